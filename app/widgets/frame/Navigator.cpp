@@ -1,0 +1,101 @@
+#include "widgets/frame/Navigator.h"
+
+#include <QtWidgets/QDialog>
+
+namespace {
+QPointer<Navigator> g_root;
+}
+
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+}
+
+Navigator *Navigator::of(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *navigator = qobject_cast<Navigator *>(w))
+            return navigator;
+    }
+    return g_root;
+}
+
+Navigator *Navigator::root()
+{
+    return g_root;
+}
+
+void Navigator::setRoot(Navigator *navigator)
+{
+    g_root = navigator;
+}
+
+void Navigator::push(QWidget *page)
+{
+    addWidget(page);
+    setCurrentWidget(page);
+    emit pagesChanged();
+}
+
+bool Navigator::pop()
+{
+    if (count() <= 1)
+        return false;
+    removePage(widget(count() - 1));
+    setCurrentIndex(count() - 1);
+    emit pagesChanged();
+    return true;
+}
+
+void Navigator::replaceAll(QWidget *page)
+{
+    // Add first so the stack is never empty while the old pages go.
+    addWidget(page);
+    setCurrentWidget(page);
+    while (count() > 1)
+        removePage(widget(0));
+    emit pagesChanged();
+}
+
+void Navigator::popUntil(const std::function<bool(QWidget *)> &predicate)
+{
+    bool changed = false;
+    while (count() > 1 && !predicate(top())) {
+        removePage(top());
+        changed = true;
+    }
+    setCurrentIndex(count() - 1);
+    if (changed)
+        emit pagesChanged();
+}
+
+QWidget *Navigator::top() const
+{
+    return count() ? widget(count() - 1) : nullptr;
+}
+
+void Navigator::removePage(QWidget *page)
+{
+    removeWidget(page);
+    page->deleteLater();
+}
+
+void Navigator::showDialog(QDialog *dialog)
+{
+    dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    m_dialogs.append(dialog);
+    connect(dialog, &QObject::destroyed, this, [this] { m_dialogs.removeAll(nullptr); });
+    dialog->show();
+}
+
+QList<QDialog *> Navigator::openDialogs() const
+{
+    QList<QDialog *> open;
+    for (const auto &dialog : m_dialogs) {
+        if (dialog)
+            open.append(dialog);
+    }
+    return open;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QStackedWidget>
+
+#include <functional>
+
+class QDialog;
+
+// The app's page stack: push, pop, replace all and pop-until over a stacked
+// widget. Pages are owned by the navigator and deleted when removed. Dialogs
+// opened through it are tracked so the lock screen can cover them.
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+
+    // The navigator above a widget, or the process-wide one (set by the frame).
+    static Navigator *of(QWidget *widget);
+    static Navigator *root();
+    static void setRoot(Navigator *navigator);
+
+    void push(QWidget *page);
+    // Removes the top page (the first page is never popped).
+    bool pop();
+    // Removes every page and shows this one.
+    void replaceAll(QWidget *page);
+    // Pops pages until the predicate holds for the top page.
+    void popUntil(const std::function<bool(QWidget *)> &predicate);
+
+    QWidget *top() const;
+    int depth() const { return count(); }
+
+    // Shows a modal dialog owned by the navigator's window; it is tracked
+    // until it closes.
+    void showDialog(QDialog *dialog);
+    QList<QDialog *> openDialogs() const;
+
+signals:
+    void pagesChanged();
+
+private:
+    void removePage(QWidget *page);
+
+    QList<QPointer<QDialog>> m_dialogs;
+};

@@ -1,0 +1,93 @@
+#include "widgets/frame/SnackBarHost.h"
+
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
+{
+    setObjectName(QStringLiteral("snack-bar"));
+    setAttribute(Qt::WA_StyledBackground);
+    const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
+    setStyleSheet(QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
+                                 "#snack-bar QLabel { color: white; font-size: 15px; }"
+                                 "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
+                                 " min-height: 32px; }")
+                      .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 8, 10);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("snack-bar-text"));
+    m_text->setWordWrap(true);
+    layout->addWidget(m_text, 1);
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("snack-bar-action"));
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        auto action = m_onAction;
+        dismiss();
+        if (action)
+            action();
+    });
+    layout->addWidget(m_action);
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &SnackBarHost::dismiss);
+    window->installEventFilter(this);
+    hide();
+}
+
+SnackBarHost *SnackBarHost::of(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    return widget->window()->findChild<SnackBarHost *>(QStringLiteral("snack-bar"));
+}
+
+void SnackBarHost::show(const QString &text, int durationMs, std::optional<Action> action)
+{
+    m_text->setText(text);
+    m_onAction = action ? action->onPressed : std::function<void()>();
+    m_action->setText(action ? action->label : QString());
+    m_action->setVisible(action.has_value());
+    place();
+    QWidget::show();
+    raise();
+    m_timer->start(durationMs);
+}
+
+void SnackBarHost::dismiss()
+{
+    m_timer->stop();
+    hide();
+}
+
+QString SnackBarHost::currentText() const
+{
+    return isVisible() ? m_text->text() : QString();
+}
+
+bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::place()
+{
+    const QSize screen = parentWidget()->size();
+    const auto placement = AppTheme::toastPlacement(screen);
+    const int height = sizeHint().height();
+    setGeometry((screen.width() - placement.width) / 2, screen.height() - placement.bottomOffset - height,
+                placement.width, height);
+}
+
+void showSnackBar(QWidget *widget, const QString &text, int durationMs, std::optional<SnackBarHost::Action> action)
+{
+    if (auto *host = SnackBarHost::of(widget))
+        host->show(text, durationMs, std::move(action));
+}

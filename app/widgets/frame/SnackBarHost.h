@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+// Shows snack bars as centred toasts over one window. Screens call
+// showSnackBar(widget, …), which finds the host of the widget's window.
+class SnackBarHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit SnackBarHost(QWidget *window);
+
+    struct Action {
+        QString label;
+        std::function<void()> onPressed;
+    };
+    void show(const QString &text, int durationMs = 4000, std::optional<Action> action = std::nullopt);
+    void dismiss();
+
+    QString currentText() const;
+    bool showing() const { return isVisible(); }
+
+    static SnackBarHost *of(QWidget *widget);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+
+    QLabel *m_text = nullptr;
+    QPushButton *m_action = nullptr;
+    QTimer *m_timer = nullptr;
+    std::function<void()> m_onAction;
+};
+
+// Finds the snack-bar host of the widget's window and shows the text there.
+void showSnackBar(QWidget *widget, const QString &text, int durationMs = 4000,
+                  std::optional<SnackBarHost::Action> action = std::nullopt);

@@ -1,0 +1,110 @@
+#include "widgets/settings/SectionTextField.h"
+
+#include "core/TextCounting.h"
+#include "widgets/settings/CodePointLimit.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+QString SectionTextField::remainingLabel(const QString &text, std::optional<int> maxLength, bool countCodePoints,
+                                         bool showRemaining)
+{
+    if (!showRemaining || !maxLength)
+        return {};
+    const qsizetype used = countCodePoints ? TextCounting::codePoints(text) : TextCounting::graphemes(text);
+    const qsizetype remaining = *maxLength - used;
+    return remaining <= 20 ? QString::number(remaining) : QString();
+}
+
+SectionTextField::SectionTextField(const Options &options, QWidget *parent) : QWidget(parent), m_options(options)
+{
+    const AppColors &c = colors();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 12);
+    layout->setSpacing(4);
+    if (!options.prefix.isEmpty()) {
+        auto *prefix = new QLabel(options.prefix, this);
+        prefix->setObjectName(QStringLiteral("section-field-prefix"));
+        prefix->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(c.textMuted.name()));
+        layout->addWidget(prefix);
+    }
+    m_input = new QLineEdit(options.text, this);
+    m_input->setObjectName(QStringLiteral("section-field-input"));
+    m_input->setPlaceholderText(options.hint);
+    m_input->setEnabled(options.enabled);
+    m_input->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    if (options.obscure)
+        m_input->setEchoMode(QLineEdit::Password);
+    layout->addWidget(m_input, 1);
+    m_remaining = new QLabel(this);
+    m_remaining->setObjectName(QStringLiteral("section-field-remaining"));
+    m_remaining->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    layout->addWidget(m_remaining);
+    if (options.trailing) {
+        options.trailing->setParent(this);
+        layout->addWidget(options.trailing);
+    }
+    m_lastText = m_input->text();
+    m_lastCursor = m_input->cursorPosition();
+    connect(m_input, &QLineEdit::textEdited, this, &SectionTextField::onEdited);
+    connect(m_input, &QLineEdit::returnPressed, this, [this] {
+        if (auto submit = m_options.onSubmitted)
+            submit(m_input->text());
+    });
+    if (options.autofocus)
+        m_input->setFocus();
+    refreshRemaining();
+}
+
+QString SectionTextField::text() const
+{
+    return m_input->text();
+}
+
+void SectionTextField::setText(const QString &text)
+{
+    m_input->setText(text);
+    m_lastText = text;
+    m_lastCursor = m_input->cursorPosition();
+    refreshRemaining();
+}
+
+QString SectionTextField::remainingText() const
+{
+    return m_remaining->text();
+}
+
+void SectionTextField::onEdited(const QString &text)
+{
+    QString accepted = text;
+    int cursor = m_input->cursorPosition();
+    if (m_options.maxLength) {
+        if (m_options.countCodePoints) {
+            const auto value = CodePointLimit(*m_options.maxLength)
+                                   .formatEditUpdate({m_lastText, m_lastCursor}, {text, cursor});
+            accepted = value.text;
+            cursor = static_cast<int>(value.cursor);
+        } else if (TextCounting::graphemes(text) > *m_options.maxLength) {
+            // Characters beyond the maximum are refused, not cut.
+            accepted = m_lastText;
+            cursor = m_lastCursor;
+        }
+    }
+    if (accepted != text) {
+        m_input->setText(accepted);
+        m_input->setCursorPosition(cursor);
+    }
+    m_lastText = accepted;
+    m_lastCursor = m_input->cursorPosition();
+    refreshRemaining();
+    if (auto changed = m_options.onChanged)
+        changed(accepted);
+}
+
+void SectionTextField::refreshRemaining()
+{
+    m_remaining->setText(
+        remainingLabel(m_input->text(), m_options.maxLength, m_options.countCodePoints, m_options.showRemaining));
+}

@@ -1,0 +1,32 @@
+#include "widgets/settings/SettingsChoiceRow.h"
+
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+
+SettingsChoiceRow::SettingsChoiceRow(const Options &options, QWidget *parent)
+    : QWidget(parent), m_onTap(options.onTap)
+{
+    const AppColors &c = colors();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->addWidget(SettingsRow::textColumn(options.title, options.subtitle, c.text, nullptr, this), 1);
+    // An empty slot of the same width keeps titles lined up.
+    auto *check = new QLabel(options.selected ? QStringLiteral("✓") : QString(), this);
+    check->setObjectName(QStringLiteral("settings-choice-check"));
+    check->setFixedWidth(20);
+    check->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(c.accent.name()));
+    layout->addWidget(check);
+}
+
+void SettingsChoiceRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        if (auto tap = m_onTap)
+            tap();
+    }
+}

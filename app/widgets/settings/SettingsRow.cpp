@@ -1,0 +1,133 @@
+#include "widgets/settings/SettingsRow.h"
+
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QString css(const QColor &color, int px)
+{
+    return QStringLiteral("color: %1; font-size: %2px;").arg(color.name(QColor::HexArgb)).arg(px);
+}
+
+QWidget *spinner(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("settings-row-spinner"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(14, 14);
+    return bar;
+}
+
+} // namespace
+
+QWidget *SettingsRow::iconTile(const QIcon &icon, const QColor &color, QWidget *parent)
+{
+    QPixmap tile(30, 30);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(QRectF(0, 0, 30, 30), 8, 8);
+    QPixmap glyph = icon.pixmap(18, 18);
+    QPainter tint(&glyph);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(glyph.rect(), Qt::white);
+    tint.end();
+    painter.drawPixmap(6, 6, glyph);
+    painter.end();
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("settings-icon"));
+    label->setPixmap(tile);
+    label->setFixedSize(30, 30);
+    return label;
+}
+
+QWidget *SettingsRow::textColumn(const QString &title, const QString &subtitle, const QColor &titleColor,
+                                 QWidget *extra, QWidget *parent)
+{
+    auto *column = new QWidget(parent);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto *titleLabel = new QLabel(title, column);
+    titleLabel->setObjectName(QStringLiteral("settings-row-title"));
+    titleLabel->setStyleSheet(css(titleColor, 15));
+    layout->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto *sub = new QLabel(subtitle, column);
+        sub->setObjectName(QStringLiteral("settings-row-subtitle"));
+        sub->setWordWrap(true);
+        sub->setStyleSheet(css(colors().textMuted, 13));
+        layout->addWidget(sub);
+    }
+    if (extra) {
+        extra->setParent(column);
+        layout->addWidget(extra);
+    }
+    return column;
+}
+
+SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(parent), m_onTap(options.onTap)
+{
+    const AppColors &c = colors();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(0);
+    if (!options.icon.isNull()) {
+        layout->addWidget(iconTile(options.icon, options.iconColor.value_or(c.accent), this));
+        layout->addSpacing(16);
+    }
+    layout->addWidget(textColumn(options.title, options.subtitle, options.destructive ? c.danger : c.text,
+                                 options.extra, this),
+                      1);
+    if (options.busy) {
+        layout->addWidget(spinner(this));
+    } else if (!options.value.isEmpty()) {
+        auto *value = new QLabel(this);
+        value->setObjectName(QStringLiteral("settings-row-value"));
+        value->setMaximumWidth(160);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setStyleSheet(css(c.textMuted, 15));
+        value->setText(value->fontMetrics().elidedText(options.value, Qt::ElideRight, 160));
+        layout->addWidget(value);
+    }
+    if (options.badgeCount > 0) {
+        layout->addSpacing(8);
+        auto *badge = new QLabel(QString::number(options.badgeCount), this);
+        badge->setObjectName(QStringLiteral("settings-row-badge"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 6px;"
+                                            " font-size: 12px; min-height: 18px;")
+                                 .arg(c.accent.name()));
+        layout->addWidget(badge);
+    }
+    if (m_onTap && options.chevron) {
+        layout->addSpacing(4);
+        auto *chevron = new QLabel(QStringLiteral("›"), this);
+        chevron->setObjectName(QStringLiteral("settings-row-chevron"));
+        chevron->setStyleSheet(css(c.textMuted, 20));
+        layout->addWidget(chevron);
+    }
+    if (m_onTap)
+        setCursor(Qt::PointingHandCursor);
+}
+
+void SettingsRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        // Copy first: the action may delete this row.
+        if (auto tap = m_onTap)
+            tap();
+    }
+}

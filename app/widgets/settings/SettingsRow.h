@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+// One tappable line of a settings form: icon tile, title and subtitle, then a
+// spinner or a value, a count badge and a chevron.
+class SettingsRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QIcon icon;
+        std::optional<QColor> iconColor;
+        QString title;
+        QString subtitle;
+        QString value;
+        bool busy = false;
+        std::function<void()> onTap;
+        bool destructive = false;
+        bool chevron = true;
+        int badgeCount = 0;
+        QWidget *extra = nullptr;
+    };
+
+    explicit SettingsRow(const Options &options, QWidget *parent = nullptr);
+
+    // The 30×30 rounded tile with a white icon in the given colour.
+    static QWidget *iconTile(const QIcon &icon, const QColor &color, QWidget *parent);
+    // Title and subtitle column shared by every kind of row.
+    static QWidget *textColumn(const QString &title, const QString &subtitle, const QColor &titleColor,
+                               QWidget *extra, QWidget *parent);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> m_onTap;
+};

@@ -1,0 +1,83 @@
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+
+AppTheme &AppTheme::instance()
+{
+    static AppTheme *theme = new AppTheme();
+    return *theme;
+}
+
+AppTheme::AppTheme() : m_colors(AppColors::light()) {}
+
+QString AppTheme::uiFamily()
+{
+    return QStringLiteral("Noto Sans");
+}
+
+QFont AppTheme::font(int pixelSize, int weight)
+{
+    QFont font;
+    font.setFamilies(QStringList{uiFamily()} + emojiFallback());
+    font.setPixelSize(pixelSize);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+void AppTheme::apply(Brightness brightness)
+{
+    m_brightness = brightness;
+    m_colors = brightness == Brightness::Light ? AppColors::light() : AppColors::dark();
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, m_colors.background);
+        palette.setColor(QPalette::Base, m_colors.background);
+        palette.setColor(QPalette::AlternateBase, m_colors.surface);
+        palette.setColor(QPalette::WindowText, m_colors.text);
+        palette.setColor(QPalette::Text, m_colors.text);
+        palette.setColor(QPalette::ButtonText, m_colors.accent);
+        palette.setColor(QPalette::Button, m_colors.background);
+        palette.setColor(QPalette::Highlight, m_colors.accent);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::PlaceholderText, m_colors.textMuted);
+        palette.setColor(QPalette::Link, m_colors.accent);
+        palette.setColor(QPalette::Mid, m_colors.divider);
+        QApplication::setPalette(palette);
+        QApplication::setFont(font(14));
+        app->setStyleSheet(styleSheet(m_colors, brightness));
+    }
+    emit changed();
+}
+
+QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
+{
+    const QString appBar = (brightness == Brightness::Dark ? c.surface : c.background).name(QColor::HexArgb);
+    const QColor disabledFill = QColor(c.accent.red(), c.accent.green(), c.accent.blue(), qRound(255 * 0.4));
+    return QStringLiteral(
+               "QWidget { color: %1; }"
+               "QPushButton { border-radius: 10px; font-size: 15px; font-weight: 600; min-width: 64px;"
+               " min-height: 48px; padding: 0 16px; }"
+               "QPushButton[kind=\"filled\"] { background: %2; color: white; border: none; }"
+               "QPushButton[kind=\"filled\"]:disabled { background: %3; color: rgba(255,255,255,204); }"
+               "QPushButton[kind=\"outlined\"] { background: transparent; color: %2; border: 1px solid %4; }"
+               "QPushButton[kind=\"text\"] { background: transparent; color: %2; border: none; min-height: 36px; }"
+               "QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; border: none;"
+               " border-bottom: 1px solid %5; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+               "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-bottom: 2px solid %2; }"
+               "QLineEdit[error=\"true\"] { border-bottom: 1px solid %6; }"
+               "QLineEdit[error=\"true\"]:focus { border-bottom: 2px solid %6; }"
+               "QFrame[role=\"divider\"] { background: %5; max-height: 1px; min-height: 1px; }"
+               "QWidget[role=\"appBar\"] { background: %7; min-height: 48px; }"
+               "QLabel[role=\"appBarTitle\"] { font-size: 15px; font-weight: 600; }")
+        .arg(c.text.name(QColor::HexArgb), c.accent.name(QColor::HexArgb), disabledFill.name(QColor::HexArgb),
+             QColor(c.accent.red(), c.accent.green(), c.accent.blue(), 128).name(QColor::HexArgb),
+             c.divider.name(QColor::HexArgb), c.danger.name(QColor::HexArgb), appBar);
+}
+
+AppTheme::ToastPlacement AppTheme::toastPlacement(QSize screen)
+{
+    return {std::clamp(screen.width() - 24, 0, 360), qRound(screen.height() * 0.3)};
+}

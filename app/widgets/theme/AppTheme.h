@@ -1,0 +1,54 @@
+#pragma once
+
+#include "widgets/theme/AppColors.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QSize>
+#include <QtGui/QFont>
+
+class QApplication;
+
+// The app's one theme: the current colour set and brightness, the fonts, the
+// palette and the style sheet every widget draws with. The application frame
+// chooses light or dark; screens read colors() and repaint on changed().
+class AppTheme : public QObject {
+    Q_OBJECT
+public:
+    static AppTheme &instance();
+
+    const AppColors &colors() const { return m_colors; }
+    Brightness brightness() const { return m_brightness; }
+
+    // Applies the set to the whole application (palette, font, style sheet).
+    void apply(Brightness brightness);
+
+    // The UI font family (stands in for the platform font of the design),
+    // with the emoji fallback; sizes are logical pixels.
+    static QString uiFamily();
+    static QFont font(int pixelSize, int weight = QFont::Normal);
+
+    static QString styleSheet(const AppColors &colors, Brightness brightness);
+
+    struct ToastPlacement {
+        int width;
+        int bottomOffset;
+    };
+    // Snack bars shown as centred toasts: the screen width minus 24, at most
+    // 360, kept 30 % of the screen height above the bottom edge.
+    static ToastPlacement toastPlacement(QSize screen);
+
+signals:
+    void changed();
+
+private:
+    AppTheme();
+
+    AppColors m_colors;
+    Brightness m_brightness = Brightness::Light;
+};
+
+// The current theme's colours (the accessor every screen uses).
+inline const AppColors &colors()
+{
+    return AppTheme::instance().colors();
+}

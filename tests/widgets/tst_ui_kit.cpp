@@ -1,0 +1,275 @@
+#include "core/TextCounting.h"
+#include "widgets/settings/CodePointLimit.h"
+#include "widgets/settings/SectionTextField.h"
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/OfflineState.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
+
+namespace {
+
+// Stands in for the account's event socket: only its "opened" signal matters.
+class FakeSocket : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+QString repeatEmoji(int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QString::fromUcs4(U"\U0001F600");
+    return s;
+}
+
+} // namespace
+
+class TestUiKit : public QObject {
+    Q_OBJECT
+private slots:
+    void colourTables();
+    void toastPlacement_data();
+    void toastPlacement();
+    void offlineMessages_data();
+    void offlineMessages();
+    void errorStateShowsRetryOnlyWithAction();
+    void offlineStripRetriesOnEveryReconnect();
+    void codePointLimit_data();
+    void codePointLimit();
+    void remainingLabel_data();
+    void remainingLabel();
+    void fieldCapsPastedText();
+    void sectionFooter();
+    void rowParts();
+    void switchRowWithoutActionIgnoresTaps();
+};
+
+void TestUiKit::colourTables()
+{
+    QCOMPARE(*wallpaperColor(QStringLiteral("plain"), Brightness::Light), QColor(Qt::white));
+    QCOMPARE(*wallpaperColor(QStringLiteral("plain"), Brightness::Dark), QColor::fromRgba(0xFF181818));
+    QVERIFY(!wallpaperColor(std::nullopt, Brightness::Light));
+    QVERIFY(!wallpaperColor(QStringLiteral("marble"), Brightness::Dark));
+    const QColor fallback = AppColors::light().accent;
+    QCOMPARE(nameColorFor(QStringLiteral("violet"), fallback), QColor::fromRgba(0xFF8B5CF6));
+    QCOMPARE(nameColorFor(std::nullopt, fallback), fallback);
+    QCOMPARE(nameColorFor(QStringLiteral("gold"), fallback), fallback);
+    QVERIFY(AppColors::light().lerp(AppColors::dark(), 0) == AppColors::light());
+    QVERIFY(AppColors::light().lerp(AppColors::dark(), 1) == AppColors::dark());
+    const QColor mid = AppColors::light().lerp(AppColors::dark(), 0.5).background;
+    QCOMPARE(mid, QColor(0x8C, 0x8C, 0x8C));
+    QCOMPARE(AppColors::dark().surface, QColor::fromRgba(0xFF212121));
+    QCOMPARE(AppColors::dark().bubbleOutMeta.alpha(), 184);
+}
+
+void TestUiKit::toastPlacement_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("bottom");
+    QTest::newRow("narrow") << QSize(300, 800) << 276 << 240;
+    QTest::newRow("wide") << QSize(1920, 1080) << 360 << 324;
+    QTest::newRow("tiny") << QSize(10, 10) << 0 << 3;
+}
+
+void TestUiKit::toastPlacement()
+{
+    QFETCH(QSize, screen);
+    const auto placement = AppTheme::toastPlacement(screen);
+    QTEST(placement.width, "width");
+    QTEST(placement.bottomOffset, "bottom");
+}
+
+void TestUiKit::offlineMessages_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("request core") << "Can't reach the server. Check your connection and try again." << true;
+    QTest::newRow("screens") << "Could not reach the server." << true;
+    QTest::newRow("capitals") << "YOU'RE OFFLINE right now" << true;
+    QTest::newRow("app name") << "Couldn't reach Kestrano" << true;
+    QTest::newRow("other") << "That username is taken." << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUiKit::offlineMessages()
+{
+    QFETCH(QString, text);
+    QTEST(ErrorStateView::isOfflineMessage(text), "offline");
+}
+
+void TestUiKit::errorStateShowsRetryOnlyWithAction()
+{
+    int retries = 0;
+    ErrorStateView withRetry(QStringLiteral("Something broke"), [&] { ++retries; });
+    auto *button = withRetry.findChild<QPushButton *>(QStringLiteral("error-state-retry"));
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("Try again"));
+    button->click();
+    QCOMPARE(retries, 1);
+    QCOMPARE(withRetry.objectName(), QStringLiteral("error-state"));
+
+    ErrorStateView without(QStringLiteral("Something broke"));
+    QVERIFY(!without.findChild<QPushButton *>());
+
+    ErrorStateView offline(QStringLiteral("Can't reach the server. Check your connection and try again."));
+    QVERIFY(offline.findChild<OfflineState *>(QStringLiteral("offline-state")));
+    QVERIFY(!offline.findChild<QPushButton *>(QStringLiteral("offline-retry")));
+    bool messageShown = false;
+    for (auto *label : offline.findChildren<QLabel *>())
+        messageShown |= label->text().contains(QLatin1String("reach the server"));
+    QVERIFY(!messageShown);
+}
+
+void TestUiKit::offlineStripRetriesOnEveryReconnect()
+{
+    FakeSocket socket;
+    QWidget root;
+    root.setProperty(OfflineState::socketProperty(), QVariant::fromValue<QObject *>(&socket));
+    int retries = 0;
+    auto *view = new ErrorStateView(QStringLiteral("You're offline"), [&] { ++retries; }, &root);
+    root.show();
+    auto *strip = view->findChild<OfflineState *>();
+    QVERIFY(strip && strip->subscribed());
+    emit socket.opened();
+    emit socket.opened();
+    QCOMPARE(retries, 2);
+    view->findChild<QPushButton *>(QStringLiteral("offline-retry"))->click();
+    QCOMPARE(retries, 3);
+
+    // Without a retry action there is no subscription at all.
+    auto *quiet = new ErrorStateView(QStringLiteral("You're offline"), {}, &root);
+    quiet->show();
+    QVERIFY(!quiet->findChild<OfflineState *>()->subscribed());
+}
+
+void TestUiKit::codePointLimit_data()
+{
+    QTest::addColumn<QString>("oldText");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("cursor");
+    const QString a255(255, QLatin1Char('a'));
+    QTest::newRow("fits") << "ab" << "abc" << 5 << "abc" << 3;
+    QTest::newRow("paste cut") << "" << QString(300, QLatin1Char('b')) << 255 << QString(255, QLatin1Char('b'))
+                               << 255;
+    QTest::newRow("full stays") << a255 << a255 + "x" << 255 << a255 << 0;
+    QTest::newRow("surrogates kept whole") << "" << repeatEmoji(4) << 3 << repeatEmoji(3) << 6;
+}
+
+void TestUiKit::codePointLimit()
+{
+    QFETCH(QString, oldText);
+    QFETCH(QString, newText);
+    QFETCH(int, max);
+    QFETCH(QString, expected);
+    QFETCH(int, cursor);
+    const auto result = CodePointLimit(max).formatEditUpdate({oldText, 0}, {newText, newText.size()});
+    QCOMPARE(result.text, expected);
+    if (expected != oldText || oldText.isEmpty())
+        QCOMPARE(result.cursor, cursor);
+}
+
+void TestUiKit::remainingLabel_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("21 left") << 43 << "";
+    QTest::newRow("20 left") << 44 << "20";
+    QTest::newRow("none left") << 64 << "0";
+}
+
+void TestUiKit::remainingLabel()
+{
+    QFETCH(int, length);
+    const QString text(length, QLatin1Char('x'));
+    QTEST(SectionTextField::remainingLabel(text, 64, true, true), "label");
+    QCOMPARE(SectionTextField::remainingLabel(text, 64, true, false), QString());
+    QCOMPARE(SectionTextField::remainingLabel(text, std::nullopt, true, true), QString());
+}
+
+void TestUiKit::fieldCapsPastedText()
+{
+    // A family emoji: several code points, one user-perceived character.
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QCOMPARE(TextCounting::codePoints(family), 5);
+    QCOMPARE(TextCounting::graphemes(family), 1);
+
+    SectionTextField field({.maxLength = 255, .countCodePoints = true, .showRemaining = true});
+    field.show();
+    field.input()->setFocus();
+    field.input()->insert(QString(300, QLatin1Char('z')));
+    QCOMPARE(field.text().size(), 255);
+    QCOMPARE(field.input()->cursorPosition(), 255);
+    QCOMPARE(field.remainingText(), QStringLiteral("0"));
+    QTest::keyClick(field.input(), Qt::Key_Q);
+    QCOMPARE(field.text(), QString(255, QLatin1Char('z')));
+}
+
+void TestUiKit::sectionFooter()
+{
+    bool linked = false;
+    SettingsSection withError({.footer = QStringLiteral("Footer"),
+                               .footerLink = SettingsSection::FooterLink{QStringLiteral("More"), [&] { linked = true; }},
+                               .error = QStringLiteral("Could not save.")},
+                              {});
+    QCOMPARE(withError.footerText(), QStringLiteral("Could not save."));
+    SettingsSection onlyLink({.footerLink = SettingsSection::FooterLink{QStringLiteral("Learn more"), {}}}, {});
+    QCOMPARE(onlyLink.footerText(), QStringLiteral("Learn more"));
+    SettingsSection both({.footer = QStringLiteral("Visible to all."),
+                          .footerLink = SettingsSection::FooterLink{QStringLiteral("Change"), {}}},
+                         {});
+    QCOMPARE(both.footerText(), QStringLiteral("Visible to all. Change"));
+    SettingsSection none({}, {});
+    QCOMPARE(none.footerText(), QString());
+    QVERIFY(!linked);
+}
+
+void TestUiKit::rowParts()
+{
+    SettingsRow busy({.title = QStringLiteral("Storage"), .value = QStringLiteral("1.2 GB"), .busy = true,
+                      .onTap = [] {}});
+    QVERIFY(busy.findChild<QWidget *>(QStringLiteral("settings-row-spinner")));
+    QVERIFY(!busy.findChild<QLabel *>(QStringLiteral("settings-row-value")));
+    QVERIFY(busy.findChild<QLabel *>(QStringLiteral("settings-row-chevron")));
+
+    SettingsRow noTap({.title = QStringLiteral("Version"), .value = QStringLiteral("1.0"), .chevron = true});
+    QVERIFY(!noTap.findChild<QLabel *>(QStringLiteral("settings-row-chevron")));
+    QCOMPARE(noTap.findChild<QLabel *>(QStringLiteral("settings-row-value"))->text(), QStringLiteral("1.0"));
+    QVERIFY(!noTap.findChild<QLabel *>(QStringLiteral("settings-row-badge")));
+
+    SettingsRow badge({.title = QStringLiteral("Requests"), .badgeCount = 3});
+    QCOMPARE(badge.findChild<QLabel *>(QStringLiteral("settings-row-badge"))->text(), QStringLiteral("3"));
+
+    int taps = 0;
+    SettingsRow tappable({.title = QStringLiteral("Open"), .onTap = [&] { ++taps; }});
+    tappable.resize(300, 48);
+    QTest::mouseClick(&tappable, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(taps, 1);
+}
+
+void TestUiKit::switchRowWithoutActionIgnoresTaps()
+{
+    SettingsSwitchRow inert({.title = QStringLiteral("Sounds"), .value = true});
+    inert.resize(300, 48);
+    QTest::mouseClick(&inert, Qt::LeftButton, {}, QPoint(10, 10));
+    QVERIFY(!inert.findChild<QWidget *>(QStringLiteral("settings-switch"))->isEnabled());
+
+    QList<bool> asked;
+    SettingsSwitchRow live({.title = QStringLiteral("Sounds"), .value = true, .onChanged = [&](bool v) { asked << v; }});
+    live.resize(300, 48);
+    QTest::mouseClick(&live, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(asked, QList<bool>{false});
+}
+
+QTEST_MAIN(TestUiKit)
+#include "tst_ui_kit.moc"
