@@ -1,25 +1,72 @@
+#include "KestranoApp.h"
 #include "core/AppLifecycle.h"
+#include "core/Async.h"
+#include "core/Log.h"
 #include "core/channel/AppEntry.h"
 #include "core/channel/MethodChannel.h"
+#include "core/net/CertificatePinning.h"
+#include "core/net/NetworkFactory.h"
+#include "core/net/ProxyState.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/PasscodeStore.h"
+#include "e2e/OlmLib.h"
+#include "services/Autostart.h"
+#include "services/LinkIntake.h"
+#include "services/PushService.h"
 
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QVBoxLayout>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+namespace {
+
+// The push start: never fails. This platform has no push client, so its
+// initialisation fails at once (well inside the 5-second limit) and is logged.
+QCoro::Task<> startPush()
+{
+    try {
+        co_await PushService::initialize();
+    } catch (...) {
+        logLine(QStringLiteral("push: Firebase unavailable on this platform, continuing: ") + currentExceptionText());
+    }
+}
+
+QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPointer<QWidget> container)
+{
+    co_await ProxyState::load();
+    co_await CertificatePinning::instance().load();
+    NetworkFactory::instance().install();
+    runDetached(CertificatePinning::instance().refresh(), QStringLiteral("pinning"),
+                QStringLiteral("refresh failed"));
+    QCoro::Task<> push = startPush();
+    co_await EncryptedStore::init();
+    try {
+        co_await OlmLib::init();
+        OlmLib::markAvailable();
+    } catch (...) {
+        logLine(QStringLiteral("secret chats: kestrano_olm unavailable: ") + currentExceptionText());
+    }
+    const bool lockedAtStart = co_await PasscodeStore().isSet();
+    co_await std::move(push);
+    LinkIntake::instance().start(links, arguments);
+    if (container)
+        new KestranoApp(lockedAtStart, container, container);
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *argv, MethodChannel *links,
                                                  MethodChannel *window, QWidget *container)
 {
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    Q_UNUSED(links);
-    Q_UNUSED(window);
     if (!container)
         return 1;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrano"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));
     AppLifecycle::instance().setWindow(container->window());
-    auto *layout = new QVBoxLayout(container);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new QWidget(container);
-    frame->setObjectName(QStringLiteral("app-frame"));
-    layout->addWidget(frame);
+    Autostart::setChannel(window);
+    runDetached(startApp(arguments, links, container), QStringLiteral("start"), QStringLiteral("start-up failed"));
     return 0;
 }

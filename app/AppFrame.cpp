@@ -1,0 +1,64 @@
+#include "AppFrame.h"
+
+#include "core/config/AppSettings.h"
+#include "features/auth/AuthGate.h"
+#include "features/auth/LockGate.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPalette>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+// "System" follows the platform palette (Qt 6.4 has no colour-scheme query).
+Brightness systemBrightness()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::Dark
+                                                                                : Brightness::Light;
+}
+
+} // namespace
+
+AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeStore> passcodes,
+                   QWidget *parent)
+    : QWidget(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("app-frame"));
+    setWindowTitle(QStringLiteral("Kestrano"));
+    applySettings();
+    m_navigator = new Navigator();
+    Navigator::setRoot(m_navigator);
+    m_lockGate = new LockGate(m_navigator, lockedAtStart, std::move(passcodes), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_lockGate);
+    // The first page is built once the frame is in the tree, so it finds the
+    // app scope above it.
+    m_navigator->push(new AuthGate());
+    if (m_settings)
+        connect(m_settings, &AppSettings::changed, this, &AppFrame::applySettings);
+}
+
+void AppFrame::applySettings()
+{
+    Brightness brightness = systemBrightness();
+    if (m_settings) {
+        switch (m_settings->themeMode()) {
+        case AppSettings::ThemeMode::Light:
+            brightness = Brightness::Light;
+            break;
+        case AppSettings::ThemeMode::Dark:
+            brightness = Brightness::Dark;
+            break;
+        case AppSettings::ThemeMode::System:
+            break;
+        }
+    }
+    if (brightness != AppTheme::instance().brightness() || !property("themed").toBool()) {
+        AppTheme::instance().apply(brightness);
+        setProperty("themed", true);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+class AppSettings;
+class LockGate;
+class Navigator;
+class PasscodeStore;
+class SnackBarHost;
+
+// The one application view: the navigator with the session gate as its first
+// page, the snack-bar host, and the passcode lock over everything. It follows
+// the device settings' theme mode at once.
+class AppFrame : public QWidget {
+    Q_OBJECT
+public:
+    AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeStore> passcodes,
+             QWidget *parent = nullptr);
+
+    Navigator *navigator() const { return m_navigator; }
+    LockGate *lockGate() const { return m_lockGate; }
+
+private:
+    void applySettings();
+
+    AppSettings *m_settings;
+    Navigator *m_navigator = nullptr;
+    LockGate *m_lockGate = nullptr;
+};

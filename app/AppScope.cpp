@@ -1,0 +1,38 @@
+#include "AppScope.h"
+
+#include "core/net/WebSocketService.h"
+#include "widgets/state/OfflineState.h"
+
+#include <QtWidgets/QWidget>
+
+namespace {
+QPointer<AppScope> g_current;
+constexpr const char *kScopeProperty = "kestranoAppScope";
+} // namespace
+
+AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings,
+                   ChatsStore *store, QObject *parent)
+    : QObject(parent), m_tokens(tokens), m_api(api), m_ws(ws), m_settings(settings), m_store(store)
+{
+}
+
+AppScope *AppScope::of(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *scope = qobject_cast<AppScope *>(w->property(kScopeProperty).value<QObject *>()))
+            return scope;
+    }
+    return g_current;
+}
+
+void AppScope::setCurrent(AppScope *scope)
+{
+    g_current = scope;
+}
+
+void AppScope::attach(QWidget *widget)
+{
+    widget->setProperty(kScopeProperty, QVariant::fromValue<QObject *>(this));
+    // The offline strips below retry whenever the event socket connects again.
+    widget->setProperty(OfflineState::socketProperty(), QVariant::fromValue<QObject *>(m_ws));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+class ApiService;
+class AppSettings;
+class ChatsStore;
+class TokenStorage;
+class WebSocketService;
+class QWidget;
+
+// The services of the running app, handed to every screen. The root object
+// owns the services; screens only borrow them for their own life.
+class AppScope : public QObject {
+    Q_OBJECT
+public:
+    AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings, ChatsStore *store,
+             QObject *parent = nullptr);
+
+    // The scope of the running app (set by the root object); screens call it
+    // with themselves so a scope above them in the tree wins.
+    static AppScope *of(QWidget *widget = nullptr);
+    static void setCurrent(AppScope *scope);
+    // Puts the scope on a widget so everything below it finds it.
+    void attach(QWidget *widget);
+
+    TokenStorage *tokens() const { return m_tokens; }
+    ApiService *api() const { return m_api; }
+    WebSocketService *ws() const { return m_ws; }
+    AppSettings *settings() const { return m_settings; }
+    ChatsStore *store() const { return m_store; }
+
+private:
+    // The root object owns these for the life of the process.
+    TokenStorage *m_tokens;
+    ApiService *m_api;
+    WebSocketService *m_ws;
+    AppSettings *m_settings;
+    ChatsStore *m_store;
+};

@@ -1,0 +1,110 @@
+#include "KestranoApp.h"
+
+#include "AppFrame.h"
+#include "AppScope.h"
+#include "core/AppLifecycle.h"
+#include "core/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiService.h"
+#include "core/net/ApiTokenSource.h"
+#include "core/net/WebSocketService.h"
+#include "core/storage/PasscodeStore.h"
+#include "core/storage/TokenStorage.h"
+#include "features/auth/BannedScreen.h"
+#include "features/auth/SignInPages.h"
+#include "features/auth/WelcomeScreen.h"
+#include "features/home/HomeShell.h"
+#include "services/ChatsStore.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent) : QObject(parent)
+{
+    m_tokens = new TokenStorage(this);
+    m_api = new ApiService(std::make_shared<ApiTokenStorageSource>(m_tokens), this);
+    m_ws = new WebSocketService(m_api, this);
+    m_settings = new AppSettings(this);
+    m_store = new ChatsStore(m_api, m_ws, m_settings, this);
+    m_passcodes = std::make_shared<PasscodeStore>();
+
+    connect(m_api, &ApiService::sessionEnded, this, [this] {
+        runDetached(sessionEnded(), QStringLiteral("session"), QStringLiteral("session end failed"));
+    });
+    m_settings->load();
+    connect(m_api, &ApiService::bytesUploaded, m_settings, [this](qint64 n) { m_settings->recordTraffic(0, n); });
+    m_settings->watchConnectivity();
+    runDetached(m_settings->watchBattery(), QStringLiteral("settings"), QStringLiteral("battery watch failed"));
+    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this,
+            [this](AppLifecycle::State state) { onLifecycle(static_cast<int>(state)); });
+
+    registerSignInPages();
+    m_scope = new AppScope(m_tokens, m_api, m_ws, m_settings, m_store, this);
+    AppScope::setCurrent(m_scope);
+    if (container) {
+        m_scope->attach(container);
+        auto *layout = container->layout() ? container->layout() : new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_frame = new AppFrame(m_settings, lockedAtStart, m_passcodes, container);
+        layout->addWidget(m_frame);
+        new SnackBarHost(container->window());
+    }
+}
+
+KestranoApp::~KestranoApp()
+{
+    if (m_store)
+        m_store->dispose();
+    AppScope::setCurrent(nullptr);
+}
+
+void KestranoApp::onLifecycle(int state)
+{
+    switch (static_cast<AppLifecycle::State>(state)) {
+    case AppLifecycle::State::Resumed:
+        runDetached(m_settings->refreshBattery(), QStringLiteral("settings"), QStringLiteral("battery read failed"));
+        m_ws->appForegrounded();
+        break;
+    case AppLifecycle::State::Inactive:
+    case AppLifecycle::State::Hidden:
+        m_ws->appAway();
+        break;
+    case AppLifecycle::State::Paused:
+        break;
+    }
+}
+
+QCoro::Task<> KestranoApp::sessionEnded()
+{
+    QPointer<KestranoApp> self(this);
+    m_store->reset();
+    std::optional<QString> token;
+    try {
+        token = co_await m_tokens->accessToken();
+    } catch (...) {
+        token.reset();
+    }
+    if (!self)
+        co_return;
+    if (token)
+        co_await m_store->start();
+    if (!self)
+        co_return;
+    const std::optional<ApiException> banned = m_api->takeBannedError();
+    const bool signedIn = token.has_value();
+    auto nextPage = [signedIn]() -> QWidget * {
+        if (signedIn)
+            return new HomeShell();
+        return new WelcomeScreen();
+    };
+    Navigator *navigator = Navigator::root();
+    if (!navigator)
+        co_return;
+    if (banned)
+        navigator->replaceAll(new BannedScreen(*banned, nextPage));
+    else
+        navigator->replaceAll(nextPage());
+}

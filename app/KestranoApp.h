@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class ApiService;
+class AppFrame;
+class AppScope;
+class AppSettings;
+class ChatsStore;
+class PasscodeStore;
+class TokenStorage;
+class WebSocketService;
+class QWidget;
+
+// The root of the running app: creates every long-lived service once, wires
+// them together, hands them to the screens through AppScope and owns them for
+// the life of the process. It also ends a session the server refused.
+class KestranoApp : public QObject {
+    Q_OBJECT
+public:
+    KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent = nullptr);
+    ~KestranoApp() override;
+
+    TokenStorage *tokens() const { return m_tokens; }
+    ApiService *api() const { return m_api; }
+    WebSocketService *ws() const { return m_ws; }
+    AppSettings *settings() const { return m_settings; }
+    ChatsStore *store() const { return m_store; }
+    AppScope *scope() const { return m_scope; }
+    AppFrame *frame() const { return m_frame; }
+
+    // What happens after the server refused to renew the active account's
+    // session (the account is already removed): the store restarts for the
+    // next account and every page gives way to its home, else the welcome
+    // screen, with the banned notice first when the server said so.
+    QCoro::Task<> sessionEnded();
+
+private:
+    void onLifecycle(int state);
+
+    TokenStorage *m_tokens = nullptr;
+    ApiService *m_api = nullptr;
+    WebSocketService *m_ws = nullptr;
+    AppSettings *m_settings = nullptr;
+    ChatsStore *m_store = nullptr;
+    AppScope *m_scope = nullptr;
+    AppFrame *m_frame = nullptr; // owned by the container widget
+    std::shared_ptr<PasscodeStore> m_passcodes;
+};

@@ -1,0 +1,424 @@
+#include "core/net/ApiService.h"
+
+#include "core/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/config/Preferences.h"
+#include "core/net/ApiCache.h"
+#include "core/net/ApiReplyGuard.h"
+#include "core/net/NetworkFactory.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QCoro/QCoroNetworkReply>
+
+ApiRawAnswer ApiService::answerOf(QNetworkReply *reply, QByteArray body)
+{
+    ApiRawAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = std::move(body);
+    answer.headers = reply->rawHeaderPairs();
+    return answer;
+}
+
+namespace {
+
+// The envelope's "data" and "meta" when the body is a JSON object.
+ApiAnswer envelopeOf(const QByteArray &body)
+{
+    ApiAnswer answer;
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return answer;
+    const QJsonObject o = doc.object();
+    answer.data = o.value(QStringLiteral("data"));
+    answer.meta = o.value(QStringLiteral("meta"));
+    return answer;
+}
+
+QString jsonText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+} // namespace
+
+QByteArray ApiRawAnswer::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+ApiService::ApiService(std::shared_ptr<ApiTokenSource> tokens, QObject *parent)
+    : QObject(parent)
+    , m_tokens(std::move(tokens))
+{
+    m_client = makeClient();
+}
+
+ApiService::~ApiService() = default;
+
+QString ApiService::baseUrl() const
+{
+    return m_baseUrl.isEmpty() ? AppConfig::apiBaseUrl() : m_baseUrl;
+}
+
+QUrl ApiService::resolve(const QString &path) const
+{
+    return QUrl(baseUrl() + path, QUrl::TolerantMode);
+}
+
+QNetworkAccessManager *ApiService::makeClient()
+{
+    QNetworkAccessManager *client = NetworkFactory::instance().createManager(this);
+    // A redirect may follow only within the same origin: the access token
+    // must never travel to another host.
+    client->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    return client;
+}
+
+void ApiService::resetConnections()
+{
+    QPointer<QNetworkAccessManager> old = m_client;
+    m_client = makeClient();
+    if (!old)
+        return;
+    // Requests still running on the old client end as unreachable; their
+    // callers own the replies, so only abort them here.
+    const auto replies = old->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+    old->deleteLater();
+}
+
+std::optional<ApiException> ApiService::takeBannedError()
+{
+    std::optional<ApiException> banned = std::move(m_bannedError);
+    m_bannedError.reset();
+    return banned;
+}
+
+QString ApiService::installId()
+{
+    static const QString key = QStringLiteral("install_id");
+    auto settings = Preferences::open();
+    const std::optional<QString> stored = Preferences::readString(*settings, key);
+    if (stored && !stored->isEmpty())
+        return *stored;
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    const QString id = QString::fromLatin1(bytes.toHex());
+    settings->setValue(key, id);
+    Preferences::flush(*settings, QStringLiteral("api"));
+    return id;
+}
+
+std::optional<QByteArray> ApiService::encodeBody(const QJsonValue &body)
+{
+    if (body.isUndefined())
+        return std::nullopt;
+    if (body.isObject())
+        return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    if (body.isArray())
+        return QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+    // A scalar body: wrap it in a list and take the element's text.
+    const QByteArray list = QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact);
+    return list.mid(1, list.size() - 2);
+}
+
+// --- sending -------------------------------------------------------------------------
+
+QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray method, QByteArray body)
+{
+    if (!m_client)
+        m_client = makeClient();
+    ApiReplyGuard reply(m_client->sendCustomRequest(request, method, body));
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QNetworkReply *raw = reply.get();
+    connect(&limit, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    limit.start(m_requestTimeout);
+    co_await raw;
+    limit.stop();
+    if (timedOut || ApiReplyGuard::transportFailed(raw))
+        throw ApiException::unreachable();
+    co_return answerOf(raw, raw->readAll());
+}
+
+QCoro::Task<ApiRawAnswer> ApiService::rawRequest(QByteArray method, QString path, std::optional<QByteArray> body,
+                                                 Headers extraHeaders)
+{
+    const std::optional<QString> token = co_await m_tokens->accessToken();
+    QNetworkRequest request(resolve(path));
+    request.setRawHeader("Content-Type", "application/json");
+    if (token && !token->isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    for (const QPair<QByteArray, QByteArray> &header : extraHeaders)
+        request.setRawHeader(header.first, header.second);
+    ApiRawAnswer answer = co_await send(request, method, body.value_or(QByteArray()));
+    co_return answer;
+}
+
+QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path, std::optional<QByteArray> jsonBody,
+                                           Options options)
+{
+    std::optional<ApiRawAnswer> raw;
+    std::optional<ApiException> failure;
+    try {
+        raw = co_await rawRequest(method, path, jsonBody, options.extraHeaders);
+    } catch (const ApiException &e) {
+        failure = e;
+    }
+    if (failure) {
+        const std::optional<QJsonValue> copy = co_await offlineCopy(method, path, *failure);
+        if (copy) {
+            ApiAnswer offline;
+            offline.data = *copy;
+            co_return offline;
+        }
+        throw *failure;
+    }
+
+    if (raw->status == 401 && options.allowRefresh) {
+        const bool renewed = co_await tryRefresh();
+        if (renewed) {
+            Options repeat = options;
+            repeat.allowRefresh = false;
+            ApiAnswer repeated = co_await request(method, path, jsonBody, repeat);
+            co_return repeated;
+        }
+    }
+    if (raw->status == 204)
+        co_return ApiAnswer{};
+    if (raw->status >= 200 && raw->status < 300) {
+        ApiAnswer answer = envelopeOf(raw->body);
+        if (method == "GET" && worthCaching(path))
+            writeCopy(path, answer.data);
+        co_return answer;
+    }
+    throw ApiException::fromAnswer(raw->status, raw->body, raw->header("retry-after"));
+}
+
+QCoro::Task<ApiAnswer> ApiService::get(QString path, Options options)
+{
+    return request("GET", std::move(path), std::nullopt, std::move(options));
+}
+
+QCoro::Task<ApiAnswer> ApiService::post(QString path, QJsonValue body, Options options)
+{
+    return request("POST", std::move(path), encodeBody(body), std::move(options));
+}
+
+QCoro::Task<ApiAnswer> ApiService::put(QString path, QJsonValue body, Options options)
+{
+    return request("PUT", std::move(path), encodeBody(body), std::move(options));
+}
+
+QCoro::Task<ApiAnswer> ApiService::patch(QString path, QJsonValue body, Options options)
+{
+    return request("PATCH", std::move(path), encodeBody(body), std::move(options));
+}
+
+QCoro::Task<ApiAnswer> ApiService::remove(QString path, QJsonValue body, Options options)
+{
+    return request("DELETE", std::move(path), encodeBody(body), std::move(options));
+}
+
+QCoro::Task<QJsonObject> ApiService::dataObject(QByteArray method, QString path, std::optional<QByteArray> body)
+{
+    const ApiAnswer answer = co_await request(method, path, body);
+    if (!answer.data.isObject())
+        throw ApiException::invalidResponse(200);
+    co_return answer.data.toObject();
+}
+
+// --- pages -----------------------------------------------------------------------------
+
+QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool allowRefresh)
+{
+    std::optional<ApiRawAnswer> raw;
+    std::optional<ApiException> failure;
+    try {
+        raw = co_await rawRequest("GET", path, std::nullopt, {});
+    } catch (const ApiException &e) {
+        failure = e;
+    }
+    if (failure) {
+        const std::optional<QJsonValue> copy = co_await offlineCopy("GET", path, *failure);
+        const QJsonObject stored = copy ? copy->toObject() : QJsonObject();
+        const QJsonValue items = stored.value(QStringLiteral("data"));
+        if (!copy || !copy->isObject() || !items.isArray())
+            throw *failure;
+        PageJson offline;
+        offline.items = items.toArray();
+        offline.meta = stored.value(QStringLiteral("meta"));
+        offline.fromCopy = true;
+        for (const QJsonValue &storedItem : std::as_const(offline.items))
+            if (!storedItem.isObject())
+                throw *failure;
+        co_return offline;
+    }
+
+    if (raw->status == 401 && allowRefresh) {
+        const bool renewed = co_await tryRefresh();
+        if (renewed) {
+            PageJson repeated = co_await requestPageJson(path, false);
+            co_return repeated;
+        }
+    }
+    if (raw->status < 200 || raw->status >= 300)
+        throw ApiException::fromPageAnswer(raw->status, raw->body);
+
+    const ApiAnswer envelope = envelopeOf(raw->body);
+    if (!envelope.data.isArray())
+        throw ApiException::invalidResponse(raw->status);
+    PageJson page;
+    page.items = envelope.data.toArray();
+    for (const QJsonValue &item : std::as_const(page.items))
+        if (!item.isObject())
+            throw ApiException::invalidResponse(raw->status);
+    if (envelope.meta.isObject())
+        page.meta = envelope.meta;
+    if (worthCaching(path)) {
+        QJsonObject copy;
+        copy.insert(QStringLiteral("data"), page.items);
+        copy.insert(QStringLiteral("meta"), page.meta.isObject() ? page.meta : QJsonValue(QJsonValue::Null));
+        writeCopy(path, copy);
+    }
+    co_return page;
+}
+
+// --- token renewal ---------------------------------------------------------------------
+
+QCoro::Task<bool> ApiService::tryRefresh()
+{
+    // Every request that met a 401 while a renewal runs waits for that one.
+    return m_refreshing.run([this]() { return doRefresh(); });
+}
+
+QCoro::Task<bool> ApiService::doRefresh()
+{
+    const std::optional<QString> userId = co_await m_tokens->activeUserId();
+    const std::optional<QString> refreshToken = co_await m_tokens->refreshToken();
+    if (!refreshToken || refreshToken->isEmpty())
+        co_return false;
+
+    QNetworkRequest renewal(resolve(QStringLiteral("/api/v1/auth/refresh")));
+    renewal.setRawHeader("Content-Type", "application/json");
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), *refreshToken}})
+                                .toJson(QJsonDocument::Compact);
+    const ApiRawAnswer answer = co_await send(renewal, "POST", body);
+
+    if (answer.status == 200) {
+        const QJsonObject data = envelopeOf(answer.body).data.toObject();
+        const QString access = jsonText(data, "access_token");
+        const QString refresh = jsonText(data, "refresh_token");
+        if (access.isEmpty() || refresh.isEmpty())
+            throw ApiException::invalidResponse(answer.status);
+        co_await m_tokens->store(userId.value_or(QString()), access, refresh);
+        co_return true;
+    }
+    if (answer.status == 401 || answer.status == 403) {
+        const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
+        const QJsonValue error = doc.isObject() ? doc.object().value(QStringLiteral("error")) : QJsonValue();
+        if (error.isObject() && error.toObject().value(QStringLiteral("code")).toString() == ApiException::kAccountBanned) {
+            const QJsonObject e = error.toObject();
+            const QString message = jsonText(e, "message");
+            const QJsonValue details = e.value(QStringLiteral("details"));
+            m_bannedError = ApiException(answer.status, ApiException::kAccountBanned,
+                                         message.isEmpty() ? ApiException::defaultMessage(ApiException::kAccountBanned)
+                                                           : message,
+                                         std::nullopt,
+                                         details.isObject() ? std::optional<QJsonObject>(details.toObject())
+                                                            : std::nullopt);
+        }
+        co_await m_tokens->removeActive();
+        emit sessionEnded();
+        co_return false;
+    }
+    co_return false;
+}
+
+// --- offline copies --------------------------------------------------------------------
+
+bool ApiService::worthCaching(const QString &path)
+{
+    static const QRegularExpression firstMessagePage(
+        QStringLiteral("^/api/v1/chats/[^/?]+/messages(\\?topic_id=[^&]+)?$"));
+    if (path.contains(QLatin1String("cursor=")))
+        return false;
+    if (path == QLatin1String("/api/v1/users/me") || path == QLatin1String("/api/v1/chats"))
+        return true;
+    if (firstMessagePage.match(path).hasMatch())
+        return true;
+    return answersOffline(path);
+}
+
+bool ApiService::answersOffline(const QString &path)
+{
+    static const QRegularExpression messagePages(QStringLiteral("^/api/v1/chats/[^/?]+/messages"));
+    static const QRegularExpression neverOffline(
+        QStringLiteral("cursor=|[?&]q=|/search|/auth/|/otp|/qr|/turn|/livekit|/token|/upload|/media/"));
+    if (path == QLatin1String("/api/v1/chats") || path == QLatin1String("/api/v1/users/me"))
+        return false;
+    if (messagePages.match(path).hasMatch())
+        return false;
+    if (path.startsWith(QLatin1String("/api/v1/to-device")))
+        return false;
+    // Call records carry media-room access tokens and the ICE list carries
+    // relay credentials: secrets are never kept on disk.
+    if (path.startsWith(QLatin1String("/api/v1/calls/")))
+        return false;
+    return !neverOffline.match(path).hasMatch();
+}
+
+QCoro::Task<std::optional<QJsonValue>> ApiService::offlineCopy(QByteArray method, QString path,
+                                                               const ApiException &error)
+{
+    if (error.code() != ApiException::kNetworkUnavailable || method != "GET" || !answersOffline(path))
+        co_return std::nullopt;
+    std::shared_ptr<ApiCache> cache = m_cache;
+    if (!cache)
+        co_return std::nullopt;
+    std::optional<QJsonValue> copy = co_await cache->read(path);
+    co_return copy;
+}
+
+void ApiService::writeCopy(const QString &path, const QJsonValue &value)
+{
+    std::shared_ptr<ApiCache> cache = m_cache;
+    if (!cache)
+        return;
+    // Not awaited: a copy that cannot be written never fails the request.
+    runDetached(cache->write(path, value), QStringLiteral("api cache"), QStringLiteral("write failed"));
+}
+
+QJsonObject ApiService::keptMessage(const QJsonValue &data)
+{
+    if (!data.isObject())
+        throw ApiException::invalidResponse(200);
+    const QJsonObject message = data.toObject();
+    if (std::shared_ptr<ApiCache> cache = m_cache)
+        runDetached(cache->upsertMessage(message), QStringLiteral("api cache"), QStringLiteral("upsert failed"));
+    return message;
+}
+
+QCoro::Task<QString> ApiService::getWsTicket()
+{
+    const ApiAnswer answer = co_await post(QStringLiteral("/api/v1/ws/ticket"));
+    const QJsonValue ticket = answer.data.toObject().value(QStringLiteral("ticket"));
+    if (!ticket.isString())
+        throw ApiException::invalidResponse(200);
+    co_return ticket.toString();
+}

@@ -1,0 +1,273 @@
+// The upload and download transport of ApiService: the upload endpoints, the
+// streamed PUT with its cancel check and stall watchdog, and plain downloads.
+#include "core/net/ApiService.h"
+
+#include "core/net/ApiReplyGuard.h"
+#include "core/net/TransferBodyDevice.h"
+#include "core/net/TransferErrors.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QCoro/QCoroNetworkReply>
+
+#include <algorithm>
+
+namespace {
+
+QJsonObject uploadBody(const ApiService::UploadRequest &upload)
+{
+    QJsonObject body{{QStringLiteral("mime_type"), upload.mimeType},
+                     {QStringLiteral("file_size"), upload.fileSize}};
+    if (upload.fileName)
+        body.insert(QStringLiteral("file_name"), *upload.fileName);
+    if (upload.audioKind)
+        body.insert(QStringLiteral("audio_kind"), *upload.audioKind);
+    if (upload.durationSeconds)
+        body.insert(QStringLiteral("duration_seconds"), *upload.durationSeconds);
+    if (upload.asFile)
+        body.insert(QStringLiteral("as_file"), true);
+    if (upload.secretChatId) {
+        body.insert(QStringLiteral("encrypted"), true);
+        body.insert(QStringLiteral("purpose"), QStringLiteral("secret"));
+        body.insert(QStringLiteral("secret_chat_id"), *upload.secretChatId);
+    } else if (upload.purpose) {
+        body.insert(QStringLiteral("purpose"), *upload.purpose);
+    }
+    return body;
+}
+
+QString mediaPath(const QString &mediaId, const QString &rest = {})
+{
+    return QStringLiteral("/api/v1/media/") + ApiPath::segment(mediaId) + rest;
+}
+
+// A file-name-safe form of a server id: anything but letters, digits, "_"
+// and "-" becomes "_", so the id can never leave the folder.
+QString safeFileId(const QString &id)
+{
+    QString out = id;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '-';
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+} // namespace
+
+QUrl ApiService::resolveAddress(const QString &address) const
+{
+    if (address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://")))
+        return QUrl(address, QUrl::TolerantMode);
+    return QUrl(baseUrl() + address, QUrl::TolerantMode);
+}
+
+QCoro::Task<QJsonObject> ApiService::requestUpload(UploadRequest upload)
+{
+    const std::optional<QByteArray> encoded = encodeBody(uploadBody(upload));
+    QJsonObject data = co_await dataObject("POST", QStringLiteral("/api/v1/media/uploads"), encoded);
+    co_return data;
+}
+
+QCoro::Task<QJsonObject> ApiService::requestMultipartUpload(UploadRequest upload)
+{
+    const std::optional<QByteArray> encoded = encodeBody(uploadBody(upload));
+    QJsonObject data = co_await dataObject("POST", QStringLiteral("/api/v1/media/uploads/multipart"), encoded);
+    co_return data;
+}
+
+QCoro::Task<QJsonObject> ApiService::completeUpload(QString mediaId)
+{
+    QJsonObject data = co_await dataObject("POST", mediaPath(mediaId, QStringLiteral("/complete")));
+    co_return data;
+}
+
+QCoro::Task<QString> ApiService::multipartPartUrl(QString mediaId, int partNumber)
+{
+    const QJsonObject data = co_await dataObject(
+        "POST", mediaPath(mediaId, QStringLiteral("/multipart/parts/") + QString::number(partNumber)));
+    const QJsonValue url = data.value(QStringLiteral("upload_url"));
+    if (!url.isString())
+        throw ApiException::invalidResponse(200);
+    co_return url.toString();
+}
+
+QCoro::Task<QJsonArray> ApiService::listMultipartParts(QString mediaId)
+{
+    const ApiAnswer answer = co_await get(mediaPath(mediaId, QStringLiteral("/multipart/parts")));
+    if (!answer.data.isArray())
+        throw ApiException::invalidResponse(200);
+    co_return answer.data.toArray();
+}
+
+QCoro::Task<QJsonObject> ApiService::completeMultipartUpload(QString mediaId, QList<QPair<int, QString>> parts)
+{
+    QJsonArray list;
+    for (const QPair<int, QString> &part : parts)
+        list.append(QJsonObject{{QStringLiteral("part_number"), part.first}, {QStringLiteral("etag"), part.second}});
+    QJsonObject body;
+    body.insert(QStringLiteral("parts"), list);
+    const std::optional<QByteArray> encoded = encodeBody(body);
+    QJsonObject data = co_await dataObject("POST", mediaPath(mediaId, QStringLiteral("/multipart/complete")), encoded);
+    co_return data;
+}
+
+QCoro::Task<> ApiService::abortMultipartUpload(QString mediaId)
+{
+    co_await request("POST", mediaPath(mediaId, QStringLiteral("/multipart/abort")));
+}
+
+QCoro::Task<> ApiService::putUploadBytes(QString address, QByteArray bytes, QString contentType,
+                                         CancelTest isCancelled, SentListener onSent)
+{
+    const qint64 size = bytes.size();
+    const Headers headers{{"Content-Type", contentType.toUtf8()}};
+    const ApiRawAnswer answer = co_await sendBody(address, std::move(bytes), isCancelled, onSent, headers);
+    if (answer.status < 200 || answer.status >= 300)
+        throw ApiException::ofCode(answer.status, ApiException::kUploadFailed);
+    emit bytesUploaded(size);
+}
+
+QCoro::Task<QString> ApiService::putUploadPart(QString address, QByteArray bytes, CancelTest isCancelled,
+                                               SentListener onSent)
+{
+    const ApiRawAnswer answer = co_await sendBody(address, std::move(bytes), isCancelled, onSent, {});
+    const QByteArray etag = answer.header("etag");
+    if (answer.status < 200 || answer.status >= 300 || etag.isEmpty())
+        throw ApiException::ofCode(answer.status, ApiException::kUploadFailed);
+    co_return QString::fromUtf8(etag);
+}
+
+QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, QByteArray bytes, CancelTest isCancelled,
+                                               SentListener onSent, Headers headers)
+{
+    if (!m_client)
+        m_client = makeClient();
+    QNetworkRequest put(resolveAddress(address));
+    // Upload addresses carry their own authorisation: none of the API headers.
+    for (const QPair<QByteArray, QByteArray> &header : headers)
+        put.setRawHeader(header.first, header.second);
+    put.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    put.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+
+    auto *body = new TransferBodyDevice(std::move(bytes), isCancelled);
+    ApiReplyGuard reply(m_client->put(put, body));
+    QNetworkReply *raw = reply.get();
+    body->setParent(raw);
+
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    enum class Failure { None, Cancelled, Stalled } failure = Failure::None;
+    connect(body, &TransferBodyDevice::sliceTaken, raw, [&sinceProgress, &onSent](qint64 endOffset) {
+        sinceProgress.restart();
+        if (onSent)
+            onSent(endOffset);
+    });
+    connect(body, &TransferBodyDevice::cancelRequested, raw, [&failure, raw] {
+        failure = Failure::Cancelled;
+        // Not from inside the connection's read: abort on the next turn.
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+
+    const std::chrono::milliseconds stall = m_uploadStallTimeout;
+    QTimer watchdog;
+    watchdog.setInterval(std::min<std::chrono::milliseconds>(stall / 4, std::chrono::seconds(1)));
+    connect(&watchdog, &QTimer::timeout, raw, [&failure, &sinceProgress, &isCancelled, stall, raw] {
+        if (failure != Failure::None)
+            return;
+        if (isCancelled && isCancelled())
+            failure = Failure::Cancelled;
+        else if (sinceProgress.elapsed() >= stall.count())
+            failure = Failure::Stalled;
+        else
+            return;
+        raw->abort();
+    });
+    watchdog.start();
+    co_await raw;
+    watchdog.stop();
+
+    if (failure == Failure::Cancelled)
+        throw UploadCancelled();
+    if (failure == Failure::Stalled)
+        throw TransferTimeout(stall);
+    if (ApiReplyGuard::transportFailed(raw))
+        throw TransferConnectionError(raw->errorString());
+    co_return answerOf(raw, raw->readAll());
+}
+
+QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath)
+{
+    const QJsonObject media = co_await dataObject("GET", mediaPath(mediaId));
+    const QJsonValue url = media.value(QStringLiteral("url"));
+    if (!url.isString() || url.toString().isEmpty())
+        throw ApiException::ofCode(404, ApiException::kMediaNotFound);
+
+    if (!m_client)
+        m_client = makeClient();
+    ApiReplyGuard reply(m_client->get(QNetworkRequest(resolveAddress(url.toString()))));
+    QNetworkReply *raw = reply.get();
+    QFile file(filePath);
+    bool fileFailed = false;
+    // The body goes to the file as it arrives, never whole into memory.
+    auto drain = [raw, &file, &fileFailed] {
+        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || fileFailed)
+            return;
+        if (!file.isOpen() && !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fileFailed = true;
+            raw->abort();
+            return;
+        }
+        if (file.write(raw->readAll()) < 0) {
+            fileFailed = true;
+            raw->abort();
+        }
+    };
+    connect(raw, &QNetworkReply::readyRead, raw, drain);
+    co_await raw;
+    if (fileFailed)
+        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+    if (ApiReplyGuard::transportFailed(raw))
+        throw TransferConnectionError(raw->errorString());
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        throw ApiException::ofCode(status, ApiException::kDownloadFailed);
+    drain();
+    if (fileFailed)
+        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+    file.close();
+}
+
+QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString mp4Url, QString folder, bool wantMp4)
+{
+    const QString address = wantMp4 ? mp4Url : url;
+    if (address.isEmpty())
+        throw ApiException::ofCode(0, ApiException::kGifDownloadFailed);
+    if (!m_client)
+        m_client = makeClient();
+    ApiReplyGuard reply(m_client->get(QNetworkRequest(resolveAddress(address))));
+    QNetworkReply *raw = reply.get();
+    co_await raw;
+    if (ApiReplyGuard::transportFailed(raw))
+        throw ApiException::unreachable();
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = raw->readAll();
+    if (status != 200 || body.isEmpty())
+        throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
+
+    const QString path = QDir(folder).filePath(QStringLiteral("gif-") + safeFileId(gifId)
+                                               + (wantMp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif")));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
+    co_return path;
+}

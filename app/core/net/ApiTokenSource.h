@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class TokenStorage;
+
+// Where ApiService gets and keeps the tokens of the account it acts for: the
+// token storage of the active account, or a source bound to one stored
+// account (notification actions for an account that may not be active).
+class ApiTokenSource {
+public:
+    virtual ~ApiTokenSource() = default;
+
+    // The account the tokens belong to right now, or none.
+    virtual QCoro::Task<std::optional<QString>> activeUserId() = 0;
+    virtual QCoro::Task<std::optional<QString>> accessToken() = 0;
+    virtual QCoro::Task<std::optional<QString>> refreshToken() = 0;
+    // Keeps renewed tokens for the account whose renewal it was (by user id),
+    // whichever account is active by the time the answer arrives.
+    virtual QCoro::Task<> store(QString userId, QString accessToken, QString refreshToken) = 0;
+    // Signs the account out after its renewal was refused.
+    virtual QCoro::Task<> removeActive() = 0;
+};
+
+// The token source of the active account: the device's TokenStorage.
+class ApiTokenStorageSource : public ApiTokenSource {
+public:
+    explicit ApiTokenStorageSource(TokenStorage *storage) : m_storage(storage) {}
+
+    QCoro::Task<std::optional<QString>> activeUserId() override;
+    QCoro::Task<std::optional<QString>> accessToken() override;
+    QCoro::Task<std::optional<QString>> refreshToken() override;
+    QCoro::Task<> store(QString userId, QString accessToken, QString refreshToken) override;
+    QCoro::Task<> removeActive() override;
+
+private:
+    TokenStorage *m_storage;
+};

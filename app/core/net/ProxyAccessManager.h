@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtNetwork/QNetworkAccessManager>
+
+#include <chrono>
+
+// The app's HTTP client: a QNetworkAccessManager that asks the process-wide
+// proxy setting for every new connection, gives each secure request the trust
+// of the certificate pinning (and checks the peer chain of a pinned handshake
+// against the anchors before anything is sent), and fails a request whose
+// connection is not open within the connection time-out. A redirect that
+// would cross between pinned and unpinned trust is refused. Made through
+// NetworkFactory::createManager.
+class ProxyAccessManager : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    // Reply properties: the request was pinned; the pinned chain was refused;
+    // the connection was not open in time.
+    static constexpr const char *pinnedProperty = "kestranoPinned";
+    static constexpr const char *pinRefusedProperty = "kestranoPinRefused";
+    static constexpr const char *connectTimedOutProperty = "kestranoConnectTimedOut";
+
+    explicit ProxyAccessManager(QObject *parent = nullptr);
+
+    std::chrono::milliseconds connectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *outgoingData = nullptr) override;
+
+private:
+    void armConnectTimer(QNetworkReply *reply);
+    void checkPinnedChain(QNetworkReply *reply);
+    static void guardRedirect(QNetworkReply *reply, bool pinned, const QUrl &target);
+
+    std::chrono::milliseconds m_connectTimeout;
+};

@@ -1,0 +1,417 @@
+#include "core/storage/EncryptedStore.h"
+
+#include "core/Log.h"
+#include "core/SharedResult.h"
+#include "core/storage/CipherLane.h"
+#include "core/storage/LocalCipher.h"
+#include "core/storage/PathSafety.h"
+#include "core/storage/SealedFiles.h"
+#include "core/storage/SecurePrivateFolder.h"
+#include "core/storage/SecureStore.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QStringDecoder>
+#include <QtCore/QThreadPool>
+#include <QCoro/QCoroFuture>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+const QString kArea = QStringLiteral("encrypted store");
+
+// Everything sealed with the key, under the application-support folder.
+const QStringList kSealedFolders = {
+    QStringLiteral("local-store"), QStringLiteral("api-cache"),   QStringLiteral("image-cache"),
+    QStringLiteral("downloads"),   QStringLiteral("sent-media"),  QStringLiteral("secret-chats"),
+    QStringLiteral("secret-media"),
+};
+const QString kMediaIndex = QStringLiteral("media-index.json");
+
+struct State {
+    std::optional<QByteArray> key;
+    SharedResult<QByteArray> loading;
+    // Bumped by forget, so a load that was running then is not kept.
+    quint64 generation = 0;
+    CipherLane pictures{2};
+    CipherLane files{1};
+    QThreadPool pool;
+    std::function<QString()> directoryFor;
+    std::function<QString()> plainDirectoryFor;
+
+    State() { pool.setMaxThreadCount(pictures.capacity() + files.capacity()); }
+};
+
+State &state()
+{
+    static State instance;
+    return instance;
+}
+
+// A worker's result crosses back to the UI thread as a value; exceptions are
+// carried over by pointer so their type survives (QtConcurrent would wrap them).
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<T> inWorker(std::function<T()> work)
+{
+    QFuture<Outcome<T>> future = QtConcurrent::run(&state().pool, [work]() {
+        Outcome<T> outcome;
+        try {
+            outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome<T> outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+// Runs work in a worker once lane admits it.
+template <typename T>
+QCoro::Task<T> inLane(CipherLane &lane, std::function<T()> work)
+{
+    std::function<QCoro::Task<T>()> job = [work]() -> QCoro::Task<T> { co_return co_await inWorker<T>(work); };
+    co_return co_await lane.run<T>(job);
+}
+
+void clearSealedFolders()
+{
+    const QDir root(EncryptedStore::directoryFor());
+    for (const auto &folder : kSealedFolders) {
+        QDir dir(root.filePath(folder));
+        if (dir.exists() && !dir.removeRecursively()) {
+            logLine(kArea, QStringLiteral("could not clear folders"), QStringLiteral("could not delete ") + dir.path());
+            return;
+        }
+    }
+    QFile index(root.filePath(kMediaIndex));
+    if (index.exists() && !index.remove())
+        logLine(kArea, QStringLiteral("could not clear folders"), index.errorString());
+}
+
+QCoro::Task<QByteArray> loadKey()
+{
+    std::optional<QString> stored;
+    bool unavailable = false;
+    try {
+        const QString entry = EncryptedStore::keyEntry();
+        stored = co_await SecureStore::read(entry);
+    } catch (const SecureStoreException &error) {
+        logLine(kArea, QStringLiteral("key store unavailable, session-only"), error.toString());
+        unavailable = true;
+    }
+    // Unavailable is not absent: keep every sealed file for the next start,
+    // which tries the store again, and run on a key of this session only.
+    if (unavailable)
+        co_return LocalCipher::newKey();
+    if (stored) {
+        const auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && (*decoded).size() == LocalCipher::kKeySize)
+            co_return *decoded;
+        // Never quote the stored text: it may be most of a key.
+        if (!decoded)
+            logLine(kArea, QStringLiteral("key unreadable, starting afresh"), QStringLiteral("invalid Base64"));
+    }
+    clearSealedFolders();
+    const QByteArray fresh = LocalCipher::newKey();
+    const QString entry = EncryptedStore::keyEntry();
+    const QString encoded = QString::fromLatin1(fresh.toBase64());
+    try {
+        co_await SecureStore::write(entry, encoded);
+    } catch (const SecureStoreException &error) {
+        logLine(kArea, QStringLiteral("key not saved, session-only"), error.toString());
+    }
+    co_return fresh;
+}
+
+QByteArray encodeJson(const QJsonValue &value)
+{
+    // QJsonDocument only holds arrays and objects; wrap to write any value.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+std::optional<QJsonValue> decodeJson(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QStringLiteral("[%1]").arg(text).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        return std::nullopt;
+    return document.array().first();
+}
+
+QString hexSha256(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void logUnreadable(const QString &path, const LocalCipherException &error, const QString &tail)
+{
+    logLine(QStringLiteral("encrypted store: ") + path + QStringLiteral(" unreadable (") + error.toString()
+            + QStringLiteral(")") + tail);
+}
+
+} // namespace
+
+EncryptedStore::EncryptedStore(QString nameSpace)
+    : m_nameSpace(std::move(nameSpace))
+{
+    if (!isSafePathComponent(m_nameSpace))
+        throw std::invalid_argument("encrypted store: unsafe namespace");
+}
+
+QString EncryptedStore::recordPath(const QString &key) const
+{
+    return directoryFor() + QStringLiteral("/local-store/") + m_nameSpace + QLatin1Char('/') + hexSha256(key)
+        + QStringLiteral(".kse");
+}
+
+QCoro::Task<std::optional<QJsonValue>> EncryptedStore::readJson(QString key) const
+{
+    const QString path = recordPath(key);
+    try {
+        co_return co_await readJsonFile(path);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> EncryptedStore::writeJson(QString key, QJsonValue value) const
+{
+    const QString path = recordPath(key);
+    co_await writeJsonFile(path, value);
+}
+
+QCoro::Task<> EncryptedStore::remove(QString key) const
+{
+    QFile::remove(recordPath(key));
+    co_return;
+}
+
+QString EncryptedStore::keyEntry()
+{
+    return QStringLiteral("kestrano_local_data_key");
+}
+
+QCoro::Task<QByteArray> EncryptedStore::key()
+{
+    State &s = state();
+    // A copy on purpose: QCoro's return_value moves from any non-const lvalue.
+    if (s.key)
+        co_return QByteArray(*s.key);
+    const quint64 generation = s.generation;
+    const std::function<QCoro::Task<QByteArray>()> load = loadKey;
+    QByteArray loaded = co_await s.loading.run(load);
+    if (generation == s.generation && !s.key)
+        s.key = loaded;
+    co_return loaded;
+}
+
+QCoro::Task<> EncryptedStore::init()
+{
+    co_await key();
+    co_await wipePlain();
+}
+
+void EncryptedStore::unloadKey()
+{
+    State &s = state();
+    s.key.reset();
+    s.loading.reset();
+    ++s.generation;
+}
+
+QCoro::Task<> EncryptedStore::forget()
+{
+    unloadKey();
+    const QString entry = keyEntry();
+    co_await SecureStore::remove(entry);
+    clearSealedFolders();
+    co_await wipePlain();
+}
+
+QCoro::Task<> EncryptedStore::wipePlain()
+{
+    const QString plain = plainDirectoryFor();
+    // Never follow a planted link out of the private folder.
+    if (SecurePrivateFolder::isSafeOrAbsent(QFileInfo(plain).absolutePath())
+        && SecurePrivateFolder::isSafeOrAbsent(plain))
+        QDir(plain).removeRecursively();
+    co_return;
+}
+
+QCoro::Task<std::optional<QByteArray>> EncryptedStore::readBytes(QString path)
+{
+    if (!QFileInfo::exists(path))
+        co_return std::nullopt;
+    const QByteArray dataKey = co_await key();
+    const std::function<QByteArray()> work = [dataKey, path]() {
+        return LocalCipher(dataKey).open(SealedFiles::readAll(path));
+    };
+    try {
+        QByteArray plain = co_await inLane<QByteArray>(state().pictures, work);
+        co_return plain;
+    } catch (const LocalCipherException &error) {
+        logUnreadable(path, error, QStringLiteral(", a miss"));
+    } catch (const SealedFileError &) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> EncryptedStore::writeBytes(QString path, QByteArray bytes)
+{
+    const QByteArray dataKey = co_await key();
+    const std::function<bool()> work = [dataKey, path, bytes]() {
+        const QByteArray sealed = LocalCipher(dataKey).seal(bytes);
+        SealedFiles::makeParent(path);
+        SealedFiles::writeAtomically(path, sealed);
+        return true;
+    };
+    co_await inLane<bool>(state().pictures, work);
+}
+
+QCoro::Task<std::optional<QJsonValue>> EncryptedStore::readJsonFile(QString path)
+{
+    const std::optional<QByteArray> bytes = co_await readBytes(path);
+    if (!bytes)
+        co_return std::nullopt;
+    co_return decodeJson(*bytes);
+}
+
+QCoro::Task<> EncryptedStore::writeJsonFile(QString path, QJsonValue value)
+{
+    const QByteArray encoded = encodeJson(value);
+    co_await writeBytes(path, encoded);
+}
+
+QCoro::Task<> EncryptedStore::sealFile(QString source, QString destination)
+{
+    const QByteArray dataKey = co_await key();
+    const std::function<bool()> work = [dataKey, source, destination]() {
+        SealedFiles::makeParent(destination);
+        const QString temporary = destination + QStringLiteral(".tmp");
+        try {
+            LocalCipher(dataKey).sealFile(source, temporary);
+            SealedFiles::replace(temporary, destination);
+        } catch (...) {
+            QFile::remove(temporary);
+            throw;
+        }
+        return true;
+    };
+    co_await inLane<bool>(state().files, work);
+}
+
+QCoro::Task<bool> EncryptedStore::openFile(QString source, QString destination)
+{
+    const QByteArray dataKey = co_await key();
+    const std::function<bool()> work = [dataKey, source, destination]() {
+        SealedFiles::makeParent(destination);
+        LocalCipher(dataKey).openFile(source, destination);
+        return true;
+    };
+    try {
+        co_return co_await inLane<bool>(state().files, work);
+    } catch (const LocalCipherException &error) {
+        logUnreadable(source, error, QString());
+    } catch (const SealedFileError &) {
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> EncryptedStore::plainCopyOf(QString path)
+{
+    if (!isSealed(path))
+        co_return path;
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString name = path.mid(cut + 1).chopped(4);
+    if (!isSafePathComponent(name)) {
+        logLine(kArea, QStringLiteral("no plain copy"), QStringLiteral("unsafe file name"));
+        co_return std::nullopt;
+    }
+    // Each sealed source gets a folder of its own, so two sources with the
+    // same last name never share (or overwrite) one copy.
+    const QString plain = plainDirectoryFor();
+    const QString folder = plain + QLatin1Char('/') + hexSha256(QFileInfo(path).absoluteFilePath()).left(32);
+    const QString target = folder + QLatin1Char('/') + name;
+    try {
+        SecurePrivateFolder::ensure(QFileInfo(plain).absolutePath());
+        SecurePrivateFolder::ensure(plain);
+        SecurePrivateFolder::ensure(folder);
+    } catch (const SealedFileError &error) {
+        logLine(kArea, QStringLiteral("no plain copy"), QString::fromUtf8(error.what()));
+        co_return std::nullopt;
+    }
+    if (QFileInfo::exists(target))
+        co_return target;
+    // Opened under a name of its own and renamed when complete, so a viewer
+    // never finds a half-written copy.
+    const QString partial =
+        target + QStringLiteral(".part-") + QString::fromLatin1(LocalCipher::randomBytes(6).toHex());
+    if (!co_await openFile(path, partial))
+        co_return std::nullopt;
+    try {
+        SealedFiles::replace(partial, target);
+    } catch (const SealedFileError &) {
+        QFile::remove(partial);
+        co_return std::nullopt;
+    }
+    co_return target;
+}
+
+bool EncryptedStore::isSealed(const QString &path)
+{
+    return path.endsWith(QLatin1String(".kse"));
+}
+
+QString EncryptedStore::directoryFor()
+{
+    const auto &provider = state().directoryFor;
+    return provider ? provider() : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString EncryptedStore::plainDirectoryFor()
+{
+    const auto &provider = state().plainDirectoryFor;
+    return provider ? provider() : SecurePrivateFolder::defaultRoot() + QStringLiteral("/ks-plain");
+}
+
+void EncryptedStore::setDirectoryFor(std::function<QString()> provider)
+{
+    state().directoryFor = std::move(provider);
+}
+
+void EncryptedStore::setPlainDirectoryFor(std::function<QString()> provider)
+{
+    state().plainDirectoryFor = std::move(provider);
+}
+
+const CipherLane &EncryptedStore::pictureLane()
+{
+    return state().pictures;
+}
+
+const CipherLane &EncryptedStore::fileLane()
+{
+    return state().files;
+}

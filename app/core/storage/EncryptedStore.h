@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonValue>
+#include <QtCore/QString>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class CipherLane;
+
+// User data sealed at rest under one local data key (kept in the secure
+// store): whole byte arrays and JSON documents at paths the caller chooses,
+// namespaced JSON records under "local-store", and streamed large files with
+// plain copies for viewers. All cipher work runs in background workers, at
+// most two byte-array jobs and one file job at a time. A sealed file that
+// cannot be opened counts as missing. Called from the UI thread only.
+class EncryptedStore {
+public:
+    // The namespace becomes a folder name: it must be one safe path component
+    // (raises std::invalid_argument otherwise).
+    explicit EncryptedStore(QString nameSpace);
+
+    const QString &nameSpace() const { return m_nameSpace; }
+
+    // The stored value, or nothing on any failure.
+    QCoro::Task<std::optional<QJsonValue>> readJson(QString key) const;
+    // Failures reach the caller.
+    QCoro::Task<> writeJson(QString key, QJsonValue value) const;
+    // Deletes the record if present; errors are ignored.
+    QCoro::Task<> remove(QString key) const;
+    // Where the record of key lives.
+    QString recordPath(const QString &key) const;
+
+    // The local data key: loaded (or created) once per process, shared by
+    // concurrent first callers, until forget.
+    static QCoro::Task<QByteArray> key();
+    // Loads the key, then empties the plain-copies folder. Awaited at start.
+    static QCoro::Task<> init();
+    // Drops the key and deletes everything sealed with it.
+    static QCoro::Task<> forget();
+    // Drops the key from memory only, as a new start of the process would;
+    // the stored key stays and the next request loads it again.
+    static void unloadKey();
+    // Deletes the plain-copies folder; errors are ignored.
+    static QCoro::Task<> wipePlain();
+
+    // The opened bytes, or nothing when the file is missing or unreadable.
+    static QCoro::Task<std::optional<QByteArray>> readBytes(QString path);
+    // Seals and replaces path atomically; errors reach the caller.
+    static QCoro::Task<> writeBytes(QString path, QByteArray bytes);
+    static QCoro::Task<std::optional<QJsonValue>> readJsonFile(QString path);
+    static QCoro::Task<> writeJsonFile(QString path, QJsonValue value);
+    // Streams a plain file into a sealed destination; errors reach the caller.
+    static QCoro::Task<> sealFile(QString source, QString destination);
+    // Streams a sealed file into a plain destination; false when it could not.
+    static QCoro::Task<bool> openFile(QString source, QString destination);
+    // A plain file for path: path itself when not sealed, else a copy in the
+    // plain-copies folder (made once, reused); nothing on failure.
+    static QCoro::Task<std::optional<QString>> plainCopyOf(QString path);
+    static bool isSealed(const QString &path);
+
+    // The application-support folder and the plain-copies folder. Replaceable
+    // (tests); an empty function restores the default.
+    static QString directoryFor();
+    static QString plainDirectoryFor();
+    static void setDirectoryFor(std::function<QString()> provider);
+    static void setPlainDirectoryFor(std::function<QString()> provider);
+
+    // The secure-store entry of the key.
+    static QString keyEntry();
+    // The worker lanes, for observation.
+    static const CipherLane &pictureLane();
+    static const CipherLane &fileLane();
+
+private:
+    QString m_nameSpace;
+};

@@ -1,0 +1,89 @@
+#include "core/storage/SecurePrivateFolder.h"
+
+#include "core/storage/SealedFileError.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+[[noreturn]] void refuse(const QString &path, const QString &why)
+{
+    throw SealedFileError(QStringLiteral("unsafe private folder ") + path + QStringLiteral(": ") + why);
+}
+
+#ifdef Q_OS_UNIX
+// Checks an existing entry; false when it does not exist.
+bool checkExisting(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return false;
+        refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISLNK(info.st_mode))
+        refuse(path, QStringLiteral("is a symbolic link"));
+    if (!S_ISDIR(info.st_mode))
+        refuse(path, QStringLiteral("is not a folder"));
+    if (info.st_uid != ::getuid())
+        refuse(path, QStringLiteral("owned by another user"));
+    // Only the owner could have loosened the mode, so tightening it is safe.
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+#endif
+
+} // namespace
+
+void SecurePrivateFolder::ensure(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    if (checkExisting(path))
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    // mkdir refuses to follow a name someone planted meanwhile; check again.
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!checkExisting(path))
+        refuse(path, QStringLiteral("vanished"));
+#else
+    if (!QDir().mkpath(path))
+        refuse(path, QStringLiteral("could not be created"));
+#endif
+}
+
+bool SecurePrivateFolder::isSafeOrAbsent(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    try {
+        checkExisting(path);
+        return true;
+    } catch (const SealedFileError &) {
+        return false;
+    }
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+QString SecurePrivateFolder::defaultRoot()
+{
+#ifdef Q_OS_UNIX
+    const QString user = QString::number(::getuid());
+#else
+    const QString user = qEnvironmentVariable("USERNAME");
+#endif
+    return QDir::tempPath() + QStringLiteral("/kestrano-") + user;
+}

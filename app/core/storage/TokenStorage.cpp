@@ -1,0 +1,356 @@
+#include "core/storage/TokenStorage.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/config/Preferences.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/PathSafety.h"
+#include "core/storage/SecureStore.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+#include <stdexcept>
+
+const QString TokenStorage::kAccountsKey = QStringLiteral("kestrano_accounts");
+const QString TokenStorage::kActiveKey = QStringLiteral("kestrano_active_account");
+const QString TokenStorage::kSignedInFlag = QStringLiteral("kestrano_signed_in_here");
+const QString TokenStorage::kLegacyAccessKey = QStringLiteral("kestrano_access_token");
+const QString TokenStorage::kLegacyRefreshKey = QStringLiteral("kestrano_refresh_token");
+const QString TokenStorage::kLegacyUserId = QStringLiteral("legacy");
+
+namespace {
+
+const QString kArea = QStringLiteral("token storage");
+
+std::optional<QString> &noticeSlot()
+{
+    static std::optional<QString> notice;
+    return notice;
+}
+
+// Decodes the stored list. Errors name what is wrong, never the text itself:
+// it holds tokens.
+QList<StoredAccount> decodeAccounts(const QString &text)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw std::runtime_error("accounts are not JSON: " + parseError.errorString().toStdString());
+    if (!document.isArray())
+        throw std::runtime_error("accounts are not a JSON array");
+    QList<StoredAccount> accounts;
+    for (const QJsonValue &entry : document.array()) {
+        if (!entry.isObject())
+            throw std::runtime_error("an account is not a JSON object");
+        accounts.append(StoredAccount::fromJson(entry.toObject()));
+    }
+    return accounts;
+}
+
+QByteArray encodeAccounts(const QList<StoredAccount> &accounts)
+{
+    QByteArray out = "[";
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += accounts[i].toJson();
+    }
+    return out + ']';
+}
+
+void requireSafeUserId(const QString &userId)
+{
+    if (!isSafePathComponent(userId))
+        throw std::invalid_argument("token storage: the user id cannot name a file");
+}
+
+} // namespace
+
+TokenStorage::TokenStorage(QObject *parent)
+    : QObject(parent)
+{
+}
+
+// ---- loading ------------------------------------------------------------
+
+void TokenStorage::migrateLegacy()
+{
+    auto prefs = Preferences::open();
+    if (Preferences::readString(*prefs, kAccountsKey))
+        return;
+    const std::optional<QString> access = Preferences::readString(*prefs, kLegacyAccessKey);
+    const std::optional<QString> refresh = Preferences::readString(*prefs, kLegacyRefreshKey);
+    if (!access || !refresh)
+        return;
+    const StoredAccount legacy(kLegacyUserId, QString(), std::nullopt, *access, *refresh);
+    prefs->setValue(kAccountsKey, QString::fromUtf8(encodeAccounts({legacy})));
+    prefs->setValue(kActiveKey, kLegacyUserId);
+    prefs->remove(kLegacyAccessKey);
+    prefs->remove(kLegacyRefreshKey);
+    Preferences::flush(*prefs, kArea);
+}
+
+QCoro::Task<TokenStorage::Loaded> TokenStorage::load()
+{
+    migrateLegacy();
+    // A SecureStoreException leaves here untouched: an unavailable store says
+    // nothing about whether accounts exist, so nobody is signed out.
+    const std::optional<QString> text = co_await SecureStore::read(kAccountsKey, true);
+    const std::optional<QString> activeId = co_await SecureStore::read(kActiveKey, true);
+
+    Loaded loaded;
+    QString undecodable;
+    if (text) {
+        try {
+            loaded.accounts = decodeAccounts(*text);
+        } catch (const std::exception &e) {
+            undecodable = QString::fromUtf8(e.what());
+        }
+    }
+    if (!undecodable.isEmpty()) {
+        co_await signOutByStorage(undecodable);
+        co_return Loaded{};
+    }
+    const bool flag = Preferences::readBool(*Preferences::open(), kSignedInFlag).value_or(false);
+    if (!text && flag) {
+        co_await signOutByStorage(QStringLiteral("the stored accounts are gone"));
+        co_return Loaded{};
+    }
+    if (text && !flag) {
+        auto prefs = Preferences::open();
+        prefs->setValue(kSignedInFlag, true);
+        Preferences::flush(*prefs, kArea);
+    }
+    loaded.activeId = activeId;
+    co_return loaded;
+}
+
+QCoro::Task<> TokenStorage::signOutByStorage(QString reason)
+{
+    logLine(kArea, QStringLiteral("unreadable, signing out"), reason);
+    co_await SecureStore::wipe();
+    {
+        auto prefs = Preferences::open();
+        prefs->remove(kAccountsKey);
+        prefs->remove(kActiveKey);
+        prefs->remove(kSignedInFlag);
+        Preferences::flush(*prefs, kArea);
+    }
+    co_await forgetLocalData();
+    noticeSlot() = QStringLiteral(
+        "This device's secure storage couldn't be read, so you've been signed out to keep your account safe. "
+        "Sign in again to continue.");
+}
+
+QCoro::Task<> TokenStorage::forgetLocalData()
+{
+    try {
+        co_await EncryptedStore::forget();
+    } catch (...) {
+        logLine(kArea, QStringLiteral("could not forget the local data key"), currentExceptionText());
+    }
+}
+
+// ---- reads --------------------------------------------------------------
+
+QCoro::Task<QList<StoredAccount>> TokenStorage::accounts()
+{
+    const Loaded loaded = co_await load();
+    co_return loaded.accounts;
+}
+
+QCoro::Task<std::optional<QString>> TokenStorage::activeUserId()
+{
+    const Loaded loaded = co_await load();
+    co_return loaded.activeId;
+}
+
+QCoro::Task<std::optional<StoredAccount>> TokenStorage::activeAccount()
+{
+    const Loaded loaded = co_await load();
+    if (loaded.accounts.isEmpty())
+        co_return std::nullopt;
+    for (const StoredAccount &account : loaded.accounts) {
+        if (loaded.activeId && account.userId() == *loaded.activeId)
+            co_return account;
+    }
+    co_return loaded.accounts.first();
+}
+
+QCoro::Task<std::optional<QString>> TokenStorage::accessToken()
+{
+    const std::optional<StoredAccount> account = co_await activeAccount();
+    if (!account)
+        co_return std::nullopt;
+    co_return account->accessToken();
+}
+
+QCoro::Task<std::optional<QString>> TokenStorage::refreshToken()
+{
+    const std::optional<StoredAccount> account = co_await activeAccount();
+    if (!account)
+        co_return std::nullopt;
+    co_return account->refreshToken();
+}
+
+// ---- writes -------------------------------------------------------------
+
+QCoro::Task<> TokenStorage::writeList(QList<StoredAccount> accounts)
+{
+    auto prefs = Preferences::open();
+    if (accounts.isEmpty()) {
+        co_await SecureStore::remove(kAccountsKey);
+        prefs->remove(kSignedInFlag);
+    } else {
+        co_await SecureStore::write(kAccountsKey, QString::fromUtf8(encodeAccounts(accounts)));
+        prefs->setValue(kSignedInFlag, true);
+    }
+    Preferences::flush(*prefs, kArea);
+}
+
+QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString refreshToken)
+{
+    auto body = [this, userId, accessToken, refreshToken]() -> QCoro::Task<> {
+        Loaded loaded = co_await load();
+        bool found = false;
+        for (StoredAccount &account : loaded.accounts) {
+            if (account.userId() == userId) {
+                account = account.copyWith(accessToken, std::nullopt, refreshToken);
+                found = true;
+            }
+        }
+        if (found)
+            co_await writeList(loaded.accounts);
+    };
+    co_await m_chain.run<void>(body);
+}
+
+QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
+{
+    requireSafeUserId(account.userId());
+    auto body = [this, account]() -> QCoro::Task<> {
+        Loaded loaded = co_await load();
+        QList<StoredAccount> list;
+        for (const StoredAccount &stored : loaded.accounts) {
+            if (stored.userId() != account.userId())
+                list.append(stored);
+        }
+        list.append(account);
+        co_await writeList(list);
+        co_await SecureStore::write(kActiveKey, account.userId());
+    };
+    co_await m_chain.run<void>(body);
+}
+
+QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString> displayName)
+{
+    auto body = [this, userId, displayName]() -> QCoro::Task<> {
+        Loaded loaded = co_await load();
+        for (StoredAccount &account : loaded.accounts) {
+            if (account.userId() == userId)
+                account = account.copyWith(std::nullopt, displayName, std::nullopt);
+        }
+        co_await writeList(loaded.accounts);
+    };
+    co_await m_chain.run<void>(body);
+}
+
+QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId)
+{
+    requireSafeUserId(userId);
+    auto body = [this, displayName, phoneNumber, userId]() -> QCoro::Task<> {
+        Loaded loaded = co_await load();
+        if (loaded.activeId != kLegacyUserId)
+            co_return;
+        for (StoredAccount &account : loaded.accounts) {
+            if (account.userId() == kLegacyUserId)
+                account = StoredAccount(userId, phoneNumber, displayName, account.accessToken(),
+                                        account.refreshToken());
+        }
+        co_await writeList(loaded.accounts);
+        co_await SecureStore::write(kActiveKey, userId);
+    };
+    co_await m_chain.run<void>(body);
+}
+
+QCoro::Task<> TokenStorage::wipeAccountData(QString userId)
+{
+    // The user id names the account's secret-chat files.
+    if (!isSafePathComponent(userId)) {
+        logLine(kArea, QStringLiteral("not wiping secret-chat data"), QStringLiteral("unsafe user id"));
+        co_return;
+    }
+    if (!m_wiper)
+        co_return;
+    try {
+        co_await m_wiper(userId);
+    } catch (...) {
+        logLine(kArea, QStringLiteral("secret-chat clean-up failed"), currentExceptionText());
+    }
+}
+
+QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeActive()
+{
+    auto body = [this]() -> QCoro::Task<std::optional<StoredAccount>> {
+        const Loaded loaded = co_await load();
+        if (loaded.activeId)
+            co_await wipeAccountData(*loaded.activeId);
+        QList<StoredAccount> remaining;
+        for (const StoredAccount &account : loaded.accounts) {
+            if (account.userId() != loaded.activeId)
+                remaining.append(account);
+        }
+        co_await writeList(remaining);
+        if (!remaining.isEmpty()) {
+            co_await SecureStore::write(kActiveKey, remaining.first().userId());
+            co_return std::optional<StoredAccount>(remaining.first());
+        }
+        co_await SecureStore::remove(kActiveKey);
+        if (!loaded.accounts.isEmpty())
+            co_await forgetLocalData();
+        co_return std::nullopt;
+    };
+    co_return co_await m_chain.run<std::optional<StoredAccount>>(body);
+}
+
+QCoro::Task<> TokenStorage::clear()
+{
+    auto body = [this]() -> QCoro::Task<> {
+        // The accounts are read only to wipe their secret-chat data; signing
+        // out goes on when they cannot be read.
+        QList<StoredAccount> stored;
+        try {
+            const std::optional<QString> text = co_await SecureStore::read(kAccountsKey, true);
+            if (text)
+                stored = decodeAccounts(*text);
+        } catch (...) {
+            logLine(kArea, QStringLiteral("could not list accounts to sign out"), currentExceptionText());
+        }
+        for (const StoredAccount &account : stored)
+            co_await wipeAccountData(account.userId());
+        co_await SecureStore::remove(kAccountsKey);
+        co_await SecureStore::remove(kActiveKey);
+        {
+            auto prefs = Preferences::open();
+            prefs->remove(kLegacyAccessKey);
+            prefs->remove(kLegacyRefreshKey);
+            prefs->remove(kSignedInFlag);
+            Preferences::flush(*prefs, kArea);
+        }
+        co_await forgetLocalData();
+    };
+    co_await m_chain.run<void>(body);
+}
+
+// ---- notice -------------------------------------------------------------
+
+std::optional<QString> TokenStorage::pendingSignOutNotice()
+{
+    return noticeSlot();
+}
+
+std::optional<QString> TokenStorage::takePendingSignOutNotice()
+{
+    return std::exchange(noticeSlot(), std::nullopt);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/storage/StoredAccount.h"
+#include "core/storage/TokenWriteChain.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// The accounts signed in on this device, each with its tokens, and which one
+// is active. The list lives in the secure store ("kestrano_accounts", the
+// active user id in "kestrano_active_account"); the preference
+// "kestrano_signed_in_here" notices a secure store that lost its contents.
+//
+// Every read goes back to the secure store. A secure store that cannot be
+// read right now raises SecureStoreException to the caller and changes
+// nothing; only a stored list that cannot be decoded, or a list that vanished
+// while the flag says accounts were here, signs the device out.
+// Writes run one after another through one chain; clear() joins the same
+// chain, so no write queued before it can bring an account back after it.
+class TokenStorage : public QObject {
+    Q_OBJECT
+public:
+    // Deletes one account's secret-chat data; must never fail.
+    using AccountDataWiper = std::function<QCoro::Task<>(QString userId)>;
+
+    explicit TokenStorage(QObject *parent = nullptr);
+
+    QCoro::Task<QList<StoredAccount>> accounts();
+    QCoro::Task<std::optional<QString>> activeUserId();
+    // The account of the stored active id, else the first one, else none.
+    QCoro::Task<std::optional<StoredAccount>> activeAccount();
+    QCoro::Task<std::optional<QString>> accessToken();
+    QCoro::Task<std::optional<QString>> refreshToken();
+
+    // Replaces both tokens of the account with this user id (the account the
+    // renewal was made for, whichever is active by now); writes nothing when
+    // no such account is stored.
+    QCoro::Task<> store(QString userId, QString accessToken, QString refreshToken);
+    // Adds the account (or replaces the one with its user id, moving it to the
+    // end) and makes it active. Raises std::invalid_argument for a user id
+    // that cannot name a file.
+    QCoro::Task<> addAccount(StoredAccount account);
+    // An empty displayName keeps the old one.
+    QCoro::Task<> setDisplayName(QString userId, std::optional<QString> displayName);
+    // Gives the account migrated from a single-account installation its real identity.
+    QCoro::Task<> adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId);
+    // Signs the active account out of this device; the new active one, or none.
+    QCoro::Task<std::optional<StoredAccount>> removeActive();
+    // Signs every account out of this device.
+    QCoro::Task<> clear();
+
+    // Set by the owner of the secret-chat data (none: nothing to wipe).
+    void setAccountDataWiper(AccountDataWiper wiper) { m_wiper = std::move(wiper); }
+
+    // The notice shown once after the device was signed out because its
+    // stored accounts could not be decoded; taking it clears it.
+    static std::optional<QString> pendingSignOutNotice();
+    static std::optional<QString> takePendingSignOutNotice();
+
+    static const QString kAccountsKey;
+    static const QString kActiveKey;
+    static const QString kSignedInFlag;
+    static const QString kLegacyAccessKey;
+    static const QString kLegacyRefreshKey;
+    static const QString kLegacyUserId;
+
+private:
+    struct Loaded {
+        QList<StoredAccount> accounts;
+        std::optional<QString> activeId;
+    };
+
+    QCoro::Task<Loaded> load();
+    QCoro::Task<> signOutByStorage(QString reason);
+    QCoro::Task<> writeList(QList<StoredAccount> accounts);
+    QCoro::Task<> wipeAccountData(QString userId);
+    static void migrateLegacy();
+    static QCoro::Task<> forgetLocalData();
+
+    TokenWriteChain m_chain;
+    AccountDataWiper m_wiper;
+};

@@ -1,0 +1,7 @@
+#include "core/text/AppNavigatorKey.h"
+
+QPointer<QWidget> &appNavigatorKey()
+{
+    static QPointer<QWidget> navigator;
+    return navigator;
+}

@@ -1,0 +1,78 @@
+#include "core/text/SmoothScrollController.h"
+
+#include <QtCore/QPropertyAnimation>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// Pixels per scrolled line for wheels that report angles only.
+constexpr int kPixelsPerLine = 20;
+
+int wheelPixels(const QWheelEvent *event)
+{
+    if (!event->pixelDelta().isNull())
+        return -event->pixelDelta().y();
+    // 120 units are one notch; a notch scrolls the system's number of lines.
+    return -event->angleDelta().y() * QApplication::wheelScrollLines() * kPixelsPerLine / 120;
+}
+
+} // namespace
+
+SmoothScrollController::SmoothScrollController(QAbstractSlider *slider, int initialOffset, QObject *parent)
+    : QObject(parent ? parent : slider)
+    , m_slider(slider)
+    , m_animation(new QPropertyAnimation(slider, "value", this))
+{
+    m_animation->setDuration(kDurationMs);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+        if (m_pendingTarget && m_animation->endValue().toInt() == *m_pendingTarget)
+            m_pendingTarget.reset();
+    });
+    slider->setValue(initialOffset);
+}
+
+SmoothScrollController::SmoothScrollController(QAbstractScrollArea *area, int initialOffset)
+    : SmoothScrollController(area->verticalScrollBar(), initialOffset, area)
+{
+    area->viewport()->installEventFilter(this);
+}
+
+bool SmoothScrollController::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void SmoothScrollController::wheelStep(int deltaPixels)
+{
+    if (deltaPixels == 0 || !m_slider)
+        return;
+    const int current = m_slider->value();
+    const int base = (isAnimating() && m_pendingTarget) ? *m_pendingTarget : current;
+    const qint64 wanted = qint64(base) + deltaPixels;
+    const int target = int(std::clamp<qint64>(wanted, m_slider->minimum(), m_slider->maximum()));
+    if (target == current)
+        return;
+    m_pendingTarget = target;
+    m_animation->stop();
+    m_animation->setStartValue(current);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+bool SmoothScrollController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel)
+        return QObject::eventFilter(watched, event);
+    const auto *wheel = static_cast<QWheelEvent *>(event);
+    // Sideways and zoom (Ctrl) wheel steps keep their usual meaning.
+    if (wheel->modifiers() & Qt::ControlModifier || wheel->angleDelta().y() == 0)
+        return QObject::eventFilter(watched, event);
+    wheelStep(wheelPixels(wheel));
+    return true;
+}

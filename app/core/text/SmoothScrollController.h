@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractSlider>
+
+#include <optional>
+
+class QAbstractScrollArea;
+class QPropertyAnimation;
+
+// Smooths mouse-wheel scrolling of a list: each wheel step animates the
+// scroll bar to its target, and quick successive steps add up onto one moving
+// target instead of starting from wherever the animation happens to be.
+class SmoothScrollController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDurationMs = 180;
+
+    // Scrolls `slider`, starting at `initialOffset`.
+    explicit SmoothScrollController(QAbstractSlider *slider, int initialOffset = 0, QObject *parent = nullptr);
+    // Scrolls the vertical bar of `area`, taking over its wheel events.
+    explicit SmoothScrollController(QAbstractScrollArea *area, int initialOffset = 0);
+
+    // One wheel step of `deltaPixels` (positive moves towards the end).
+    void wheelStep(int deltaPixels);
+
+    std::optional<int> pendingTarget() const { return m_pendingTarget; }
+    bool isAnimating() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QAbstractSlider> m_slider;
+    QPropertyAnimation *m_animation = nullptr;
+    std::optional<int> m_pendingTarget;
+};

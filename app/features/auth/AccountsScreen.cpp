@@ -1,0 +1,156 @@
+#include "features/auth/AccountsScreen.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "core/storage/TokenStorage.h"
+#include "features/auth/AccountSwitch.h"
+#include "features/auth/WelcomeScreen.h"
+#include "services/ChatsStore.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QPointer>
+#include <QCoro/QCoroSignal>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QVBoxLayout>
+
+QString AccountsScreen::titleFor(const StoredAccount &account, bool active, const QString &myDisplayName)
+{
+    if (active && !myDisplayName.isEmpty())
+        return myDisplayName;
+    const QString stored = account.displayName().value_or(QString());
+    return stored.isEmpty() ? account.phoneNumber() : stored;
+}
+
+AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("accounts-screen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QWidget(this);
+    bar->setProperty("role", QStringLiteral("appBar"));
+    auto *barLayout = new QHBoxLayout(bar);
+    auto *title = new QLabel(QStringLiteral("Accounts"), bar);
+    title->setProperty("role", QStringLiteral("appBarTitle"));
+    barLayout->addWidget(title);
+    layout->addWidget(bar);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("accounts-progress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(2);
+    m_progress->hide();
+    layout->addWidget(m_progress);
+    m_body = new QVBoxLayout();
+    layout->addLayout(m_body, 1);
+    if (auto *scope = AppScope::of(this)) {
+        if (ChatsStore *store = scope->store())
+            connect(store, &ChatsStore::changed, this, &AccountsScreen::rebuild);
+    }
+    rebuild();
+    runDetached(load(), QStringLiteral("accounts"), QStringLiteral("could not read the accounts"));
+}
+
+QCoro::Task<> AccountsScreen::load()
+{
+    QPointer<AccountsScreen> self(this);
+    AppScope *scope = AppScope::of(this);
+    QPointer<TokenStorage> tokens = scope ? scope->tokens() : nullptr;
+    if (!tokens)
+        co_return;
+    QList<StoredAccount> accounts = co_await tokens->accounts();
+    if (!tokens)
+        co_return;
+    std::optional<QString> active = co_await tokens->activeUserId();
+    if (!self)
+        co_return;
+    m_accounts = std::move(accounts);
+    m_activeUserId = std::move(active);
+    m_loading = false;
+    rebuild();
+}
+
+void AccountsScreen::rebuild()
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = m_loading ? static_cast<QWidget *>(new LoadingState(QStringLiteral("Loading accounts…"), this))
+                          : new QWidget(this);
+    m_body->addWidget(m_content);
+    m_progress->setVisible(m_switching);
+    if (m_loading)
+        return;
+    const AppColors &c = colors();
+    auto *list = new QVBoxLayout(m_content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    AppScope *scope = AppScope::of(this);
+    const QString myName = scope && scope->store() ? scope->store()->myDisplayName() : QString();
+    for (const StoredAccount &account : m_accounts) {
+        const bool active = m_activeUserId == account.userId();
+        auto *row = new SettingsRow(
+            {.title = titleFor(account, active, myName),
+             .subtitle = account.phoneNumber(),
+             .value = active ? QStringLiteral("✓") : QString(),
+             .onTap = [this, account] { switchTo(account); },
+             .chevron = false},
+            m_content);
+        row->setObjectName(QStringLiteral("account-") + account.userId());
+        list->addWidget(row);
+    }
+    auto *divider = new QFrame(m_content);
+    divider->setProperty("role", QStringLiteral("divider"));
+    list->addWidget(divider);
+    auto *add = new SettingsRow({.title = QStringLiteral("Add another account"),
+                                 .subtitle = QStringLiteral("Sign in with a second number. Both stay signed in."),
+                                 .onTap = [this] {
+                                     runDetached(addAccount(), QStringLiteral("accounts"),
+                                                 QStringLiteral("could not add an account"));
+                                 },
+                                 .chevron = false},
+                                m_content);
+    add->setObjectName(QStringLiteral("add-account"));
+    add->setEnabled(!m_switching && static_cast<bool>(WelcomeScreen::loginPageFactory()));
+    list->addWidget(add);
+    auto *note = new QLabel(
+        QStringLiteral("Switching does not sign anything out, and both accounts keep receiving notifications on "
+                       "this device. Logging out in Settings signs out only the account you are using."),
+        m_content);
+    note->setWordWrap(true);
+    note->setContentsMargins(16, 8, 16, 8);
+    note->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(c.textMuted.name()));
+    list->addWidget(note);
+    list->addStretch(1);
+}
+
+void AccountsScreen::switchTo(const StoredAccount &account)
+{
+    if (m_switching || m_activeUserId == account.userId())
+        return;
+    m_switching = true;
+    m_progress->show();
+    runDetached(switchToAccount(this, account), QStringLiteral("accounts"), QStringLiteral("switch failed"));
+}
+
+QCoro::Task<> AccountsScreen::addAccount()
+{
+    if (m_switching)
+        co_return;
+    const auto &factory = WelcomeScreen::loginPageFactory();
+    Navigator *navigator = Navigator::of(this);
+    if (!factory || !navigator)
+        co_return;
+    // A successful sign-in replaces the pages itself; backing out of the
+    // sign-in screen brings this list back, read again.
+    QWidget *login = factory();
+    QPointer<AccountsScreen> self(this);
+    navigator->push(login);
+    co_await qCoro(login, &QObject::destroyed);
+    if (self)
+        co_await load();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/storage/StoredAccount.h"
+
+#include <QtWidgets/QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QProgressBar;
+class QVBoxLayout;
+
+// Lists the accounts signed in on this device, marks the active one,
+// switches with one tap and adds another through the sign-in screen.
+class AccountsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountsScreen(QWidget *parent = nullptr);
+
+    bool switching() const { return m_switching; }
+    bool loading() const { return m_loading; }
+
+    // The title of an account's row: for the active account the signed-in
+    // user's name when known, else the stored name, else the phone number.
+    static QString titleFor(const StoredAccount &account, bool active, const QString &myDisplayName);
+
+    void switchTo(const StoredAccount &account);
+
+private:
+    QCoro::Task<> load();
+    QCoro::Task<> addAccount();
+    void rebuild();
+
+    bool m_loading = true;
+    bool m_switching = false;
+    QList<StoredAccount> m_accounts;
+    std::optional<QString> m_activeUserId;
+    QVBoxLayout *m_body = nullptr;
+    QWidget *m_content = nullptr;
+    QProgressBar *m_progress = nullptr;
+};

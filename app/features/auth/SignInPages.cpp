@@ -1,0 +1,5 @@
+#include "features/auth/SignInPages.h"
+
+void registerSignInPages()
+{
+}

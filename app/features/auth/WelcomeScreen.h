@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+class QTimer;
+
+// What a person sees while no account is signed in: four introduction pages
+// that turn by themselves every 5 seconds until the pager is pressed, and the
+// "Start Messaging" button that opens the sign-in screen.
+class WelcomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit WelcomeScreen(QWidget *parent = nullptr);
+
+    // The sign-in screen "Start Messaging" pushes; without one the button is
+    // disabled.
+    static void setLoginPageFactory(std::function<QWidget *()> factory);
+    static const std::function<QWidget *()> &loginPageFactory();
+
+    int pageIndex() const;
+    bool autoAdvancing() const;
+    void advance();
+    void stopAutoAdvance();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateDots();
+
+    QStackedWidget *m_pager = nullptr;
+    QList<QLabel *> m_dots;
+    QTimer *m_timer = nullptr;
+};

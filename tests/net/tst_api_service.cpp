@@ -1,0 +1,295 @@
+// The request core against the fake server: headers, envelopes, token
+// renewal, errors, bad answers and time limits.
+#include "tst_api_fixture.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(FakeResponse)
+
+class TstApiService : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        f = std::make_unique<ApiFixture>();
+        QVERIFY(f->start());
+    }
+    void cleanup() { f.reset(); }
+
+    void headersBodyAndEnvelope();
+    void noAccessTokenAndNoRefreshToken();
+    void threeUnauthorizedShareOneRenewal();
+    void repeatedUnauthorizedIsNotRenewedAgain();
+    void renewalRefusedOrFailed_data();
+    void renewalRefusedOrFailed();
+    void renewalWithoutTokensIsInvalidResponse();
+    void renewalUnreachableFailsEveryWaiter();
+    void badAnswers_data();
+    void badAnswers();
+    void answerThatNeverComes();
+    void noContent();
+    void largeIntegersStayExact();
+    void idsCannotReachAnotherEndpoint();
+    void installIdIsStable();
+    void resetConnectionsKeepsWorking();
+
+private:
+    std::unique_ptr<ApiFixture> f;
+};
+
+void TstApiService::headersBodyAndEnvelope()
+{
+    f->server.route("POST", "/api/v1/things", FakeResponse::page({1, 2}, "next"));
+    ApiService::Options options;
+    options.extraHeaders = {{"X-Unlock-Token", "t1"}, {"X-Unlock-Token", "t2"}};
+    const ApiAnswer answer =
+        runSync(f->api->request("POST", "/api/v1/things", ApiService::encodeBody(QJsonObject{{"a", 1}}), options));
+    QCOMPARE(answer.data.toArray(), (QJsonArray{1, 2}));
+    QCOMPARE(answer.meta.toObject().value("next_cursor").toString(), QStringLiteral("next"));
+
+    const FakeRequest r = f->server.lastRequest();
+    QCOMPARE(r.header("Authorization"), QByteArray("Bearer a1"));
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(r.header("X-Unlock-Token"), QByteArray("t2"));
+    QCOMPARE(r.jsonObject(), (QJsonObject{{"a", 1}}));
+
+    // GET carries the JSON content type as well, and no body.
+    f->server.route("GET", "/api/v1/users/me", FakeResponse::data(QJsonObject{{"id", "u1"}}));
+    QCOMPARE(runSync(f->api->get("/api/v1/users/me")).data.toObject().value("id").toString(), QStringLiteral("u1"));
+    QCOMPARE(f->server.lastRequest().header("Content-Type"), QByteArray("application/json"));
+    QVERIFY(f->server.lastRequest().body.isEmpty());
+}
+
+void TstApiService::noAccessTokenAndNoRefreshToken()
+{
+    f = std::make_unique<ApiFixture>();
+    QVERIFY(f->start(false));
+    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "unauthorized"));
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
+    QVERIFY(error);
+    QCOMPARE(error->status(), 401);
+    QVERIFY(!f->server.lastRequest().hasHeader("Authorization"));
+    QCOMPARE(f->server.requestCount("POST", "/api/v1/auth/refresh"), 0);
+}
+
+void TstApiService::threeUnauthorizedShareOneRenewal()
+{
+    f->server.route("GET", "/api/v1/item/{n}", [](const FakeRequest &r) {
+        if (r.header("Authorization") != "Bearer a2")
+            return FakeResponse::error(401, "token_expired");
+        return FakeResponse::data(r.param("n"));
+    });
+    f->server.route("POST", "/api/v1/auth/refresh", [](const FakeRequest &r) {
+        FakeResponse answer = FakeResponse::data(QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}});
+        answer.fault = FakeFault::delay(150); // all three 401s arrive while it runs
+        return answer;
+    });
+
+    QStringList results;
+    auto all = [&]() -> QCoro::Task<> {
+        auto first = f->api->get("/api/v1/item/1");
+        auto second = f->api->get("/api/v1/item/2");
+        auto third = f->api->get("/api/v1/item/3");
+        results << (co_await std::move(first)).data.toString();
+        results << (co_await std::move(second)).data.toString();
+        results << (co_await std::move(third)).data.toString();
+    };
+    runSync(all());
+    QCOMPARE(results, (QStringList{"1", "2", "3"}));
+    QCOMPARE(f->server.requestCount("POST", "/api/v1/auth/refresh"), 1);
+    const FakeRequest renewal = f->server.requests("POST", "/api/v1/auth/refresh").first();
+    QVERIFY(!renewal.hasHeader("Authorization"));
+    QCOMPARE(renewal.jsonObject(), (QJsonObject{{"refresh_token", "r1"}}));
+    QCOMPARE(f->server.requestCount("GET", "/api/v1/item/{n}"), 6);
+    QCOMPARE(*runSync(f->tokens->accessToken()), QStringLiteral("a2"));
+    QCOMPARE(*runSync(f->tokens->refreshToken()), QStringLiteral("r2"));
+}
+
+void TstApiService::repeatedUnauthorizedIsNotRenewedAgain()
+{
+    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "nope", "Not allowed."));
+    f->server.route("POST", "/api/v1/auth/refresh",
+                   FakeResponse::data(QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}}));
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
+    QVERIFY(error);
+    QCOMPARE(error->status(), 401);
+    QCOMPARE(error->message(), QStringLiteral("Not allowed."));
+    QCOMPARE(f->server.requestCount("POST", "/api/v1/auth/refresh"), 1);
+    QCOMPARE(f->server.requestCount("GET", "/api/v1/x"), 2);
+}
+
+void TstApiService::renewalRefusedOrFailed_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::addColumn<QString>("banned"); // the ban text, empty when none
+    QTest::newRow("503 keeps the session") << 503 << "unavailable" << false << "";
+    QTest::newRow("201 keeps the session") << 201 << "" << false << "";
+    QTest::newRow("401 on the renewal ends it") << 401 << "invalid_refresh_token" << true << "";
+    QTest::newRow("403 banned without message") << 403 << "account_banned" << true << "This account has been banned.";
+}
+
+void TstApiService::renewalRefusedOrFailed()
+{
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QFETCH(bool, sessionEnds);
+    QFETCH(QString, banned);
+    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
+    f->server.route("POST", "/api/v1/auth/refresh",
+                   code.isEmpty() ? FakeResponse::data(QJsonObject{}, status) : FakeResponse::error(status, code));
+    QSignalSpy ended(f->api.get(), &ApiService::sessionEnded);
+
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
+    QVERIFY(error);
+    QCOMPARE(error->status(), 401);
+    QCOMPARE(error->code(), QStringLiteral("token_expired"));
+    QCOMPARE(ended.count(), sessionEnds ? 1 : 0);
+    QCOMPARE(runSync(f->tokens->activeAccount()).has_value(), !sessionEnds);
+    if (!sessionEnds)
+        QCOMPARE(*runSync(f->tokens->refreshToken()), QStringLiteral("r1"));
+    QCOMPARE(f->api->bannedError().has_value(), !banned.isEmpty());
+    if (!banned.isEmpty()) {
+        const auto ban = f->api->takeBannedError();
+        QCOMPARE(ban->message(), banned);
+        QCOMPARE(ban->status(), 403);
+        QVERIFY(!f->api->bannedError());
+    }
+}
+
+void TstApiService::renewalWithoutTokensIsInvalidResponse()
+{
+    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
+    f->server.route("POST", "/api/v1/auth/refresh", FakeResponse::data(QJsonObject{{"access_token", "a2"}}));
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
+    QVERIFY(error);
+    QCOMPARE(error->code(), QStringLiteral("invalid_response"));
+    QCOMPARE(error->status(), 200);
+    QCOMPARE(*runSync(f->tokens->accessToken()), QStringLiteral("a1"));
+}
+
+void TstApiService::renewalUnreachableFailsEveryWaiter()
+{
+    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
+    f->server.setRouteFault("POST", "/api/v1/auth/refresh", FakeFault::drop());
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
+    QVERIFY(error);
+    QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
+    QCOMPARE(error->status(), 0);
+    QVERIFY(runSync(f->tokens->activeAccount()).has_value());
+}
+
+void TstApiService::badAnswers_data()
+{
+    QTest::addColumn<FakeResponse>("response");
+    QTest::addColumn<int>("status");     // of the raised error; -1: no error, the data is none
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<qint64>("retryAfter"); // -1: none
+    QTest::newRow("html error page") << FakeResponse::raw(502, "<html>Bad gateway</html>", "text/html") << 502
+                                     << "unknown_error" << qint64(-1);
+    QTest::newRow("500 without body") << FakeResponse::raw(500, QByteArray()) << 500 << "unknown_error" << qint64(-1);
+    QTest::newRow("truncated json success") << FakeResponse::raw(200, "{\"data\": {\"id\"") << -1 << "" << qint64(-1);
+    QTest::newRow("success not an object") << FakeResponse::raw(200, "[1,2]") << -1 << "" << qint64(-1);
+    QTest::newRow("error envelope wrongly typed") << FakeResponse::raw(400, R"({"error":{"message":["x"]}})") << 400
+                                                  << "invalid_response" << qint64(-1);
+    QTest::newRow("retry-after seconds") << FakeResponse::error(429, "slow_down", "Slow down.", {}, {}, 30) << 429
+                                         << "slow_down" << qint64(30);
+    QTest::newRow("retry-after date")
+        << FakeResponse::error(429, "slow_down").withHeader("retry-after", "Wed, 21 Oct 2026 07:28:00 GMT") << 429
+        << "slow_down" << qint64(-1);
+    QTest::newRow("closed mid-body") << FakeResponse::data(QJsonObject{{"x", QString(4000, 'x')}}).withFault(
+        FakeFault::cutBody()) << 0 << "network_unavailable" << qint64(-1);
+    QTest::newRow("dropped connection") << FakeResponse::data(1).withFault(FakeFault::drop()) << 0
+                                        << "network_unavailable" << qint64(-1);
+    QTest::newRow("chunked success") << FakeResponse::data(7).withFault(FakeFault::chunkedEncoding(3)) << -1 << ""
+                                     << qint64(-1);
+}
+
+void TstApiService::badAnswers()
+{
+    QFETCH(FakeResponse, response);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QFETCH(qint64, retryAfter);
+    f->server.route("GET", "/api/v1/bad", response);
+    if (status < 0) {
+        const ApiAnswer answer = runSync(f->api->get("/api/v1/bad"));
+        if (response.fault.chunked)
+            QCOMPARE(answer.data.toInteger(), 7);
+        else
+            QVERIFY(answer.data.isUndefined());
+        return;
+    }
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/bad"));
+    QVERIFY(error);
+    QCOMPARE(error->status(), status);
+    QCOMPARE(error->code(), code);
+    QCOMPARE(error->retryAfter().has_value(), retryAfter >= 0);
+    if (retryAfter >= 0)
+        QCOMPARE(error->retryAfter()->count(), retryAfter);
+}
+
+void TstApiService::answerThatNeverComes()
+{
+    f->api->setRequestTimeout(300ms);
+    f->server.setRouteFault("GET", "/api/v1/slow", FakeFault::hang());
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = ApiFixture::failure(f->api->get("/api/v1/slow"));
+    QVERIFY(error);
+    QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
+    QVERIFY(clock.elapsed() >= 250);
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TstApiService::noContent()
+{
+    for (const QByteArray method : {"GET", "DELETE", "POST"}) {
+        f->server.route(method, "/api/v1/empty", FakeResponse::noContent());
+        QVERIFY(runSync(f->api->request(method, "/api/v1/empty")).data.isUndefined());
+    }
+}
+
+void TstApiService::largeIntegersStayExact()
+{
+    f->server.route("GET", "/api/v1/big", FakeResponse::raw(200, R"({"data":{"size":9007199254740993}})"));
+    const ApiAnswer answer = runSync(f->api->get("/api/v1/big"));
+    QCOMPARE(answer.data.toObject().value("size").toInteger(), Q_INT64_C(9007199254740993));
+}
+
+void TstApiService::idsCannotReachAnotherEndpoint()
+{
+    f->server.route("GET", "/api/v1/chats/{id}", [](const FakeRequest &r) { return FakeResponse::data(r.param("id")); });
+    for (const QString id : {"../users/me", "a?b=1", "x#y", "a/b", "%2E%2E"}) {
+        const ApiAnswer answer = runSync(f->api->get("/api/v1/chats/" + ApiPath::segment(id)));
+        QCOMPARE(answer.data.toString(), id);
+        QVERIFY(f->server.lastRequest().query.isEmpty());
+    }
+    QCOMPARE(f->server.requestCount("GET", "/api/v1/users/me"), 0);
+}
+
+void TstApiService::installIdIsStable()
+{
+    const QString id = ApiService::installId();
+    QCOMPARE(id.size(), 32);
+    QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
+    QCOMPARE(ApiService::installId(), id);
+}
+
+void TstApiService::resetConnectionsKeepsWorking()
+{
+    f->server.route("GET", "/api/v1/ping", FakeResponse::data(true));
+    QNetworkAccessManager *before = f->api->client();
+    runSync(f->api->get("/api/v1/ping"));
+    f->api->resetConnections();
+    QVERIFY(f->api->client() != before);
+    QVERIFY(runSync(f->api->get("/api/v1/ping")).data.toBool());
+    QCOMPARE(f->server.connectionCount(), 2);
+}
+
+QTEST_GUILESS_MAIN(TstApiService)
+#include "tst_api_service.moc"

@@ -1,0 +1,251 @@
+#include "core/config/Preferences.h"
+#include "core/storage/SecureKeychainBackend.h"
+#include "core/storage/SecureMemoryBackend.h"
+#include "core/storage/SecureStore.h"
+#include "TestUtil.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
+#include <QtTest/QTest>
+
+namespace {
+
+// Collects the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const auto &line : s_lines)
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+void setPreference(const QString &key, const QString &value)
+{
+    auto settings = Preferences::open();
+    settings->setValue(key, value);
+}
+
+std::optional<QString> preference(const QString &key)
+{
+    auto settings = Preferences::open();
+    return Preferences::readString(*settings, key);
+}
+
+std::optional<QString> readSecure(const QString &key, bool migrate = false)
+{
+    return runSync(SecureStore::read(key, migrate));
+}
+
+// The error text of a SecureStore::read that fails, or "" when it succeeds.
+QString readError(const QString &key)
+{
+    try {
+        readSecure(key);
+    } catch (const SecureStoreException &e) {
+        return e.toString();
+    }
+    return QString();
+}
+
+const QString kChildEnv = QStringLiteral("KESTRANO_SECURE_STORE_CHILD");
+
+} // namespace
+
+class TestSecureStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void keyringKeepsReplacesAndRemovesValues();
+    void migratesFromPreferences_data();
+    void migratesFromPreferences();
+    void wipeReachesEveryEntryAndSparesPreferences();
+    void unreadableStoreIsAnErrorNeverAbsent();
+    void failedMoveKeepsThePreferencesCopy();
+    void removeAndWipeOnlyLogFailures();
+    void keyringWithoutServiceIsAnError();
+
+private:
+    QStringList m_written;
+};
+
+void TestSecureStore::init()
+{
+    SecureStore::setBackend(nullptr);
+}
+
+void TestSecureStore::cleanup()
+{
+    SecureStore::setBackend(nullptr);
+    for (const auto &key : m_written)
+        runSync(SecureStore::remove(key));
+    m_written.clear();
+}
+
+void TestSecureStore::keyringKeepsReplacesAndRemovesValues()
+{
+    if (!qEnvironmentVariableIsEmpty(kChildEnv.toUtf8()))
+        QSKIP("child run");
+    m_written = {"kestrano_test_value"};
+    QCOMPARE(readSecure("kestrano_test_value"), std::nullopt);
+    runSync(SecureStore::write("kestrano_test_value", QString::fromUtf8("first ✓ \"quoted\"")));
+    QCOMPARE(readSecure("kestrano_test_value"), QString::fromUtf8("first ✓ \"quoted\""));
+    runSync(SecureStore::write("kestrano_test_value", "second"));
+    QCOMPARE(readSecure("kestrano_test_value"), QString("second"));
+    runSync(SecureStore::remove("kestrano_test_value"));
+    QCOMPARE(readSecure("kestrano_test_value"), std::nullopt);
+    // Removing what is not there is quiet.
+    LogCapture log;
+    runSync(SecureStore::remove("kestrano_test_value"));
+    QCOMPARE(log.count("secure store"), 0);
+}
+
+void TestSecureStore::migratesFromPreferences_data()
+{
+    QTest::addColumn<bool>("inSecure");
+    QTest::addColumn<bool>("migrate");
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::addColumn<bool>("prefsKeepCopy");
+    QTest::addColumn<std::optional<QString>>("secureAfter");
+    QTest::newRow("both stores") << true << true << std::optional<QString>("secure") << true
+                                 << std::optional<QString>("secure");
+    QTest::newRow("only preferences, moved") << false << true << std::optional<QString>("plain") << false
+                                             << std::optional<QString>("plain");
+    QTest::newRow("only preferences, no move") << false << false << std::optional<QString>() << true
+                                               << std::optional<QString>();
+}
+
+void TestSecureStore::migratesFromPreferences()
+{
+    QFETCH(bool, inSecure);
+    QFETCH(bool, migrate);
+    QFETCH(std::optional<QString>, expected);
+    QFETCH(bool, prefsKeepCopy);
+    QFETCH(std::optional<QString>, secureAfter);
+    const QString key = "kestrano_test_migrate";
+    m_written = {key};
+    runSync(SecureStore::remove(key));
+    if (inSecure)
+        runSync(SecureStore::write(key, "secure"));
+    setPreference(key, "plain");
+
+    QCOMPARE(readSecure(key, migrate), expected);
+    QCOMPARE(preference(key).has_value(), prefsKeepCopy);
+    QCOMPARE(readSecure(key), secureAfter);
+}
+
+void TestSecureStore::wipeReachesEveryEntryAndSparesPreferences()
+{
+    const QStringList keys = {"kestrano_local_data_key", "kestrano_accounts", "e2e.42.db_key", "e2e.42.pickle_key"};
+    for (const auto &key : keys)
+        runSync(SecureStore::write(key, "value of " + key));
+    setPreference("kestrano_signed_in_here", "true");
+
+    // A later start has no memory of what this one wrote: only the keyring's index.
+    SecureStore::setBackend(std::make_shared<SecureKeychainBackend>(SecureStore::serviceName()));
+    LogCapture log;
+    runSync(SecureStore::wipe());
+    QCOMPARE(log.count("secure store"), 0);
+
+    SecureStore::setBackend(nullptr);
+    for (const auto &key : keys)
+        QCOMPARE(readSecure(key), std::nullopt);
+    QCOMPARE(readSecure(SecureKeychainBackend::indexKey()), std::nullopt);
+    QCOMPARE(preference("kestrano_signed_in_here"), QString("true"));
+}
+
+void TestSecureStore::unreadableStoreIsAnErrorNeverAbsent()
+{
+    auto backend = std::make_shared<SecureMemoryBackend>();
+    backend->setFailureCause("locked");
+    backend->failReads(true);
+    SecureStore::setBackend(backend);
+    setPreference("kestrano_test_locked", "plain");
+
+    QCOMPARE(readError("kestrano_test_locked"), QStringLiteral("SecureStoreException(locked)"));
+    // Nothing moves or falls back to the preferences copy.
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, readSecure("kestrano_test_locked", true));
+    QCOMPARE(backend->writeCount(), 0);
+    QCOMPARE(preference("kestrano_test_locked"), QString("plain"));
+
+    backend->failReads(false);
+    backend->failWrites(true);
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(SecureStore::write("k", "v")));
+    runSync(SecureStore::remove("kestrano_test_locked"));
+}
+
+void TestSecureStore::failedMoveKeepsThePreferencesCopy()
+{
+    auto backend = std::make_shared<SecureMemoryBackend>();
+    backend->failWrites(true);
+    SecureStore::setBackend(backend);
+    setPreference("kestrano_test_move", "plain");
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LogCapture log;
+        QCOMPARE(readSecure("kestrano_test_move", true), QString("plain"));
+        QCOMPARE(log.count("secure store: could not move kestrano_test_move: SecureStoreException("), 1);
+        QCOMPARE(preference("kestrano_test_move"), QString("plain"));
+    }
+    // Once the store works again, the next read completes the move.
+    backend->failWrites(false);
+    QCOMPARE(readSecure("kestrano_test_move", true), QString("plain"));
+    QCOMPARE(backend->entries().value("kestrano_test_move"), QString("plain"));
+    QCOMPARE(preference("kestrano_test_move"), std::nullopt);
+}
+
+void TestSecureStore::removeAndWipeOnlyLogFailures()
+{
+    auto backend = std::make_shared<SecureMemoryBackend>();
+    backend->entries().insert("kestrano_test_remove", "secure");
+    backend->failRemoves(true);
+    SecureStore::setBackend(backend);
+    setPreference("kestrano_test_remove", "plain");
+    setPreference("kestrano_signed_in_here", "true");
+
+    LogCapture log;
+    runSync(SecureStore::remove("kestrano_test_remove"));
+    runSync(SecureStore::wipe());
+    QCOMPARE(log.count("secure store: could not delete kestrano_test_remove: SecureStoreException("), 1);
+    QCOMPARE(log.count("secure store: could not wipe: SecureStoreException("), 1);
+    QCOMPARE(preference("kestrano_test_remove"), std::nullopt);
+    QCOMPARE(preference("kestrano_signed_in_here"), QString("true"));
+}
+
+void TestSecureStore::keyringWithoutServiceIsAnError()
+{
+    // Runs itself again with no reachable session bus: the real keyring
+    // backend must fail with an error, not answer "no entry".
+    if (!qEnvironmentVariableIsEmpty(kChildEnv.toUtf8())) {
+        const QString error = readError("kestrano_local_data_key");
+        std::printf("child read error: %s\n", qPrintable(error));
+        std::fflush(stdout);
+        QVERIFY2(error.startsWith("SecureStoreException("), qPrintable(error));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildEnv, "1");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrano-bus");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"keyringWithoutServiceIsAnError"});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("child read error: SecureStoreException("), output.constData());
+}
+
+QTEST_GUILESS_MAIN(TestSecureStore)
+#include "tst_secure_store.moc"
