@@ -61,7 +61,7 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     if (!container)
         return 1;
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrano"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));

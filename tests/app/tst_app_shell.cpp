@@ -20,6 +20,7 @@
 #include "services/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QLabel>
@@ -82,6 +83,7 @@ private slots:
     void bannedTexts();
     void accountTitles();
     void autostartAnswers();
+    void renderKeyScreens();
 
 private:
     QCoro::Task<> seedAccounts(QList<StoredAccount> accounts);
@@ -284,6 +286,31 @@ void TestAppShell::autostartAnswers()
     host.setHandler({});
     QCOMPARE(runSync(Autostart::set(true)), false);
     Autostart::setChannel(nullptr);
+}
+
+// Key screens are drawn offscreen to PNG files in the build folder, so a person
+// can look at them; the test checks only that each was drawn and written.
+void TestAppShell::renderKeyScreens()
+{
+    const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    QVERIFY(QDir().mkpath(folder));
+    auto save = [&folder](QWidget *widget, const QString &name) {
+        widget->resize(480, 720);
+        widget->show();
+        QTest::qWait(20);
+        return widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    WelcomeScreen welcome;
+    QVERIFY(save(&welcome, QStringLiteral("welcome")));
+    auto store = std::make_shared<PasscodeStore>();
+    PasscodeLockScreen lock(store, [] {});
+    QVERIFY(save(&lock, QStringLiteral("passcode-lock")));
+    const ApiException suspended(403, QStringLiteral("account_banned"), QStringLiteral("x"), std::nullopt,
+                                 QJsonObject{{"until", "2031-07-18T12:00:00Z"}, {"reason", "Spam"}});
+    BannedScreen banned(suspended, {});
+    QVERIFY(save(&banned, QStringLiteral("banned")));
+    AccountsScreen accounts;
+    QVERIFY(save(&accounts, QStringLiteral("accounts")));
 }
 
 QTEST_MAIN(TestAppShell)

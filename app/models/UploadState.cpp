@@ -1,0 +1,7 @@
+#include "models/UploadState.h"
+
+void UploadState::closeMultipart()
+{
+    mediaId.reset();
+    partSize.reset();
+}

@@ -1,0 +1,8 @@
+#include "models/WebOrigin.h"
+
+#include "core/config/AppConfig.h"
+
+QString webOrigin()
+{
+    return AppConfig::webBaseUrl();
+}

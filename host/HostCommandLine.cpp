@@ -1,0 +1,59 @@
+#include "HostCommandLine.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QStringDecoder>
+
+namespace {
+
+const QByteArray kLinkPrefix = QByteArrayLiteral("kestrano:");
+const QByteArray kAutostartOption = QByteArrayLiteral("--autostart");
+
+} // namespace
+
+HostCommandLine::HostCommandLine(QList<QByteArray> arguments) : m_arguments(std::move(arguments))
+{
+    for (const QByteArray &argument : std::as_const(m_arguments)) {
+        if (argument == kAutostartOption)
+            m_autostart = true;
+        if (argument.startsWith(kLinkPrefix))
+            m_link = argument;
+        else if (m_file.isEmpty() && !argument.isEmpty() && !argument.startsWith('-'))
+            m_file = argument;
+    }
+}
+
+HostCommandLine HostCommandLine::fromArgv(int argc, const char *const *argv)
+{
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(toUtf8(argv[i]));
+    return HostCommandLine(std::move(arguments));
+}
+
+QByteArray HostCommandLine::toUtf8(const char *argument)
+{
+    if (!argument)
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(argument));
+    if (decoder.hasError())
+        return {};
+    if (text.size() > kMaxArgumentUnits) {
+        text.truncate(kMaxArgumentUnits);
+        // A cut through a surrogate pair leaves text that cannot be encoded.
+        if (text.back().isHighSurrogate())
+            return {};
+    }
+    return text.toUtf8();
+}
+
+HandOffMessage HostCommandLine::handOff() const
+{
+    if (!m_file.isEmpty()) {
+        const QString absolute = QFileInfo(QString::fromUtf8(m_file)).absoluteFilePath();
+        return HandOffMessage(HandOffMessage::kFileCode, absolute.toUtf8());
+    }
+    if (!m_link.isEmpty())
+        return HandOffMessage(HandOffMessage::kLinkCode, m_link);
+    return HandOffMessage(HandOffMessage::kBringForwardCode, {});
+}
