@@ -16,9 +16,11 @@
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
 #include "services/ChatsStore.h"
+#include "services/UpdatePrompter.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -26,6 +28,13 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
 {
     m_tokens = new TokenStorage(this);
     m_api = new ApiService(std::make_shared<ApiTokenStorageSource>(m_tokens), this);
+    m_updates = UpdatePrompter::create(m_api, this);
+    // The first offer waits for the first frame; then hourly and on resume.
+    QTimer::singleShot(0, this, &KestranoApp::offerUpdate);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setInterval(std::chrono::seconds(3600));
+    connect(m_updateTimer, &QTimer::timeout, this, &KestranoApp::offerUpdate);
+    m_updateTimer->start();
     m_ws = new WebSocketService(m_api, this);
     m_settings = new AppSettings(this);
     m_store = new ChatsStore(m_api, m_ws, m_settings, this);
@@ -61,12 +70,23 @@ KestranoApp::~KestranoApp()
     AppScope::setCurrent(nullptr);
 }
 
+void KestranoApp::offerUpdate()
+{
+    runDetached(m_updates->maybeShow([] { return static_cast<QWidget *>(Navigator::root()); }),
+                QStringLiteral("update"), QStringLiteral("prompt failed"));
+}
+
 void KestranoApp::onLifecycle(int state)
 {
-    switch (static_cast<AppLifecycle::State>(state)) {
+    const auto next = static_cast<AppLifecycle::State>(state);
+    if (next != AppLifecycle::State::Hidden && m_lastState == AppLifecycle::State::Hidden)
+        m_updates->reopened();
+    m_lastState = next;
+    switch (next) {
     case AppLifecycle::State::Resumed:
         runDetached(m_settings->refreshBattery(), QStringLiteral("settings"), QStringLiteral("battery read failed"));
         m_ws->appForegrounded();
+        offerUpdate();
         break;
     case AppLifecycle::State::Inactive:
     case AppLifecycle::State::Hidden:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppLifecycle.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
@@ -14,6 +16,8 @@ class AppSettings;
 class ChatsStore;
 class PasscodeStore;
 class TokenStorage;
+class UpdatePrompter;
+class QTimer;
 class WebSocketService;
 class QWidget;
 
@@ -42,6 +46,7 @@ public:
 
 private:
     void onLifecycle(int state);
+    void offerUpdate();
 
     TokenStorage *m_tokens = nullptr;
     ApiService *m_api = nullptr;
@@ -50,5 +55,8 @@ private:
     ChatsStore *m_store = nullptr;
     AppScope *m_scope = nullptr;
     AppFrame *m_frame = nullptr; // owned by the container widget
+    UpdatePrompter *m_updates = nullptr;
+    QTimer *m_updateTimer = nullptr;
+    AppLifecycle::State m_lastState = AppLifecycle::State::Resumed;
     std::shared_ptr<PasscodeStore> m_passcodes;
 };

@@ -1,6 +1,7 @@
 // kestrano-fake-server: the test server on its own, so the app can be tried
 // against loopback. Usage: kestrano-fake-server [port] [--tls] [--ca-out FILE]
 #include "FakeServer.h"
+#include "FakeSignIn.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -18,6 +19,8 @@ void addDefaultRoutes(FakeServer &server)
         return FakeResponse::data(QJsonObject{{QStringLiteral("ticket"), ticket}});
     });
     server.route("GET", QStringLiteral("/api/v1/app/config"), FakeResponse::data(QJsonObject{}));
+    // Sign-in by phone code ("123456"), two-step password and QR code.
+    new FakeSignIn(server, &server);
     QObject::connect(&server, &FakeServer::webSocketConnected, &server, [](FakeWebSocket *socket) {
         socket->sendEvent(QStringLiteral("connection.ready"),
                           QJsonObject{{QStringLiteral("protocol_version"), 3},

@@ -159,7 +159,11 @@ QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray m
 QCoro::Task<ApiRawAnswer> ApiService::rawRequest(QByteArray method, QString path, std::optional<QByteArray> body,
                                                  Headers extraHeaders)
 {
+    QPointer<ApiService> self(this);
     const std::optional<QString> token = co_await m_tokens->accessToken();
+    // The client may be gone by now (its owner ended); then nothing is sent.
+    if (!self)
+        throw ApiException::unreachable();
     QNetworkRequest request(resolve(path));
     request.setRawHeader("Content-Type", "application/json");
     if (token && !token->isEmpty())
@@ -173,6 +177,7 @@ QCoro::Task<ApiRawAnswer> ApiService::rawRequest(QByteArray method, QString path
 QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path, std::optional<QByteArray> jsonBody,
                                            Options options)
 {
+    QPointer<ApiService> self(this);
     std::optional<ApiRawAnswer> raw;
     std::optional<ApiException> failure;
     try {
@@ -180,6 +185,8 @@ QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path, std:
     } catch (const ApiException &e) {
         failure = e;
     }
+    if (!self)
+        throw failure.value_or(ApiException::unreachable());
     if (failure) {
         const std::optional<QJsonValue> copy = co_await offlineCopy(method, path, *failure);
         if (copy) {
@@ -192,6 +199,8 @@ QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path, std:
 
     if (raw->status == 401 && options.allowRefresh) {
         const bool renewed = co_await tryRefresh();
+        if (!self)
+            throw ApiException::unreachable();
         if (renewed) {
             Options repeat = options;
             repeat.allowRefresh = false;
@@ -247,6 +256,7 @@ QCoro::Task<QJsonObject> ApiService::dataObject(QByteArray method, QString path,
 
 QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool allowRefresh)
 {
+    QPointer<ApiService> self(this);
     std::optional<ApiRawAnswer> raw;
     std::optional<ApiException> failure;
     try {
@@ -254,6 +264,8 @@ QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool
     } catch (const ApiException &e) {
         failure = e;
     }
+    if (!self)
+        throw failure.value_or(ApiException::unreachable());
     if (failure) {
         const std::optional<QJsonValue> copy = co_await offlineCopy("GET", path, *failure);
         const QJsonObject stored = copy ? copy->toObject() : QJsonObject();
@@ -272,6 +284,8 @@ QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool
 
     if (raw->status == 401 && allowRefresh) {
         const bool renewed = co_await tryRefresh();
+        if (!self)
+            throw ApiException::unreachable();
         if (renewed) {
             PageJson repeated = co_await requestPageJson(path, false);
             co_return repeated;

@@ -6,6 +6,7 @@
 #include "features/auth/AccountSwitch.h"
 #include "features/auth/WelcomeScreen.h"
 #include "services/ChatsStore.h"
+#include "widgets/frame/AppBar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/LoadingState.h"
@@ -32,13 +33,7 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bar = new QWidget(this);
-    bar->setProperty("role", QStringLiteral("appBar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    auto *title = new QLabel(QStringLiteral("Accounts"), bar);
-    title->setProperty("role", QStringLiteral("appBarTitle"));
-    barLayout->addWidget(title);
-    layout->addWidget(bar);
+    layout->addWidget(new AppBar(QStringLiteral("Accounts"), this));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("accounts-progress"));
     m_progress->setRange(0, 0);

@@ -1,27 +1,25 @@
 #include "features/home/HomeShell.h"
 
 #include "AppScope.h"
+#include "features/auth/ProfileSetupScreen.h"
 #include "services/ChatsStore.h"
+#include "widgets/frame/AppBar.h"
 #include "widgets/state/EmptyStateView.h"
 
-#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
 HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home-shell"));
-    auto *layout = new QVBoxLayout(this);
+    m_stack = new QStackedLayout(this);
+    m_home = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_home);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QWidget(this);
-    bar->setProperty("role", QStringLiteral("appBar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(16, 0, 16, 0);
-    m_title = new QLabel(QStringLiteral("Kestrano"), bar);
-    m_title->setObjectName(QStringLiteral("home-title"));
-    m_title->setProperty("role", QStringLiteral("appBarTitle"));
-    barLayout->addWidget(m_title);
-    layout->addWidget(bar);
-    layout->addWidget(new EmptyStateView(QStringLiteral("No chats yet"), nullptr, this), 1);
+    m_bar = new AppBar(QStringLiteral("Kestrano"), m_home);
+    layout->addWidget(m_bar);
+    layout->addWidget(new EmptyStateView(QStringLiteral("No chats yet"), nullptr, m_home), 1);
+    m_stack->addWidget(m_home);
     if (auto *scope = AppScope::of(this)) {
         if (ChatsStore *store = scope->store())
             connect(store, &ChatsStore::changed, this, &HomeShell::refresh);
@@ -29,9 +27,31 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     refresh();
 }
 
+HomeShell::~HomeShell() = default;
+
+bool HomeShell::showingProfileSetup() const
+{
+    return m_setup && m_stack->currentWidget() == m_setup;
+}
+
 void HomeShell::refresh()
 {
     auto *scope = AppScope::of(this);
-    const QString name = scope && scope->store() ? scope->store()->myDisplayName() : QString();
-    m_title->setText(name.isEmpty() ? QStringLiteral("Kestrano") : name);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    const bool needsSetup = store && store->me() && ProfileSetupScreen::needsProfileSetup(*store->me());
+    if (needsSetup) {
+        if (!m_setup) {
+            m_setup = new ProfileSetupScreen(this);
+            m_stack->addWidget(m_setup);
+        }
+        m_stack->setCurrentWidget(m_setup);
+        return;
+    }
+    if (m_setup) {
+        m_setup->deleteLater();
+        m_setup = nullptr;
+    }
+    m_stack->setCurrentWidget(m_home);
+    const QString name = store ? store->myDisplayName() : QString();
+    m_bar->setTitle(name.isEmpty() ? QStringLiteral("Kestrano") : name);
 }

@@ -1,0 +1,337 @@
+#include "features/auth/ProfileSetupScreen.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "core/api/ApiAccount.h"
+#include "core/api/ApiUsers.h"
+#include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
+#include "services/ChatsStore.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+int g_suggestionDelayMs = 400;
+
+const QString kUsernameFooter =
+    QStringLiteral("People can find you by this. Suggested from your name above — tap to change it.");
+
+QLabel *sectionTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(colors().accent.name()));
+    return label;
+}
+
+QLabel *footer(const QString &key, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void showLine(QLabel *label, const std::optional<QString> &error, const QString &fallback)
+{
+    label->setText(error.value_or(fallback));
+    label->setVisible(!label->text().isEmpty());
+    label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
+                             .arg((error ? colors().danger : colors().textMuted).name()));
+}
+
+QString text(const QJsonObject &user, const char *key)
+{
+    return user.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+void ProfileSetupScreen::setSuggestionDelayMs(int ms)
+{
+    g_suggestionDelayMs = ms;
+}
+
+bool ProfileSetupScreen::needsProfileSetup(const QJsonObject &user)
+{
+    return text(user, "username").isEmpty() || text(user, "display_name").trimmed().isEmpty();
+}
+
+bool ProfileSetupScreen::isValidUsername(const QString &username)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_]{4,31}$"));
+    return pattern.match(username).hasMatch();
+}
+
+QString ProfileSetupScreen::usernameCandidate(const QString &name, int n)
+{
+    const QString suffix = n > 0 ? QString::number(n) : QString();
+    static const QRegularExpression outside(QStringLiteral("[^a-z0-9]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    QString base = name.trimmed().toLower();
+    base.replace(outside, QStringLiteral("_"));
+    base.replace(underscores, QStringLiteral("_"));
+    if (base.startsWith(QLatin1Char('_')))
+        base.remove(0, 1);
+    if (base.endsWith(QLatin1Char('_')))
+        base.chop(1);
+    if (base.isEmpty())
+        base = QStringLiteral("user");
+    if (!(base.at(0) >= QLatin1Char('a') && base.at(0) <= QLatin1Char('z')))
+        base.prepend(QLatin1Char('u'));
+    const qsizetype room = 32 - suffix.size();
+    if (base.size() > room) {
+        base.truncate(room);
+        while (base.endsWith(QLatin1Char('_')))
+            base.chop(1);
+    }
+    QString candidate = (base.isEmpty() ? QStringLiteral("user") : base) + suffix;
+    while (candidate.size() < 5)
+        candidate += QLatin1Char('0');
+    return candidate;
+}
+
+ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("profile-setup"));
+    const AppScope *scope = AppScope::of(this);
+    const QJsonObject me = scope && scope->store() ? scope->store()->me().value_or(QJsonObject()) : QJsonObject();
+    const QString existingUsername = text(me, "username");
+    m_usernameTouched = !existingUsername.isEmpty();
+
+    m_suggestTimer = new QTimer(this);
+    m_suggestTimer->setSingleShot(true);
+    connect(m_suggestTimer, &QTimer::timeout, this,
+            [this] { runDetached(suggestUsername(), QStringLiteral("profile set-up"), QStringLiteral("suggestion failed")); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QWidget(this);
+    bar->setProperty("role", QStringLiteral("appBar"));
+    auto *barLayout = new QHBoxLayout(bar);
+    auto *title = new QLabel(QStringLiteral("Your profile"), bar);
+    title->setProperty("role", QStringLiteral("appBarTitle"));
+    barLayout->addWidget(title);
+    outer->addWidget(bar);
+
+    auto *centre = new QHBoxLayout();
+    auto *column = new QWidget(this);
+    column->setMaximumWidth(480);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+    auto *layout = new QVBoxLayout(column);
+
+    // The photo block. Picking a photo needs the media uploader; until then
+    // the block shows the current photo state and its footer.
+    auto *photo = new QPushButton(QStringLiteral("📷"), column);
+    photo->setObjectName(QStringLiteral("setup-photo"));
+    photo->setFixedSize(96, 96);
+    photo->setEnabled(false);
+    photo->setStyleSheet(QStringLiteral("border-radius: 48px; font-size: 32px; color: %1;").arg(colors().accent.name()));
+    layout->addWidget(photo, 0, Qt::AlignHCenter);
+    auto *photoLabel = new QLabel(text(me, "avatar_url").isEmpty() ? QStringLiteral("Add a photo (optional)")
+                                                                   : QStringLiteral("Change photo"),
+                                  column);
+    photoLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(photoLabel);
+    m_photoFooter = footer(QStringLiteral("setup-general-error"), column);
+    layout->addWidget(m_photoFooter);
+
+    layout->addWidget(sectionTitle(QStringLiteral("Your name"), column));
+    m_name = new QLineEdit(text(me, "display_name"), column);
+    m_name->setObjectName(QStringLiteral("setup-name"));
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    m_name->setMaxLength(64);
+    connect(m_name, &QLineEdit::textChanged, this, &ProfileSetupScreen::onNameChanged);
+    layout->addWidget(m_name);
+    m_nameErrorLabel = footer(QStringLiteral("setup-name-error"), column);
+    layout->addWidget(m_nameErrorLabel);
+
+    layout->addWidget(sectionTitle(QStringLiteral("Username"), column));
+    auto *row = new QHBoxLayout();
+    row->addWidget(new QLabel(QStringLiteral("@"), column));
+    m_username = new QLineEdit(existingUsername, column);
+    m_username->setObjectName(QStringLiteral("setup-username"));
+    m_username->setPlaceholderText(QStringLiteral("username"));
+    connect(m_username, &QLineEdit::textEdited, this, &ProfileSetupScreen::onUsernameEdited);
+    connect(m_username, &QLineEdit::returnPressed, this, [this] {
+        if (!m_saving)
+            runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed"));
+    });
+    row->addWidget(m_username, 1);
+    m_spinner = new QLabel(QStringLiteral("…"), column);
+    row->addWidget(m_spinner);
+    layout->addLayout(row);
+    m_usernameFooter = footer(QStringLiteral("setup-username-footer"), column);
+    layout->addWidget(m_usernameFooter);
+
+    m_continue = new QPushButton(column);
+    m_continue->setObjectName(QStringLiteral("setup-continue"));
+    m_continue->setProperty("kind", QStringLiteral("filled"));
+    m_continue->setMinimumHeight(48);
+    connect(m_continue, &QPushButton::clicked, this,
+            [this] { runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed")); });
+    layout->addWidget(m_continue);
+    refresh();
+}
+
+ProfileSetupScreen::~ProfileSetupScreen()
+{
+    m_suggestTimer->stop();
+}
+
+void ProfileSetupScreen::refresh()
+{
+    showLine(m_photoFooter, m_generalError, QStringLiteral("This is how people will see you in their chats."));
+    showLine(m_nameErrorLabel, m_nameError, QString());
+    showLine(m_usernameFooter, m_usernameError,
+             m_checking ? QStringLiteral("Checking availability…") : kUsernameFooter);
+    m_spinner->setVisible(m_checking);
+    m_name->setEnabled(!m_saving);
+    m_username->setEnabled(!m_saving);
+    m_continue->setEnabled(!m_saving);
+    m_continue->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Continue"));
+}
+
+void ProfileSetupScreen::onNameChanged()
+{
+    if (m_nameError) {
+        m_nameError.reset();
+        refresh();
+    }
+    if (m_usernameTouched)
+        return;
+    m_suggestTimer->start(g_suggestionDelayMs);
+}
+
+void ProfileSetupScreen::onUsernameEdited()
+{
+    m_usernameTouched = true;
+    m_suggestTimer->stop();
+    if (m_usernameError || m_checking) {
+        m_usernameError.reset();
+        m_checking = false;
+        refresh();
+    }
+}
+
+QCoro::Task<> ProfileSetupScreen::suggestUsername()
+{
+    QPointer<ProfileSetupScreen> self(this);
+    const QString name = m_name->text().trimmed();
+    const int number = ++m_suggestion;
+    if (name.isEmpty()) {
+        m_checking = false;
+        m_username->clear();
+        refresh();
+        co_return;
+    }
+    AppScope *scope = AppScope::of(this);
+    if (!scope || !scope->api())
+        co_return;
+    ApiService *api = scope->api();
+    m_checking = true;
+    refresh();
+    std::optional<QString> free;
+    for (int n = 0; n < 10; ++n) {
+        const QString candidate = usernameCandidate(name, n);
+        bool taken = false;
+        try {
+            co_await ApiUsers::findByUsername(*api, candidate);
+            taken = true;
+        } catch (const ApiException &e) {
+            taken = e.code() != QLatin1String("user_not_found");
+        } catch (...) {
+            taken = false; // an odd failure must not block the person: offer it
+        }
+        if (!self)
+            co_return;
+        if (!taken) {
+            free = candidate;
+            break;
+        }
+        if (number != m_suggestion || m_usernameTouched)
+            co_return;
+    }
+    if (number != m_suggestion || m_usernameTouched)
+        co_return;
+    m_checking = false;
+    if (free) {
+        m_username->setText(*free);
+        m_usernameError.reset();
+    } else {
+        m_username->clear();
+        m_usernameError = QStringLiteral("Couldn't suggest a free username — type your own.");
+    }
+    refresh();
+}
+
+QCoro::Task<> ProfileSetupScreen::save()
+{
+    QPointer<ProfileSetupScreen> self(this);
+    const QString name = m_name->text().trimmed();
+    QString username = m_username->text().trimmed();
+    if (username.startsWith(QLatin1Char('@')))
+        username.remove(0, 1);
+    if (name.isEmpty()) {
+        m_nameError = QStringLiteral("Enter your name.");
+        refresh();
+        co_return;
+    }
+    if (!isValidUsername(username)) {
+        m_usernameError = QStringLiteral("5-32 characters: letters, digits and _, starting with a letter.");
+        refresh();
+        co_return;
+    }
+    AppScope *scope = AppScope::of(this);
+    if (!scope || !scope->api())
+        co_return;
+    QPointer<ChatsStore> store = scope->store();
+    m_saving = true;
+    m_generalError.reset();
+    m_usernameError.reset();
+    refresh();
+    MeUpdate update;
+    update.displayName = name;
+    update.username = username;
+    std::optional<QJsonObject> saved;
+    std::exception_ptr failure;
+    try {
+        saved = co_await ApiAccount::updateMeObject(*scope->api(), update);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException &e) {
+            if (e.field() == QStringLiteral("username"))
+                m_usernameError = e.code() == QLatin1String("username_taken")
+                    ? QStringLiteral("That username is taken. Try another.")
+                    : e.message();
+            else
+                m_generalError = e.message();
+        } catch (...) {
+            m_generalError = QStringLiteral("Can't reach the server. Check your connection.");
+        }
+        refresh();
+        co_return;
+    }
+    refresh();
+    if (store)
+        store->setMe(*saved);
+}

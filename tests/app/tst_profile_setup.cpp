@@ -1,0 +1,140 @@
+// Profile set-up: username suggestions from the name against the fake
+// server, the checks before saving and the server's refusals.
+#include "SignInHarness.h"
+#include "core/api/ApiAuth.h"
+#include "features/auth/ProfileSetupScreen.h"
+
+#include <QtTest/QtTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+class TestProfileSetup : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SignInHarness> h;
+
+    // Signs in a new number (no name, no username yet) and shows the screen.
+    ProfileSetupScreen *signedInScreen()
+    {
+        runSync(ApiAuth::verifyOtp(*h->api, *h->tokens, "+15550100200", FakeSignIn::kCode, "Linux device"));
+        runSync(h->store->start());
+        auto *screen = new ProfileSetupScreen();
+        h->navigator->push(screen);
+        return screen;
+    }
+    QLineEdit *edit(const QString &name) const { return h->find<QLineEdit>(name); }
+    QString label(const QString &name) const { return h->find<QLabel>(name)->text(); }
+
+private slots:
+    void initTestCase() { ProfileSetupScreen::setSuggestionDelayMs(20); }
+    void init()
+    {
+        h = std::make_unique<SignInHarness>();
+        QVERIFY(h->start());
+    }
+    void cleanup() { h.reset(); }
+
+    void candidates_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("candidate");
+        QTest::newRow("words") << "Blue-Sky River" << 0 << "blue_sky_river";
+        QTest::newRow("suffix") << "Blue-Sky River" << 2 << "blue_sky_river2";
+        QTest::newRow("digits") << "42" << 0 << "u4200";
+        QTest::newRow("accent") << "Zoë" << 0 << "zo000";
+        QTest::newRow("no latin") << "王小明" << 0 << "user0";
+        QTest::newRow("no latin 3") << "王小明" << 3 << "user3";
+        QTest::newRow("long") << QString(40, 'a') << 9 << QString(31, 'a') + "9";
+        QTest::newRow("cut before _") << QString(29, QChar(0x61)) + " b" << 10 << QString(29, QChar(0x61)) + "10";
+    }
+    void candidates()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        QFETCH(QString, candidate);
+        QCOMPARE(ProfileSetupScreen::usernameCandidate(name, n), candidate);
+    }
+
+    void needsSetup()
+    {
+        QVERIFY(ProfileSetupScreen::needsProfileSetup(QJsonObject{{"display_name", "Ann"}}));
+        QVERIFY(ProfileSetupScreen::needsProfileSetup(QJsonObject{{"username", "ann_k"}, {"display_name", "  "}}));
+        QVERIFY(!ProfileSetupScreen::needsProfileSetup(QJsonObject{{"username", "ann_k"}, {"display_name", "Ann"}}));
+    }
+
+    void suggestsTheFirstFreeCandidateAndSaves()
+    {
+        h->fake->takeUsername("blue_sky_river");
+        h->fake->takeUsername("blue_sky_river1");
+        ProfileSetupScreen *screen = signedInScreen();
+        QVERIFY(ProfileSetupScreen::needsProfileSetup(*h->store->me()));
+        QTest::keyClicks(edit("setup-name"), "Blue-Sky River");
+        QTRY_COMPARE(edit("setup-username")->text(), "blue_sky_river2");
+        QVERIFY(!screen->checking());
+        // Only the latest name's lookups counted (one per key stroke pause at most).
+        h->find<QPushButton>("setup-continue")->click();
+        QTRY_VERIFY(!ProfileSetupScreen::needsProfileSetup(*h->store->me()));
+        QCOMPARE(h->store->me()->value("username").toString(), "blue_sky_river2");
+        QCOMPARE(h->store->myDisplayName(), "Blue-Sky River");
+        QCOMPARE(h->server.lastRequest().body, QByteArray(R"({"username":"blue_sky_river2","display_name":"Blue-Sky River"})"));
+    }
+
+    void allCandidatesTaken()
+    {
+        for (int n = 0; n < 10; ++n)
+            h->fake->takeUsername(ProfileSetupScreen::usernameCandidate("Ann", n));
+        signedInScreen();
+        QTest::keyClicks(edit("setup-name"), "Ann");
+        QTRY_COMPARE(label("setup-username-footer"), "Couldn't suggest a free username — type your own.");
+        QCOMPARE(edit("setup-username")->text(), "");
+    }
+
+    void checksBeforeSaving_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("error");
+        const QString pattern = "5-32 characters: letters, digits and _, starting with a letter.";
+        QTest::newRow("no name") << "  " << "river_1999" << "setup-name-error" << "Enter your name.";
+        QTest::newRow("short") << "Riv" << "Riv" << "setup-username-footer" << pattern;
+        QTest::newRow("digit first") << "Riv" << "1river" << "setup-username-footer" << pattern;
+    }
+    void checksBeforeSaving()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, username);
+        QFETCH(QString, field);
+        QFETCH(QString, error);
+        signedInScreen();
+        QTest::keyClicks(edit("setup-username"), username);
+        edit("setup-name")->setText(name);
+        const int before = h->server.requestCount("PATCH", "/api/v1/users/me");
+        h->find<QPushButton>("setup-continue")->click();
+        QTRY_COMPARE(label(field), error);
+        QCOMPARE(h->server.requestCount("PATCH", "/api/v1/users/me"), before);
+    }
+
+    void leadingAtIsDroppedAndATakenNameRefused()
+    {
+        h->fake->takeUsername("River_1999");
+        signedInScreen();
+        QTest::keyClicks(edit("setup-username"), "@River_1999");
+        edit("setup-name")->setText("River");
+        h->find<QPushButton>("setup-continue")->click();
+        QTRY_COMPARE(label("setup-username-footer"), "That username is taken. Try another.");
+        QCOMPARE(h->server.lastRequest().jsonObject().value("username").toString(), "River_1999");
+        QVERIFY(ProfileSetupScreen::needsProfileSetup(*h->store->me()));
+
+        h->server.route("PATCH", "/api/v1/users/me",
+                        FakeResponse::error(400, "bad_name", "Pick another name.", "display_name"));
+        h->find<QPushButton>("setup-continue")->click();
+        QTRY_COMPARE(label("setup-general-error"), "Pick another name.");
+    }
+};
+
+QTEST_MAIN(TestProfileSetup)
+#include "tst_profile_setup.moc"
