@@ -10,10 +10,14 @@
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
+#include "core/text/Country.h"
 #include "features/auth/AccountsScreen.h"
 #include "features/auth/BannedScreen.h"
+#include "features/auth/CountryScreen.h"
 #include "features/auth/LockGate.h"
+#include "features/auth/LoginScreen.h"
 #include "features/auth/PasscodeLockScreen.h"
+#include "features/auth/ProfileSetupScreen.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
 #include "services/Autostart.h"
@@ -311,6 +315,15 @@ void TestAppShell::renderKeyScreens()
     QVERIFY(save(&banned, QStringLiteral("banned")));
     AccountsScreen accounts;
     QVERIFY(save(&accounts, QStringLiteral("accounts")));
+
+    // The sign-in screens, inside a running app so they find its services.
+    RunningApp running(*m_server);
+    LoginScreen login;
+    QVERIFY(save(&login, QStringLiteral("login")));
+    CountryScreen countries(defaultCountry());
+    QVERIFY(save(&countries, QStringLiteral("country-picker")));
+    ProfileSetupScreen setup;
+    QVERIFY(save(&setup, QStringLiteral("profile-setup")));
 }
 
 QTEST_MAIN(TestAppShell)
