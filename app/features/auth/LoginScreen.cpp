@@ -570,21 +570,7 @@ QCoro::Task<> LoginScreen::verifyOtp()
     }
     if (!self)
         co_return;
-    if (failure) {
-        m_busy = false;
-        showFailure(failure, true);
-        co_return;
-    }
-    if (result->needsPassword()) {
-        m_busy = false;
-        takeResult(*result);
-        co_return;
-    }
-    co_await enterApp();
-    if (self) {
-        m_busy = false;
-        refresh();
-    }
+    co_await finishStep(failure, result);
 }
 
 QCoro::Task<> LoginScreen::verifyPassword()
@@ -607,6 +593,14 @@ QCoro::Task<> LoginScreen::verifyPassword()
         co_return;
     if (m_passwordEdit)
         m_passwordEdit->clear();
+    co_await finishStep(failure, result);
+}
+
+// The end of a code or password step: show its failure, ask for the password
+// next, or enter the app.
+QCoro::Task<> LoginScreen::finishStep(std::exception_ptr failure, std::optional<LoginResult> result)
+{
+    QPointer<LoginScreen> self(this);
     if (failure) {
         m_busy = false;
         showFailure(failure, true);

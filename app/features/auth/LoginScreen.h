@@ -68,6 +68,7 @@ private:
     QCoro::Task<> sendCode(bool viaSms, bool fromPhoneStep);
     QCoro::Task<> verifyOtp();
     QCoro::Task<> verifyPassword();
+    QCoro::Task<> finishStep(std::exception_ptr failure, std::optional<LoginResult> result);
     QCoro::Task<> qrSignedIn(LoginResult result);
     QCoro::Task<> enterApp();
     void takeResult(const LoginResult &result);
