@@ -15,4 +15,8 @@ qsizetype graphemes(const QString &text);
 // The first n code points of text, never cutting a surrogate pair.
 QString leftCodePoints(const QString &text, qsizetype n);
 
+// The UTF-16 position reached after walking at most `count` code points from
+// `from`: how code-point limits become positions in a QString.
+qsizetype advanceCodePoints(QStringView text, qsizetype from, qsizetype count);
+
 } // namespace TextCounting

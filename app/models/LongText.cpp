@@ -1,6 +1,6 @@
 #include "models/LongText.h"
 
-#include "models/CodePoints.h"
+#include "core/TextCounting.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -44,7 +44,7 @@ QList<TextChunk> splitLongText(const QString &text, const QList<TextEntity> &ent
     QList<TextChunk> chunks;
     qsizetype begin = 0;
     for (;;) {
-        const qsizetype limit = advanceCodePoints(text, begin, max);
+        const qsizetype limit = TextCounting::advanceCodePoints(text, begin, max);
         if (limit >= text.size()) {
             chunks.append({text.mid(begin), clipEntities(entities, begin, text.size())});
             return chunks;
@@ -57,7 +57,7 @@ QList<TextChunk> splitLongText(const QString &text, const QList<TextEntity> &ent
 
 std::optional<QString> captionTooLong(const QString &caption)
 {
-    const qsizetype count = codePointCount(caption.trimmed());
+    const qsizetype count = TextCounting::codePoints(caption.trimmed());
     if (count <= kMaxMessageCodePoints)
         return std::nullopt;
     return u"The caption is too long (%1 characters; at most %2). Shorten it to send."_s.arg(count).arg(
@@ -110,8 +110,8 @@ QString txtFileName(const QString &typedName)
         name.chop(4);
     static const QRegularExpression dotsAndSpaces(u"^[. ]+|[. ]+$"_s);
     name.remove(dotsAndSpaces);
-    if (codePointCount(name) > 100)
-        name = name.left(advanceCodePoints(name, 0, 100)).trimmed();
+    if (TextCounting::codePoints(name) > 100)
+        name = name.left(TextCounting::advanceCodePoints(name, 0, 100)).trimmed();
     static const QRegularExpression deviceName(u"^(con|prn|aux|nul|com[1-9]|lpt[1-9])(?=\\.|$)"_s,
                                                QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch device = deviceName.match(name);

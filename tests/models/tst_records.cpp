@@ -1,6 +1,6 @@
 #include "models/CallLogEntry.h"
 #include "models/Call.h"
-#include "models/CodePoints.h"
+#include "core/TextCounting.h"
 #include "models/Contact.h"
 #include "models/Device.h"
 #include "models/DiscoverChannel.h"
@@ -332,8 +332,8 @@ void TestRecords::splitsLongText()
     for (int i = 0; i < 5000; ++i)
         emoji += u"😀"_s;
     const auto pairs = splitLongText(emoji, {});
-    QCOMPARE(codePointCount(pairs.at(0).body), 4096);
-    QCOMPARE(codePointCount(pairs.at(1).body), 904);
+    QCOMPARE(TextCounting::codePoints(pairs.at(0).body), 4096);
+    QCOMPARE(TextCounting::codePoints(pairs.at(1).body), 904);
     QVERIFY(!pairs.at(0).body.back().isHighSurrogate());
 
     const auto empty = splitLongText(QString(), {});
