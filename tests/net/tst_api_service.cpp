@@ -25,6 +25,7 @@ private slots:
     void repeatedUnauthorizedIsNotRenewedAgain();
     void renewalRefusedOrFailed_data();
     void renewalRefusedOrFailed();
+    void refusedRenewalSignsOutOnlyItsAccount();
     void renewalWithoutTokensIsInvalidResponse();
     void renewalUnreachableFailsEveryWaiter();
     void badAnswers_data();
@@ -159,6 +160,27 @@ void TstApiService::renewalRefusedOrFailed()
         QCOMPARE(ban->status(), 403);
         QVERIFY(!f->api->bannedError());
     }
+}
+
+void TstApiService::refusedRenewalSignsOutOnlyItsAccount()
+{
+    // The user switches to another account while u1's renewal is on its way;
+    // the refusal must sign out u1, not the account active by then.
+    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
+    FakeResponse refused = FakeResponse::error(401, "invalid_refresh_token");
+    refused.fault = FakeFault::delay(300);
+    f->server.route("POST", "/api/v1/auth/refresh", refused);
+
+    QCoro::Task<ApiAnswer> request = f->api->get("/api/v1/x");
+    QVERIFY(f->server.waitForRequests("POST", "/api/v1/auth/refresh"));
+    runSync(f->tokens->addAccount(StoredAccount("u2", "+15550111", std::nullopt, "b1", "s1")));
+    const auto error = ApiFixture::failure(std::move(request));
+    QVERIFY(error);
+
+    const QList<StoredAccount> left = runSync(f->tokens->accounts());
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().userId(), QStringLiteral("u2"));
+    QCOMPARE(*runSync(f->tokens->activeUserId()), QStringLiteral("u2"));
 }
 
 void TstApiService::renewalWithoutTokensIsInvalidResponse()

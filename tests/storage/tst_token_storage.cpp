@@ -99,6 +99,7 @@ private slots:
     void addAccountAppendsOrMovesAndActivates();
     void activeIdNamingNoAccount();
     void removeActive();
+    void removeAccountByIdKeepsTheActiveOne();
     void lostStorageSignsOut();
     void undecodableListSignsOutWithoutQuotingIt_data();
     void undecodableListSignsOutWithoutQuotingIt();
@@ -204,6 +205,29 @@ void TestTokenStorage::activeIdNamingNoAccount()
     QCOMPARE(idsOf(runSync(m_tokens->accounts())), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     QCOMPARE(runSync(m_tokens->activeUserId()), std::optional<QString>(QStringLiteral("a")));
     QCOMPARE(m_wiped, QStringList{QStringLiteral("ghost")});
+}
+
+void TestTokenStorage::removeAccountByIdKeepsTheActiveOne()
+{
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
+    runSync(m_tokens->addAccount(account(QStringLiteral("c")))); // active
+
+    QCOMPARE(runSync(m_tokens->removeAccount(QStringLiteral("nobody")))->userId(), QStringLiteral("c"));
+    QVERIFY2(m_wiped.isEmpty(), "an unknown id wipes nothing");
+    QCOMPARE(runSync(m_tokens->accounts()).size(), 3);
+
+    QCOMPARE(runSync(m_tokens->removeAccount(QStringLiteral("b")))->userId(), QStringLiteral("c"));
+    QCOMPARE(m_wiped, QStringList{QStringLiteral("b")});
+    QCOMPARE(*runSync(m_tokens->activeUserId()), QStringLiteral("c"));
+    QStringList left;
+    for (const StoredAccount &stored : runSync(m_tokens->accounts()))
+        left << stored.userId();
+    QCOMPARE(left, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+
+    // Removing the active one by id hands over to the first that is left.
+    QCOMPARE(runSync(m_tokens->removeAccount(QStringLiteral("c")))->userId(), QStringLiteral("a"));
+    QCOMPARE(*runSync(m_tokens->activeUserId()), QStringLiteral("a"));
 }
 
 void TestTokenStorage::removeActive()

@@ -357,7 +357,7 @@ QCoro::Task<bool> ApiService::doRefresh()
                                          details.isObject() ? std::optional<QJsonObject>(details.toObject())
                                                             : std::nullopt);
         }
-        co_await m_tokens->removeActive();
+        co_await m_tokens->removeAccount(userId);
         emit sessionEnded();
         co_return false;
     }

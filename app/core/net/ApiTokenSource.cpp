@@ -22,7 +22,10 @@ QCoro::Task<> ApiTokenStorageSource::store(QString userId, QString accessToken, 
     return m_storage->store(std::move(userId), std::move(accessToken), std::move(refreshToken));
 }
 
-QCoro::Task<> ApiTokenStorageSource::removeActive()
+QCoro::Task<> ApiTokenStorageSource::removeAccount(std::optional<QString> userId)
 {
-    co_await m_storage->removeActive();
+    if (userId)
+        co_await m_storage->removeAccount(*userId);
+    else
+        co_await m_storage->removeActive();
 }

@@ -22,8 +22,9 @@ public:
     // Keeps renewed tokens for the account whose renewal it was (by user id),
     // whichever account is active by the time the answer arrives.
     virtual QCoro::Task<> store(QString userId, QString accessToken, QString refreshToken) = 0;
-    // Signs the account out after its renewal was refused.
-    virtual QCoro::Task<> removeActive() = 0;
+    // Signs the account out after its renewal was refused: the account of that
+    // renewal (by user id; none: the active one), even if another is active now.
+    virtual QCoro::Task<> removeAccount(std::optional<QString> userId) = 0;
 };
 
 // The token source of the active account: the device's TokenStorage.
@@ -35,7 +36,7 @@ public:
     QCoro::Task<std::optional<QString>> accessToken() override;
     QCoro::Task<std::optional<QString>> refreshToken() override;
     QCoro::Task<> store(QString userId, QString accessToken, QString refreshToken) override;
-    QCoro::Task<> removeActive() override;
+    QCoro::Task<> removeAccount(std::optional<QString> userId) override;
 
 private:
     TokenStorage *m_storage;

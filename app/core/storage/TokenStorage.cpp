@@ -292,17 +292,34 @@ QCoro::Task<> TokenStorage::wipeAccountData(QString userId)
 
 QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeActive()
 {
-    auto body = [this]() -> QCoro::Task<std::optional<StoredAccount>> {
+    co_return co_await removeInChain(std::nullopt);
+}
+
+QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeAccount(QString userId)
+{
+    co_return co_await removeInChain(std::move(userId));
+}
+
+QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optional<QString> userId)
+{
+    auto body = [this, userId]() -> QCoro::Task<std::optional<StoredAccount>> {
         const Loaded loaded = co_await load();
-        if (loaded.activeId)
-            co_await wipeAccountData(*loaded.activeId);
+        const std::optional<QString> target = userId ? userId : loaded.activeId;
         QList<StoredAccount> remaining;
         for (const StoredAccount &account : loaded.accounts) {
-            if (account.userId() != loaded.activeId)
+            if (account.userId() != target)
                 remaining.append(account);
         }
+        // The active id's data goes even when its account is no longer listed.
+        if (target && (remaining.size() < loaded.accounts.size() || target == loaded.activeId))
+            co_await wipeAccountData(*target);
         co_await writeList(remaining);
         if (!remaining.isEmpty()) {
+            // Another account stays active when the removed one was not.
+            for (const StoredAccount &account : remaining) {
+                if (loaded.activeId && account.userId() == *loaded.activeId && account.userId() != target)
+                    co_return std::optional<StoredAccount>(account);
+            }
             co_await SecureStore::write(kActiveKey, remaining.first().userId());
             co_return std::optional<StoredAccount>(remaining.first());
         }

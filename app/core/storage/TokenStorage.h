@@ -51,6 +51,10 @@ public:
     QCoro::Task<> adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId);
     // Signs the active account out of this device; the new active one, or none.
     QCoro::Task<std::optional<StoredAccount>> removeActive();
+    // Signs the account with this user id out of this device, whether or not
+    // it is active (a renewal refused for an account the user has switched
+    // away from meanwhile). The active one afterwards, or none.
+    QCoro::Task<std::optional<StoredAccount>> removeAccount(QString userId);
     // Signs every account out of this device.
     QCoro::Task<> clear();
 
@@ -76,6 +80,8 @@ private:
     };
 
     QCoro::Task<Loaded> load();
+    // Removes the account with this id (none: the active one) inside the write chain.
+    QCoro::Task<std::optional<StoredAccount>> removeInChain(std::optional<QString> userId);
     QCoro::Task<> signOutByStorage(QString reason);
     QCoro::Task<> writeList(QList<StoredAccount> accounts);
     QCoro::Task<> wipeAccountData(QString userId);
