@@ -2,20 +2,26 @@
 // on it. A reader may refuse input only with JsonTypeError; any other exception,
 // crash, hang or sanitizer report is a finding. Derived values and text helpers
 // run on whatever was read, since screens call them on server data too.
-#include "models/CallLogEntry.h"
+#include "models/AccessRequest.h"
+#include "models/AdminLogEntry.h"
 #include "models/Call.h"
+#include "models/CallLogEntry.h"
 #include "models/ChannelAnalytics.h"
 #include "models/Chat.h"
+#include "models/ChatFilesPage.h"
 #include "models/ChatPreview.h"
 #include "models/ChatReport.h"
 #include "models/CommunityPage.h"
 #include "models/Contact.h"
 #include "models/Device.h"
 #include "models/DiscoverChannel.h"
+#include "models/DriveItem.h"
+#include "models/DriveListing.h"
 #include "models/Folder.h"
 #include "models/Gif.h"
 #include "models/GroupBan.h"
 #include "models/GroupMember.h"
+#include "models/HelpContent.h"
 #include "models/Invite.h"
 #include "models/JoinOutcome.h"
 #include "models/JoinRequest.h"
@@ -26,15 +32,21 @@
 #include "models/MessageTexts.h"
 #include "models/PrivacyExceptions.h"
 #include "models/ProfilePhoto.h"
+#include "models/PublicShare.h"
 #include "models/QRLoginRequest.h"
 #include "models/Receipt.h"
+#include "models/RemovedFile.h"
 #include "models/ResolvedName.h"
 #include "models/ScheduledMessage.h"
 #include "models/SearchResults.h"
+#include "models/ShareLink.h"
+#include "models/SharedWithMePage.h"
 #include "models/SimilarChannel.h"
 #include "models/StickerPack.h"
+#include "models/StorageUsage.h"
 #include "models/Story.h"
 #include "models/StoryViewer.h"
+#include "models/SupportMessage.h"
 #include "models/Topic.h"
 #include "models/User.h"
 #include "models/WebOrigin.h"
@@ -50,8 +62,7 @@ QString webOrigin()
 
 namespace {
 
-template <typename Read>
-void attempt(Read &&read)
+template <typename Read> void attempt(Read &&read)
 {
     try {
         read();
@@ -125,6 +136,18 @@ void decodeAll(const JsonValue &value)
     attempt([&] { (void)DiscoverChannel::fromJson(value); });
     attempt([&] { (void)ScheduledMessage::fromJson(value); });
     attempt([&] { (void)Sticker::fromJson(value).toJson(); });
+    attempt([&] { (void)AccessRequest::fromJson(value); });
+    attempt([&] { (void)AdminLogEntry::fromJson(value); });
+    attempt([&] { (void)ChatFilesPage::fromJson(value); });
+    attempt([&] { (void)DriveItem::fromJson(value); });
+    attempt([&] { (void)DriveListing::fromJson(value); });
+    attempt([&] { (void)HelpContent::fromJson(value); });
+    attempt([&] { (void)PublicShare::fromJson(value); });
+    attempt([&] { (void)RemovedFile::fromJson(value); });
+    attempt([&] { (void)ShareLink::fromJson(value); });
+    attempt([&] { (void)SharedWithMePage::fromJson(value); });
+    attempt([&] { (void)StorageUsage::fromJson(value); });
+    attempt([&] { (void)SupportMessage::fromJson(value); });
     attempt([&] { (void)MessageSticker::tryParse(value); });
 }
 

@@ -95,7 +95,8 @@ void TstApiCache::storedAndServedOffline()
     runSync(f->api->get("/api/v1/contacts"));
     runSync(f->api->get("/api/v1/users/me"));
     runSync(ApiCache::settle());
-    QCOMPARE(runSync(cache->read("/api/v1/users/me"))->toObject().value("id").toString(), QStringLiteral("u1"));
+    QCOMPARE(runSync(cache->read("/api/v1/users/me"))->toObject().value("id").toString(),
+             QStringLiteral("u1"));
 
     f->server.stopListening();
     f->server.closeAllConnections();
@@ -112,7 +113,8 @@ void TstApiCache::storedAndServedOffline()
 
 void TstApiCache::secretsAreNeverStored()
 {
-    const QJsonObject secret{{"ice_servers", QJsonArray{QJsonObject{{"urls", "turn:x"}, {"credential", "s3cret"}}}}};
+    const QJsonObject secret{
+        {"ice_servers", QJsonArray{QJsonObject{{"urls", "turn:x"}, {"credential", "s3cret"}}}}};
     f->server.route("GET", "/api/v1/calls/ice-servers", FakeResponse::data(secret));
     f->server.route("GET", "/api/v1/calls/k1", FakeResponse::data(QJsonObject{{"livekit_token", "s3cret"}}));
     f->server.route("GET", "/api/v1/to-device", FakeResponse::page({}));
@@ -159,7 +161,8 @@ void TstApiCache::pagesOfflineKeepNextCursorOnly()
 void TstApiCache::upsertsBatchIntoOnePatch()
 {
     const QString key = ApiCache::messagePageKey("c1");
-    runSync(cache->write(key, QJsonObject{{"data", QJsonArray{message("m1", 1)}}, {"meta", QJsonValue::Null}}));
+    runSync(
+        cache->write(key, QJsonObject{{"data", QJsonArray{message("m1", 1)}}, {"meta", QJsonValue::Null}}));
     auto both = [&]() -> QCoro::Task<> {
         auto first = cache->upsertMessage(message("m2", 2, "old"));
         auto second = cache->upsertMessage(message("m3", 3));
@@ -171,7 +174,8 @@ void TstApiCache::upsertsBatchIntoOnePatch()
     runSync(both());
     const QJsonValue page = *runSync(cache->read(key));
     QCOMPARE(ids(page), (QStringList{"m3", "m2", "m1"}));
-    QCOMPARE(page.toObject().value("data").toArray().at(1).toObject().value("text").toString(), QStringLiteral("new"));
+    QCOMPARE(page.toObject().value("data").toArray().at(1).toObject().value("text").toString(),
+             QStringLiteral("new"));
     QVERIFY(page.toObject().contains("meta"));
 }
 
@@ -203,7 +207,8 @@ void TstApiCache::dropThroughAndRemove()
     const QString chat = ApiCache::messagePageKey("c1");
     const QString topic = ApiCache::messagePageKey("c1", QStringLiteral("t1"));
     QJsonObject unsequenced{{"id", "m0"}};
-    const QJsonObject page{{"data", QJsonArray{message("m51", 51), message("m50", 50), message("m1", 1), unsequenced}}};
+    const QJsonObject page{
+        {"data", QJsonArray{message("m51", 51), message("m50", 50), message("m1", 1), unsequenced}}};
     runSync(cache->write(chat, page));
     runSync(cache->write(topic, page));
     runSync(cache->dropThrough("c1", 50, {"t1"}));
@@ -224,6 +229,8 @@ void TstApiCache::pruneKeepsNewest()
         QFile file(cache->folderPath() + QStringLiteral("/f%1.kse").arg(i));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("x");
+        // Buffered bytes written at close would reset the time set here.
+        QVERIFY(file.flush());
         file.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime);
     }
     QDir().mkpath(cache->folderPath() + "/sub");
@@ -243,9 +250,10 @@ void TstApiCache::damagedFileReadsAsNone()
     file.write("garbage!");
     file.close();
     QVERIFY(!runSync(cache->read("/api/v1/contacts")));
-    QCOMPARE(ApiCache::fileName("/api/v1/chats"),
-             QString::fromLatin1(QCryptographicHash::hash("/api/v1/chats", QCryptographicHash::Sha256).toHex())
-                 + ".kse");
+    QCOMPARE(
+        ApiCache::fileName("/api/v1/chats"),
+        QString::fromLatin1(QCryptographicHash::hash("/api/v1/chats", QCryptographicHash::Sha256).toHex()) +
+            ".kse");
 }
 
 void TstApiCache::unsafeUserIdStoresNothing()

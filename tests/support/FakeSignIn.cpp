@@ -23,8 +23,9 @@ FakeSignIn::FakeSignIn(FakeServer &server, QObject *parent) : QObject(parent), m
                 inApp = a.codeInApp;
         if (str(body, "via") == QLatin1String("sms"))
             inApp = false;
-        return FakeResponse::data(QJsonObject{{"expires_in_seconds", 300},
-                                              {"delivery", inApp ? QStringLiteral("app") : QStringLiteral("sms")}});
+        return FakeResponse::data(
+            QJsonObject{{"expires_in_seconds", 300},
+                        {"delivery", inApp ? QStringLiteral("app") : QStringLiteral("sms")}});
     });
     server.route("POST", QStringLiteral("/api/v1/auth/otp/verify"),
                  [this](const FakeRequest &r) { return verifyOtp(r); });
@@ -33,7 +34,8 @@ FakeSignIn::FakeSignIn(FakeServer &server, QObject *parent) : QObject(parent), m
     server.route("POST", QStringLiteral("/api/v1/auth/qr/start"), [this](const FakeRequest &) {
         m_lastQr = QStringLiteral("qr-%1").arg(++m_serial);
         m_qr.insert(m_lastQr, QrCode{});
-        return FakeResponse::data(QJsonObject{{"token", m_lastQr}, {"expires_in_seconds", qrLifetimeSeconds}});
+        return FakeResponse::data(
+            QJsonObject{{"token", m_lastQr}, {"expires_in_seconds", qrLifetimeSeconds}});
     });
     server.route("GET", QStringLiteral("/api/v1/auth/qr/{token}/claim"),
                  [this](const FakeRequest &r) { return claimQr(r); });
@@ -41,14 +43,17 @@ FakeSignIn::FakeSignIn(FakeServer &server, QObject *parent) : QObject(parent), m
     server.route("GET", QStringLiteral("/api/v1/users/by-username"), [this](const FakeRequest &r) {
         const QString name = r.queryItem(QStringLiteral("username"));
         if (!m_taken.contains(name.toLower()))
-            return FakeResponse::error(404, QStringLiteral("user_not_found"), QStringLiteral("No such user."));
+            return FakeResponse::error(404, QStringLiteral("user_not_found"),
+                                       QStringLiteral("No such user."));
         return FakeResponse::data(QJsonObject{{"id", "taken-" + name}, {"username", name}});
     });
     server.route("GET", QStringLiteral("/api/v1/users/me"), [this](const FakeRequest &r) {
         const auto me = accountOfRequest(r);
-        return me ? FakeResponse::data(userJson(*me)) : FakeResponse::error(401, QStringLiteral("unauthorized"));
+        return me ? FakeResponse::data(userJson(*me))
+                  : FakeResponse::error(401, QStringLiteral("unauthorized"));
     });
-    server.route("PATCH", QStringLiteral("/api/v1/users/me"), [this](const FakeRequest &r) { return updateMe(r); });
+    server.route("PATCH", QStringLiteral("/api/v1/users/me"),
+                 [this](const FakeRequest &r) { return updateMe(r); });
 }
 
 void FakeSignIn::addAccount(const Account &account)
@@ -91,7 +96,8 @@ QJsonObject FakeSignIn::userJson(const Account &account) const
 QJsonObject FakeSignIn::signInAnswer(const Account &account)
 {
     if (account.password) {
-        QJsonObject challenge{{"two_factor_required", true}, {"challenge_token", "challenge-" + account.userId}};
+        QJsonObject challenge{{"two_factor_required", true},
+                              {"challenge_token", "challenge-" + account.userId}};
         if (account.passwordHint)
             challenge.insert("password_hint", *account.passwordHint);
         return challenge;
@@ -100,7 +106,16 @@ QJsonObject FakeSignIn::signInAnswer(const Account &account)
     m_lastAccess = QStringLiteral("access-%1-%2").arg(account.userId).arg(m_serial);
     m_lastRefresh = QStringLiteral("refresh-%1-%2").arg(account.userId).arg(m_serial);
     m_tokenOwners.insert(m_lastAccess, account.userId);
-    return QJsonObject{{"user", userJson(account)}, {"access_token", m_lastAccess}, {"refresh_token", m_lastRefresh}};
+    return QJsonObject{
+        {"user", userJson(account)}, {"access_token", m_lastAccess}, {"refresh_token", m_lastRefresh}};
+}
+
+std::optional<QString> FakeSignIn::userOfToken(const QString &token) const
+{
+    const auto it = m_tokenOwners.constFind(token);
+    if (it == m_tokenOwners.cend())
+        return std::nullopt;
+    return *it;
 }
 
 std::optional<FakeSignIn::Account> FakeSignIn::accountOfRequest(const FakeRequest &request) const
@@ -116,7 +131,8 @@ FakeResponse FakeSignIn::verifyOtp(const FakeRequest &request)
 {
     const QJsonObject body = request.jsonObject();
     if (str(body, "otp_code") != kCode)
-        return FakeResponse::error(400, QStringLiteral("invalid_code"), QStringLiteral("That code isn't right."));
+        return FakeResponse::error(400, QStringLiteral("invalid_code"),
+                                   QStringLiteral("That code isn't right."));
     const QString phone = str(body, "phone_number");
     std::optional<Account> found;
     for (const Account &a : std::as_const(m_accounts))
@@ -127,7 +143,8 @@ FakeResponse FakeSignIn::verifyOtp(const FakeRequest &request)
         m_accounts.insert(found->userId, *found);
     }
     if (found->banned)
-        return FakeResponse::error(403, QStringLiteral("account_banned"), QStringLiteral("This account is banned."));
+        return FakeResponse::error(403, QStringLiteral("account_banned"),
+                                   QStringLiteral("This account is banned."));
     return FakeResponse::data(signInAnswer(*found));
 }
 
@@ -139,7 +156,8 @@ FakeResponse FakeSignIn::verifyPassword(const FakeRequest &request)
     if (!challenge.startsWith(QLatin1String("challenge-")) || !found)
         return FakeResponse::error(400, QStringLiteral("invalid_challenge"), QStringLiteral("Start again."));
     if (str(body, "password") != found->password.value_or(QString()))
-        return FakeResponse::error(400, QStringLiteral("invalid_password"), QStringLiteral("Wrong password."));
+        return FakeResponse::error(400, QStringLiteral("invalid_password"),
+                                   QStringLiteral("Wrong password."));
     Account open = *found;
     open.password.reset();
     return FakeResponse::data(signInAnswer(open));

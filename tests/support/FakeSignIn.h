@@ -44,6 +44,11 @@ public:
     void approveQr(const QString &token, const QString &userId);
     void expireQr(const QString &token);
 
+    // The user an access token belongs to (issued here or granted).
+    std::optional<QString> userOfToken(const QString &token) const;
+    // Accepts a token made elsewhere (a test's stored account) for that user.
+    void grantToken(const QString &token, const QString &userId) { m_tokenOwners.insert(token, userId); }
+
     // The access token the server issued last (and its refresh token).
     QString lastAccessToken() const { return m_lastAccess; }
     QString lastRefreshToken() const { return m_lastRefresh; }
@@ -62,7 +67,7 @@ private:
     FakeResponse updateMe(const FakeRequest &request);
 
     FakeServer &m_server;
-    QHash<QString, Account> m_accounts; // by user id
+    QHash<QString, Account> m_accounts;    // by user id
     QHash<QString, QString> m_tokenOwners; // access token → user id
     QHash<QString, QrCode> m_qr;
     QSet<QString> m_taken;

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/net/Page.h"
+#include "models/Device.h"
+#include "models/PrivacyExceptions.h"
+#include "models/ProfileLink.h"
+#include "models/ProfilePhoto.h"
 #include "models/User.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -52,6 +59,11 @@ struct MeUpdate {
 
     // The body: the given keys in their fixed order.
     QByteArray body() const;
+
+    // The update that sets one privacy setting ("phone", "last_seen", ...) to
+    // a level; a name outside the list is the caller's mistake and raises
+    // std::invalid_argument.
+    static MeUpdate visibility(const QString &setting, const QString &level);
 };
 
 // The endpoints of the signed-in account itself ("/api/v1/users/me").
@@ -59,9 +71,36 @@ class ApiAccount {
 public:
     ApiAccount() = delete;
 
+    static QCoro::Task<User> getMe(ApiService &api);
     // The account after the change.
     static QCoro::Task<User> updateMe(ApiService &api, MeUpdate update);
     // The same, as the server's object (checked to be a valid user record),
     // for the chat store, which keeps the account as JSON.
     static QCoro::Task<QJsonObject> updateMeObject(ApiService &api, MeUpdate update);
+
+    // Any user's photo history (the own one included), in the server's order.
+    static QCoro::Task<QList<ProfilePhoto>> listProfilePhotos(ApiService &api, QString userId);
+    static QCoro::Task<User> deleteProfilePhoto(ApiService &api, QString photoId);
+    // Replaces the whole list of profile links.
+    static QCoro::Task<User> updateLinks(ApiService &api, QList<ProfileLink> links);
+
+    // Setting name to the people it does (always) or does not (never) apply to.
+    static QCoro::Task<QMap<QString, PrivacyExceptions>> privacyExceptions(ApiService &api);
+    // allow puts the user on the setting's always list, otherwise on its never list.
+    static QCoro::Task<> setPrivacyException(ApiService &api, QString setting, QString userId, bool allow);
+    static QCoro::Task<> clearPrivacyException(ApiService &api, QString setting, QString userId);
+
+    static QCoro::Task<User> resetNotifications(ApiService &api);
+    // Everything the server holds about the account, as it sent it.
+    static QCoro::Task<QJsonObject> exportMyData(ApiService &api);
+    // otpCode: a code asked for with ApiAuth::requestOtp.
+    static QCoro::Task<> deleteMyAccount(ApiService &api, QString otpCode);
+
+    // The first page only: the devices screen shows no more.
+    static QCoro::Task<Page<Device>> listDevices(ApiService &api);
+    static QCoro::Task<> revokeDevice(ApiService &api, QString deviceId);
+    // How many devices were signed out.
+    static QCoro::Task<qint64> revokeOtherDevices(ApiService &api);
+    // The empty text withdraws this device's token.
+    static QCoro::Task<> setPushToken(ApiService &api, QString pushToken);
 };

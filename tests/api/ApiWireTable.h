@@ -1,0 +1,87 @@
+#pragma once
+
+// Tables of endpoint calls: each row runs one operation against the fake
+// server and names the request it must put on the wire.
+//
+//   void requestsOnTheWire_data()
+//   {
+//       ApiWire::addColumns();
+//       QTest::newRow("getUser") << ApiWire::call<PublicUser>([](ApiService &a) { return ApiUsers::getUser(a,
+//       "u2"); })
+//                                << QByteArray("GET") << QByteArray("/api/v1/users/u2") << QByteArray()
+//                                << QJsonValue(kUser);
+//   }
+//   void requestsOnTheWire() { ApiWire::verifyRow(*f); }
+
+#include "net/tst_api_fixture.h"
+
+#include <QtCore/QJsonArray>
+#include <QtTest/QtTest>
+
+#include <functional>
+
+namespace ApiWire {
+
+// One operation, run to completion; its result is dropped.
+using Call = std::function<void(ApiService &)>;
+
+template <typename T> Call call(std::function<QCoro::Task<T>(ApiService &)> operation)
+{
+    return [operation](ApiService &api) { runSync(operation(api)); };
+}
+
+// The code of the ApiException the call raised, "no error" when none.
+inline QString codeOf(const Call &operation, ApiService &api)
+{
+    try {
+        operation(api);
+    } catch (const ApiException &e) {
+        return e.code();
+    }
+    return QStringLiteral("no error");
+}
+
+// The fixed answer for a row's answer: none → 204, a list → one page of it,
+// anything else → that "data".
+inline FakeResponse answerFor(const QJsonValue &answer)
+{
+    if (answer.isUndefined())
+        return FakeResponse::noContent();
+    if (answer.isArray())
+        return FakeResponse::page(answer.toArray());
+    return FakeResponse::data(answer);
+}
+
+// operation (Call), method, target (path and query), body (exact bytes) and
+// the answer every path gets (QJsonValue; undefined for none).
+inline void addColumns()
+{
+    QTest::addColumn<Call>("operation");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QJsonValue>("answer");
+}
+
+// Runs the current row: the operation must succeed with one request that
+// carries the fixture's bearer token and the row's method, target and body.
+inline void verifyRow(ApiFixture &f)
+{
+    QFETCH(Call, operation);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QJsonValue, answer);
+    f.server.route("*", "/*", answerFor(answer));
+    QCOMPARE(codeOf(operation, *f.api), QStringLiteral("no error"));
+    QCOMPARE(f.server.requests().size(), 1);
+    const FakeRequest sent = f.server.lastRequest();
+    QCOMPARE(sent.method, method);
+    QCOMPARE(sent.target, target);
+    QCOMPARE(sent.body, body);
+    QCOMPARE(sent.header("Authorization"), QByteArray("Bearer a1"));
+}
+
+} // namespace ApiWire
+
+Q_DECLARE_METATYPE(ApiWire::Call)
