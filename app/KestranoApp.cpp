@@ -38,15 +38,18 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_ws = new WebSocketService(m_api, this);
     m_settings = new AppSettings(this);
     m_store = new ChatsStore(m_api, m_ws, m_settings, this);
+    m_store->setTokenStorage(m_tokens);
     m_passcodes = std::make_shared<PasscodeStore>();
 
     connect(m_api, &ApiService::sessionEnded, this, [this] {
         runDetached(sessionEnded(), QStringLiteral("session"), QStringLiteral("session end failed"));
     });
     m_settings->load();
-    connect(m_api, &ApiService::bytesUploaded, m_settings, [this](qint64 n) { m_settings->recordTraffic(0, n); });
+    connect(m_api, &ApiService::bytesUploaded, m_settings,
+            [this](qint64 n) { m_settings->recordTraffic(0, n); });
     m_settings->watchConnectivity();
-    runDetached(m_settings->watchBattery(), QStringLiteral("settings"), QStringLiteral("battery watch failed"));
+    runDetached(m_settings->watchBattery(), QStringLiteral("settings"),
+                QStringLiteral("battery watch failed"));
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this,
             [this](AppLifecycle::State state) { onLifecycle(static_cast<int>(state)); });
 
@@ -84,7 +87,8 @@ void KestranoApp::onLifecycle(int state)
     m_lastState = next;
     switch (next) {
     case AppLifecycle::State::Resumed:
-        runDetached(m_settings->refreshBattery(), QStringLiteral("settings"), QStringLiteral("battery read failed"));
+        runDetached(m_settings->refreshBattery(), QStringLiteral("settings"),
+                    QStringLiteral("battery read failed"));
         m_ws->appForegrounded();
         offerUpdate();
         break;

@@ -12,6 +12,7 @@
 #include "e2e/OlmLib.h"
 #include "services/Autostart.h"
 #include "services/LinkIntake.h"
+#include "services/LocalDrafts.h"
 #include "services/PushService.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,7 +28,8 @@ QCoro::Task<> startPush()
     try {
         co_await PushService::initialize();
     } catch (...) {
-        logLine(QStringLiteral("push: Firebase unavailable on this platform, continuing: ") + currentExceptionText());
+        logLine(QStringLiteral("push: Firebase unavailable on this platform, continuing: ") +
+                currentExceptionText());
     }
 }
 
@@ -40,6 +42,7 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
                 QStringLiteral("refresh failed"));
     QCoro::Task<> push = startPush();
     co_await EncryptedStore::init();
+    co_await LocalDrafts::migrate();
     try {
         co_await OlmLib::init();
         OlmLib::markAvailable();
@@ -56,7 +59,7 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
 } // namespace
 
 extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *argv, MethodChannel *links,
-                                                 MethodChannel *window, QWidget *container)
+                                                MethodChannel *window, QWidget *container)
 {
     if (!container)
         return 1;
@@ -67,6 +70,7 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));
     AppLifecycle::instance().setWindow(container->window());
     Autostart::setChannel(window);
-    runDetached(startApp(arguments, links, container), QStringLiteral("start"), QStringLiteral("start-up failed"));
+    runDetached(startApp(arguments, links, container), QStringLiteral("start"),
+                QStringLiteral("start-up failed"));
     return 0;
 }

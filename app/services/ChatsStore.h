@@ -1,48 +1,440 @@
 #pragma once
 
+#include "core/SharedResult.h"
+#include "core/net/WsEvent.h"
+#include "models/Chat.h"
+#include "models/Message.h"
+#include "models/OutgoingMedia.h"
+#include "models/OutgoingText.h"
+#include "models/PublicUser.h"
+#include "models/Receipt.h"
+#include "models/Topic.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QCoro/QCoroTask>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class AppBadge;
 class ApiService;
 class AppSettings;
+class QTimer;
+class TokenStorage;
 class WebSocketService;
 
-// The per-account store every screen reads. This first version holds the
-// signed-in user record and runs the account's event socket: it starts with
-// the account and is reset when the account changes or its session ends.
+// The client-side state of the signed-in account: the chat list, a window of
+// loaded messages for every open thread, the sends the server has not
+// confirmed yet and the live state the event socket pushes. There is one
+// store per process; it is reset, never recreated, when the account changes.
+//
+// The members are spread over source files by concern (ChatsStore*.cpp).
+// Every change that screens show ends in changed(); server answers that
+// arrive after a reset belong to the previous account and are dropped.
 class ChatsStore : public QObject {
     Q_OBJECT
 public:
     ChatsStore(ApiService *api, WebSocketService *ws, AppSettings *settings, QObject *parent = nullptr);
+    ~ChatsStore() override;
 
-    // Reads what the offline copies know about the account (its user record).
+    // The key of every per-thread map: the chat id, or chat id "|" topic id.
+    static QString threadKey(const QString &chatId, const std::optional<QString> &topicId = std::nullopt);
+    // The chat id and topic id of a key (split at its first "|").
+    static std::pair<QString, std::optional<QString>> splitThreadKey(const QString &key);
+    // Whether a window key belongs to the chat (its main window or a topic).
+    static bool keyBelongsTo(const QString &key, const QString &chatId);
+
+    // The account's token storage (the root object sets it): the active
+    // account, and the identity the server confirms at start.
+    void setTokenStorage(TokenStorage *tokens);
+    // The launcher badge; the store makes the freedesktop one unless a test
+    // sets its own.
+    void setBadge(AppBadge *badge);
+
+    // Set by the root object: called with a chat id when that chat was read
+    // here or on another device.
+    std::function<void(const QString &)> onChatRead;
+
+    // ---- account, lifecycle and cache (ChatsStoreStart.cpp) -----------------
+    // A warm start from the offline copies; never fails.
     QCoro::Task<> loadCache();
-    // Starts the store for the active account; never fails.
+    // Server data and the event socket for the active account.
     QCoro::Task<> start();
+    // What left the account while the socket was away; never fails.
+    QCoro::Task<> catchUpRemovedChats();
     // Drops everything of the current account and stops the socket.
     void reset();
+    // The store is unusable afterwards.
     void dispose();
+    bool started() const { return m_started; }
 
     const std::optional<QJsonObject> &me() const { return m_me; }
     void setMe(QJsonObject user);
+    // The signed-in user's id, or none while the record is not known.
+    std::optional<QString> myId() const;
     // The display name of the signed-in user record, or "".
     QString myDisplayName() const;
-    std::optional<QString> viewingChatId() const { return m_viewingChatId; }
-    bool started() const { return m_started; }
+
+    // ---- state and lookups (ChatsStore.cpp) ---------------------------------
+    const QList<Chat> &chats() const { return m_chats; }
+    std::optional<Chat> chatById(const QString &chatId) const;
+    bool loading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    QList<Topic> topicsOf(const QString &chatId) const { return m_topics.value(chatId); }
+    // The loaded window of a thread, ascending by sequence (empty: none).
+    QList<Message> messagesOf(const QString &key) const { return m_messages.value(key); }
+    bool hasWindow(const QString &key) const { return m_messages.contains(key); }
+    // Whether an older page can be asked for.
+    bool hasOlder(const QString &key) const { return m_olderCursors.value(key).has_value(); }
+    // The window is detached from the live end (after a jump).
+    bool hasNewer(const QString &key) const { return m_newerCursors.contains(key); }
+    qint64 messageRequestCount() const { return m_messageRequestCount; }
+    qint64 storageRequestCount() const { return m_storageRequestCount; }
+    bool supportOpen() const { return m_supportOpen; }
+    const QStringList &openThreads() const { return m_openThreads; }
+
+    // The cached user, else none; a miss fetches it once and notifies.
+    std::optional<PublicUser> userById(const QString &userId);
+    // The first message with that id in any window of the chat.
+    std::optional<Message> messageById(const QString &chatId, const QString &messageId) const;
+    std::optional<QString> viewingChatId() const;
+    // A message from someone else that mentions the user or replies to one
+    // of the user's loaded messages.
+    bool mentionsMe(const Message &message) const;
+
+    // ---- chat list (ChatsStoreList.cpp) -------------------------------------
+    QCoro::Task<> refreshChats();
+    QCoro::Task<> loadMoreChats();
+    void upsertChat(const Chat &chat);
+    void removeChat(const QString &chatId);
+    QCoro::Task<> loadTopics(QString chatId);
+    QCoro::Task<> refreshMessageRequests();
+    QCoro::Task<> refreshStorageRequests();
+    void setStorageRequests(qint64 count);
+
+    // ---- message windows (ChatsStoreWindows.cpp) ----------------------------
+    QCoro::Task<> loadMessages(QString chatId, std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<> loadCachedMessages(QString chatId, std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<> loadMoreMessages(QString chatId, std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<> loadAround(QString chatId, QString messageId,
+                             std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<> loadNewer(QString chatId, std::optional<QString> topicId = std::nullopt);
+    QCoro::Task<> syncChat(QString chatId, std::optional<QString> topicId = std::nullopt);
+    void threadOpened(const QString &chatId);
+    void threadClosed(const QString &chatId);
+
+    // ---- read marks, receipts, typing and badge (ChatsStoreReads.cpp) -------
+    QCoro::Task<> markRead(QString chatId, qint64 upToSequence,
+                           std::optional<QString> topicId = std::nullopt);
+    Receipt receiptFor(const QString &chatId, qint64 sequence, const Chat &fallback) const;
+    void startTyping(const QString &chatId);
+    void stopTyping(const QString &chatId);
+    void joinRequestsSeen(const QString &chatId);
+    void markSupportSeen();
+
+    // ---- message and chat operations (ChatsStoreOps.cpp) --------------------
+    // Each waits for the server and applies its answer; a refusal raises
+    // ApiException and changes nothing.
+    QCoro::Task<> saveDraft(QString chatId, QString text);
+    QCoro::Task<> togglePin(QString chatId, Message message);
+    QCoro::Task<> toggleStar(QString chatId, Message message);
+    QCoro::Task<> toggleReaction(QString chatId, Message message, QString emoji);
+    QCoro::Task<Message> editMessage(QString chatId, QString messageId, QString body,
+                                     QList<TextEntity> entities);
+    QCoro::Task<> deleteMessage(QString chatId, QString messageId, bool forEveryone);
+    QCoro::Task<QList<Message>> forwardMessages(QString sourceChatId, QStringList messageIds,
+                                                QString targetChatId, bool hideSender, bool silent,
+                                                std::optional<QString> targetTopicId = std::nullopt);
+    QCoro::Task<Message> stopLiveLocation(QString chatId, QString messageId);
+    QCoro::Task<Message> updateLiveLocation(QString chatId, QString messageId, double latitude,
+                                            double longitude, double accuracy,
+                                            std::optional<double> heading = std::nullopt);
+    QCoro::Task<> clearHistoryForMe(QString chatId);
+    QCoro::Task<> deleteDirectChat(QString chatId, bool forEveryone);
+    QCoro::Task<> updateChatPreferences(QString chatId, std::optional<bool> archived = std::nullopt,
+                                        std::optional<bool> pinned = std::nullopt,
+                                        std::optional<QString> muteUntil = std::nullopt);
+    QCoro::Task<Chat> acceptMessageRequest(QString chatId);
+    void applyPoll(const QString &chatId, const Poll &poll);
+
+    // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
+    //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------
+    // What sendText takes beyond the chat and the text.
+    struct TextOptions {
+        // A draft save still running: the first post waits for it (its
+        // failure is ignored), so the server never sees the draft after the text.
+        std::optional<QCoro::Task<>> pendingDraft;
+        QList<TextEntity> entities;
+        bool noLinkPreview = false;
+        std::optional<QString> replyToMessageId;
+        bool silent = false;
+        std::optional<QString> topicId;
+    };
+    // Cuts the text into chunks of at most 4096 code points, shows them at
+    // once and posts them one after another. The stored message of the last
+    // chunk; raises the first chunk's failure.
+    QCoro::Task<Message> sendText(QString chatId, QString text, TextOptions options);
+    // Posts a failed chunk again; none when it has no error or is gone.
+    QCoro::Task<std::optional<Message>> retryText(OutgoingText text);
+    void deleteText(const OutgoingText &text);
+    // The pending chunks of one thread not yet shown as stored messages.
+    QList<OutgoingText> outgoingTextsFor(const QString &chatId,
+                                         const std::optional<QString> &topicId = std::nullopt) const;
+    std::optional<OutgoingText> outgoingTextById(const QString &clientMessageId) const;
+    // Restarts every send that waits for the network.
+    void resumeWaiting();
+    std::chrono::milliseconds retryDelay() const { return m_retryDelay; }
+    bool retryScheduled() const;
+
+    // Patching loaded messages and chat rows.
+    void appendOwnMessage(const QString &chatId, const Message &message);
+    void hideMessages(const QString &chatId, const QStringList &messageIds);
+    void hideHistoryThrough(const QString &chatId, qint64 sequence);
+    using MediaPatch = std::function<std::optional<Media>(const Media &)>;
+    void patchMedia(const QString &mediaId, const MediaPatch &patch);
+    bool carriesMedia(const QString &mediaId) const;
+
+    // Live state the socket pushes.
+    QSet<QString> typingIn(const QString &chatId) const { return m_typing.value(chatId); }
+    qint64 peerReadOf(const QString &chatId) const { return m_peerRead.value(chatId); }
+    qint64 peerDeliveredOf(const QString &chatId) const { return m_peerDelivered.value(chatId); }
+    std::optional<QDateTime> lastSeenOf(const QString &userId) const;
+    bool isOnline(const QString &userId) const { return m_presence.value(userId).online; }
+    qint64 joinRequestsOf(const QString &chatId) const { return m_joinRequests.value(chatId); }
+    // The drive's used and limit figures, as "storage.usage" last set them.
+    struct StorageFigures {
+        qint64 used = 0;
+        qint64 limit = 0;
+        bool overLimit = false;
+    };
+    const std::optional<StorageFigures> &storageFigures() const { return m_storageFigures; }
+    void setStorageFigures(qint64 used, qint64 limit);
+    bool supportUnseen() const { return m_supportUnseen; }
+    // The support screen sets it while it is shown.
+    void setSupportOpen(bool open) { m_supportOpen = open; }
+    // (end of socket events, patching and sending -- public)
 
 signals:
     void changed();
+    // The broadcast streams: chat events after the store applied them (and a
+    // rebuilt "chat.removed" {"chat_id", "reason"}), drive events, and
+    // support replies. Late listeners get nothing earlier.
+    void chatEvents(const WsEvent &event);
+    void storageEvents(const WsEvent &event);
+    void supportMessages(const QJsonObject &message);
 
 private:
+    // ---- socket events, patching and sending -- private ---------------------
+    // The one handler of the account's socket events, in arrival order: a
+    // branch that meets bad data throws, the event is logged and dropped.
+    void handleWsEvent(const WsEvent &event);
+    using EventBranch = void (ChatsStore::*)(const WsEvent &event);
+    static const QHash<QString, EventBranch> &eventBranches();
+    // Message events (ChatsStoreEvents.cpp).
+    void onMessageNew(const WsEvent &event);
+    void onMessageChanged(const WsEvent &event);
+    void onMessageHidden(const WsEvent &event);
+    void onMessageDelivered(const WsEvent &event);
+    void onMessageRead(const WsEvent &event);
+    void onPollUpdated(const WsEvent &event);
+    void onHistoryHidden(const WsEvent &event);
+    void onHistoryCleared(const WsEvent &event);
+    void onCommentNew(const WsEvent &event);
+    void onMessagesExpired(const WsEvent &event);
+    // The row's index afterwards, or -1 without a row.
+    int updateRowForArrival(const Message &message);
+    // Chat row, storage, user, typing and support events (ChatsStoreRowEvents.cpp).
+    void onChatUpdated(const WsEvent &event);
+    void onChatForwardOnly(const WsEvent &event);
+    void onChatRemoved(const WsEvent &event);
+    void onChatDeleted(const WsEvent &event);
+    void onChatAdded(const WsEvent &event);
+    void onChatJoinRequest(const WsEvent &event);
+    void onChatCommunity(const WsEvent &event);
+    void onChatDirectMessages(const WsEvent &event);
+    void onChatAutoDelete(const WsEvent &event);
+    void onChatReactions(const WsEvent &event);
+    void onChatHistory(const WsEvent &event);
+    void onChatRights(const WsEvent &event);
+    void onChatPermissions(const WsEvent &event);
+    void onDraftUpdated(const WsEvent &event);
+    void onStorageUsage(const WsEvent &event);
+    void onMediaRemovedByOwner(const WsEvent &event);
+    void onMediaRestored(const WsEvent &event);
+    void onStorageRequest(const WsEvent &event);
+    void onStorageForwardOnly(const WsEvent &event);
+    void onSupportMessage(const WsEvent &event);
+    void onUserPresence(const WsEvent &event);
+    void onUserUpdated(const WsEvent &event);
+    void onTypingStarted(const WsEvent &event);
+    void onTypingStopped(const WsEvent &event);
+    void onStickersUpdated(const WsEvent &event);
+    void peerStoppedTyping(const QString &chatId, const QString &userId);
+    // Replaces the row of that chat in place (no re-sort); false without a row.
+    bool patchRow(const QString &chatId, const Chat::Changes &changes);
+    // Fetches a chat and puts it into the list; with an arrival, alerts for
+    // it unless the chat is a message request.
+    QCoro::Task<> fetchAndUpsertChat(QString chatId, std::optional<Message> arrival = std::nullopt);
+    QCoro::Task<> refetchMe();
+    QCoro::Task<> refetchMedia(QString mediaId);
+    // The arrival alerts of a later issue; nothing yet.
+    void alertArrival(const Message &message, const Chat &chat);
+    void showInAppBanner(const Message &message, const Chat &chat);
+
+    // Patching (ChatsStorePatch.cpp).
+    static QStringList keysFor(const Message &message);
+    Chat withLastMessage(const Chat &row, const Message &message);
+    void replaceMessage(const Message &message);
+    static void markReactionBursts(const Message &oldMessage, const Message &newMessage);
+    void applyPollUpdate(const QJsonObject &poll);
+    // Puts a window under its key, remembering the order keys were first added.
+    void putWindow(const QString &key, QList<Message> window);
+    int rowIndexOf(const QString &chatId) const;
+    // Moves one changed row to where a full sortByActivity would put it; the
+    // other rows must be in order (they always are between changes).
+    int resortRow(int row);
+    bool isForeground() const;
+
+    // Sending texts (ChatsStoreSend.cpp).
+    QCoro::Task<Message> deliverText(QString clientMessageId);
+    QCoro::Task<Message> postText(OutgoingText text);
+    Chat withPendingPreview(const Chat &row, const OutgoingText &text) const;
+    QCoro::Task<> resumeWaitingTexts();
+    void scheduleRetry();
+    int outgoingIndexOf(const QString &clientMessageId) const;
+    void markLater(const QStringList &clientMessageIds, bool waiting);
+
+    // Fields of the shared state that only these concerns write.
+    std::optional<StorageFigures> m_storageFigures;
+    // (end of socket events, patching and sending -- private)
+
+    // The API client; raises the unreachable error once it is gone.
+    ApiService &server() const;
+
+    // ---- chat list -----------------------------------------------------------
+    void sortByActivity();
+    // Notify, then bring the launcher badge up to date.
+    void chatsChanged();
+    // A chat the server removed: drop it and tell the screens that knew it.
+    void chatGone(const QString &chatId, const QString &reason);
+    QCoro::Task<> loadMoreChatsNow();
+    void replaceChatAt(int index, const Chat &chat);
+
+    // ---- start ---------------------------------------------------------------
+    void onSocketOpened();
+    // The account record from the server, and the identity it confirms.
+    QCoro::Task<> adoptAccount();
+    QCoro::Task<> resyncAfterReconnect();
+    // Secret chats join when their engine exists; nothing to start yet.
+    QCoro::Task<> startSecretChats();
+    QCoro::Task<std::optional<QString>> activeUserId();
+    void attachCache(const QString &userId);
+    void cancelTimers();
+    QCoro::Task<> fetchUser(QString userId);
+
+    // ---- windows -------------------------------------------------------------
+    void dropWindow(const QString &key);
+    QCoro::Task<> loadOlderNow(QString chatId, std::optional<QString> topicId, QString key);
+    QCoro::Task<> loadNewerNow(QString chatId, std::optional<QString> topicId, QString key);
+    void setPrev(const QString &key, const std::optional<QString> &cursor);
+    void mergeIntoWindow(const QString &key, const QList<Message> &messages, qint64 since);
+    void dropLoadedThrough(const QString &chatId, qint64 sequence);
+    qint64 newestKnownSequence(const QString &chatId) const;
+    void reportViewing(bool force = false);
+
+    // ---- operations ----------------------------------------------------------
+    // Applies the server's copy of a changed message to every loaded window.
+    QCoro::Task<> applyAnswer(QCoro::Task<Message> request);
+
+    // ---- reads and badge -----------------------------------------------------
+    QCoro::Task<> syncBadge();
+    QTimer *makeTimer(const QString &name, std::chrono::milliseconds delay, std::function<void()> fired);
+    void dropTimer(const QString &name);
+
+    // True while the store still serves the account of this generation.
+    bool current(quint64 generation) const { return generation == m_generation && !m_disposed; }
+
+    // Collaborators, fixed for the store's life.
     QPointer<ApiService> m_api;
     QPointer<WebSocketService> m_ws;
     QPointer<AppSettings> m_settings;
+    QPointer<TokenStorage> m_tokens;
+    QPointer<AppBadge> m_badge;
+    std::chrono::milliseconds m_sendTimeout{30000};
+
+    // Account and chat list.
     std::optional<QJsonObject> m_me;
-    std::optional<QString> m_viewingChatId;
+    QList<Chat> m_chats;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::optional<QString> m_nextChatsCursor;
+    SharedResult<void> m_loadingMoreChats;
+    QHash<QString, QList<Topic>> m_topics;
+    QHash<QString, PublicUser> m_users;
+    QSet<QString> m_fetchingUsers;
+
+    // Message windows, by thread key. QMap would sort the keys; the lookups
+    // that visit windows "in the order their keys were first added" keep that
+    // order in m_windowOrder.
+    QHash<QString, QList<Message>> m_messages;
+    QStringList m_windowOrder;
+    QHash<QString, std::optional<QString>> m_olderCursors;
+    QHash<QString, QString> m_newerCursors;
+    QHash<QString, QString> m_syncedAt;
+    QHash<QString, SharedResult<void>> m_loadingOlder;
+    QHash<QString, SharedResult<void>> m_loadingNewer;
+
+    // Live state pushed by the socket.
+    QHash<QString, QSet<QString>> m_typing;
+    QHash<QString, qint64> m_peerRead;
+    QHash<QString, qint64> m_peerDelivered;
+    struct Presence {
+        std::optional<QDateTime> lastSeenAt;
+        bool online = false;
+    };
+    QHash<QString, Presence> m_presence;
+    // Typing timers: "own:" + chat, "resend:" + chat, chat + ":" + user.
+    QHash<QString, QTimer *> m_timers;
+
+    // Counters, drive and support.
+    qint64 m_messageRequestCount = 0;
+    qint64 m_storageRequestCount = 0;
+    QHash<QString, qint64> m_joinRequests;
+    bool m_supportUnseen = false;
+    bool m_supportOpen = false;
+
+    // Alerts and viewing.
+    QStringList m_openThreads;
+    std::optional<QString> m_reportedViewing;
+    std::optional<bool> m_badgeSupported;
+    std::optional<qint64> m_badgeCount;
+    // A badge update is queued for the next turn of the event loop: a burst
+    // of events recounts the chat list once, not once per event.
+    bool m_badgeQueued = false;
+
+    // Outgoing messages.
+    QList<OutgoingText> m_outgoingTexts;
+    QList<OutgoingMedia> m_outgoingMedia;
+    qint64 m_outgoingSeq = 0;
+    QTimer *m_retryTimer = nullptr;
+    std::chrono::milliseconds m_retryDelay{2000};
+
+    // Connections.
+    QMetaObject::Connection m_eventsSubscription;
+    QMetaObject::Connection m_reconnectSubscription;
+    std::optional<QString> m_removedSince;
     bool m_started = false;
+    bool m_disposed = false;
+    // Answers that arrive after a reset belong to the previous account.
     quint64 m_generation = 0;
 };

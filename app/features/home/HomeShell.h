@@ -4,12 +4,14 @@
 #include <QtWidgets/QWidget>
 
 class AppBar;
+class EmptyStateView;
+class QLabel;
 class QStackedLayout;
 
 // The main screen of a signed-in account. While the account's user record
 // still needs set-up (no username or no name) it shows profile set-up in
-// place of its layout. This first version shows the account's name and the
-// empty state of its chat list.
+// place of its layout. This first version shows the account's name and how
+// many chats the store holds (the empty state while it holds none).
 class HomeShell : public QWidget {
     Q_OBJECT
 public:
@@ -25,4 +27,6 @@ private:
     QWidget *m_home = nullptr;
     QPointer<QWidget> m_setup;
     AppBar *m_bar = nullptr;
+    EmptyStateView *m_empty = nullptr;
+    QLabel *m_count = nullptr;
 };

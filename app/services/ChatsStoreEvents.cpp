@@ -1,0 +1,255 @@
+// The store's handler of the account's socket events: the dispatcher and the
+// message events. Chat row, storage, user, typing and support events are in
+// ChatsStoreRowEvents.cpp.
+#include "services/ChatsStore.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/net/ApiCache.h"
+#include "core/net/ApiService.h"
+#include "core/net/WebSocketService.h"
+#include "core/net/WsEvent.h"
+#include "models/JsonReader.h"
+
+#include <QtCore/QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+const QHash<QString, ChatsStore::EventBranch> &ChatsStore::eventBranches()
+{
+    // Events of other families (calls, secret chats, "connection.ready") have
+    // no entry: their consumers read the same socket, the store ignores them.
+    static const QHash<QString, EventBranch> branches{
+        {u"message.new"_s, &ChatsStore::onMessageNew},
+        {u"message.edited"_s, &ChatsStore::onMessageChanged},
+        {u"message.deleted"_s, &ChatsStore::onMessageChanged},
+        {u"message.reaction"_s, &ChatsStore::onMessageChanged},
+        {u"message.pinned"_s, &ChatsStore::onMessageChanged},
+        {u"message.hidden"_s, &ChatsStore::onMessageHidden},
+        {u"message.delivered"_s, &ChatsStore::onMessageDelivered},
+        {u"message.read"_s, &ChatsStore::onMessageRead},
+        {u"poll.updated"_s, &ChatsStore::onPollUpdated},
+        {u"chat.history_hidden"_s, &ChatsStore::onHistoryHidden},
+        {u"history.cleared"_s, &ChatsStore::onHistoryCleared},
+        {u"comment.new"_s, &ChatsStore::onCommentNew},
+        {u"messages.expired"_s, &ChatsStore::onMessagesExpired},
+        {u"chat.updated"_s, &ChatsStore::onChatUpdated},
+        {u"chat.member_removed"_s, &ChatsStore::onChatForwardOnly},
+        {u"chat.removed"_s, &ChatsStore::onChatRemoved},
+        {u"chat.deleted"_s, &ChatsStore::onChatDeleted},
+        {u"chat.added"_s, &ChatsStore::onChatAdded},
+        {u"chat.join_request"_s, &ChatsStore::onChatJoinRequest},
+        {u"chat.community"_s, &ChatsStore::onChatCommunity},
+        {u"chat.direct_messages"_s, &ChatsStore::onChatDirectMessages},
+        {u"chat.auto_delete"_s, &ChatsStore::onChatAutoDelete},
+        {u"chat.reactions"_s, &ChatsStore::onChatReactions},
+        {u"chat.history"_s, &ChatsStore::onChatHistory},
+        {u"chat.rights"_s, &ChatsStore::onChatRights},
+        {u"chat.permissions"_s, &ChatsStore::onChatPermissions},
+        {u"draft.updated"_s, &ChatsStore::onDraftUpdated},
+        {u"storage.usage"_s, &ChatsStore::onStorageUsage},
+        {u"media.removed_by_owner"_s, &ChatsStore::onMediaRemovedByOwner},
+        {u"media.restored"_s, &ChatsStore::onMediaRestored},
+        {u"share.access_requested"_s, &ChatsStore::onStorageRequest},
+        {u"media.requested"_s, &ChatsStore::onStorageRequest},
+        {u"share.access_decided"_s, &ChatsStore::onStorageForwardOnly},
+        {u"support.message"_s, &ChatsStore::onSupportMessage},
+        {u"user.presence"_s, &ChatsStore::onUserPresence},
+        {u"user.updated"_s, &ChatsStore::onUserUpdated},
+        {u"typing.started"_s, &ChatsStore::onTypingStarted},
+        {u"typing.stopped"_s, &ChatsStore::onTypingStopped},
+        {u"stickers.updated"_s, &ChatsStore::onStickersUpdated},
+    };
+    return branches;
+}
+
+void ChatsStore::handleWsEvent(const WsEvent &event)
+{
+    const auto &branches = eventBranches();
+    const auto branch = branches.constFind(event.event());
+    if (branch == branches.cend())
+        return;
+    try {
+        (this->*branch.value())(event);
+    } catch (...) {
+        // One bad event must not stop the ones behind it; what it changed
+        // before the bad key stays, as the server meant it.
+        logLine(u"store"_s, u"event "_s + event.event() + u" dropped"_s, currentExceptionText());
+    }
+}
+
+void ChatsStore::onMessageNew(const WsEvent &event)
+{
+    if (const auto cache = m_api ? m_api->cache() : nullptr)
+        runDetached(cache->upsertMessage(event.data()), u"store"_s, u"could not keep a message offline"_s);
+    const Message message = Message::fromJson(JsonValue::fromQt(event.data()));
+    if (message->clientMessageId) {
+        const QString &echoed = *message->clientMessageId;
+        m_outgoingTexts.removeIf([&](const OutgoingText &t) { return t.clientMessageId == echoed; });
+        // An upload of it still running must stop before it posts.
+        for (OutgoingMedia &media : m_outgoingMedia) {
+            if (media.clientMessageId == echoed)
+                media.cancelled = true;
+        }
+        m_outgoingMedia.removeIf([&](const OutgoingMedia &m) { return m.clientMessageId == echoed; });
+    }
+    peerStoppedTyping(message->chatId, message->senderId);
+    const bool mine = message->senderId == myId();
+    if (!mine && m_ws)
+        m_ws->send(u"message.delivered"_s,
+                   QJsonObject{{u"chat_id"_s, message->chatId}, {u"up_to_sequence"_s, message->sequence}});
+    for (const QString &key : keysFor(message)) {
+        if (m_newerCursors.contains(key))
+            continue;
+        const auto window = m_messages.find(key);
+        if (window == m_messages.end())
+            continue;
+        const bool held = std::any_of(window->cbegin(), window->cend(),
+                                      [&](const Message &m) { return m->id == message->id; });
+        // Appending in place is safe: a screen holding the old window holds
+        // its own implicitly shared copy, which this does not change.
+        if (!held)
+            window->append(message);
+    }
+    if (message->topicId)
+        runDetached(loadTopics(message->chatId), u"store"_s, u"could not reload topics"_s);
+    const int row = updateRowForArrival(message);
+    if (row >= 0) {
+        const Chat chat = m_chats.at(row);
+        alertArrival(message, chat);
+        showInAppBanner(message, chat);
+    }
+    chatsChanged();
+}
+
+// The row takes the new preview, counts the message unless it is mine or
+// read on screen right now, and moves by its new activity; a chat without a
+// row (archived, or new to this device) is fetched and inserted as the
+// server has it.
+int ChatsStore::updateRowForArrival(const Message &message)
+{
+    const int row = rowIndexOf(message->chatId);
+    if (row < 0) {
+        runDetached(fetchAndUpsertChat(message->chatId, message), u"store"_s, u"could not fetch a chat"_s);
+        return -1;
+    }
+    const bool mine = message->senderId == myId();
+    const bool viewingHere = !mine && isForeground() && viewingChatId() == message->chatId;
+    const Chat old = m_chats.at(row);
+    Chat::Changes counts;
+    if (!mine && !viewingHere) {
+        counts.unreadCount = old->unreadCount + 1;
+        if (mentionsMe(message))
+            counts.unreadMentionsCount = old->unreadMentionsCount + 1;
+    }
+    m_chats[row] = withLastMessage(old, message).copyWith(counts);
+    return resortRow(row);
+}
+
+void ChatsStore::onMessageChanged(const WsEvent &event)
+{
+    QJsonObject data = event.data();
+    if (!data.contains(u"starred"_s)) {
+        // The broadcast carries no per-user star: keep what this user set.
+        const JsonReader reader(JsonValue::fromQt(data));
+        const auto loaded = messageById(reader.string(u"chat_id"_s), reader.string(u"id"_s));
+        data.insert(u"starred"_s, loaded ? (*loaded)->starred : false);
+    }
+    if (const auto cache = m_api ? m_api->cache() : nullptr)
+        runDetached(cache->upsertMessage(data), u"store"_s, u"could not keep a message offline"_s);
+    replaceMessage(Message::fromJson(JsonValue::fromQt(data)));
+}
+
+void ChatsStore::onMessageHidden(const WsEvent &event)
+{
+    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const QString chatId = reader.string(u"chat_id"_s);
+    QStringList ids;
+    for (const QJsonValue &id : event.data().value(u"message_ids"_s).toArray()) {
+        if (id.isString())
+            ids.append(id.toString());
+    }
+    hideMessages(chatId, ids);
+}
+
+void ChatsStore::onMessageDelivered(const WsEvent &event)
+{
+    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const QString chatId = reader.string(u"chat_id"_s);
+    const qint64 upTo = reader.integer(u"up_to_sequence"_s);
+    if (reader.optString(u"user_id"_s) == myId() || upTo <= m_peerDelivered.value(chatId))
+        return;
+    m_peerDelivered.insert(chatId, upTo);
+    emit changed();
+}
+
+void ChatsStore::onMessageRead(const WsEvent &event)
+{
+    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const QString chatId = reader.string(u"chat_id"_s);
+    const qint64 upTo = reader.integer(u"up_to_sequence"_s);
+    const auto me = myId();
+    if (me && reader.optString(u"user_id"_s) == me) {
+        // Read on another device of mine.
+        const int row = rowIndexOf(chatId);
+        if (row >= 0) {
+            const Chat old = m_chats.at(row);
+            const qint64 left = std::max<qint64>(0, old->lastSequence - upTo);
+            m_chats[row] = old.copyWith({.unreadCount = std::min(old->unreadCount, left)});
+        }
+        if (onChatRead)
+            onChatRead(chatId);
+        emit changed();
+        return;
+    }
+    if (upTo <= m_peerRead.value(chatId))
+        return;
+    m_peerRead.insert(chatId, upTo);
+    emit changed();
+}
+
+void ChatsStore::onPollUpdated(const WsEvent &event)
+{
+    applyPollUpdate(event.data());
+}
+
+void ChatsStore::onHistoryHidden(const WsEvent &event)
+{
+    const JsonReader reader(JsonValue::fromQt(event.data()));
+    hideHistoryThrough(reader.string(u"chat_id"_s), reader.number(u"up_to_sequence"_s));
+}
+
+void ChatsStore::onHistoryCleared(const WsEvent &event)
+{
+    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const QString chatId = reader.string(u"chat_id"_s);
+    putWindow(chatId, {});
+    m_newerCursors.remove(chatId);
+    emit changed();
+}
+
+void ChatsStore::onCommentNew(const WsEvent &event)
+{
+    const Message comment = Message::fromJson(JsonValue::fromQt(event.data()));
+    if (!comment->commentOnMessageId)
+        return;
+    const auto window = m_messages.constFind(comment->chatId);
+    if (window == m_messages.cend())
+        return;
+    for (qsizetype i = 0; i < window->size(); ++i) {
+        const Message &post = window->at(i);
+        if (post->id != *comment->commentOnMessageId)
+            continue;
+        QList<Message> patched = *window;
+        patched[i] = post.copyWith({.commentCount = post->commentCount.value_or(0) + 1});
+        putWindow(comment->chatId, std::move(patched));
+        emit changed();
+        return;
+    }
+}
+
+void ChatsStore::onMessagesExpired(const WsEvent &event)
+{
+    const JsonReader reader(JsonValue::fromQt(event.data()));
+    runDetached(loadMessages(reader.string(u"chat_id"_s)), u"store"_s, u"could not reload messages"_s);
+}

@@ -1,0 +1,235 @@
+// The chat store under load: a warm start from a cached list of many chats
+// beside a bare JSON parse of the same bytes, then a stream of "message.new"
+// events spread over chats with open windows: events per second, peak memory
+// and memory per held message.
+// Run on demand: bench_chats_store [chats] [events] [chats with windows]
+#include "core/net/ApiCache.h"
+#include "core/net/ApiService.h"
+#include "core/net/ApiTokenSource.h"
+#include "core/net/WebSocketService.h"
+#include "core/net/WsEvent.h"
+#include "core/storage/SecureMemoryBackend.h"
+#include "core/storage/SecureStore.h"
+#include "services/ChatsStore.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QApplication>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kUser = QStringLiteral("bench-user");
+
+// A signed-in account whose token never changes.
+class FixedTokens : public ApiTokenSource {
+public:
+    QCoro::Task<std::optional<QString>> activeUserId() override { co_return kUser; }
+    QCoro::Task<std::optional<QString>> accessToken() override { co_return QStringLiteral("bench-token"); }
+    QCoro::Task<std::optional<QString>> refreshToken() override { co_return QStringLiteral("bench-refresh"); }
+    QCoro::Task<> store(QString, QString, QString) override { co_return; }
+    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
+};
+
+// Runs a task to its end on the event loop.
+void finish(QCoro::Task<> task)
+{
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "task failed: %s\n", error.what());
+        }
+        done = true;
+    };
+    auto running = wrapper();
+    QEventLoop loop;
+    while (!done)
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
+void drain()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QString chatId(int n)
+{
+    return QStringLiteral("chat-%1").arg(n, 6, 10, QLatin1Char('0'));
+}
+
+QString isoAt(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1767225600 + seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+// One direct chat row as the server lists it (a direct chat names its
+// sender without a user lookup).
+QJsonObject chatJson(int n)
+{
+    return {{"id", chatId(n)},
+            {"type", "direct"},
+            {"peer", QJsonObject{{"id", QStringLiteral("peer-%1").arg(n)}, {"display_name", "Peer"}}},
+            {"last_sequence", 1},
+            {"unread_count", n % 3},
+            {"created_at", isoAt(n)},
+            {"last_message_at", isoAt(n)},
+            {"last_message", QJsonObject{{"id", QStringLiteral("last-%1").arg(n)},
+                                         {"sender_id", QStringLiteral("peer-%1").arg(n)},
+                                         {"type", "text"},
+                                         {"body", "See you tomorrow at the station"},
+                                         {"sequence", 1},
+                                         {"created_at", isoAt(n)}}}};
+}
+
+const QString kBody = QStringLiteral("A message of ordinary length, about forty-five.");
+
+QJsonObject messageJson(int chat, qint64 sequence, qint64 n)
+{
+    return {{"id", QStringLiteral("msg-%1").arg(n)},
+            {"chat_id", chatId(chat)},
+            {"sender_id", QStringLiteral("peer-%1").arg(chat)},
+            {"sequence", sequence},
+            {"type", "text"},
+            {"body", kBody},
+            {"created_at", isoAt(100000 + n)}};
+}
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+template <typename Work> double bestMs(int rounds, Work &&work)
+{
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    SecureStore::setBackend(std::make_shared<SecureMemoryBackend>());
+    const QStringList args = app.arguments();
+    const int chatCount = args.size() > 1 ? args[1].toInt() : 10000;
+    const int eventCount = args.size() > 2 ? args[2].toInt() : 100000;
+    const int openCount = std::min(chatCount, args.size() > 3 ? args[3].toInt() : 1000);
+
+    // Nothing listens there: every server call fails at once.
+    ApiService api(std::make_shared<FixedTokens>());
+    api.setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    WebSocketService ws(&api);
+    ws.setBaseUrl(QStringLiteral("ws://127.0.0.1:9"));
+
+    QJsonArray rows;
+    for (int i = 0; i < chatCount; ++i)
+        rows.append(chatJson(i));
+    const QJsonObject page{{"data", rows}, {"meta", QJsonObject{{"next_cursor", QJsonValue::Null}}}};
+    const QByteArray bytes = QJsonDocument(page).toJson(QJsonDocument::Compact);
+    {
+        ApiCache cache(kUser);
+        finish(cache.clear());
+        finish(cache.write(QStringLiteral("/api/v1/chats"), page));
+        finish(ApiCache::settle());
+    }
+
+    const double bareMs = bestMs(3, [&] {
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        if (doc.object().value(QStringLiteral("data")).toArray().size() != chatCount)
+            std::abort();
+    });
+    const double readMs = bestMs(3, [&] {
+        ApiCache cache(kUser);
+        finish(
+            [](ApiCache *c) -> QCoro::Task<> { co_await c->read(QStringLiteral("/api/v1/chats")); }(&cache));
+    });
+    ChatsStore store(&api, &ws, nullptr);
+    QElapsedTimer loadClock;
+    loadClock.start();
+    finish(store.loadCache());
+    const double loadMs = double(loadClock.nsecsElapsed()) / 1e6;
+    if (store.chats().size() != chatCount) {
+        std::fprintf(stderr, "loaded %lld of %d chats\n", qlonglong(store.chats().size()), chatCount);
+        return 1;
+    }
+    std::printf("chat list of %d chats (%.1f MiB of JSON)\n", chatCount,
+                double(bytes.size()) / (1024.0 * 1024.0));
+    std::printf("  bare JSON parse         %9.1f ms\n", bareMs);
+    std::printf("  sealed copy read alone  %9.1f ms\n", readMs);
+    std::printf("  store loadCache         %9.1f ms  (%.2fx the bare parse)\n", loadMs, loadMs / bareMs);
+
+    // The store listens to the socket from here on (its server calls fail).
+    finish(store.start());
+    // The offline copy's writes run on the cache's own writer, not in the
+    // event handler; keep them out of the handler's figure.
+    api.setCache(nullptr);
+    for (int i = 0; i < openCount; ++i)
+        store.appendOwnMessage(chatId(i), Message::fromJson(JsonValue::fromQt(messageJson(i, 2, -1 - i))));
+    drain();
+
+    const double residentBefore = residentMiB();
+    QList<qint64> sequences(openCount, 2);
+    constexpr int kBatch = 1000;
+    qint64 handlerNs = 0;
+    for (int done = 0; done < eventCount;) {
+        QList<WsEvent> batch;
+        for (int i = 0; i < kBatch && done < eventCount; ++i, ++done) {
+            const int chat = done % openCount;
+            batch.append(WsEvent(QStringLiteral("message.new"), messageJson(chat, ++sequences[chat], done)));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        for (const WsEvent &event : std::as_const(batch))
+            emit ws.eventReceived(event);
+        handlerNs += clock.nsecsElapsed();
+        drain();
+    }
+    const double residentAfter = residentMiB();
+    qint64 held = 0;
+    for (int i = 0; i < openCount; ++i)
+        held += store.messagesOf(chatId(i)).size();
+    const double perMessage = (residentAfter - residentBefore) * 1024.0 * 1024.0 / double(held);
+    const double textBytes = double(kBody.size() * 2);
+    std::printf("%d message.new events over %d chats with windows\n", eventCount, openCount);
+    std::printf("  handler                 %9.0f events/s (%.2f us each)\n",
+                eventCount / (double(handlerNs) / 1e9), double(handlerNs) / 1e3 / eventCount);
+    std::printf("  held messages           %9lld\n", qlonglong(held));
+    std::printf("  resident before/after   %9.1f / %.1f MiB\n", residentBefore, residentAfter);
+    std::printf("  per held message        %9.0f bytes (%.0f of them body text), %.0f beyond the text\n",
+                perMessage, textBytes, perMessage - textBytes);
+    std::printf("  peak resident (maxrss)  %9.1f MiB\n", peakMiB());
+    store.dispose();
+    return 0;
+}
