@@ -220,11 +220,19 @@ private slots:
         QTRY_VERIFY(!h->find<QrSignIn>("qr-sign-in"));
         click("sign-in-by-qr");
         QTRY_VERIFY(h->find<QrSignIn>("qr-sign-in") && h->find<QrSignIn>("qr-sign-in")->token());
-        QVERIFY(*h->find<QrSignIn>("qr-sign-in")->token() != first);
-        h->server.clearRequests();
-        QTRY_VERIFY(h->server.requestCount("GET", "/api/v1/auth/qr/{token}/claim") >= 2);
-        for (const FakeRequest &r : h->server.requests("GET", "/api/v1/auth/qr/{token}/claim"))
-            QVERIFY(r.path != "/api/v1/auth/qr/" + first + "/claim");
+        const QString second = *h->find<QrSignIn>("qr-sign-in")->token();
+        QVERIFY(second != first);
+        // A claim of the first code sent just before the switch may still
+        // arrive late; once the new code is claimed, the old one never is.
+        const QString firstClaim = "/api/v1/auth/qr/" + first + "/claim";
+        const QString secondClaim = "/api/v1/auth/qr/" + second + "/claim";
+        QTRY_VERIFY(h->server.requestCount("GET", secondClaim) >= 2);
+        bool secondSeen = false;
+        for (const FakeRequest &r : h->server.requests("GET", "/api/v1/auth/qr/{token}/claim")) {
+            secondSeen = secondSeen || r.path == secondClaim;
+            if (secondSeen)
+                QVERIFY(r.path != firstClaim);
+        }
     }
 
     void ipCountryPrefillsOnlyAnUntouchedForm()
