@@ -82,6 +82,56 @@ inline void verifyRow(ApiFixture &f)
     QCOMPARE(sent.header("Authorization"), QByteArray("Bearer a1"));
 }
 
+// One row written as one value, for tables built in a function.
+struct Case {
+    const char *name;
+    Call call;
+    QByteArray method;
+    QByteArray target;
+    QByteArray body; // empty: no body
+    QJsonValue answer;
+};
+
+// The columns of addColumns() with one row a case.
+inline void addRows(const QList<Case> &cases)
+{
+    addColumns();
+    for (const Case &c : cases)
+        QTest::newRow(c.name) << c.call << c.method << c.target << c.body << c.answer;
+}
+
+// A row whose operation is a task and whose answer is a whole response
+// (pages, errors, no content).
+struct TaskCase {
+    const char *name;
+    std::function<QCoro::Task<>(ApiService &)> call;
+    QByteArray method;
+    QByteArray target;
+    QByteArray body;
+    FakeResponse answer;
+};
+
+// One "index" column: row i is cases[i].
+inline void addIndexRows(const QList<TaskCase> &cases)
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+// Runs the case against every path answering its response: it must succeed
+// with its method, target and body.
+inline void verifyCase(ApiFixture &f, const TaskCase &c)
+{
+    f.server.route("*", "/*", c.answer);
+    const auto error = ApiFixture::failure(c.call(*f.api));
+    QVERIFY2(!error, error ? qPrintable(error->toString()) : "");
+    const FakeRequest sent = f.server.lastRequest();
+    QCOMPARE(sent.method, c.method);
+    QCOMPARE(sent.target, c.target);
+    QCOMPARE(sent.body, c.body);
+}
+
 } // namespace ApiWire
 
 Q_DECLARE_METATYPE(ApiWire::Call)

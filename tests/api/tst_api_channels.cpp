@@ -1,17 +1,15 @@
 // Round trips of the channel, invite, joining and community endpoints against
 // the fake server: method, path, escaping and body of every operation, the
 // decoding of their answers and the answers that are format errors.
+#include "ApiWireTable.h"
 #include "core/api/ApiChannels.h"
 #include "core/api/ApiCommunities.h"
 #include "core/api/ApiInvites.h"
 #include "core/api/JsonBody.h"
-#include "net/tst_api_fixture.h"
 
 #include <QtTest/QtTest>
 
 namespace {
-
-using Call = std::function<QCoro::Task<>(ApiService &)>;
 
 const QString kTime = QStringLiteral("2026-03-01T10:00:00Z");
 const QJsonObject kUser{{"id", "u2"}, {"display_name", "Bo"}};
@@ -42,16 +40,7 @@ JsonBody inviteOptions()
     return options;
 }
 
-struct WireCase {
-    const char *name;
-    Call call;
-    QByteArray method;
-    QByteArray target;
-    QByteArray body;
-    FakeResponse answer;
-};
-
-QList<WireCase> wireCases()
+QList<ApiWire::TaskCase> wireCases()
 {
     const QByteArray options = R"({"name":"Friends","expires_in_hours":24,"requests_approval":false})";
     return {
@@ -184,24 +173,11 @@ private slots:
     }
     void cleanup() { f.reset(); }
 
-    void wireFormat_data()
-    {
-        QTest::addColumn<int>("index");
-        const QList<WireCase> cases = wireCases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    void wireFormat_data() { ApiWire::addIndexRows(wireCases()); }
     void wireFormat()
     {
         QFETCH(int, index);
-        const WireCase c = wireCases().at(index);
-        answerAll(c.answer);
-        const auto error = ApiFixture::failure(c.call(*f->api));
-        QVERIFY2(!error, error ? qPrintable(error->toString()) : "");
-        const FakeRequest sent = f->server.lastRequest();
-        QCOMPARE(sent.method, c.method);
-        QCOMPARE(sent.target, c.target);
-        QCOMPARE(sent.body, c.body);
+        ApiWire::verifyCase(*f, wireCases().at(index));
     }
 
     void joinOutcomes_data()

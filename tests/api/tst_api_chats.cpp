@@ -23,17 +23,7 @@ QJsonObject chatJson(const QString &id, const QString &type = "direct")
 const QJsonObject kChat = chatJson("c1");
 const QJsonObject kFolder{{"id", "f1"}, {"name", "Work"}, {"chat_ids", QJsonArray{"c1", "c2"}}};
 
-// One row of the wire table (see ApiWireTable.h).
-struct WireCase {
-    const char *name;
-    ApiWire::Call call;
-    QByteArray method;
-    QByteArray target;
-    QByteArray body; // empty: no body
-    QJsonValue answer;
-};
-
-QList<WireCase> wireCases()
+QList<ApiWire::Case> wireCases()
 {
     using A = ApiService;
     const QJsonArray noChats;
@@ -141,12 +131,7 @@ private slots:
         f = nullptr;
     }
 
-    void requestsOnTheWire_data()
-    {
-        ApiWire::addColumns();
-        for (const WireCase &c : wireCases())
-            QTest::newRow(c.name) << ApiWire::Call(c.call) << c.method << c.target << c.body << c.answer;
-    }
+    void requestsOnTheWire_data() { ApiWire::addRows(wireCases()); }
     void requestsOnTheWire() { ApiWire::verifyRow(*f); }
 
     void chatPageKeepsOrderAndCursors()

@@ -1,15 +1,13 @@
 // Round trips of the group and chat administration endpoints against the fake
 // server: method, path, escaping, query and body of every operation, the
 // decoding of their answers and the answers that are format errors.
+#include "ApiWireTable.h"
 #include "core/api/ApiGroups.h"
 #include "core/net/ApiCache.h"
-#include "net/tst_api_fixture.h"
 
 #include <QtTest/QtTest>
 
 namespace {
-
-using Call = std::function<QCoro::Task<>(ApiService &)>;
 
 const QJsonObject kUser{{"id", "u2"}, {"display_name", "Bo"}};
 const QString kTime = QStringLiteral("2026-03-01T10:00:00Z");
@@ -29,17 +27,7 @@ FakeResponse pageOf(const QJsonObject &item)
     return FakeResponse::page(QJsonArray{item}, "next");
 }
 
-// One operation as it goes over the wire and an answer it accepts.
-struct WireCase {
-    const char *name;
-    Call call;
-    QByteArray method;
-    QByteArray target;
-    QByteArray body;
-    FakeResponse answer;
-};
-
-QList<WireCase> wireCases()
+QList<ApiWire::TaskCase> wireCases()
 {
     const QJsonObject rights{{"ban_users", true}, {"pin_messages", false}};
     const QDateTime until(QDate(2026, 3, 2), QTime(12, 30), QTimeZone(3600));
@@ -292,25 +280,14 @@ private slots:
     }
     void cleanup() { f.reset(); }
 
-    void wireFormat_data()
-    {
-        QTest::addColumn<int>("index");
-        const QList<WireCase> cases = wireCases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].name) << i;
-    }
+    void wireFormat_data() { ApiWire::addIndexRows(wireCases()); }
     void wireFormat()
     {
         QFETCH(int, index);
-        const WireCase c = wireCases().at(index);
-        answerAll(c.answer);
-        const auto error = ApiFixture::failure(c.call(*f->api));
-        QVERIFY2(!error, error ? qPrintable(error->toString()) : "");
-        const FakeRequest sent = f->server.lastRequest();
-        QCOMPARE(sent.method, c.method);
-        QCOMPARE(sent.target, c.target);
-        QCOMPARE(sent.body, c.body);
-        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer a1"));
+        ApiWire::verifyCase(*f, wireCases().at(index));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(f->server.lastRequest().header("Authorization"), QByteArray("Bearer a1"));
     }
 
     void answersDecode()

@@ -24,17 +24,7 @@ const QJsonObject kPoll{{"id", "p1"}, {"question", "Lunch?"}, {"options", QJsonA
 const QJsonObject kScheduled{
     {"id", "s1"}, {"chat_id", "c1"}, {"type", "text"}, {"send_at", "2026-05-01T08:00:00Z"}};
 
-// One row of the wire table (see ApiWireTable.h).
-struct WireCase {
-    const char *name;
-    ApiWire::Call call;
-    QByteArray method;
-    QByteArray target;
-    QByteArray body; // empty: no body
-    QJsonValue answer;
-};
-
-QList<WireCase> wireCases()
+QList<ApiWire::Case> wireCases()
 {
     using A = ApiService;
     const QJsonArray none;
@@ -240,12 +230,7 @@ private slots:
         f = nullptr;
     }
 
-    void requestsOnTheWire_data()
-    {
-        ApiWire::addColumns();
-        for (const WireCase &c : wireCases())
-            QTest::newRow(c.name) << ApiWire::Call(c.call) << c.method << c.target << c.body << c.answer;
-    }
+    void requestsOnTheWire_data() { ApiWire::addRows(wireCases()); }
     void requestsOnTheWire() { ApiWire::verifyRow(*f); }
 
     void messagePageReadsRecordsAndCursors()
