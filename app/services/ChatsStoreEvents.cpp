@@ -80,9 +80,10 @@ void ChatsStore::handleWsEvent(const WsEvent &event)
 
 void ChatsStore::onMessageNew(const WsEvent &event)
 {
+    // Decoded first: a message that cannot be read is never kept offline.
+    const Message message = Message::fromJson(JsonValue::fromQt(event.data()));
     if (const auto cache = m_api ? m_api->cache() : nullptr)
         runDetached(cache->upsertMessage(event.data()), u"store"_s, u"could not keep a message offline"_s);
-    const Message message = Message::fromJson(JsonValue::fromQt(event.data()));
     if (message->clientMessageId) {
         const QString &echoed = *message->clientMessageId;
         m_outgoingTexts.removeIf([&](const OutgoingText &t) { return t.clientMessageId == echoed; });
@@ -155,9 +156,10 @@ void ChatsStore::onMessageChanged(const WsEvent &event)
         const auto loaded = messageById(reader.string(u"chat_id"_s), reader.string(u"id"_s));
         data.insert(u"starred"_s, loaded ? (*loaded)->starred : false);
     }
+    const Message message = Message::fromJson(JsonValue::fromQt(data));
     if (const auto cache = m_api ? m_api->cache() : nullptr)
         runDetached(cache->upsertMessage(data), u"store"_s, u"could not keep a message offline"_s);
-    replaceMessage(Message::fromJson(JsonValue::fromQt(data)));
+    replaceMessage(message);
 }
 
 void ChatsStore::onMessageHidden(const WsEvent &event)

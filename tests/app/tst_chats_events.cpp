@@ -1,6 +1,7 @@
 // The chat store's handling of socket events, against the fake server: the
 // events travel over a real WebSocket into the started store.
 #include "StoreEventHarness.h"
+#include "core/net/ApiCache.h"
 
 #include "core/net/WsEvent.h"
 #include "core/text/ReactionBursts.h"
@@ -25,6 +26,7 @@ private slots:
     void commentCountsOnPost();
     void badEventsAreSkipped_data();
     void badEventsAreSkipped();
+    void unreadableMessageIsNotKeptOffline();
     void chatRowEvents();
     void chatMembershipEvents();
     void historyBecomingVisible();
@@ -345,6 +347,26 @@ void TestChatsEvents::badEventsAreSkipped()
     QCOMPARE(h.row("c1").value()->unreadCount, 2);
     QCOMPARE(h.store->chats().size(), 1);
     QCOMPARE(changes.size(), 1);
+}
+
+void TestChatsEvents::unreadableMessageIsNotKeptOffline()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"last_sequence", 1}, {"unread_count", 1}})}));
+    h.loadWindow("c1", {message("m1", "c1", "u2", 1)});
+    QJsonObject unreadable = message("x", "c1", "u2", 2);
+    unreadable.insert("sequence", "2");
+    QVERIFY(h.push("message.new", unreadable));
+    QVERIFY(h.push("message.new", message("m2", "c1", "u2", 2)));
+    const auto keptIds = [&] {
+        QStringList ids;
+        const auto page = runSync(h.fx.api->cache()->read(ApiCache::messagePageKey("c1")));
+        for (const QJsonValue &kept : page.value_or(QJsonValue()).toObject().value("data").toArray())
+            ids << kept.toObject().value("id").toString();
+        return ids;
+    };
+    QTRY_VERIFY(keptIds().contains("m2"));
+    QVERIFY(!keptIds().contains("x"));
 }
 
 void TestChatsEvents::chatRowEvents()
