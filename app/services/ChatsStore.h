@@ -2,13 +2,13 @@
 
 #include "core/SharedResult.h"
 #include "core/net/WsEvent.h"
-#include "models/Chat.h"
-#include "models/Message.h"
-#include "models/OutgoingMedia.h"
-#include "models/OutgoingText.h"
-#include "models/PublicUser.h"
-#include "models/Receipt.h"
-#include "models/Topic.h"
+#include "records/Chat.h"
+#include "records/Message.h"
+#include "records/OutgoingMedia.h"
+#include "records/OutgoingText.h"
+#include "records/PublicUser.h"
+#include "records/Receipt.h"
+#include "records/Topic.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>

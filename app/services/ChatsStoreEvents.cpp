@@ -9,7 +9,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/net/WsEvent.h"
-#include "models/JsonReader.h"
+#include "records/JsonReader.h"
 
 #include <QtCore/QJsonArray>
 

@@ -8,7 +8,7 @@
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/text/ReactionBursts.h"
-#include "models/IsoTime.h"
+#include "records/IsoTime.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include "core/api/ApiMedia.h"
 #include "core/net/ApiService.h"
 #include "core/net/WsEvent.h"
-#include "models/IsoTime.h"
-#include "models/JsonReader.h"
+#include "records/IsoTime.h"
+#include "records/JsonReader.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

@@ -9,7 +9,7 @@
 #include "core/api/ApiMessages.h"
 #include "core/net/ApiService.h"
 #include "core/net/TransferErrors.h"
-#include "models/LongText.h"
+#include "records/LongText.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

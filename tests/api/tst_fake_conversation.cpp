@@ -4,7 +4,7 @@
 #include "FakeConversation.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiMessages.h"
-#include "models/JsonValue.h"
+#include "records/JsonValue.h"
 #include "net/tst_api_fixture.h"
 
 #include <QtNetwork/QNetworkAccessManager>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/net/Page.h"
-#include "models/Device.h"
-#include "models/PrivacyExceptions.h"
-#include "models/ProfileLink.h"
-#include "models/ProfilePhoto.h"
-#include "models/User.h"
+#include "records/Device.h"
+#include "records/PrivacyExceptions.h"
+#include "records/ProfileLink.h"
+#include "records/ProfilePhoto.h"
+#include "records/User.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>

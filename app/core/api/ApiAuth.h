@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/LoginResult.h"
-#include "models/QRLoginRequest.h"
+#include "records/LoginResult.h"
+#include "records/QRLoginRequest.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/net/Page.h"
-#include "models/Call.h"
-#include "models/CallLogEntry.h"
+#include "records/Call.h"
+#include "records/CallLogEntry.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QJsonObject>

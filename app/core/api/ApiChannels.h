@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/net/Page.h"
-#include "models/ChannelAnalytics.h"
-#include "models/Chat.h"
-#include "models/DiscoverChannel.h"
-#include "models/GroupMember.h"
-#include "models/SimilarChannel.h"
+#include "records/ChannelAnalytics.h"
+#include "records/Chat.h"
+#include "records/DiscoverChannel.h"
+#include "records/GroupMember.h"
+#include "records/SimilarChannel.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

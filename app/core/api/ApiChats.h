@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/net/Page.h"
-#include "models/Chat.h"
+#include "records/Chat.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>

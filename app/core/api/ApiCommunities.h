@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/ChatCommunity.h"
-#include "models/Community.h"
-#include "models/CommunityPage.h"
+#include "records/ChatCommunity.h"
+#include "records/Community.h"
+#include "records/CommunityPage.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

@@ -4,7 +4,7 @@
 #include "core/api/ApiRecords.h"
 #include "core/api/JsonBody.h"
 #include "core/net/ApiService.h"
-#include "models/JsonReader.h"
+#include "records/JsonReader.h"
 
 #include <QtCore/QJsonArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/Contact.h"
-#include "models/PublicUser.h"
+#include "records/Contact.h"
+#include "records/PublicUser.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

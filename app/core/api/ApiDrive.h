@@ -1,13 +1,13 @@
 #pragma once
 
-#include "models/AccessRequest.h"
-#include "models/ChatFilesPage.h"
-#include "models/DriveItem.h"
-#include "models/DriveListing.h"
-#include "models/PublicShare.h"
-#include "models/ShareLink.h"
-#include "models/SharedWithMePage.h"
-#include "models/StorageUsage.h"
+#include "records/AccessRequest.h"
+#include "records/ChatFilesPage.h"
+#include "records/DriveItem.h"
+#include "records/DriveListing.h"
+#include "records/PublicShare.h"
+#include "records/ShareLink.h"
+#include "records/SharedWithMePage.h"
+#include "records/StorageUsage.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/Folder.h"
+#include "records/Folder.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

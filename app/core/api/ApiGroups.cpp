@@ -3,7 +3,7 @@
 
 #include "core/api/ApiMessages.h"
 #include "core/api/JsonBody.h"
-#include "models/JsonReader.h"
+#include "records/JsonReader.h"
 
 using namespace ApiAnswers;
 

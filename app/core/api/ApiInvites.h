@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/ChatPreview.h"
-#include "models/Invite.h"
-#include "models/JoinOutcome.h"
+#include "records/ChatPreview.h"
+#include "records/Invite.h"
+#include "records/JoinOutcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

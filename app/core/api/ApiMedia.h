@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/Media.h"
-#include "models/RemovedFile.h"
+#include "records/Media.h"
+#include "records/RemovedFile.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

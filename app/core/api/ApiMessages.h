@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/net/Page.h"
-#include "models/Message.h"
-#include "models/Poll.h"
-#include "models/PublicUser.h"
-#include "models/ScheduledMessage.h"
-#include "models/TextEntity.h"
+#include "records/Message.h"
+#include "records/Poll.h"
+#include "records/PublicUser.h"
+#include "records/ScheduledMessage.h"
+#include "records/TextEntity.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>

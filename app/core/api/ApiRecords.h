@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/ApiAnswers.h"
-#include "models/JsonValue.h"
+#include "records/JsonValue.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/ResolvedName.h"
-#include "models/SearchResults.h"
+#include "records/ResolvedName.h"
+#include "records/SearchResults.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>

@@ -3,7 +3,7 @@
 #include "core/api/ApiAnswers.h"
 #include "core/api/JsonBody.h"
 #include "core/net/ApiService.h"
-#include "models/JsonReader.h"
+#include "records/JsonReader.h"
 
 using namespace ApiAnswers;
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/net/Page.h"
-#include "models/Gif.h"
-#include "models/Media.h"
-#include "models/Sticker.h"
-#include "models/StickerPack.h"
+#include "records/Gif.h"
+#include "records/Media.h"
+#include "records/Sticker.h"
+#include "records/StickerPack.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

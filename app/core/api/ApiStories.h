@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/Message.h"
-#include "models/Story.h"
-#include "models/StoryViewer.h"
+#include "records/Message.h"
+#include "records/Story.h"
+#include "records/StoryViewer.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/HelpContent.h"
-#include "models/SupportMessage.h"
+#include "records/HelpContent.h"
+#include "records/SupportMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/PublicUser.h"
+#include "records/PublicUser.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>

@@ -1,7 +1,7 @@
 #include "features/auth/BannedScreen.h"
 
 #include "features/auth/WelcomeScreen.h"
-#include "models/IsoTime.h"
+#include "records/IsoTime.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/text/Country.h"
-#include "models/LoginResult.h"
+#include "records/LoginResult.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/LoginResult.h"
+#include "records/LoginResult.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>

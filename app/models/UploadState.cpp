@@ -1,7 +1,0 @@
-#include "models/UploadState.h"
-
-void UploadState::closeMultipart()
-{
-    mediaId.reset();
-    partSize.reset();
-}

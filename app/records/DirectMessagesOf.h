@@ -1,0 +1,19 @@
+#pragma once
+
+#include "records/PublicUser.h"
+
+#include <optional>
+
+// For a subscriber's direct-message chat with a channel: the channel and the
+// subscriber.
+struct DirectMessagesOf {
+    QString id;
+    std::optional<QString> name;
+    std::optional<QString> avatarUrl;
+    bool directMessages = false;
+    PublicUser user;
+
+    static DirectMessagesOf fromJson(const JsonValue &json, const QString &path = {});
+    DirectMessagesOf withChannelOpen(bool open) const;
+    bool operator==(const DirectMessagesOf &) const = default;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "records/JsonValue.h"
+#include "records/MessageCall.h"
+#include "records/ServiceInfo.h"
+
+#include <optional>
+
+// The newest message of a chat as the chat list shows it.
+struct LastMessage {
+    QString id;
+    QString senderId;
+    std::optional<QString> senderName;
+    bool isMine = false;
+    bool anonymous = false;
+    QString type;
+    std::optional<MessageCall> call;
+    std::optional<ServiceInfo> service;
+    std::optional<QString> body;
+    qint64 sequence = 0;
+    std::optional<QString> audioKind;
+    std::optional<QString> audioTitle;
+    std::optional<QString> mimeType;
+    std::optional<QString> videoKind;
+    std::optional<QString> albumId;
+    std::optional<qint64> albumCount;
+    std::optional<QString> thumbnailUrl;
+    std::optional<QString> stickerEmoji;
+
+    static LastMessage fromJson(const JsonValue &json, const QString &path = {});
+    // The one-line text of the message (an album reads "🖼 3 media").
+    QString preview() const;
+    bool operator==(const LastMessage &) const = default;
+};

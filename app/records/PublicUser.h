@@ -1,0 +1,29 @@
+#pragma once
+
+#include "records/JsonValue.h"
+#include "records/PersonalChannel.h"
+#include "records/ProfileLink.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+
+#include <optional>
+
+// Any user as other users see him: chat peers, members, authors, search hits.
+struct PublicUser {
+    QString id;
+    std::optional<QString> username;
+    std::optional<QString> displayName;
+    std::optional<QString> bio;
+    std::optional<QString> avatarUrl;
+    std::optional<QString> nameColor;
+    std::optional<PersonalChannel> personalChannel;
+    std::optional<QDateTime> lastSeenAt;
+    bool isOnline = false;
+    std::optional<QString> phoneNumber;
+    std::optional<QString> birthday;
+    std::optional<QList<ProfileLink>> links;
+
+    static PublicUser fromJson(const JsonValue &json, const QString &path = {});
+    bool operator==(const PublicUser &) const = default;
+};

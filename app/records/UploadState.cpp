@@ -1,0 +1,7 @@
+#include "records/UploadState.h"
+
+void UploadState::closeMultipart()
+{
+    mediaId.reset();
+    partSize.reset();
+}
