@@ -2,6 +2,7 @@
 
 #include "models/ChatRowTexts.h"
 #include "records/Chat.h"
+#include "services/ChatList.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QHash>
@@ -12,10 +13,10 @@ class ChatsStore;
 Q_DECLARE_METATYPE(Chat)
 Q_DECLARE_METATYPE(ChatRowLive)
 
-// The store's chat list as an item model, in the store's order (pinned first,
-// then the newest activity). It forwards the list's changes as ranged
-// signals (a new message is one row move and one dataChanged), never as a
-// reset per event. Further pages come in through fetchMore.
+// The account's chat list as an item model. It owns no rows: it reads the
+// store's ChatList and forwards its ranged changes (a new message is one
+// dataChanged and one row move), never a reset per event. Further pages come
+// in through fetchMore.
 //
 // The display role is the chat's title; Qt::AccessibleTextRole carries the
 // fuller line a screen reader reads (last message, unread count, muted).
@@ -29,7 +30,7 @@ public:
         TypeRole,                    // QString
     };
 
-    explicit ChatListModel(ChatsStore *store, QObject *parent = nullptr);
+    ChatListModel(ChatList *list, ChatsStore *store, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -37,24 +38,25 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
-    int rowOf(const QString &chatId) const;
-    const Chat &chatAt(int row) const { return m_rows.at(row); }
-    ChatsStore *store() const { return m_store; }
+    // Rows drawn plainly (the archive): ticks from the store, but no typing,
+    // presence or pending send.
+    void setPlain(bool plain) { m_plain = plain; }
+
+    int rowOf(const QString &chatId) const { return m_list ? m_list->rowOf(chatId) : -1; }
+    const Chat &chatAt(int row) const { return m_list->at(row); }
+    ChatList *list() const { return m_list; }
+    ChatsStore *store() const;
 
 private:
-    // Brings the rows in line with the store's list using the fewest ranged
-    // changes: row updates in place, single moves, runs of inserts and removes.
-    void sync();
-    void syncGeneral(const QList<Chat> &next);
-    void moveRow(int from, int to);
-    void reindex(int from, int to);
-    // Live state changes of rows that were drawn since the last check.
+    // Rows drawn since the last check whose typing, presence, ticks or
+    // pending send changed get a dataChanged of the live roles.
     void syncLive();
 
+    QPointer<ChatList> m_list;
     QPointer<ChatsStore> m_store;
-    QList<Chat> m_rows;
-    QHash<QString, int> m_index;
     // The live state each drawn row was last drawn with, by chat id.
     mutable QHash<QString, ChatRowLive> m_drawnLive;
     bool m_fetchRequested = false;
+    bool m_moving = false;
+    bool m_plain = false;
 };

@@ -71,6 +71,12 @@ void HomePage::addAction(QWidget *action)
     m_barLayout->addWidget(action);
 }
 
+void HomePage::setTitleWidget(QWidget *widget)
+{
+    m_title->hide();
+    m_barLayout->insertWidget(1, widget, 1);
+}
+
 void HomePage::setBackVisible(bool visible)
 {
     m_back->setVisible(visible);
