@@ -25,24 +25,25 @@ namespace {
 
 Chat benchChat(int i, const QDateTime &at)
 {
-    QJsonObject json{{"id", QStringLiteral("c%1").arg(i)},
-                     {"type", i % 3 == 0 ? "direct" : "group"},
-                     {"name", QStringLiteral("Chat number %1 with a longer title 🚀").arg(i)},
-                     {"last_sequence", 10},
-                     {"unread_count", i % 7},
-                     {"is_muted", i % 11 == 0},
-                     {"member_count", 12},
-                     {"created_at", "2026-01-01T00:00:00Z"},
-                     {"last_message_at", at.toString(Qt::ISODateWithMs)},
-                     {"last_message",
-                      QJsonObject{{"id", QStringLiteral("m%1").arg(i)},
-                                  {"sender_id", "u2"},
-                                  {"sender_name", "Bob Stone"},
-                                  {"is_mine", i % 4 == 0},
-                                  {"type", "text"},
-                                  {"sequence", 10},
-                                  {"body", QStringLiteral("The last message of chat %1, long enough to be cut").arg(i)},
-                                  {"created_at", at.toString(Qt::ISODateWithMs)}}}};
+    QJsonObject json{
+        {"id", QStringLiteral("c%1").arg(i)},
+        {"type", i % 3 == 0 ? "direct" : "group"},
+        {"name", QStringLiteral("Chat number %1 with a longer title 🚀").arg(i)},
+        {"last_sequence", 10},
+        {"unread_count", i % 7},
+        {"is_muted", i % 11 == 0},
+        {"member_count", 12},
+        {"created_at", "2026-01-01T00:00:00Z"},
+        {"last_message_at", at.toString(Qt::ISODateWithMs)},
+        {"last_message",
+         QJsonObject{{"id", QStringLiteral("m%1").arg(i)},
+                     {"sender_id", "u2"},
+                     {"sender_name", "Bob Stone"},
+                     {"is_mine", i % 4 == 0},
+                     {"type", "text"},
+                     {"sequence", 10},
+                     {"body", QStringLiteral("The last message of chat %1, long enough to be cut").arg(i)},
+                     {"created_at", at.toString(Qt::ISODateWithMs)}}}};
     if (i % 13 == 0)
         json.insert("draft", QJsonObject{{"body", "A draft"}});
     return Chat::fromJson(JsonValue::fromQt(json));
@@ -118,8 +119,9 @@ int main(int argc, char **argv)
     const double ours = median(paintWhileScrolling(view, paints));
     const double baseline = median(paintWhileScrolling(bareView, paints));
     std::printf("chat list: %d chats, model built in %.1f ms\n", chats, buildMs);
-    std::printf("viewport paint, median of %d: %.3f ms (bare QListView + QStandardItemModel: %.3f ms, %.2fx)\n",
-                paints, ours, baseline, baseline > 0 ? ours / baseline : 0.0);
+    std::printf(
+        "viewport paint, median of %d: %.3f ms (bare QListView + QStandardItemModel: %.3f ms, %.2fx)\n",
+        paints, ours, baseline, baseline > 0 ? ours / baseline : 0.0);
 
     // A new message in a chat further down: its row changes and moves up.
     QElapsedTimer timer;

@@ -75,7 +75,8 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
             return {};
         ChatRowLive live = ChatRowTexts::liveOf(*m_store, chat);
         if (m_plain)
-            live = ChatRowLive{false, {}, false, live.peerRead, live.peerDelivered, ChatRowLive::Pending::None};
+            live =
+                ChatRowLive{false, {}, false, live.peerRead, live.peerDelivered, ChatRowLive::Pending::None};
         if (m_drawnLive.size() > kMaxDrawnLive)
             m_drawnLive.clear();
         m_drawnLive.insert(chat->id, live);
@@ -126,7 +127,8 @@ void ChatListModel::syncLive()
         }
         ChatRowLive live = ChatRowTexts::liveOf(*m_store, m_list->at(row));
         if (m_plain)
-            live = ChatRowLive{false, {}, false, live.peerRead, live.peerDelivered, ChatRowLive::Pending::None};
+            live =
+                ChatRowLive{false, {}, false, live.peerRead, live.peerDelivered, ChatRowLive::Pending::None};
         if (live != it.value())
             stale.append(row);
         ++it;

@@ -206,7 +206,8 @@ QCoro::Task<QByteArray> CachedImage::bytes(QString url, RefreshUrl refresh)
 QCoro::Task<QImage> CachedImage::load(QString url, int pixelWidth, RefreshUrl refresh)
 {
     const QByteArray data = co_await bytes(url, std::move(refresh));
-    QImage image = co_await QtConcurrent::run(&decoders(), [data, pixelWidth] { return decode(data, pixelWidth); });
+    QImage image =
+        co_await QtConcurrent::run(&decoders(), [data, pixelWidth] { return decode(data, pixelWidth); });
     co_return image;
 }
 
@@ -227,7 +228,8 @@ QImage CachedImage::peek(const QString &url, int pixelWidth)
     return {};
 }
 
-void CachedImage::request(const QString &url, int pixelWidth, QObject *context, std::function<void(QImage)> done)
+void CachedImage::request(const QString &url, int pixelWidth, QObject *context,
+                          std::function<void(QImage)> done)
 {
     const QString key = memoryKey(url, pixelWidth);
     if (const QImage *image = memory().object(key)) {

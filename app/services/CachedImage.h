@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QImage>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>

@@ -40,7 +40,10 @@
 class HomeTokens : public ApiTokenSource {
 public:
     HomeTokens(QString userId, QString token) : m_userId(std::move(userId)), m_token(std::move(token)) {}
-    QCoro::Task<std::optional<QString>> activeUserId() override { co_return std::optional<QString>(m_userId); }
+    QCoro::Task<std::optional<QString>> activeUserId() override
+    {
+        co_return std::optional<QString>(m_userId);
+    }
     QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
     QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
     QCoro::Task<> store(QString, QString, QString) override { co_return; }
@@ -162,8 +165,7 @@ struct HomeHarness {
     }
 
     // The newest top-level dialog of that name, waiting for it to open.
-    template <typename T = QDialog>
-    T *waitForDialog(const QString &name, int timeoutMs = 3000) const
+    template <typename T = QDialog> T *waitForDialog(const QString &name, int timeoutMs = 3000) const
     {
         T *found = nullptr;
         QTest::qWaitFor(

@@ -18,8 +18,7 @@
 namespace {
 
 // Runs an action and answers the dialog it opens with a click on `button`.
-template <typename Task>
-void answer(HomeHarness &h, Task task, const QString &dialog, const QString &button)
+template <typename Task> void answer(HomeHarness &h, Task task, const QString &dialog, const QString &button)
 {
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
@@ -37,7 +36,8 @@ void answer(HomeHarness &h, Task task, const QString &dialog, const QString &but
 
 void clickUndo(HomeHarness &h)
 {
-    auto *undo = SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
+    auto *undo =
+        SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
     QVERIFY(undo && undo->isVisible());
     QCOMPARE(undo->text(), QStringLiteral("Undo"));
     undo->click();
@@ -110,7 +110,8 @@ void TestHomeActions::pinArchiveAndReadWithUndo()
     runSync(ChatActions::applyChatAction(h.list(), h.chat(m_c), "read"));
     QCOMPARE(h.snackText(), QStringLiteral("Marked as read."));
     QTRY_COMPARE(h.chat(m_c)->unreadCount, 0);
-    auto *undo = SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
+    auto *undo =
+        SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
     QVERIFY(!undo->isVisible());
 }
 
@@ -210,7 +211,8 @@ void TestHomeActions::menuOffersTheChatsActions()
     QStringList entries;
     for (QAction *action : menu->actions())
         entries << action->text();
-    QCOMPARE(entries, (QStringList{"Pin", "Mute", "Mark as read", "Archive", "Add to folder", "Delete chat"}));
+    QCOMPARE(entries,
+             (QStringList{"Pin", "Mute", "Mark as read", "Archive", "Add to folder", "Delete chat"}));
     menu->findChild<QAction *>(QStringLiteral("chat-menu-pin"))->trigger();
     QTRY_VERIFY(done);
     QTRY_VERIFY(h.chat(m_c)->pinned);
@@ -231,11 +233,12 @@ void TestHomeActions::deleteLabels_data()
 {
     QTest::addColumn<QJsonObject>("chat");
     QTest::addColumn<QString>("label");
-    QTest::newRow("own group of one") << QJsonObject{{"type", "group"}, {"is_owner", true}, {"member_count", 1}}
-                                      << "Delete group";
-    QTest::newRow("own group of two") << QJsonObject{{"type", "group"}, {"is_owner", true}, {"member_count", 2}}
-                                      << "Leave group";
-    QTest::newRow("own group, no count") << QJsonObject{{"type", "group"}, {"is_owner", true}} << "Leave group";
+    QTest::newRow("own group of one")
+        << QJsonObject{{"type", "group"}, {"is_owner", true}, {"member_count", 1}} << "Delete group";
+    QTest::newRow("own group of two")
+        << QJsonObject{{"type", "group"}, {"is_owner", true}, {"member_count", 2}} << "Leave group";
+    QTest::newRow("own group, no count")
+        << QJsonObject{{"type", "group"}, {"is_owner", true}} << "Leave group";
     QTest::newRow("own channel") << QJsonObject{{"type", "channel"}, {"is_owner", true}, {"member_count", 1}}
                                  << "Delete channel";
     QTest::newRow("channel") << QJsonObject{{"type", "channel"}} << "Leave channel";
@@ -262,7 +265,8 @@ void TestHomeActions::chooseFolderMovesTheChat()
     runSync(ChatActions::applyChatAction(h.list(), h.chat(m_a), "folder"));
     QCOMPARE(h.snackText(), QStringLiteral("No folders yet. Make one in Settings → Chat folders."));
     h.home->folders = {{"f1", "Work", {m_a}}, {"f2", "Home", {}}};
-    answer(h, ChatActions::applyChatAction(h.list(), h.chat(m_a), "folder"), "folder-sheet", "folder-choice-f2");
+    answer(h, ChatActions::applyChatAction(h.list(), h.chat(m_a), "folder"), "folder-sheet",
+           "folder-choice-f2");
     QCOMPARE(h.snackText(), QStringLiteral("Moved to Home."));
     QCOMPARE(h.home->folder("f1")->chatIds, QStringList());
     QCOMPARE(h.home->folder("f2")->chatIds, QStringList{m_a});
@@ -282,9 +286,7 @@ void TestHomeActions::folderSettingsCreateRenameAndSave()
     QTRY_VERIFY(!screen->loading());
     // A blank name cannot be saved; spaces around a name are dropped.
     bool created = false;
-    auto run = [&]() -> QCoro::Task<> {
-        created = co_await ChatFoldersScreen::createFolder(screen);
-    };
+    auto run = [&]() -> QCoro::Task<> { created = co_await ChatFoldersScreen::createFolder(screen); };
     auto running = run();
     auto *dialog = h.waitForDialog<FolderNameDialog>("folder-name-dialog");
     QVERIFY(dialog);
@@ -298,19 +300,22 @@ void TestHomeActions::folderSettingsCreateRenameAndSave()
     QCOMPARE(h.home->folders.first().name, QStringLiteral("Work"));
     // Renaming to the same name asks the server nothing.
     const int patches = h.server.requestCount("PATCH", "/api/v1/folders/{id}");
-    answer(h, ChatFoldersScreen::renameFolder(screen, {h.home->folders.first().id, "Work", {}}), "folder-name-dialog",
-           "folder-name-save");
+    answer(h, ChatFoldersScreen::renameFolder(screen, {h.home->folders.first().id, "Work", {}}),
+           "folder-name-dialog", "folder-name-save");
     QCOMPARE(h.server.requestCount("PATCH", "/api/v1/folders/{id}"), patches);
     // Choosing chats saves the checked ones.
     const Folder work{h.home->folders.first().id, "Work", {}};
     bool chosen = false;
-    auto choose = [&]() -> QCoro::Task<> { chosen = co_await ChatFoldersScreen::chooseFolderChats(screen, work); };
+    auto choose = [&]() -> QCoro::Task<> {
+        chosen = co_await ChatFoldersScreen::chooseFolderChats(screen, work);
+    };
     auto choosing = choose();
     auto *sheet = h.waitForDialog<FolderChatsSheet>("folder-chats-sheet");
     QVERIFY(sheet);
     QVERIFY(!sheet->findChild<QLineEdit *>(QStringLiteral("folder-chats-search")));
     sheet->findChild<QAbstractButton *>("folder-chat-" + m_b)->click();
-    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("folder-chats-count"))->text(), QStringLiteral("1 selected"));
+    QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("folder-chats-count"))->text(),
+             QStringLiteral("1 selected"));
     sheet->findChild<QAbstractButton *>(QStringLiteral("folder-chats-save"))->click();
     QTRY_VERIFY(chosen);
     QCOMPARE(h.home->folders.first().chatIds, QStringList{m_b});
@@ -325,7 +330,8 @@ void TestHomeActions::folderSaveKeepsMembersNotOffered()
     h.home->folders = {{"f9", "Mixed", {"archived-1", m_a}}};
     QCOMPARE(ChatFoldersScreen::savedChatIds(folder.chatIds, {h.chat(m_a), h.chat(m_b)}, {m_b}),
              (QStringList{"archived-1", m_b}));
-    answer(h, ChatFoldersScreen::chooseFolderChats(h.list(), folder), "folder-chats-sheet", "folder-chats-save");
+    answer(h, ChatFoldersScreen::chooseFolderChats(h.list(), folder), "folder-chats-sheet",
+           "folder-chats-save");
     QCOMPARE(h.home->folder("f9")->chatIds, (QStringList{"archived-1", m_a}));
 }
 
@@ -363,7 +369,8 @@ void TestHomeActions::mutedLabels()
     QVERIFY2(in9998.startsWith(QStringLiteral("Muted until Jun ")), qPrintable(in9998));
     const QDateTime local(QDate(2026, 3, 5), QTime(14, 7), QTimeZone::systemTimeZone());
     const QString label = MuteChoices::mutedLabel(MuteChoices::isoUtc(local));
-    QVERIFY2(label == QStringLiteral("Muted until Mar 5, 2:07 PM") || label == QStringLiteral("Muted until Mar 5, 14:07"),
+    QVERIFY2(label == QStringLiteral("Muted until Mar 5, 2:07 PM") ||
+                 label == QStringLiteral("Muted until Mar 5, 14:07"),
              qPrintable(label));
 }
 

@@ -121,6 +121,7 @@ void TestHomeChatList::tabsAndFoldersFilterInStoreOrder()
     chip->click();
     QCOMPARE(h.shownIds(0), (QStringList{channel, direct}));
     // The groups tab of that folder is empty and says so.
+    QTRY_COMPARE(h.list(1)->folders().size(), 1);
     h.list(1)->selectFolder(QStringLiteral("f1"));
     QVERIFY(h.shownIds(1).isEmpty());
     auto *empty = h.list(1)->findChild<QLabel *>(QStringLiteral("empty-state-message"));
@@ -167,7 +168,8 @@ void TestHomeChatList::archiveAndRequestRows()
     QVERIFY(!archiveRow->isVisible());
     auto *requests = h.list()->findChild<QWidget *>(QStringLiteral("message-requests-row"));
     QTRY_VERIFY(requests->isVisible());
-    QCOMPARE(requests->findChild<QLabel *>(QStringLiteral("message-requests-count"))->text(), QStringLiteral("2"));
+    QCOMPARE(requests->findChild<QLabel *>(QStringLiteral("message-requests-count"))->text(),
+             QStringLiteral("2"));
 
     // Archiving a chat takes it out of the list and into the archive row.
     runSync(h.store->updateChatPreferences(old, true));
@@ -197,8 +199,9 @@ void TestHomeChatList::showsLoadingThenTheStoresError()
     QVERIFY(!h.list()->findChild<EmptyStateView *>());
     // The store's error shows once the load fails.
     h.server.clearRouteFault("GET", "/api/v1/chats");
-    h.server.route("GET", "/api/v1/chats",
-                   FakeResponse::error(500, QStringLiteral("server_error"), QStringLiteral("The server is busy.")));
+    h.server.route(
+        "GET", "/api/v1/chats",
+        FakeResponse::error(500, QStringLiteral("server_error"), QStringLiteral("The server is busy.")));
     runSync(h.store->refreshChats());
     QTRY_VERIFY(h.list()->findChild<ErrorStateView *>());
     QVERIFY(h.list()->findChild<ErrorStateView *>()->isVisible());
@@ -211,7 +214,8 @@ void TestHomeChatList::rowsSpeakToScreenReaders()
     const QString team = h.conv->addGroupChat("Team 🚀", {"u1", "u2"});
     h.conv->addMessage(team, "u2", "ship it");
     QVERIFY(h.start());
-    runSync(h.store->updateChatPreferences(team, std::nullopt, std::nullopt, QStringLiteral("9999-12-31T00:00:00.000Z")));
+    runSync(h.store->updateChatPreferences(team, std::nullopt, std::nullopt,
+                                           QStringLiteral("9999-12-31T00:00:00.000Z")));
     const QModelIndex row = h.shown()->index(0, 0);
     QCOMPARE(row.data(Qt::DisplayRole).toString(), QStringLiteral("Team 🚀"));
     const QString said = row.data(Qt::AccessibleTextRole).toString();
@@ -226,14 +230,17 @@ void TestHomeChatList::rowsSpeakToScreenReaders()
 void TestHomeChatList::unreadTotalsLeaveOutArchivedAndRequests()
 {
     auto chat = [](const QString &id, qint64 unread, const QJsonObject &extra = {}) {
-        QJsonObject json{{"id", id}, {"type", "group"}, {"last_sequence", 9}, {"unread_count", unread},
+        QJsonObject json{{"id", id},
+                         {"type", "group"},
+                         {"last_sequence", 9},
+                         {"unread_count", unread},
                          {"created_at", "2026-01-01T00:00:00Z"}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             json.insert(it.key(), it.value());
         return Chat::fromJson(JsonValue::fromQt(json));
     };
-    const QList<Chat> chats{chat("a", 3), chat("b", 4, {{"archived", true}}), chat("c", 5, {{"is_request", true}}),
-                            chat("d", 6, {{"is_muted", true}})};
+    const QList<Chat> chats{chat("a", 3), chat("b", 4, {{"archived", true}}),
+                            chat("c", 5, {{"is_request", true}}), chat("d", 6, {{"is_muted", true}})};
     QCOMPARE(ChatRowTexts::unreadTotal(chats), 3);
     QCOMPARE(ChatRowTexts::listedChats(chats, std::nullopt).size(), 2);
 }

@@ -67,10 +67,10 @@ void TestHomeImages::tokenGoesOnlyToTheApiOrigin()
     const QImage other = runSync(CachedImage::load(elsewhere.origin() + "/img/b.png"));
     QCOMPARE(other.width(), 40);
     QVERIFY(!elsewhere.lastRequest().hasHeader("Authorization"));
-    // Fetched once: the second load comes from the sealed copy, when there is one.
+    // Fetched once: another signature of the same file comes from the sealed copy.
     const int asked = apiServer.requestCount("GET", "/img/{name}");
-    runSync(CachedImage::bytes(apiServer.origin() + "/img/a.png?sig=2"));
-    QVERIFY(apiServer.requestCount("GET", "/img/{name}") <= asked + 1);
+    QCOMPARE(runSync(CachedImage::bytes(apiServer.origin() + "/img/a.png?sig=2")), png);
+    QCOMPARE(apiServer.requestCount("GET", "/img/{name}"), asked);
     CachedImage::setApi(nullptr);
 }
 

@@ -2,8 +2,8 @@
 // the light and dark themes, into the screens folder for a person to look at.
 #include "HomeHarness.h"
 #include "features/home/ArchivedChatsScreen.h"
-#include "features/home/ChatFoldersScreen.h"
 #include "features/home/ChatActions.h"
+#include "features/home/ChatFoldersScreen.h"
 #include "features/home/HomeDrawer.h"
 #include "widgets/popup/SheetDialog.h"
 
@@ -14,7 +14,8 @@ namespace {
 
 QString screensFolder()
 {
-    const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    const QString folder =
+        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
     QDir().mkpath(folder);
     return folder;
 }
@@ -45,9 +46,10 @@ void fill(HomeHarness &h)
     c.addMessage(amelie, "u2", "Les photos sont magnifiques !");
     c.addMessage(amelie, "u1", "Merci ! I'll send the rest tonight 😊");
     c.readAs("u2", amelie, c.lastSequence(amelie));
-    const QString review = c.addGroupChat(
-        "Design Review — Q3 launch planning with the whole product team 🚀", {"u1", "u2", "u3", "u4"}, "review");
-    c.addMessage(review, "u3", "I've pushed the new mock-ups to the shared drive, please take a look before Friday");
+    const QString review = c.addGroupChat("Design Review — Q3 launch planning with the whole product team 🚀",
+                                          {"u1", "u2", "u3", "u4"}, "review");
+    c.addMessage(review, "u3",
+                 "I've pushed the new mock-ups to the shared drive, please take a look before Friday");
     c.addMessage(review, "u4", "Looks great");
     c.addMessage(review, "u3", "Thanks! Two more screens to go");
     const QString jon = c.addDirectChat("u1", "u3", "jon");
@@ -68,12 +70,12 @@ void fill(HomeHarness &h)
 void liven(HomeHarness &h)
 {
     runSync(h.store->updateChatPreferences("family", std::nullopt, true));
-    runSync(h.store->updateChatPreferences("news", std::nullopt, std::nullopt, QStringLiteral("9999-12-31T00:00:00.000Z")));
+    runSync(h.store->updateChatPreferences("news", std::nullopt, std::nullopt,
+                                           QStringLiteral("9999-12-31T00:00:00.000Z")));
     runSync(h.store->updateChatPreferences("bookclub", true));
     runSync(h.store->saveDraft("jon", QStringLiteral("Sure, after 5 works for me")));
     h.conv->pushToUser("u1", "user.presence", {{"user_id", "u2"}, {"is_online", true}});
     h.conv->setTyping("u4", "trip", true);
-    runSync(h.store->markRead("priya", 0));
     h.server.route("POST", "/api/v1/chats/priya/messages",
                    FakeResponse::error(403, "forbidden", "You can't message this user."));
     try {

@@ -22,8 +22,11 @@ QWidget *screenNamed(const QString &name)
 
 Chat chatOf(const QString &id)
 {
-    return Chat::fromJson(JsonValue::fromQt(QJsonObject{
-        {"id", id}, {"type", "group"}, {"last_sequence", 0}, {"unread_count", 0}, {"created_at", "2026-01-01T00:00:00Z"}}));
+    return Chat::fromJson(JsonValue::fromQt(QJsonObject{{"id", id},
+                                                        {"type", "group"},
+                                                        {"last_sequence", 0},
+                                                        {"unread_count", 0},
+                                                        {"created_at", "2026-01-01T00:00:00Z"}}));
 }
 
 } // namespace
@@ -152,7 +155,8 @@ void TestHomeShell::popupsCloseWithTheirScreensAndNewestFirst()
     QWidget *first = popup->findChild<QWidget *>(QStringLiteral("first"));
     // A second page inside the popup: back returns to the screen, then closes.
     PopupRouting::openScreen(first, screenNamed("second"));
-    QCOMPARE(static_cast<DesktopPopup *>(popup.data())->navigator()->top()->objectName(), QStringLiteral("second"));
+    QCOMPARE(static_cast<DesktopPopup *>(popup.data())->navigator()->top()->objectName(),
+             QStringLiteral("second"));
     QVERIFY(PopupRouting::closeScreen(static_cast<DesktopPopup *>(popup.data())->navigator()->top()));
     QVERIFY(popup && popup->isVisible());
     QVERIFY(PopupRouting::closeScreen(first));
@@ -163,7 +167,8 @@ void TestHomeShell::popupsCloseWithTheirScreensAndNewestFirst()
         popups << PopupRouting::openScreen(h.list(), screenNamed(QStringLiteral("p%1").arg(i)));
     QStringList closed;
     for (const auto &p : popups)
-        connect(p, &QWidget::destroyed, p, [&closed, name = p->findChild<HomePage *>()->objectName()] { closed << name; });
+        connect(p, &QWidget::destroyed, h.window.get(),
+                [&closed, name = p->findChild<HomePage *>()->objectName()] { closed << name; });
     PopupRouting::closeDesktopPopups();
     QTRY_COMPARE(closed, (QStringList{"p2", "p1", "p0"}));
     PopupRouting::closeDesktopPopups(); // nothing open: nothing happens
@@ -225,7 +230,9 @@ void TestHomeShell::keyboardMovesThroughChatsAndSearches()
     QTest::keyClick(h.list()->view(), Qt::Key_K, Qt::ControlModifier);
     QVERIFY(HomeSignals::instance().paneSearch());
     QTRY_VERIFY(h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))->isVisible());
-    h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))->findChild<QToolButton *>("page-back")->click();
+    h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))
+        ->findChild<QToolButton *>("page-back")
+        ->click();
     QVERIFY(!HomeSignals::instance().paneSearch());
     // Narrow: Ctrl+K pushes the search page.
     h.window->resize(700, 800);

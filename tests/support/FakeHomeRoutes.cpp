@@ -32,7 +32,8 @@ QJsonObject FakeHomeRoutes::folderJson(const Folder &folder) const
 void FakeHomeRoutes::install()
 {
     const auto notFound = [] {
-        return FakeResponse::error(404, QStringLiteral("folder_not_found"), QStringLiteral("No such folder."));
+        return FakeResponse::error(404, QStringLiteral("folder_not_found"),
+                                   QStringLiteral("No such folder."));
     };
     m_server.route("GET", QStringLiteral("/api/v1/folders"), [this](const FakeRequest &) {
         QJsonArray list;
@@ -43,7 +44,8 @@ void FakeHomeRoutes::install()
     m_server.route("POST", QStringLiteral("/api/v1/folders"), [this](const FakeRequest &r) {
         const QString name = r.jsonObject().value(QStringLiteral("name")).toString();
         if (name.trimmed().isEmpty())
-            return FakeResponse::error(422, QStringLiteral("invalid_name"), QStringLiteral("Give the folder a name."));
+            return FakeResponse::error(422, QStringLiteral("invalid_name"),
+                                       QStringLiteral("Give the folder a name."));
         folders.append({QStringLiteral("f%1").arg(m_nextFolder++), name, {}});
         return FakeResponse::data(folderJson(folders.last()));
     });
@@ -65,20 +67,22 @@ void FakeHomeRoutes::install()
         }
         return notFound();
     });
-    m_server.route("PUT", QStringLiteral("/api/v1/folders/{id}/chats"), [this, notFound](const FakeRequest &r) {
-        for (Folder &f : folders) {
-            if (f.id == r.param(QStringLiteral("id"))) {
-                f.chatIds.clear();
-                for (const QJsonValue &id : r.jsonObject().value(QStringLiteral("chat_ids")).toArray())
-                    f.chatIds.append(id.toString());
-                return FakeResponse::data(folderJson(f));
+    m_server.route(
+        "PUT", QStringLiteral("/api/v1/folders/{id}/chats"), [this, notFound](const FakeRequest &r) {
+            for (Folder &f : folders) {
+                if (f.id == r.param(QStringLiteral("id"))) {
+                    f.chatIds.clear();
+                    for (const QJsonValue &id : r.jsonObject().value(QStringLiteral("chat_ids")).toArray())
+                        f.chatIds.append(id.toString());
+                    return FakeResponse::data(folderJson(f));
+                }
             }
-        }
-        return notFound();
-    });
+            return notFound();
+        });
     m_server.route("GET", QStringLiteral("/api/v1/chats/saved"), [this](const FakeRequest &) {
         if (savedChat.isEmpty())
-            return FakeResponse::error(404, QStringLiteral("chat_not_found"), QStringLiteral("No such chat."));
+            return FakeResponse::error(404, QStringLiteral("chat_not_found"),
+                                       QStringLiteral("No such chat."));
         return FakeResponse::data(savedChat);
     });
     m_server.route("GET", QStringLiteral("/api/v1/chats/requests/count"), [this](const FakeRequest &) {

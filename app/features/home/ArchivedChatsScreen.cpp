@@ -29,7 +29,8 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_model->setPlain(true);
     m_delegate = new ChatRowDelegate(this);
     m_delegate->setCompact(scope && scope->settings() && scope->settings()->compactChatList());
-    m_delegate->setImages([](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    m_delegate->setImages(
+        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
     m_view = new ChatListView(this);
     m_view->setObjectName(QStringLiteral("archived-list"));
     m_view->setAccessibleName(QStringLiteral("Archived chats"));
@@ -116,23 +117,23 @@ QCoro::Task<> ArchivedChatsScreen::unarchive(Chat chat)
         if (!self)
             co_return;
         showSnackBar(this, QStringLiteral("Unarchived."), 4000,
-                     SnackBarHost::Action{QStringLiteral("Undo"), [self, store, host, id] {
-                                              auto undo = [](QPointer<ArchivedChatsScreen> self,
-                                                             QPointer<ChatsStore> store, QPointer<QWidget> host,
-                                                             QString id) -> QCoro::Task<> {
-                                                  try {
-                                                      if (store)
-                                                          co_await store->updateChatPreferences(id, true);
-                                                  } catch (const ApiException &e) {
-                                                      if (host)
-                                                          showSnackBar(host, e.message(), 4000);
-                                                  }
-                                                  if (self)
-                                                      co_await self->load();
-                                              };
-                                              runDetached(undo(self, store, host, id), QStringLiteral("archive"),
-                                                          QStringLiteral("undo failed"));
-                                          }});
+                     SnackBarHost::Action{
+                         QStringLiteral("Undo"), [self, store, host, id] {
+                             auto undo = [](QPointer<ArchivedChatsScreen> self, QPointer<ChatsStore> store,
+                                            QPointer<QWidget> host, QString id) -> QCoro::Task<> {
+                                 try {
+                                     if (store)
+                                         co_await store->updateChatPreferences(id, true);
+                                 } catch (const ApiException &e) {
+                                     if (host)
+                                         showSnackBar(host, e.message(), 4000);
+                                 }
+                                 if (self)
+                                     co_await self->load();
+                             };
+                             runDetached(undo(self, store, host, id), QStringLiteral("archive"),
+                                         QStringLiteral("undo failed"));
+                         }});
     } catch (const ApiException &e) {
         if (host)
             showSnackBar(host, e.message(), 4000);
@@ -146,8 +147,8 @@ QCoro::Task<> ArchivedChatsScreen::unarchive(Chat chat)
 QCoro::Task<> ArchivedChatsScreen::showActions(Chat chat)
 {
     QPointer<ArchivedChatsScreen> self(this);
-    QList<SheetDialog::Row> rows{{QStringLiteral("unarchive"), QStringLiteral("Unarchive"), QStringLiteral("unarchive"),
-                                  QStringLiteral("archived-action-unarchive")}};
+    QList<SheetDialog::Row> rows{{QStringLiteral("unarchive"), QStringLiteral("Unarchive"),
+                                  QStringLiteral("unarchive"), QStringLiteral("archived-action-unarchive")}};
     rows.append({QStringLiteral("mute"), chat->isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
                  chat->isMuted ? QStringLiteral("bell") : QStringLiteral("bell-off"),
                  QStringLiteral("archived-action-mute")});

@@ -57,14 +57,16 @@ Services servicesOf(QWidget *context)
 ChatsStore &storeOf(const Services &s)
 {
     if (!s.store)
-        throw ApiException(0, QStringLiteral("network_unavailable"), QStringLiteral("Could not reach the server."));
+        throw ApiException(0, QStringLiteral("network_unavailable"),
+                           QStringLiteral("Could not reach the server."));
     return *s.store;
 }
 
 ApiService &apiOf(const Services &s)
 {
     if (!s.api)
-        throw ApiException(0, QStringLiteral("network_unavailable"), QStringLiteral("Could not reach the server."));
+        throw ApiException(0, QStringLiteral("network_unavailable"),
+                           QStringLiteral("Could not reach the server."));
     return *s.api;
 }
 
@@ -101,19 +103,18 @@ void confirmWithUndo(QWidget *context, const QString &text, std::function<QCoro:
     std::optional<SnackBarHost::Action> action;
     if (undo) {
         QPointer<QWidget> guard(context);
-        action = SnackBarHost::Action{QStringLiteral("Undo"), [guard, undo] {
-                                          auto run = [](QPointer<QWidget> guard,
-                                                        std::function<QCoro::Task<>()> undo) -> QCoro::Task<> {
-                                              try {
-                                                  co_await undo();
-                                              } catch (const ApiException &e) {
-                                                  if (guard)
-                                                      showSnackBar(guard, e.message(), kSnackMs);
-                                              }
-                                          };
-                                          runDetached(run(guard, undo), QStringLiteral("chat actions"),
-                                                      QStringLiteral("undo failed"));
-                                      }};
+        action = SnackBarHost::Action{
+            QStringLiteral("Undo"), [guard, undo] {
+                auto run = [](QPointer<QWidget> guard, std::function<QCoro::Task<>()> undo) -> QCoro::Task<> {
+                    try {
+                        co_await undo();
+                    } catch (const ApiException &e) {
+                        if (guard)
+                            showSnackBar(guard, e.message(), kSnackMs);
+                    }
+                };
+                runDetached(run(guard, undo), QStringLiteral("chat actions"), QStringLiteral("undo failed"));
+            }};
     }
     showSnackBar(context, text, kSnackMs, action);
 }
@@ -124,7 +125,8 @@ QString nounFor(qsizetype n)
 }
 
 // Runs one change per chat in order; answers the failure that stopped it.
-QCoro::Task<std::optional<QString>> eachChat(QList<Chat> chats, std::function<QCoro::Task<>(const Chat &)> change)
+QCoro::Task<std::optional<QString>> eachChat(QList<Chat> chats,
+                                             std::function<QCoro::Task<>(const Chat &)> change)
 {
     for (const Chat &chat : chats) {
         try {
@@ -146,13 +148,15 @@ QCoro::Task<std::optional<bool>> confirmDeleteDirectChat(QWidget *context, Chat 
     dialog->setMinimumWidth(360);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 20, 14, 12);
-    auto *heading = new QLabel(QStringLiteral("Delete chat with ") + chat.title() + QStringLiteral("?"), dialog);
+    auto *heading =
+        new QLabel(QStringLiteral("Delete chat with ") + chat.title() + QStringLiteral("?"), dialog);
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     heading->setFont(AppTheme::font(17, QFont::DemiBold));
     layout->addWidget(heading);
-    QString peerFirst = chat->peer ? chat->peer->displayName.value_or(chat->peer->username.value_or(QString()))
-                                   : chat.title();
+    QString peerFirst = chat->peer
+                            ? chat->peer->displayName.value_or(chat->peer->username.value_or(QString()))
+                            : chat.title();
     peerFirst = peerFirst.section(QLatin1Char(' '), 0, 0);
     auto *both = new QCheckBox(QStringLiteral("Also delete for ") + peerFirst, dialog);
     both->setObjectName(QStringLiteral("confirm-delete-both"));
@@ -194,7 +198,8 @@ QString earlierMuteUntil(const Chat &chat)
 
 QCoro::Task<> applyChatAction(QWidget *context, Chat chat, QString action)
 {
-    if (chat->isService && !(action == QLatin1String("mute") || (action == QLatin1String("pin") && chat->pinned)))
+    if (chat->isService &&
+        !(action == QLatin1String("mute") || (action == QLatin1String("pin") && chat->pinned)))
         co_return;
     QPointer<QWidget> guard(context);
     const Services s = servicesOf(context);
@@ -210,14 +215,17 @@ QCoro::Task<> applyChatAction(QWidget *context, Chat chat, QString action)
             if (!until || !guard)
                 co_return;
             co_await setMuted(s, id, *until);
-            confirmWithUndo(guard, MuteChoices::mutedLabel(*until), [s, id] { return setMuted(s, id, QString()); });
+            confirmWithUndo(guard, MuteChoices::mutedLabel(*until),
+                            [s, id] { return setMuted(s, id, QString()); });
         } else if (action == QLatin1String("mute")) {
             const QString earlier = earlierMuteUntil(chat);
             co_await setMuted(s, id, QString());
-            confirmWithUndo(guard, QStringLiteral("Unmuted."), [s, id, earlier] { return setMuted(s, id, earlier); });
+            confirmWithUndo(guard, QStringLiteral("Unmuted."),
+                            [s, id, earlier] { return setMuted(s, id, earlier); });
         } else if (action == QLatin1String("archive")) {
             co_await setArchived(s, id, true);
-            confirmWithUndo(guard, QStringLiteral("Archived."), [s, id] { return setArchived(s, id, false); });
+            confirmWithUndo(guard, QStringLiteral("Archived."),
+                            [s, id] { return setArchived(s, id, false); });
         } else if (action == QLatin1String("read")) {
             co_await markRead(s, id, chat->lastSequence);
             co_await storeOf(s).refreshChats();
@@ -269,14 +277,16 @@ QCoro::Task<> applyBulkChatAction(QWidget *context, QList<Chat> chats, QString a
             if (!until || !guard)
                 co_return;
             const QString value = *until;
-            failure = co_await eachChat(chats, [s, value](const Chat &chat) { return setMuted(s, chat->id, value); });
+            failure = co_await eachChat(
+                chats, [s, value](const Chat &chat) { return setMuted(s, chat->id, value); });
             text = MuteChoices::mutedLabel(value) + QStringLiteral(" (") + noun + QStringLiteral(").");
             undo = each([](Services s, QString id) { return setMuted(s, id, QString()); });
         } else {
             QHash<QString, QString> earlier;
             for (const Chat &chat : std::as_const(chats))
                 earlier.insert(chat->id, earlierMuteUntil(chat));
-            failure = co_await eachChat(chats, [s](const Chat &chat) { return setMuted(s, chat->id, QString()); });
+            failure =
+                co_await eachChat(chats, [s](const Chat &chat) { return setMuted(s, chat->id, QString()); });
             text = QStringLiteral("Unmuted ") + noun + QStringLiteral(".");
             undo = each([earlier](Services s, QString id) { return setMuted(s, id, earlier.value(id)); });
         }
@@ -285,7 +295,8 @@ QCoro::Task<> applyBulkChatAction(QWidget *context, QList<Chat> chats, QString a
         text = QStringLiteral("Archived ") + noun + QStringLiteral(".");
         undo = each([](Services s, QString id) { return setArchived(s, id, false); });
     } else if (action == QLatin1String("read")) {
-        failure = co_await eachChat(chats, [s](const Chat &chat) { return markRead(s, chat->id, chat->lastSequence); });
+        failure = co_await eachChat(
+            chats, [s](const Chat &chat) { return markRead(s, chat->id, chat->lastSequence); });
         if (!failure) {
             try {
                 co_await storeOf(s).refreshChats();
@@ -349,7 +360,8 @@ QCoro::Task<> showChatMenu(QWidget *context, Chat chat, QPoint globalPos)
         add(QStringLiteral("folder"), QStringLiteral("Add to folder"), QStringLiteral("folder-outline"));
         if (const auto label = deleteLabelFor(chat))
             add(QStringLiteral("delete"), *label,
-                label->startsWith(QLatin1String("Leave")) ? QStringLiteral("exit") : QStringLiteral("delete"), true);
+                label->startsWith(QLatin1String("Leave")) ? QStringLiteral("exit") : QStringLiteral("delete"),
+                true);
     }
     menu->popup(globalPos);
     co_await qCoro(menu, &QMenu::aboutToHide);
@@ -396,17 +408,20 @@ QCoro::Task<> deleteOrLeaveChat(QWidget *context, Chat chat)
              {QStringLiteral("The channel and every post in it are removed. This cannot be undone."),
               QStringLiteral("Channel deleted.")}},
             {QStringLiteral("Leave group"),
-             {QStringLiteral("You'll stop getting its messages. To come back, someone has to add or invite you."),
+             {QStringLiteral(
+                  "You'll stop getting its messages. To come back, someone has to add or invite you."),
               QStringLiteral("You left the group.")}},
-            {QStringLiteral("Leave channel"), {QStringLiteral("You'll stop seeing its posts."), QStringLiteral("You left.")}},
+            {QStringLiteral("Leave channel"),
+             {QStringLiteral("You'll stop seeing its posts."), QStringLiteral("You left.")}},
             {QStringLiteral("Delete chat"),
              {QStringLiteral("Everything saved here is deleted. This cannot be undone."),
               QStringLiteral("Saved messages cleared.")}},
         };
         const Plan plan = plans.value(*label);
         const QString title = *label + QStringLiteral(" \"") + chat.title() + QStringLiteral("\"?");
-        const bool confirmed = co_await confirmDialog(context, title, plan.body, label->section(QLatin1Char(' '), 0, 0),
-                                                      true, QStringLiteral("confirm-moderation"));
+        const bool confirmed =
+            co_await confirmDialog(context, title, plan.body, label->section(QLatin1Char(' '), 0, 0), true,
+                                   QStringLiteral("confirm-moderation"));
         if (!confirmed || !guard)
             co_return;
         if (*label == QLatin1String("Delete group"))
@@ -452,8 +467,13 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
     for (const Folder &folder : std::as_const(folders)) {
         const bool holds = folder.chatIds.contains(chat->id);
         inAny = inAny || holds;
-        rows.append({folder.id, folder.name, holds ? QStringLiteral("folder") : QStringLiteral("folder-outline"),
-                     QStringLiteral("folder-choice-") + folder.id, {}, false, holds});
+        rows.append({folder.id,
+                     folder.name,
+                     holds ? QStringLiteral("folder") : QStringLiteral("folder-outline"),
+                     QStringLiteral("folder-choice-") + folder.id,
+                     {},
+                     false,
+                     holds});
     }
     if (inAny)
         rows.append({QString(), QStringLiteral("Remove from folder"), QStringLiteral("close"),

@@ -2,9 +2,9 @@
 
 #include "records/Chat.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPoint>
 #include <QtCore/QString>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

@@ -30,18 +30,30 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+namespace ChatFoldersParts {
+
+// Runs a folder operation for its effect; the screens follow the change signal.
+QCoro::Task<> discard(QCoro::Task<bool> change)
+{
+    co_await std::move(change);
+}
+
+} // namespace ChatFoldersParts
+
+using namespace ChatFoldersParts;
+
 ChatFoldersScreen::ChatFoldersScreen(QWidget *parent) : HomePage(QStringLiteral("Chat Folders"), parent)
 {
     setObjectName(QStringLiteral("chat-folders-screen"));
-    auto *add = iconButton(QStringLiteral("plus"), QStringLiteral("New folder"), QStringLiteral("folders-new"), this);
+    auto *add =
+        iconButton(QStringLiteral("plus"), QStringLiteral("New folder"), QStringLiteral("folders-new"), this);
     connect(add, &QToolButton::clicked, this, [this] {
-        auto run = [](QPointer<ChatFoldersScreen> self) -> QCoro::Task<> {
-            if (co_await createFolder(self) && self)
-                co_await self->load();
-        };
-        runDetached(run(this), QStringLiteral("folders"), QStringLiteral("create failed"));
+        runDetached(discard(createFolder(this)), QStringLiteral("folders"), QStringLiteral("create failed"));
     });
     addAction(add);
+    // Every accepted folder change, from here or from a chat list, reloads.
+    connect(&HomeSignals::instance(), &HomeSignals::foldersChangedSignal, this,
+            [this] { runDetached(load(), QStringLiteral("folders"), QStringLiteral("load failed")); });
     show();
     runDetached(load(), QStringLiteral("folders"), QStringLiteral("load failed"));
 }
@@ -61,8 +73,9 @@ QCoro::Task<> ChatFoldersScreen::load()
             throw ApiException(0, QStringLiteral("network_unavailable"), QString());
         folders = co_await ApiFolders::listFolders(*api);
     } catch (const ApiException &e) {
-        error = e.message().isEmpty() ? QStringLiteral("Something went wrong. Check your connection and try again.")
-                                      : e.message();
+        error = e.message().isEmpty()
+                    ? QStringLiteral("Something went wrong. Check your connection and try again.")
+                    : e.message();
     } catch (...) {
         error = QStringLiteral("Something went wrong. Check your connection and try again.");
     }
@@ -113,7 +126,7 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
     auto *button = new QPushButton;
     button->setObjectName(QStringLiteral("folder-row-") + folder.id);
     const QString count = folder.chatIds.size() == 1 ? QStringLiteral("1 chat")
-                                                      : QStringLiteral("%1 chats").arg(folder.chatIds.size());
+                                                     : QStringLiteral("%1 chats").arg(folder.chatIds.size());
     button->setAccessibleName(folder.name + QStringLiteral(", ") + count);
     button->setMinimumHeight(60);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
@@ -142,13 +155,10 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
     auto *more = iconButton(QStringLiteral("more"), QStringLiteral("Folder actions"),
                             QStringLiteral("folder-row-menu-") + folder.id, button);
     layout->addWidget(more);
-    QPointer<ChatFoldersScreen> self(this);
-    auto after = [self](QCoro::Task<bool> change) -> QCoro::Task<> {
-        if (co_await std::move(change) && self)
-            co_await self->load();
-    };
+    const auto after = [](QCoro::Task<bool> change) { return discard(std::move(change)); };
     connect(button, &QPushButton::clicked, this, [this, folder, after] {
-        runDetached(after(chooseFolderChats(this, folder)), QStringLiteral("folders"), QStringLiteral("choose failed"));
+        runDetached(after(chooseFolderChats(this, folder)), QStringLiteral("folders"),
+                    QStringLiteral("choose failed"));
     });
     connect(more, &QToolButton::clicked, this, [this, folder, more, after] {
         auto *menu = new QMenu(this);
@@ -159,17 +169,20 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
         QAction *remove = menu->addAction(QStringLiteral("Delete"));
         remove->setObjectName(QStringLiteral("folder-delete"));
         connect(rename, &QAction::triggered, this, [this, folder, after] {
-            runDetached(after(renameFolder(this, folder)), QStringLiteral("folders"), QStringLiteral("rename failed"));
+            runDetached(after(renameFolder(this, folder)), QStringLiteral("folders"),
+                        QStringLiteral("rename failed"));
         });
         connect(remove, &QAction::triggered, this, [this, folder, after] {
-            runDetached(after(deleteFolder(this, folder)), QStringLiteral("folders"), QStringLiteral("delete failed"));
+            runDetached(after(deleteFolder(this, folder)), QStringLiteral("folders"),
+                        QStringLiteral("delete failed"));
         });
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
     return button;
 }
 
-QCoro::Task<bool> ChatFoldersScreen::folderChange(QWidget *context, std::function<QCoro::Task<>(ApiService &)> action)
+QCoro::Task<bool> ChatFoldersScreen::folderChange(QWidget *context,
+                                                  std::function<QCoro::Task<>(ApiService &)> action)
 {
     AppScope *scope = AppScope::of(context);
     QPointer<ApiService> api = scope ? scope->api() : nullptr;
@@ -196,9 +209,8 @@ QCoro::Task<bool> ChatFoldersScreen::createFolder(QWidget *context)
     co_await SheetDialog::run(dialog);
     if (name.isEmpty() || !guard)
         co_return false;
-    co_return co_await folderChange(context, [name](ApiService &api) -> QCoro::Task<> {
-        co_await ApiFolders::createFolder(api, name);
-    });
+    co_return co_await folderChange(
+        context, [name](ApiService &api) -> QCoro::Task<> { co_await ApiFolders::createFolder(api, name); });
 }
 
 QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folder)
@@ -219,16 +231,15 @@ QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folde
 QCoro::Task<bool> ChatFoldersScreen::deleteFolder(QWidget *context, Folder folder)
 {
     QPointer<QWidget> guard(context);
-    const bool confirmed =
-        co_await confirmDialog(context, QStringLiteral("Delete \"") + folder.name + QStringLiteral("\"?"),
-                               QStringLiteral("Only the folder goes. Its chats stay in All chats, untouched."),
-                               QStringLiteral("Delete"), true, QStringLiteral("confirm-delete-folder"));
+    const bool confirmed = co_await confirmDialog(
+        context, QStringLiteral("Delete \"") + folder.name + QStringLiteral("\"?"),
+        QStringLiteral("Only the folder goes. Its chats stay in All chats, untouched."),
+        QStringLiteral("Delete"), true, QStringLiteral("confirm-delete-folder"));
     if (!confirmed || !guard)
         co_return false;
     const QString id = folder.id;
-    co_return co_await folderChange(context, [id](ApiService &api) -> QCoro::Task<> {
-        co_await ApiFolders::deleteFolder(api, id);
-    });
+    co_return co_await folderChange(
+        context, [id](ApiService &api) -> QCoro::Task<> { co_await ApiFolders::deleteFolder(api, id); });
 }
 
 QStringList ChatFoldersScreen::savedChatIds(const QStringList &members, const QList<Chat> &candidates,
@@ -287,7 +298,8 @@ QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPo
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::optional<QString> chosen;
     auto add = [&](const QString &key, const QString &label, const QString &icon, bool danger) {
-        QAction *item = menu->addAction(Icons::icon(icon, danger ? colors().danger : colors().textMuted), label);
+        QAction *item =
+            menu->addAction(Icons::icon(icon, danger ? colors().danger : colors().textMuted), label);
         item->setObjectName(QStringLiteral("folder-menu-") + key);
         QObject::connect(item, &QAction::triggered, menu, [&chosen, key, menu] {
             chosen = key;
@@ -395,7 +407,8 @@ FolderChatsSheet::FolderChatsSheet(QWidget *context, const Folder &folder, const
         search->setObjectName(QStringLiteral("folder-chats-search"));
         search->setPlaceholderText(QStringLiteral("Search chats"));
         search->setAccessibleName(QStringLiteral("Search chats"));
-        search->addAction(Icons::icon(QStringLiteral("search"), colors().textMuted, 18), QLineEdit::LeadingPosition);
+        search->addAction(Icons::icon(QStringLiteral("search"), colors().textMuted, 18),
+                          QLineEdit::LeadingPosition);
         search->setContentsMargins(14, 0, 14, 6);
         connect(search, &QLineEdit::textChanged, this, &FolderChatsSheet::setSearch);
         layout->addWidget(search);
@@ -461,8 +474,9 @@ void FolderChatsSheet::rebuild()
         row->setAccessibleName(chat.title());
         row->setAccessibleDescription(kindLine(chat));
         row->setMinimumHeight(56);
-        row->setStyleSheet(QStringLiteral("QCheckBox { padding-left: 14px; } QCheckBox:hover { background: %1; }")
-                               .arg(c.surface.name()));
+        row->setStyleSheet(
+            QStringLiteral("QCheckBox { padding-left: 14px; } QCheckBox:hover { background: %1; }")
+                .arg(c.surface.name()));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(44, 4, 16, 4);
         layout->setSpacing(12);
@@ -492,9 +506,9 @@ void FolderChatsSheet::rebuild()
         m_rows->addWidget(row);
     }
     if (shown == 0) {
-        auto *empty = new QLabel(m_candidates.isEmpty() ? QStringLiteral("No chats to add yet.")
-                                                        : QStringLiteral("No chats match \"") + m_search +
-                                                              QStringLiteral("\"."),
+        auto *empty = new QLabel(m_candidates.isEmpty()
+                                     ? QStringLiteral("No chats to add yet.")
+                                     : QStringLiteral("No chats match \"") + m_search + QStringLiteral("\"."),
                                  m_rowsHost);
         empty->setObjectName(QStringLiteral("folder-chats-empty"));
         empty->setTextFormat(Qt::PlainText);

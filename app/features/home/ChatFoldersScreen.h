@@ -4,9 +4,9 @@
 #include "records/Chat.h"
 #include "records/Folder.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QSet>
 #include <QtWidgets/QDialog>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -44,7 +44,8 @@ private:
     void show();
     QWidget *row(const Folder &folder);
     // Runs one server change; its failure shows in a snack bar.
-    static QCoro::Task<bool> folderChange(QWidget *context, std::function<QCoro::Task<>(ApiService &)> action);
+    static QCoro::Task<bool> folderChange(QWidget *context,
+                                          std::function<QCoro::Task<>(ApiService &)> action);
 
     QList<Folder> m_folders;
     bool m_loading = true;

@@ -70,10 +70,11 @@ QPushButton *searchField(QWidget *parent)
     field->setFixedHeight(34);
     field->setCursor(Qt::IBeamCursor);
     const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border-radius: 17px;"
-                                        " border: 1px solid transparent; background: %1; color: %2; font-size: 14px; }"
-                                        "QPushButton:focus { border-color: %3; }")
-                             .arg((dark ? c.background : c.surface).name(), c.textMuted.name(), c.accent.name()));
+    field->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border-radius: 17px;"
+                       " border: 1px solid transparent; background: %1; color: %2; font-size: 14px; }"
+                       "QPushButton:focus { border-color: %3; }")
+            .arg((dark ? c.background : c.surface).name(), c.textMuted.name(), c.accent.name()));
     return field;
 }
 
@@ -84,7 +85,8 @@ using namespace ChatListScreenParts;
 ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent)
     : QWidget(parent), m_kind(std::move(kind)), m_model(model)
 {
-    setObjectName(m_kind ? QStringLiteral("chat-list-screen-") + *m_kind : QStringLiteral("chat-list-screen"));
+    setObjectName(m_kind ? QStringLiteral("chat-list-screen-") + *m_kind
+                         : QStringLiteral("chat-list-screen"));
     setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,19 +98,23 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_filter = new ChatListFilter(m_kind, this);
     m_filter->setSourceModel(model);
     m_delegate = new ChatRowDelegate(this);
-    m_delegate->setImages([](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    m_delegate->setImages(
+        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
     m_view = new ChatListView(this);
     m_view->setModel(m_filter);
     m_view->setItemDelegate(m_delegate);
-    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
+    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
+            qOverload<>(&QWidget::update));
     connect(m_view, &ChatListView::rowOpened, this, &ChatListScreen::openChat);
     connect(m_view, &ChatListView::rowLongPressed, this, &ChatListScreen::longPress);
-    connect(m_view, &ChatListView::rowMenuRequested, this, [this](const QModelIndex &index, const QPoint &at) {
-        if (selecting())
-            return;
-        const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
-        runDetached(ChatActions::showChatMenu(this, chat, at), QStringLiteral("chat list"), QStringLiteral("menu"));
-    });
+    connect(m_view, &ChatListView::rowMenuRequested, this,
+            [this](const QModelIndex &index, const QPoint &at) {
+                if (selecting())
+                    return;
+                const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
+                runDetached(ChatActions::showChatMenu(this, chat, at), QStringLiteral("chat list"),
+                            QStringLiteral("menu"));
+            });
     connect(m_view, &ChatListView::nearEnd, this, [this] {
         if (m_model && m_model->canFetchMore({}))
             m_model->fetchMore({});
@@ -122,17 +128,19 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_folderTabs->hide();
     connect(m_folderTabs, &FolderTabs::folderSelected, this, &ChatListScreen::selectFolder);
     connect(m_folderTabs, &FolderTabs::manageRequested, this, &ChatListScreen::openFolderSettings);
-    connect(m_folderTabs, &FolderTabs::folderMenuRequested, this, [this](const Folder &folder, const QPoint &at) {
-        runDetached(ChatFoldersScreen::folderMenu(this, folder, at), QStringLiteral("chat list"),
-                    QStringLiteral("folder menu"));
-    });
+    connect(m_folderTabs, &FolderTabs::folderMenuRequested, this,
+            [this](const Folder &folder, const QPoint &at) {
+                runDetached(ChatFoldersScreen::folderMenu(this, folder, at), QStringLiteral("chat list"),
+                            QStringLiteral("folder menu"));
+            });
     listLayout->addWidget(m_folderTabs);
     m_requestsRow = new QPushButton(m_listPage);
     m_requestsRow->setObjectName(QStringLiteral("message-requests-row"));
     static_cast<QPushButton *>(m_requestsRow)->setText(QStringLiteral("Message requests"));
-    m_requestsRow->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 12px 16px; border: none;"
-                                                " font-size: 15px; color: %1; background: transparent; }")
-                                     .arg(colors().text.name()));
+    m_requestsRow->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 12px 16px; border: none;"
+                       " font-size: 15px; color: %1; background: transparent; }")
+            .arg(colors().text.name()));
     m_requestsCount = countBadge(m_requestsRow, QStringLiteral("message-requests-count"));
     connect(static_cast<QPushButton *>(m_requestsRow), &QPushButton::clicked, this, [this] {
         auto *screen = new PlaceholderScreen(QStringLiteral("Message requests"));
@@ -160,8 +168,9 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
         connect(s, &ChatsStore::changed, this, &ChatListScreen::onStore);
     if (AppScope *scope = AppScope::of(this); scope && scope->settings())
         connect(scope->settings(), &AppSettings::changed, this, &ChatListScreen::refresh);
-    connect(&HomeSignals::instance(), &HomeSignals::foldersChangedSignal, this,
-            [this] { runDetached(loadFolders(), QStringLiteral("chat list"), QStringLiteral("folders failed")); });
+    connect(&HomeSignals::instance(), &HomeSignals::foldersChangedSignal, this, [this] {
+        runDetached(loadFolders(), QStringLiteral("chat list"), QStringLiteral("folders failed"));
+    });
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &ChatListScreen::refreshBody);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &ChatListScreen::refreshBody);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &ChatListScreen::refreshBody);
@@ -194,13 +203,15 @@ void ChatListScreen::buildBars()
     auto *bar = new QHBoxLayout(m_bar);
     bar->setContentsMargins(6, 0, 6, 0);
     bar->setSpacing(6);
-    m_menu = HomePage::iconButton(QStringLiteral("menu"), QStringLiteral("Menu"), QStringLiteral("menu-button"), m_bar);
+    m_menu = HomePage::iconButton(QStringLiteral("menu"), QStringLiteral("Menu"),
+                                  QStringLiteral("menu-button"), m_bar);
     connect(m_menu, &QToolButton::clicked, this, &ChatListScreen::openDrawer);
     m_menuBadge = countBadge(m_menu, QStringLiteral("menu-badge"));
     m_menuBadge->move(22, 2);
     bar->addWidget(m_menu);
     m_searchField = searchField(m_bar);
-    connect(static_cast<QPushButton *>(m_searchField), &QPushButton::clicked, this, &ChatListScreen::openSearch);
+    connect(static_cast<QPushButton *>(m_searchField), &QPushButton::clicked, this,
+            &ChatListScreen::openSearch);
     bar->addWidget(m_searchField, 1);
     m_waiting = new QWidget(m_bar);
     m_waiting->setObjectName(QStringLiteral("waiting-for-network"));
@@ -237,21 +248,23 @@ void ChatListScreen::buildBars()
     m_selectionCount->setObjectName(QStringLiteral("selection-count"));
     m_selectionCount->setFont(AppTheme::font(17, QFont::DemiBold));
     sel->addWidget(m_selectionCount, 1);
-    auto action = [this, sel](const QString &icon, const QString &label, const QString &name, const QString &key) {
+    auto action = [this, sel](const QString &icon, const QString &label, const QString &name,
+                              const QString &key) {
         auto *button = HomePage::iconButton(icon, label, name, m_selectionBar);
         connect(button, &QToolButton::clicked, this, [this, key] { bulk(key); });
         sel->addWidget(button);
         return button;
     };
-    m_selPin = action(QStringLiteral("pin"), QStringLiteral("Pin"), QStringLiteral("selection-pin"), QStringLiteral("pin"));
+    m_selPin = action(QStringLiteral("pin"), QStringLiteral("Pin"), QStringLiteral("selection-pin"),
+                      QStringLiteral("pin"));
     m_selMute = action(QStringLiteral("bell-off"), QStringLiteral("Mute"), QStringLiteral("selection-mute"),
                        QStringLiteral("mute"));
     action(QStringLiteral("double-check"), QStringLiteral("Mark as read"), QStringLiteral("selection-read"),
            QStringLiteral("read"));
     action(QStringLiteral("archive"), QStringLiteral("Archive"), QStringLiteral("selection-archive"),
            QStringLiteral("archive"));
-    m_selDelete = HomePage::iconButton(QStringLiteral("delete"), QString(), QStringLiteral("selection-delete"),
-                                       m_selectionBar);
+    m_selDelete = HomePage::iconButton(QStringLiteral("delete"), QString(),
+                                       QStringLiteral("selection-delete"), m_selectionBar);
     connect(m_selDelete, &QToolButton::clicked, this, &ChatListScreen::deleteSelected);
     sel->addWidget(m_selDelete);
     m_selectionBar->hide();
@@ -411,10 +424,14 @@ void ChatListScreen::setBody(Body body, const QString &text)
         m_stateView = new LoadingState(text, m_body);
         break;
     case Body::Error:
-        m_stateView = new ErrorStateView(text, [this] {
-            if (ChatsStore *s = store())
-                runDetached(s->refreshChats(), QStringLiteral("chat list"), QStringLiteral("refresh failed"));
-        }, m_body);
+        m_stateView = new ErrorStateView(
+            text,
+            [this] {
+                if (ChatsStore *s = store())
+                    runDetached(s->refreshChats(), QStringLiteral("chat list"),
+                                QStringLiteral("refresh failed"));
+            },
+            m_body);
         break;
     case Body::NoChats:
         // The requests row stays above the empty text.
@@ -455,17 +472,21 @@ void ChatListScreen::refreshSelectionBar()
         if (m_selection.contains(chat->id))
             chosen.append(chat);
     }
-    const bool anyUnpinned = std::any_of(chosen.begin(), chosen.end(), [](const Chat &c) { return !c->pinned; });
-    const bool anyUnmuted = std::any_of(chosen.begin(), chosen.end(), [](const Chat &c) { return !c->isMuted; });
+    const bool anyUnpinned =
+        std::any_of(chosen.begin(), chosen.end(), [](const Chat &c) { return !c->pinned; });
+    const bool anyUnmuted =
+        std::any_of(chosen.begin(), chosen.end(), [](const Chat &c) { return !c->isMuted; });
     const QColor muted = colors().textMuted;
-    m_selPin->setIcon(Icons::icon(anyUnpinned ? QStringLiteral("pin") : QStringLiteral("pin-outline"), muted));
+    m_selPin->setIcon(
+        Icons::icon(anyUnpinned ? QStringLiteral("pin") : QStringLiteral("pin-outline"), muted));
     m_selPin->setToolTip(anyUnpinned ? QStringLiteral("Pin") : QStringLiteral("Unpin"));
     m_selPin->setAccessibleName(m_selPin->toolTip());
     m_selMute->setIcon(Icons::icon(anyUnmuted ? QStringLiteral("bell-off") : QStringLiteral("bell"), muted));
     m_selMute->setToolTip(anyUnmuted ? QStringLiteral("Mute") : QStringLiteral("Unmute"));
     m_selMute->setAccessibleName(m_selMute->toolTip());
-    const std::optional<QString> label =
-        chosen.size() == 1 && m_selection.size() == 1 ? ChatActions::deleteLabelFor(chosen.first()) : std::nullopt;
+    const std::optional<QString> label = chosen.size() == 1 && m_selection.size() == 1
+                                             ? ChatActions::deleteLabelFor(chosen.first())
+                                             : std::nullopt;
     m_selDelete->setVisible(label.has_value());
     if (label) {
         m_selDelete->setIcon(Icons::icon(label->startsWith(QLatin1String("Leave")) ? QStringLiteral("exit")
@@ -522,8 +543,8 @@ void ChatListScreen::longPress(const QModelIndex &index)
     if (chat->isService) {
         // Service chats are never selected: their menu opens instead.
         if (!selecting())
-            runDetached(ChatActions::showChatMenu(this, chat,
-                                                  m_view->viewport()->mapToGlobal(m_view->visualRect(index).center())),
+            runDetached(ChatActions::showChatMenu(
+                            this, chat, m_view->viewport()->mapToGlobal(m_view->visualRect(index).center())),
                         QStringLiteral("chat list"), QStringLiteral("menu"));
         return;
     }
@@ -560,16 +581,18 @@ void ChatListScreen::closeDrawer()
 void ChatListScreen::openFolderSettings()
 {
     auto *screen = new ChatFoldersScreen();
-    connect(screen, &QObject::destroyed, this,
-            [this] { runDetached(loadFolders(), QStringLiteral("chat list"), QStringLiteral("folders failed")); });
+    connect(screen, &QObject::destroyed, this, [this] {
+        runDetached(loadFolders(), QStringLiteral("chat list"), QStringLiteral("folders failed"));
+    });
     PopupRouting::openScreen(this, screen);
 }
 
 void ChatListScreen::openArchive()
 {
     auto *screen = new ArchivedChatsScreen();
-    connect(screen, &QObject::destroyed, this,
-            [this] { runDetached(loadArchived(), QStringLiteral("chat list"), QStringLiteral("archive failed")); });
+    connect(screen, &QObject::destroyed, this, [this] {
+        runDetached(loadArchived(), QStringLiteral("chat list"), QStringLiteral("archive failed"));
+    });
     PopupRouting::openScreen(this, screen);
 }
 

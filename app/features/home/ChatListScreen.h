@@ -3,10 +3,10 @@
 #include "records/Chat.h"
 #include "records/Folder.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

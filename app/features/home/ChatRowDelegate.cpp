@@ -26,8 +26,8 @@ QColor withAlpha(QColor color, qreal alpha)
 
 // A round count badge ending at `right`, vertically centred on `centreY`;
 // answers its left edge.
-int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QString &text, const QColor &fill,
-               int textSize, const QString &symbol = {})
+int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QString &text,
+               const QColor &fill, int textSize, const QString &symbol = {})
 {
     const QFont font = AppTheme::font(textSize, QFont::DemiBold);
     const int textWidth = symbol.isEmpty() ? QFontMetrics(font).horizontalAdvance(text) : 0;
@@ -38,8 +38,8 @@ int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QS
     painter->drawRoundedRect(box, radius, radius);
     if (!symbol.isEmpty()) {
         const qreal inner = radius * 1.3;
-        Icons::paint(painter, QRectF(box.center() - QPointF(inner / 2, inner / 2), QSizeF(inner, inner)), symbol,
-                     Qt::white);
+        Icons::paint(painter, QRectF(box.center() - QPointF(inner / 2, inner / 2), QSizeF(inner, inner)),
+                     symbol, Qt::white);
     } else {
         painter->setPen(Qt::white);
         painter->setFont(font);
@@ -52,7 +52,9 @@ int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QS
 
 using namespace ChatRowPaint;
 
-ChatRowDelegate::ChatRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+ChatRowDelegate::ChatRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+}
 
 int ChatRowDelegate::rowHeight() const
 {
@@ -64,7 +66,8 @@ QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     return {option.rect.width() > 0 ? option.rect.width() : 300, rowHeight()};
 }
 
-void ChatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void ChatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
 {
     const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
     const ChatRowLive live = index.data(ChatListModel::LiveRole).value<ChatRowLive>();
@@ -72,8 +75,8 @@ void ChatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
               (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected));
 }
 
-void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat, const ChatRowLive &live,
-                                bool hovered, bool focused) const
+void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
+                                const ChatRowLive &live, bool hovered, bool focused) const
 {
     const AppColors &c = colors();
     painter->save();
@@ -118,7 +121,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     const int titleBaseline = rect.top() + (m_compact ? 23 : 27);
     const QRect titleLine(body.left(), titleBaseline - 17, body.width(), 22);
     int titleRight = body.right();
-    paintTrailing(painter, QRect(body.left(), rect.top(), body.width(), rect.height()), chat, live, titleRight);
+    paintTrailing(painter, QRect(body.left(), rect.top(), body.width(), rect.height()), chat, live,
+                  titleRight);
 
     // Title with its marks.
     const QFont titleFont = AppTheme::font(m_compact ? 15 : 14, m_compact ? QFont::Medium : QFont::DemiBold);
@@ -141,8 +145,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
         x += 20;
     }
     if (chat->isMuted)
-        Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 6.5, 14, 14), QStringLiteral("speaker-off"),
-                     c.textMuted);
+        Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 6.5, 14, 14),
+                     QStringLiteral("speaker-off"), c.textMuted);
 
     const int subtitleTop = titleLine.bottom() + (m_compact ? 2 : 4);
     int subtitleRight = body.right();
@@ -152,8 +156,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     painter->restore();
 }
 
-void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, const Chat &chat, const ChatRowLive &live,
-                                    int &titleRight) const
+void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, const Chat &chat,
+                                    const ChatRowLive &live, int &titleRight) const
 {
     const AppColors &c = colors();
     const int right = column.right();
@@ -163,7 +167,8 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, cons
         const int width = QFontMetrics(font).horizontalAdvance(*stamp);
         painter->setFont(font);
         painter->setPen(chat->unreadCount >= 1 ? c.accent : c.textMuted);
-        painter->drawText(QRect(right - width, topCentre - 9, width, 18), Qt::AlignRight | Qt::AlignVCenter, *stamp);
+        painter->drawText(QRect(right - width, topCentre - 9, width, 18), Qt::AlignRight | Qt::AlignVCenter,
+                          *stamp);
         int left = right - width;
         if (chat->lastMessage && chat->lastMessage->isMine) {
             const QRectF tick(left - 3 - 16, topCentre - 8, 16, 16);
@@ -172,8 +177,9 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, cons
             else if (live.pending == ChatRowLive::Pending::Failed)
                 Icons::paint(painter, tick, QStringLiteral("error"), c.danger);
             else
-                ReceiptTick::paint(painter, tick,
-                                   receiptOf(chat, chat->lastMessage->sequence, live.peerDelivered, live.peerRead));
+                ReceiptTick::paint(
+                    painter, tick,
+                    receiptOf(chat, chat->lastMessage->sequence, live.peerDelivered, live.peerRead));
             left = int(tick.left());
         }
         titleRight = left;
@@ -182,16 +188,19 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, cons
     const qreal radius = m_compact ? 9 : 10;
     const int textSize = m_compact ? 10 : 12;
     if (chat->unreadCount > 0) {
-        int left = paintBadge(painter, right, bottomCentre, radius, ChatRowTexts::unreadText(chat->unreadCount),
-                              chat->isMuted ? c.textMuted : c.accent, textSize);
+        int left =
+            paintBadge(painter, right, bottomCentre, radius, ChatRowTexts::unreadText(chat->unreadCount),
+                       chat->isMuted ? c.textMuted : c.accent, textSize);
         if (chat->unreadMentionsCount > 0)
             paintBadge(painter, left - 4, bottomCentre, radius, {}, c.accent, textSize, QStringLiteral("at"));
     } else if (chat->pinned) {
-        Icons::paint(painter, QRectF(right - 16, bottomCentre - 8, 16, 16), QStringLiteral("pin"), c.textMuted);
+        Icons::paint(painter, QRectF(right - 16, bottomCentre - 8, 16, 16), QStringLiteral("pin"),
+                     c.textMuted);
     }
 }
 
-void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &chat, const ChatRowLive &live) const
+void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &chat,
+                                    const ChatRowLive &live) const
 {
     const AppColors &c = colors();
     const ChatRowSubtitle subtitle = ChatRowTexts::subtitleOf(chat, live);
@@ -225,7 +234,8 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
         return;
     }
     if (subtitle.sender)
-        drawPart(metrics.elidedText(*subtitle.sender, Qt::ElideRight, line.width() / 2) + QStringLiteral(": "),
+        drawPart(metrics.elidedText(*subtitle.sender, Qt::ElideRight, line.width() / 2) +
+                     QStringLiteral(": "),
                  c.text, false);
     if (subtitle.thumbnailUrl && m_images) {
         const qreal ratio = painter->device()->devicePixelRatioF();
@@ -237,7 +247,8 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
             painter->save();
             painter->setClipPath(rounded);
             const QSizeF scaled = QSizeF(thumb.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            painter->drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), thumb);
+            painter->drawImage(
+                QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), thumb);
             painter->restore();
             line.setLeft(line.left() + 18 + 4);
         }

@@ -37,13 +37,14 @@ public:
     int rowHeight() const;
     qreal avatarRadius() const { return m_compact ? 20 : 23; }
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // Draws a row of a chat that is not part of a model (the archive screen,
     // screenshots of single rows).
-    void paintChat(QPainter *painter, const QRect &rect, const Chat &chat, const ChatRowLive &live, bool hovered,
-                   bool focused) const;
+    void paintChat(QPainter *painter, const QRect &rect, const Chat &chat, const ChatRowLive &live,
+                   bool hovered, bool focused) const;
 
 private:
     void paintTrailing(QPainter *painter, const QRect &column, const Chat &chat, const ChatRowLive &live,

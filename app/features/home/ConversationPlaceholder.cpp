@@ -56,7 +56,8 @@ void ConversationPlaceholder::refresh()
     m_avatar->setSpec(ChatRowTexts::avatarForChat(chat));
     QString status;
     if (chat->type == QLatin1String("direct") && chat->peer && !chat->isSavedMessages)
-        status = lastSeenStatus(m_store->lastSeenOf(chat->peer->id), ChatRowTexts::peerOnline(*m_store, chat));
+        status =
+            lastSeenStatus(m_store->lastSeenOf(chat->peer->id), ChatRowTexts::peerOnline(*m_store, chat));
     else if (chat->type != QLatin1String("direct"))
         status = memberCountLabel(chat->memberCount.value_or(0), chat->type == QLatin1String("channel"));
     m_status->setText(status);

@@ -34,15 +34,16 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(unread > 0 ? QStringLiteral("%1, %2 unread").arg(name).arg(unread) : name);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 5px 12px;"
-                                         " color: %2; background: transparent; font-size: 14px; }"
-                                         "QPushButton:checked { background: %3; border-color: %3; color: %4;"
-                                         " font-weight: 600; }"
-                                         "QPushButton:focus { border-color: %4; }")
-                              .arg(c.divider.name(), c.text.name(),
-                                   QColor::fromRgbF(c.accent.redF(), c.accent.greenF(), c.accent.blueF(), 0.14)
-                                       .name(QColor::HexArgb),
-                                   c.accent.name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 5px 12px;"
+                       " color: %2; background: transparent; font-size: 14px; }"
+                       "QPushButton:checked { background: %3; border-color: %3; color: %4;"
+                       " font-weight: 600; }"
+                       "QPushButton:focus { border-color: %4; }")
+            .arg(c.divider.name(), c.text.name(),
+                 QColor::fromRgbF(c.accent.redF(), c.accent.greenF(), c.accent.blueF(), 0.14)
+                     .name(QColor::HexArgb),
+                 c.accent.name()));
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(12, 0, 8, 0);
     layout->setSpacing(4);
@@ -59,9 +60,10 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
         badge->setAlignment(Qt::AlignCenter);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge->setMinimumWidth(20);
-        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 1px 6px;"
-                                            " font-size: 12px; font-weight: 600;")
-                                 .arg(c.accent.name()));
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 1px 6px;"
+                           " font-size: 12px; font-weight: 600;")
+                .arg(c.accent.name()));
         layout->addWidget(badge);
     }
     button->setText(QString());
@@ -98,9 +100,10 @@ void FolderTabs::setFolders(const QList<Folder> &folders, const QHash<QString, q
         button->setObjectName(QStringLiteral("folder-tab-") + folder.id);
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(button, &QPushButton::clicked, this, [this, id = folder.id] { emit folderSelected(id); });
-        connect(button, &QWidget::customContextMenuRequested, this, [this, button, folder](const QPoint &pos) {
-            emit folderMenuRequested(folder, button->mapToGlobal(pos));
-        });
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button, folder](const QPoint &pos) {
+                    emit folderMenuRequested(folder, button->mapToGlobal(pos));
+                });
         m_layout->addWidget(button);
     }
     auto *manage = HomePage::iconButton(QStringLiteral("pencil"), QStringLiteral("Edit folders"),

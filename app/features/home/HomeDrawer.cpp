@@ -46,7 +46,8 @@ HomeDrawer::HomeDrawer(QWidget *parent) : QWidget(parent)
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("home-drawer-panel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral("#home-drawer-panel { background: %1; }").arg(colors().background.name()));
+    m_panel->setStyleSheet(
+        QStringLiteral("#home-drawer-panel { background: %1; }").arg(colors().background.name()));
     auto *outer = new QVBoxLayout(m_panel);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(m_panel);
@@ -115,8 +116,8 @@ void HomeDrawer::openPopup(QWidget *screen)
     PopupRouting::openScreen(context, screen);
 }
 
-QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QString &text, std::function<void()> action,
-                          qint64 badge, const QString &badgeName)
+QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QString &text,
+                          std::function<void()> action, qint64 badge, const QString &badgeName)
 {
     const AppColors &c = colors();
     auto *button = new QPushButton(m_panel);
@@ -124,10 +125,11 @@ QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QStrin
     button->setAccessibleName(badge > 0 ? QStringLiteral("%1, %2").arg(text).arg(badge) : text);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(46);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0 18px; font-size: 15px;"
-                                         " color: %1; background: transparent; }"
-                                         "QPushButton:hover, QPushButton:focus { background: %2; }")
-                              .arg(c.text.name(), c.surface.name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; border: none; padding: 0 18px; font-size: 15px;"
+                       " color: %1; background: transparent; }"
+                       "QPushButton:hover, QPushButton:focus { background: %2; }")
+            .arg(c.text.name(), c.surface.name()));
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(18, 0, 16, 0);
     layout->setSpacing(22);
@@ -144,9 +146,10 @@ QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QStrin
         auto *count = new QLabel(badge > 999 ? QStringLiteral("999+") : QString::number(badge), button);
         count->setObjectName(badgeName);
         count->setAttribute(Qt::WA_TransparentForMouseEvents);
-        count->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 1px 7px;"
-                                            " font-size: 12px; font-weight: 600;")
-                                 .arg(c.accent.name()));
+        count->setStyleSheet(
+            QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 1px 7px;"
+                           " font-size: 12px; font-weight: 600;")
+                .arg(c.accent.name()));
         layout->addWidget(count);
     }
     connect(button, &QPushButton::clicked, this, std::move(action));
@@ -215,8 +218,8 @@ void HomeDrawer::build()
     auto *accounts = new QToolButton(header);
     accounts->setObjectName(QStringLiteral("drawer-accounts-toggle"));
     accounts->setAutoRaise(true);
-    accounts->setIcon(Icons::icon(m_accountsShown ? QStringLiteral("expand-less") : QStringLiteral("expand-more"),
-                                  Qt::white));
+    accounts->setIcon(Icons::icon(
+        m_accountsShown ? QStringLiteral("expand-less") : QStringLiteral("expand-more"), Qt::white));
     accounts->setIconSize(QSize(22, 22));
     accounts->setToolTip(m_accountsShown ? QStringLiteral("Hide accounts") : QStringLiteral("Show accounts"));
     accounts->setAccessibleName(accounts->toolTip());
@@ -231,8 +234,8 @@ void HomeDrawer::build()
             QString text = active ? headerTitle() : account.displayName().value_or(QString());
             if (text.isEmpty())
                 text = account.phoneNumber();
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId(), QStringLiteral("person"), text,
-                                [this, account, active] {
+            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId(),
+                                QStringLiteral("person"), text, [this, account, active] {
                                     if (active)
                                         return;
                                     QWidget *context = parentWidget();
@@ -247,8 +250,8 @@ void HomeDrawer::build()
             }
             m_list->addWidget(row);
         }
-        m_list->addWidget(item(QStringLiteral("drawer-add-account"), QStringLiteral("plus"), QStringLiteral("Add Account"),
-                               [this] {
+        m_list->addWidget(item(QStringLiteral("drawer-add-account"), QStringLiteral("plus"),
+                               QStringLiteral("Add Account"), [this] {
                                    QWidget *context = parentWidget();
                                    close();
                                    if (Navigator *root = Navigator::root())
@@ -262,49 +265,53 @@ void HomeDrawer::build()
         m_list->addWidget(line);
     }
 
-    auto placeholder = [this](const QString &title) { return [this, title] { openPopup(new PlaceholderScreen(title)); }; };
+    auto placeholder = [this](const QString &title) {
+        return [this, title] { openPopup(new PlaceholderScreen(title)); };
+    };
     const qint64 storage = store ? store->storageRequestCount() : 0;
     m_list->addSpacing(6);
-    m_list->addWidget(item(QStringLiteral("drawer-profile"), QStringLiteral("person"), QStringLiteral("My Profile"),
-                           placeholder(QStringLiteral("My Profile"))));
-    m_list->addWidget(item(QStringLiteral("drawer-new-group"), QStringLiteral("group"), QStringLiteral("New Group"),
-                           placeholder(QStringLiteral("New Group"))));
+    m_list->addWidget(item(QStringLiteral("drawer-profile"), QStringLiteral("person"),
+                           QStringLiteral("My Profile"), placeholder(QStringLiteral("My Profile"))));
+    m_list->addWidget(item(QStringLiteral("drawer-new-group"), QStringLiteral("group"),
+                           QStringLiteral("New Group"), placeholder(QStringLiteral("New Group"))));
     m_list->addWidget(item(QStringLiteral("drawer-new-channel"), QStringLiteral("megaphone"),
                            QStringLiteral("New Channel"), placeholder(QStringLiteral("New Channel"))));
-    m_list->addWidget(item(QStringLiteral("drawer-contacts"), QStringLiteral("person"), QStringLiteral("Contacts"),
-                           placeholder(QStringLiteral("Contacts"))));
+    m_list->addWidget(item(QStringLiteral("drawer-contacts"), QStringLiteral("person"),
+                           QStringLiteral("Contacts"), placeholder(QStringLiteral("Contacts"))));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
                            placeholder(QStringLiteral("Calls"))));
-    m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"), QStringLiteral("Saved Messages"),
-                           [this] {
+    m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),
+                           QStringLiteral("Saved Messages"), [this] {
                                QWidget *context = parentWidget();
                                runDetached(openSavedMessages(context), QStringLiteral("drawer"),
                                            QStringLiteral("saved messages failed"));
                                close();
                            }));
-    m_list->addWidget(item(QStringLiteral("drawer-cloud-storage"), QStringLiteral("cloud"), QStringLiteral("Cloud Storage"),
-                           placeholder(QStringLiteral("Cloud Storage")), storage,
-                           QStringLiteral("drawer-storage-requests")));
-    m_list->addWidget(item(QStringLiteral("drawer-stories"), QStringLiteral("frames"), QStringLiteral("Stories"),
-                           placeholder(QStringLiteral("Stories"))));
-    m_list->addWidget(item(QStringLiteral("drawer-archived"), QStringLiteral("archive"), QStringLiteral("Archived Chats"),
+    m_list->addWidget(item(QStringLiteral("drawer-cloud-storage"), QStringLiteral("cloud"),
+                           QStringLiteral("Cloud Storage"), placeholder(QStringLiteral("Cloud Storage")),
+                           storage, QStringLiteral("drawer-storage-requests")));
+    m_list->addWidget(item(QStringLiteral("drawer-stories"), QStringLiteral("frames"),
+                           QStringLiteral("Stories"), placeholder(QStringLiteral("Stories"))));
+    m_list->addWidget(item(QStringLiteral("drawer-archived"), QStringLiteral("archive"),
+                           QStringLiteral("Archived Chats"),
                            [this] { openPopup(new ArchivedChatsScreen()); }));
-    m_list->addWidget(item(QStringLiteral("drawer-folders"), QStringLiteral("folder-outline"), QStringLiteral("Chat Folders"),
-                           [this] {
+    m_list->addWidget(item(QStringLiteral("drawer-folders"), QStringLiteral("folder-outline"),
+                           QStringLiteral("Chat Folders"), [this] {
                                close();
                                emit openFoldersRequested();
                            }));
     m_list->addWidget(item(QStringLiteral("drawer-discover"), QStringLiteral("compass"),
-                           QStringLiteral("Discover Channels"), placeholder(QStringLiteral("Discover Channels"))));
-    m_list->addWidget(item(QStringLiteral("drawer-settings"), QStringLiteral("settings"), QStringLiteral("Settings"),
-                           placeholder(QStringLiteral("Settings"))));
+                           QStringLiteral("Discover Channels"),
+                           placeholder(QStringLiteral("Discover Channels"))));
+    m_list->addWidget(item(QStringLiteral("drawer-settings"), QStringLiteral("settings"),
+                           QStringLiteral("Settings"), placeholder(QStringLiteral("Settings"))));
     auto *line = new QWidget(m_panel);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(c.divider.name(QColor::HexArgb)));
     m_list->addWidget(line);
-    m_list->addWidget(item(QStringLiteral("drawer-faq"), QStringLiteral("help"), QStringLiteral("Kestrano FAQ"),
-                           placeholder(QStringLiteral("Kestrano FAQ"))));
+    m_list->addWidget(item(QStringLiteral("drawer-faq"), QStringLiteral("help"),
+                           QStringLiteral("Kestrano FAQ"), placeholder(QStringLiteral("Kestrano FAQ"))));
     m_list->addStretch(1);
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/storage/StoredAccount.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
-#include <QCoro/QCoroTask>
 
 class QVBoxLayout;
 class QToolButton;

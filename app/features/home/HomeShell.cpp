@@ -33,6 +33,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace HomeShellParts {
@@ -75,13 +76,14 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     ChatsStore *store = scope ? scope->store() : nullptr;
     if (scope)
         CachedImage::setApi(scope->api());
-    ChatAvatar::setLoader([](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
-        CachedImage::instance().request(url, width, context, std::move(done));
-    });
-    PopupRouting::setDefaultChatPage([](const QString &chatId, const std::optional<QString> &,
-                                        const std::optional<QString> &) {
-        return static_cast<QWidget *>(new ConversationPlaceholder(chatId));
-    });
+    ChatAvatar::setLoader(
+        [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
+            CachedImage::instance().request(url, width, context, std::move(done));
+        });
+    PopupRouting::setDefaultChatPage(
+        [](const QString &chatId, const std::optional<QString> &, const std::optional<QString> &) {
+            return static_cast<QWidget *>(new ConversationPlaceholder(chatId));
+        });
     PopupRouting::setPaneChatOpener(
         [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
                                            const std::optional<QString> &messageId) {
@@ -145,6 +147,7 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
 HomeShell::~HomeShell()
 {
     PopupRouting::clearPaneChatOpener(this);
+    disconnect(&HomeSignals::instance(), nullptr, this, nullptr);
     HomeSignals::instance().setPaneSearch(false);
 }
 
@@ -158,9 +161,9 @@ void HomeShell::buildWide()
     m_listPane->setObjectName(QStringLiteral("list-pane"));
     m_listLayout = new QStackedLayout(m_listPane);
     m_listLayout->setStackingMode(QStackedLayout::StackAll);
-    m_chatPane = new ChatPane([this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) {
-        show(id, jump);
-    }, this);
+    m_chatPane = new ChatPane(
+        [this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) { show(id, jump); },
+        this);
     m_chatPane->attach(m_listPane);
     m_conversationPane = new QWidget(m_splitter);
     m_conversationPane->setObjectName(QStringLiteral("conversation-pane"));
@@ -170,7 +173,8 @@ void HomeShell::buildWide()
     m_conversation->setObjectName(QStringLiteral("conversation-stack"));
     paneLayout->addWidget(m_conversation);
     m_conversationScope = new ConversationPane(
-        [this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) { show(id, jump); }, this);
+        [this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) { show(id, jump); },
+        this);
     m_conversationScope->attach(m_conversationPane);
     m_scrim = new MenuScrim(m_conversationPane);
     m_splitter->addWidget(m_listPane);
@@ -182,10 +186,11 @@ void HomeShell::buildWide()
     handle->setAccessibleName(QStringLiteral("Resize chat list"));
     handle->setCursor(Qt::SplitHCursor);
     handle->setAttribute(Qt::WA_StyledBackground);
-    handle->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 transparent,"
-                                         " stop:0.4 transparent, stop:0.41 %1, stop:0.59 %1, stop:0.6 transparent,"
-                                         " stop:1 transparent);")
-                              .arg(colors().divider.name(QColor::HexArgb)));
+    handle->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 transparent,"
+                       " stop:0.4 transparent, stop:0.41 %1, stop:0.59 %1, stop:0.6 transparent,"
+                       " stop:1 transparent);")
+            .arg(colors().divider.name(QColor::HexArgb)));
     connect(m_splitter, &QSplitter::splitterMoved, this, [this](int pos) {
         m_listWidth = pos;
         m_saveWidth->start();
@@ -314,7 +319,8 @@ void HomeShell::rebuildConversation()
     }
     // The pane's stack is built anew only when the chat, the jump or the
     // jump's serial changes.
-    if (m_builtSerial >= 0 && shown == m_builtChatId && m_jump == m_builtJump && m_jumpSerial == m_builtSerial)
+    if (m_builtSerial >= 0 && shown == m_builtChatId && m_jump == m_builtJump &&
+        m_jumpSerial == m_builtSerial)
         return;
     m_builtChatId = shown;
     m_builtJump = m_jump;
@@ -363,8 +369,8 @@ bool HomeShell::openInPane(const QString &chatId, const std::optional<QString> &
     return true;
 }
 
-std::optional<QString> HomeShell::adjacentChatId(const QList<Chat> &chats, const std::optional<QString> &current,
-                                                 int step)
+std::optional<QString> HomeShell::adjacentChatId(const QList<Chat> &chats,
+                                                 const std::optional<QString> &current, int step)
 {
     if (chats.isEmpty())
         return std::nullopt;

@@ -48,8 +48,8 @@ public:
     bool openInPane(const QString &chatId, const std::optional<QString> &messageId = std::nullopt,
                     const std::optional<QString> &topicId = std::nullopt);
 
-    static std::optional<QString> adjacentChatId(const QList<Chat> &chats, const std::optional<QString> &current,
-                                                 int step);
+    static std::optional<QString> adjacentChatId(const QList<Chat> &chats,
+                                                 const std::optional<QString> &current, int step);
     // The shown width of the list pane for the wanted width and the
     // available width: 300 to (W − 420 within 300..600).
     static int clampedListWidth(qreal wanted, int available);

@@ -28,9 +28,9 @@ struct Choice {
 };
 
 const Choice kChoices[] = {
-    {"Mute for 1 hour", 3600, "clock"},       {"Mute for 8 hours", 28800, "clock"},
-    {"Mute for 1 day", 86400, "clock"},       {"Mute for 7 days", 604800, "clock"},
-    {"Mute for 1 month", 2592000, "clock"},   {"Mute forever", std::nullopt, "bell-off"},
+    {"Mute for 1 hour", 3600, "clock"},     {"Mute for 8 hours", 28800, "clock"},
+    {"Mute for 1 day", 86400, "clock"},     {"Mute for 7 days", 604800, "clock"},
+    {"Mute for 1 month", 2592000, "clock"}, {"Mute forever", std::nullopt, "bell-off"},
 };
 
 // The date and time of the custom choice, suggested an hour from now.
@@ -128,7 +128,8 @@ QCoro::Task<std::optional<QString>> pickMuteUntil(QWidget *context)
                      QStringLiteral("mute-choice-%1").arg(n)});
         ++n;
     }
-    rows.append({kCustom, QStringLiteral("Custom…"), QStringLiteral("calendar"), QStringLiteral("mute-choice-custom")});
+    rows.append({kCustom, QStringLiteral("Custom…"), QStringLiteral("calendar"),
+                 QStringLiteral("mute-choice-custom")});
     const std::optional<QString> key =
         co_await SheetDialog::ask(context, QString(), rows, QStringLiteral("mute-sheet"));
     if (!key)
@@ -140,7 +141,8 @@ QCoro::Task<std::optional<QString>> pickMuteUntil(QWidget *context)
     const std::optional<QDateTime> picked = co_await askCustom(context);
     if (!picked || !guard)
         co_return std::nullopt;
-    const std::optional<QString> value = customMuteUntil(picked->date(), picked->time(), QDateTime::currentDateTime());
+    const std::optional<QString> value =
+        customMuteUntil(picked->date(), picked->time(), QDateTime::currentDateTime());
     if (!value)
         showSnackBar(context, QStringLiteral("Pick a time in the future."), 4000);
     co_return value;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

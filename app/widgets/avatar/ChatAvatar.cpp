@@ -13,7 +13,7 @@ namespace {
 
 const QStringList &paletteKeys()
 {
-    static const QStringList keys{QStringLiteral("red"),  QStringLiteral("orange"), QStringLiteral("violet"),
+    static const QStringList keys{QStringLiteral("red"),   QStringLiteral("orange"), QStringLiteral("violet"),
                                   QStringLiteral("green"), QStringLiteral("cyan"),   QStringLiteral("blue"),
                                   QStringLiteral("pink")};
     return keys;
@@ -36,7 +36,8 @@ ChatAvatar::Loader &loaderSlot()
 
 QString avatarInitials(const QString &name)
 {
-    const QStringList parts = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList parts =
+        name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return QStringLiteral("?");
     QString initials = firstGrapheme(parts.first()).toUpper();
@@ -73,7 +74,8 @@ void paintProductLogo(QPainter *painter, const QRectF &box)
     const QRectF body(box.left() + s * 0.22, box.top() + s * 0.24, s * 0.56, s * 0.44);
     bubble.addRoundedRect(body, s * 0.14, s * 0.14);
     QPolygonF tail;
-    tail << QPointF(body.left() + s * 0.12, body.bottom() - 1) << QPointF(body.left() + s * 0.06, box.top() + s * 0.8)
+    tail << QPointF(body.left() + s * 0.12, body.bottom() - 1)
+         << QPointF(body.left() + s * 0.06, box.top() + s * 0.8)
          << QPointF(body.left() + s * 0.26, body.bottom() - 1);
     bubble.addPolygon(tail);
     painter->setBrush(Qt::white);
@@ -106,7 +108,8 @@ void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, c
         painter->setBrush(avatarColor(spec.id, spec.nameColor));
         painter->drawEllipse(box);
         painter->setPen(Qt::white);
-        painter->setFont(AppTheme::font(std::max(6, int(std::lround(0.75 * box.width() / 2))), QFont::DemiBold));
+        painter->setFont(
+            AppTheme::font(std::max(6, int(std::lround(0.75 * box.width() / 2))), QFont::DemiBold));
         painter->drawText(box, Qt::AlignCenter, avatarInitials(spec.name));
     }
     painter->restore();

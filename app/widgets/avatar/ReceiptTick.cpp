@@ -18,7 +18,8 @@ QColor colorFor(Receipt receipt, bool inOutgoingBubble, bool overMedia)
 
 void paint(QPainter *painter, const QRectF &box, Receipt receipt, bool inOutgoingBubble, bool overMedia)
 {
-    Icons::paint(painter, box, receipt == Receipt::Sent ? QStringLiteral("check") : QStringLiteral("double-check"),
+    Icons::paint(painter, box,
+                 receipt == Receipt::Sent ? QStringLiteral("check") : QStringLiteral("double-check"),
                  colorFor(receipt, inOutgoingBubble, overMedia));
 }
 

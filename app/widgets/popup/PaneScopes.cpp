@@ -9,7 +9,9 @@ constexpr const char *kChatPane = "kestranoChatPane";
 constexpr const char *kConversationPane = "kestranoConversationPane";
 } // namespace
 
-PaneScope::PaneScope(Show show, QObject *parent) : QObject(parent), m_show(std::move(show)) {}
+PaneScope::PaneScope(Show show, QObject *parent) : QObject(parent), m_show(std::move(show))
+{
+}
 
 void PaneScope::setOpenChatId(const std::optional<QString> &chatId)
 {

@@ -22,7 +22,8 @@ struct PaneJump {
 class PaneScope : public QObject {
     Q_OBJECT
 public:
-    using Show = std::function<void(const std::optional<QString> &chatId, const std::optional<PaneJump> &jump)>;
+    using Show =
+        std::function<void(const std::optional<QString> &chatId, const std::optional<PaneJump> &jump)>;
 
     PaneScope(Show show, QObject *parent = nullptr);
 

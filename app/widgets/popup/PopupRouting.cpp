@@ -6,6 +6,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
@@ -101,7 +102,8 @@ void DesktopPopup::place()
     const int maxWidth = std::max(0, window->width() - 2 * kInset);
     const int maxHeight = std::max(0, window->height() - 2 * kInset);
     const QSize size(std::min(m_width, maxWidth), std::min(height, maxHeight));
-    m_panel->setGeometry(QRect(QPoint((width() - size.width()) / 2, (this->height() - size.height()) / 2), size));
+    m_panel->setGeometry(
+        QRect(QPoint((width() - size.width()) / 2, (this->height() - size.height()) / 2), size));
 }
 
 bool DesktopPopup::eventFilter(QObject *watched, QEvent *event)
@@ -113,8 +115,10 @@ bool DesktopPopup::eventFilter(QObject *watched, QEvent *event)
 
 void DesktopPopup::mousePressEvent(QMouseEvent *event)
 {
-    // Only presses on the barrier reach here; the panel takes its own.
-    close();
+    // A press on the barrier closes the popup; one on the panel's own
+    // background does nothing.
+    if (!m_panel->geometry().contains(event->position().toPoint()))
+        close();
     event->accept();
 }
 
@@ -141,7 +145,8 @@ QWidget *openScreen(QWidget *context, QWidget *screen, ScreenOptions options)
     ChatPane *chatPane = ChatPane::maybeOf(context);
     ConversationPane *conversationPane = ConversationPane::maybeOf(context);
     QWidget *window = context->window();
-    const bool popup = chatPane || conversationPane || (options.anywhere && window->width() >= options.width + 120);
+    const bool popup =
+        chatPane || conversationPane || (options.anywhere && window->width() >= options.width + 120);
     if (popup)
         return new DesktopPopup(window, screen, options.width, PopupScope{chatPane, conversationPane, {}});
     if (Navigator *navigator = Navigator::of(context))
@@ -179,7 +184,8 @@ ChatOpener chatOpener(QWidget *context, bool replace, PageBuilder screen)
                 show->show(chatId);
                 return;
             }
-            if (const PaneOpener opener = paneOpenerSlot().opener; opener && opener(chatId, topicId, messageId))
+            if (const PaneOpener opener = paneOpenerSlot().opener;
+                opener && opener(chatId, topicId, messageId))
                 return;
             if (show) {
                 show->show(chatId);
@@ -188,7 +194,8 @@ ChatOpener chatOpener(QWidget *context, bool replace, PageBuilder screen)
         }
         if (!navigator)
             return;
-        QWidget *page = screen ? screen(chatId, topicId, messageId) : buildChatPage(chatId, topicId, messageId);
+        QWidget *page =
+            screen ? screen(chatId, topicId, messageId) : buildChatPage(chatId, topicId, messageId);
         if (!page)
             return;
         if (replace)

@@ -40,7 +40,8 @@ using ChatOpener = std::function<void(const QString &chatId, const std::optional
 // An opener of chats bound to what the context sees now (its popup, its
 // panes, its navigator), usable after the context has gone.
 ChatOpener chatOpener(QWidget *context, bool replace = false, PageBuilder screen = {});
-void openChatFromPopup(QWidget *context, const QString &chatId, const std::optional<QString> &topicId = std::nullopt,
+void openChatFromPopup(QWidget *context, const QString &chatId,
+                       const std::optional<QString> &topicId = std::nullopt,
                        const std::optional<QString> &messageId = std::nullopt, bool replace = false,
                        PageBuilder screen = {});
 

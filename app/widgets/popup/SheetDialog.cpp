@@ -66,9 +66,10 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
         if (!row.objectName.isEmpty())
             button->setObjectName(row.objectName);
         button->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; border: none; padding: 10px 16px; font-size: 15px;"
-                           " color: %1; background: transparent; }"
-                           "QPushButton:hover, QPushButton:focus { background: %2; }")
+            QStringLiteral(
+                "QPushButton { text-align: left; border: none; padding: 10px 16px; font-size: 15px;"
+                " color: %1; background: transparent; }"
+                "QPushButton:hover, QPushButton:focus { background: %2; }")
                 .arg((row.danger ? c.danger : c.text).name(), c.surface.name()));
         QString text = row.label;
         if (!row.subtitle.isEmpty())

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
