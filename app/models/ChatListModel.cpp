@@ -3,10 +3,10 @@
 #include "core/Async.h"
 #include "services/ChatsStore.h"
 
-namespace {
+namespace ChatListModelParts {
 // The live state of more rows than ever fit a window is not worth keeping.
 constexpr int kMaxDrawnLive = 400;
-} // namespace
+} // namespace ChatListModelParts
 
 ChatListModel::ChatListModel(ChatList *list, ChatsStore *store, QObject *parent)
     : QAbstractListModel(parent), m_list(list), m_store(store)
@@ -77,7 +77,7 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
         if (m_plain)
             live =
                 ChatRowLive{false, {}, false, live.peerRead, live.peerDelivered, ChatRowLive::Pending::None};
-        if (m_drawnLive.size() > kMaxDrawnLive)
+        if (m_drawnLive.size() > ChatListModelParts::kMaxDrawnLive)
             m_drawnLive.clear();
         m_drawnLive.insert(chat->id, live);
         if (role == LiveRole)

@@ -137,8 +137,6 @@ QSet<QString> &failed()
 
 } // namespace CachedImageState
 
-using namespace CachedImageState;
-
 CachedImageError::CachedImageError(int status, QString url)
     : m_status(status),
       m_text(QStringLiteral("HTTP request failed, statusCode: %1, %2").arg(status).arg(url).toUtf8())
@@ -153,7 +151,7 @@ CachedImage &CachedImage::instance()
 
 void CachedImage::setApi(ApiService *service)
 {
-    api() = service;
+    CachedImageState::api() = service;
 }
 
 QString CachedImage::keyFor(const QString &url)
@@ -191,7 +189,7 @@ QCoro::Task<QByteArray> CachedImage::bytes(QString url, RefreshUrl refresh)
         }
     }
     try {
-        co_return co_await download(url, file);
+        co_return co_await CachedImageState::download(url, file);
     } catch (const CachedImageError &e) {
         const int status = e.status();
         if (!refresh || (status != 401 && status != 403 && status != 410))
@@ -200,14 +198,15 @@ QCoro::Task<QByteArray> CachedImage::bytes(QString url, RefreshUrl refresh)
     const std::optional<QString> fresh = co_await refresh();
     if (!fresh)
         throw CachedImageError(403, url);
-    co_return co_await download(*fresh, file);
+    co_return co_await CachedImageState::download(*fresh, file);
 }
 
 QCoro::Task<QImage> CachedImage::load(QString url, int pixelWidth, RefreshUrl refresh)
 {
     const QByteArray data = co_await bytes(url, std::move(refresh));
-    QImage image =
-        co_await QtConcurrent::run(&decoders(), [data, pixelWidth] { return decode(data, pixelWidth); });
+    QImage image = co_await QtConcurrent::run(&CachedImageState::decoders(), [data, pixelWidth] {
+        return CachedImageState::decode(data, pixelWidth);
+    });
     co_return image;
 }
 
@@ -219,10 +218,10 @@ QString CachedImage::memoryKey(const QString &url, int pixelWidth)
 QImage CachedImage::peek(const QString &url, int pixelWidth)
 {
     const QString key = memoryKey(url, pixelWidth);
-    if (const QImage *image = memory().object(key))
+    if (const QImage *image = CachedImageState::memory().object(key))
         return *image;
-    if (!failed().contains(key) && !inFlight().contains(key)) {
-        inFlight().insert(key, {});
+    if (!CachedImageState::failed().contains(key) && !CachedImageState::inFlight().contains(key)) {
+        CachedImageState::inFlight().insert(key, {});
         fetch(url, pixelWidth);
     }
     return {};
@@ -232,14 +231,14 @@ void CachedImage::request(const QString &url, int pixelWidth, QObject *context,
                           std::function<void(QImage)> done)
 {
     const QString key = memoryKey(url, pixelWidth);
-    if (const QImage *image = memory().object(key)) {
+    if (const QImage *image = CachedImageState::memory().object(key)) {
         done(*image);
         return;
     }
-    if (failed().contains(key))
+    if (CachedImageState::failed().contains(key))
         return;
-    const bool started = inFlight().contains(key);
-    inFlight()[key].append({context, std::move(done)});
+    const bool started = CachedImageState::inFlight().contains(key);
+    CachedImageState::inFlight()[key].append({context, std::move(done)});
     if (!started)
         fetch(url, pixelWidth);
 }
@@ -253,13 +252,14 @@ QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth)
     } catch (...) {
         logLine(QStringLiteral("image cache"), QStringLiteral("load failed"), currentExceptionText());
     }
-    const QList<Waiter> waiters = inFlight().take(key);
+    const QList<CachedImageState::Waiter> waiters = CachedImageState::inFlight().take(key);
     if (image.isNull()) {
-        failed().insert(key);
+        CachedImageState::failed().insert(key);
         co_return;
     }
-    memory().insert(key, new QImage(image), int(std::min<qint64>(image.sizeInBytes(), INT_MAX)));
-    for (const Waiter &waiter : waiters) {
+    CachedImageState::memory().insert(key, new QImage(image),
+                                      int(std::min<qint64>(image.sizeInBytes(), INT_MAX)));
+    for (const CachedImageState::Waiter &waiter : waiters) {
         if (waiter.context)
             waiter.done(image);
     }
@@ -295,7 +295,7 @@ QCoro::Task<> CachedImage::clear()
     const QString dir = folder();
     if (!dir.isEmpty())
         QDir(dir).removeRecursively();
-    memory().clear();
-    failed().clear();
+    CachedImageState::memory().clear();
+    CachedImageState::failed().clear();
     co_return;
 }

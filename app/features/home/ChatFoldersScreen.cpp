@@ -40,15 +40,14 @@ QCoro::Task<> discard(QCoro::Task<bool> change)
 
 } // namespace ChatFoldersParts
 
-using namespace ChatFoldersParts;
-
 ChatFoldersScreen::ChatFoldersScreen(QWidget *parent) : HomePage(QStringLiteral("Chat Folders"), parent)
 {
     setObjectName(QStringLiteral("chat-folders-screen"));
     auto *add =
         iconButton(QStringLiteral("plus"), QStringLiteral("New folder"), QStringLiteral("folders-new"), this);
     connect(add, &QToolButton::clicked, this, [this] {
-        runDetached(discard(createFolder(this)), QStringLiteral("folders"), QStringLiteral("create failed"));
+        runDetached(ChatFoldersParts::discard(createFolder(this)), QStringLiteral("folders"),
+                    QStringLiteral("create failed"));
     });
     addAction(add);
     // Every accepted folder change, from here or from a chat list, reloads.
@@ -155,7 +154,7 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
     auto *more = iconButton(QStringLiteral("more"), QStringLiteral("Folder actions"),
                             QStringLiteral("folder-row-menu-") + folder.id, button);
     layout->addWidget(more);
-    const auto after = [](QCoro::Task<bool> change) { return discard(std::move(change)); };
+    const auto after = [](QCoro::Task<bool> change) { return ChatFoldersParts::discard(std::move(change)); };
     connect(button, &QPushButton::clicked, this, [this, folder, after] {
         runDetached(after(chooseFolderChats(this, folder)), QStringLiteral("folders"),
                     QStringLiteral("choose failed"));

@@ -80,8 +80,6 @@ QPushButton *searchField(QWidget *parent)
 
 } // namespace ChatListScreenParts
 
-using namespace ChatListScreenParts;
-
 ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent)
     : QWidget(parent), m_kind(std::move(kind)), m_model(model)
 {
@@ -141,7 +139,8 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
         QStringLiteral("QPushButton { text-align: left; padding: 12px 16px; border: none;"
                        " font-size: 15px; color: %1; background: transparent; }")
             .arg(colors().text.name()));
-    m_requestsCount = countBadge(m_requestsRow, QStringLiteral("message-requests-count"));
+    m_requestsCount =
+        ChatListScreenParts::countBadge(m_requestsRow, QStringLiteral("message-requests-count"));
     connect(static_cast<QPushButton *>(m_requestsRow), &QPushButton::clicked, this, [this] {
         auto *screen = new PlaceholderScreen(QStringLiteral("Message requests"));
         connect(screen, &QObject::destroyed, this, [this] {
@@ -206,10 +205,10 @@ void ChatListScreen::buildBars()
     m_menu = HomePage::iconButton(QStringLiteral("menu"), QStringLiteral("Menu"),
                                   QStringLiteral("menu-button"), m_bar);
     connect(m_menu, &QToolButton::clicked, this, &ChatListScreen::openDrawer);
-    m_menuBadge = countBadge(m_menu, QStringLiteral("menu-badge"));
+    m_menuBadge = ChatListScreenParts::countBadge(m_menu, QStringLiteral("menu-badge"));
     m_menuBadge->move(22, 2);
     bar->addWidget(m_menu);
-    m_searchField = searchField(m_bar);
+    m_searchField = ChatListScreenParts::searchField(m_bar);
     connect(static_cast<QPushButton *>(m_searchField), &QPushButton::clicked, this,
             &ChatListScreen::openSearch);
     bar->addWidget(m_searchField, 1);
@@ -330,7 +329,7 @@ void ChatListScreen::refreshBars()
     ChatsStore *s = store();
     const qint64 badge = s ? s->storageRequestCount() : 0;
     m_menuBadge->setVisible(badge > 0);
-    m_menuBadge->setText(countText(badge));
+    m_menuBadge->setText(ChatListScreenParts::countText(badge));
     m_menuBadge->adjustSize();
     m_menu->setAccessibleName(badge > 0 ? QStringLiteral("Menu, %1 new").arg(badge) : QStringLiteral("Menu"));
     const bool waiting = s && s->error() && !s->chats().isEmpty();
@@ -341,11 +340,13 @@ void ChatListScreen::refreshBars()
     if (s) {
         const QList<Chat> &chats = s->chats();
         unread.insert(QString(), ChatRowTexts::unreadTotal(ChatRowTexts::listedChats(chats, m_kind)));
+        // A folder's members are looked up by id: the cost follows the
+        // folder's size, not the whole list's.
         for (const Folder &folder : std::as_const(m_folders)) {
             QList<Chat> members;
-            for (const Chat &chat : chats) {
-                if (folder.chatIds.contains(chat->id))
-                    members.append(chat);
+            for (const QString &id : folder.chatIds) {
+                if (const int row = m_model ? m_model->rowOf(id) : -1; row >= 0)
+                    members.append(m_model->chatAt(row));
             }
             unread.insert(folder.id, ChatRowTexts::unreadTotal(members));
         }
@@ -355,7 +356,7 @@ void ChatListScreen::refreshBars()
         m_folderTabs->setFolders(m_folders, unread, m_folderId);
     const qint64 requests = (!m_kind && !m_folderId && s) ? s->messageRequestCount() : 0;
     m_requestsRow->setVisible(requests > 0);
-    m_requestsCount->setText(countText(requests));
+    m_requestsCount->setText(ChatListScreenParts::countText(requests));
     m_requestsCount->adjustSize();
     m_requestsCount->move(m_requestsRow->width() - m_requestsCount->width() - 16, 14);
     m_requestsCount->setVisible(requests > 0);

@@ -50,8 +50,6 @@ int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QS
 
 } // namespace ChatRowPaint
 
-using namespace ChatRowPaint;
-
 ChatRowDelegate::ChatRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
 }
@@ -85,9 +83,9 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     const bool selected = m_selecting && m_selected.contains(chat->id);
     const bool open = !m_selecting && m_openChatId && *m_openChatId == chat->id;
     if (selected || open)
-        painter->fillRect(rect, withAlpha(c.accent, 0.10));
+        painter->fillRect(rect, ChatRowPaint::withAlpha(c.accent, 0.10));
     else if (hovered)
-        painter->fillRect(rect, withAlpha(c.text, 0.04));
+        painter->fillRect(rect, ChatRowPaint::withAlpha(c.text, 0.04));
     if (focused) {
         // The keyboard's current row: a bar at the start edge.
         painter->fillRect(QRect(rect.left(), rect.top() + 6, 3, rect.height() - 12), c.accent);
@@ -95,7 +93,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
 
     // Avatar, with the online dot or the selection mark at its bottom right.
     const qreal radius = avatarRadius();
-    const QRectF avatar(rect.left() + kInset, rect.center().y() + 0.5 - radius, 2 * radius, 2 * radius);
+    const QRectF avatar(rect.left() + ChatRowPaint::kInset, rect.center().y() + 0.5 - radius, 2 * radius,
+                        2 * radius);
     const AvatarSpec spec = ChatRowTexts::avatarForChat(chat);
     QImage photo;
     if (spec.photoUrl && m_images)
@@ -116,8 +115,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
         painter->drawEllipse(dot.adjusted(1, 1, -1, -1));
     }
 
-    const int textLeft = int(avatar.right()) + kAvatarGap;
-    const QRect body(textLeft, rect.top(), rect.right() - kInset - textLeft, rect.height());
+    const int textLeft = int(avatar.right()) + ChatRowPaint::kAvatarGap;
+    const QRect body(textLeft, rect.top(), rect.right() - ChatRowPaint::kInset - textLeft, rect.height());
     const int titleBaseline = rect.top() + (m_compact ? 23 : 27);
     const QRect titleLine(body.left(), titleBaseline - 17, body.width(), 22);
     int titleRight = body.right();
@@ -188,11 +187,12 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, cons
     const qreal radius = m_compact ? 9 : 10;
     const int textSize = m_compact ? 10 : 12;
     if (chat->unreadCount > 0) {
-        int left =
-            paintBadge(painter, right, bottomCentre, radius, ChatRowTexts::unreadText(chat->unreadCount),
-                       chat->isMuted ? c.textMuted : c.accent, textSize);
+        int left = ChatRowPaint::paintBadge(painter, right, bottomCentre, radius,
+                                            ChatRowTexts::unreadText(chat->unreadCount),
+                                            chat->isMuted ? c.textMuted : c.accent, textSize);
         if (chat->unreadMentionsCount > 0)
-            paintBadge(painter, left - 4, bottomCentre, radius, {}, c.accent, textSize, QStringLiteral("at"));
+            ChatRowPaint::paintBadge(painter, left - 4, bottomCentre, radius, {}, c.accent, textSize,
+                                     QStringLiteral("at"));
     } else if (chat->pinned) {
         Icons::paint(painter, QRectF(right - 16, bottomCentre - 8, 16, 16), QStringLiteral("pin"),
                      c.textMuted);

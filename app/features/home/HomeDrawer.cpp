@@ -30,14 +30,14 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
+namespace HomeDrawerParts {
 
 QString meText(const std::optional<QJsonObject> &me, const char *key)
 {
     return me ? me->value(QLatin1String(key)).toString() : QString();
 }
 
-} // namespace
+} // namespace HomeDrawerParts
 
 HomeDrawer::HomeDrawer(QWidget *parent) : QWidget(parent)
 {
@@ -69,9 +69,9 @@ QString HomeDrawer::headerTitle() const
     AppScope *scope = AppScope::of(const_cast<HomeDrawer *>(this));
     ChatsStore *store = scope ? scope->store() : nullptr;
     const std::optional<QJsonObject> me = store ? store->me() : std::nullopt;
-    QString title = meText(me, "display_name");
+    QString title = HomeDrawerParts::meText(me, "display_name");
     if (title.isEmpty())
-        title = meText(me, "username");
+        title = HomeDrawerParts::meText(me, "username");
     return title.isEmpty() ? QStringLiteral("Your account") : title;
 }
 
@@ -180,8 +180,8 @@ void HomeDrawer::build()
     auto *top = new QHBoxLayout;
     AvatarSpec spec;
     spec.name = headerTitle();
-    spec.id = meText(me, "id");
-    if (const QString photo = meText(me, "avatar_url"); !photo.isEmpty())
+    spec.id = HomeDrawerParts::meText(me, "id");
+    if (const QString photo = HomeDrawerParts::meText(me, "avatar_url"); !photo.isEmpty())
         spec.photoUrl = photo;
     top->addWidget(new ChatAvatar(spec, 32, header), 0, Qt::AlignTop);
     top->addStretch(1);
@@ -208,7 +208,7 @@ void HomeDrawer::build()
     title->setFont(AppTheme::font(15, QFont::DemiBold));
     title->setText(QFontMetrics(title->font()).elidedText(headerTitle(), Qt::ElideRight, kWidth - 80));
     names->addWidget(title);
-    if (const QString phone = meText(me, "phone_number"); !phone.isEmpty()) {
+    if (const QString phone = HomeDrawerParts::meText(me, "phone_number"); !phone.isEmpty()) {
         auto *phoneLine = new QLabel(phone, header);
         phoneLine->setObjectName(QStringLiteral("drawer-phone"));
         phoneLine->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.8); font-size: 13px;"));

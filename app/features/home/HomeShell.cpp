@@ -66,8 +66,6 @@ protected:
 
 } // namespace HomeShellParts
 
-using namespace HomeShellParts;
-
 HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home-shell"));
@@ -111,11 +109,12 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     m_saveWidth->setInterval(300);
     connect(m_saveWidth, &QTimer::timeout, this, [this] {
         auto settings = Preferences::open();
-        settings->setValue(kListWidthKey, m_listWidth);
+        settings->setValue(HomeShellParts::kListWidthKey, m_listWidth);
         Preferences::flush(*settings, QStringLiteral("home"));
     });
     if (auto settings = Preferences::open()) {
-        if (const std::optional<double> stored = Preferences::readReal(*settings, kListWidthKey))
+        if (const std::optional<double> stored =
+                Preferences::readReal(*settings, HomeShellParts::kListWidthKey))
             m_listWidth = *stored;
     }
 
@@ -176,7 +175,7 @@ void HomeShell::buildWide()
         [this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) { show(id, jump); },
         this);
     m_conversationScope->attach(m_conversationPane);
-    m_scrim = new MenuScrim(m_conversationPane);
+    m_scrim = new HomeShellParts::MenuScrim(m_conversationPane);
     m_splitter->addWidget(m_listPane);
     m_splitter->addWidget(m_conversationPane);
     m_splitter->setStretchFactor(0, 0);

@@ -10,7 +10,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
+namespace HomeTabsParts {
 
 struct TabSpec {
     const char *key;
@@ -25,7 +25,7 @@ const TabSpec kTabs[] = {
     {"updates", "Updates", "frames"},
 };
 
-} // namespace
+} // namespace HomeTabsParts
 
 HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
 {
@@ -57,8 +57,8 @@ HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
     bar->setSpacing(0);
     for (int i = 0; i < 4; ++i) {
         auto *button = new QToolButton(m_bar);
-        button->setObjectName(QStringLiteral("home-tab-") + QLatin1String(kTabs[i].key));
-        button->setText(QString::fromLatin1(kTabs[i].label));
+        button->setObjectName(QStringLiteral("home-tab-") + QLatin1String(HomeTabsParts::kTabs[i].key));
+        button->setText(QString::fromLatin1(HomeTabsParts::kTabs[i].label));
         button->setAccessibleName(button->text());
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(22, 22));
@@ -81,7 +81,8 @@ void HomeTabs::refreshBar()
         const bool on = i == m_index;
         auto *button = static_cast<QToolButton *>(m_buttons.at(i));
         button->setChecked(on);
-        const QString icon = QLatin1String(kTabs[i].icon) + (on ? QStringLiteral("-filled") : QString());
+        const QString icon =
+            QLatin1String(HomeTabsParts::kTabs[i].icon) + (on ? QStringLiteral("-filled") : QString());
         button->setIcon(Icons::icon(icon, on ? c.accent : c.textMuted));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
                                              " font-size: 12px; %2 }")

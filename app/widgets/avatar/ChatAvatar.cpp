@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace {
+namespace ChatAvatarParts {
 
 const QStringList &paletteKeys()
 {
@@ -32,7 +32,7 @@ ChatAvatar::Loader &loaderSlot()
     return slot;
 }
 
-} // namespace
+} // namespace ChatAvatarParts
 
 QString avatarInitials(const QString &name)
 {
@@ -40,20 +40,20 @@ QString avatarInitials(const QString &name)
         name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return QStringLiteral("?");
-    QString initials = firstGrapheme(parts.first()).toUpper();
+    QString initials = ChatAvatarParts::firstGrapheme(parts.first()).toUpper();
     if (parts.size() >= 2)
-        initials += firstGrapheme(parts.last()).toUpper();
+        initials += ChatAvatarParts::firstGrapheme(parts.last()).toUpper();
     return initials;
 }
 
 QString avatarColorKey(const QString &id, const std::optional<QString> &nameColor)
 {
-    if (nameColor && paletteKeys().contains(*nameColor))
+    if (nameColor && ChatAvatarParts::paletteKeys().contains(*nameColor))
         return *nameColor;
     quint64 h = 0;
     for (const QChar unit : id)
         h = (h * 31 + unit.unicode()) % (quint64(1) << 31);
-    return paletteKeys().at(int(h % 7));
+    return ChatAvatarParts::paletteKeys().at(int(h % 7));
 }
 
 QColor avatarColor(const QString &id, const std::optional<QString> &nameColor)
@@ -137,12 +137,12 @@ void ChatAvatar::setSpec(const AvatarSpec &spec)
 
 void ChatAvatar::setLoader(Loader loader)
 {
-    loaderSlot() = std::move(loader);
+    ChatAvatarParts::loaderSlot() = std::move(loader);
 }
 
 const ChatAvatar::Loader &ChatAvatar::loader()
 {
-    return loaderSlot();
+    return ChatAvatarParts::loaderSlot();
 }
 
 QSize ChatAvatar::sizeHint() const
@@ -153,11 +153,11 @@ QSize ChatAvatar::sizeHint() const
 
 void ChatAvatar::load()
 {
-    if (m_spec.service || !m_spec.photoUrl || m_spec.photoUrl->isEmpty() || !loaderSlot())
+    if (m_spec.service || !m_spec.photoUrl || m_spec.photoUrl->isEmpty() || !ChatAvatarParts::loaderSlot())
         return;
     const int width = int(std::ceil(2 * m_radius * devicePixelRatioF()));
     const QString url = *m_spec.photoUrl;
-    loaderSlot()(url, width, this, [this, url](QImage image) {
+    ChatAvatarParts::loaderSlot()(url, width, this, [this, url](QImage image) {
         if (m_spec.photoUrl == url) {
             m_photo = std::move(image);
             update();

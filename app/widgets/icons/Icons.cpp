@@ -4,7 +4,7 @@
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
-namespace {
+namespace IconOutlines {
 
 // Outlines on a 24 × 24 grid, stroked 2 wide with round ends; "F" marks a
 // filled shape. Kept as plain SVG so a symbol is one line to read or change.
@@ -133,18 +133,18 @@ QByteArray svgFor(const QString &name, const QColor &color)
     return svg.toUtf8();
 }
 
-} // namespace
+} // namespace IconOutlines
 
 namespace Icons {
 
 bool has(const QString &name)
 {
-    return outlines().contains(name);
+    return IconOutlines::outlines().contains(name);
 }
 
 void paint(QPainter *painter, const QRectF &box, const QString &name, const QColor &color)
 {
-    const QByteArray svg = svgFor(name, color);
+    const QByteArray svg = IconOutlines::svgFor(name, color);
     if (svg.isEmpty())
         return;
     QSvgRenderer renderer(svg);

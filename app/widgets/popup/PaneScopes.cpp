@@ -4,10 +4,10 @@
 
 #include <QtWidgets/QWidget>
 
-namespace {
+namespace PaneScopeKeys {
 constexpr const char *kChatPane = "kestranoChatPane";
 constexpr const char *kConversationPane = "kestranoConversationPane";
-} // namespace
+} // namespace PaneScopeKeys
 
 PaneScope::PaneScope(Show show, QObject *parent) : QObject(parent), m_show(std::move(show))
 {
@@ -47,22 +47,22 @@ PaneScope *PaneScope::nearest(QWidget *widget, const char *property)
 
 void ChatPane::attach(QWidget *widget)
 {
-    attachAs(widget, kChatPane);
+    attachAs(widget, PaneScopeKeys::kChatPane);
 }
 
 ChatPane *ChatPane::maybeOf(QWidget *widget)
 {
-    return static_cast<ChatPane *>(nearest(widget, kChatPane));
+    return static_cast<ChatPane *>(nearest(widget, PaneScopeKeys::kChatPane));
 }
 
 void ConversationPane::attach(QWidget *widget)
 {
-    attachAs(widget, kConversationPane);
+    attachAs(widget, PaneScopeKeys::kConversationPane);
 }
 
 ConversationPane *ConversationPane::maybeOf(QWidget *widget)
 {
-    return static_cast<ConversationPane *>(nearest(widget, kConversationPane));
+    return static_cast<ConversationPane *>(nearest(widget, PaneScopeKeys::kConversationPane));
 }
 
 const PopupScope *PopupScope::maybeOf(QWidget *widget)

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace PopupRoutingState {
 
 QList<QPointer<DesktopPopup>> &openPopups()
 {
@@ -40,7 +40,7 @@ PopupRouting::PageBuilder &defaultChatPage()
 constexpr int kInset = 24;
 constexpr int kMaxHeight = 760;
 
-} // namespace
+} // namespace PopupRoutingState
 
 DesktopPopup::DesktopPopup(QWidget *window, QWidget *screen, int width, PopupScope scope)
     : QWidget(window), m_scope(std::move(scope)), m_width(width)
@@ -70,7 +70,7 @@ DesktopPopup::DesktopPopup(QWidget *window, QWidget *screen, int width, PopupSco
         if (m_navigator->top() == m_placeholder)
             close();
     });
-    openPopups().append(this);
+    PopupRoutingState::openPopups().append(this);
     window->installEventFilter(this);
     place();
     show();
@@ -80,8 +80,8 @@ DesktopPopup::DesktopPopup(QWidget *window, QWidget *screen, int width, PopupSco
 
 DesktopPopup::~DesktopPopup()
 {
-    openPopups().removeAll(this);
-    openPopups().removeAll(nullptr);
+    PopupRoutingState::openPopups().removeAll(this);
+    PopupRoutingState::openPopups().removeAll(nullptr);
 }
 
 void DesktopPopup::close()
@@ -89,7 +89,7 @@ void DesktopPopup::close()
     if (m_closing)
         return;
     m_closing = true;
-    openPopups().removeAll(this);
+    PopupRoutingState::openPopups().removeAll(this);
     hide();
     deleteLater();
 }
@@ -98,9 +98,9 @@ void DesktopPopup::place()
 {
     QWidget *window = parentWidget();
     setGeometry(window->rect());
-    const int height = std::min(int(0.9 * window->height()), kMaxHeight);
-    const int maxWidth = std::max(0, window->width() - 2 * kInset);
-    const int maxHeight = std::max(0, window->height() - 2 * kInset);
+    const int height = std::min(int(0.9 * window->height()), PopupRoutingState::kMaxHeight);
+    const int maxWidth = std::max(0, window->width() - 2 * PopupRoutingState::kInset);
+    const int maxHeight = std::max(0, window->height() - 2 * PopupRoutingState::kInset);
     const QSize size(std::min(m_width, maxWidth), std::min(height, maxHeight));
     m_panel->setGeometry(
         QRect(QPoint((width() - size.width()) / 2, (this->height() - size.height()) / 2), size));
@@ -184,7 +184,7 @@ ChatOpener chatOpener(QWidget *context, bool replace, PageBuilder screen)
                 show->show(chatId);
                 return;
             }
-            if (const PaneOpener opener = paneOpenerSlot().opener;
+            if (const PaneOpener opener = PopupRoutingState::paneOpenerSlot().opener;
                 opener && opener(chatId, topicId, messageId))
                 return;
             if (show) {
@@ -212,7 +212,7 @@ void openChatFromPopup(QWidget *context, const QString &chatId, const std::optio
 
 void closeDesktopPopups()
 {
-    QList<QPointer<DesktopPopup>> popups = openPopups();
+    QList<QPointer<DesktopPopup>> popups = PopupRoutingState::openPopups();
     std::reverse(popups.begin(), popups.end());
     for (const QPointer<DesktopPopup> &popup : popups) {
         if (popup)
@@ -222,35 +222,37 @@ void closeDesktopPopups()
 
 int openPopupCount()
 {
-    openPopups().removeAll(nullptr);
-    return int(openPopups().size());
+    PopupRoutingState::openPopups().removeAll(nullptr);
+    return int(PopupRoutingState::openPopups().size());
 }
 
 void setPaneChatOpener(PaneOpener opener, const void *owner)
 {
-    paneOpenerSlot() = {std::move(opener), owner};
+    PopupRoutingState::paneOpenerSlot() = {std::move(opener), owner};
 }
 
 void clearPaneChatOpener(const void *owner)
 {
-    if (paneOpenerSlot().owner == owner)
-        paneOpenerSlot() = {};
+    if (PopupRoutingState::paneOpenerSlot().owner == owner)
+        PopupRoutingState::paneOpenerSlot() = {};
 }
 
 bool hasPaneChatOpener()
 {
-    return static_cast<bool>(paneOpenerSlot().opener);
+    return static_cast<bool>(PopupRoutingState::paneOpenerSlot().opener);
 }
 
 void setDefaultChatPage(PageBuilder builder)
 {
-    defaultChatPage() = std::move(builder);
+    PopupRoutingState::defaultChatPage() = std::move(builder);
 }
 
 QWidget *buildChatPage(const QString &chatId, const std::optional<QString> &topicId,
                        const std::optional<QString> &messageId)
 {
-    return defaultChatPage() ? defaultChatPage()(chatId, topicId, messageId) : nullptr;
+    return PopupRoutingState::defaultChatPage()
+               ? PopupRoutingState::defaultChatPage()(chatId, topicId, messageId)
+               : nullptr;
 }
 
 bool isPopupRoot(const QWidget *widget)
