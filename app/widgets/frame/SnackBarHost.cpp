@@ -13,12 +13,11 @@ SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
     setObjectName(QStringLiteral("snack-bar"));
     setAttribute(Qt::WA_StyledBackground);
     const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    setStyleSheet(
-        QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
-                       "#snack-bar QLabel { color: white; font-size: 15px; }"
-                       "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
-                       " min-height: 32px; }")
-            .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
+    setStyleSheet(QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
+                                 "#snack-bar QLabel { color: white; font-size: 15px; }"
+                                 "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
+                                 " min-height: 32px; }")
+                      .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 8, 10);
     m_text = new QLabel(this);
@@ -87,8 +86,7 @@ void SnackBarHost::place()
                 placement.width, height);
 }
 
-void showSnackBar(QWidget *widget, const QString &text, int durationMs,
-                  std::optional<SnackBarHost::Action> action)
+void showSnackBar(QWidget *widget, const QString &text, int durationMs, std::optional<SnackBarHost::Action> action)
 {
     if (auto *host = SnackBarHost::of(widget))
         host->show(text, durationMs, std::move(action));

@@ -8,8 +8,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
-QString SectionTextField::remainingLabel(const QString &text, std::optional<int> maxLength,
-                                         bool countCodePoints, bool showRemaining)
+QString SectionTextField::remainingLabel(const QString &text, std::optional<int> maxLength, bool countCodePoints,
+                                         bool showRemaining)
 {
     if (!showRemaining || !maxLength)
         return {};
@@ -18,8 +18,7 @@ QString SectionTextField::remainingLabel(const QString &text, std::optional<int>
     return remaining <= 20 ? QString::number(remaining) : QString();
 }
 
-SectionTextField::SectionTextField(const Options &options, QWidget *parent)
-    : QWidget(parent), m_options(options)
+SectionTextField::SectionTextField(const Options &options, QWidget *parent) : QWidget(parent), m_options(options)
 {
     const AppColors &c = colors();
     auto *layout = new QHBoxLayout(this);
@@ -106,6 +105,6 @@ void SectionTextField::onEdited(const QString &text)
 
 void SectionTextField::refreshRemaining()
 {
-    m_remaining->setText(remainingLabel(m_input->text(), m_options.maxLength, m_options.countCodePoints,
-                                        m_options.showRemaining));
+    m_remaining->setText(
+        remainingLabel(m_input->text(), m_options.maxLength, m_options.countCodePoints, m_options.showRemaining));
 }

@@ -106,10 +106,9 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
         auto *badge = new QLabel(QString::number(options.badgeCount), this);
         badge->setObjectName(QStringLiteral("settings-row-badge"));
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(
-            QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 6px;"
-                           " font-size: 12px; min-height: 18px;")
-                .arg(c.accent.name()));
+        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 6px;"
+                                            " font-size: 12px; min-height: 18px;")
+                                 .arg(c.accent.name()));
         layout->addWidget(badge);
     }
     if (m_onTap && options.chevron) {

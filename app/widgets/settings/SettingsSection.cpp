@@ -19,8 +19,8 @@ SettingsSection::SettingsSection(const Options &options, const QList<QWidget *> 
         auto *title = new QLabel(options.title, this);
         title->setObjectName(QStringLiteral("settings-section-title"));
         title->setContentsMargins(16, 0, 16, 8);
-        title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;")
-                                 .arg(c.accent.name(QColor::HexArgb)));
+        title->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.accent.name(QColor::HexArgb)));
         layout->addWidget(title);
     }
     auto *body = new QWidget(this);

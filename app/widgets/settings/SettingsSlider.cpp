@@ -30,8 +30,7 @@ SettingsSlider::SettingsSlider(const Options &options, QWidget *parent) : QWidge
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, m_options.divisions);
     const double span = m_options.maximum - m_options.minimum;
-    const int step =
-        span > 0 ? qRound((m_options.value - m_options.minimum) / span * m_options.divisions) : 0;
+    const int step = span > 0 ? qRound((m_options.value - m_options.minimum) / span * m_options.divisions) : 0;
     m_slider->setValue(std::clamp(step, 0, m_options.divisions));
     auto showValue = [this](double v) {
         m_valueLabel->setText(m_options.valueLabel ? m_options.valueLabel(v) : QString::number(v));

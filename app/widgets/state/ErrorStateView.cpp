@@ -41,8 +41,8 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     layout->addWidget(text);
     if (retry) {
         layout->addSpacing(8);
-        auto *button = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
-                                       QStringLiteral("Try again"), this);
+        auto *button = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Try again"),
+                                       this);
         button->setObjectName(QStringLiteral("error-state-retry"));
         button->setProperty("kind", QStringLiteral("text"));
         button->setIconSize(QSize(18, 18));

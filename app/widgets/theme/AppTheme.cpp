@@ -11,9 +11,7 @@ AppTheme &AppTheme::instance()
     return *theme;
 }
 
-AppTheme::AppTheme() : m_colors(AppColors::light())
-{
-}
+AppTheme::AppTheme() : m_colors(AppColors::light()) {}
 
 QString AppTheme::uiFamily()
 {
@@ -65,8 +63,7 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
                "QPushButton[kind=\"filled\"] { background: %2; color: white; border: none; }"
                "QPushButton[kind=\"filled\"]:disabled { background: %3; color: rgba(255,255,255,204); }"
                "QPushButton[kind=\"outlined\"] { background: transparent; color: %2; border: 1px solid %4; }"
-               "QPushButton[kind=\"text\"] { background: transparent; color: %2; border: none; min-height: "
-               "36px; }"
+               "QPushButton[kind=\"text\"] { background: transparent; color: %2; border: none; min-height: 36px; }"
                "QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; border: none;"
                " border-bottom: 1px solid %5; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-bottom: 2px solid %2; }"
