@@ -168,7 +168,7 @@ struct HomeHarness {
     template <typename T = QDialog> T *waitForDialog(const QString &name, int timeoutMs = 3000) const
     {
         T *found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (QWidget *w : QApplication::topLevelWidgets()) {
                     if (w->objectName() == name && w->isVisible())

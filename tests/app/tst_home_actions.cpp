@@ -355,7 +355,7 @@ void TestHomeActions::archiveScreenUnarchivesWithUndo()
 
 void TestHomeActions::muteUntilValues()
 {
-    const QDateTime at(QDate(2025, 1, 31), QTime(10, 0), QTimeZone::UTC);
+    const QDateTime at(QDate(2025, 1, 31), QTime(10, 0), QTimeZone::utc());
     QCOMPARE(MuteChoices::muteUntilFor(2592000, at), QStringLiteral("2025-03-02T10:00:00.000Z"));
     QCOMPARE(MuteChoices::muteUntilFor(3600, at), QStringLiteral("2025-01-31T11:00:00.000Z"));
     QCOMPARE(MuteChoices::muteUntilFor(std::nullopt, at), QStringLiteral("9999-12-31T00:00:00.000Z"));

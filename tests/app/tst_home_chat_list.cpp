@@ -149,8 +149,9 @@ void TestHomeChatList::pagesInFurtherChatsOnScroll()
                                  return h.shownIds().size() == 25;
                              }()),
                              8000);
-    QCOMPARE(h.shownIds().size(), 25);
-    QCOMPARE(h.shownIds().toList().size(), QSet<QString>(h.shownIds().begin(), h.shownIds().end()).size());
+    const QStringList ids = h.shownIds();
+    QCOMPARE(ids.size(), 25);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 25);
 }
 
 void TestHomeChatList::archiveAndRequestRows()

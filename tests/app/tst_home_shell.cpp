@@ -225,7 +225,7 @@ void TestHomeShell::keyboardMovesThroughChatsAndSearches()
     // Escape empties the pane; a second Escape changes nothing.
     QTest::keyClick(h.list()->view(), Qt::Key_Escape);
     QCOMPARE(h.shell->openChatId(), std::nullopt);
-    QVERIFY(h.shell->findChild<NoChatOpen *>()->isVisible());
+    QVERIFY(qobject_cast<NoChatOpen *>(h.shell->conversationStack()->top()));
     // Ctrl+K shows search inside the list pane.
     QTest::keyClick(h.list()->view(), Qt::Key_K, Qt::ControlModifier);
     QVERIFY(HomeSignals::instance().paneSearch());

@@ -336,7 +336,6 @@ QCoro::Task<> showChatMenu(QWidget *context, Chat chat, QPoint globalPos)
     QPointer<QWidget> guard(context);
     auto *menu = new QMenu(context);
     menu->setObjectName(QStringLiteral("chat-menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     std::optional<QString> chosen;
     const AppColors &c = colors();
     auto add = [&](const QString &key, const QString &label, const QString &icon, bool danger = false) {
@@ -364,12 +363,11 @@ QCoro::Task<> showChatMenu(QWidget *context, Chat chat, QPoint globalPos)
                 true);
     }
     menu->popup(globalPos);
+    // The resume is queued: by then the clicked item has told its key.
+    QPointer<QMenu> shown(menu);
     co_await qCoro(menu, &QMenu::aboutToHide);
-    // A click hides the menu before the item reports itself: let it.
-    QTimer settle;
-    settle.setSingleShot(true);
-    settle.start(0);
-    co_await qCoro(&settle, &QTimer::timeout);
+    if (shown)
+        shown->deleteLater();
     if (!chosen || !guard)
         co_return;
     if (*chosen == QLatin1String("delete"))

@@ -294,7 +294,6 @@ QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPo
     QPointer<QWidget> guard(context);
     auto *menu = new QMenu(context);
     menu->setObjectName(QStringLiteral("folder-menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     std::optional<QString> chosen;
     auto add = [&](const QString &key, const QString &label, const QString &icon, bool danger) {
         QAction *item =
@@ -309,11 +308,11 @@ QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPo
     add(QStringLiteral("rename"), QStringLiteral("Rename"), QStringLiteral("pencil"), false);
     add(QStringLiteral("delete"), QStringLiteral("Delete folder"), QStringLiteral("delete"), true);
     menu->popup(globalPos);
+    // The resume is queued: by then the clicked item has told its key.
+    QPointer<QMenu> shown(menu);
     co_await qCoro(menu, &QMenu::aboutToHide);
-    QTimer settle;
-    settle.setSingleShot(true);
-    settle.start(0);
-    co_await qCoro(&settle, &QTimer::timeout);
+    if (shown)
+        shown->deleteLater();
     if (!chosen || !guard)
         co_return;
     if (*chosen == QLatin1String("choose"))

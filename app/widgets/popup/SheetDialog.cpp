@@ -104,10 +104,13 @@ void SheetDialog::choose(const QString &key)
 QCoro::Task<int> SheetDialog::run(QDialog *dialog)
 {
     QPointer<QDialog> guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
+    // Deleted only once the answer is in: a dialog deleting itself on close
+    // could go before the awaiting side has resumed.
     const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
     co_return result.value_or(QDialog::Rejected);
 }
 
