@@ -32,10 +32,12 @@ ConversationPlaceholder::ConversationPlaceholder(const QString &chatId, QWidget 
     m_name->setObjectName(QStringLiteral("conversation-title"));
     m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(AppTheme::font(15, QFont::DemiBold));
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(m_name);
     m_status = new QLabel(who);
     m_status->setObjectName(QStringLiteral("conversation-status"));
     m_status->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name()));
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(m_status);
     layout->addLayout(lines, 1);
     setTitleWidget(who);

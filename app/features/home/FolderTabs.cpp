@@ -17,11 +17,11 @@ FolderTabs::FolderTabs(QWidget *parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    horizontalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 4px; }"));
+    // The wheel scrolls the strip sideways; a bar would take the chips' room.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_row = new QWidget(this);
     m_layout = new QHBoxLayout(m_row);
-    m_layout->setContentsMargins(10, 8, 10, 8);
+    m_layout->setContentsMargins(10, 0, 10, 0);
     m_layout->setSpacing(6);
     setWidget(m_row);
 }
@@ -29,46 +29,44 @@ FolderTabs::FolderTabs(QWidget *parent) : QScrollArea(parent)
 QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread, bool selected)
 {
     const AppColors &c = colors();
-    auto *button = new QPushButton(m_row);
+    auto *button = new QPushButton(name, m_row);
     button->setCheckable(true);
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(unread > 0 ? QStringLiteral("%1, %2 unread").arg(name).arg(unread) : name);
+    button->setFont(AppTheme::font(14, selected ? QFont::DemiBold : QFont::Normal));
+    // The count badge sits in the chip's right padding.
+    const QString count = unread > 999 ? QStringLiteral("999+") : QString::number(unread);
+    const int badgeWidth =
+        unread > 0
+            ? std::max(20, QFontMetrics(AppTheme::font(12, QFont::DemiBold)).horizontalAdvance(count) + 12)
+            : 0;
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; padding: 5px 12px;"
-                       " color: %2; background: transparent; font-size: 14px; }"
-                       "QPushButton:checked { background: %3; border-color: %3; color: %4;"
-                       " font-weight: 600; }"
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; color: %2;"
+                       " background: transparent; padding: 0 %5px 0 12px; }"
+                       "QPushButton:checked { background: %3; border-color: %3; color: %4; }"
                        "QPushButton:focus { border-color: %4; }")
             .arg(c.divider.name(), c.text.name(),
                  QColor::fromRgbF(c.accent.redF(), c.accent.greenF(), c.accent.blueF(), 0.14)
                      .name(QColor::HexArgb),
-                 c.accent.name()));
-    auto *layout = new QHBoxLayout(button);
-    layout->setContentsMargins(12, 0, 8, 0);
-    layout->setSpacing(4);
-    auto *label = new QLabel(name, button);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; %2")
-                             .arg((selected ? c.accent : c.text).name(),
-                                  selected ? QStringLiteral("font-weight: 600;") : QString()));
-    layout->addWidget(label);
+                 c.accent.name())
+            .arg(unread > 0 ? badgeWidth + 16 : 12));
+    button->setFixedHeight(32);
     if (unread > 0) {
-        auto *badge = new QLabel(unread > 999 ? QStringLiteral("999+") : QString::number(unread), button);
+        auto *badge = new QLabel(count, button);
         badge->setObjectName(QStringLiteral("folder-unread-") + key);
         badge->setAlignment(Qt::AlignCenter);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        badge->setMinimumWidth(20);
+        badge->setFixedSize(badgeWidth, 20);
         badge->setStyleSheet(
-            QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 1px 6px;"
-                           " font-size: 12px; font-weight: 600;")
+            QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 12px;"
+                           " font-weight: 600;")
                 .arg(c.accent.name()));
+        auto *layout = new QHBoxLayout(button);
+        layout->setContentsMargins(0, 0, 8, 0);
+        layout->addStretch(1);
         layout->addWidget(badge);
     }
-    button->setText(QString());
-    button->setMinimumHeight(34);
-    button->setMinimumWidth(layout->sizeHint().width());
     return button;
 }
 

@@ -29,6 +29,7 @@ HomePage::HomePage(const QString &title, QWidget *parent) : QWidget(parent)
     m_title->setObjectName(QStringLiteral("page-title"));
     m_title->setFont(AppTheme::font(17, QFont::DemiBold));
     m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_barLayout->addWidget(m_title, 1);
     m_layout->addWidget(m_bar);
     auto *line = new QWidget(this);

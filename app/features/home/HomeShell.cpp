@@ -156,6 +156,8 @@ void HomeShell::buildWide()
     m_splitter->setObjectName(QStringLiteral("home-splitter"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(5);
+    // The page that is not shown must not hold the window wide.
+    m_splitter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_listPane = new QWidget(m_splitter);
     m_listPane->setObjectName(QStringLiteral("list-pane"));
     m_listLayout = new QStackedLayout(m_listPane);
