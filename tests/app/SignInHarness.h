@@ -61,6 +61,10 @@ struct SignInHarness {
             runSync(tokens->clear());
     }
 
-    template <typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
+    template <typename T>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
     QString topName() const { return navigator->top() ? navigator->top()->objectName() : QString(); }
 };
