@@ -15,6 +15,7 @@ class AppScope;
 class AppSettings;
 class ChatsStore;
 class PasscodeStore;
+class SessionService;
 class TokenStorage;
 class UpdatePrompter;
 class QTimer;
@@ -35,14 +36,9 @@ public:
     WebSocketService *ws() const { return m_ws; }
     AppSettings *settings() const { return m_settings; }
     ChatsStore *store() const { return m_store; }
+    SessionService *session() const { return m_session; }
     AppScope *scope() const { return m_scope; }
     AppFrame *frame() const { return m_frame; }
-
-    // What happens after the server refused to renew the active account's
-    // session (the account is already removed): the store restarts for the
-    // next account and every page gives way to its home, else the welcome
-    // screen, with the banned notice first when the server said so.
-    QCoro::Task<> sessionEnded();
 
 private:
     void onLifecycle(int state);
@@ -53,6 +49,7 @@ private:
     WebSocketService *m_ws = nullptr;
     AppSettings *m_settings = nullptr;
     ChatsStore *m_store = nullptr;
+    SessionService *m_session = nullptr;
     AppScope *m_scope = nullptr;
     AppFrame *m_frame = nullptr; // owned by the container widget
     UpdatePrompter *m_updates = nullptr;

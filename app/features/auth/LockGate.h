@@ -21,7 +21,8 @@ class PasscodeStore;
 class LockGate : public QWidget {
     Q_OBJECT
 public:
-    LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeStore> store, QWidget *parent = nullptr);
+    LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeStore> store,
+             QWidget *parent = nullptr);
     ~LockGate() override;
 
     bool locked() const { return m_locked; }
@@ -51,5 +52,4 @@ private:
     std::optional<qint64> m_awaySince;
     std::function<qint64()> m_clock;
     QPointer<PasscodeLockScreen> m_screen;
-    QList<QPointer<QWidget>> m_hiddenDialogs;
 };

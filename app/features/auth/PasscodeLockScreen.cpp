@@ -4,7 +4,6 @@
 #include "core/storage/PasscodeStore.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QLabel>
@@ -95,11 +94,8 @@ void PasscodeLockScreen::submit()
 
 QCoro::Task<> PasscodeLockScreen::check(QString code)
 {
-    QPointer<PasscodeLockScreen> self(this);
     std::shared_ptr<PasscodeStore> store = m_store;
-    const bool matched = co_await store->matches(code);
-    if (!self)
-        co_return;
+    const bool matched = co_await whileAlive(this, store->matches(code));
     if (matched) {
         if (auto unlocked = m_onUnlocked)
             unlocked();
@@ -115,10 +111,9 @@ QCoro::Task<> PasscodeLockScreen::check(QString code)
 
 QCoro::Task<> PasscodeLockScreen::tryOsVerification()
 {
-    QPointer<PasscodeLockScreen> self(this);
     std::shared_ptr<PasscodeStore> store = m_store;
-    const bool enabled = co_await store->biometricEnabled();
+    const bool enabled = co_await whileAlive(this, store->biometricEnabled());
     // No OS service verifies users here; the passcode field stays the way in.
-    if (!self || !enabled || !canVerifyUser())
+    if (!enabled || !canVerifyUser())
         co_return;
 }
