@@ -9,10 +9,10 @@
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
-#include "core/storage/PasscodeStore.h"
 #include "core/storage/TokenStorage.h"
 #include "features/auth/SignInPages.h"
 #include "services/ChatsStore.h"
+#include "services/PasscodeLock.h"
 #include "services/SessionService.h"
 #include "services/UpdatePrompter.h"
 #include "widgets/frame/Navigator.h"
@@ -37,7 +37,7 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_settings = new AppSettings(this);
     m_store = new ChatsStore(m_api, m_ws, m_settings, this);
     m_store->setTokenStorage(m_tokens);
-    m_passcodes = std::make_shared<PasscodeStore>();
+    m_passcodes = std::make_shared<PasscodeLock>();
     m_session = new SessionService(m_tokens, m_api, m_store, this);
 
     connect(m_api, &ApiService::sessionEnded, this, [this] {

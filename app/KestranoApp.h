@@ -14,7 +14,7 @@ class AppFrame;
 class AppScope;
 class AppSettings;
 class ChatsStore;
-class PasscodeStore;
+class PasscodeLock;
 class SessionService;
 class TokenStorage;
 class UpdatePrompter;
@@ -55,5 +55,5 @@ private:
     UpdatePrompter *m_updates = nullptr;
     QTimer *m_updateTimer = nullptr;
     AppLifecycle::State m_lastState = AppLifecycle::State::Resumed;
-    std::shared_ptr<PasscodeStore> m_passcodes;
+    std::shared_ptr<PasscodeLock> m_passcodes;
 };

@@ -27,6 +27,7 @@
 #include "services/Autostart.h"
 #include "services/ChatsStore.h"
 #include "services/LinkIntake.h"
+#include "services/PasscodeLock.h"
 #include "services/SessionService.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/state/ErrorStateView.h"
@@ -113,6 +114,7 @@ private slots:
     void lockDisablesWhatLiesBeneath();
     void dialogOpenedWhileLockedWaitsForUnlock();
     void failedSwitchShowsWhyAndAllowsAnotherTry();
+    void signOutRaisesAFailureToForget();
     void linkHandedOverBeforeStartIsKept();
     void failedStartShowsTheReason();
     void oldOfflineCopiesArePrunedAtStart();
@@ -425,6 +427,32 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
     SecureStore::setBackend(keyring);
 }
 
+void TestAppShell::signOutRaisesAFailureToForget()
+{
+    const std::shared_ptr<SecureStoreBackend> keyring = SecureStore::backend();
+    auto memory = std::make_shared<SecureMemoryBackend>();
+    SecureStore::setBackend(memory);
+    runSync(seedAccounts({account("1", "First")}));
+    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("1", "First")));
+    m_server->route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
+    {
+        RunningApp running(*m_server);
+        QTRY_VERIFY(running.shown<HomeShell>());
+        // The account cannot be forgotten here: the caller learns it, and
+        // nothing pretends the device is signed out.
+        memory->failWrites(true);
+        QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(running.app->session()->signOut()));
+        QVERIFY(running.shown<HomeShell>());
+        QCOMPARE(runSync(TokenStorage().accounts()).size(), 1);
+        memory->failWrites(false);
+        runSync(running.app->session()->signOut());
+        QTRY_VERIFY(running.top<WelcomeScreen>());
+        QVERIFY(runSync(TokenStorage().accounts()).isEmpty());
+        QCOMPARE(m_server->requestCount("POST", "/api/v1/auth/logout"), 2);
+    }
+    SecureStore::setBackend(keyring);
+}
+
 void TestAppShell::linkHandedOverBeforeStartIsKept()
 {
     MethodChannel host(QStringLiteral("kestrano/links")), app(QStringLiteral("kestrano/links"));
@@ -526,7 +554,7 @@ void TestAppShell::renderKeyScreens()
     };
     WelcomeScreen welcome;
     QVERIFY(save(&welcome, QStringLiteral("welcome")));
-    auto store = std::make_shared<PasscodeStore>();
+    auto store = std::make_shared<PasscodeLock>();
     PasscodeLockScreen lock(store, [] {});
     QVERIFY(save(&lock, QStringLiteral("passcode-lock")));
     BannedScreen banned(banOf({{"until", "2031-07-18T12:00:00Z"}, {"reason", "Spam and <b>markup</b> 🚫"}}),

@@ -312,7 +312,7 @@ void TestUiKit::drawingsTakeTheThemeColour()
     QCOMPARE(QColor(logo.pixel(32, 2)).name(), QStringLiteral("#ffffff"));
     QCOMPARE(qAlpha(logo.pixel(0, 0)), 0); // round, not square
     for (const QString &drawing :
-         {Drawings::kShieldCross, Drawings::kPerson, Drawings::kBack, Drawings::kDot}) {
+         {Drawings::kShieldCross, Drawings::kPersonAdd, Drawings::kBack, Drawings::kDot}) {
         const QImage image = Drawings::pixmap(drawing, 48, QColor(0xEF, 0x44, 0x44), 2.0).toImage();
         QCOMPARE(image.size(), QSize(96, 96));
         int tinted = 0;

@@ -11,6 +11,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtWidgets/QFrame>

@@ -1,8 +1,8 @@
 #include "features/auth/LockGate.h"
 
 #include "core/Async.h"
-#include "core/storage/PasscodeStore.h"
 #include "features/auth/PasscodeLockScreen.h"
+#include "services/PasscodeLock.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtCore/QElapsedTimer>
@@ -23,8 +23,7 @@ qint64 monotonicMs()
 
 } // namespace
 
-LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeStore> store,
-                   QWidget *parent)
+LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store, QWidget *parent)
     : QWidget(parent), m_content(content), m_store(std::move(store)), m_clock(monotonicMs)
 {
     setObjectName(QStringLiteral("lock-gate"));
@@ -47,7 +46,7 @@ PasscodeLockScreen *LockGate::lockScreen() const
 
 QCoro::Task<> LockGate::checkInitial()
 {
-    std::shared_ptr<PasscodeStore> store = m_store;
+    std::shared_ptr<PasscodeLock> store = m_store;
     if (co_await whileAlive(this, store->isSet()))
         lock();
 }
@@ -68,7 +67,7 @@ QCoro::Task<> LockGate::maybeLock()
     const std::optional<qint64> awaySince = std::exchange(m_awaySince, std::nullopt);
     if (m_locked)
         co_return;
-    std::shared_ptr<PasscodeStore> store = m_store;
+    std::shared_ptr<PasscodeLock> store = m_store;
     if (!co_await whileAlive(this, store->isSet()))
         co_return;
     const int seconds = co_await whileAlive(this, store->autoLockSeconds());

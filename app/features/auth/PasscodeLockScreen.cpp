@@ -1,8 +1,9 @@
 #include "features/auth/PasscodeLockScreen.h"
 
 #include "core/Async.h"
-#include "core/storage/PasscodeStore.h"
+#include "services/PasscodeLock.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
@@ -11,7 +12,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeStore> store, std::function<void()> onUnlocked,
+PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeLock> store, std::function<void()> onUnlocked,
                                        QWidget *parent)
     : QWidget(parent), m_store(std::move(store)), m_onUnlocked(std::move(onUnlocked))
 {
@@ -24,9 +25,9 @@ PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeStore> store, std
     auto *column = new QVBoxLayout();
     column->setSpacing(12);
 
-    auto *icon = new QLabel(QStringLiteral("🔒"), this);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Drawings::pixmap(Drawings::kLock, 48, c.accent, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 48px; color: %1;").arg(c.accent.name()));
     column->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Kestrano is locked"), this);
     title->setAlignment(Qt::AlignCenter);
@@ -94,7 +95,7 @@ void PasscodeLockScreen::submit()
 
 QCoro::Task<> PasscodeLockScreen::check(QString code)
 {
-    std::shared_ptr<PasscodeStore> store = m_store;
+    std::shared_ptr<PasscodeLock> store = m_store;
     const bool matched = co_await whileAlive(this, store->matches(code));
     if (matched) {
         if (auto unlocked = m_onUnlocked)
@@ -111,7 +112,7 @@ QCoro::Task<> PasscodeLockScreen::check(QString code)
 
 QCoro::Task<> PasscodeLockScreen::tryOsVerification()
 {
-    std::shared_ptr<PasscodeStore> store = m_store;
+    std::shared_ptr<PasscodeLock> store = m_store;
     const bool enabled = co_await whileAlive(this, store->biometricEnabled());
     // No OS service verifies users here; the passcode field stays the way in.
     if (!enabled || !canVerifyUser())

@@ -17,16 +17,17 @@ namespace {
 std::function<QWidget *()> g_loginFactory;
 
 struct IntroPage {
-    const char *icon;
+    const QString *icon; // none: the product logo
     const char *title;
     const char *body;
 };
 
-constexpr IntroPage kPages[] = {
+const IntroPage kPages[] = {
     {nullptr, "Kestrano", "Messages, photos and calls.\nFast, and yours."},
-    {"🔒", "Private", "Everything is encrypted in transit\nand where it is stored."},
-    {"💻", "Everywhere", "Your chats follow you between\nyour phone, your laptop and the web."},
-    {"👥", "Together", "Groups, channels and communities,\nfor two people or a thousand."},
+    {&Drawings::kLock, "Private", "Everything is encrypted in transit\nand where it is stored."},
+    {&Drawings::kDevices, "Everywhere",
+     "Your chats follow you between\nyour phone, your laptop and the web."},
+    {&Drawings::kGroup, "Together", "Groups, channels and communities,\nfor two people or a thousand."},
 };
 
 QWidget *pageContent(const IntroPage &page, QWidget *parent)
@@ -44,10 +45,9 @@ QWidget *pageContent(const IntroPage &page, QWidget *parent)
         icon->setAccessibleName(QStringLiteral("Kestrano logo"));
         icon->setPixmap(Drawings::pixmap(Drawings::kLogo, 140, {}, widget->devicePixelRatioF()));
     } else {
-        icon->setText(QString::fromUtf8(page.icon));
-        icon->setStyleSheet(
-            QStringLiteral("background: %1; color: white; border-radius: 70px; font-size: 68px;")
-                .arg(c.accent.name()));
+        // The icon, white and 68 across, on a circle of the accent colour.
+        icon->setPixmap(Drawings::pixmap(*page.icon, 68, Qt::white, widget->devicePixelRatioF()));
+        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 70px;").arg(c.accent.name()));
     }
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QString::fromUtf8(page.title), widget);

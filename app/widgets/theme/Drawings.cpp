@@ -6,10 +6,13 @@
 
 const QString Drawings::kLogo = QStringLiteral(":/kestrano/logo.svg");
 const QString Drawings::kShieldCross = QStringLiteral(":/kestrano/shield-cross.svg");
-const QString Drawings::kPerson = QStringLiteral(":/kestrano/person.svg");
+const QString Drawings::kPersonAdd = QStringLiteral(":/kestrano/person-add.svg");
 const QString Drawings::kCameraAdd = QStringLiteral(":/kestrano/camera-add.svg");
 const QString Drawings::kBack = QStringLiteral(":/kestrano/back.svg");
 const QString Drawings::kDot = QStringLiteral(":/kestrano/dot.svg");
+const QString Drawings::kLock = QStringLiteral(":/kestrano/lock.svg");
+const QString Drawings::kDevices = QStringLiteral(":/kestrano/devices.svg");
+const QString Drawings::kGroup = QStringLiteral(":/kestrano/group.svg");
 
 QPixmap Drawings::pixmap(const QString &resource, int side, const QColor &color, qreal devicePixelRatio)
 {

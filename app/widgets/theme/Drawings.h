@@ -15,10 +15,13 @@ public:
     // The product mark: a kestrel's head in the accent colour on a white disc.
     static const QString kLogo;
     static const QString kShieldCross;
-    static const QString kPerson;
+    static const QString kPersonAdd;
     static const QString kCameraAdd;
     static const QString kBack;
     static const QString kDot;
+    static const QString kLock;
+    static const QString kDevices;
+    static const QString kGroup;
 
     // The drawing at this size in logical pixels, sharp on the given
     // device pixel ratio; a null pixmap when the resource is missing.
