@@ -255,7 +255,8 @@ QCoro::Task<> SessionService::signOut()
 
 QCoro::Task<> SessionService::sessionEnded()
 {
-    if (const std::optional<QString> served = m_served; served && m_tokens) {
+    const std::optional<QString> served = m_served;
+    if (served && m_tokens) {
         bool stillStored = false;
         try {
             const QList<StoredAccount> stored = co_await m_tokens->accounts();
@@ -284,11 +285,14 @@ QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban)
         m_store->reset();
     m_served.reset();
     std::optional<QString> userId;
-    try {
-        if (m_tokens && co_await m_tokens->accessToken())
-            userId = co_await m_tokens->activeUserId();
-    } catch (...) {
-        userId.reset();
+    if (m_tokens) {
+        try {
+            const std::optional<QString> token = co_await m_tokens->accessToken();
+            if (token)
+                userId = co_await m_tokens->activeUserId();
+        } catch (...) {
+            userId.reset();
+        }
     }
     if (userId)
         co_await startFor(userId);

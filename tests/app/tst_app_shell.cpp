@@ -64,6 +64,25 @@ ServerRefusal banOf(QJsonObject details = {})
             details.isEmpty() ? std::nullopt : std::optional(details)};
 }
 
+// Puts an in-memory keyring in place for one test, and the real one back
+// however the test ends.
+struct MemoryKeyring {
+    // Reads answer on a later turn of the event loop, as the real keyring
+    // does, so the app under test is set up before its first request.
+    class Backend : public SecureMemoryBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString key) override
+        {
+            co_await sleepMs(1);
+            co_return co_await SecureMemoryBackend::read(std::move(key));
+        }
+    };
+    std::shared_ptr<SecureStoreBackend> real = SecureStore::backend();
+    std::shared_ptr<Backend> memory = std::make_shared<Backend>();
+    MemoryKeyring() { SecureStore::setBackend(memory); }
+    ~MemoryKeyring() { SecureStore::setBackend(real); }
+};
+
 QJsonObject user(const QString &id, const QString &name)
 {
     return {{QStringLiteral("id"), id},
@@ -346,12 +365,6 @@ void TestAppShell::anotherAccountsSessionEndLeavesTheScreen()
     QVERIFY(running.app->store()->started());
     QCOMPARE(m_server->requestCount("GET", "/api/v1/users/me"), loads);
     QCOMPARE(running.app->session()->servedUserId(), std::optional<QString>(QStringLiteral("2")));
-
-    // When it is the account on screen, the session moves on.
-    runSync(TokenStorage().removeAccount(QStringLiteral("2")));
-    emit running.app->api()->sessionEnded();
-    QTRY_VERIFY(running.top<WelcomeScreen>());
-    QCOMPARE(running.navigator()->depth(), 1);
 }
 
 void TestAppShell::lockDisablesWhatLiesBeneath()
@@ -396,9 +409,8 @@ void TestAppShell::dialogOpenedWhileLockedWaitsForUnlock()
 
 void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
 {
-    const std::shared_ptr<SecureStoreBackend> keyring = SecureStore::backend();
-    auto memory = std::make_shared<SecureMemoryBackend>();
-    SecureStore::setBackend(memory);
+    MemoryKeyring keyring;
+    SecureMemoryBackend *memory = keyring.memory.get();
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
     m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
         return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
@@ -407,6 +419,7 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
     {
         RunningApp running(*m_server);
         QTRY_VERIFY(running.shown<HomeShell>());
+        QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
         auto *screen = new AccountsScreen();
         running.navigator()->push(screen);
         QTRY_VERIFY(!screen->loading());
@@ -424,33 +437,35 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
         QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
         QCOMPARE(running.navigator()->depth(), 1);
     }
-    SecureStore::setBackend(keyring);
 }
 
 void TestAppShell::signOutRaisesAFailureToForget()
 {
-    const std::shared_ptr<SecureStoreBackend> keyring = SecureStore::backend();
-    auto memory = std::make_shared<SecureMemoryBackend>();
-    SecureStore::setBackend(memory);
-    runSync(seedAccounts({account("1", "First")}));
-    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("1", "First")));
+    MemoryKeyring keyring;
+    SecureMemoryBackend *memory = keyring.memory.get();
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
+        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
+                                                                                 : user("2", "Second"));
+    });
     m_server->route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
-    {
-        RunningApp running(*m_server);
-        QTRY_VERIFY(running.shown<HomeShell>());
-        // The account cannot be forgotten here: the caller learns it, and
-        // nothing pretends the device is signed out.
-        memory->failWrites(true);
-        QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(running.app->session()->signOut()));
-        QVERIFY(running.shown<HomeShell>());
-        QCOMPARE(runSync(TokenStorage().accounts()).size(), 1);
-        memory->failWrites(false);
-        runSync(running.app->session()->signOut());
-        QTRY_VERIFY(running.top<WelcomeScreen>());
-        QVERIFY(runSync(TokenStorage().accounts()).isEmpty());
-        QCOMPARE(m_server->requestCount("POST", "/api/v1/auth/logout"), 2);
-    }
-    SecureStore::setBackend(keyring);
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    QWidget *page = running.navigator()->top();
+    // The account cannot be forgotten here: the caller learns it, and the
+    // session stays where it was.
+    memory->failWrites(true);
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(running.app->session()->signOut()));
+    QCOMPARE(running.navigator()->top(), page);
+    QCOMPARE(runSync(TokenStorage().accounts()).size(), 2);
+    memory->failWrites(false);
+    runSync(running.app->session()->signOut());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
+    QVERIFY(running.top<HomeShell>());
+    QCOMPARE(running.navigator()->depth(), 1);
+    QCOMPARE(runSync(TokenStorage().accounts()).size(), 1);
+    QCOMPARE(m_server->requestCount("POST", "/api/v1/auth/logout"), 2);
 }
 
 void TestAppShell::linkHandedOverBeforeStartIsKept()

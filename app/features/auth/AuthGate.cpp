@@ -32,7 +32,9 @@ QCoro::Task<> AuthGate::check()
 {
     AppScope *scope = AppScope::of(this);
     SessionService *session = scope ? scope->session() : nullptr;
-    const bool signedIn = session ? co_await whileAlive(this, session->resume()) : false;
+    bool signedIn = false;
+    if (session)
+        signedIn = co_await whileAlive(this, session->resume());
     m_hasToken = signedIn;
     if (signedIn)
         show(new HomeShell(this));

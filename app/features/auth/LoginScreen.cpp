@@ -33,15 +33,6 @@ namespace {
 
 const QString kGenericError = QStringLiteral("Something went wrong. Please try again.");
 
-// Stands in for a step when the screen has no session service above it.
-template <typename T> QCoro::Task<T> missingSession()
-{
-    std::optional<T> none;
-    if (!none)
-        throw std::runtime_error("no session service");
-    co_return std::move(*none);
-}
-
 QString mutedStyle()
 {
     return QStringLiteral("color: %1;").arg(colors().textMuted.name());
@@ -567,9 +558,13 @@ QCoro::Task<> LoginScreen::requestSms()
 QCoro::Task<> LoginScreen::sendCode(bool viaSms, bool fromPhoneStep)
 {
     SessionService *service = session();
+    if (!service) {
+        m_busy = false;
+        setError(kGenericError);
+        co_return;
+    }
     const Settled<bool> sent = co_await settleWhileAlive(
-        this, service ? service->requestCode(m_sentTo, AppConfig::platformWord(), deviceName(), viaSms)
-                      : missingSession<bool>());
+        this, service->requestCode(m_sentTo, AppConfig::platformWord(), deviceName(), viaSms));
     m_busy = false;
     if (!sent.ok()) {
         showFailure(sent.error, false);
@@ -595,8 +590,12 @@ QCoro::Task<> LoginScreen::verifyOtp()
     const QString code = m_codeEdit ? m_codeEdit->text().trimmed() : QString();
     // A step that signs in has entered the app by the time it returns, even
     // when this screen went away meanwhile.
-    const Settled<LoginResult> result = co_await settleWhileAlive(
-        this, service ? service->verifyCode(m_sentTo, code, deviceName()) : missingSession<LoginResult>());
+    if (!service) {
+        finishStep(std::make_exception_ptr(std::runtime_error("no session service")), std::nullopt);
+        co_return;
+    }
+    const Settled<LoginResult> result =
+        co_await settleWhileAlive(this, service->verifyCode(m_sentTo, code, deviceName()));
     finishStep(result.error, result.value);
 }
 
@@ -606,8 +605,12 @@ QCoro::Task<> LoginScreen::verifyPassword()
     m_busy = true;
     setError(std::nullopt);
     const QString password = m_passwordEdit ? m_passwordEdit->text() : QString();
-    const Settled<LoginResult> result = co_await settleWhileAlive(
-        this, service ? service->verifyPassword(m_challengeToken, password) : missingSession<LoginResult>());
+    if (!service) {
+        finishStep(std::make_exception_ptr(std::runtime_error("no session service")), std::nullopt);
+        co_return;
+    }
+    const Settled<LoginResult> result =
+        co_await settleWhileAlive(this, service->verifyPassword(m_challengeToken, password));
     if (m_passwordEdit)
         m_passwordEdit->clear();
     finishStep(result.error, result.value);
