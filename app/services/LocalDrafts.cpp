@@ -1,11 +1,12 @@
 #include "services/LocalDrafts.h"
 
+#include <QtCore/QJsonArray>
+
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/config/Preferences.h"
 #include "core/storage/EncryptedStore.h"
 
-#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
