@@ -145,7 +145,7 @@ void ChatsStore::onChatDirectMessages(const WsEvent &event)
             ids.append(row->id);
     }
     for (const QString &id : std::as_const(ids))
-        m_list->update(id, ChatList::Field::Settings, {.directMessages = open});
+        m_list->update(id, ChatList::Field::Settings, Chat::Changes{.directMessages = open});
     if (!ids.isEmpty())
         emit changed();
 }

@@ -330,9 +330,9 @@ void ChatsStore::deleteText(const OutgoingText &text)
     const Chat *row = m_list->find(removed.chatId);
     if (row && removed.previousLastMessage && (*row)->lastMessage &&
         (*row)->lastMessage->id == removed.clientMessageId) {
-        m_list->update(
-            removed.chatId, ChatList::Field::Preview,
-            {.lastMessageAt = removed.previousLastMessageAt, .lastMessage = removed.previousLastMessage});
+        m_list->update(removed.chatId, ChatList::Field::Preview,
+                       Chat::Changes{.lastMessageAt = removed.previousLastMessageAt,
+                                     .lastMessage = removed.previousLastMessage});
     }
     emit changed();
 }

@@ -29,7 +29,7 @@ Chat rowAt(const QString &id, int minute, int second = 0, bool pinned = false)
 
 Chat::Changes newestAt(int minute)
 {
-    return {.lastMessageAt = QDateTime(QDate(2026, 12, 1), QTime(10, minute), QTimeZone::UTC)};
+    return {.lastMessageAt = QDateTime(QDate(2026, 12, 1), QTime(10, minute), Qt::UTC)};
 }
 
 // The list's "done" signals as short lines, in the order they came.
@@ -96,20 +96,21 @@ void TestChatList::changesAreRanged_data()
     QTest::newRow("an older preview put back moves down")
         << ListChange([](ChatList &l) { l.update("a", ChatList::Field::Preview, newestAt(1)); })
         << QStringList{"p", "b", "c", "d", "a"} << QStringList{"change 1-1", "move 1>4"};
-    QTest::newRow("counts change in place")
-        << ListChange([](ChatList &l) { l.update("b", ChatList::Field::Unread, {.unreadCount = 3}); })
-        << QStringList{"p", "a", "b", "c", "d"} << QStringList{"change 2-2"};
+    QTest::newRow("counts change in place") << ListChange([](ChatList &l) {
+        l.update("b", ChatList::Field::Unread, Chat::Changes{.unreadCount = 3});
+    }) << QStringList{"p", "a", "b", "c", "d"}
+                                            << QStringList{"change 2-2"};
     QTest::newRow("update of a chat not listed") << ListChange([](ChatList &l) {
-        QCOMPARE(l.update("zz", ChatList::Field::Unread, {.unreadCount = 3}), -1);
+        QCOMPARE(l.update("zz", ChatList::Field::Unread, Chat::Changes{.unreadCount = 3}), -1);
     }) << QStringList{"p", "a", "b", "c", "d"} << QStringList{};
     QTest::newRow("remove") << ListChange([](ChatList &l) { QVERIFY(l.remove("b")); })
                             << QStringList{"p", "a", "c", "d"} << QStringList{"remove 2-2"};
-    QTest::newRow("pinned goes after the pinned rows")
-        << ListChange([](ChatList &l) { l.update("c", ChatList::Field::Pinned, {.pinned = true}); })
-        << QStringList{"p", "c", "a", "b", "d"} << QStringList{"change 3-3", "move 3>1"};
-    QTest::newRow("unpinned goes by its activity")
-        << ListChange([](ChatList &l) { l.update("p", ChatList::Field::Pinned, {.pinned = false}); })
-        << QStringList{"a", "b", "c", "d", "p"} << QStringList{"change 0-0", "move 0>4"};
+    QTest::newRow("pinned goes after the pinned rows") << ListChange([](ChatList &l) {
+        l.update("c", ChatList::Field::Pinned, Chat::Changes{.pinned = true});
+    }) << QStringList{"p", "c", "a", "b", "d"} << QStringList{"change 3-3", "move 3>1"};
+    QTest::newRow("unpinned goes by its activity") << ListChange([](ChatList &l) {
+        l.update("p", ChatList::Field::Pinned, Chat::Changes{.pinned = false});
+    }) << QStringList{"a", "b", "c", "d", "p"} << QStringList{"change 0-0", "move 0>4"};
     QTest::newRow("reset on account switch")
         << ListChange([](ChatList &l) { l.reset(); }) << QStringList{} << QStringList{"reset"};
     QTest::newRow("a fresh first page keeps the rows it still has")
