@@ -29,6 +29,7 @@
 class AppBadge;
 class ApiService;
 class AppSettings;
+class IncomingCalls;
 class QTimer;
 class TokenStorage;
 class WebSocketService;
@@ -224,6 +225,9 @@ public:
     void setSupportOpen(bool open) { m_supportOpen = open; }
     // (end of socket events, patching and sending -- public)
 
+    // The ringing incoming call and live group calls (ChatsStoreCalls.cpp).
+    IncomingCalls &calls();
+
 signals:
     void changed();
     // The broadcast streams: chat events after the store applied them (and a
@@ -279,6 +283,7 @@ private:
     void onTypingStarted(const WsEvent &event);
     void onTypingStopped(const WsEvent &event);
     void onStickersUpdated(const WsEvent &event);
+    void onCallEvent(const WsEvent &event);
     void peerStoppedTyping(const QString &chatId, const QString &userId);
     // Replaces the row of that chat in place (no re-sort); false without a row.
     bool patchRow(const QString &chatId, const Chat::Changes &changes);
@@ -437,4 +442,5 @@ private:
     bool m_disposed = false;
     // Answers that arrive after a reset belong to the previous account.
     quint64 m_generation = 0;
+    IncomingCalls *m_calls = nullptr;
 };

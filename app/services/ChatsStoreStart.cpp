@@ -8,6 +8,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "services/calls/IncomingCalls.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimer>
@@ -176,6 +177,7 @@ void ChatsStore::onSocketOpened()
 {
     reportViewing(true);
     runDetached(resyncAfterReconnect(), QStringLiteral("store"), QStringLiteral("catch-up failed"));
+    runDetached(calls().catchUpRingingCall(), QStringLiteral("store"), QStringLiteral("call catch-up failed"));
     m_retryDelay = std::chrono::seconds(2);
     resumeWaiting();
 }
@@ -256,6 +258,8 @@ void ChatsStore::reset()
     m_users.clear();
     m_fetchingUsers.clear();
     cancelTimers();
+    if (m_calls)
+        m_calls->reset();
     if (m_ws)
         m_ws->stop();
     m_me.reset();
