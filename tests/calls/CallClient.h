@@ -75,6 +75,32 @@ struct CallClient {
     }
 };
 
+// Collects the debug output while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QString text() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_lines)
+            s_lines->append(message);
+    }
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 // Loopback only: no traffic leaves 127.0.0.1, and the fallback STUN server
 // is a loopback port nobody listens on.
 inline void useLoopbackMedia()

@@ -12,28 +12,6 @@
 
 namespace {
 
-// Collects the debug output while it lives.
-class LogCapture {
-public:
-    LogCapture() { s_lines = &m_lines, m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QString text() const { return m_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (s_lines)
-            s_lines->append(message);
-    }
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 const QString kRelaySecret = QStringLiteral("relay-secret-4711");
 
 quint64 remoteBuffers(const std::shared_ptr<ActiveCall> &call, MediaKind kind)
