@@ -37,8 +37,6 @@ const QString kCallId = QStringLiteral("call_id");
 
 } // namespace ActiveCallState
 
-using namespace ActiveCallState;
-
 ActiveCall::Timings &ActiveCall::timings()
 {
     static Timings values;
@@ -47,12 +45,12 @@ ActiveCall::Timings &ActiveCall::timings()
 
 std::shared_ptr<ActiveCall> ActiveCall::current()
 {
-    return currentCall();
+    return ActiveCallState::currentCall();
 }
 
 CurrentCallNotifier *ActiveCall::currentNotifier()
 {
-    return &notifier();
+    return &ActiveCallState::notifier();
 }
 
 std::function<void(const std::shared_ptr<ActiveCall> &)> &ActiveCall::screenOpener()
@@ -164,7 +162,7 @@ std::shared_ptr<ActiveCall> ActiveCall::begin(ApiService *api, WebSocketService 
     made.peerNameHint = options.peerName;
     made.selfId = store ? store->myId() : std::nullopt;
     auto call = std::make_shared<ActiveCall>(api, socket, callId, outgoing, std::move(made));
-    setCurrent(call);
+    ActiveCallState::setCurrent(call);
     runDetached(call->start(), QStringLiteral("call"), QStringLiteral("start"));
     return call;
 }
@@ -323,7 +321,7 @@ void ActiveCall::stopRinging()
 
 void ActiveCall::onEvent(const WsEvent &event)
 {
-    if (m_finished || event.data().value(kCallId).toString() != m_callId)
+    if (m_finished || event.data().value(ActiveCallState::kCallId).toString() != m_callId)
         return;
     const QString &name = event.event();
     if (name == QLatin1String("call.accepted")) {
@@ -347,7 +345,8 @@ void ActiveCall::onLateEvent(const WsEvent &event)
 {
     static const QStringList signalling{QStringLiteral("call.offer"), QStringLiteral("call.answer"),
                                         QStringLiteral("call.ice_candidate")};
-    if (signalling.contains(event.event()) && event.data().value(kCallId).toString() == m_callId)
+    if (signalling.contains(event.event()) &&
+        event.data().value(ActiveCallState::kCallId).toString() == m_callId)
         logLine(QStringLiteral("call"), QStringLiteral("late ") + event.event() + QStringLiteral(" dropped"),
                 QStringLiteral("the call has ended"));
 }
@@ -355,7 +354,7 @@ void ActiveCall::onLateEvent(const WsEvent &event)
 void ActiveCall::beat()
 {
     if (!m_finished && m_socket)
-        m_socket->send(QStringLiteral("call.heartbeat"), {{kCallId, m_callId}});
+        m_socket->send(QStringLiteral("call.heartbeat"), {{ActiveCallState::kCallId, m_callId}});
 }
 
 void ActiveCall::onSocketOpened()
@@ -507,7 +506,7 @@ void ActiveCall::closeCall()
     m_closed = true;
     disconnect(m_lateSub);
     if (current().get() == this)
-        setCurrent(nullptr);
+        ActiveCallState::setCurrent(nullptr);
     emit changed();
 }
 

@@ -36,16 +36,14 @@ QCoro::Task<> quietly(QCoro::Task<> task)
 
 } // namespace CallSessionConstants
 
-using namespace CallSessionConstants;
-
 std::chrono::milliseconds CallSession::offerResendInterval()
 {
-    return resendInterval();
+    return CallSessionConstants::resendInterval();
 }
 
 void CallSession::setOfferResendInterval(std::chrono::milliseconds interval)
 {
-    resendInterval() = interval;
+    CallSessionConstants::resendInterval() = interval;
 }
 
 CallSession::CallSession(QString callId, WebSocketService *socket, ApiService *api, CallSignaling *signaling,
@@ -58,7 +56,7 @@ CallSession::CallSession(QString callId, WebSocketService *socket, ApiService *a
             return std::make_unique<PeerConnection>(configuration);
         };
     }
-    m_offerTimer.setInterval(resendInterval());
+    m_offerTimer.setInterval(CallSessionConstants::resendInterval());
     connect(&m_offerTimer, &QTimer::timeout, this, [this] {
         if (m_closed || !m_pendingOffer || m_resends >= kOfferResends) {
             m_offerTimer.stop();
@@ -99,7 +97,8 @@ QCoro::Task<> CallSession::start()
             {QStringLiteral("sdpMid"), candidate.sdpMid ? QJsonValue(*candidate.sdpMid) : QJsonValue()},
             {QStringLiteral("sdpMLineIndex"),
              candidate.sdpMLineIndex ? QJsonValue(*candidate.sdpMLineIndex) : QJsonValue()}};
-        m_signaling->send(kCandidate, {{kCallId, m_callId}, {QStringLiteral("candidate"), line}});
+        m_signaling->send(CallSessionConstants::kCandidate,
+                          {{CallSessionConstants::kCallId, m_callId}, {QStringLiteral("candidate"), line}});
     });
     connect(m_pc.get(), &PeerConnection::track, this, &CallSession::onTrack);
     connect(m_pc.get(), &PeerConnection::connectionStateChanged, this, [this](PeerConnectionState state) {
@@ -140,9 +139,9 @@ void CallSession::receiveVideo()
 
 void CallSession::onSignal(const QString &event, const QJsonObject &data)
 {
-    if (m_closed || data.value(kCallId).toString() != m_callId)
+    if (m_closed || data.value(CallSessionConstants::kCallId).toString() != m_callId)
         return;
-    if (event == kOffer || event == kAnswer) {
+    if (event == CallSessionConstants::kOffer || event == CallSessionConstants::kAnswer) {
         const QJsonValue sdp = data.value(QStringLiteral("sdp"));
         if (!sdp.isObject())
             return;
@@ -152,7 +151,7 @@ void CallSession::onSignal(const QString &event, const QJsonObject &data)
         if (!m_applyingRemote)
             runDetached(handleRemoteDescriptions(), QStringLiteral("call"),
                         QStringLiteral("remote description"));
-    } else if (event == kCandidate) {
+    } else if (event == CallSessionConstants::kCandidate) {
         const QJsonValue candidate = data.value(QStringLiteral("candidate"));
         if (candidate.isObject())
             handleRemoteCandidate(candidate.toObject());
@@ -224,7 +223,7 @@ QCoro::Task<> CallSession::applyRemote(SessionDescription description)
     if (!m_pc)
         co_return;
     for (const IceCandidate &candidate : std::exchange(m_pendingCandidates, {})) {
-        co_await quietly(m_pc->addIceCandidate(candidate));
+        co_await CallSessionConstants::quietly(m_pc->addIceCandidate(candidate));
         if (!*alive || !m_pc)
             co_return;
     }
@@ -239,14 +238,15 @@ void CallSession::handleRemoteCandidate(const QJsonObject &json)
         m_pendingCandidates.append(*candidate);
         return;
     }
-    quietly(m_pc->addIceCandidate(*candidate));
+    CallSessionConstants::quietly(m_pc->addIceCandidate(*candidate));
 }
 
 void CallSession::sendDescription(const SessionDescription &description)
 {
-    const QString event = description.type == QLatin1String("offer") ? kOffer : kAnswer;
+    const QString event = description.type == QLatin1String("offer") ? CallSessionConstants::kOffer
+                                                                     : CallSessionConstants::kAnswer;
     m_signaling->send(event,
-                      {{kCallId, m_callId},
+                      {{CallSessionConstants::kCallId, m_callId},
                        {QStringLiteral("sdp"), QJsonObject{{QStringLiteral("type"), description.type},
                                                            {QStringLiteral("sdp"), description.sdp}}}});
 }
@@ -266,7 +266,7 @@ QCoro::Task<> CallSession::makeOffer()
     m_pendingOffer = offer;
     sendDescription(offer);
     m_resends = 0;
-    m_offerTimer.setInterval(resendInterval());
+    m_offerTimer.setInterval(CallSessionConstants::resendInterval());
     m_offerTimer.start();
 }
 
@@ -328,8 +328,8 @@ void CallSession::raiseVideoBitrate()
                 parameters.encodings.append(encoding);
             }
             for (RtpEncoding &encoding : parameters.encodings) {
-                encoding.maxBitrate = kVideoBitrate;
-                encoding.maxFramerate = kVideoFramerate;
+                encoding.maxBitrate = CallSessionConstants::kVideoBitrate;
+                encoding.maxFramerate = CallSessionConstants::kVideoFramerate;
             }
             sender->setParameters(parameters);
         }

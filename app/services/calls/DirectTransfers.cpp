@@ -45,8 +45,6 @@ QCoro::Task<bool> waitUntil(std::function<bool()> ready, std::chrono::millisecon
 
 } // namespace DirectTransferSteps
 
-using namespace DirectTransferSteps;
-
 DirectTransfers::DirectTransfers(DirectTransferHost *host, QString mediaFolder, QString plainFolder,
                                  QObject *parent)
     : QObject(parent), m_host(host), m_mediaFolder(std::move(mediaFolder)),
@@ -133,7 +131,7 @@ void DirectTransfers::flush(const QString &messageId)
         sigs.append(signal);
     runDetached(
         m_host->sendXfer((*it)->chatId, messageId, QStringLiteral("sig"), {{QStringLiteral("sigs"), sigs}}),
-        kSecret, QStringLiteral("xfer sig not sent"));
+        DirectTransferSteps::kSecret, QStringLiteral("xfer sig not sent"));
 }
 
 void DirectTransfers::closeLink(const QString &messageId)
@@ -170,10 +168,12 @@ void DirectTransfers::onXfer(const QString &chatId, const QJsonObject &xfer)
         message->state == QLatin1String("waiting") || message->state == QLatin1String("failed");
     if (action == QLatin1String("request")) {
         if (message->outgoing && message->state == QLatin1String("direct"))
-            runDetached(sendOver(chatId, messageId), kSecret, QStringLiteral("direct send"));
+            runDetached(sendOver(chatId, messageId), DirectTransferSteps::kSecret,
+                        QStringLiteral("direct send"));
     } else if (action == QLatin1String("ready")) {
         if (!message->outgoing && retryable)
-            runDetached(requestDirect(chatId, messageId), kSecret, QStringLiteral("direct request"));
+            runDetached(requestDirect(chatId, messageId), DirectTransferSteps::kSecret,
+                        QStringLiteral("direct request"));
     } else if (action == QLatin1String("done")) {
         if (message->outgoing)
             onDone(chatId, messageId);
@@ -182,7 +182,8 @@ void DirectTransfers::onXfer(const QString &chatId, const QJsonObject &xfer)
         if (!sigs.isArray())
             return;
         if (!m_transfers.contains(messageId) && !message->outgoing && retryable)
-            runDetached(receiveOver(chatId, messageId), kSecret, QStringLiteral("direct receive"));
+            runDetached(receiveOver(chatId, messageId), DirectTransferSteps::kSecret,
+                        QStringLiteral("direct receive"));
         const auto it = m_transfers.constFind(messageId);
         if (it == m_transfers.cend())
             return;
@@ -222,8 +223,8 @@ QCoro::Task<> DirectTransfers::sendOver(QString chatId, QString messageId)
     startLink(transfer, true);
     std::shared_ptr<Transfer> keep = m_transfers.value(messageId);
     try {
-        const bool inTime =
-            co_await waitUntil([&] { return keep->link->isOpen() || keep->error.has_value(); }, timings.open);
+        const bool inTime = co_await DirectTransferSteps::waitUntil(
+            [&] { return keep->link->isOpen() || keep->error.has_value(); }, timings.open);
         if (!self)
             co_return;
         if (keep->error)
@@ -241,7 +242,7 @@ QCoro::Task<> DirectTransfers::sendOver(QString chatId, QString messageId)
             if (!self)
                 co_return;
         }
-        const bool done = co_await waitUntil([&] { return keep->done; }, timings.done);
+        const bool done = co_await DirectTransferSteps::waitUntil([&] { return keep->done; }, timings.done);
         if (!self)
             co_return;
         if (!done)
@@ -322,8 +323,8 @@ QCoro::Task<> DirectTransfers::receiveInto(QString chatId, QString messageId, QS
         throw RtcError(QStringLiteral("temporary file not writable"));
     qint64 count = 0;
     while (count < expected) {
-        const bool arrived =
-            co_await waitUntil([&] { return !keep->chunks.isEmpty() || keep->ended; }, timings.idle);
+        const bool arrived = co_await DirectTransferSteps::waitUntil(
+            [&] { return !keep->chunks.isEmpty() || keep->ended; }, timings.idle);
         if (!self)
             throw RtcError(QStringLiteral("shut down"));
         if (!arrived)

@@ -18,15 +18,13 @@ bool startedWithin(const QDateTime &startedAt, qint64 seconds)
 
 } // namespace IncomingCallsRules
 
-using namespace IncomingCallsRules;
-
 IncomingCalls::IncomingCalls(ApiService *api, std::function<std::optional<QString>()> myId,
                              std::function<void()> notify, QObject *parent)
     : QObject(parent), m_api(api), m_myId(std::move(myId)), m_notify(std::move(notify)),
       m_ringer(CallRinger::ringtone(this))
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(std::chrono::seconds(kRingingSeconds));
+    m_timer.setInterval(std::chrono::seconds(IncomingCallsRules::kRingingSeconds));
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // An unanswered call stops ringing.
         if (m_incoming) {
@@ -154,7 +152,7 @@ QCoro::Task<> IncomingCalls::catchUpRingingCall()
         std::optional<CallLogEntry> candidate;
         for (const CallLogEntry &entry : page.data) {
             if (entry.direction == QLatin1String("incoming") && entry.status == QLatin1String("ringing") &&
-                startedWithin(entry.startedAt, kRingingSeconds)) {
+                IncomingCallsRules::startedWithin(entry.startedAt, IncomingCallsRules::kRingingSeconds)) {
                 candidate = entry;
                 break;
             }
@@ -184,7 +182,8 @@ QCoro::Task<> IncomingCalls::refreshLiveGroupCall(QString chatId)
         for (const CallLogEntry &entry : page.data) {
             const bool going =
                 entry.status == QLatin1String("ringing") || entry.status == QLatin1String("active");
-            if (entry.chatId == chatId && going && startedWithin(entry.startedAt, kLiveGroupSeconds)) {
+            if (entry.chatId == chatId && going &&
+                IncomingCallsRules::startedWithin(entry.startedAt, IncomingCallsRules::kLiveGroupSeconds)) {
                 live = LiveCall{entry.id, entry.type};
                 break;
             }
