@@ -14,6 +14,7 @@
 #include "core/webrtc/TestMediaDevices.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/CallMedia.h"
+#include "services/calls/CallRinger.h"
 #include "services/calls/CallSession.h"
 
 #include <chrono>

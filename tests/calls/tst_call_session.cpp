@@ -94,6 +94,13 @@ private slots:
         QCOMPARE(CallMedia::oneUrlPerServer(many).size(), 8);
     }
 
+    void callRecordsAndIceServersAreNeverKeptOffline()
+    {
+        // Call records carry media-room tokens, the ICE list relay credentials.
+        QVERIFY(!ApiService::answersOffline("/api/v1/calls/ice-servers"));
+        QVERIFY(!ApiService::answersOffline("/api/v1/calls/k1"));
+    }
+
     void remoteCandidatesNeedACandidateLine()
     {
         QVERIFY(!CallMedia::remoteCandidate({{"candidate", ""}}));

@@ -1,8 +1,10 @@
 #include "services/calls/CallMedia.h"
 
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/api/ApiCalls.h"
 #include "core/webrtc/MediaDevices.h"
+#include "services/calls/CallWait.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTimer>
@@ -116,31 +118,22 @@ QJsonArray oneUrlPerServer(const QList<QJsonObject> &servers)
 
 QCoro::Task<QJsonObject> iceConfig(ApiService &api)
 {
-    std::optional<QList<QJsonObject>> servers;
-    try {
-        // The fetch and a timer race; whichever ends first decides.
-        auto fetched = std::make_shared<std::optional<QList<QJsonObject>>>();
-        auto done = std::make_shared<bool>(false);
-        QTimer limit;
-        limit.setSingleShot(true);
-        limit.start(iceTimeout());
-        auto fetch = [](ApiService &api, std::shared_ptr<std::optional<QList<QJsonObject>>> into,
-                        std::shared_ptr<bool> finished, QTimer *timer) -> QCoro::Task<> {
+    // The fetch and the time limit race; a late answer is dropped.
+    auto fetched = std::make_shared<std::optional<QList<QJsonObject>>>();
+    auto finished = std::make_shared<bool>(false);
+    runDetached(
+        [](ApiService *api, std::shared_ptr<std::optional<QList<QJsonObject>>> into,
+           std::shared_ptr<bool> done) -> QCoro::Task<> {
             try {
-                *into = co_await ApiCalls::iceServers(api);
+                *into = co_await ApiCalls::iceServers(*api);
             } catch (...) {
                 // The fallback covers every failure.
             }
-            if (!*finished)
-                timer->start(0);
-        };
-        auto running = fetch(api, fetched, done, &limit);
-        co_await qCoro(&limit, &QTimer::timeout);
-        *done = true;
-        servers = *fetched;
-    } catch (...) {
-        servers.reset();
-    }
+            *done = true;
+        }(&api, fetched, finished),
+        QStringLiteral("call"), QStringLiteral("ICE servers"));
+    co_await waitUntil([finished] { return *finished; }, iceTimeout());
+    const std::optional<QList<QJsonObject>> servers = *finished ? *fetched : std::nullopt;
     if (servers && !servers->isEmpty())
         co_return QJsonObject{{QStringLiteral("iceServers"), oneUrlPerServer(*servers)}};
     co_return QJsonObject{

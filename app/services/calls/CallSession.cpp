@@ -6,9 +6,8 @@
 #include "core/net/WebSocketService.h"
 #include "core/webrtc/PeerConnection.h"
 #include "services/calls/CallMedia.h"
+#include "services/calls/CallWait.h"
 #include "services/calls/WsCallSignaling.h"
-
-#include <QCoro/QCoroSignal>
 
 namespace CallSessionConstants {
 
@@ -123,11 +122,7 @@ QCoro::Task<> CallSession::addLocalStream(std::shared_ptr<MediaStream> stream)
         for (const auto &track : stream->tracks())
             m_pc->addTrack(track, stream);
     }
-    if (!m_tracksAdded) {
-        m_tracksAdded = true;
-        for (const auto &waiter : std::exchange(m_tracksWaiters, {}))
-            waiter();
-    }
+    m_tracksAdded = true;
     co_return;
 }
 
@@ -181,14 +176,11 @@ QCoro::Task<> CallSession::applyRemote(SessionDescription description)
 {
     auto alive = m_alive;
     if (description.type == QLatin1String("offer")) {
-        if (!m_tracksAdded) {
-            auto added = std::make_shared<QTimer>();
-            m_tracksWaiters.append([added] { added->start(0); });
-            added->setSingleShot(true);
-            co_await qCoro(added.get(), &QTimer::timeout);
-            if (!*alive)
-                co_return;
-        }
+        // The answer carries the local tracks, so it waits for them.
+        co_await waitUntil([alive, this] { return !*alive || m_closed || m_tracksAdded; },
+                           std::chrono::hours(24));
+        if (!*alive)
+            co_return;
         if (!m_pc)
             co_return;
         if (m_answeredOfferSdp == description.sdp && m_lastAnswer) {
@@ -362,5 +354,4 @@ void CallSession::close()
     disconnect(m_signalsSub);
     if (auto pc = std::move(m_pc))
         pc->close();
-    m_tracksWaiters.clear();
 }

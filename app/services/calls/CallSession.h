@@ -80,7 +80,6 @@ private:
     bool m_remoteSet = false;
     bool m_closed = false;
     bool m_tracksAdded = false;
-    QList<std::function<void()>> m_tracksWaiters;
     // Remote descriptions are applied one after another in arrival order.
     QList<SessionDescription> m_remoteQueue;
     bool m_applyingRemote = false;

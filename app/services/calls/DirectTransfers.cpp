@@ -3,11 +3,10 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/webrtc/RtcTypes.h"
+#include "services/calls/CallWait.h"
 #include "services/calls/WebRtcDirectLink.h"
 
-#include <QCoro/QCoroTimer>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -29,19 +28,6 @@ struct DirectTransfers::Transfer {
 namespace DirectTransferSteps {
 
 const QString kSecret = QStringLiteral("secret chats");
-
-// Waits on the event loop until `ready` holds or the time is up.
-QCoro::Task<bool> waitUntil(std::function<bool()> ready, std::chrono::milliseconds limit)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready()) {
-        if (clock.elapsed() >= limit.count())
-            co_return false;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    }
-    co_return true;
-}
 
 } // namespace DirectTransferSteps
 
@@ -223,8 +209,8 @@ QCoro::Task<> DirectTransfers::sendOver(QString chatId, QString messageId)
     startLink(transfer, true);
     std::shared_ptr<Transfer> keep = m_transfers.value(messageId);
     try {
-        const bool inTime = co_await DirectTransferSteps::waitUntil(
-            [&] { return keep->link->isOpen() || keep->error.has_value(); }, timings.open);
+        const bool inTime =
+            co_await waitUntil([&] { return keep->link->isOpen() || keep->error.has_value(); }, timings.open);
         if (!self)
             co_return;
         if (keep->error)
@@ -242,7 +228,7 @@ QCoro::Task<> DirectTransfers::sendOver(QString chatId, QString messageId)
             if (!self)
                 co_return;
         }
-        const bool done = co_await DirectTransferSteps::waitUntil([&] { return keep->done; }, timings.done);
+        const bool done = co_await waitUntil([&] { return keep->done; }, timings.done);
         if (!self)
             co_return;
         if (!done)
@@ -323,8 +309,8 @@ QCoro::Task<> DirectTransfers::receiveInto(QString chatId, QString messageId, QS
         throw RtcError(QStringLiteral("temporary file not writable"));
     qint64 count = 0;
     while (count < expected) {
-        const bool arrived = co_await DirectTransferSteps::waitUntil(
-            [&] { return !keep->chunks.isEmpty() || keep->ended; }, timings.idle);
+        const bool arrived =
+            co_await waitUntil([&] { return !keep->chunks.isEmpty() || keep->ended; }, timings.idle);
         if (!self)
             throw RtcError(QStringLiteral("shut down"));
         if (!arrived)

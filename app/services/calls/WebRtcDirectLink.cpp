@@ -5,9 +5,8 @@
 #include "core/webrtc/DataChannel.h"
 #include "core/webrtc/PeerConnection.h"
 #include "services/calls/CallMedia.h"
+#include "services/calls/CallWait.h"
 
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 #include <QtCore/QTimer>
 
 WebRtcDirectLink::WebRtcDirectLink(bool initiator, const QJsonArray &iceServers, SignalSink sendSignal,
@@ -89,15 +88,12 @@ void WebRtcDirectLink::attach(DataChannel *channel)
 QCoro::Task<> WebRtcDirectLink::opened()
 {
     auto alive = m_alive;
-    while (!m_open) {
-        if (m_error)
-            throw RtcError(*m_error);
-        if (m_closed)
-            throw RtcError(QStringLiteral("direct link closed"));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        if (!*alive)
-            throw RtcError(QStringLiteral("direct link closed"));
-    }
+    co_await waitUntil([alive, this] { return !*alive || m_open || m_error || m_closed; },
+                       std::chrono::hours(24));
+    if (!*alive || m_closed)
+        throw RtcError(QStringLiteral("direct link closed"));
+    if (m_error)
+        throw RtcError(*m_error);
 }
 
 QCoro::Task<> WebRtcDirectLink::send(QByteArray bytes)
@@ -105,8 +101,12 @@ QCoro::Task<> WebRtcDirectLink::send(QByteArray bytes)
     auto alive = m_alive;
     if (!m_channel || m_closed || !m_open)
         throw RtcError(QStringLiteral("direct link not open"));
-    while (m_channel->bufferedAmount() > kMostBuffered) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (m_channel->bufferedAmount() > kMostBuffered) {
+        co_await waitUntil(
+            [alive, this] {
+                return !*alive || m_closed || !m_channel || m_channel->bufferedAmount() <= kMostBuffered;
+            },
+            std::chrono::hours(24));
         if (!*alive || m_closed || !m_channel)
             throw RtcError(QStringLiteral("direct link closed"));
     }
