@@ -206,7 +206,12 @@ private slots:
     {
         auto annCall = place("audio");
         QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QSignalSpy bobEvents(m_bob->ws.get(), &WebSocketService::eventReceived);
         annCall->hangUp();
+        // Bob's app learns of the end before it answers.
+        QTRY_VERIFY(std::any_of(bobEvents.cbegin(), bobEvents.cend(), [](const QList<QVariant> &args) {
+            return args.first().value<WsEvent>().event() == QLatin1String("call.ended");
+        }));
         auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "audio");
         QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Failed, 10000);
         QCOMPARE(bobCall->error(), std::optional<QString>(QStringLiteral("Call ended.")));

@@ -154,17 +154,23 @@ private slots:
         pair.callerSignals.deliver = false;
         runSync(pair.caller->makeOffer());
         QVERIFY(pair.caller->offerPending());
+        // While the resend timer still runs an ICE restart is skipped.
+        runSync(pair.caller->restartIce());
+        QCOMPARE(pair.callerSignals.count("call.offer"), 1);
         QTest::qWait(1000);
         QCOMPARE(pair.callerSignals.count("call.offer"), 1 + CallSession::kOfferResends);
-        // While the resend timer still runs an ICE restart is skipped; after it, it offers anew.
+        // Once it has stopped, a restart offers anew.
         runSync(pair.caller->restartIce());
-        QCOMPARE(pair.callerSignals.count("call.offer"), 4);
+        QTRY_COMPARE(pair.callerSignals.count("call.offer"), 5);
     }
 
     void anAnswerStopsResendingAndARepeatedOfferGetsTheSameAnswer()
     {
+        // Long enough that the answer comes before a resend.
+        CallSession::setOfferResendInterval(std::chrono::seconds(3));
         SessionPair pair;
         runSync(pair.caller->makeOffer());
+        CallSession::setOfferResendInterval(std::chrono::milliseconds(150));
         QTRY_VERIFY(!pair.caller->offerPending());
         const int offers = pair.callerSignals.count("call.offer");
         QTest::qWait(500);

@@ -12,8 +12,13 @@ namespace {
 QJsonObject callJson(const QString &id, const QString &initiator, const QString &mode = "direct",
                      const QString &chatId = "c1")
 {
-    return {{"id", id},        {"chat_id", chatId}, {"initiator_id", initiator},
-            {"type", "audio"}, {"mode", mode},      {"status", "ringing"}};
+    return {{"id", id},
+            {"chat_id", chatId},
+            {"initiator_id", initiator},
+            {"type", "audio"},
+            {"mode", mode},
+            {"status", "ringing"},
+            {"started_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
 }
 
 QJsonObject logEntry(const QString &id, const QString &direction, const QString &status, int secondsAgo,

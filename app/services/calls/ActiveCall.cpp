@@ -504,7 +504,6 @@ void ActiveCall::closeCall()
     if (m_closed)
         return;
     m_closed = true;
-    disconnect(m_lateSub);
     if (current().get() == this)
         ActiveCallState::setCurrent(nullptr);
     emit changed();
