@@ -177,7 +177,6 @@ void ChatsStore::onSocketOpened()
 {
     reportViewing(true);
     runDetached(resyncAfterReconnect(), QStringLiteral("store"), QStringLiteral("catch-up failed"));
-    runDetached(calls().catchUpRingingCall(), QStringLiteral("store"), QStringLiteral("call catch-up failed"));
     m_retryDelay = std::chrono::seconds(2);
     resumeWaiting();
 }
@@ -209,6 +208,8 @@ QCoro::Task<> ChatsStore::resyncAfterReconnect()
         if (!self || !current(generation))
             co_return;
     }
+    // A call that rang while the socket was away, or stopped ringing meanwhile.
+    co_await calls().catchUpRingingCall();
 }
 
 QCoro::Task<> ChatsStore::catchUpRemovedChats()

@@ -20,5 +20,6 @@ public:
 
 private:
     struct Player;
+    QUrl m_source;
     std::unique_ptr<Player> m_player;
 };
