@@ -34,6 +34,7 @@ class AppBadge;
 class JsonReader;
 class ApiService;
 class AppSettings;
+class IncomingCalls;
 class QTimer;
 class TokenStorage;
 class WebSocketService;
@@ -239,6 +240,9 @@ public:
     void setSupportOpen(bool open) { m_supportOpen = open; }
     // (end of socket events, patching and sending -- public)
 
+    // The ringing incoming call and live group calls (ChatsStoreCalls.cpp).
+    IncomingCalls &calls();
+
 signals:
     void changed();
     // The broadcast streams: chat events after the store applied them (and a
@@ -294,6 +298,7 @@ private:
     void onTypingStarted(const WsEvent &event);
     void onTypingStopped(const WsEvent &event);
     void onStickersUpdated(const WsEvent &event);
+    void onCallEvent(const WsEvent &event);
     void peerStoppedTyping(const QString &chatId, const QString &userId);
     // The one path of the row events: reads the event's "chat_id", patches
     // that row with the changes made of the event and the row, and notifies;
@@ -461,4 +466,5 @@ private:
     bool m_disposed = false;
     // Answers that arrive after a reset belong to the previous account.
     quint64 m_generation = 0;
+    IncomingCalls *m_calls = nullptr;
 };

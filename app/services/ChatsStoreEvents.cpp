@@ -17,8 +17,8 @@ using namespace Qt::StringLiterals;
 
 const QHash<QString, ChatsStore::EventBranch> &ChatsStore::eventBranches()
 {
-    // Events of other families (calls, secret chats, "connection.ready") have
-    // no entry: their consumers read the same socket, the store ignores them.
+    // Events of other families (call signalling, secret chats,
+    // "connection.ready") have no entry: their consumers read the same socket.
     static const QHash<QString, EventBranch> branches{
         {u"message.new"_s, &ChatsStore::onMessageNew},
         {u"message.edited"_s, &ChatsStore::onMessageChanged},
@@ -59,6 +59,10 @@ const QHash<QString, ChatsStore::EventBranch> &ChatsStore::eventBranches()
         {u"typing.started"_s, &ChatsStore::onTypingStarted},
         {u"typing.stopped"_s, &ChatsStore::onTypingStopped},
         {u"stickers.updated"_s, &ChatsStore::onStickersUpdated},
+        {u"call.started"_s, &ChatsStore::onCallEvent},
+        {u"call.rejected"_s, &ChatsStore::onCallEvent},
+        {u"call.ended"_s, &ChatsStore::onCallEvent},
+        {u"call.accepted"_s, &ChatsStore::onCallEvent},
     };
     return branches;
 }

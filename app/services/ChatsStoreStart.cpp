@@ -8,6 +8,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "services/calls/IncomingCalls.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimer>
@@ -204,6 +205,8 @@ QCoro::Task<> ChatsStore::resyncAfterReconnect()
         if (!self || !current(generation))
             co_return;
     }
+    // A call that rang while the socket was away, or stopped ringing meanwhile.
+    co_await calls().catchUpRingingCall();
 }
 
 QCoro::Task<> ChatsStore::catchUpRemovedChats()
@@ -252,6 +255,8 @@ void ChatsStore::reset()
     m_storageFigures.reset();
     m_userDirectory->clear();
     cancelTimers();
+    if (m_calls)
+        m_calls->reset();
     if (m_ws)
         m_ws->stop();
     m_me.reset();

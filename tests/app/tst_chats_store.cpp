@@ -627,7 +627,7 @@ void TestChatsStore::gapCaughtUpAfterReconnect()
     QTRY_COMPARE(h->store->chatById("c1").value()->unreadCount, qint64(1));
     QCOMPARE(h->store->chatById("c1").value()->lastSequence, qint64(5));
     QCOMPARE(h->store->peerReadOf("c1"), qint64(5));
-    QVERIFY(h->badge->counts.contains(1));
+    QTRY_VERIFY(h->badge->counts.contains(1)); // the badge follows on a later turn
 }
 
 void TestChatsStore::catchUpPagesWhileItProgresses()

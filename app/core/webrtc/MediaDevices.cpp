@@ -1,0 +1,60 @@
+#include "core/webrtc/MediaDevices.h"
+
+#include "core/webrtc/SystemMediaDevices.h"
+
+namespace {
+
+std::shared_ptr<MediaDevices> &installed()
+{
+    static std::shared_ptr<MediaDevices> devices;
+    return devices;
+}
+
+} // namespace
+
+MediaDevices &MediaDevices::current()
+{
+    auto &devices = installed();
+    if (!devices)
+        devices = std::make_shared<SystemMediaDevices>();
+    return *devices;
+}
+
+void MediaDevices::setCurrent(std::shared_ptr<MediaDevices> devices)
+{
+    installed() = std::move(devices);
+}
+
+QString MediaDevices::requestedDevice(const QJsonObject &video)
+{
+    return video.value(QStringLiteral("deviceId")).toString();
+}
+
+std::shared_ptr<MediaStream> MediaDevices::getUserMedia(const QJsonObject &constraints)
+{
+    auto stream = std::make_shared<MediaStream>();
+    try {
+        const QJsonValue audio = constraints.value(QStringLiteral("audio"));
+        if (audio.isObject() || audio.toBool())
+            stream->addTrack(MediaTrack::capture(MediaKind::Audio, audioSource(audio.toObject())));
+        const QJsonValue video = constraints.value(QStringLiteral("video"));
+        if (video.isObject() || video.toBool()) {
+            const QJsonObject wanted = video.toObject();
+            stream->addTrack(
+                MediaTrack::capture(MediaKind::Video, videoSource(wanted), requestedDevice(wanted)));
+        }
+    } catch (...) {
+        stream->release();
+        throw;
+    }
+    if (stream->tracks().isEmpty())
+        throw RtcError(QStringLiteral("no media asked for"));
+    return stream;
+}
+
+std::shared_ptr<MediaStream> MediaDevices::getDisplayMedia(const QString &sourceId)
+{
+    auto stream = std::make_shared<MediaStream>();
+    stream->addTrack(MediaTrack::capture(MediaKind::Video, screenSource(sourceId), sourceId));
+    return stream;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/webrtc/GstGlue.h"
+#include "core/webrtc/RtcTypes.h"
+
+#include <QtGui/QImage>
+
+#include <atomic>
+#include <vector>
+
+// The raw media of one track as it leaves its source (a capture pipeline or a
+// decoder of a peer connection): counted, handed to every attached sender's
+// app source, and, while images are wanted, turned into QImages for a view.
+// Every member is safe to call from any GStreamer thread.
+class TrackFeed {
+public:
+    explicit TrackFeed(MediaKind kind) : m_kind(kind) {}
+    ~TrackFeed();
+
+    MediaKind kind() const { return m_kind; }
+
+    // Wires an app sink's samples into deliver().
+    void listenTo(GstElement *appSink);
+    void deliver(GstSample *sample);
+
+    // A sender's app source takes every later buffer (a new reference).
+    void attach(GstElement *appSrc);
+    void detach(GstElement *appSrc);
+
+    // A disabled track sends silence or black frames of the same shape.
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool enabled() const { return m_enabled; }
+
+    // Images for the Qt object behind the relay; none while unset.
+    void setImageSink(std::shared_ptr<Relay> relay, std::function<void(QImage)> onImage);
+
+    quint64 buffers() const { return m_buffers; }
+    quint64 samples() const { return m_samples; }
+
+private:
+    struct Consumer {
+        GstElement *appSrc;
+        GstCaps *caps = nullptr;
+    };
+    GstBuffer *blankLike(GstBuffer *buffer, GstCaps *caps);
+    void toImage(GstSample *sample);
+
+    const MediaKind m_kind;
+    std::atomic<bool> m_enabled{true};
+    std::atomic<quint64> m_buffers{0};
+    std::atomic<quint64> m_samples{0};
+    std::mutex m_mutex;
+    std::vector<Consumer> m_consumers;
+    std::shared_ptr<Relay> m_imageRelay;
+    std::function<void(QImage)> m_onImage;
+    GstVideoConverter *m_converter = nullptr;
+    GstVideoInfo m_convertedFrom{};
+};

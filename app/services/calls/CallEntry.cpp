@@ -1,0 +1,122 @@
+#include "services/calls/CallEntry.h"
+
+#include "AppScope.h"
+#include "core/api/ApiCalls.h"
+#include "core/net/ApiException.h"
+#include "services/ChatsStore.h"
+#include "services/calls/ActiveCall.h"
+#include "services/calls/IncomingCalls.h"
+
+namespace CallEntry {
+
+namespace {
+
+constexpr qint64 kLiveCallSeconds = 4 * 60 * 60;
+
+std::optional<QString> recordPeerName(const Call &call)
+{
+    if (!call.peer)
+        return std::nullopt;
+    if (call.peer->displayName && !call.peer->displayName->isEmpty())
+        return call.peer->displayName;
+    if (call.peer->username && !call.peer->username->isEmpty())
+        return call.peer->username;
+    return QStringLiteral("Unnamed account");
+}
+
+void show(const std::shared_ptr<ActiveCall> &call)
+{
+    if (call)
+        call->showScreen();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<CallLogEntry>> liveCallIn(ApiService &api, QString chatId)
+{
+    try {
+        const Page<CallLogEntry> page = co_await ApiCalls::listCalls(api);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const CallLogEntry &entry : page.data) {
+            const bool live =
+                entry.status == QLatin1String("ringing") || entry.status == QLatin1String("active");
+            if (entry.chatId == chatId && live && entry.startedAt.isValid() &&
+                entry.startedAt.secsTo(now) < kLiveCallSeconds)
+                co_return entry;
+        }
+    } catch (...) {
+        // No live call known.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, QString type)
+{
+    if (auto running = ActiveCall::current(); running && !running->finished()) {
+        running->showScreen();
+        if (!running->call() || running->call()->chatId != chatId)
+            co_return QStringLiteral("You're already in a call.");
+        co_return std::nullopt;
+    }
+    ChatsStore *store = scope.store();
+    const std::optional<Chat> chat = store ? store->chatById(chatId) : std::nullopt;
+    const bool group = chat && (*chat)->type == QLatin1String("group");
+    if (group) {
+        if (const auto live = co_await liveCallIn(*scope.api(), chatId)) {
+            ActiveCall::BeginOptions options;
+            options.type = live->type;
+            options.chatId = chatId;
+            const auto call = ActiveCall::begin(scope.api(), scope.ws(), store, live->id, false, options);
+            if (!call)
+                co_return QStringLiteral("Group calls aren't available right now. Please try again later.");
+            show(call);
+            co_return std::nullopt;
+        }
+        if (!chat->hasRight(QStringLiteral("manage_calls")))
+            co_return QStringLiteral("Only admins who can manage voice chats can start one.");
+    }
+    try {
+        const Call record = co_await ApiCalls::startCall(*scope.api(), chatId, type);
+        const std::optional<QString> me = store ? store->myId() : std::nullopt;
+        if (record.initiatorId != me.value_or(QString())) {
+            answerCall(scope, record.id, recordPeerName(record), record);
+            co_return std::nullopt;
+        }
+        ActiveCall::BeginOptions options;
+        options.call = record;
+        const auto call = ActiveCall::begin(scope.api(), scope.ws(), store, record.id, true, options);
+        if (!call)
+            co_return QStringLiteral("Group calls aren't available right now. Please try again later.");
+        show(call);
+    } catch (const ApiException &error) {
+        if (error.code() == QLatin1String("busy"))
+            co_return QStringLiteral("User is busy.");
+        if (error.code() == QLatin1String("sfu_unavailable"))
+            co_return QStringLiteral("Group calls aren't available right now. Please try again later.");
+        co_return error.message();
+    }
+    co_return std::nullopt;
+}
+
+std::shared_ptr<ActiveCall> answerCall(AppScope &scope, const QString &callId,
+                                       const std::optional<QString> &peerName,
+                                       const std::optional<Call> &call, const std::optional<QString> &chatId,
+                                       const std::optional<QString> &type)
+{
+    ChatsStore *store = scope.store();
+    if (store) {
+        IncomingCalls &calls = store->calls();
+        if (calls.incomingCall() && calls.incomingCall()->id == callId)
+            calls.clearIncomingCall();
+    }
+    ActiveCall::BeginOptions options;
+    options.call = call;
+    options.chatId = chatId;
+    options.peerName = peerName;
+    options.type = type ? type : (call ? std::optional<QString>(call->type) : std::nullopt);
+    const auto answered = ActiveCall::begin(scope.api(), scope.ws(), store, callId, false, options);
+    show(answered);
+    return answered;
+}
+
+} // namespace CallEntry

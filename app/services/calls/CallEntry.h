@@ -1,0 +1,34 @@
+#pragma once
+
+#include "records/Call.h"
+#include "records/CallLogEntry.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class ActiveCall;
+class ApiService;
+class AppScope;
+
+// The ways into a call from the screens: placing one in a chat (or joining
+// the group call running there) and answering an incoming one.
+namespace CallEntry {
+
+// Starts or joins a call of type "audio" or "video" in the chat and shows its
+// screen. Answers the text the calling screen shows in a snack bar for 4
+// seconds, or none. Failures other than server refusals propagate.
+QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, QString type);
+// Answers an incoming call: clears it from the store when it rings there,
+// begins it and shows its screen.
+std::shared_ptr<ActiveCall> answerCall(AppScope &scope, const QString &callId,
+                                       const std::optional<QString> &peerName,
+                                       const std::optional<Call> &call = std::nullopt,
+                                       const std::optional<QString> &chatId = std::nullopt,
+                                       const std::optional<QString> &type = std::nullopt);
+// The chat's ringing or active call that started less than 4 hours ago, from
+// the first page of the call list; none on any failure.
+QCoro::Task<std::optional<CallLogEntry>> liveCallIn(ApiService &api, QString chatId);
+
+} // namespace CallEntry

@@ -1,0 +1,112 @@
+#pragma once
+
+// One signed-in app of a call test: its REST client and event socket against
+// the fake server, and the calls its user makes or answers.
+#include "FakeCalls.h"
+#include "FakeConversation.h"
+#include "TestUtil.h"
+#include "core/Async.h"
+#include "core/net/ApiService.h"
+#include "core/net/ApiTokenSource.h"
+#include "core/net/WebSocketService.h"
+#include "core/webrtc/MediaDevices.h"
+#include "core/webrtc/PeerConnection.h"
+#include "core/webrtc/TestMediaDevices.h"
+#include "services/calls/ActiveCall.h"
+#include "services/calls/CallMedia.h"
+#include "services/calls/CallRinger.h"
+#include "services/calls/CallSession.h"
+
+#include <chrono>
+#include <memory>
+
+// An access token that never renews.
+class CallTestTokens : public ApiTokenSource {
+public:
+    CallTestTokens(QString userId, QString token) : m_userId(std::move(userId)), m_token(std::move(token)) {}
+
+    QCoro::Task<std::optional<QString>> activeUserId() override
+    {
+        co_return std::optional<QString>(m_userId);
+    }
+    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
+    QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
+    QCoro::Task<> store(QString, QString, QString) override { co_return; }
+    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
+
+private:
+    QString m_userId;
+    QString m_token;
+};
+
+struct CallClient {
+    QString userId;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<WebSocketService> ws;
+
+    CallClient(FakeServer &server, FakeConversation &conversation, const QString &user, const QString &token)
+        : userId(user)
+    {
+        api = std::make_unique<ApiService>(std::make_shared<CallTestTokens>(user, token));
+        api->setBaseUrl(server.origin());
+        ws = std::make_unique<WebSocketService>(api.get());
+        ws->setBaseUrl(server.wsOrigin());
+        ws->setReconnectUnit(std::chrono::milliseconds(20));
+        runSync(ws->start());
+        conversation.waitForSocketOf(user);
+    }
+    ~CallClient()
+    {
+        ws.reset();
+        api.reset();
+    }
+
+    // A call object of this client, started (not made current: two clients
+    // in one process each have their own).
+    std::shared_ptr<ActiveCall> call(const QString &callId, bool outgoing, const std::optional<Call> &record,
+                                     const QString &type)
+    {
+        ActiveCall::Options options;
+        options.call = record;
+        options.type = type;
+        options.selfId = userId;
+        auto made = std::make_shared<ActiveCall>(api.get(), ws.get(), callId, outgoing, std::move(options));
+        runDetached(made->start(), QStringLiteral("call test"), QStringLiteral("start"));
+        return made;
+    }
+};
+
+// Collects the debug output while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QString text() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_lines)
+            s_lines->append(message);
+    }
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Loopback only: no traffic leaves 127.0.0.1, and the fallback STUN server
+// is a loopback port nobody listens on.
+inline void useLoopbackMedia()
+{
+    PeerConnection::setLocalAddresses({QStringLiteral("127.0.0.1")});
+    CallMedia::setFallbackStunUrl(QStringLiteral("stun:127.0.0.1:9"));
+    MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+}

@@ -1,0 +1,269 @@
+// Two signed-in apps call each other through the fake server: the call
+// objects, their media sessions over the socket's signalling, and real
+// sound and pictures from test sources on loopback.
+#include "CallClient.h"
+
+#include "core/AppLifecycle.h"
+#include "core/api/ApiCalls.h"
+#include "core/net/ApiException.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+namespace {
+
+const QString kRelaySecret = QStringLiteral("relay-secret-4711");
+
+quint64 remoteBuffers(const std::shared_ptr<ActiveCall> &call, MediaKind kind)
+{
+    const auto stream = call->remoteStream();
+    if (!stream)
+        return 0;
+    const auto tracks = stream->tracksOf(kind);
+    if (tracks.isEmpty())
+        return 0;
+    return kind == MediaKind::Audio ? tracks.first()->sampleCount() : tracks.first()->bufferCount();
+}
+
+} // namespace
+
+class TestCallFlow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<FakeConversation> m_conv;
+    std::unique_ptr<FakeCalls> m_calls;
+    std::unique_ptr<CallClient> m_ann;
+    std::unique_ptr<CallClient> m_bob;
+    QString m_chat;
+
+    // Ann places a call and Bob's app learns of it; gives Ann's call.
+    std::shared_ptr<ActiveCall> place(const QString &type)
+    {
+        const Call record = runSync(ApiCalls::startCall(*m_ann->api, m_chat, type));
+        return m_ann->call(record.id, true, record, type);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useLoopbackMedia();
+        AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+        ActiveCall::Timings &t = ActiveCall::timings();
+        t.closeShort = std::chrono::milliseconds(200);
+        t.closeLong = std::chrono::milliseconds(400);
+    }
+
+    void init()
+    {
+        ActiveCall::timings().ring = std::chrono::seconds(45);
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->listen());
+        m_conv = std::make_unique<FakeConversation>(*m_server);
+        m_conv->addUser({"u1", "Ann"}, "a1");
+        m_conv->addUser({"u2", "Bob"}, "b1");
+        m_chat = m_conv->addDirectChat("u1", "u2");
+        m_calls = std::make_unique<FakeCalls>(*m_server, *m_conv);
+        // A relay with credentials that must never reach a log line.
+        m_calls->iceServers =
+            QJsonArray{QJsonObject{{"urls", QJsonArray{"stun:127.0.0.1:9", "turn:127.0.0.1:9?transport=udp"}},
+                                   {"username", "kestrano"},
+                                   {"credential", kRelaySecret}}};
+        m_ann = std::make_unique<CallClient>(*m_server, *m_conv, "u1", "a1");
+        m_bob = std::make_unique<CallClient>(*m_server, *m_conv, "u2", "b1");
+    }
+
+    void cleanup()
+    {
+        m_ann.reset();
+        m_bob.reset();
+        m_calls.reset();
+        m_conv.reset();
+        m_server.reset();
+    }
+
+    void placeRingAnswerTalkAndHangUp()
+    {
+        LogCapture log;
+        QSignalSpy started(m_bob->ws.get(), &WebSocketService::eventReceived);
+        auto annCall = place("video");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QVERIFY(annCall->ringback()->ringing());
+        QVERIFY(annCall->holdingSocket());
+        QTRY_VERIFY(std::any_of(started.cbegin(), started.cend(), [](const QList<QVariant> &args) {
+            return args.first().value<WsEvent>().event() == QLatin1String("call.started");
+        }));
+
+        auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "video");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Connected, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Connected, 10000);
+        QVERIFY(!annCall->ringback()->ringing());
+        QVERIFY(annCall->connectedAt().has_value());
+        QCOMPARE(m_calls->status(annCall->callId()), QStringLiteral("active"));
+
+        // Sound and pictures both ways.
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(annCall, MediaKind::Video) > 15, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Video) > 15, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(annCall, MediaKind::Audio) > 48000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Audio) > 48000, 15000);
+
+        // Muting and the camera switch the local tracks; media keeps flowing.
+        annCall->toggleMute();
+        QVERIFY(annCall->muted());
+        QVERIFY(!annCall->localStream()->tracksOf(MediaKind::Audio).first()->enabled());
+        annCall->toggleCamera();
+        QVERIFY(annCall->cameraOff());
+        QVERIFY(!annCall->localStream()->tracksOf(MediaKind::Video).first()->enabled());
+        const quint64 pictures = remoteBuffers(bobCall, MediaKind::Video);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Video) > pictures + 5, 10000);
+        annCall->toggleCamera();
+        QVERIFY(!annCall->cameraOff());
+        QVERIFY(annCall->localStream()->tracksOf(MediaKind::Video).first()->enabled());
+
+        // Reactions reach the other side, never the sender's own.
+        QSignalSpy reactions(bobCall.get(), &ActiveCall::reaction);
+        QSignalSpy ownReactions(annCall.get(), &ActiveCall::reaction);
+        annCall->sendReaction(QStringLiteral("🎉"));
+        QTRY_COMPARE(reactions.size(), 1);
+        QCOMPARE(reactions.first().first().toString(), QStringLiteral("🎉"));
+        QCOMPARE(ownReactions.size(), 0);
+
+        annCall->hangUp();
+        QCOMPARE(annCall->phase(), CallPhase::Ended);
+        QVERIFY(annCall->closed());
+        QVERIFY(!annCall->holdingSocket());
+        QVERIFY(annCall->localStream() == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Ended, 5000);
+        QTRY_VERIFY(bobCall->closed());
+        QVERIFY(m_calls->heartbeatsFrom("u1") >= 1);
+        QVERIFY(m_calls->heartbeatsFrom("u2") >= 1);
+        QCOMPARE(m_server->requestCount("POST", "/api/v1/calls/{id}/leave"), 1);
+
+        // Late signalling for the ended call is logged and dropped.
+        m_conv->pushToUser("u2", "call.ice_candidate",
+                           {{"call_id", annCall->callId()}, {"candidate", QJsonObject{{"candidate", "x"}}}});
+        QTRY_VERIFY(log.text().contains(QStringLiteral("late call.ice_candidate dropped")));
+        // The relay's credentials never reach the log.
+        QVERIFY(!log.text().contains(kRelaySecret));
+    }
+
+    void theCalleesEndsReachTheCaller_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<CallPhase>("phase");
+        QTest::newRow("declined") << "decline" << CallPhase::Declined;
+        QTest::newRow("missed") << "miss" << CallPhase::NoAnswer;
+        QTest::newRow("ended") << "end" << CallPhase::Ended;
+    }
+    void theCalleesEndsReachTheCaller()
+    {
+        QFETCH(QString, how);
+        QFETCH(CallPhase, phase);
+        auto annCall = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        if (how == QLatin1String("miss"))
+            m_calls->miss(annCall->callId());
+        else if (how == QLatin1String("decline"))
+            runSync(ApiCalls::declineCall(*m_bob->api, annCall->callId()));
+        else
+            runSync(ApiCalls::endCallForAll(*m_bob->api, annCall->callId()));
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), phase, 5000);
+        QVERIFY(!annCall->error());
+        QVERIFY(!annCall->closed());
+        QVERIFY(!annCall->ringback()->ringing());
+        // These ends send no leave and close after the short delay.
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->closed(), 2000);
+        QCOMPARE(m_server->requestCount("POST", "/api/v1/calls/{id}/leave"), 0);
+    }
+
+    void anUnansweredCallGivesUpAndLeaves()
+    {
+        ActiveCall::timings().ring = std::chrono::milliseconds(1500);
+        auto annCall = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::NoAnswer, 10000);
+        QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
+        QCOMPARE(m_calls->status(annCall->callId()), QStringLiteral("ended"));
+    }
+
+    void aRingTimeOutThatFindsTheCallActiveKeepsIt()
+    {
+        ActiveCall::timings().ring = std::chrono::milliseconds(1500);
+        auto annCall = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        // Bob's acceptance never reaches Ann's socket.
+        m_conv->setOffline("u1", true);
+        runSync(ApiCalls::joinCall(*m_bob->api, annCall->callId()));
+        m_conv->setOffline("u1", false);
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->phase() != CallPhase::Ringing, 10000);
+        QCOMPARE(annCall->phase(), CallPhase::Connecting);
+        QVERIFY(!annCall->finished());
+        annCall->hangUp();
+    }
+
+    void answeringAnEndedCallFailsWithoutLeaving()
+    {
+        auto annCall = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QSignalSpy bobEvents(m_bob->ws.get(), &WebSocketService::eventReceived);
+        annCall->hangUp();
+        // Bob's app learns of the end before it answers.
+        QTRY_VERIFY(std::any_of(bobEvents.cbegin(), bobEvents.cend(), [](const QList<QVariant> &args) {
+            return args.first().value<WsEvent>().event() == QLatin1String("call.ended");
+        }));
+        auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "audio");
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Failed, 10000);
+        QCOMPARE(bobCall->error(), std::optional<QString>(QStringLiteral("Call ended.")));
+        QCOMPARE(m_server->requestCount("POST", "/api/v1/calls/{id}/leave"), 1); // Ann's hang-up only
+        QTRY_VERIFY_WITH_TIMEOUT(bobCall->closed(), 2000);
+    }
+
+    void aVideoCallWithoutCameraRunsOnTheMicrophone()
+    {
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->refuseCamera = true;
+        MediaDevices::setCurrent(devices);
+        auto annCall = place("video");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QVERIFY(annCall->cameraOff());
+        QVERIFY(annCall->localStream()->tracksOf(MediaKind::Video).isEmpty());
+        annCall->toggleCamera();
+        QVERIFY(annCall->cameraOff());
+        annCall->hangUp();
+        MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    void aMicrophoneThatCannotOpenFailsTheCall()
+    {
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->refuseMicrophone = true;
+        MediaDevices::setCurrent(devices);
+        auto annCall = place("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Failed, 10000);
+        QCOMPARE(annCall->error(), std::optional<QString>(QStringLiteral(
+                                       "Couldn't start the call. Check microphone and camera access.")));
+        QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
+        MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    void beginKeepsOneCurrentCall()
+    {
+        ActiveCall::BeginOptions options;
+        options.type = QStringLiteral("audio");
+        const QString first = m_calls->addCall(m_chat, "u2", "audio");
+        const QString second = m_calls->addCall(m_chat, "u2", "audio");
+        auto one = ActiveCall::begin(m_ann->api.get(), m_ann->ws.get(), nullptr, first, false, options);
+        QCOMPARE(ActiveCall::current(), one);
+        QCOMPARE(ActiveCall::begin(m_ann->api.get(), m_ann->ws.get(), nullptr, first, false, options), one);
+        auto two = ActiveCall::begin(m_ann->api.get(), m_ann->ws.get(), nullptr, second, false, options);
+        QVERIFY(one->closed());
+        QCOMPARE(one->phase(), CallPhase::Ended);
+        QCOMPARE(ActiveCall::current(), two);
+        two->hangUp();
+        QCOMPARE(ActiveCall::current(), nullptr);
+    }
+};
+
+QTEST_MAIN(TestCallFlow)
+#include "tst_call_flow.moc"
