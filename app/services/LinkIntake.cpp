@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/channel/MethodChannel.h"
+#include "services/media/ExternalVideo.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -15,14 +16,7 @@ LinkIntake &LinkIntake::instance()
 
 void LinkIntake::start(MethodChannel *links, const QStringList &arguments)
 {
-    for (const QString &argument : arguments) {
-        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')) ||
-            argument.startsWith(QLatin1String("kestrano:")))
-            continue;
-        if (QFileInfo(argument).isFile())
-            emit videoReceived(argument);
-        break;
-    }
+    offerVideo(arguments);
     if (!links)
         return;
     links->setHandler([](QString method, QVariant args) -> QCoro::Task<QVariant> {
@@ -31,12 +25,13 @@ void LinkIntake::start(MethodChannel *links, const QStringList &arguments)
             co_return true;
         }
         if (method == QLatin1String("video") && args.typeId() == QMetaType::QString) {
-            emit LinkIntake::instance().videoReceived(args.toString());
+            LinkIntake::instance().offerVideo({args.toString()});
             co_return true;
         }
         throw MethodChannelError::notImplementedError(method);
     });
-    runDetached(askInitial(links), QStringLiteral("links"), QStringLiteral("could not read the start-up link"));
+    runDetached(askInitial(links), QStringLiteral("links"),
+                QStringLiteral("could not read the start-up link"));
 }
 
 QCoro::Task<> LinkIntake::askInitial(QPointer<MethodChannel> channel)
@@ -46,6 +41,15 @@ QCoro::Task<> LinkIntake::askInitial(QPointer<MethodChannel> channel)
     const QVariant answer = co_await channel->invoke(QStringLiteral("initial"));
     if (answer.typeId() == QMetaType::QString && !answer.toString().isEmpty())
         instance().offerLink(answer.toString());
+}
+
+void LinkIntake::offerVideo(const QStringList &arguments)
+{
+    const std::optional<ExternalVideo> video = ExternalVideo::fromArgs(arguments);
+    if (!video)
+        return;
+    emit videoReceived(video->uri);
+    ExternalVideo::open(*video);
 }
 
 QString LinkIntake::takeLink()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
-#include <QCoro/QCoroTask>
 
 class MethodChannel;
 
@@ -31,6 +31,8 @@ private:
     LinkIntake() = default;
     static QCoro::Task<> askInitial(QPointer<MethodChannel> channel);
     void offerLink(const QString &link);
+    // The first video file among the arguments goes to the in-app player.
+    void offerVideo(const QStringList &arguments);
 
     QString m_link;
 };
