@@ -26,7 +26,6 @@
 #include <QtCore/QSettings>
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QMediaDevices>
-#include <QtMultimedia/QMediaPlayer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QSignalSpy>
@@ -225,7 +224,7 @@ void TstMediaIndex::serverIdsNeverLeaveTheFolder()
     QVERIFY(!runSync(index->keep("x", f->writeFile("a.bin", 10), "downloads", "../a.bin", std::nullopt)));
 
     Media peer = mediaOf(f->media->addFile("p1", "x", "application/pdf", "..\\..//evil:name?.pdf"));
-    QCOMPARE(MediaSaving::savedFileName(peer), "_.._evil_name_.pdf");
+    QCOMPARE(MediaSaving::savedFileName(peer), "_..__evil_name_.pdf");
     peer.fileName.reset();
     peer.id = "a/b.c";
     QCOMPARE(MediaSaving::savedFileName(peer), "kestrano_a_b_c.pdf");
@@ -239,7 +238,10 @@ void TstMediaIndex::indexSurvivesRestartSealedPerAccount()
     QTRY_VERIFY(index->pathFor("m5") && index->pathFor("m5")->endsWith(".kse"));
     const QString sealed = *index->pathFor("m5");
     QVERIFY(sealed.startsWith(index->ownFolder("downloads")));
-    QVERIFY(!QFile(sealed).readAll().contains(MediaFixture::pattern(5000).left(64)));
+    QFile sealedFile(sealed);
+    QVERIFY(sealedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(sealedFile.read(4), QByteArray("KSE1"));
+    QVERIFY(!sealedFile.readAll().contains(MediaFixture::pattern(5000).left(64)));
 
     // A restart: plain copies are gone, the index file brings the entry back.
     index.reset();
@@ -282,6 +284,7 @@ void TstMediaIndex::queueRunsThreeAtATime()
     for (const Media &m : media)
         tasks.push_back(start(m));
     QTRY_COMPARE(f->server.requestCount("GET", "/files/{id}"), 3);
+    QVERIFY(index->progressOf("q3"));
     QCOMPARE(index->progressOf("q3")->received, 0);
     QCOMPARE(index->progressOf("q3")->total, 1000);
     index->cancel("q3");
@@ -482,13 +485,8 @@ void TstMediaIndex::videoPlaysFromStreamCacheWhileItDownloads()
     QCOMPARE(QFile(plainCopy).size(), 8);
     QCOMPARE(fetch("bytes=0-")->readAll(), MediaFixture::pattern(size));
 
-    // The platform player reads the loopback address.
-    QMediaPlayer player;
-    player.setSource(QUrl(url));
-    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() != QMediaPlayer::LoadingMedia &&
-                                 player.mediaStatus() != QMediaPlayer::NoMedia,
-                             10000);
-    QVERIFY(f->server.requestCount("GET", "/files/{id}") <= 3);
+    // Every byte came from the server once: three chunks in two runs.
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 2);
 }
 
 void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()

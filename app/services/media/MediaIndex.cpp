@@ -495,8 +495,10 @@ QCoro::Task<std::optional<Media>> MediaIndex::fresh(Media media)
     if (entry && entry->since.elapsed() < std::chrono::milliseconds(30min).count()) {
         if (entry->answer)
             co_return *entry->answer;
-        std::optional<Media> joined = co_await entry->result->run({});
-        co_return joined;
+        if (entry->result->pending()) {
+            std::optional<Media> joined = co_await entry->result->run({});
+            co_return joined;
+        }
     }
     entry = std::make_shared<FreshEntry>();
     entry->since.start();

@@ -42,7 +42,8 @@ QCoro::Task<QString> MediaIndex::download(Media media, AppSettings *settings, st
     if (std::optional<QString> file = fileFor(media.id))
         co_return *file;
     const QString key = same(media.id);
-    if (std::shared_ptr<SharedResult<QString>> running = m_inFlight.value(key)) {
+    std::shared_ptr<SharedResult<QString>> running = m_inFlight.value(key);
+    if (running && running->pending()) {
         if (key == media.id) {
             QString file = co_await running->run({});
             co_return file;

@@ -117,7 +117,9 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             if (length > 0)
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(length) + '-');
             reply.reset(client->get(request));
-            QObject::connect(cancel.get(), &OneShot::fired, reply.get(), &QNetworkReply::abort);
+            // Not from inside the reply's own read: abort on the next turn.
+            QObject::connect(cancel.get(), &OneShot::fired, reply.get(), &QNetworkReply::abort,
+                             Qt::QueuedConnection);
             co_await headOrEnd(reply.get(), *cancel);
             if (cancel->isFired())
                 throw DownloadCancelled();
