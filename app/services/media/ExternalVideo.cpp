@@ -11,7 +11,7 @@ struct ExternalVideoOpener {
     QList<ExternalVideo> waiting;
 };
 
-ExternalVideoOpener &opener()
+ExternalVideoOpener &videoOpener()
 {
     static ExternalVideoOpener instance;
     return instance;
@@ -65,7 +65,7 @@ std::optional<ExternalVideo> ExternalVideo::fromArgs(const QStringList &argument
 
 void ExternalVideo::open(const ExternalVideo &video)
 {
-    ExternalVideoOpener &o = opener();
+    ExternalVideoOpener &o = videoOpener();
     if (!o.open) {
         o.waiting.append(video);
         return;
@@ -75,7 +75,7 @@ void ExternalVideo::open(const ExternalVideo &video)
 
 void ExternalVideo::setOpener(std::function<void(const ExternalVideo &)> open)
 {
-    ExternalVideoOpener &o = opener();
+    ExternalVideoOpener &o = videoOpener();
     o.open = std::move(open);
     if (!o.open)
         return;

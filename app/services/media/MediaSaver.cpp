@@ -19,7 +19,7 @@
 
 namespace {
 
-int statusOf(const QNetworkReply *reply)
+int replyStatus(const QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
@@ -123,7 +123,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             co_await headOrEnd(reply.get(), *cancel);
             if (cancel->isFired())
                 throw DownloadCancelled();
-            const int status = statusOf(reply.get());
+            const int status = replyStatus(reply.get());
             if ((status == 401 || status == 403 || status == 410) && !refreshed) {
                 refreshed = true;
                 reply->abort();
@@ -149,9 +149,9 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             }
             break;
         }
-        if (ApiReplyGuard::transportFailed(reply.get()) && !statusOf(reply.get()))
+        if (ApiReplyGuard::transportFailed(reply.get()) && !replyStatus(reply.get()))
             throw TransferConnectionError(reply->errorString());
-        const int status = statusOf(reply.get());
+        const int status = replyStatus(reply.get());
         const bool resumes = length > 0 && status == 206;
         if (!resumes && status != 200)
             throw MediaFetchError(QStringLiteral("download failed: ") + QString::number(status));
