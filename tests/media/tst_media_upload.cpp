@@ -19,8 +19,7 @@ namespace {
 
 QByteArray webpHead(quint8 flags)
 {
-    QByteArray head = "RIFF\x10\x00\x00\x00WEBPVP8X";
-    head += QByteArray(4, '\0');
+    QByteArray head = "RIFF" + QByteArray(4, '\0') + "WEBPVP8X" + QByteArray(4, '\0');
     head += char(flags);
     head += QByteArray(9, '\0');
     return head;

@@ -493,8 +493,11 @@ QCoro::Task<std::optional<Media>> MediaIndex::fresh(Media media)
     using namespace std::chrono_literals;
     std::shared_ptr<FreshEntry> entry = m_fresh.value(media.id);
     if (entry && entry->since.elapsed() < std::chrono::milliseconds(30min).count()) {
-        if (entry->answer)
-            co_return *entry->answer;
+        if (entry->answer) {
+            // A copy: QCoro moves from what co_return names.
+            const std::optional<Media> cached = *entry->answer;
+            co_return cached;
+        }
         if (entry->result->pending()) {
             std::optional<Media> joined = co_await entry->result->run({});
             co_return joined;

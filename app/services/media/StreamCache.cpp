@@ -577,5 +577,7 @@ QCoro::Task<QString> StreamCache::fill(Media media, std::shared_ptr<OneShot> can
         settings->recordTraffic(owner->bytes, 0);
     if (failure)
         std::rethrow_exception(failure);
-    co_return found->path;
+    // A copy: QCoro moves from what co_return names, and the entry keeps its path.
+    const QString path = found->path;
+    co_return path;
 }
