@@ -23,6 +23,7 @@ struct MediaPosts {
     QHash<QString, QJsonObject> stored;
     qint64 sequence = 10;
     bool echoFirst = false;
+    bool offline = false; // connections break before any answer
 
     explicit MediaPosts(StoreEventHarness &harness) : h(harness)
     {
@@ -32,6 +33,8 @@ struct MediaPosts {
 
     FakeResponse answer(const FakeRequest &r)
     {
+        if (offline)
+            return FakeResponse().withFault(FakeFault::drop());
         const QJsonObject body = r.jsonObject();
         bodies.append(body);
         const QString clientId = body.value("client_message_id").toString();
@@ -139,7 +142,8 @@ void TstChatsMedia::albumPostsInQueueOrder()
 
 void TstChatsMedia::offlineAlbumWaitsAndResumesInOrder()
 {
-    h->server().setRouteFault("POST", "/api/v1/chats/{id}/messages", FakeFault::drop());
+    h->loadWindow("c1", {});
+    posts->offline = true;
     send("a.pdf", QString("al2"));
     send("b.pdf", QString("al2"));
     send("c.pdf", QString("al2"));
@@ -148,7 +152,7 @@ void TstChatsMedia::offlineAlbumWaitsAndResumesInOrder()
     QVERIFY(h->store->retryScheduled());
     QVERIFY(posts->bodies.isEmpty());
     const int uploads = media->uploadRequests().size();
-    h->server().clearFaults();
+    posts->offline = false;
     h->store->resumeWaiting();
     QTRY_COMPARE(posts->bodies.size(), 3);
     QCOMPARE(posts->postedFiles(*media), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
@@ -159,10 +163,11 @@ void TstChatsMedia::offlineAlbumWaitsAndResumesInOrder()
 
 void TstChatsMedia::echoedOnceAfterRetry()
 {
-    h->server().setRouteFault("POST", "/api/v1/chats/{id}/messages", FakeFault::drop());
+    h->loadWindow("c1", {});
+    posts->offline = true;
     send("echo.pdf");
     QTRY_VERIFY(!h->store->outgoingMedia().isEmpty() && h->store->outgoingMedia().first().waiting);
-    h->server().clearFaults();
+    posts->offline = false;
     posts->echoFirst = true;
     h->store->resumeWaiting();
     QTRY_VERIFY(h->store->outgoingMedia().isEmpty());
