@@ -6,7 +6,6 @@
 #include "core/net/TransferBodyDevice.h"
 #include "core/net/TransferErrors.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -15,6 +14,7 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QCoro/QCoroNetworkReply>
 
 #include <algorithm>
 
@@ -54,8 +54,8 @@ QString safeFileId(const QString &id)
     QString out = id;
     for (QChar &c : out) {
         const char16_t u = c.unicode();
-        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                          u == '_' || u == '-';
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '-';
         if (!keep)
             c = QLatin1Char('_');
     }
@@ -81,8 +81,7 @@ QCoro::Task<QJsonObject> ApiService::requestUpload(UploadRequest upload)
 QCoro::Task<QJsonObject> ApiService::requestMultipartUpload(UploadRequest upload)
 {
     const std::optional<QByteArray> encoded = encodeBody(uploadBody(upload));
-    QJsonObject data =
-        co_await dataObject("POST", QStringLiteral("/api/v1/media/uploads/multipart"), encoded);
+    QJsonObject data = co_await dataObject("POST", QStringLiteral("/api/v1/media/uploads/multipart"), encoded);
     co_return data;
 }
 
@@ -110,18 +109,15 @@ QCoro::Task<QJsonArray> ApiService::listMultipartParts(QString mediaId)
     co_return answer.data.toArray();
 }
 
-QCoro::Task<QJsonObject> ApiService::completeMultipartUpload(QString mediaId,
-                                                             QList<QPair<int, QString>> parts)
+QCoro::Task<QJsonObject> ApiService::completeMultipartUpload(QString mediaId, QList<QPair<int, QString>> parts)
 {
     QJsonArray list;
     for (const QPair<int, QString> &part : parts)
-        list.append(
-            QJsonObject{{QStringLiteral("part_number"), part.first}, {QStringLiteral("etag"), part.second}});
+        list.append(QJsonObject{{QStringLiteral("part_number"), part.first}, {QStringLiteral("etag"), part.second}});
     QJsonObject body;
     body.insert(QStringLiteral("parts"), list);
     const std::optional<QByteArray> encoded = encodeBody(body);
-    QJsonObject data =
-        co_await dataObject("POST", mediaPath(mediaId, QStringLiteral("/multipart/complete")), encoded);
+    QJsonObject data = co_await dataObject("POST", mediaPath(mediaId, QStringLiteral("/multipart/complete")), encoded);
     co_return data;
 }
 
@@ -242,8 +238,7 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath)
     connect(raw, &QNetworkReply::readyRead, raw, drain);
     co_await raw;
     if (fileFailed)
-        throw TransferConnectionError(
-            QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
     if (ApiReplyGuard::transportFailed(raw))
         throw TransferConnectionError(raw->errorString());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -251,13 +246,11 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath)
         throw ApiException::ofCode(status, ApiException::kDownloadFailed);
     drain();
     if (fileFailed)
-        throw TransferConnectionError(
-            QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
     file.close();
 }
 
-QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString mp4Url, QString folder,
-                                             bool wantMp4)
+QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString mp4Url, QString folder, bool wantMp4)
 {
     const QString address = wantMp4 ? mp4Url : url;
     if (address.isEmpty())
@@ -274,8 +267,8 @@ QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString
     if (status != 200 || body.isEmpty())
         throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
 
-    const QString path = QDir(folder).filePath(QStringLiteral("gif-") + safeFileId(gifId) +
-                                               (wantMp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif")));
+    const QString path = QDir(folder).filePath(QStringLiteral("gif-") + safeFileId(gifId)
+                                               + (wantMp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif")));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
         throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
