@@ -33,6 +33,11 @@
 class AppBadge;
 class JsonReader;
 class ApiService;
+class AudioPlayback;
+class MediaIndex;
+class OneShot;
+class StreamCache;
+struct UploadState;
 class AppSettings;
 class IncomingCalls;
 class QTimer;
@@ -243,6 +248,29 @@ public:
     // The ringing incoming call and live group calls (ChatsStoreCalls.cpp).
     IncomingCalls &calls();
 
+    // ---- sending media (ChatsStoreMedia.cpp) ----------------------------------
+    struct MediaOptions {
+        std::optional<QString> albumId;
+        std::optional<QString> audioKind;
+        std::optional<QString> caption;
+        std::optional<qint64> durationSeconds;
+        bool spoiler = false;
+        std::optional<QString> videoKind;
+    };
+    // Queues a file: shown at once, uploaded, then posted (an album's items in
+    // the order they were queued). Gives the queued item.
+    OutgoingMedia sendMediaFile(QString chatId, QString file, MediaCategory category, QString mimeType,
+                                std::optional<QString> replyToMessageId, bool silent,
+                                std::optional<QString> topicId, MediaOptions options);
+    QList<OutgoingMedia> outgoingFor(const QString &chatId, const std::optional<QString> &topicId) const;
+    const QList<OutgoingMedia> &outgoingMedia() const { return m_outgoingMedia; }
+    void retryOutgoing(const QString &clientMessageId);
+    void cancelOutgoing(const QString &clientMessageId);
+    // The account's media index and audio player, made on first use.
+    MediaIndex &mediaIndex();
+    AudioPlayback &audio();
+    // (end of sending media -- public)
+
 signals:
     void changed();
     // The broadcast streams: chat events after the store applied them (and a
@@ -253,6 +281,20 @@ signals:
     void supportMessages(const QJsonObject &message);
 
 private:
+    // ---- sending media -- private ----------------------------------------------
+    void startMedia(const QString &clientMessageId, bool resume);
+    QCoro::Task<bool> uploadMedia(QString clientMessageId, std::shared_ptr<OneShot> after);
+    void waitForNetwork(const QString &clientMessageId);
+    QCoro::Task<> keepSentFile(QString mediaId, QString file);
+    void resumeWaitingMedia();
+    void resetMedia();
+    OutgoingMedia *outgoingMediaById(const QString &clientMessageId);
+    QHash<QString, std::shared_ptr<OneShot>> m_postChains;
+    QHash<QString, std::shared_ptr<UploadState>> m_uploadStates;
+    std::shared_ptr<StreamCache> m_streamCache;
+    std::shared_ptr<MediaIndex> m_mediaIndex;
+    std::shared_ptr<AudioPlayback> m_audio;
+
     // ---- socket events, patching and sending -- private ---------------------
     // The one handler of the account's socket events, in arrival order: a
     // branch that meets bad data throws, the event is logged and dropped.

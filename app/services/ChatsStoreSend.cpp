@@ -268,7 +268,7 @@ void ChatsStore::resumeWaiting()
     if (m_retryTimer)
         m_retryTimer->stop();
     runDetached(resumeWaitingTexts(), u"store"_s, u"could not resume waiting texts"_s);
-    // Waiting media join here with the media queue of a later issue.
+    resumeWaitingMedia();
 }
 
 QCoro::Task<> ChatsStore::resumeWaitingTexts()

@@ -280,9 +280,7 @@ void ChatsStore::reset()
     m_loadingNewer.clear();
     if (m_api)
         m_api->setCache(nullptr);
-    for (OutgoingMedia &media : m_outgoingMedia)
-        media.cancelled = true;
-    m_outgoingMedia.clear();
+    resetMedia();
     m_outgoingTexts.clear();
     m_outgoingSeq = 0;
     m_retryDelay = std::chrono::milliseconds(2000);

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/channel/MethodChannel.h"
+#include "services/media/ExternalVideo.h"
 
 #include <QtCore/QFileInfo>
 
@@ -31,14 +32,8 @@ void LinkIntake::start(MethodChannel *links, const QStringList &arguments)
 {
     if (links != m_channel)
         listen(links);
-    for (const QString &argument : arguments) {
-        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')) ||
-            argument.startsWith(QLatin1String("kestrano:")))
-            continue;
-        if (QFileInfo(argument).isFile())
-            pass({true, argument});
-        break;
-    }
+    if (const std::optional<ExternalVideo> video = ExternalVideo::fromArgs(arguments))
+        pass({true, video->uri});
     runDetached(askInitial(links), QStringLiteral("links"),
                 QStringLiteral("could not read the start-up link"));
 }
@@ -84,6 +79,9 @@ void LinkIntake::pass(const Handed &handed)
 {
     if (handed.video) {
         emit videoReceived(handed.text);
+        // The in-app player takes files it can play; the opener waits for it.
+        if (const std::optional<ExternalVideo> video = ExternalVideo::fromArgs({handed.text}))
+            ExternalVideo::open(*video);
         return;
     }
     m_link = handed.text;

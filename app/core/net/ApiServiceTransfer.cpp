@@ -195,6 +195,9 @@ QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, QByteArray bytes
     watchdog.start();
     co_await raw;
     watchdog.stop();
+    // The connection may still read the body after the reply ended; the
+    // handlers above refer to this frame, which ends here.
+    QObject::disconnect(body, nullptr, raw, nullptr);
 
     if (failure == Failure::Cancelled)
         throw UploadCancelled();

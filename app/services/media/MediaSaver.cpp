@@ -1,0 +1,221 @@
+#include "services/media/MediaSaver.h"
+
+#include "core/config/AppSettings.h"
+#include "core/net/ApiReplyGuard.h"
+#include "core/net/NetworkFactory.h"
+#include "core/net/TransferErrors.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/PathSafety.h"
+#include "core/storage/SecurePrivateFolder.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/MediaTypes.h"
+#include "services/media/OneShot.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+namespace {
+
+int replyStatus(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Waits until the answer's head is there, the reply ended, or the cancel fired.
+QCoro::Task<> headOrEnd(QNetworkReply *reply, OneShot &cancel)
+{
+    if (reply->isFinished() || cancel.isFired() ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return;
+    OneShot gate;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &gate, &OneShot::fire);
+    QObject::connect(reply, &QNetworkReply::finished, &gate, &OneShot::fire);
+    QObject::connect(&cancel, &OneShot::fired, &gate, &OneShot::fire);
+    co_await gate.wait();
+}
+
+QCoro::Task<> endOf(QNetworkReply *reply)
+{
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+}
+
+// The first bytes of a partial file, fed to the digest from disk.
+bool hashPrefix(const QString &path, qint64 length, QCryptographicHash &digest)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (qint64 left = length; left > 0;) {
+        const QByteArray block = file.read(std::min<qint64>(left, 1 << 20));
+        if (block.isEmpty())
+            return false;
+        digest.addData(block);
+        left -= block.size();
+    }
+    return true;
+}
+
+} // namespace
+
+MediaSaver::MediaSaver(std::function<QString()> origin, std::function<QString()> folder)
+    : m_origin(std::move(origin)), m_folder(std::move(folder))
+{
+}
+
+QString MediaSaver::resolve(const QString &origin, const QString &address)
+{
+    if (address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://")))
+        return address;
+    return origin + address;
+}
+
+QString MediaSaver::finalName(const Media &media)
+{
+    if (!isSafePathComponent(media.id))
+        throw MediaFetchError(QStringLiteral("media id unfit for a file name"));
+    return media.id + QLatin1Char('.') + MediaTypes::fileExtension(media.fileName, media.mimeType);
+}
+
+QString MediaSaver::plainDownloadsDir()
+{
+    const QString plain = EncryptedStore::plainDirectoryFor();
+    SecurePrivateFolder::ensure(QFileInfo(plain).absolutePath());
+    SecurePrivateFolder::ensure(plain);
+    return plain;
+}
+
+QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> cancel, HashListener onHash,
+                                          ProgressListener onProgress, Refresh refresh, AppSettings *settings)
+{
+    if (!cancel)
+        cancel = std::make_shared<OneShot>();
+    const QString folder = m_folder ? m_folder() : plainDownloadsDir();
+    const QString finalPath = folder + QLatin1Char('/') + finalName(media);
+    const QString partPath = finalPath + QStringLiteral(".part");
+    if (!media.url || media.url->isEmpty())
+        throw MediaFetchError(QStringLiteral("download failed: no address"));
+    QString address = resolve(m_origin(), *media.url);
+
+    std::unique_ptr<QNetworkAccessManager> client(NetworkFactory::instance().createManager());
+    QFile part(partPath);
+    qint64 received = 0;
+    bool bodyStarted = false;
+    std::exception_ptr failure;
+    try {
+        bool refreshed = false;
+        bool restarted = false;
+        qint64 length = 0;
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+            nullptr, [](QNetworkReply *r) { r->deleteLater(); });
+        for (;;) {
+            length = QFileInfo(partPath).isFile() ? QFileInfo(partPath).size() : 0;
+            QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+            if (length > 0)
+                request.setRawHeader("Range", "bytes=" + QByteArray::number(length) + '-');
+            reply.reset(client->get(request));
+            // Not from inside the reply's own read: abort on the next turn.
+            QObject::connect(cancel.get(), &OneShot::fired, reply.get(), &QNetworkReply::abort,
+                             Qt::QueuedConnection);
+            co_await headOrEnd(reply.get(), *cancel);
+            if (cancel->isFired())
+                throw DownloadCancelled();
+            const int status = replyStatus(reply.get());
+            if ((status == 401 || status == 403 || status == 410) && !refreshed) {
+                refreshed = true;
+                reply->abort();
+                const std::optional<Media> fresh = refresh ? co_await refresh() : std::nullopt;
+                if (fresh && fresh->url && !fresh->url->isEmpty()) {
+                    address = resolve(m_origin(), *fresh->url);
+                    continue;
+                }
+                // No new address: this answer stands.
+                throw MediaFetchError(QStringLiteral("download failed: ") + QString::number(status));
+            }
+            if (length == 0)
+                break;
+            const QByteArray expectedRange = "bytes " + QByteArray::number(length) + '-';
+            const bool badResume =
+                status == 416 ||
+                (status == 206 && !reply->rawHeader("Content-Range").startsWith(expectedRange));
+            if (badResume && !restarted) {
+                restarted = true;
+                reply->abort();
+                QFile::remove(partPath);
+                continue;
+            }
+            break;
+        }
+        if (ApiReplyGuard::transportFailed(reply.get()) && !replyStatus(reply.get()))
+            throw TransferConnectionError(reply->errorString());
+        const int status = replyStatus(reply.get());
+        const bool resumes = length > 0 && status == 206;
+        if (!resumes && status != 200)
+            throw MediaFetchError(QStringLiteral("download failed: ") + QString::number(status));
+        const qint64 offset = resumes ? length : 0;
+        const QVariant contentLength = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 total = contentLength.isValid() ? contentLength.toLongLong() + offset : media.fileSize;
+        if (onProgress)
+            onProgress(offset, total);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (resumes && !hashPrefix(partPath, offset, digest))
+            throw MediaFetchError(QStringLiteral("download failed: the partial file is unreadable"));
+        if (!part.open(resumes ? QIODevice::WriteOnly | QIODevice::Append
+                               : QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(
+                QStringLiteral("Couldn't write %1: %2").arg(partPath, part.errorString()).toStdString());
+        bodyStarted = true;
+        bool writeFailed = false;
+        auto drain = [&] {
+            if (cancel->isFired() || writeFailed)
+                return;
+            const QByteArray piece = reply->readAll();
+            if (piece.isEmpty())
+                return;
+            if (part.write(piece) != piece.size()) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            digest.addData(piece);
+            received += piece.size();
+            if (onProgress)
+                onProgress(offset + received, total);
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+        drain();
+        co_await endOf(reply.get());
+        drain();
+        if (!part.flush())
+            writeFailed = true;
+        part.close();
+        if (cancel->isFired())
+            throw DownloadCancelled();
+        if (writeFailed)
+            throw std::runtime_error(QStringLiteral("Couldn't write %1").arg(partPath).toStdString());
+        if (ApiReplyGuard::transportFailed(reply.get()))
+            throw TransferConnectionError(reply->errorString());
+        if (onHash)
+            onHash(QString::fromLatin1(digest.result().toHex()));
+        QFile::remove(finalPath);
+        if (!QFile::rename(partPath, finalPath))
+            throw std::runtime_error(QStringLiteral("Couldn't rename %1").arg(partPath).toStdString());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (part.isOpen())
+        part.close();
+    if (settings && received > 0)
+        settings->recordTraffic(received, 0);
+    if (failure) {
+        if (cancel->isFired() || !bodyStarted)
+            QFile::remove(partPath);
+        if (cancel->isFired())
+            throw DownloadCancelled();
+        std::rethrow_exception(failure);
+    }
+    co_return finalPath;
+}

@@ -1,0 +1,219 @@
+#include "services/media/MediaSaving.h"
+
+#include "services/media/DownloadsStore.h"
+#include "services/media/MediaIndex.h"
+#include "services/media/MediaTypes.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QUrl>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+std::function<QString()> &downloadsProvider()
+{
+    static std::function<QString()> provider;
+    return provider;
+}
+
+bool forbiddenInName(QChar c)
+{
+    static const QString reserved = QStringLiteral("\\/:*?\"<>|");
+    return c.unicode() < 0x20 || reserved.contains(c);
+}
+
+bool sameContent(const QString &candidate, const QString &source, qint64 sourceLength,
+                 std::optional<QString> &sourceHash)
+{
+    if (QFileInfo(candidate).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
+        return true;
+    const QFileInfo info(candidate);
+    if (!info.isFile() || info.size() != sourceLength)
+        return false;
+    if (!sourceHash)
+        sourceHash = MediaSaving::sha256Of(source);
+    return sourceHash && MediaSaving::sha256Of(candidate) == sourceHash;
+}
+
+} // namespace
+
+namespace MediaSaving {
+
+std::optional<SaveTarget> saveTargetFor(const Message &message)
+{
+    if (message->deletedAt || message->moderation || !message->media || !message->media->url)
+        return std::nullopt;
+    if (message->type == QLatin1String("image") || message->type == QLatin1String("video"))
+        return SaveTarget::Gallery;
+    return SaveTarget::Downloads;
+}
+
+QString savedFileName(const Media &media)
+{
+    QString name = media.fileName.value_or(QString());
+    for (QChar &c : name) {
+        if (forbiddenInName(c))
+            c = QLatin1Char('_');
+    }
+    qsizetype lead = 0;
+    while (lead < name.size() && (name.at(lead) == QLatin1Char('.') || name.at(lead).isSpace()))
+        ++lead;
+    name = name.mid(lead).trimmed();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot < name.size() - 1)
+        return name;
+    if (name.isEmpty()) {
+        // The id comes from the server: only its safe characters name a file.
+        QString id = media.id;
+        for (QChar &c : id) {
+            if (forbiddenInName(c) || c == QLatin1Char('.'))
+                c = QLatin1Char('_');
+        }
+        name = QStringLiteral("kestrano_") + id;
+    }
+    const QString extension = MediaTypes::extensionForUploadType(media.mimeType);
+    if (extension != QLatin1String("bin"))
+        return name + QLatin1Char('.') + extension;
+    if (media.mimeType.startsWith(QLatin1String("image/")))
+        return name + QStringLiteral(".jpg");
+    if (media.mimeType.startsWith(QLatin1String("video/")))
+        return name + QStringLiteral(".mp4");
+    return name;
+}
+
+QString numberedName(const QString &name, int number)
+{
+    if (number == 0)
+        return name;
+    const QString mark = QStringLiteral(" (") + QString::number(number) + QLatin1Char(')');
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return name.left(dot) + mark + name.mid(dot);
+    return name + mark;
+}
+
+QString withExtensionOf(const QString &picked, const QString &suggested)
+{
+    const qsizetype suggestedDot = suggested.lastIndexOf(QLatin1Char('.'));
+    const qsizetype cut =
+        std::max(picked.lastIndexOf(QLatin1Char('/')), picked.lastIndexOf(QLatin1Char('\\')));
+    const QString last = picked.mid(cut + 1);
+    if (suggestedDot > 0 && last.lastIndexOf(QLatin1Char('.')) <= 0)
+        return picked + suggested.mid(suggestedDot);
+    return picked;
+}
+
+bool hardLink(const QString &existing, const QString &link)
+{
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+QString linkOrCopy(const QString &source, const QString &destination)
+{
+    if (hardLink(source, destination))
+        return destination;
+    if (QFileInfo::exists(destination) && !QFile::remove(destination))
+        throw std::runtime_error(QStringLiteral("Couldn't replace %1").arg(destination).toStdString());
+    if (!QFile::copy(source, destination))
+        throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
+    return destination;
+}
+
+QCoro::Task<QString> exportInto(QString folder, QString source, QString name, std::optional<QString> known)
+{
+    const qint64 length = QFileInfo(source).size();
+    std::optional<QString> sourceHash;
+    if (known && QFileInfo(*known).absolutePath() == QFileInfo(folder).absoluteFilePath() &&
+        sameContent(*known, source, length, sourceHash))
+        co_return *known;
+    for (int n = 0;; ++n) {
+        const QString candidate = QDir(folder).filePath(numberedName(name, n));
+        if (!QFileInfo::exists(candidate))
+            co_return linkOrCopy(source, candidate);
+        if (sameContent(candidate, source, length, sourceHash))
+            co_return candidate;
+    }
+}
+
+std::optional<QString> kestranoDownloadsDir()
+{
+    const auto &provider = downloadsProvider();
+    const QString downloads =
+        provider ? provider() : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        return std::nullopt;
+    const QString folder = downloads + QStringLiteral("/Kestrano");
+    if (!QDir().mkpath(folder))
+        return std::nullopt;
+    return folder;
+}
+
+void setDownloadsDirectoryFor(std::function<QString()> provider)
+{
+    downloadsProvider() = std::move(provider);
+}
+
+void showInFinder(const QString &path)
+{
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const bool registered = bus && bus->isServiceRegistered(service).value();
+    const bool activatable = bus && bus->activatableServiceNames().value().contains(service);
+    if (!registered && !activatable) {
+        QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(path).absolutePath()});
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    QDBusConnection::sessionBus().send(call);
+}
+
+std::optional<QString> localCopyOf(const Media &media, MediaIndex &index, const DownloadsStore *downloads)
+{
+    if (std::optional<QString> file = index.fileFor(media.id))
+        return file;
+    if (downloads) {
+        for (const Download &row : downloads->rows()) {
+            if (row.mediaId == media.id && !row.path.endsWith(QLatin1String(".kse")) &&
+                QFileInfo::exists(row.path))
+                return row.path;
+        }
+    }
+    return index.savedCopyOf(media.id);
+}
+
+QCoro::Task<QString> localFileOf(Media media, MediaIndex &index, AppSettings *settings,
+                                 DownloadsStore *downloads, std::optional<QString> chatId)
+{
+    if (std::optional<QString> file = localCopyOf(media, index, downloads))
+        co_return *file;
+    if (std::optional<QString> revealed = co_await index.reveal(media.id))
+        co_return *revealed;
+    QString file = co_await index.download(media, settings, chatId, downloads);
+    co_return file;
+}
+
+std::optional<QString> sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&file))
+        return std::nullopt;
+    return QString::fromLatin1(digest.result().toHex());
+}
+
+} // namespace MediaSaving

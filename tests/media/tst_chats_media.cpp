@@ -1,0 +1,209 @@
+// Sending media through the chat store against the fake server: uploads side
+// by side, posts in chain order, the shared retry timer, echo matching by
+// client message id, cancel.
+#include "FakeMedia.h"
+#include "app/StoreEventHarness.h"
+
+#include "core/storage/EncryptedStore.h"
+#include "services/media/MediaIndex.h"
+#include "services/media/MediaUploader.h"
+
+#include <QtCore/QTemporaryDir>
+
+using namespace StoreJson;
+using namespace std::chrono_literals;
+
+namespace {
+
+// "/messages" of the server: stores each client message id once, echoes it
+// on the socket and answers with it.
+struct MediaPosts {
+    StoreEventHarness &h;
+    QList<QJsonObject> bodies;
+    QHash<QString, QJsonObject> stored;
+    qint64 sequence = 10;
+    bool echoFirst = false;
+    bool offline = false; // connections break before any answer
+
+    explicit MediaPosts(StoreEventHarness &harness) : h(harness)
+    {
+        h.server().route("POST", "/api/v1/chats/{id}/messages",
+                         [this](const FakeRequest &r) { return answer(r); });
+    }
+
+    FakeResponse answer(const FakeRequest &r)
+    {
+        if (offline)
+            return FakeResponse().withFault(FakeFault::drop());
+        const QJsonObject body = r.jsonObject();
+        bodies.append(body);
+        const QString clientId = body.value("client_message_id").toString();
+        if (!stored.contains(clientId)) {
+            ++sequence;
+            stored.insert(clientId,
+                          message("s" + QString::number(sequence), r.param("id"), "u1", sequence,
+                                  {{"type", body.value("type")},
+                                   {"client_message_id", clientId},
+                                   {"media", QJsonObject{{"id", body.value("media_id")},
+                                                         {"mime_type", "image/jpeg"},
+                                                         {"file_size", 10},
+                                                         {"status", "ready"},
+                                                         {"created_at", "2026-03-01T10:00:00Z"}}}}));
+        }
+        const QJsonObject m = stored.value(clientId);
+        if (!echoFirst)
+            return FakeResponse::data(m);
+        h.socket->sendEvent("message.new", m);
+        return FakeResponse::data(m).withFault(FakeFault::delay(200));
+    }
+
+    QStringList postedFiles(FakeMedia &media) const
+    {
+        QStringList names;
+        for (const QJsonObject &body : bodies)
+            names << media.stored(body.value("media_id").toString()).fileName;
+        return names;
+    }
+};
+
+} // namespace
+
+class TstChatsMedia : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        EncryptedStore::setDirectoryFor([root] { return root + "/support"; });
+        EncryptedStore::setPlainDirectoryFor([root] { return root + "/private/ks-plain"; });
+        MediaIndex::setDirectoryFor([root] { return root + "/support"; });
+        h = std::make_unique<StoreEventHarness>();
+        QVERIFY(h->start({chat("c1")}));
+        media = std::make_unique<FakeMedia>(h->server());
+        posts = std::make_unique<MediaPosts>(*h);
+    }
+    void cleanup()
+    {
+        posts.reset();
+        media.reset();
+        h.reset();
+        EncryptedStore::setDirectoryFor({});
+        EncryptedStore::setPlainDirectoryFor({});
+        MediaIndex::setDirectoryFor({});
+    }
+
+    void albumPostsInQueueOrder();
+    void offlineAlbumWaitsAndResumesInOrder();
+    void echoedOnceAfterRetry();
+    void cancelAbortsStartedMultipart();
+
+private:
+    QString file(const QString &name, qint64 size)
+    {
+        QFile out(dir.filePath(name));
+        out.open(QIODevice::WriteOnly);
+        out.write(QByteArray(size, 'k'));
+        return out.fileName();
+    }
+    OutgoingMedia send(const QString &name, const std::optional<QString> &album = std::nullopt,
+                       qint64 size = 1000)
+    {
+        ChatsStore::MediaOptions options;
+        options.albumId = album;
+        return h->store->sendMediaFile("c1", file(name, size), MediaCategory::Document, "application/pdf",
+                                       std::nullopt, false, std::nullopt, options);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<StoreEventHarness> h;
+    std::unique_ptr<FakeMedia> media;
+    std::unique_ptr<MediaPosts> posts;
+};
+
+void TstChatsMedia::albumPostsInQueueOrder()
+{
+    // The first upload is the slowest: its PUT waits.
+    h->server().failNextOn("PUT", "/upload/{id}", FakeFault::delay(500));
+    const OutgoingMedia first = send("one.pdf", QString("al1"));
+    send("two.pdf", QString("al1"));
+    send("three.pdf", QString("al1"));
+    QCOMPARE(first.id, "outgoing-0");
+    QCOMPARE(h->store->outgoingFor("c1", std::nullopt).size(), 3);
+    QTRY_COMPARE(posts->bodies.size(), 3);
+    QCOMPARE(posts->postedFiles(*media), (QStringList{"one.pdf", "two.pdf", "three.pdf"}));
+    QCOMPARE(posts->bodies.first().value("album_id").toString(), "al1");
+    QCOMPARE(posts->bodies.first().value("type").toString(), "document");
+    QTRY_VERIFY(h->store->outgoingFor("c1", std::nullopt).isEmpty());
+    QCOMPARE(h->idsOf("c1").size(), 3);
+    // The sender's own file is served without a download.
+    QVERIFY(h->store->mediaIndex().fileFor(posts->bodies.first().value("media_id").toString()));
+}
+
+void TstChatsMedia::offlineAlbumWaitsAndResumesInOrder()
+{
+    h->loadWindow("c1", {});
+    posts->offline = true;
+    send("a.pdf", QString("al2"));
+    send("b.pdf", QString("al2"));
+    send("c.pdf", QString("al2"));
+    QTRY_VERIFY(std::all_of(h->store->outgoingMedia().begin(), h->store->outgoingMedia().end(),
+                            [](const OutgoingMedia &m) { return m.waiting && !m.error; }));
+    QVERIFY(h->store->retryScheduled());
+    QVERIFY(posts->bodies.isEmpty());
+    const int uploads = media->uploadRequests().size();
+    posts->offline = false;
+    h->store->resumeWaiting();
+    QTRY_COMPARE(posts->bodies.size(), 3);
+    QCOMPARE(posts->postedFiles(*media), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+    // Uploaded once: the retry only posts.
+    QCOMPARE(media->uploadRequests().size(), uploads);
+    QCOMPARE(h->store->retryDelay(), 2000ms);
+}
+
+void TstChatsMedia::echoedOnceAfterRetry()
+{
+    h->loadWindow("c1", {});
+    posts->offline = true;
+    send("echo.pdf");
+    QTRY_VERIFY(!h->store->outgoingMedia().isEmpty() && h->store->outgoingMedia().first().waiting);
+    posts->offline = false;
+    posts->echoFirst = true;
+    h->store->resumeWaiting();
+    QTRY_VERIFY(h->store->outgoingMedia().isEmpty());
+    QTest::qWait(400);
+    QCOMPARE(h->idsOf("c1"), QStringList{"s11"});
+    QCOMPARE(posts->stored.size(), 1);
+}
+
+void TstChatsMedia::cancelAbortsStartedMultipart()
+{
+    MediaUploader::setRetryDelay(10ms);
+    media->partSize = 5 << 20;
+    h->server().setRouteFault("PUT", "/upload/{id}/part/{n}", FakeFault::delay(300));
+    const OutgoingMedia item = send("big.pdf", std::nullopt, 21 << 20);
+    QTRY_VERIFY(h->server().requestCount("POST", "/api/v1/media/uploads/multipart") == 1);
+    QTRY_VERIFY(h->server().requestCount("POST", "/api/v1/media/{id}/multipart/parts/{n}") > 0);
+    h->store->cancelOutgoing(item.clientMessageId);
+    QVERIFY(h->store->outgoingMedia().isEmpty());
+    QTRY_VERIFY(!media->abortedIds().isEmpty());
+    QTest::qWait(500);
+    QVERIFY(posts->bodies.isEmpty());
+    QVERIFY(media->completedIds().isEmpty());
+    MediaUploader::setRetryDelay(1s);
+
+    // A refusal shows the server's text; a retry posts without a new upload.
+    h->server().route("POST", "/api/v1/chats/{id}/messages",
+                      FakeResponse::error(403, "chat_write_forbidden", "You can't write in this chat."));
+    const OutgoingMedia refused = send("refused.pdf");
+    QTRY_COMPARE(h->store->outgoingMedia().first().error,
+                 std::optional<QString>("You can't write in this chat."));
+    const int uploads = media->uploadRequests().size();
+    posts = std::make_unique<MediaPosts>(*h);
+    h->store->retryOutgoing(refused.clientMessageId);
+    QTRY_COMPARE(posts->bodies.size(), 1);
+    QCOMPARE(media->uploadRequests().size(), uploads);
+}
+
+QTEST_MAIN(TstChatsMedia)
+#include "tst_chats_media.moc"

@@ -1,0 +1,612 @@
+// The media index against the fake server: resumable downloads, the queue,
+// the sealed index across a restart, storage figures and clearing, the
+// downloads list, the stream cache, audio, waveforms, outside videos and
+// drag-out.
+#include "MediaFixture.h"
+
+#include "core/api/ApiMedia.h"
+#include "core/channel/MethodChannel.h"
+#include "core/config/Preferences.h"
+#include "services/media/AudioPlayback.h"
+#include "services/media/DownloadsStore.h"
+#include "services/media/DragOutRegion.h"
+#include "services/media/ExternalVideo.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/MediaIndex.h"
+#include "services/media/MediaSaver.h"
+#include "services/media/MediaSaving.h"
+#include "services/media/OneShot.h"
+#include "services/media/StreamCache.h"
+#include "services/media/VoiceWaveforms.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QSettings>
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QMediaDevices>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Media mediaOf(const QJsonObject &json)
+{
+    return Media::fromJson(JsonValue::fromQt(json));
+}
+
+// A fake audio output: what the playback asked of the platform.
+class FakeAudioPlayer : public AudioPlayer {
+public:
+    QUrl source;
+    bool playingNow = false;
+    double rate = 1.0;
+    void setSource(const QUrl &s) override { source = s; }
+    void play() override { playingNow = true; }
+    void pause() override { playingNow = false; }
+    void stop() override { playingNow = false; }
+    void setPosition(std::chrono::milliseconds) override {}
+    void setPlaybackRate(double r) override { rate = r; }
+    void finish() { emit completed(); }
+};
+
+} // namespace
+
+class TstMediaIndex : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        f = std::make_unique<MediaFixture>();
+        QVERIFY(f->startMedia());
+        MediaIndex::setDirectoryFor([this] { return f->dir.path() + QStringLiteral("/support"); });
+        MediaSaving::setDownloadsDirectoryFor(
+            [this] { return f->dir.path() + QStringLiteral("/Downloads"); });
+        stream = std::make_unique<StreamCache>(
+            [this] { return f->server.origin(); },
+            [this] { return f->dir.path() + QStringLiteral("/private/ks-plain/stream"); });
+        index = makeIndex("u1");
+    }
+    void cleanup()
+    {
+        index.reset();
+        stream.reset();
+        MediaIndex::setDirectoryFor({});
+        MediaSaving::setDownloadsDirectoryFor({});
+        f.reset();
+    }
+
+    void downloadCutAndResumed();
+    void expiredAddressRenewedOnceAndCancelDeletesPart();
+    void hashMismatchIsAFailedDownload();
+    void serverIdsNeverLeaveTheFolder();
+    void indexSurvivesRestartSealedPerAccount();
+    void queueRunsThreeAtATime();
+    void twinsShareOneDownload();
+    void storageFiguresAndClearing();
+    void downloadsListKeepsNewestAndMovesOldList();
+    void savedNamesAndExport();
+    void streamRanges();
+    void videoPlaysFromStreamCacheWhileItDownloads();
+    void audioPlaysVoiceNoteWithWaveform();
+    void outsideVideosAndDragOut();
+
+private:
+    std::unique_ptr<MediaIndex> makeIndex(const QString &account)
+    {
+        return std::make_unique<MediaIndex>(
+            ApiMedia::mediaFetcher(*f->api), stream.get(), [this] { return f->server.origin(); }, account);
+    }
+    Media addFile(const QString &id, qint64 size, const QString &mime = "application/pdf",
+                  const QString &name = "report.pdf")
+    {
+        return mediaOf(f->media->addFile(id, MediaFixture::pattern(size), mime, name));
+    }
+
+    std::unique_ptr<MediaFixture> f;
+    std::unique_ptr<StreamCache> stream;
+    std::unique_ptr<MediaIndex> index;
+};
+
+void TstMediaIndex::downloadCutAndResumed()
+{
+    const qint64 size = 6 << 20;
+    const Media media = addFile("m1", size);
+    f->media->cutNextDownloadAfter(3 << 20);
+    MediaSaver saver([this] { return f->server.origin(); });
+    QList<qint64> reported;
+    try {
+        runSync(saver.download(
+            media, nullptr, {}, [&](qint64 r, qint64) { reported << r; }, {}, nullptr));
+        QFAIL("a cut body must fail");
+    } catch (const std::exception &) {
+    }
+    const QString part = MediaSaver::plainDownloadsDir() + "/m1.pdf.part";
+    QCOMPARE(QFileInfo(part).size(), 3 << 20);
+
+    const qint64 servedBefore = f->media->bytesServed();
+    QString hash;
+    reported.clear();
+    const QString file = runSync(saver.download(
+        media, nullptr, [&](const QString &h) { hash = h; }, [&](qint64 r, qint64) { reported << r; }, {},
+        nullptr));
+    QCOMPARE(f->media->rangesAsked().constLast(), QByteArray("bytes=3145728-"));
+    QCOMPARE(f->media->bytesServed() - servedBefore, 3 << 20); // only the missing half
+    QCOMPARE(reported.first(), 3 << 20);
+    QCOMPARE(hash, *media.sha256);
+    QCOMPARE(QFileInfo(file).size(), size);
+    QVERIFY(!QFileInfo::exists(part));
+
+    // A server that ignores the range sends everything again: the part is rewritten.
+    QFile stale(MediaSaver::plainDownloadsDir() + "/m2.pdf.part");
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(1000, 'x'));
+    stale.close();
+    f->media->ignoreRanges = true;
+    const Media other = addFile("m2", 5000);
+    const QString whole = runSync(saver.download(other, nullptr, {}, {}, {}, nullptr));
+    QCOMPARE(MediaSaving::sha256Of(whole), other.sha256);
+}
+
+void TstMediaIndex::expiredAddressRenewedOnceAndCancelDeletesPart()
+{
+    const Media media = addFile("m3", 4000);
+    f->media->expireAddresses();
+    MediaSaver saver([this] { return f->server.origin(); });
+    int refreshes = 0;
+    auto refresh = [&]() -> QCoro::Task<std::optional<Media>> {
+        ++refreshes;
+        co_return mediaOf(f->media->record("m3"));
+    };
+    const QString file = runSync(saver.download(media, nullptr, {}, {}, refresh, nullptr));
+    QCOMPARE(refreshes, 1);
+    QVERIFY(QFileInfo::exists(file));
+
+    f->media->expireAddresses();
+    auto none = []() -> QCoro::Task<std::optional<Media>> { co_return std::nullopt; };
+    try {
+        runSync(saver.download(media, nullptr, {}, {}, none, nullptr));
+        QFAIL("an expired address without renewal must fail");
+    } catch (const MediaFetchError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), "download failed: 403");
+    }
+
+    const Media big = addFile("m4", 8 << 20);
+    auto cancel = std::make_shared<OneShot>();
+    try {
+        runSync(saver.download(
+            big, cancel, {},
+            [&](qint64 r, qint64) {
+                if (r > 0)
+                    cancel->fire();
+            },
+            {}, nullptr));
+        QFAIL("a cancelled download must fail");
+    } catch (const DownloadCancelled &) {
+    }
+    QVERIFY(!QFileInfo::exists(MediaSaver::plainDownloadsDir() + "/m4.pdf.part"));
+}
+
+void TstMediaIndex::hashMismatchIsAFailedDownload()
+{
+    const Media declared = addFile("bad", 3000);
+    f->media->declareHash("bad", QString(64, 'a'));
+    const Media media = mediaOf(f->media->record("bad"));
+    try {
+        runSync(index->download(media));
+        QFAIL("damaged content must fail");
+    } catch (const MediaFetchError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), "The downloaded file is damaged. Please try again.");
+    }
+    QVERIFY(index->isStopped("bad"));
+    QVERIFY(!index->pathFor("bad"));
+    QVERIFY(!QFileInfo::exists(MediaSaver::plainDownloadsDir() + "/bad.pdf"));
+    Q_UNUSED(declared);
+}
+
+void TstMediaIndex::serverIdsNeverLeaveTheFolder()
+{
+    Media evil = addFile("evil", 100);
+    evil.id = "../../escape";
+    try {
+        runSync(index->download(evil));
+        QFAIL("an id with separators must not name a file");
+    } catch (const MediaFetchError &) {
+    }
+    QVERIFY(!QFileInfo::exists(f->dir.path() + "/private/escape.pdf"));
+    QVERIFY(!runSync(index->keep("x", f->writeFile("a.bin", 10), "downloads", "../a.bin", std::nullopt)));
+
+    Media peer = mediaOf(f->media->addFile("p1", "x", "application/pdf", "..\\..//evil:name?.pdf"));
+    QCOMPARE(MediaSaving::savedFileName(peer), "_..__evil_name_.pdf");
+    peer.fileName.reset();
+    peer.id = "a/b.c";
+    QCOMPARE(MediaSaving::savedFileName(peer), "kestrano_a_b_c.pdf");
+}
+
+void TstMediaIndex::indexSurvivesRestartSealedPerAccount()
+{
+    const Media media = addFile("m5", 5000);
+    const QString file = runSync(index->download(media, nullptr, QString("chat1")));
+    QCOMPARE(index->fileFor("m5"), std::optional<QString>(file));
+    QTRY_VERIFY(index->pathFor("m5") && index->pathFor("m5")->endsWith(".kse"));
+    const QString sealed = *index->pathFor("m5");
+    QVERIFY(sealed.startsWith(index->ownFolder("downloads")));
+    QFile sealedFile(sealed);
+    QVERIFY(sealedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(sealedFile.read(4), QByteArray("KSE1"));
+    QVERIFY(!sealedFile.readAll().contains(MediaFixture::pattern(5000).left(64)));
+
+    // A restart: plain copies are gone, the index file brings the entry back.
+    index.reset();
+    QDir(MediaSaver::plainDownloadsDir()).removeRecursively();
+    index = makeIndex("u1");
+    runSync(index->load());
+    QCOMPARE(index->pathFor("m5"), std::optional<QString>(sealed));
+    QSignalSpy changed(index.get(), &MediaIndex::changed);
+    QVERIFY(!index->fileFor("m5"));
+    QTRY_VERIFY(changed.count() > 0);
+    const std::optional<QString> plain = index->fileFor("m5");
+    QVERIFY(plain);
+    QCOMPARE(MediaSaving::sha256Of(*plain), media.sha256);
+    QVERIFY(plain->startsWith(MediaSaver::plainDownloadsDir()));
+
+    // Another account on the machine sees none of it.
+    auto other = makeIndex("u2");
+    runSync(other->load());
+    QVERIFY(!other->pathFor("m5"));
+    QVERIFY(other->indexFile() != index->indexFile());
+}
+
+void TstMediaIndex::queueRunsThreeAtATime()
+{
+    QList<Media> media;
+    for (int i = 0; i < 4; ++i)
+        media << addFile(QString("q%1").arg(i), 1000 + i); // distinct content: no twins
+    f->server.setRouteFault("GET", "/files/{id}", FakeFault::delay(400));
+    QList<QString> done;
+    QList<QString> cancelled;
+    auto start = [&](const Media &m) -> QCoro::Task<> {
+        try {
+            co_await index->download(m);
+            done << m.id;
+        } catch (const DownloadCancelled &) {
+            cancelled << m.id;
+        }
+    };
+    std::vector<QCoro::Task<>> tasks;
+    for (const Media &m : media)
+        tasks.push_back(start(m));
+    // Three transfers are under way (their answers take 400 ms); the fourth waits.
+    QTRY_VERIFY(index->progressOf("q3"));
+    QTest::qWait(100);
+    QCOMPARE(index->progressOf("q3")->received, 0);
+    QCOMPARE(index->progressOf("q3")->total, 1003);
+    index->cancel("q3");
+    QTRY_COMPARE(cancelled, QList<QString>{"q3"});
+    QTRY_COMPARE(done.size(), 3);
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 3);
+    QVERIFY(index->isStopped("q3"));
+    QVERIFY(!index->progressOf("q3"));
+
+    f->server.clearFaults();
+    runSync(index->download(media[3]));
+    QVERIFY(!index->isStopped("q3"));
+}
+
+void TstMediaIndex::twinsShareOneDownload()
+{
+    const QByteArray bytes = MediaFixture::pattern(2000);
+    const Media a = mediaOf(f->media->addFile("t1", bytes, "application/pdf", "a.pdf"));
+    const Media b = mediaOf(f->media->addFile("t2", bytes, "application/pdf", "b.pdf"));
+    f->server.setRouteFault("GET", "/files/{id}", FakeFault::delay(200));
+    QString first, second, third;
+    auto one = [&](Media m, QString &out) -> QCoro::Task<> { out = co_await index->download(m); };
+    auto t1 = one(a, first);
+    auto t2 = one(a, second);
+    auto t3 = one(b, third);
+    QTRY_VERIFY(!third.isEmpty() && !first.isEmpty() && !second.isEmpty());
+    QCOMPARE(first, second);
+    QCOMPARE(third, first);
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 1);
+    QCOMPARE(index->pathFor("t2"), index->pathFor("t1"));
+    QVERIFY(!index->exportedPath("t2"));
+}
+
+void TstMediaIndex::storageFiguresAndClearing()
+{
+    const Media a = addFile("s1", 3000);
+    const Media b = addFile("s2", 5000);
+    runSync(index->download(a, nullptr, QString("c1")));
+    runSync(index->download(b, nullptr, QString("c2")));
+    QTRY_VERIFY(index->pathFor("s1")->endsWith(".kse") && index->pathFor("s2")->endsWith(".kse"));
+    // A file in the own folder that the index does not know.
+    const QString stray = index->ownFolder("sent-media") + "/stray.bin";
+    QDir().mkpath(QFileInfo(stray).absolutePath());
+    QFile out(stray);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(700, 'x'));
+    out.close();
+    const qint64 sealedA = QFileInfo(*index->pathFor("s1")).size();
+    const qint64 sealedB = QFileInfo(*index->pathFor("s2")).size();
+
+    const QHash<QString, qint64> byChat = runSync(index->bytesByChat());
+    QCOMPARE(byChat.value("c1"), sealedA);
+    QCOMPARE(byChat.value("c2"), sealedB);
+    QCOMPARE(runSync(index->ownBytes()), sealedA + sealedB + 700);
+
+    QCOMPARE(runSync(index->clearChat("nothing")), 0);
+    // A file that vanished meanwhile frees nothing and counts nothing.
+    QFile::remove(*index->pathFor("s2"));
+    QCOMPARE(runSync(index->clearChat("c2")), 0);
+    QCOMPARE(runSync(index->clearChat("c1")), sealedA);
+    QVERIFY(!index->pathFor("s1"));
+
+    // Purge by age: the stray file is older than a day.
+    QFile aged(stray);
+    aged.open(QIODevice::ReadWrite);
+    aged.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    aged.close();
+    QCOMPARE(runSync(index->purgeOlderThan(std::chrono::hours(24))), 700);
+
+    const QString picked = f->writeFile("picked.pdf", 100);
+    index->record("s9", picked);
+    runSync(index->clearOwnCopies());
+    QCOMPARE(index->fileFor("s9"), std::optional<QString>(picked));
+    QCOMPARE(runSync(index->ownBytes()), 0);
+}
+
+void TstMediaIndex::downloadsListKeepsNewestAndMovesOldList()
+{
+    const QString file = f->writeFile("row.pdf", 10);
+    QJsonArray legacy{Download{"old", "Old.pdf", QString("application/pdf"), 10, file, std::nullopt,
+                               QDateTime::currentDateTime()}
+                          .toJson(),
+                      QJsonObject{{"media_id", "gone"},
+                                  {"path", f->dir.filePath("gone.pdf")},
+                                  {"downloaded_at", "2026-03-01T14:05:09.123"}}};
+    {
+        auto prefs = Preferences::open();
+        prefs->setValue("downloads_v1", QString::fromUtf8(QJsonDocument(legacy).toJson()));
+        prefs->sync();
+    }
+    DownloadsStore store;
+    store.setAccount(QString("u1"));
+    runSync(store.load());
+    QCOMPARE(store.rows().size(), 1);
+    QCOMPARE(store.rows().first().fileName, "Old.pdf");
+    QVERIFY(!Preferences::open()->contains("downloads_v1"));
+
+    for (int i = 0; i < 201; ++i)
+        runSync(store.record({QString("d%1").arg(i), "File", std::nullopt, 1, file, std::nullopt,
+                              QDateTime::currentDateTime()}));
+    QCOMPARE(store.rows().size(), 200);
+    QCOMPARE(store.rows().first().mediaId, "d200");
+    runSync(store.record({"d5", "Again", std::nullopt, 1, file, std::nullopt, QDateTime::currentDateTime()}));
+    QCOMPARE(store.rows().first().mediaId, "d5");
+    QCOMPARE(std::count_if(store.rows().begin(), store.rows().end(),
+                           [](const Download &d) { return d.mediaId == "d5"; }),
+             1);
+
+    DownloadsStore again;
+    again.setAccount(QString("u1"));
+    runSync(again.load());
+    QCOMPARE(again.rows().size(), 200);
+    again.setAccount(QString("u2"));
+    runSync(again.load());
+    QVERIFY(again.rows().isEmpty());
+    const auto row = Download::fromJson(
+        QJsonObject{{"media_id", "x"}, {"path", "/p"}, {"downloaded_at", "2026-03-01T14:05:09.123"}});
+    QVERIFY(row);
+    QCOMPARE(row->fileName, "File");
+    QCOMPARE(row->bytes, 0);
+    QCOMPARE(row->toJson().value("downloaded_at").toString(), "2026-03-01T14:05:09.123");
+}
+
+void TstMediaIndex::savedNamesAndExport()
+{
+    QCOMPARE(MediaSaving::numberedName("report.pdf", 2), "report (2).pdf");
+    QCOMPARE(MediaSaving::numberedName(".bashrc", 1), ".bashrc (1)");
+    QCOMPARE(MediaSaving::withExtensionOf("/home/a/picked", "x.pdf"), "/home/a/picked.pdf");
+    QCOMPARE(MediaSaving::withExtensionOf("/home/a/picked.txt", "x.pdf"), "/home/a/picked.txt");
+    Media png = mediaOf(f->media->addFile("img", "x", "image/png"));
+    QCOMPARE(MediaSaving::savedFileName(png), "kestrano_img.png");
+    png.fileName = "..hidden";
+    QCOMPARE(MediaSaving::savedFileName(png), "hidden.png");
+
+    const Media report = addFile("r1", 500);
+    const QString file = runSync(index->download(report));
+    const auto first = runSync(index->exportMedia(report, file));
+    const auto again = runSync(index->exportMedia(report, file));
+    QCOMPARE(first, again);
+    QCOMPARE(QFileInfo(*first).fileName(), "report.pdf");
+    const Media otherReport = addFile("r2", 600);
+    const QString otherFile = runSync(index->download(otherReport));
+    QCOMPARE(QFileInfo(*runSync(index->exportMedia(otherReport, otherFile))).fileName(), "report (1).pdf");
+}
+
+void TstMediaIndex::streamRanges()
+{
+    using R = StreamCache::Range;
+    QCOMPARE(StreamCache::byteRange("bytes=0-", 10), std::optional(R{0, 9, true}));
+    QCOMPARE(StreamCache::byteRange({}, 10), std::optional(R{0, 9, false}));
+    QVERIFY(!StreamCache::byteRange("bytes=10-", 10));
+    QCOMPARE(StreamCache::byteRange("bytes=-3", 10), std::optional(R{7, 9, true}));
+    QVERIFY(!StreamCache::byteRange("bytes=5-2", 10));
+    QCOMPARE(StreamCache::byteRange("bytes=0-4, 6-8", 10), std::optional(R{0, 4, true}));
+    QCOMPARE(StreamCache::byteRange("bytes=0-99999999999999999999999", 10), std::optional(R{0, 9, true}));
+    QVERIFY(!StreamCache::byteRange("bytes=99999999999999999999999-", 10));
+}
+
+void TstMediaIndex::videoPlaysFromStreamCacheWhileItDownloads()
+{
+    const qint64 size = qint64(5) * StreamCache::kChunk / 2; // 2.5 MiB: three chunks
+    const Media video = addFile("v1", size, "video/mp4", "clip.mp4");
+    // A revealed plain copy with the media's own name must survive the stream entry.
+    const QString plainCopy = MediaSaver::plainDownloadsDir() + "/v1.mp4";
+    QFile copy(plainCopy);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write("revealed");
+    copy.close();
+
+    const QString url = runSync(index->streamUrl(video));
+    QVERIFY(StreamCache::isLocal(url));
+    QCOMPARE(QFile(plainCopy).size(), 8);
+
+    QNetworkAccessManager client;
+    auto fetch = [&](const QByteArray &range, const QByteArray &method = "GET") {
+        QNetworkRequest request{QUrl(url)};
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        QNetworkReply *reply = client.sendCustomRequest(request, method);
+        QDeadlineTimer deadline(10000);
+        while (!reply->isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        reply->deleteLater();
+        return reply;
+    };
+    QNetworkReply *tail = fetch("bytes=2621430-");
+    QCOMPARE(tail->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+    QCOMPARE(tail->rawHeader("Content-Range"), QByteArray("bytes 2621430-2621439/2621440"));
+    QCOMPARE(tail->readAll(), MediaFixture::pattern(size).mid(2621430));
+    QCOMPARE(f->media->rangesAsked().constLast(), QByteArray("bytes=2097152-2621439"));
+    QCOMPARE(fetch("bytes=9999999-")->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 416);
+    QCOMPARE(fetch({}, "POST")->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+
+    // The download fills the rest and is the same file the player reads.
+    const QString file = runSync(index->download(video));
+    QCOMPARE(MediaSaving::sha256Of(file), video.sha256);
+    QVERIFY(file.contains("/stream/"));
+    QCOMPARE(QFile(plainCopy).size(), 8);
+    QCOMPARE(fetch("bytes=0-")->readAll(), MediaFixture::pattern(size));
+
+    // Every byte came from the server once: three chunks in two runs.
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 2);
+}
+
+void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()
+{
+    QList<double> samples;
+    for (int i = 0; i < 480; ++i)
+        samples << (i % 10 == 3 ? 0.5 : 0.1);
+    const QList<int> bars = VoiceWaveforms::waveformBars(samples);
+    QCOMPARE(bars.size(), 48);
+    QVERIFY(std::all_of(bars.begin(), bars.end(), [](int b) { return b == 16; }));
+    QCOMPARE(VoiceWaveforms::waveformBars({2.0, -1.0}).first(), 31);
+    QCOMPARE(VoiceWaveforms::waveformBars({2.0, -1.0}).last(), 0);
+    QCOMPARE(VoiceWaveforms::keyOf("/tmp/voice_123.m4a"), "voice_123.m4a");
+    QCOMPARE(VoiceWaveforms::keyOf("C:\\x\\sent-media\\abc-voice_123.m4a.kse"), "voice_123.m4a");
+    VoiceWaveforms::instance().reset();
+    runSync(VoiceWaveforms::instance().remember("/tmp/voice_123.m4a", bars));
+    VoiceWaveforms::instance().reset();
+    QCOMPARE(VoiceWaveforms::instance().forPath(QString("/support/sent-media/m-voice_123.m4a.kse")),
+             std::optional<QList<int>>(bars));
+
+    const Media voice =
+        mediaOf(f->media->addFile("a1", MediaFixture::pattern(3000), "audio/ogg", "voice_123.ogg"));
+    const Media second =
+        mediaOf(f->media->addFile("a2", MediaFixture::pattern(3000), "audio/ogg", "voice_124.ogg"));
+    FakeAudioPlayer *fake = nullptr;
+    AudioPlayback audio(
+        index.get(), [this] { return f->server.origin(); },
+        [&] {
+            auto player = std::make_unique<FakeAudioPlayer>();
+            fake = player.get();
+            return player;
+        });
+    runSync(audio.play(voice, QString("c1"), {second}));
+    QVERIFY(audio.playing());
+    QVERIFY(fake->source.isLocalFile());
+    QVERIFY(audio.listened("a1"));
+    runSync(audio.toggle(voice, QString("c1")));
+    QVERIFY(!audio.playing());
+    audio.cycleSpeed();
+    audio.cycleSpeed();
+    QCOMPARE(audio.speed(), 2.0);
+    fake->finish();
+    QTRY_VERIFY(audio.isCurrent("a2") && audio.playing());
+    QCOMPARE(fake->rate, 2.0);
+    fake->finish();
+    QTRY_VERIFY(!audio.current());
+
+    // Neither on disk nor downloadable nor with an address: current, idle.
+    Media lost = voice;
+    lost.id = "missing";
+    lost.url.reset();
+    runSync(audio.play(lost, std::nullopt));
+    QVERIFY(audio.isCurrent("missing") && !audio.loading() && !audio.playing());
+
+    if (QMediaDevices::audioOutputs().isEmpty())
+        QSKIP("no audio output device on this machine: the platform player is not exercised");
+    AudioPlayback real(index.get(), [this] { return f->server.origin(); });
+    runSync(real.play(voice, std::nullopt));
+    QVERIFY(real.playing());
+}
+
+void TstMediaIndex::outsideVideosAndDragOut()
+{
+    const QString clip = f->writeFile("clip.MP4", 100);
+    const QString song = f->writeFile("song.mp3", 10);
+    const QString hidden = f->writeFile(".mp4", 10);
+    auto video = ExternalVideo::fromArgs(
+        {"--autostart", "kestrano://chat/1", f->dir.filePath("none.mp4"), song, hidden, clip});
+    QVERIFY(video);
+    QCOMPARE(video->uri, clip);
+    QCOMPARE(video->name, "clip.MP4");
+    QCOMPARE(video->resumeKey(), "f:" + clip + "|100");
+    QCOMPARE(ExternalVideo::fromArgs({QUrl::fromLocalFile(clip).toString()})->uri, clip);
+    QList<ExternalVideo> opened;
+    ExternalVideo::open(*video);
+    ExternalVideo::setOpener([&](const ExternalVideo &v) { opened << v; });
+    QCOMPARE(opened.size(), 1);
+    ExternalVideo::setOpener({});
+
+    // Drag-out: a sealed-only file goes out as its plain copy, named as saved.
+    const Media media = addFile("g1", 400, "application/pdf", "report.pdf");
+    runSync(index->download(media));
+    QTRY_VERIFY(index->pathFor("g1")->endsWith(".kse"));
+    QDir(MediaSaver::plainDownloadsDir()).removeRecursively();
+    MethodChannel window("kestrano/window");
+    MethodChannel host("kestrano/window");
+    MethodChannel::link(window, host);
+    QVariantMap asked;
+    host.setHandler([&](QString method, QVariant args) -> QCoro::Task<QVariant> {
+        if (method == "dragOut")
+            asked = args.toMap();
+        co_return true;
+    });
+    QWidget view;
+    view.resize(100, 100);
+    auto *region = new DragOutRegion(&view, media, index.get(), nullptr, &window);
+    QTest::mousePress(&view, Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&view, QPoint(40, 10));
+    QTest::mouseRelease(&view, Qt::RightButton, {}, QPoint(40, 10));
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent near(QEvent::MouseMove, QPointF(27, 10), QPointF(27, 10), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&view, &near);
+    QTest::qWait(50);
+    QVERIFY(asked.isEmpty());
+    QMouseEvent far(QEvent::MouseMove, QPointF(28, 10), QPointF(28, 10), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&view, &far);
+    QTRY_COMPARE(asked.value("name").toString(), "report.pdf");
+    QCOMPARE(MediaSaving::sha256Of(asked.value("path").toString()), media.sha256);
+    Q_UNUSED(region);
+
+    // Never downloaded: nothing is dragged and nothing fetched.
+    asked.clear();
+    const int fetched = f->server.requestCount("GET", "/files/{id}");
+    DragOutRegion fresh(&view, addFile("g2", 10), index.get(), nullptr, &window);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
+    QApplication::sendEvent(&view, &far);
+    QTest::qWait(100);
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), fetched);
+}
+
+QTEST_MAIN(TstMediaIndex)
+#include "tst_media_index.moc"
