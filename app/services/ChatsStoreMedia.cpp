@@ -158,7 +158,7 @@ void ChatsStore::startMedia(const QString &clientMessageId, bool resume)
         return;
     std::optional<QString> chain = item->albumId;
     if (!chain && resume)
-        chain = QStringLiteral("thread:") + threadKey(item->chatId, item->topicId);
+        chain = QStringLiteral("thread:") + threadKey(item->chatId, item->topicId).toString();
     std::shared_ptr<OneShot> after;
     std::shared_ptr<OneShot> posted;
     if (chain) {

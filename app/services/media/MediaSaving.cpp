@@ -51,7 +51,7 @@ namespace MediaSaving {
 
 std::optional<SaveTarget> saveTargetFor(const Message &message)
 {
-    if (message->deletedAt || message->moderation || !message->media || !message->media->url)
+    if (message.extra().deletedAt || message.extra().moderation || !message->media || !message->media->url)
         return std::nullopt;
     if (message->type == QLatin1String("image") || message->type == QLatin1String("video"))
         return SaveTarget::Gallery;
