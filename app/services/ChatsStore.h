@@ -30,6 +30,7 @@ class AppBadge;
 class ApiService;
 class AppSettings;
 class QTimer;
+class SecretChats;
 class TokenStorage;
 class WebSocketService;
 
@@ -102,6 +103,9 @@ public:
     qint64 storageRequestCount() const { return m_storageRequestCount; }
     bool supportOpen() const { return m_supportOpen; }
     const QStringList &openThreads() const { return m_openThreads; }
+
+    // The account's secret-chat engine, or none while secret chats are off.
+    SecretChats *secretChats() const;
 
     // The cached user, else none; a miss fetches it once and notifies.
     std::optional<PublicUser> userById(const QString &userId);
@@ -335,8 +339,9 @@ private:
     // The account record from the server, and the identity it confirms.
     QCoro::Task<> adoptAccount();
     QCoro::Task<> resyncAfterReconnect();
-    // Secret chats join when their engine exists; nothing to start yet.
+    // The secret-chat engine (ChatsStoreSecret.cpp).
     QCoro::Task<> startSecretChats();
+    void stopSecretChats();
     QCoro::Task<std::optional<QString>> activeUserId();
     void attachCache(const QString &userId);
     void cancelTimers();
@@ -432,6 +437,7 @@ private:
     // Connections.
     QMetaObject::Connection m_eventsSubscription;
     QMetaObject::Connection m_reconnectSubscription;
+    QPointer<SecretChats> m_secretChats;
     std::optional<QString> m_removedSince;
     bool m_started = false;
     bool m_disposed = false;

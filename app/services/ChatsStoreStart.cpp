@@ -165,13 +165,6 @@ QCoro::Task<> ChatsStore::adoptAccount()
     }
 }
 
-QCoro::Task<> ChatsStore::startSecretChats()
-{
-    // The secret-chat engine joins the store in its own issue; until then
-    // secret chats stay off and the start goes on.
-    co_return;
-}
-
 void ChatsStore::onSocketOpened()
 {
     reportViewing(true);
@@ -256,6 +249,7 @@ void ChatsStore::reset()
     m_users.clear();
     m_fetchingUsers.clear();
     cancelTimers();
+    stopSecretChats();
     if (m_ws)
         m_ws->stop();
     m_me.reset();
