@@ -30,13 +30,14 @@ private slots:
         const QString path = E2eStore::pathFor("u1");
         QVERIFY(path.endsWith("/secret-chats/u1.db"));
         std::unique_ptr<E2eStore> store = runSync(E2eStore::open("u1", path));
-        QCOMPARE(QByteArray::fromBase64(h.secure->entries().value("e2e.u1.db_key").toLatin1()).size(), 32);
+        QCOMPARE(QByteArray::fromBase64(h.secure->entries().value("e2e.u1.db_key").toLatin1()).size(),
+                 qsizetype(32));
         QCOMPARE(QByteArray::fromBase64(h.secure->entries().value("e2e.u1.pickle_key").toLatin1()).size(),
                  32);
-        QCOMPARE(store->pickleKey().size(), 32);
+        QCOMPARE(store->pickleKey().size(), qsizetype(32));
         SqlQuery version(store->db(), "PRAGMA user_version");
         QVERIFY(version.next());
-        QCOMPARE(version.integer(0), 1);
+        QCOMPARE(version.integer(0), qint64(1));
         SqlQuery mode(store->db(), "PRAGMA journal_mode");
         QVERIFY(mode.next());
         QCOMPARE(mode.text(0), QStringLiteral("wal"));

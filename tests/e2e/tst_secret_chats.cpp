@@ -44,7 +44,8 @@ private slots:
         // Both pinned the other's verified device.
         QCOMPARE(h.ann.engine->chat(chatId)->peerDeviceId(), QStringLiteral("bob-pc"));
         QCOMPARE(h.bob.engine->chat(chatId)->peerDeviceId(), QStringLiteral("ann-pc"));
-        QCOMPARE(h.ann.engine->fingerprint(chatId), h.bob.engine->fingerprint(chatId));
+        QVERIFY(h.ann.engine->fingerprint(chatId) &&
+                h.ann.engine->fingerprint(chatId) == h.bob.engine->fingerprint(chatId));
 
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("hello Bob 👋")));
         QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
@@ -77,28 +78,37 @@ private slots:
         QVERIFY(h.startBoth());
         const QString chatId = h.establish();
         QVERIFY(!chatId.isEmpty());
+        // The send reached Bob but its answer was lost: a retry keeps the
+        // payload id, and Bob drops the second copy as a replay.
+        h.secret->loseSendAnswers = 1;
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("once")));
+        const SecretMessage failed = *lastOf(*h.ann.engine, chatId, "text");
+        QCOMPARE(failed.state(), QStringLiteral("failed"));
         QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        runSync(h.ann.engine->retry(chatId, failed.id()));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
+        QCOMPARE(h.secret->sends().last().value("txn_id").toString(), failed.id());
+        runSync(h.bob.engine->sync());
+        QVERIFY(h.secret->queue("bob-pc").isEmpty());
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 1);
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
 
+        // The same content from another device of Ann's is dropped unread.
         const QJsonObject sent = h.secret->sends().last();
         const QJsonObject content =
             sent.value("messages").toArray().first().toObject().value("content").toObject();
         QJsonObject raw{{"type", "secret.v1"},
                         {"secret_chat_id", chatId},
                         {"sender_user_id", "u1"},
-                        {"sender_device_id", "ann-pc"},
+                        {"sender_device_id", "ann-phone"},
                         {"content", content}};
-        // The very same payload again: no second message, no placeholder.
-        h.secret->enqueue("bob-pc", raw);
-        // The same content from another device of Ann's: dropped unread.
-        raw.insert("sender_device_id", "ann-phone");
         h.secret->enqueue("bob-pc", raw);
         runSync(h.bob.engine->sync());
         QVERIFY(h.secret->queue("bob-pc").isEmpty());
         QCOMPARE(count(*h.bob.engine, chatId, "text"), 1);
         QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
 
-        // Garbage that no session opens leaves one placeholder, even twice.
+        // Garbage that no session opens leaves one placeholder.
         QJsonObject garbage = raw;
         garbage.insert("sender_device_id", "ann-pc");
         garbage.insert("content", QJsonObject{{"sender_key", content.value("sender_key")},
@@ -141,15 +151,15 @@ private slots:
         runSync(h.ann.engine->setTtl(chatId, 1));
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("burn after reading")));
         QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
-        QCOMPARE(h.bob.engine->chat(chatId)->ttl(), 1);
-        QCOMPARE(lastOf(*h.bob.engine, chatId, "text")->ttl(), 1);
+        QCOMPARE(h.bob.engine->chat(chatId)->ttl(), qint64(1));
+        QCOMPARE(lastOf(*h.bob.engine, chatId, "text")->ttl(), qint64(1));
         // Nothing counts down before it was displayed.
         QVERIFY(!lastOf(*h.bob.engine, chatId, "text")->expiresAt());
         QVERIFY(!lastOf(*h.ann.engine, chatId, "text")->expiresAt());
 
         runSync(h.bob.engine->markDisplayed(chatId));
         const SecretMessage seen = *lastOf(*h.bob.engine, chatId, "text");
-        QCOMPARE(*seen.expiresAt() - *seen.seenAt(), 1000);
+        QCOMPARE(*seen.expiresAt() - *seen.seenAt(), qint64(1000));
         QVERIFY(h.bob.engine->sweepTimer().isActive());
         QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 0; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 0; }, 5000));
@@ -157,7 +167,7 @@ private slots:
         QCOMPARE(count(*h.bob.engine, chatId, "ttl"), 1);
         QCOMPARE(count(*h.ann.engine, chatId, "ttl"), 1);
         // Expired rows do not linger in the write-ahead log.
-        QCOMPARE(QFileInfo(E2eStore::pathFor("u2") + "-wal").size(), 0);
+        QCOMPARE(QFileInfo(E2eStore::pathFor("u2") + "-wal").size(), qint64(0));
     }
 
     void farExpiryIsClampedToWhatTheTimerHolds()
@@ -302,7 +312,7 @@ private slots:
                                                {"peer", QJsonObject{{"id", "u1"}}}});
         QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat("fine_1").has_value(); }, 5000));
         QVERIFY(!h.bob.engine->chat("../../evil"));
-        QCOMPARE(h.bob.engine->requests().size(), 1);
+        QCOMPARE(h.bob.engine->requests().size(), qsizetype(1));
     }
 
     void anUnavailableSecureStoreNeverWipesTheDatabase()

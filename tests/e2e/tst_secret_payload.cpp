@@ -131,7 +131,7 @@ private slots:
         const QString a = QString::fromStdString(kolm::Account::create().identityKeys().ed25519);
         const QString b = QString::fromStdString(kolm::Account::create().identityKeys().ed25519);
         const QByteArray one = SecretChats::secretFingerprint(a, b, "c1");
-        QCOMPARE(one.size(), 32);
+        QCOMPARE(one.size(), qsizetype(32));
         QCOMPARE(SecretChats::secretFingerprint(b, a, "c1"), one);
         QVERIFY(SecretChats::secretFingerprint(a, b, "c2") != one);
     }

@@ -264,6 +264,10 @@ FakeResponse FakeSecret::sendToDevice(const FakeRequest &r, const Caller &me)
                         {QStringLiteral("sender_device_id"), me.deviceId},
                         {QStringLiteral("content"), message.value(QStringLiteral("content"))}});
     }
+    if (loseSendAnswers > 0) {
+        --loseSendAnswers;
+        return FakeResponse::error(500, QStringLiteral("server_error"));
+    }
     return FakeResponse::noContent();
 }
 

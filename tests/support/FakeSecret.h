@@ -29,6 +29,9 @@ public:
 
     // What "/api/v1/app/config" answers for "secret_chats".
     bool secretChatsEnabled = true;
+    // The next this many to-device sends are queued but answered 500, as when
+    // the answer is lost on the way back.
+    int loseSendAnswers = 0;
 
     // An access token of that user whose claims carry the device id; the
     // conversation accepts it.
