@@ -18,7 +18,7 @@ ApiE2eTransport::ApiE2eTransport(ApiService *api, WebSocketService *ws, QObject 
     if (ws) {
         connect(ws, &WebSocketService::eventReceived, this, [this](const WsEvent &e) {
             if (isE2eEvent(e.event()))
-                emit event(E2eEvent{e.event(), e.data()});
+                emit received(E2eEvent{e.event(), e.data()});
         });
         connect(ws, &WebSocketService::opened, this, &E2eTransport::reconnected);
     }

@@ -15,7 +15,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
-namespace {
+namespace E2eStoreKeys {
 
 constexpr int kKeyBytes = 32;
 
@@ -52,7 +52,9 @@ CREATE VIRTUAL TABLE message_index USING fts4(body, message_id, chat_id, notinde
                                               notindexed=chat_id, tokenize=unicode61 "remove_diacritics=1");
 )sql";
 
-} // namespace
+} // namespace E2eStoreKeys
+
+using namespace E2eStoreKeys;
 
 E2eStore::E2eStore(sqlite3 *db, QByteArray pickleKey) : m_db(db), m_pickleKey(std::move(pickleKey))
 {
@@ -139,8 +141,14 @@ std::unique_ptr<E2eStore> E2eStore::openWithKeys(const QString &path, const E2eK
     }
     try {
         SqlQuery(db, "PRAGMA journal_mode = WAL").run();
-        SqlQuery userVersion(db, "PRAGMA user_version");
-        if (userVersion.next() && userVersion.integer(0) == 0) {
+        qint64 version = -1;
+        {
+            // Finished before the schema transaction, which it would hold open.
+            SqlQuery userVersion(db, "PRAGMA user_version");
+            if (userVersion.next())
+                version = userVersion.integer(0);
+        }
+        if (version == 0) {
             SqlQuery::exec(db, "BEGIN");
             try {
                 createSchema(db);

@@ -56,7 +56,7 @@ public:
     virtual QCoro::Task<bool> secretChatsEnabled() = 0;
 
 signals:
-    void event(const E2eEvent &event);
+    void received(const E2eEvent &event);
     // After every successful connect of the socket, the first one included.
     void reconnected();
 };

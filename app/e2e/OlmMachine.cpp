@@ -13,17 +13,19 @@
 
 #include <stdexcept>
 
-namespace {
-QString fromStd(const std::string &text)
+namespace OlmMachineText {
+QString machineText(const std::string &text)
 {
     return QString::fromStdString(text);
 }
 
-qint64 nowMs()
+qint64 machineNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
-} // namespace
+} // namespace OlmMachineText
+
+using namespace OlmMachineText;
 
 OlmMachine::OlmMachine(QString deviceId, E2eStore &store, E2eTransport &transport, QString userId,
                        kolm::Account account)
@@ -61,23 +63,24 @@ std::string OlmMachine::pickleKey() const
 
 void OlmMachine::saveAccount()
 {
-    m_store.setKv(QStringLiteral("account"), fromStd(m_account.pickle(pickleKey())));
+    m_store.setKv(QStringLiteral("account"), machineText(m_account.pickle(pickleKey())));
 }
 
 QJsonObject OlmMachine::deviceKeys() const
 {
     const QJsonArray algorithms{QStringLiteral("olm.v1")};
-    const QString curve = fromStd(m_identity.curve25519);
-    const QString ed = fromStd(m_identity.ed25519);
+    const QString curve = machineText(m_identity.curve25519);
+    const QString ed = machineText(m_identity.ed25519);
     const QByteArray input = SecretPayload::deviceSigningInput(algorithms, curve, m_deviceId, ed, m_userId);
-    return QJsonObject{{QStringLiteral("user_id"), m_userId},
-                       {QStringLiteral("device_id"), m_deviceId},
-                       {QStringLiteral("algorithms"), algorithms},
-                       {QStringLiteral("keys"),
-                        QJsonObject{{QStringLiteral("curve25519"), curve}, {QStringLiteral("ed25519"), ed}}},
-                       {QStringLiteral("signatures"),
-                        QJsonObject{{QStringLiteral("device"), fromStd(m_account.sign(input.toStdString()))},
-                                    {QStringLiteral("master"), QJsonValue::Null}}}};
+    return QJsonObject{
+        {QStringLiteral("user_id"), m_userId},
+        {QStringLiteral("device_id"), m_deviceId},
+        {QStringLiteral("algorithms"), algorithms},
+        {QStringLiteral("keys"),
+         QJsonObject{{QStringLiteral("curve25519"), curve}, {QStringLiteral("ed25519"), ed}}},
+        {QStringLiteral("signatures"),
+         QJsonObject{{QStringLiteral("device"), machineText(m_account.sign(input.toStdString()))},
+                     {QStringLiteral("master"), QJsonValue::Null}}}};
 }
 
 QCoro::Task<> OlmMachine::ensureKeysUploaded()
@@ -107,10 +110,10 @@ QCoro::Task<> OlmMachine::replenish(QJsonObject answer)
     bool ok = false;
     const std::optional<QString> rotatedText = m_store.getKv(QStringLiteral("fallback_at"));
     const qint64 rotatedAt = rotatedText ? rotatedText->toLongLong(&ok) : 0;
-    if (!present || count == 0 || !ok || nowMs() - rotatedAt > kFallbackRotationMs) {
+    if (!present || count == 0 || !ok || machineNowMs() - rotatedAt > kFallbackRotationMs) {
         m_account.forgetFallbackKey();
         m_account.generateFallbackKey();
-        m_store.setKv(QStringLiteral("fallback_at"), QString::number(nowMs()));
+        m_store.setKv(QStringLiteral("fallback_at"), QString::number(machineNowMs()));
     }
     // Saved before any upload, so generated keys survive a failed one.
     saveAccount();
@@ -123,12 +126,12 @@ QCoro::Task<> OlmMachine::replenish(QJsonObject answer)
         QJsonObject body;
         QJsonObject batch;
         for (std::size_t i = offset; i < std::min(keys.size(), offset + kUploadBatch); ++i)
-            batch.insert(fromStd(keys[i].keyId), fromStd(keys[i].key));
+            batch.insert(machineText(keys[i].keyId), machineText(keys[i].key));
         if (!batch.isEmpty())
             body.insert(QStringLiteral("one_time_keys"), batch);
         if (offset == 0 && fallback)
             body.insert(QStringLiteral("fallback_key"),
-                        QJsonObject{{fromStd(fallback->keyId), fromStd(fallback->key)}});
+                        QJsonObject{{machineText(fallback->keyId), machineText(fallback->key)}});
         co_await m_transport.uploadKeys(body);
     }
     m_account.markKeysAsPublished();
@@ -151,14 +154,14 @@ QList<OlmMachine::CachedSession> &OlmMachine::sessionsOf(const QString &chatId)
 
 void OlmMachine::saveSession(const QString &chatId, kolm::Session session)
 {
-    const QString id = fromStd(session.sessionId());
+    const QString id = machineText(session.sessionId());
     SqlQuery(
         m_store.db(),
         "INSERT OR REPLACE INTO olm_sessions (session_id, chat_id, pickle, last_used) VALUES (?, ?, ?, ?)")
         .bind(1, id)
         .bind(2, chatId)
-        .bind(3, fromStd(session.pickle(pickleKey())))
-        .bind(4, nowMs())
+        .bind(3, machineText(session.pickle(pickleKey())))
+        .bind(4, machineNowMs())
         .run();
     QList<CachedSession> &list = sessionsOf(chatId);
     list.removeIf([&](const CachedSession &s) { return s.id == id; });
@@ -185,9 +188,9 @@ QJsonObject OlmMachine::encrypt(const QString &chatId, const QByteArray &plainte
         session.encrypt(std::string_view(plaintext.constData(), plaintext.size()));
     saveSession(chatId, session);
     return QJsonObject{
-        {QStringLiteral("sender_key"), fromStd(m_identity.curve25519)},
+        {QStringLiteral("sender_key"), machineText(m_identity.curve25519)},
         {QStringLiteral("ciphertext"), QJsonObject{{QStringLiteral("type"), qint64(message.messageType)},
-                                                   {QStringLiteral("body"), fromStd(message.body)}}}};
+                                                   {QStringLiteral("body"), machineText(message.body)}}}};
 }
 
 std::optional<QByteArray> OlmMachine::decrypt(const QString &chatId, const QString &senderKey, int type,

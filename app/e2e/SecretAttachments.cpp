@@ -7,43 +7,44 @@
 #include <stdexcept>
 
 namespace SecretAttachmentsFiles {
-constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kAttachmentChunk = 1 << 20;
 
-std::runtime_error fileError(const QFile &file)
+std::runtime_error attachmentFileError(const QFile &file)
 {
     return std::runtime_error(
         QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()).toStdString());
 }
 
-QJsonObject recordOf(const kolm::EncryptedFileInfo &info)
+QJsonObject attachmentRecord(const kolm::EncryptedFileInfo &info)
 {
     return QJsonObject{{QStringLiteral("key"), QString::fromStdString(info.key)},
                        {QStringLiteral("iv"), QString::fromStdString(info.iv)},
                        {QStringLiteral("sha256"), QString::fromStdString(info.sha256)}};
 }
 
-std::string text(const QJsonObject &record, const char *key)
+std::string recordText(const QJsonObject &record, const char *key)
 {
     return record.value(QLatin1String(key)).toString().toStdString();
 }
 
 // Streams source through transform into destination.
-template <typename Transform> void stream(const QString &sourcePath, QFile &destination, Transform transform)
+template <typename Transform>
+void streamThrough(const QString &sourcePath, QFile &destination, Transform transform)
 {
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
-        throw fileError(source);
-    QByteArray in(kChunk, Qt::Uninitialized);
-    QByteArray out(kChunk, Qt::Uninitialized);
+        throw attachmentFileError(source);
+    QByteArray in(kAttachmentChunk, Qt::Uninitialized);
+    QByteArray out(kAttachmentChunk, Qt::Uninitialized);
     for (;;) {
-        const qint64 n = source.read(in.data(), kChunk);
+        const qint64 n = source.read(in.data(), kAttachmentChunk);
         if (n < 0)
-            throw fileError(source);
+            throw attachmentFileError(source);
         if (n == 0)
             break;
         transform(in.constData(), std::size_t(n), out.data());
         if (destination.write(out.constData(), n) != n)
-            throw fileError(destination);
+            throw attachmentFileError(destination);
     }
 }
 } // namespace SecretAttachmentsFiles
@@ -54,13 +55,14 @@ QJsonObject SecretAttachments::encryptFile(const QString &plainPath, const QStri
 {
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw fileError(out);
+        throw attachmentFileError(out);
     kolm::AttachmentEncryptor encryptor;
-    stream(plainPath, out, [&](const char *in, std::size_t n, char *o) { encryptor.updateInto(in, n, o); });
+    streamThrough(plainPath, out,
+                  [&](const char *in, std::size_t n, char *o) { encryptor.updateInto(in, n, o); });
     if (!out.flush())
-        throw fileError(out);
+        throw attachmentFileError(out);
     out.close();
-    return recordOf(encryptor.finalize());
+    return attachmentRecord(encryptor.finalize());
 }
 
 void SecretAttachments::decryptFile(const QString &cipherPath, const QJsonObject &record,
@@ -70,12 +72,13 @@ void SecretAttachments::decryptFile(const QString &cipherPath, const QJsonObject
     QFile out(part);
     try {
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw fileError(out);
-        kolm::AttachmentDecryptor decryptor(text(record, "key"), text(record, "iv"), text(record, "sha256"));
-        stream(cipherPath, out,
-               [&](const char *in, std::size_t n, char *o) { decryptor.updateInto(in, n, o); });
+            throw attachmentFileError(out);
+        kolm::AttachmentDecryptor decryptor(recordText(record, "key"), recordText(record, "iv"),
+                                            recordText(record, "sha256"));
+        streamThrough(cipherPath, out,
+                      [&](const char *in, std::size_t n, char *o) { decryptor.updateInto(in, n, o); });
         if (!out.flush())
-            throw fileError(out);
+            throw attachmentFileError(out);
         out.close();
         decryptor.finalize();
         QFile::remove(destination);
@@ -93,13 +96,14 @@ QByteArray SecretAttachments::encryptBytes(const QByteArray &plain, QJsonObject 
     const kolm::EncryptedAttachment sealed =
         kolm::encryptAttachment(std::string_view(plain.constData(), std::size_t(plain.size())));
     if (record)
-        *record = recordOf(sealed.info);
+        *record = attachmentRecord(sealed.info);
     return QByteArray::fromStdString(sealed.data);
 }
 
 QByteArray SecretAttachments::decryptBytes(const QByteArray &cipher, const QJsonObject &record)
 {
-    const kolm::EncryptedFileInfo info{text(record, "key"), text(record, "iv"), text(record, "sha256")};
+    const kolm::EncryptedFileInfo info{recordText(record, "key"), recordText(record, "iv"),
+                                       recordText(record, "sha256")};
     return QByteArray::fromStdString(
         kolm::decryptAttachment(std::string_view(cipher.constData(), std::size_t(cipher.size())), info));
 }

@@ -20,19 +20,19 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-const QString kArea = QStringLiteral("secret chats");
+namespace SecretChatsEngine {
+const QString kEngineArea = QStringLiteral("secret chats");
 // Literals used inside coroutines (GCC 12 rejects some in place).
 const QString kActive = QStringLiteral("active");
 const QString kHello = QStringLiteral("hello");
 const QString kKey = QStringLiteral("key");
 
-qint64 nowMs()
+qint64 engineNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-QString messageOf(const std::exception_ptr &error)
+QString engineErrorText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -40,7 +40,9 @@ QString messageOf(const std::exception_ptr &error)
         return currentExceptionText();
     }
 }
-} // namespace
+} // namespace SecretChatsEngine
+
+using namespace SecretChatsEngine;
 
 SecretChats::SecretChats(QString userId, std::unique_ptr<E2eTransport> transport,
                          std::unique_ptr<E2eStore> store, std::unique_ptr<OlmMachine> olm)
@@ -100,7 +102,8 @@ SecretChats::open(QString deviceId, std::unique_ptr<E2eTransport> transport, QSt
         unusable = std::current_exception();
     }
     if (unusable) {
-        logLine(kArea + QStringLiteral(": store unreadable, starting afresh: ") + messageOf(unusable));
+        logLine(kEngineArea + QStringLiteral(": store unreadable, starting afresh: ") +
+                engineErrorText(unusable));
         store = co_await openStoreAfresh(userId, path);
     }
     std::unique_ptr<OlmMachine> olm;
@@ -110,7 +113,8 @@ SecretChats::open(QString deviceId, std::unique_ptr<E2eTransport> transport, QSt
         unusable = std::current_exception();
     }
     if (!olm) {
-        logLine(kArea + QStringLiteral(": store unreadable, starting afresh: ") + messageOf(unusable));
+        logLine(kEngineArea + QStringLiteral(": store unreadable, starting afresh: ") +
+                engineErrorText(unusable));
         store->close();
         store = co_await openStoreAfresh(userId, path);
         olm = OlmMachine::open(deviceId, *store, *transport, userId);
@@ -139,15 +143,16 @@ QCoro::Task<> SecretChats::start()
     if (!m_started) {
         m_started = true;
         m_eventSubscription =
-            connect(m_transport.get(), &E2eTransport::event, this, [this](const E2eEvent &e) {
+            connect(m_transport.get(), &E2eTransport::received, this, [this](const E2eEvent &e) {
                 try {
                     handleEvent(e);
                 } catch (...) {
-                    logLine(kArea, e.name + QStringLiteral(" failed"), currentExceptionText());
+                    logLine(kEngineArea, e.name + QStringLiteral(" failed"), currentExceptionText());
                 }
             });
-        m_reconnectSubscription = connect(m_transport.get(), &E2eTransport::reconnected, this,
-                                          [this] { runDetached(sync(), kArea, QStringLiteral("sync")); });
+        m_reconnectSubscription = connect(m_transport.get(), &E2eTransport::reconnected, this, [this] {
+            runDetached(sync(), kEngineArea, QStringLiteral("sync"));
+        });
     }
     QPointer<SecretChats> self(this);
     OlmMachine *olm = m_olm.get();
@@ -220,7 +225,7 @@ QCoro::Task<> SecretChats::refresh()
                 if (self && !m_shutDown)
                     co_await handshake(id);
             });
-            runDetached(std::move(queued), kArea, QStringLiteral("handshake ") + id);
+            runDetached(std::move(queued), kEngineArea, QStringLiteral("handshake ") + id);
         }
     }
 }
@@ -232,13 +237,13 @@ void SecretChats::handleEvent(const E2eEvent &event)
     if (m_shutDown)
         return;
     if (event.name == QLatin1String("to_device")) {
-        runDetached(pull(), kArea, event.name + QStringLiteral(" failed"));
+        runDetached(pull(), kEngineArea, event.name + QStringLiteral(" failed"));
     } else if (event.name == QLatin1String("keys.otk_low")) {
         const QJsonValue count = event.data.value(QStringLiteral("one_time_key_count"));
         const QJsonObject answer{
             {QStringLiteral("one_time_key_count"), count.isDouble() ? count.toInteger() : 0}};
         OlmMachine *olm = m_olm.get();
-        runDetached(olm->locked<void>([olm, answer]() { return olm->replenish(answer); }), kArea,
+        runDetached(olm->locked<void>([olm, answer]() { return olm->replenish(answer); }), kEngineArea,
                     event.name + QStringLiteral(" failed"));
     } else if (event.name == QLatin1String("secret_chat.requested") ||
                event.name == QLatin1String("secret_chat.accepted")) {
@@ -246,7 +251,7 @@ void SecretChats::handleEvent(const E2eEvent &event)
             upsert(event.data);
             notify();
         } else {
-            runDetached(refresh(), kArea, event.name + QStringLiteral(" failed"));
+            runDetached(refresh(), kEngineArea, event.name + QStringLiteral(" failed"));
         }
     } else if (event.name == QLatin1String("secret_chat.taken") ||
                event.name == QLatin1String("secret_chat.closed")) {
@@ -268,7 +273,7 @@ std::optional<SecretChat> SecretChats::upsert(const QJsonObject &server)
         wipeChat(id);
         return std::nullopt;
     }
-    qint64 activity = nowMs();
+    qint64 activity = engineNowMs();
     if (const auto at = parseIsoTime(server.value(QStringLiteral("last_activity_at")).toString()))
         activity = at->toMSecsSinceEpoch();
     const QJsonValue peer = server.value(QStringLiteral("peer"));
@@ -465,7 +470,7 @@ QCoro::Task<> SecretChats::close(QString chatId)
             const QJsonObject farewell = SecretPayload::build(chatId, QStringLiteral("close"));
             co_await send(chatId, farewell);
         } catch (...) {
-            logLine(kArea, QStringLiteral("close message not sent"), currentExceptionText());
+            logLine(kEngineArea, QStringLiteral("close message not sent"), currentExceptionText());
         }
         if (!self)
             co_return;

@@ -23,14 +23,14 @@
 #include <stdexcept>
 
 namespace SecretChatsMedia {
-const QString kArea = QStringLiteral("secret chats");
+const QString kMediaArea = QStringLiteral("secret chats");
 constexpr int kPhotoSide = 2560;
 constexpr int kThumbSide = 320;
 constexpr int kPhotoQuality = 85;
 // A thumbnail is small; a bigger answer is refused early.
 constexpr qint64 kMaxThumbBytes = 8 << 20;
 
-QString mimeOf(const QString &name)
+QString mediaMime(const QString &name)
 {
     return QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
 }
@@ -41,7 +41,7 @@ bool compressesAsPhoto(const QString &mime)
            mime == QLatin1String("image/webp") || mime == QLatin1String("image/bmp");
 }
 
-QByteArray jpegOf(const QImage &image)
+QByteArray jpegBytes(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -51,7 +51,7 @@ QByteArray jpegOf(const QImage &image)
     return bytes;
 }
 
-QImage fitted(const QImage &image, int side)
+QImage fittedImage(const QImage &image, int side)
 {
     if (image.width() <= side && image.height() <= side)
         return image;
@@ -64,14 +64,14 @@ void ensurePlainFolder()
     SecurePrivateFolder::ensure(EncryptedStore::plainDirectoryFor());
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeMediaFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readMediaFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -79,7 +79,7 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-void removeAll(std::initializer_list<QString> paths)
+void removeMediaFiles(std::initializer_list<QString> paths)
 {
     for (const QString &path : paths)
         QFile::remove(path);
@@ -140,22 +140,22 @@ QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::opti
     std::optional<int> height = options.height;
     QPointer<SecretChats> self(this);
     try {
-        if (compressesAsPhoto(mimeOf(name))) {
+        if (compressesAsPhoto(mediaMime(name))) {
             QImageReader reader(filePath);
             reader.setAutoTransform(true);
-            const QImage photo = fitted(reader.read(), kPhotoSide);
-            const QByteArray jpeg = photo.isNull() ? QByteArray() : jpegOf(photo);
+            const QImage photo = fittedImage(reader.read(), kPhotoSide);
+            const QByteArray jpeg = photo.isNull() ? QByteArray() : jpegBytes(photo);
             if (!jpeg.isEmpty()) {
                 const qsizetype dot = name.lastIndexOf(u'.');
                 if (dot > 0)
                     name = name.left(dot);
                 name += QStringLiteral(".jpg");
-                writeFile(jpegPath, jpeg);
+                writeMediaFile(jpegPath, jpeg);
                 toSend = jpegPath;
                 width = photo.width();
                 height = photo.height();
-                const QImage small = fitted(photo, kThumbSide);
-                const QByteArray thumbJpeg = jpegOf(small);
+                const QImage small = fittedImage(photo, kThumbSide);
+                const QByteArray thumbJpeg = jpegBytes(small);
                 if (!thumbJpeg.isEmpty()) {
                     const QString thumbPath = SecretPaths::mediaPath(
                         m_mediaRoot, chatId, id + QStringLiteral("_thumb"), QStringLiteral("thumb.jpg"));
@@ -173,7 +173,7 @@ QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::opti
         if (!self || m_shutDown)
             throw std::logic_error("secret chats are shut down");
 
-        QJsonObject record{{QStringLiteral("mime"), mimeOf(name)},
+        QJsonObject record{{QStringLiteral("mime"), mediaMime(name)},
                            {QStringLiteral("size"), QFileInfo(toSend).size()},
                            {QStringLiteral("name"), name},
                            {QStringLiteral("path"), sealedPath},
@@ -233,7 +233,7 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
                     co_await EncryptedStore::readBytes(thumb.value(QStringLiteral("path")).toString());
                 if (bytes) {
                     QJsonObject keys;
-                    writeFile(encPath, SecretAttachments::encryptBytes(*bytes, &keys));
+                    writeMediaFile(encPath, SecretAttachments::encryptBytes(*bytes, &keys));
                     const QString thumbId = co_await m_transport->uploadSecretFile(encPath, chatId);
                     for (auto it = keys.begin(); it != keys.end(); ++it)
                         thumb.insert(it.key(), it.value());
@@ -249,10 +249,10 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
                 record.insert(it.key(), it.value());
             record.insert(QStringLiteral("media_id"), mediaId);
         } catch (...) {
-            removeAll({encPath, ownPlain});
+            removeMediaFiles({encPath, ownPlain});
             if (!self || !stillHolds(chatId, messageId))
                 co_return;
-            logLine(kArea, QStringLiteral("upload failed"), currentExceptionText());
+            logLine(kMediaArea, QStringLiteral("upload failed"), currentExceptionText());
             m = message(chatId, messageId);
             record.insert(QStringLiteral("state"), QStringLiteral("failed"));
             m->set("media", record);
@@ -261,7 +261,7 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
             notify();
             co_return;
         }
-        removeAll({encPath, ownPlain});
+        removeMediaFiles({encPath, ownPlain});
         if (!self || !stillHolds(chatId, messageId))
             co_return;
     }
@@ -301,7 +301,7 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
             try {
                 co_await m_transport->downloadSecretFile(thumb.value(QStringLiteral("media_id")).toString(),
                                                          encPath, kMaxThumbBytes);
-                const QByteArray plain = SecretAttachments::decryptBytes(readFile(encPath), thumb);
+                const QByteArray plain = SecretAttachments::decryptBytes(readMediaFile(encPath), thumb);
                 QFile::remove(encPath);
                 const QString thumbPath = SecretPaths::mediaPath(
                     m_mediaRoot, chatId, messageId + QStringLiteral("_thumb"), QStringLiteral("thumb.jpg"));
@@ -315,7 +315,7 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
                     notify();
                 }
             } catch (...) {
-                logLine(kArea, QStringLiteral("thumbnail failed"), currentExceptionText());
+                logLine(kMediaArea, QStringLiteral("thumbnail failed"), currentExceptionText());
             }
             if (!self)
                 co_return;
@@ -336,20 +336,20 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
         record.insert(QStringLiteral("state"), QStringLiteral("ready"));
         if (self && !m_shutDown) {
             runDetached(m_transport->secretMediaReceived(record.value(QStringLiteral("media_id")).toString()),
-                        kArea, QStringLiteral("received report failed"));
+                        kMediaArea, QStringLiteral("received report failed"));
             if (thumb.value(QStringLiteral("path")).isString())
                 runDetached(
                     m_transport->secretMediaReceived(thumb.value(QStringLiteral("media_id")).toString()),
-                    kArea, QStringLiteral("received report failed"));
+                    kMediaArea, QStringLiteral("received report failed"));
         }
     } catch (...) {
         failed = true;
         if (self && !m_shutDown) {
-            logLine(kArea, QStringLiteral("download failed"), currentExceptionText());
+            logLine(kMediaArea, QStringLiteral("download failed"), currentExceptionText());
             record.insert(QStringLiteral("state"), QStringLiteral("failed"));
         }
     }
-    removeAll({encPath, decPath});
+    removeMediaFiles({encPath, decPath});
     if (!sealedPath.isEmpty())
         QFile::remove(decPath + QStringLiteral(".part"));
     if (self && stillHolds(chatId, messageId)) {

@@ -19,11 +19,11 @@
 #include <stdexcept>
 
 namespace SecretChatsReceive {
-const QString kArea = QStringLiteral("secret chats");
+const QString kReceiveArea = QStringLiteral("secret chats");
 constexpr qint64 kTypingMs = 6000;
 constexpr qint64 kInviteMaxAgeMs = 45000;
 
-qint64 nowMs()
+qint64 receiveNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -102,7 +102,7 @@ QCoro::Task<> SecretChats::prepare(QList<QJsonObject> page)
         try {
             co_await fetchPeerKeys(c->id(), sender.toString());
         } catch (const std::logic_error &e) {
-            logLine(kArea + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            logLine(kReceiveArea + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     }
 }
@@ -137,7 +137,7 @@ void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
     if (!plaintext) {
         SecretMessage placeholder = SecretMessage::create(
             QStringLiteral("undecryptable-%1").arg(raw.value(QStringLiteral("id")).toInteger()), chatId,
-            false, nowMs(), QStringLiteral("undecryptable"));
+            false, receiveNowMs(), QStringLiteral("undecryptable"));
         saveMessage(placeholder);
         return;
     }
@@ -145,7 +145,7 @@ void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
     try {
         payload = SecretPayload::decode(*plaintext, chatId);
     } catch (const SecretMismatch &mismatch) {
-        logLine(kArea + QStringLiteral(": dropped from ") + chatId + QStringLiteral(": ") +
+        logLine(kReceiveArea + QStringLiteral(": dropped from ") + chatId + QStringLiteral(": ") +
                 mismatch.reason());
         return;
     }
@@ -161,7 +161,7 @@ void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
     m_chats[chatId].setTypingUntil(std::nullopt);
     const QString kind = payload.value(QStringLiteral("kind")).toString();
     if (kind != QLatin1String("typing") && kind != QLatin1String("call") && kind != QLatin1String("xfer"))
-        updated.set("last_activity", nowMs());
+        updated.set("last_activity", receiveNowMs());
     apply(updated, payload, followUps);
     if (m_chats.contains(chatId))
         saveChat(updated);
@@ -201,7 +201,7 @@ void SecretChats::apply(SecretChat &chat, const QJsonObject &payload, FollowUps 
         if (target && target->out())
             markPeerRead(chatId, *target);
     } else if (kind == QLatin1String("typing")) {
-        const qint64 until = nowMs() + kTypingMs;
+        const qint64 until = receiveNowMs() + kTypingMs;
         chat.setTypingUntil(until);
         m_chats[chatId].setTypingUntil(until);
         QPointer<SecretChats> self(this);
@@ -297,7 +297,7 @@ void SecretChats::applyCall(const SecretChat &chat, const QJsonObject &payload)
         return;
     const QString what = action.toString();
     if (what == QLatin1String("invite")) {
-        if (nowMs() - payload.value(QStringLiteral("ts")).toInteger() > kInviteMaxAgeMs)
+        if (receiveNowMs() - payload.value(QStringLiteral("ts")).toInteger() > kInviteMaxAgeMs)
             return;
         m_incomingCall = SecretIncomingCall{chat.id(), callId.toString(),
                                             call.value(QStringLiteral("video")) == QJsonValue(true)};

@@ -20,7 +20,7 @@
 #include <stdexcept>
 
 namespace SecretChatsSend {
-const QString kArea = QStringLiteral("secret chats");
+const QString kSendArea = QStringLiteral("secret chats");
 // Marks this fingerprint scheme; the same on every installation (18 bytes).
 constexpr char kFingerprintTag[] = "KESTRANO-SECRET-FP";
 static_assert(sizeof(kFingerprintTag) - 1 == 18);
@@ -28,7 +28,7 @@ constexpr qint64 kTypingEveryMs = 5000;
 constexpr int kEvidenceCount = 50;
 constexpr int kEvidenceBodyUnits = 4096;
 
-qint64 nowMs()
+qint64 sendNowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -42,7 +42,7 @@ qint64 monotonicMs()
     return clock.elapsed();
 }
 
-std::logic_error stateError(const QString &chatId, const char *what)
+std::logic_error chatStateError(const QString &chatId, const char *what)
 {
     return std::logic_error(("secret chat " + chatId + what).toStdString());
 }
@@ -62,7 +62,7 @@ SecretChat SecretChats::readyChat(const QString &chatId) const
 {
     const std::optional<SecretChat> c = chat(chatId);
     if (!c || !c->ready())
-        throw stateError(chatId, " is not ready");
+        throw chatStateError(chatId, " is not ready");
     return *c;
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<> SecretChats::sendDirect(QString chatId, QJsonObject payload, std::
 {
     const std::optional<SecretChat> c = chat(chatId);
     if (!c || !c->peerDeviceId())
-        throw stateError(chatId, " has no peer");
+        throw chatStateError(chatId, " has no peer");
     const QByteArray plaintext = SecretPayload::encode(payload);
     const QJsonObject content = m_olm->encrypt(chatId, plaintext);
     const QJsonArray messages{QJsonObject{{QStringLiteral("device_id"), *c->peerDeviceId()},
@@ -96,14 +96,14 @@ QCoro::Task<> SecretChats::deliver(SecretMessage message, QJsonObject payload)
     try {
         co_await send(message.chatId(), payload);
     } catch (...) {
-        logLine(kArea, QStringLiteral("send failed"), currentExceptionText());
+        logLine(kSendArea, QStringLiteral("send failed"), currentExceptionText());
         state = QStringLiteral("failed");
     }
     if (!self || m_shutDown)
         co_return;
     message.set("state", state);
     if (std::optional<SecretChat> c = chat(message.chatId())) {
-        c->set("last_activity", nowMs());
+        c->set("last_activity", sendNowMs());
         saveChat(*c);
     }
     saveMessage(message);
@@ -208,7 +208,7 @@ QCoro::Task<> SecretChats::sendCall(QString chatId, QJsonObject call, std::optio
 {
     const std::optional<SecretChat> c = chat(chatId);
     if (!c || !c->ready() || c->status() != QLatin1String("active"))
-        throw stateError(chatId, " is not active");
+        throw chatStateError(chatId, " is not active");
     QJsonObject payload = SecretPayload::build(chatId, QStringLiteral("call"));
     payload.insert(QStringLiteral("call"), call);
     co_await send(chatId, payload, pushHint);
@@ -260,7 +260,7 @@ QCoro::Task<> SecretChats::markDisplayed(QString chatId)
 {
     if (!m_chats.contains(chatId))
         co_return;
-    const qint64 now = nowMs();
+    const qint64 now = sendNowMs();
     std::optional<QString> last;
     for (SecretMessage m : messages(chatId)) {
         if (m.out() || m.seenAt())
@@ -284,13 +284,13 @@ QCoro::Task<> SecretChats::markDisplayed(QString chatId)
     try {
         co_await send(chatId, payload);
     } catch (...) {
-        logLine(kArea, QStringLiteral("read not sent"), currentExceptionText());
+        logLine(kSendArea, QStringLiteral("read not sent"), currentExceptionText());
     }
 }
 
 void SecretChats::markPeerRead(const QString &chatId, const SecretMessage &target)
 {
-    const qint64 now = nowMs();
+    const qint64 now = sendNowMs();
     for (SecretMessage m : messages(chatId)) {
         if (!m.out() || m.read() || !m.isContent() || m.ts() > target.ts())
             continue;
@@ -336,7 +336,7 @@ void SecretChats::scheduleSweep()
         return;
     // QTimer holds at most 2^31 - 1 ms; a later expiry fires then and
     // schedules again.
-    const qint64 delay = std::clamp<qint64>(*earliest - nowMs(), 0, kMaxTimerMs);
+    const qint64 delay = std::clamp<qint64>(*earliest - sendNowMs(), 0, kMaxTimerMs);
     m_sweep.start(int(delay));
 }
 
@@ -344,7 +344,7 @@ void SecretChats::expireNow()
 {
     if (m_shutDown)
         return;
-    const qint64 now = nowMs();
+    const qint64 now = sendNowMs();
     bool removed = false;
     for (const QString &chatId : m_chats.keys()) {
         for (const SecretMessage &m : messages(chatId)) {

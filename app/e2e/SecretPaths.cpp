@@ -5,12 +5,14 @@
 
 #include <stdexcept>
 
-namespace {
+namespace SecretPathsChars {
 bool isAsciiAlnum(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
-} // namespace
+} // namespace SecretPathsChars
+
+using namespace SecretPathsChars;
 
 bool SecretPaths::isPathSafeId(const QString &id)
 {

@@ -4,12 +4,14 @@
 
 #include <stdexcept>
 
-namespace {
+namespace SqlQueryErrors {
 [[noreturn]] void raiseSql(sqlite3 *db)
 {
     throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db));
 }
-} // namespace
+} // namespace SqlQueryErrors
+
+using namespace SqlQueryErrors;
 
 SqlQuery::SqlQuery(sqlite3 *db, const char *sql) : m_db(db)
 {

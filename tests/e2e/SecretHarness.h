@@ -26,8 +26,9 @@
 class FixedTokens : public ApiTokenSource {
 public:
     FixedTokens(QString user, QString token) : m_user(std::move(user)), m_token(std::move(token)) {}
-    QCoro::Task<std::optional<QString>> activeUserId() override { co_return m_user; }
-    QCoro::Task<std::optional<QString>> accessToken() override { co_return m_token; }
+    // Copies: a co_return of the member itself would move it away.
+    QCoro::Task<std::optional<QString>> activeUserId() override { co_return std::optional<QString>(m_user); }
+    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
     QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
     QCoro::Task<> store(QString, QString, QString) override { co_return; }
     QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }

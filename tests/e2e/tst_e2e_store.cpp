@@ -35,21 +35,25 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(h.secure->entries().value("e2e.u1.pickle_key").toLatin1()).size(),
                  32);
         QCOMPARE(store->pickleKey().size(), qsizetype(32));
-        SqlQuery version(store->db(), "PRAGMA user_version");
-        QVERIFY(version.next());
-        QCOMPARE(version.integer(0), qint64(1));
-        SqlQuery mode(store->db(), "PRAGMA journal_mode");
-        QVERIFY(mode.next());
-        QCOMPARE(mode.text(0), QStringLiteral("wal"));
-        QStringList names;
-        SqlQuery tables(store->db(),
-                        "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name");
-        while (tables.next())
-            names.append(tables.text(0));
-        for (const char *name : {"kv", "olm_sessions", "olm_sessions_chat", "replay", "secret_chats",
-                                 "secret_messages", "secret_messages_ts", "message_index"})
-            QVERIFY2(names.contains(QLatin1String(name)), name);
+        {
+            // Statements left running would hold the connection's transaction open.
+            SqlQuery version(store->db(), "PRAGMA user_version");
+            QVERIFY(version.next());
+            QCOMPARE(version.integer(0), qint64(1));
+            SqlQuery mode(store->db(), "PRAGMA journal_mode");
+            QVERIFY(mode.next());
+            QCOMPARE(mode.text(0), QStringLiteral("wal"));
+            QStringList names;
+            SqlQuery tables(store->db(),
+                            "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name");
+            while (tables.next())
+                names.append(tables.text(0));
+            for (const char *name : {"kv", "olm_sessions", "olm_sessions_chat", "replay", "secret_chats",
+                                     "secret_messages", "secret_messages_ts", "message_index"})
+                QVERIFY2(names.contains(QLatin1String(name)), name);
+        }
         store->setKv("k", "v");
+        QCOMPARE(store->getKv("k").value_or("none"), QStringLiteral("v"));
         store->close();
 
         // The file is encrypted: plain SQLite text never shows.
@@ -58,7 +62,7 @@ private slots:
         QVERIFY(!file.readAll().contains("SQLite format 3"));
 
         std::unique_ptr<E2eStore> again = runSync(E2eStore::open("u1", path));
-        QCOMPARE(again->getKv("k"), QStringLiteral("v"));
+        QCOMPARE(again->getKv("k").value_or("none"), QStringLiteral("v"));
     }
 
     void unusableKeysAreRefused()
@@ -93,7 +97,7 @@ private slots:
             store->transaction([&] { store->setKv("b", "2"); });
             QVERIFY(!sqlite3_get_autocommit(store->db()));
         });
-        QCOMPARE(store->getKv("b"), QStringLiteral("2"));
+        QCOMPARE(store->getKv("b").value_or("none"), QStringLiteral("2"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, store->transaction([&] {
             store->setKv("c", "3");
             store->transaction([&] { store->setKv("d", "4"); });

@@ -5,6 +5,8 @@
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
 
+#include <api/kestrano_olm.h>
+
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 

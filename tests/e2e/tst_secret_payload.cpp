@@ -108,14 +108,13 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("device");
         QTest::newRow("claim") << FakeSecret::tokenFor("u1", "pc-1") << "pc-1";
-        QTest::newRow("padding restored")
-            << "a." +
-                   QByteArray(R"({"device_id":"x"})")
-                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
-                   ".c"
-            << "x";
+        const QByteArray claims =
+            QByteArray(R"({"device_id":"x"})")
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        QTest::newRow("padding restored") << QString::fromLatin1("a." + claims + ".c") << "x";
         QTest::newRow("two parts") << "a.b" << QString();
-        QTest::newRow("no claim") << "a." + QByteArray("{}").toBase64() + ".c" << QString();
+        QTest::newRow("no claim") << QString::fromLatin1("a." + QByteArray("{}").toBase64() + ".c")
+                                  << QString();
         QTest::newRow("not json") << "a.bm90.c" << QString();
         QTest::newRow("opaque") << "a1" << QString();
     }
