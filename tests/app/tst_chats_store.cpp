@@ -6,7 +6,10 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "features/home/ChatListScreen.h"
 #include "features/home/HomeShell.h"
+#include "features/home/HomeTabs.h"
+#include "models/ChatListFilter.h"
 #include "net/tst_api_fixture.h"
 #include "services/AppBadge.h"
 #include "services/ChatsStore.h"
@@ -301,15 +304,14 @@ void TestChatsStore::cleanup()
 
 void TestChatsStore::threadKeys()
 {
-    QCOMPARE(ChatsStore::threadKey("c1"), QStringLiteral("c1"));
-    QCOMPARE(ChatsStore::threadKey("c1", QStringLiteral("t7")), QStringLiteral("c1|t7"));
-    QCOMPARE(ChatsStore::splitThreadKey("c1|t7|x"),
-             std::make_pair(QStringLiteral("c1"), std::optional<QString>("t7|x")));
-    QCOMPARE(ChatsStore::splitThreadKey("c1").second, std::nullopt);
-    QVERIFY(ChatsStore::keyBelongsTo("c1|t7", "c1"));
-    QVERIFY(ChatsStore::keyBelongsTo("c1", "c1"));
-    QVERIFY(!ChatsStore::keyBelongsTo("c10", "c1"));
-    QVERIFY(!ChatsStore::keyBelongsTo("c", "c1"));
+    QCOMPARE(ChatsStore::threadKey("c1").toString(), QStringLiteral("c1"));
+    QCOMPARE(ChatsStore::threadKey("c1", QStringLiteral("t7")).toString(), QStringLiteral("c1|t7"));
+    QVERIFY(ThreadKey::fromString(QStringLiteral("c1|t7|x")) == ThreadKey("c1", QStringLiteral("t7|x")));
+    QCOMPARE(ThreadKey::fromString(QStringLiteral("c1")).topicId(), std::nullopt);
+    QVERIFY(ThreadKey::fromString(QStringLiteral("c1|t7")).belongsTo("c1"));
+    QVERIFY(ThreadKey("c1").belongsTo("c1"));
+    QVERIFY(!ThreadKey("c10").belongsTo("c1"));
+    QVERIFY(!ThreadKey("c").belongsTo("c1"));
 }
 
 void TestChatsStore::chatOrder()
@@ -481,7 +483,7 @@ void TestChatsStore::upsertRemoveAndGoneChats()
     runSync(h->store->catchUpRemovedChats());
     QVERIFY(h->store->chats().isEmpty());
     QVERIFY(!h->store->hasWindow("c1"));
-    QVERIFY(h->store->hasWindow("c1|t7"));
+    QVERIFY(h->store->hasWindow(ThreadKey("c1", QStringLiteral("t7"))));
     QCOMPARE(told.size(), 1);
     const WsEvent event = told.first().first().value<WsEvent>();
     QCOMPARE(event.event(), QStringLiteral("chat.removed"));
@@ -925,16 +927,16 @@ void TestChatsStore::homeShowsHowManyChats()
     AppScope scope(h->net.tokens.get(), h->net.api.get(), h->ws.get(), h->settings.get(), h->store.get());
     AppScope::setCurrent(&scope);
     {
+        // The home lists the store's chats, and empties with a reset.
         HomeShell home;
-        auto *count = home.findChild<QLabel *>(QStringLiteral("home-chat-count"));
-        QVERIFY(count);
-        QVERIFY(count->isHidden());
+        home.resize(1280, 800);
+        QAbstractItemModel *rows = home.tabs()->chatList(0)->filter();
+        QCOMPARE(rows->rowCount(), 0);
         h->chats({chatJson("c1", 1, 0, 2), chatJson("c2", 1, 0, 1)});
         runSync(h->store->refreshChats());
-        QVERIFY(!count->isHidden());
-        QCOMPARE(count->text(), QStringLiteral("2 chats"));
+        QTRY_COMPARE(rows->rowCount(), 2);
         h->store->reset();
-        QVERIFY(count->isHidden());
+        QTRY_COMPARE(rows->rowCount(), 0);
     }
     AppScope::setCurrent(nullptr);
 }
