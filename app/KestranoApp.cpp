@@ -10,6 +10,7 @@
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "e2e/E2eStore.h"
 #include "features/auth/SignInPages.h"
 #include "services/ChatsStore.h"
 #include "services/PasscodeLock.h"
@@ -25,6 +26,7 @@
 KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent) : QObject(parent)
 {
     m_tokens = new TokenStorage(this);
+    m_tokens->setAccountDataWiper(&E2eStore::wipeAccount);
     m_api = new ApiService(std::make_shared<ApiTokenStorageSource>(m_tokens), this);
     m_updates = UpdatePrompter::create(m_api, this);
     // The first offer waits for the first frame; then hourly and on resume.

@@ -1,10 +1,6 @@
 #include "e2e/OlmLib.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QLibrary>
-
-#include <stdexcept>
+#include <api/kestrano_olm.h>
 
 namespace {
 bool g_available = false;
@@ -12,13 +8,8 @@ bool g_available = false;
 
 QCoro::Task<> OlmLib::init()
 {
-    // Next to the program first, then the system's search path.
-    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kestrano_olm")));
-    if (!library.load()) {
-        library.setFileName(QStringLiteral("kestrano_olm"));
-        if (!library.load())
-            throw std::runtime_error(library.errorString().toStdString());
-    }
+    if (!kolm::initialised())
+        kolm::init(kolm::kInterfaceVersion);
     co_return;
 }
 

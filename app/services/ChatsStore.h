@@ -41,6 +41,7 @@ struct UploadState;
 class AppSettings;
 class IncomingCalls;
 class QTimer;
+class SecretChats;
 class TokenStorage;
 class WebSocketService;
 
@@ -121,6 +122,9 @@ public:
     qint64 storageRequestCount() const { return m_storageRequestCount; }
     bool supportOpen() const { return m_supportOpen; }
     const QStringList &openThreads() const { return m_openThreads; }
+
+    // The account's secret-chat engine, or none while secret chats are off.
+    SecretChats *secretChats() const;
 
     // The cached user, else none; a miss fetches it once and notifies.
     std::optional<PublicUser> userById(const QString &userId) { return m_userDirectory->get(userId); }
@@ -408,8 +412,9 @@ private:
     // The account record from the server, and the identity it confirms.
     QCoro::Task<> adoptAccount();
     QCoro::Task<> resyncAfterReconnect();
-    // Secret chats join when their engine exists; nothing to start yet.
+    // The secret-chat engine (ChatsStoreSecret.cpp).
     QCoro::Task<> startSecretChats();
+    void stopSecretChats();
     QCoro::Task<std::optional<QString>> activeUserId();
     void attachCache(const QString &userId);
     void cancelTimers();
@@ -503,6 +508,7 @@ private:
     // Connections.
     QMetaObject::Connection m_eventsSubscription;
     QMetaObject::Connection m_reconnectSubscription;
+    QPointer<SecretChats> m_secretChats;
     std::optional<QString> m_removedSince;
     bool m_started = false;
     bool m_disposed = false;

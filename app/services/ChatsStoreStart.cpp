@@ -164,13 +164,6 @@ QCoro::Task<> ChatsStore::adoptAccount()
     }
 }
 
-QCoro::Task<> ChatsStore::startSecretChats()
-{
-    // The secret-chat engine joins the store in its own issue; until then
-    // secret chats stay off and the start goes on.
-    co_return;
-}
-
 void ChatsStore::onSocketOpened()
 {
     reportViewing(true);
@@ -257,6 +250,7 @@ void ChatsStore::reset()
     cancelTimers();
     if (m_calls)
         m_calls->reset();
+    stopSecretChats();
     if (m_ws)
         m_ws->stop();
     m_me.reset();

@@ -155,8 +155,9 @@ public:
     QCoro::Task<QJsonArray> listMultipartParts(QString mediaId);
     QCoro::Task<QJsonObject> completeMultipartUpload(QString mediaId, QList<QPair<int, QString>> parts);
     QCoro::Task<> abortMultipartUpload(QString mediaId);
-    // Reads the media record, then writes its file into filePath.
-    QCoro::Task<> downloadMediaTo(QString mediaId, QString filePath);
+    // Reads the media record, then writes its file into filePath; a body
+    // longer than maxBytes (when not negative) is cut off and fails.
+    QCoro::Task<> downloadMediaTo(QString mediaId, QString filePath, qint64 maxBytes = -1);
     // The written file "gif-<id>.mp4|gif" in folder.
     QCoro::Task<QString> downloadGif(QString gifId, QString url, QString mp4Url, QString folder, bool wantMp4);
 

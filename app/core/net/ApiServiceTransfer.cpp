@@ -11,6 +11,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
+
+#include <stdexcept>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -208,7 +210,7 @@ QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, QByteArray bytes
     co_return answerOf(raw, raw->readAll());
 }
 
-QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath)
+QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath, qint64 maxBytes)
 {
     const QJsonObject media = co_await dataObject("GET", mediaPath(mediaId));
     const QJsonValue url = media.value(QStringLiteral("url"));
@@ -221,12 +223,19 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath)
     QNetworkReply *raw = reply.get();
     QFile file(filePath);
     bool fileFailed = false;
-    // The body goes to the file as it arrives, never whole into memory.
-    auto drain = [raw, &file, &fileFailed] {
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || fileFailed)
+    bool tooLong = false;
+    // The body goes to the file as it arrives, never whole into memory, and
+    // stops as soon as it passes the caller's limit.
+    auto drain = [raw, &file, &fileFailed, &tooLong, maxBytes] {
+        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || fileFailed || tooLong)
             return;
         if (!file.isOpen() && !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             fileFailed = true;
+            raw->abort();
+            return;
+        }
+        if (maxBytes >= 0 && file.pos() + raw->bytesAvailable() > maxBytes) {
+            tooLong = true;
             raw->abort();
             return;
         }
@@ -239,12 +248,16 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath)
     co_await raw;
     if (fileFailed)
         throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+    if (tooLong)
+        throw std::length_error("larger than any file Kestrano takes");
     if (ApiReplyGuard::transportFailed(raw))
         throw TransferConnectionError(raw->errorString());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         throw ApiException::ofCode(status, ApiException::kDownloadFailed);
     drain();
+    if (tooLong)
+        throw std::length_error("larger than any file Kestrano takes");
     if (fileFailed)
         throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
     file.close();

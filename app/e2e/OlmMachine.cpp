@@ -1,0 +1,278 @@
+#include "e2e/OlmMachine.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "e2e/E2eStore.h"
+#include "e2e/E2eStoreException.h"
+#include "e2e/E2eTransport.h"
+#include "e2e/SecretPayload.h"
+#include "e2e/SqlQuery.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+
+#include <stdexcept>
+
+namespace OlmMachineText {
+QString machineText(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+qint64 machineNowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+} // namespace OlmMachineText
+
+using namespace OlmMachineText;
+
+OlmMachine::OlmMachine(QString deviceId, E2eStore &store, E2eTransport &transport, QString userId,
+                       kolm::Account account)
+    : m_deviceId(std::move(deviceId)), m_userId(std::move(userId)), m_store(store), m_transport(transport),
+      m_account(std::move(account)), m_identity(m_account.identityKeys())
+{
+}
+
+std::unique_ptr<OlmMachine> OlmMachine::open(const QString &deviceId, E2eStore &store,
+                                             E2eTransport &transport, const QString &userId)
+{
+    const QString owner = userId + QLatin1Char('/') + deviceId;
+    const std::optional<QString> storedOwner = store.getKv(QStringLiteral("owner"));
+    if (storedOwner && *storedOwner != owner)
+        throw E2eStoreException(QStringLiteral("store belongs to another device"));
+    const std::string key = store.pickleKey().toStdString();
+    const std::optional<QString> pickle = store.getKv(QStringLiteral("account"));
+    const bool fresh = !pickle;
+    kolm::Account account =
+        fresh ? kolm::Account::create() : kolm::Account::fromPickle(pickle->toStdString(), key);
+    std::unique_ptr<OlmMachine> machine(new OlmMachine(deviceId, store, transport, userId, account));
+    if (fresh) {
+        store.transaction([&] {
+            store.setKv(QStringLiteral("owner"), owner);
+            machine->saveAccount();
+        });
+    }
+    return machine;
+}
+
+std::string OlmMachine::pickleKey() const
+{
+    return m_store.pickleKey().toStdString();
+}
+
+void OlmMachine::saveAccount()
+{
+    m_store.setKv(QStringLiteral("account"), machineText(m_account.pickle(pickleKey())));
+}
+
+QJsonObject OlmMachine::deviceKeys() const
+{
+    const QJsonArray algorithms{QStringLiteral("olm.v1")};
+    const QString curve = machineText(m_identity.curve25519);
+    const QString ed = machineText(m_identity.ed25519);
+    const QByteArray input = SecretPayload::deviceSigningInput(algorithms, curve, m_deviceId, ed, m_userId);
+    return QJsonObject{
+        {QStringLiteral("user_id"), m_userId},
+        {QStringLiteral("device_id"), m_deviceId},
+        {QStringLiteral("algorithms"), algorithms},
+        {QStringLiteral("keys"),
+         QJsonObject{{QStringLiteral("curve25519"), curve}, {QStringLiteral("ed25519"), ed}}},
+        {QStringLiteral("signatures"),
+         QJsonObject{{QStringLiteral("device"), machineText(m_account.sign(input.toStdString()))},
+                     {QStringLiteral("master"), QJsonValue::Null}}}};
+}
+
+QCoro::Task<> OlmMachine::ensureKeysUploaded()
+{
+    const bool first = !m_store.getKv(QStringLiteral("keys_uploaded"));
+    QJsonObject body;
+    if (first)
+        body.insert(QStringLiteral("device_keys"), deviceKeys());
+    const QJsonObject answer = co_await m_transport.uploadKeys(body);
+    if (first)
+        m_store.setKv(QStringLiteral("keys_uploaded"), QStringLiteral("1"));
+    co_await replenish(answer);
+}
+
+QCoro::Task<> OlmMachine::replenish(QJsonObject answer)
+{
+    const QJsonValue countValue = answer.value(QStringLiteral("one_time_key_count"));
+    const qint64 count = countValue.isDouble() ? countValue.toInteger() : 0;
+    const QJsonValue presentValue = answer.value(QStringLiteral("fallback_key_present"));
+    const bool present = presentValue.isBool() ? presentValue.toBool() : true;
+
+    const qint64 unpublished = qint64(m_account.oneTimeKeys().size());
+    const qint64 missing = kOneTimeKeysOnServer - count - unpublished;
+    if (missing > 0)
+        m_account.generateOneTimeKeys(std::uint32_t(missing));
+
+    bool ok = false;
+    const std::optional<QString> rotatedText = m_store.getKv(QStringLiteral("fallback_at"));
+    const qint64 rotatedAt = rotatedText ? rotatedText->toLongLong(&ok) : 0;
+    if (!present || count == 0 || !ok || machineNowMs() - rotatedAt > kFallbackRotationMs) {
+        m_account.forgetFallbackKey();
+        m_account.generateFallbackKey();
+        m_store.setKv(QStringLiteral("fallback_at"), QString::number(machineNowMs()));
+    }
+    // Saved before any upload, so generated keys survive a failed one.
+    saveAccount();
+
+    const std::vector<kolm::OneTimeKey> keys = m_account.oneTimeKeys();
+    const std::optional<kolm::OneTimeKey> fallback = m_account.fallbackKey();
+    if (keys.empty() && !fallback)
+        co_return;
+    for (std::size_t offset = 0; offset == 0 || offset < keys.size(); offset += kUploadBatch) {
+        QJsonObject body;
+        QJsonObject batch;
+        for (std::size_t i = offset; i < std::min(keys.size(), offset + kUploadBatch); ++i)
+            batch.insert(machineText(keys[i].keyId), machineText(keys[i].key));
+        if (!batch.isEmpty())
+            body.insert(QStringLiteral("one_time_keys"), batch);
+        if (offset == 0 && fallback)
+            body.insert(QStringLiteral("fallback_key"),
+                        QJsonObject{{machineText(fallback->keyId), machineText(fallback->key)}});
+        co_await m_transport.uploadKeys(body);
+    }
+    m_account.markKeysAsPublished();
+    saveAccount();
+}
+
+QList<OlmMachine::CachedSession> &OlmMachine::sessionsOf(const QString &chatId)
+{
+    auto it = m_sessions.find(chatId);
+    if (it != m_sessions.end())
+        return *it;
+    QList<CachedSession> list;
+    SqlQuery query(m_store.db(),
+                   "SELECT session_id, pickle FROM olm_sessions WHERE chat_id = ? ORDER BY last_used DESC");
+    query.bind(1, chatId);
+    while (query.next())
+        list.append({query.text(0), kolm::Session::fromPickle(query.text(1).toStdString(), pickleKey())});
+    return *m_sessions.insert(chatId, list);
+}
+
+void OlmMachine::saveSession(const QString &chatId, kolm::Session session)
+{
+    const QString id = machineText(session.sessionId());
+    SqlQuery(
+        m_store.db(),
+        "INSERT OR REPLACE INTO olm_sessions (session_id, chat_id, pickle, last_used) VALUES (?, ?, ?, ?)")
+        .bind(1, id)
+        .bind(2, chatId)
+        .bind(3, machineText(session.pickle(pickleKey())))
+        .bind(4, machineNowMs())
+        .run();
+    QList<CachedSession> &list = sessionsOf(chatId);
+    list.removeIf([&](const CachedSession &s) { return s.id == id; });
+    list.prepend({id, session});
+}
+
+bool OlmMachine::hasSession(const QString &chatId)
+{
+    return !sessionsOf(chatId).isEmpty();
+}
+
+void OlmMachine::createOutbound(const QString &chatId, const QString &peerCurve, const QString &oneTimeKey)
+{
+    saveSession(chatId, m_account.createOutboundSession(peerCurve.toStdString(), oneTimeKey.toStdString()));
+}
+
+QJsonObject OlmMachine::encrypt(const QString &chatId, const QByteArray &plaintext)
+{
+    QList<CachedSession> &list = sessionsOf(chatId);
+    if (list.isEmpty())
+        throw std::logic_error(("no Olm session for " + chatId).toStdString());
+    kolm::Session session = list.front().session;
+    const kolm::OlmMessage message =
+        session.encrypt(std::string_view(plaintext.constData(), plaintext.size()));
+    saveSession(chatId, session);
+    return QJsonObject{
+        {QStringLiteral("sender_key"), machineText(m_identity.curve25519)},
+        {QStringLiteral("ciphertext"), QJsonObject{{QStringLiteral("type"), qint64(message.messageType)},
+                                                   {QStringLiteral("body"), machineText(message.body)}}}};
+}
+
+std::optional<QByteArray> OlmMachine::decrypt(const QString &chatId, const QString &senderKey, int type,
+                                              const QString &body)
+{
+    const std::string text = body.toStdString();
+    // A copy: saving a session reorders the cached list.
+    const QList<CachedSession> sessions = sessionsOf(chatId);
+    for (CachedSession cached : sessions) {
+        try {
+            const kolm::Bytes plain = cached.session.decrypt(std::uint32_t(type), text);
+            saveSession(chatId, cached.session);
+            return QByteArray::fromStdString(plain);
+        } catch (const kolm::OlmError &) {
+            // Not this session's message: try the next one.
+        }
+    }
+    if (type != 0)
+        return std::nullopt;
+    try {
+        kolm::InboundSession inbound = m_account.createInboundSession(senderKey.toStdString(), text);
+        const QByteArray plain = QByteArray::fromStdString(inbound.plaintext());
+        saveSession(chatId, inbound.takeSession());
+        saveAccount();
+        return plain;
+    } catch (const kolm::OlmError &) {
+        return std::nullopt;
+    }
+}
+
+bool OlmMachine::replayed(const QString &chatId, const QString &payloadId)
+{
+    SqlQuery seen(m_store.db(), "SELECT 1 FROM replay WHERE chat_id = ? AND message_id = ?");
+    seen.bind(1, chatId).bind(2, payloadId);
+    if (seen.next())
+        return true;
+    SqlQuery(m_store.db(), "INSERT INTO replay (chat_id, message_id) VALUES (?, ?)")
+        .bind(1, chatId)
+        .bind(2, payloadId)
+        .run();
+    return false;
+}
+
+void OlmMachine::forgetChat(const QString &chatId)
+{
+    SqlQuery(m_store.db(), "DELETE FROM olm_sessions WHERE chat_id = ?").bind(1, chatId).run();
+    SqlQuery(m_store.db(), "DELETE FROM replay WHERE chat_id = ?").bind(1, chatId).run();
+    m_sessions.remove(chatId);
+}
+
+QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
+{
+    qint64 after = 0;
+    for (;;) {
+        const ToDevicePage page = co_await m_transport.pullToDevice(after);
+        if (page.items.isEmpty())
+            co_return;
+        co_await prepare(page.items);
+        QList<FollowUp> followUps;
+        try {
+            m_store.transaction([&] {
+                for (const QJsonObject &item : page.items) {
+                    try {
+                        handle(item, followUps);
+                    } catch (...) {
+                        logLine(QStringLiteral("e2e"),
+                                QStringLiteral("to-device %1 dropped")
+                                    .arg(item.value(QStringLiteral("id")).toInteger()),
+                                currentExceptionText());
+                    }
+                }
+            });
+        } catch (...) {
+            // The database went back to older session states.
+            m_sessions.clear();
+            throw;
+        }
+        co_await m_transport.ackToDevice(page.items.last().value(QStringLiteral("id")).toInteger());
+        for (const FollowUp &followUp : followUps)
+            runDetached(followUp(), QStringLiteral("e2e"), QStringLiteral("follow-up failed"));
+        if (!page.next)
+            co_return;
+        after = *page.next;
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "e2e/SerialLock.h"
+
+#include <api/kestrano_olm.h>
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class E2eStore;
+class E2eTransport;
+
+// The Olm account of this device and the Olm sessions of every secret chat,
+// kept in the secret-chat database; publishes the device's keys, encrypts
+// and decrypts payloads and runs the paged pull of the to-device queue.
+// Everything but open(), locked() and identityKeys() runs inside locked().
+class OlmMachine {
+public:
+    using FollowUp = std::function<QCoro::Task<>()>;
+    using Prepare = std::function<QCoro::Task<>(QList<QJsonObject>)>;
+    using Handle = std::function<void(const QJsonObject &, QList<FollowUp> &)>;
+
+    static constexpr int kOneTimeKeysOnServer = 50;
+    static constexpr int kUploadBatch = 100;
+    static constexpr qint64 kFallbackRotationMs = 604800000;
+
+    // Raises E2eStoreException "store belongs to another device" for a store
+    // of another user or device, OlmError for an account it cannot restore.
+    static std::unique_ptr<OlmMachine> open(const QString &deviceId, E2eStore &store, E2eTransport &transport,
+                                            const QString &userId);
+
+    template <typename T> QCoro::Task<T> locked(std::function<QCoro::Task<T>()> operation)
+    {
+        return m_lock.run<T>(std::move(operation));
+    }
+
+    kolm::IdentityKeys identityKeys() const { return m_identity; }
+    // The device keys document, freshly signed.
+    QJsonObject deviceKeys() const;
+
+    QCoro::Task<> ensureKeysUploaded();
+    QCoro::Task<> replenish(QJsonObject answer);
+
+    bool hasSession(const QString &chatId);
+    void createOutbound(const QString &chatId, const QString &peerCurve, const QString &oneTimeKey);
+    // {"sender_key", "ciphertext": {"type", "body"}}; raises std::logic_error
+    // "no Olm session for <chat>" without a session.
+    QJsonObject encrypt(const QString &chatId, const QByteArray &plaintext);
+    // The plaintext, or none when no session (old or new) opens the message.
+    std::optional<QByteArray> decrypt(const QString &chatId, const QString &senderKey, int type,
+                                      const QString &body);
+    // True when the payload id was seen in the chat; otherwise records it.
+    bool replayed(const QString &chatId, const QString &payloadId);
+    void forgetChat(const QString &chatId);
+    // Fetches, applies and acknowledges every pending to-device message.
+    QCoro::Task<> pull(Prepare prepare, Handle handle);
+
+private:
+    struct CachedSession {
+        QString id;
+        kolm::Session session;
+    };
+
+    OlmMachine(QString deviceId, E2eStore &store, E2eTransport &transport, QString userId,
+               kolm::Account account);
+    std::string pickleKey() const;
+    void saveAccount();
+    QList<CachedSession> &sessionsOf(const QString &chatId);
+    void saveSession(const QString &chatId, kolm::Session session);
+    QCoro::Task<> uploadKeys(QJsonObject body);
+
+    QString m_deviceId;
+    QString m_userId;
+    E2eStore &m_store;
+    E2eTransport &m_transport;
+    kolm::Account m_account;
+    kolm::IdentityKeys m_identity;
+    QHash<QString, QList<CachedSession>> m_sessions;
+    SerialLock m_lock;
+};

@@ -1,0 +1,364 @@
+// Secret media through the server: encrypted uploads, downloads, states.
+#include "e2e/SecretChats.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/SecurePrivateFolder.h"
+#include "e2e/E2eTransport.h"
+#include "e2e/SecretAttachments.h"
+#include "e2e/SecretPaths.h"
+#include "e2e/SecretPayload.h"
+#include "records/Uuid.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
+#include <stdexcept>
+
+namespace SecretChatsMedia {
+const QString kMediaArea = QStringLiteral("secret chats");
+constexpr int kPhotoSide = 2560;
+constexpr int kThumbSide = 320;
+constexpr int kPhotoQuality = 85;
+// A thumbnail is small; a bigger answer is refused early.
+constexpr qint64 kMaxThumbBytes = 8 << 20;
+
+QString mediaMime(const QString &name)
+{
+    return QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+}
+
+bool compressesAsPhoto(const QString &mime)
+{
+    return mime == QLatin1String("image/jpeg") || mime == QLatin1String("image/png") ||
+           mime == QLatin1String("image/webp") || mime == QLatin1String("image/bmp");
+}
+
+QByteArray jpegBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", kPhotoQuality))
+        return {};
+    return bytes;
+}
+
+QImage fittedImage(const QImage &image, int side)
+{
+    if (image.width() <= side && image.height() <= side)
+        return image;
+    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// The private folder of plain temporary files, made (mode 0700) on demand.
+void ensurePlainFolder()
+{
+    SecurePrivateFolder::ensure(EncryptedStore::plainDirectoryFor());
+}
+
+void writeMediaFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+}
+
+QByteArray readMediaFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    return file.readAll();
+}
+
+void removeMediaFiles(std::initializer_list<QString> paths)
+{
+    for (const QString &path : paths)
+        QFile::remove(path);
+}
+} // namespace SecretChatsMedia
+
+using namespace SecretChatsMedia;
+
+bool SecretChats::stillHolds(const QString &chatId, const QString &messageId)
+{
+    if (m_shutDown || !m_chats.contains(chatId))
+        return false;
+    return message(chatId, messageId).has_value();
+}
+
+void SecretChats::deleteSealed(const QString &sealedPath)
+{
+    QFile::remove(sealedPath);
+    QString plainName = QFileInfo(sealedPath).fileName();
+    if (plainName.endsWith(QLatin1String(".kse")))
+        plainName.chop(4);
+    QFile::remove(EncryptedStore::plainDirectoryFor() + QLatin1Char('/') + plainName);
+}
+
+QJsonObject SecretChats::mediaOnWire(const QJsonObject &record)
+{
+    QJsonObject wire;
+    for (const char *key : {"media_id", "mime", "size", "name", "w", "h", "duration_ms", "waveform", "key",
+                            "iv", "sha256", "direct"}) {
+        const QJsonValue value = record.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            wire.insert(QLatin1String(key), value);
+    }
+    const QJsonObject thumb = record.value(QStringLiteral("thumb")).toObject();
+    if (thumb.value(QStringLiteral("media_id")).isString()) {
+        QJsonObject t;
+        for (const char *key : {"media_id", "key", "iv", "sha256", "w", "h"}) {
+            const QJsonValue value = thumb.value(QLatin1String(key));
+            if (!value.isUndefined())
+                t.insert(QLatin1String(key), value);
+        }
+        wire.insert(QStringLiteral("thumb"), t);
+    }
+    return wire;
+}
+
+QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::optional<qint64> durationMs,
+                                     MediaOptions options)
+{
+    const SecretChat c = readyChat(chatId);
+    QString name = QFileInfo(filePath).fileName();
+    const QString id = uuidV4();
+    ensurePlainFolder();
+    const QString jpegPath = SecretPaths::tempPath(id, QStringLiteral(".jpg"));
+    QString toSend = filePath;
+    QJsonObject thumb;
+    std::optional<int> width = options.width;
+    std::optional<int> height = options.height;
+    QPointer<SecretChats> self(this);
+    try {
+        if (compressesAsPhoto(mediaMime(name))) {
+            QImageReader reader(filePath);
+            reader.setAutoTransform(true);
+            const QImage photo = fittedImage(reader.read(), kPhotoSide);
+            const QByteArray jpeg = photo.isNull() ? QByteArray() : jpegBytes(photo);
+            if (!jpeg.isEmpty()) {
+                const qsizetype dot = name.lastIndexOf(u'.');
+                if (dot > 0)
+                    name = name.left(dot);
+                name += QStringLiteral(".jpg");
+                writeMediaFile(jpegPath, jpeg);
+                toSend = jpegPath;
+                width = photo.width();
+                height = photo.height();
+                const QImage small = fittedImage(photo, kThumbSide);
+                const QByteArray thumbJpeg = jpegBytes(small);
+                if (!thumbJpeg.isEmpty()) {
+                    const QString thumbPath = SecretPaths::mediaPath(
+                        m_mediaRoot, chatId, id + QStringLiteral("_thumb"), QStringLiteral("thumb.jpg"));
+                    co_await EncryptedStore::writeBytes(thumbPath, thumbJpeg);
+                    thumb = QJsonObject{{QStringLiteral("path"), thumbPath},
+                                        {QStringLiteral("w"), small.width()},
+                                        {QStringLiteral("h"), small.height()}};
+                }
+            }
+        }
+        if (!self || m_shutDown)
+            throw std::logic_error("secret chats are shut down");
+        const QString sealedPath = SecretPaths::mediaPath(m_mediaRoot, chatId, id, name);
+        co_await EncryptedStore::sealFile(toSend, sealedPath);
+        if (!self || m_shutDown)
+            throw std::logic_error("secret chats are shut down");
+
+        QJsonObject record{{QStringLiteral("mime"), mediaMime(name)},
+                           {QStringLiteral("size"), QFileInfo(toSend).size()},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("path"), sealedPath},
+                           {QStringLiteral("state"), QStringLiteral("uploading")}};
+        if (width)
+            record.insert(QStringLiteral("w"), *width);
+        if (height)
+            record.insert(QStringLiteral("h"), *height);
+        if (durationMs)
+            record.insert(QStringLiteral("duration_ms"), *durationMs);
+        if (options.waveform)
+            record.insert(QStringLiteral("waveform"), *options.waveform);
+        if (!thumb.isEmpty())
+            record.insert(QStringLiteral("thumb"), thumb);
+        SecretMessage m = SecretMessage::create(id, chatId, true, QDateTime::currentMSecsSinceEpoch(),
+                                                QStringLiteral("media"));
+        m.set("body", options.caption ? QJsonValue(*options.caption) : QJsonValue(QJsonValue::Null));
+        m.set("media", record);
+        m.set("ttl", c.ttl());
+        m.set("state", QStringLiteral("sending"));
+        saveMessage(m);
+        notify();
+        co_await uploadAndSend(chatId, id, toSend);
+    } catch (...) {
+        QFile::remove(jpegPath);
+        throw;
+    }
+    QFile::remove(jpegPath);
+}
+
+QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std::optional<QString> plainFile)
+{
+    std::optional<SecretMessage> m = message(chatId, messageId);
+    if (!m)
+        co_return;
+    QJsonObject record = m->media();
+    QPointer<SecretChats> self(this);
+    if (!record.value(QStringLiteral("media_id")).isString()) {
+        QString encPath;
+        QString ownPlain;
+        try {
+            ensurePlainFolder();
+            encPath = SecretPaths::tempPath(messageId, QStringLiteral(".enc"));
+            QString plain = plainFile.value_or(QString());
+            if (!plainFile) {
+                // A private copy for this step only, never the reusable
+                // plain-copy cache.
+                ownPlain = SecretPaths::tempPath(messageId, QStringLiteral(".src"));
+                if (!co_await EncryptedStore::openFile(record.value(QStringLiteral("path")).toString(),
+                                                       ownPlain))
+                    throw std::runtime_error("the local copy is gone");
+                plain = ownPlain;
+            }
+            QJsonObject thumb = record.value(QStringLiteral("thumb")).toObject();
+            if (!thumb.isEmpty() && !thumb.value(QStringLiteral("media_id")).isString()) {
+                const std::optional<QByteArray> bytes =
+                    co_await EncryptedStore::readBytes(thumb.value(QStringLiteral("path")).toString());
+                if (bytes) {
+                    QJsonObject keys;
+                    writeMediaFile(encPath, SecretAttachments::encryptBytes(*bytes, &keys));
+                    const QString thumbId = co_await m_transport->uploadSecretFile(encPath, chatId);
+                    for (auto it = keys.begin(); it != keys.end(); ++it)
+                        thumb.insert(it.key(), it.value());
+                    thumb.insert(QStringLiteral("media_id"), thumbId);
+                    record.insert(QStringLiteral("thumb"), thumb);
+                }
+            }
+            if (!self || m_shutDown)
+                throw std::logic_error("secret chats are shut down");
+            const QJsonObject keys = SecretAttachments::encryptFile(plain, encPath);
+            const QString mediaId = co_await m_transport->uploadSecretFile(encPath, chatId);
+            for (auto it = keys.begin(); it != keys.end(); ++it)
+                record.insert(it.key(), it.value());
+            record.insert(QStringLiteral("media_id"), mediaId);
+        } catch (...) {
+            removeMediaFiles({encPath, ownPlain});
+            if (!self || !stillHolds(chatId, messageId))
+                co_return;
+            logLine(kMediaArea, QStringLiteral("upload failed"), currentExceptionText());
+            m = message(chatId, messageId);
+            record.insert(QStringLiteral("state"), QStringLiteral("failed"));
+            m->set("media", record);
+            m->set("state", QStringLiteral("failed"));
+            saveMessage(*m);
+            notify();
+            co_return;
+        }
+        removeMediaFiles({encPath, ownPlain});
+        if (!self || !stillHolds(chatId, messageId))
+            co_return;
+    }
+    record.insert(QStringLiteral("state"), QStringLiteral("ready"));
+    m = message(chatId, messageId);
+    m->set("media", record);
+    saveMessage(*m);
+    QJsonObject payload{{QStringLiteral("v"), 1},
+                        {QStringLiteral("chat_id"), chatId},
+                        {QStringLiteral("id"), messageId},
+                        {QStringLiteral("ts"), m->ts()},
+                        {QStringLiteral("kind"), QStringLiteral("media")},
+                        {QStringLiteral("media"), mediaOnWire(record)},
+                        {QStringLiteral("ttl_seconds"), m->ttl()}};
+    if (m->body())
+        payload.insert(QStringLiteral("body"), *m->body());
+    co_await deliver(*m, payload);
+}
+
+QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
+{
+    std::optional<SecretMessage> m = message(chatId, messageId);
+    if (!m || !m->hasMedia())
+        co_return;
+    QJsonObject record = m->media();
+    QPointer<SecretChats> self(this);
+    QString encPath;
+    QString decPath;
+    QString sealedPath;
+    bool failed = false;
+    try {
+        ensurePlainFolder();
+        encPath = SecretPaths::tempPath(messageId, QStringLiteral(".enc"));
+        decPath = SecretPaths::tempPath(messageId, QStringLiteral(".dec"));
+        QJsonObject thumb = record.value(QStringLiteral("thumb")).toObject();
+        if (!thumb.isEmpty() && !thumb.value(QStringLiteral("path")).isString()) {
+            try {
+                co_await m_transport->downloadSecretFile(thumb.value(QStringLiteral("media_id")).toString(),
+                                                         encPath, kMaxThumbBytes);
+                const QByteArray plain = SecretAttachments::decryptBytes(readMediaFile(encPath), thumb);
+                QFile::remove(encPath);
+                const QString thumbPath = SecretPaths::mediaPath(
+                    m_mediaRoot, chatId, messageId + QStringLiteral("_thumb"), QStringLiteral("thumb.jpg"));
+                co_await EncryptedStore::writeBytes(thumbPath, plain);
+                thumb.insert(QStringLiteral("path"), thumbPath);
+                record.insert(QStringLiteral("thumb"), thumb);
+                if (self && stillHolds(chatId, messageId)) {
+                    SecretMessage current = *message(chatId, messageId);
+                    current.set("media", record);
+                    saveMessage(current);
+                    notify();
+                }
+            } catch (...) {
+                logLine(kMediaArea, QStringLiteral("thumbnail failed"), currentExceptionText());
+            }
+            if (!self)
+                co_return;
+        }
+        // The ciphertext is exactly as long as the declared plaintext: a
+        // longer answer is cut off as soon as it passes that.
+        const qint64 declared = record.value(QStringLiteral("size")).toInteger(kMaxSecretFileBytes);
+        co_await m_transport->downloadSecretFile(record.value(QStringLiteral("media_id")).toString(), encPath,
+                                                 std::min(declared, kMaxSecretFileBytes));
+        if (!self || m_shutDown)
+            throw std::logic_error("secret chats are shut down");
+        SecretAttachments::decryptFile(encPath, record, decPath);
+        QFile::remove(encPath);
+        sealedPath = SecretPaths::mediaPath(m_mediaRoot, chatId, messageId,
+                                            record.value(QStringLiteral("name")).toString());
+        co_await EncryptedStore::sealFile(decPath, sealedPath);
+        record.insert(QStringLiteral("path"), sealedPath);
+        record.insert(QStringLiteral("state"), QStringLiteral("ready"));
+        if (self && !m_shutDown) {
+            runDetached(m_transport->secretMediaReceived(record.value(QStringLiteral("media_id")).toString()),
+                        kMediaArea, QStringLiteral("received report failed"));
+            if (thumb.value(QStringLiteral("path")).isString())
+                runDetached(
+                    m_transport->secretMediaReceived(thumb.value(QStringLiteral("media_id")).toString()),
+                    kMediaArea, QStringLiteral("received report failed"));
+        }
+    } catch (...) {
+        failed = true;
+        if (self && !m_shutDown) {
+            logLine(kMediaArea, QStringLiteral("download failed"), currentExceptionText());
+            record.insert(QStringLiteral("state"), QStringLiteral("failed"));
+        }
+    }
+    removeMediaFiles({encPath, decPath});
+    if (!sealedPath.isEmpty())
+        QFile::remove(decPath + QStringLiteral(".part"));
+    if (self && stillHolds(chatId, messageId)) {
+        SecretMessage current = *message(chatId, messageId);
+        current.set("media", record);
+        saveMessage(current);
+        notify();
+    } else if (!failed && !sealedPath.isEmpty()) {
+        // The message went (or the engine shut down) while this ran.
+        deleteSealed(sealedPath);
+    }
+}

@@ -1,0 +1,331 @@
+// The receive path: the to-device queue, decrypted and applied page by page.
+#include "e2e/SecretChats.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "e2e/E2eStore.h"
+#include "e2e/E2eTransport.h"
+#include "e2e/LocalSearch.h"
+#include "e2e/OlmMachine.h"
+#include "e2e/SecretMismatch.h"
+#include "e2e/SecretPayload.h"
+#include "e2e/SqlQuery.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <stdexcept>
+
+namespace SecretChatsReceive {
+const QString kReceiveArea = QStringLiteral("secret chats");
+constexpr qint64 kTypingMs = 6000;
+constexpr qint64 kInviteMaxAgeMs = 45000;
+
+qint64 receiveNowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// "ttl_seconds" as an integer (0 when absent); a value of another type fails
+// the payload.
+qint64 ttlOf(const QJsonObject &payload)
+{
+    const QJsonValue value = payload.value(QStringLiteral("ttl_seconds"));
+    if (value.isUndefined() || value.isNull())
+        return 0;
+    if (!value.isDouble())
+        throw std::invalid_argument("ttl_seconds is not a number");
+    return qint64(value.toDouble());
+}
+
+// A string member, "" when absent; another type fails the payload.
+QString bodyOf(const QJsonObject &payload)
+{
+    const QJsonValue value = payload.value(QStringLiteral("body"));
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (!value.isString())
+        throw std::invalid_argument("body is not a string");
+    return value.toString();
+}
+
+QJsonValue entitiesOf(const QJsonObject &payload)
+{
+    const QJsonValue value = payload.value(QStringLiteral("entities"));
+    if (value.isUndefined() || value.isNull())
+        return QJsonValue::Null;
+    if (!value.isArray())
+        throw std::invalid_argument("entities are not a list");
+    return value;
+}
+
+QJsonValue textOrNull(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value : QJsonValue(QJsonValue::Null);
+}
+} // namespace SecretChatsReceive
+
+using namespace SecretChatsReceive;
+
+QCoro::Task<> SecretChats::pull()
+{
+    if (m_shutDown)
+        co_return;
+    QPointer<SecretChats> self(this);
+    OlmMachine *olm = m_olm.get();
+    co_await olm->locked<void>([this, self, olm]() -> QCoro::Task<> {
+        if (!self || m_shutDown)
+            co_return;
+        co_await olm->pull([this](QList<QJsonObject> page) { return prepare(std::move(page)); },
+                           [this](const QJsonObject &raw, FollowUps &followUps) { handle(raw, followUps); });
+    });
+    if (self)
+        notify();
+}
+
+QCoro::Task<> SecretChats::prepare(QList<QJsonObject> page)
+{
+    QPointer<SecretChats> self(this);
+    for (const QJsonObject &raw : page) {
+        if (!self || m_shutDown)
+            co_return;
+        const std::optional<SecretChat> c = chat(raw.value(QStringLiteral("secret_chat_id")).toString());
+        if (!c || c->peerCurve())
+            continue;
+        const QJsonValue sender = raw.value(QStringLiteral("sender_device_id"));
+        if (!sender.isString() || (c->peerDeviceId() && *c->peerDeviceId() != sender.toString()) ||
+            raw.value(QStringLiteral("sender_user_id")).toString() != c->peerId())
+            continue;
+        try {
+            co_await fetchPeerKeys(c->id(), sender.toString());
+        } catch (const std::logic_error &e) {
+            logLine(kReceiveArea + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
+{
+    if (m_shutDown || raw.value(QStringLiteral("type")).toString() != QLatin1String("secret.v1"))
+        return;
+    const QString chatId = raw.value(QStringLiteral("secret_chat_id")).toString();
+    auto found = m_chats.find(chatId);
+    if (found == m_chats.end() || !found->peerCurve())
+        return;
+    const QJsonValue contentValue = raw.value(QStringLiteral("content"));
+    if (!contentValue.isObject())
+        throw std::invalid_argument("content is not an object");
+    const QJsonObject content = contentValue.toObject();
+    if (raw.value(QStringLiteral("sender_device_id")) !=
+            QJsonValue(found->peerDeviceId().value_or(QString())) ||
+        content.value(QStringLiteral("sender_key")) != QJsonValue(*found->peerCurve()))
+        return;
+    const QJsonValue cipherValue = content.value(QStringLiteral("ciphertext"));
+    if (!cipherValue.isObject())
+        throw std::invalid_argument("ciphertext is not an object");
+    const QJsonObject ciphertext = cipherValue.toObject();
+    const QJsonValue type = ciphertext.value(QStringLiteral("type"));
+    const QJsonValue body = ciphertext.value(QStringLiteral("body"));
+    if (!type.isDouble() || !body.isString())
+        throw std::invalid_argument("ciphertext has no type or body");
+
+    const std::optional<QByteArray> plaintext =
+        m_olm->decrypt(chatId, *found->peerCurve(), int(type.toInteger()), body.toString());
+    if (!plaintext) {
+        SecretMessage placeholder = SecretMessage::create(
+            QStringLiteral("undecryptable-%1").arg(raw.value(QStringLiteral("id")).toInteger()), chatId,
+            false, receiveNowMs(), QStringLiteral("undecryptable"));
+        saveMessage(placeholder);
+        return;
+    }
+    QJsonObject payload;
+    try {
+        payload = SecretPayload::decode(*plaintext, chatId);
+    } catch (const SecretMismatch &mismatch) {
+        logLine(kReceiveArea + QStringLiteral(": dropped from ") + chatId + QStringLiteral(": ") +
+                mismatch.reason());
+        return;
+    }
+    if (m_olm->replayed(chatId, payload.value(QStringLiteral("id")).toString()))
+        return;
+    SecretChat updated = m_chats.value(chatId);
+    if (!updated.ready() || updated.status() != QLatin1String("active")) {
+        // Any valid payload from the pinned device completes the exchange.
+        updated.set("ready", true);
+        updated.set("status", QStringLiteral("active"));
+    }
+    updated.setTypingUntil(std::nullopt);
+    m_chats[chatId].setTypingUntil(std::nullopt);
+    const QString kind = payload.value(QStringLiteral("kind")).toString();
+    if (kind != QLatin1String("typing") && kind != QLatin1String("call") && kind != QLatin1String("xfer"))
+        updated.set("last_activity", receiveNowMs());
+    apply(updated, payload, followUps);
+    if (m_chats.contains(chatId))
+        saveChat(updated);
+}
+
+void SecretChats::apply(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps)
+{
+    const QString chatId = chat.id();
+    const QString kind = payload.value(QStringLiteral("kind")).toString();
+    const QString id = payload.value(QStringLiteral("id")).toString();
+    const qint64 ts = payload.value(QStringLiteral("ts")).toInteger();
+    const QJsonValue targetId = payload.value(QStringLiteral("target_id"));
+    const std::optional<SecretMessage> target =
+        targetId.isString() ? message(chatId, targetId.toString()) : std::nullopt;
+
+    if (kind == QLatin1String("text")) {
+        SecretMessage m = SecretMessage::create(id, chatId, false, ts, kind);
+        m.set("body", bodyOf(payload));
+        m.set("entities", entitiesOf(payload));
+        m.set("reply_to", textOrNull(payload, "reply_to"));
+        m.set("ttl", ttlOf(payload));
+        saveMessage(m);
+    } else if (kind == QLatin1String("media")) {
+        applyMedia(chat, payload, followUps);
+    } else if (kind == QLatin1String("edit")) {
+        if (target && !target->out() && !target->isService()) {
+            SecretMessage m = *target;
+            m.set("body", bodyOf(payload));
+            m.set("entities", entitiesOf(payload));
+            m.set("edited", true);
+            saveMessage(m);
+        }
+    } else if (kind == QLatin1String("delete")) {
+        if (target)
+            removeMessage(*target);
+    } else if (kind == QLatin1String("read")) {
+        if (target && target->out())
+            markPeerRead(chatId, *target);
+    } else if (kind == QLatin1String("typing")) {
+        const qint64 until = receiveNowMs() + kTypingMs;
+        chat.setTypingUntil(until);
+        m_chats[chatId].setTypingUntil(until);
+        QPointer<SecretChats> self(this);
+        followUps.append([self]() -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QTimer::singleShot(int(kTypingMs), self.data(), [self] {
+                if (self)
+                    self->notify();
+            });
+            co_return;
+        });
+    } else if (kind == QLatin1String("ttl")) {
+        const qint64 ttl = ttlOf(payload);
+        chat.set("ttl", ttl);
+        SecretMessage m = SecretMessage::create(id, chatId, false, ts, kind);
+        m.set("ttl", ttl);
+        saveMessage(m);
+    } else if (kind == QLatin1String("screenshot")) {
+        saveMessage(SecretMessage::create(id, chatId, false, ts, kind));
+    } else if (kind == QLatin1String("close")) {
+        QPointer<SecretChats> self(this);
+        followUps.append([self, chatId]() -> QCoro::Task<> {
+            if (self && !self->m_shutDown)
+                self->wipeChat(chatId);
+            co_return;
+        });
+    } else if (kind == QLatin1String("call")) {
+        applyCall(chat, payload);
+    }
+    // "hello" did its work when the payload was accepted; direct transfers
+    // ("xfer") join with their screens.
+}
+
+void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps)
+{
+    const QJsonObject m = payload.value(QStringLiteral("media")).toObject();
+    const bool direct = m.value(QStringLiteral("direct")) == QJsonValue(true);
+    auto isText = [&m](const char *key) { return m.value(QLatin1String(key)).isString(); };
+    if (!payload.value(QStringLiteral("media")).isObject() || !(isText("media_id") || direct) ||
+        !isText("key") || !isText("iv") || !isText("sha256"))
+        return;
+    const QJsonValue size = m.value(QStringLiteral("size"));
+    const bool tooLarge = !size.isDouble() || double(size.toInteger()) != size.toDouble() ||
+                          size.toInteger() > kMaxSecretFileBytes;
+    QJsonObject record;
+    for (const char *key : {"media_id", "mime", "size", "name", "w", "h", "duration_ms", "waveform", "key",
+                            "iv", "sha256", "direct"}) {
+        const QJsonValue value = m.value(QLatin1String(key));
+        if (!value.isUndefined())
+            record.insert(QLatin1String(key), value);
+    }
+    const QJsonObject thumb = m.value(QStringLiteral("thumb")).toObject();
+    if (thumb.value(QStringLiteral("media_id")).isString() && thumb.value(QStringLiteral("key")).isString() &&
+        thumb.value(QStringLiteral("iv")).isString() && thumb.value(QStringLiteral("sha256")).isString()) {
+        QJsonObject kept;
+        for (const char *key : {"media_id", "key", "iv", "sha256", "w", "h"}) {
+            const QJsonValue value = thumb.value(QLatin1String(key));
+            if (!value.isUndefined())
+                kept.insert(QLatin1String(key), value);
+        }
+        record.insert(QStringLiteral("thumb"), kept);
+    }
+    record.insert(QStringLiteral("state"), tooLarge ? QStringLiteral("too_large")
+                                           : direct ? QStringLiteral("waiting")
+                                                    : QStringLiteral("loading"));
+    const QString id = payload.value(QStringLiteral("id")).toString();
+    SecretMessage message = SecretMessage::create(
+        id, chat.id(), false, payload.value(QStringLiteral("ts")).toInteger(), QStringLiteral("media"));
+    message.set("media", record);
+    const QJsonValue caption = payload.value(QStringLiteral("body"));
+    message.set("body", caption.isString() ? caption : QJsonValue(QJsonValue::Null));
+    message.set("reply_to", textOrNull(payload, "reply_to"));
+    message.set("ttl", ttlOf(payload));
+    saveMessage(message);
+    if (tooLarge || direct)
+        return;
+    QPointer<SecretChats> self(this);
+    const QString chatId = chat.id();
+    followUps.append([self, chatId, id]() -> QCoro::Task<> {
+        if (self)
+            co_await self->download(chatId, id);
+    });
+}
+
+void SecretChats::applyCall(const SecretChat &chat, const QJsonObject &payload)
+{
+    const QJsonValue callValue = payload.value(QStringLiteral("call"));
+    const QJsonObject call = callValue.toObject();
+    const QJsonValue callId = call.value(QStringLiteral("call_id"));
+    const QJsonValue action = call.value(QStringLiteral("action"));
+    if (!callValue.isObject() || !callId.isString() || callId.toString().isEmpty() || !action.isString())
+        return;
+    const QString what = action.toString();
+    if (what == QLatin1String("invite")) {
+        if (receiveNowMs() - payload.value(QStringLiteral("ts")).toInteger() > kInviteMaxAgeMs)
+            return;
+        m_incomingCall = SecretIncomingCall{chat.id(), callId.toString(),
+                                            call.value(QStringLiteral("video")) == QJsonValue(true)};
+        notify();
+    } else if (what == QLatin1String("hangup") || what == QLatin1String("reject") ||
+               what == QLatin1String("busy") || what == QLatin1String("accept")) {
+        if (m_incomingCall && m_incomingCall->callId == callId.toString()) {
+            m_incomingCall.reset();
+            notify();
+        }
+    }
+    if (!m_shutDown)
+        emit callSignal(SecretCallSignal{chat.id(), callId.toString(), what, call});
+}
+
+void SecretChats::saveMessage(const SecretMessage &message)
+{
+    if (m_shutDown || !m_chats.contains(message.chatId()))
+        return;
+    SqlQuery(m_store->db(),
+             "INSERT OR REPLACE INTO secret_messages (chat_id, id, ts, data) VALUES (?, ?, ?, ?)")
+        .bind(1, message.chatId())
+        .bind(2, message.id())
+        .bind(3, message.ts())
+        .bind(4, QString::fromUtf8(QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact)))
+        .run();
+    m_messageCache.remove(message.chatId());
+    const std::optional<QString> body = message.body();
+    if (message.kind() == QLatin1String("text") && body && !body->isEmpty())
+        m_search->index(message.id(), message.chatId(), *body);
+}

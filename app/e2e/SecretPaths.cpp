@@ -1,0 +1,74 @@
+#include "e2e/SecretPaths.h"
+
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/PathSafety.h"
+
+#include <stdexcept>
+
+namespace SecretPathsChars {
+bool isAsciiAlnum(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+} // namespace SecretPathsChars
+
+using namespace SecretPathsChars;
+
+bool SecretPaths::isPathSafeId(const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    for (QChar c : id) {
+        if (!isAsciiAlnum(c) && c != u'-' && c != u'_')
+            return false;
+    }
+    return true;
+}
+
+void SecretPaths::requirePathSafe(const QString &id, const char *what)
+{
+    if (!isPathSafeId(id))
+        throw std::invalid_argument(std::string("unsafe ") + what + " for a path");
+}
+
+void SecretPaths::requireSafeUserId(const QString &userId)
+{
+    if (!isSafePathComponent(userId))
+        throw std::invalid_argument("unsafe user id for a path");
+}
+
+QString SecretPaths::mediaRootFor(const QString &userId)
+{
+    requireSafeUserId(userId);
+    return EncryptedStore::directoryFor() + QStringLiteral("/secret-media/") + userId;
+}
+
+QString SecretPaths::keptExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0)
+        return {};
+    const QString extension = fileName.mid(dot + 1);
+    if (extension.isEmpty() || extension.size() > 7)
+        return {};
+    for (QChar c : extension) {
+        if (!isAsciiAlnum(c))
+            return {};
+    }
+    return QLatin1Char('.') + extension;
+}
+
+QString SecretPaths::mediaPath(const QString &mediaRoot, const QString &chatId, const QString &baseName,
+                               const QString &fileName)
+{
+    requirePathSafe(chatId, "chat id");
+    requirePathSafe(baseName, "message id");
+    return mediaRoot + QLatin1Char('/') + chatId + QLatin1Char('/') + baseName + keptExtension(fileName) +
+           QStringLiteral(".kse");
+}
+
+QString SecretPaths::tempPath(const QString &messageId, const QString &suffix)
+{
+    requirePathSafe(messageId, "message id");
+    return EncryptedStore::plainDirectoryFor() + QLatin1Char('/') + messageId + suffix;
+}

@@ -1,0 +1,350 @@
+// Two accounts hold secret chats through the fake server: key exchange, texts
+// both ways, read marks, self-destruct, media, restarts, replays, untrusted
+// devices, and a secure store that cannot be asked.
+#include "SecretHarness.h"
+#include "e2e/E2eStore.h"
+#include "e2e/E2eStoreException.h"
+
+#include <api/kestrano_olm.h>
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+
+namespace {
+
+int count(SecretChats &engine, const QString &chatId, const QString &kind)
+{
+    int n = 0;
+    for (const SecretMessage &m : engine.messages(chatId))
+        n += m.kind() == kind;
+    return n;
+}
+
+std::optional<SecretMessage> lastOf(SecretChats &engine, const QString &chatId, const QString &kind)
+{
+    std::optional<SecretMessage> found;
+    for (const SecretMessage &m : engine.messages(chatId)) {
+        if (m.kind() == kind)
+            found = m;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestSecretChats : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoAccountsExchangeTextsAndReadMarks()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QVERIFY(h.bob.engine->chat(chatId)->ready());
+        // Both pinned the other's verified device.
+        QCOMPARE(h.ann.engine->chat(chatId)->peerDeviceId(), QStringLiteral("bob-pc"));
+        QCOMPARE(h.bob.engine->chat(chatId)->peerDeviceId(), QStringLiteral("ann-pc"));
+        QVERIFY(h.ann.engine->fingerprint(chatId) &&
+                h.ann.engine->fingerprint(chatId) == h.bob.engine->fingerprint(chatId));
+
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("hello Bob 👋")));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        const SecretMessage got = *lastOf(*h.bob.engine, chatId, "text");
+        QCOMPARE(got.body(), QStringLiteral("hello Bob 👋"));
+        QVERIFY(!got.out());
+
+        runSync(h.bob.engine->sendText(chatId, QStringLiteral("hi Ann")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 2; }, 5000));
+
+        // Bob reads: Ann's message turns read.
+        runSync(h.bob.engine->markDisplayed(chatId));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const SecretMessage &m : h.ann.engine->messages(chatId))
+                    if (m.out() && m.read())
+                        return true;
+                return false;
+            },
+            5000));
+        // Typing shows at once on the other side.
+        runSync(h.ann.engine->typing(chatId));
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, 5000));
+    }
+
+    void replayedAndForeignPayloadsAreDropped()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        // The send reached Bob but its answer was lost: a retry keeps the
+        // payload id, and Bob drops the second copy as a replay.
+        h.secret->loseSendAnswers = 1;
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("once")));
+        const SecretMessage failed = *lastOf(*h.ann.engine, chatId, "text");
+        QCOMPARE(failed.state(), QStringLiteral("failed"));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        runSync(h.ann.engine->retry(chatId, failed.id()));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
+        QCOMPARE(h.secret->sends().last().value("txn_id").toString(), failed.id());
+        runSync(h.bob.engine->sync());
+        QVERIFY(h.secret->queue("bob-pc").isEmpty());
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 1);
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
+
+        // The same content from another device of Ann's is dropped unread.
+        const QJsonObject sent = h.secret->sends().last();
+        const QJsonObject content =
+            sent.value("messages").toArray().first().toObject().value("content").toObject();
+        QJsonObject raw{{"type", "secret.v1"},
+                        {"secret_chat_id", chatId},
+                        {"sender_user_id", "u1"},
+                        {"sender_device_id", "ann-phone"},
+                        {"content", content}};
+        h.secret->enqueue("bob-pc", raw);
+        runSync(h.bob.engine->sync());
+        QVERIFY(h.secret->queue("bob-pc").isEmpty());
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 1);
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
+
+        // Garbage that no session opens leaves one placeholder.
+        QJsonObject garbage = raw;
+        garbage.insert("sender_device_id", "ann-pc");
+        garbage.insert("content", QJsonObject{{"sender_key", content.value("sender_key")},
+                                              {"ciphertext", QJsonObject{{"type", 1}, {"body", "AAAA"}}}});
+        h.secret->enqueue("bob-pc", garbage);
+        runSync(h.bob.engine->sync());
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 1);
+    }
+
+    void aForgedDirectoryEntryIsNeverTrusted()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const SecretChat created = runSync(h.ann.engine->openOrCreate("u2"));
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat(created.id()).has_value(); }, 5000));
+        // Ann's entry now carries keys signed by another account.
+        QJsonObject forged = h.secret->deviceKeys("ann-pc");
+        kolm::Account other = kolm::Account::create();
+        QJsonObject keys = forged.value("keys").toObject();
+        keys.insert("ed25519", QString::fromStdString(other.identityKeys().ed25519));
+        forged.insert("keys", keys);
+        h.secret->setDeviceKeys("ann-pc", forged);
+        try {
+            runSync(h.bob.engine->accept(created.id()));
+            QFAIL("accepted a chat with unverified keys");
+        } catch (const std::exception &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("no verified keys for u1/ann-pc"));
+        }
+        QVERIFY(!h.bob.engine->chat(created.id())->ready());
+        QVERIFY(!h.bob.engine->chat(created.id())->peerCurve());
+        QVERIFY(h.bob.engine->chat(created.id())->waiting());
+    }
+
+    void selfDestructRunsOnBothSides()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->setTtl(chatId, 1));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("burn after reading")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        QCOMPARE(h.bob.engine->chat(chatId)->ttl(), qint64(1));
+        QCOMPARE(lastOf(*h.bob.engine, chatId, "text")->ttl(), qint64(1));
+        // Nothing counts down before it was displayed.
+        QVERIFY(!lastOf(*h.bob.engine, chatId, "text")->expiresAt());
+        QVERIFY(!lastOf(*h.ann.engine, chatId, "text")->expiresAt());
+
+        runSync(h.bob.engine->markDisplayed(chatId));
+        const SecretMessage seen = *lastOf(*h.bob.engine, chatId, "text");
+        QCOMPARE(*seen.expiresAt() - *seen.seenAt(), qint64(1000));
+        QVERIFY(h.bob.engine->sweepTimer().isActive());
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 0; }, 5000));
+        // Service messages never expire.
+        QCOMPARE(count(*h.bob.engine, chatId, "ttl"), 1);
+        QCOMPARE(count(*h.ann.engine, chatId, "ttl"), 1);
+        // Expired rows do not linger in the write-ahead log.
+        QCOMPARE(QFileInfo(E2eStore::pathFor("u2") + "-wal").size(), qint64(0));
+    }
+
+    void farExpiryIsClampedToWhatTheTimerHolds()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->setTtl(chatId, 60LL * 60 * 24 * 365));
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("a year")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        runSync(h.bob.engine->markDisplayed(chatId));
+        QVERIFY(h.bob.engine->sweepTimer().isActive());
+        QCOMPARE(qint64(h.bob.engine->sweepTimer().interval()), SecretChats::kMaxTimerMs);
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 1);
+    }
+
+    void aRestartResumesSessionsFromTheDatabase()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("before")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+
+        h.bob.close();
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("while away")));
+        h.bob.open(h.server);
+        QVERIFY(h.bob.engine->chat(chatId)->ready());
+        runSync(h.bob.engine->start());
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 2);
+        QCOMPARE(lastOf(*h.bob.engine, chatId, "text")->body(), QStringLiteral("while away"));
+        runSync(h.bob.engine->sendText(chatId, QStringLiteral("back")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 3; }, 5000));
+    }
+
+    void photosAndFilesTravelBothWays()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QTemporaryDir files;
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString png = files.filePath("photo.png");
+        QVERIFY(image.save(png));
+        runSync(h.ann.engine->sendMedia(chatId, png, std::nullopt, {QStringLiteral("look"), {}, {}, {}}));
+        const SecretMessage sent = *lastOf(*h.ann.engine, chatId, "media");
+        QCOMPARE(sent.state(), QStringLiteral("sent"));
+        QCOMPARE(sent.media().value("name").toString(), QStringLiteral("photo.jpg"));
+        QCOMPARE(sent.media().value("mime").toString(), QStringLiteral("image/jpeg"));
+        QCOMPARE(sent.media().value("w").toInt(), 640);
+        QVERIFY(sent.media().value("thumb").toObject().value("media_id").isString());
+
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = lastOf(*h.bob.engine, chatId, "media");
+                return m && m->media().value("state") == QJsonValue("ready");
+            },
+            10000));
+        const SecretMessage got = *lastOf(*h.bob.engine, chatId, "media");
+        QCOMPARE(got.body(), QStringLiteral("look"));
+        QVERIFY(got.media().value("thumb").toObject().value("path").isString());
+        const auto mine = runSync(EncryptedStore::readBytes(sent.media().value("path").toString()));
+        const auto theirs = runSync(EncryptedStore::readBytes(got.media().value("path").toString()));
+        QVERIFY(mine && theirs && *mine == *theirs);
+        // The server only ever held ciphertext.
+        QVERIFY(h.secret->mediaBytes(sent.media().value("media_id").toString()) != *mine);
+        QCOMPARE(h.secret->receivedReports(sent.media().value("media_id").toString()), 1);
+        // No plain bytes are left behind.
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+
+        const QString doc = files.filePath("notes.txt");
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300000, 'n'));
+        f.close();
+        runSync(h.bob.engine->sendMedia(chatId, doc));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = lastOf(*h.ann.engine, chatId, "media");
+                return m && !m->out() && m->media().value("state") == QJsonValue("ready");
+            },
+            10000));
+        const auto text = runSync(EncryptedStore::readBytes(
+            lastOf(*h.ann.engine, chatId, "media")->media().value("path").toString()));
+        QCOMPARE(*text, QByteArray(300000, 'n'));
+
+        // Deleting removes the sealed file on both sides.
+        runSync(h.ann.engine->deleteMessage(chatId, sent.id()));
+        QVERIFY(!QFileInfo::exists(sent.media().value("path").toString()));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !QFileInfo::exists(got.media().value("path").toString()); }, 5000));
+    }
+
+    void aDownloadLongerThanDeclaredIsCutOff()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QTemporaryDir files;
+        const QString doc = files.filePath("small.bin");
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 's'));
+        f.close();
+        // Bob hears nothing until the server's copy was swapped for one far
+        // longer than the 1000 bytes declared.
+        h.conversation->setOffline("u2", true);
+        runSync(h.ann.engine->sendMedia(chatId, doc));
+        const QString mediaId = lastOf(*h.ann.engine, chatId, "media")->media().value("media_id").toString();
+        QVERIFY(!mediaId.isEmpty());
+        h.secret->setMediaBytes(mediaId, QByteArray(4 << 20, 'x'));
+        h.conversation->setOffline("u2", false);
+        runSync(h.bob.engine->sync());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = lastOf(*h.bob.engine, chatId, "media");
+                return m && m->media().value("state") == QJsonValue("failed");
+            },
+            10000));
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+    }
+
+    void pathUnsafeChatIdsNeverEnter()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        h.conversation->pushToUser("u2", "secret_chat.requested",
+                                   QJsonObject{{"id", "../../evil"},
+                                               {"status", "pending"},
+                                               {"is_initiator", false},
+                                               {"peer", QJsonObject{{"id", "u1"}}}});
+        h.conversation->pushToUser("u2", "secret_chat.requested",
+                                   QJsonObject{{"id", "fine_1"},
+                                               {"status", "pending"},
+                                               {"is_initiator", false},
+                                               {"is_request", true},
+                                               {"peer", QJsonObject{{"id", "u1"}}}});
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat("fine_1").has_value(); }, 5000));
+        QVERIFY(!h.bob.engine->chat("../../evil"));
+        QCOMPARE(h.bob.engine->requests().size(), qsizetype(1));
+    }
+
+    void anUnavailableSecureStoreNeverWipesTheDatabase()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.bob.engine->sendText(chatId, QStringLiteral("keep me")));
+        h.bob.close();
+        const QString path = E2eStore::pathFor("u2");
+        const qint64 size = QFileInfo(path).size();
+        QVERIFY(size > 0);
+
+        h.secure->failReads(true);
+        QVERIFY_THROWS_EXCEPTION(SecureStoreException, h.bob.open(h.server));
+        QCOMPARE(QFileInfo(path).size(), size);
+        QVERIFY(h.secure->entries().contains("e2e.u2.db_key"));
+
+        h.secure->failReads(false);
+        h.bob.open(h.server);
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 1);
+
+        // A definite "absent" answer does start afresh.
+        h.bob.close();
+        h.secure->entries().remove("e2e.u2.pickle_key");
+        h.bob.open(h.server);
+        QVERIFY(!h.bob.engine->chat(chatId));
+    }
+};
+
+QTEST_MAIN(TestSecretChats)
+#include "tst_secret_chats.moc"
