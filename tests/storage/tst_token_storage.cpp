@@ -1,10 +1,11 @@
+#include "TestUtil.h"
 #include "core/config/Preferences.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
 #include "core/storage/SecureStore.h"
+#include "core/storage/SignOutIncomplete.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
-#include "TestUtil.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -24,6 +25,8 @@ public:
     {
     }
     bool failReads = false;
+    // Writes and deletes refused, as by a keyring locked after the start.
+    bool failChanges = false;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -31,8 +34,18 @@ public:
             throw SecureStoreException(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
         co_return co_await m_real->read(key);
     }
-    QCoro::Task<> write(QString key, QString value) override { co_await m_real->write(key, value); }
-    QCoro::Task<> remove(QString key) override { co_await m_real->remove(key); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (failChanges)
+            throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+        co_await m_real->write(key, value);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        if (failChanges)
+            throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+        co_await m_real->remove(key);
+    }
     QCoro::Task<> wipe() override { co_await m_real->wipe(); }
 
 private:
@@ -110,6 +123,7 @@ private slots:
     void renewedTokensGoToTheirOwnAccount();
     void clearWinsOverEarlierPendingWrites();
     void clearSignsEveryoneOut();
+    void signOutTheKeyringRefusesIsReportedAndFinishedLater();
     void unsafeUserIdsNeverReachPaths();
 
 private:
@@ -433,6 +447,56 @@ void TestTokenStorage::clearSignsEveryoneOut()
     QCOMPARE(prefs->value(QStringLiteral("settings_theme_mode")).toString(), QStringLiteral("dark"));
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
     QVERIFY(!TokenStorage::pendingSignOutNotice());
+}
+
+void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
+{
+    auto flaky = std::make_shared<FlakyKeyring>(SecureStore::backend());
+    SecureStore::setBackend(flaky);
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
+    flaky->failChanges = true;
+
+    // The failure reaches the caller; the account is out all the same.
+    try {
+        runSync(m_tokens->removeActive());
+        QFAIL("a sign-out the keyring refused was reported as done");
+    } catch (const SignOutIncomplete &error) {
+        QCOMPARE(error.userIds(), QStringList{QStringLiteral("b")});
+        QVERIFY(error.toString().contains("IsLocked"));
+    }
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("a")});
+    QCOMPARE(runSync(m_tokens->activeAccount())->userId(), QStringLiteral("a"));
+    QVERIFY_THROWS_EXCEPTION(SignOutIncomplete, runSync(m_tokens->removeActive()));
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    QCOMPARE(m_wiped, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+
+    // A start while the keyring still refuses: nobody comes back.
+    m_tokens = std::make_unique<TokenStorage>();
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    QVERIFY(secureValue(TokenStorage::kAccountsKey));
+    QVERIFY(!TokenStorage::pendingSignOutNotice());
+
+    // The next start with a working keyring finishes the sign-out.
+    flaky->failChanges = false;
+    m_tokens = std::make_unique<TokenStorage>();
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    QTRY_VERIFY(!secureValue(TokenStorage::kAccountsKey));
+    QTRY_VERIFY(TokenStorage::pendingSignOuts().isEmpty());
+    QVERIFY(!signedInFlag());
+
+    // Signing in again later is not hidden by the old record.
+    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("b")});
+
+    // Signing everyone out at once: the same.
+    flaky->failChanges = true;
+    QVERIFY_THROWS_EXCEPTION(SignOutIncomplete, runSync(m_tokens->clear()));
+    m_tokens = std::make_unique<TokenStorage>();
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    flaky->failChanges = false;
+    runSync(m_tokens->addAccount(account(QStringLiteral("c"))));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("c")});
 }
 
 void TestTokenStorage::unsafeUserIdsNeverReachPaths()
