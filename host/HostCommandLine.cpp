@@ -6,14 +6,14 @@
 namespace {
 
 const QByteArray kLinkPrefix = QByteArrayLiteral("kestrano:");
-const QByteArray kAutostartOption = QByteArrayLiteral("--autostart");
+const QByteArray kAutostartArgument = QByteArrayLiteral("--autostart");
 
 } // namespace
 
 HostCommandLine::HostCommandLine(QList<QByteArray> arguments) : m_arguments(std::move(arguments))
 {
     for (const QByteArray &argument : std::as_const(m_arguments)) {
-        if (argument == kAutostartOption)
+        if (argument == kAutostartArgument)
             m_autostart = true;
         if (argument.startsWith(kLinkPrefix))
             m_link = argument;

@@ -20,6 +20,14 @@
 //   "number" is any JSON number read as an integer by dropping the fraction;
 // - a time is an ISO-8601 text parsed strictly (IsoTime.h).
 // Element readers of lists take (value, path) so errors name "items[2].id".
+// The value's text when it is a string; no value for any other kind.
+inline std::optional<QString> textIfString(const JsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
 class JsonReader {
 public:
     // Fails unless `value` is an object.

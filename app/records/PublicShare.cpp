@@ -6,13 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::optional<QString> textOf(const JsonValue &value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
 bool trueOnly(const JsonValue &value)
 {
     return value.isBool() && value.toBool();
@@ -32,7 +25,7 @@ PublicShare PublicShare::fromJson(const JsonValue &json, const QString &path)
 {
     const JsonReader in(json, path);
     PublicShare share;
-    share.code = textOf(in.value(u"code"_s)).value_or(QString());
+    share.code = textIfString(in.value(u"code"_s)).value_or(QString());
     share.access = linkAccessFrom(in.value(u"access"_s));
     share.requiresPassword = trueOnly(in.value(u"requires_password"_s));
     share.requiresApproval = trueOnly(in.value(u"requires_approval"_s));
@@ -40,12 +33,12 @@ PublicShare PublicShare::fromJson(const JsonValue &json, const QString &path)
     share.owner = PublicOwner::fromJson(in.value(u"owner"_s));
     if (in.value(u"wait_seconds"_s).isNumber())
         share.waitSeconds = in.number(u"wait_seconds"_s);
-    share.ticket = textOf(in.value(u"ticket"_s));
+    share.ticket = textIfString(in.value(u"ticket"_s));
     if (in.value(u"item"_s).isObject())
         share.item = PublicItem::fromJson(in.value(u"item"_s), in.pathOf(u"item"_s));
     share.children = listOf(in, u"children"_s,
                             [](const JsonValue &v, const QString &p) { return PublicItem::fromJson(v, p); });
-    share.nextCursor = textOf(in.value(u"next_cursor"_s));
+    share.nextCursor = textIfString(in.value(u"next_cursor"_s));
     share.path =
         listOf(in, u"path"_s, [](const JsonValue &v, const QString &p) { return PathCrumb::fromJson(v, p); });
     return share;

@@ -1,5 +1,7 @@
 #include "services/LocalDrafts.h"
 
+#include <QtCore/QJsonArray>
+
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/config/Preferences.h"

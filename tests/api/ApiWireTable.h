@@ -25,6 +25,13 @@ namespace ApiWire {
 // One operation, run to completion; its result is dropped.
 using Call = std::function<void(ApiService &)>;
 
+} // namespace ApiWire
+
+// Declared before the table helpers use it as a column type.
+Q_DECLARE_METATYPE(ApiWire::Call)
+
+namespace ApiWire {
+
 template <typename T> Call call(std::function<QCoro::Task<T>(ApiService &)> operation)
 {
     return [operation](ApiService &api) { runSync(operation(api)); };
@@ -134,4 +141,3 @@ inline void verifyCase(ApiFixture &f, const TaskCase &c)
 
 } // namespace ApiWire
 
-Q_DECLARE_METATYPE(ApiWire::Call)

@@ -1,5 +1,6 @@
 #include "FakeServer.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>

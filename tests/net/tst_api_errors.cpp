@@ -6,6 +6,7 @@
 #include "core/net/Page.h"
 #include "core/net/WsEvent.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
 
 class TstApiErrors : public QObject {

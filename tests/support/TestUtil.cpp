@@ -13,5 +13,5 @@ QCoro::Task<> sleepMs(int ms)
 
 QString sourceDir()
 {
-    return qEnvironmentVariable("KESTRANO_SOURCE_DIR", QStringLiteral(KESTRANO_TEST_SOURCE_DIR));
+    return qEnvironmentVariable("KESTRANO_SOURCE_DIR", QString());
 }

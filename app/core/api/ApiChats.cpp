@@ -7,11 +7,6 @@
 
 namespace {
 
-QString chatPath(const QString &chatId)
-{
-    return QStringLiteral("/api/v1/chats/") + ApiPath::segment(chatId);
-}
-
 // An empty text clears the value on the server: it goes out as null.
 void addClearable(JsonBody &body, const char *key, const std::optional<QString> &value)
 {
@@ -62,7 +57,7 @@ QCoro::Task<Page<Chat>> ApiChats::listChats(ApiService &api, std::optional<QStri
 
 QCoro::Task<Chat> ApiChats::getChat(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId));
     co_return ApiRecords::one(answer, &Chat::fromJson);
 }
 
@@ -96,7 +91,7 @@ QCoro::Task<RemovedChats> ApiChats::removedChats(ApiService &api, std::optional<
 
 QCoro::Task<Chat> ApiChats::acceptMessageRequest(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.post(chatPath(chatId) + QStringLiteral("/accept"));
+    const ApiAnswer answer = co_await api.post(ApiPath::chat(chatId) + QStringLiteral("/accept"));
     co_return ApiRecords::one(answer, &Chat::fromJson);
 }
 
@@ -115,14 +110,14 @@ QCoro::Task<Chat> ApiChats::createDirectChat(ApiService &api, QString peerUserId
 
 QCoro::Task<> ApiChats::deleteDirectChat(ApiService &api, QString chatId, bool forEveryone)
 {
-    const QString path = chatPath(chatId) + QStringLiteral("?for=") +
+    const QString path = ApiPath::chat(chatId) + QStringLiteral("?for=") +
                          (forEveryone ? QStringLiteral("everyone") : QStringLiteral("me"));
     co_await api.remove(path);
 }
 
 QCoro::Task<> ApiChats::clearHistory(ApiService &api, QString chatId, bool forMe)
 {
-    QString path = chatPath(chatId) + QStringLiteral("/history");
+    QString path = ApiPath::chat(chatId) + QStringLiteral("/history");
     if (forMe)
         path += QStringLiteral("?for=me");
     co_await api.remove(path);
@@ -132,7 +127,7 @@ QCoro::Task<QJsonObject> ApiChats::updateChatPreferences(ApiService &api, QStrin
                                                          ChatPreferences preferences)
 {
     const ApiAnswer answer =
-        co_await api.request("PATCH", chatPath(chatId) + QStringLiteral("/preferences"), preferences.body());
+        co_await api.request("PATCH", ApiPath::chat(chatId) + QStringLiteral("/preferences"), preferences.body());
     co_return ApiAnswers::object(answer);
 }
 
@@ -142,7 +137,7 @@ QCoro::Task<std::optional<qint64>> ApiChats::setAutoDelete(ApiService &api, QStr
     const QJsonValue value = seconds ? QJsonValue(*seconds) : QJsonValue(QJsonValue::Null);
     const QByteArray body = JsonBody().add(QStringLiteral("seconds"), value).text();
     const ApiAnswer answer =
-        co_await api.request("PUT", chatPath(chatId) + QStringLiteral("/auto-delete"), body);
+        co_await api.request("PUT", ApiPath::chat(chatId) + QStringLiteral("/auto-delete"), body);
     const QJsonObject data = ApiAnswers::object(answer);
     const QJsonValue set = data.value(QStringLiteral("auto_delete_seconds"));
     if (set.isUndefined() || set.isNull())
@@ -152,13 +147,13 @@ QCoro::Task<std::optional<qint64>> ApiChats::setAutoDelete(ApiService &api, QStr
 
 QCoro::Task<Chat> ApiChats::openDirectMessages(ApiService &api, QString channelChatId)
 {
-    const ApiAnswer answer = co_await api.post(chatPath(channelChatId) + QStringLiteral("/direct-messages"));
+    const ApiAnswer answer = co_await api.post(ApiPath::chat(channelChatId) + QStringLiteral("/direct-messages"));
     co_return ApiRecords::one(answer, &Chat::fromJson);
 }
 
 QCoro::Task<QList<Chat>> ApiChats::listDirectMessages(ApiService &api, QString channelChatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(channelChatId) + QStringLiteral("/direct-messages"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(channelChatId) + QStringLiteral("/direct-messages"));
     co_return ApiRecords::list(answer.data, &Chat::fromJson);
 }
 
@@ -166,7 +161,7 @@ QCoro::Task<bool> ApiChats::setDirectMessages(ApiService &api, QString channelCh
 {
     const QByteArray body = JsonBody().add(QStringLiteral("enabled"), enabled).text();
     const ApiAnswer answer =
-        co_await api.request("PUT", chatPath(channelChatId) + QStringLiteral("/direct-messages"), body);
+        co_await api.request("PUT", ApiPath::chat(channelChatId) + QStringLiteral("/direct-messages"), body);
     const QJsonValue state = ApiAnswers::object(answer).value(QStringLiteral("direct_messages"));
     if (!state.isBool())
         throw ApiException::invalidResponse(200);
@@ -176,12 +171,12 @@ QCoro::Task<bool> ApiChats::setDirectMessages(ApiService &api, QString channelCh
 QCoro::Task<> ApiChats::saveDraft(ApiService &api, QString chatId, QString text)
 {
     const QByteArray body = JsonBody().add(QStringLiteral("body"), text).text();
-    co_await api.request("PUT", chatPath(chatId) + QStringLiteral("/draft"), body);
+    co_await api.request("PUT", ApiPath::chat(chatId) + QStringLiteral("/draft"), body);
 }
 
 QCoro::Task<> ApiChats::clearDraft(ApiService &api, QString chatId)
 {
-    co_await api.remove(chatPath(chatId) + QStringLiteral("/draft"));
+    co_await api.remove(ApiPath::chat(chatId) + QStringLiteral("/draft"));
 }
 
 QCoro::Task<qint64> ApiChats::clearAllDrafts(ApiService &api)

@@ -16,10 +16,6 @@ QString groupPath(const QString &groupId)
     return kGroups + QLatin1Char('/') + ApiPath::segment(groupId);
 }
 
-QString chatPath(const QString &chatId)
-{
-    return QStringLiteral("/api/v1/chats/") + ApiPath::segment(chatId);
-}
 
 void addIfSet(JsonBody &body, const QString &key, const std::optional<bool> &value)
 {
@@ -184,7 +180,7 @@ QCoro::Task<GroupMember> ApiGroups::setAdmin(ApiService &api, QString chatId, QS
     if (includeTitle)
         body.add(QStringLiteral("title"), textOrNull(title));
     const ApiAnswer answer = co_await send(
-        api, "PUT", chatPath(chatId) + QStringLiteral("/admins/") + ApiPath::segment(userId), body);
+        api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/admins/") + ApiPath::segment(userId), body);
     co_return ApiRecords::record<GroupMember>(answer);
 }
 
@@ -193,13 +189,13 @@ QCoro::Task<> ApiGroups::transferOwnership(ApiService &api, QString chatId, QStr
     JsonBody body;
     body.add(QStringLiteral("user_id"), userId);
     body.add(QStringLiteral("password"), password);
-    co_await send(api, "POST", chatPath(chatId) + QStringLiteral("/owner"), body);
+    co_await send(api, "POST", ApiPath::chat(chatId) + QStringLiteral("/owner"), body);
 }
 
 QCoro::Task<GroupPermissions> ApiGroups::setGroupPermissions(ApiService &api, QString chatId,
                                                              QJsonObject permissions)
 {
-    const ApiAnswer answer = co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/permissions"),
+    const ApiAnswer answer = co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/permissions"),
                                            JsonBody().add(QStringLiteral("permissions"), permissions));
     const QJsonObject data = object(answer);
     const std::optional<GroupPermissions> stored = decode([&] {
@@ -212,7 +208,7 @@ QCoro::Task<GroupPermissions> ApiGroups::setGroupPermissions(ApiService &api, QS
 
 QCoro::Task<QList<MemberRestriction>> ApiGroups::listRestrictions(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/restrictions"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/restrictions"));
     co_return ApiRecords::records<MemberRestriction>(answer);
 }
 
@@ -226,7 +222,7 @@ QCoro::Task<std::optional<MemberRestriction>> ApiGroups::setRestriction(ApiServi
     body.add(QStringLiteral("until"),
              until ? QJsonValue(until->toUTC().toString(Qt::ISODateWithMs)) : QJsonValue(QJsonValue::Null));
     const ApiAnswer answer = co_await send(
-        api, "PUT", chatPath(chatId) + QStringLiteral("/restrictions/") + ApiPath::segment(userId), body);
+        api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/restrictions/") + ApiPath::segment(userId), body);
     if (answer.data.isUndefined() || answer.data.isNull())
         co_return std::nullopt;
     co_return ApiRecords::record<MemberRestriction>(answer);
@@ -234,7 +230,7 @@ QCoro::Task<std::optional<MemberRestriction>> ApiGroups::setRestriction(ApiServi
 
 QCoro::Task<> ApiGroups::deleteRestriction(ApiService &api, QString chatId, QString userId)
 {
-    co_await api.remove(chatPath(chatId) + QStringLiteral("/restrictions/") + ApiPath::segment(userId));
+    co_await api.remove(ApiPath::chat(chatId) + QStringLiteral("/restrictions/") + ApiPath::segment(userId));
 }
 
 QCoro::Task<QJsonObject> ApiGroups::setGroupControls(ApiService &api, QString chatId, bool joinApproval,
@@ -249,7 +245,7 @@ QCoro::Task<QJsonObject> ApiGroups::setGroupControls(ApiService &api, QString ch
     addIfSet(body, QStringLiteral("sign_messages"), switches.signMessages);
     addIfSet(body, QStringLiteral("aggressive_antispam"), switches.aggressiveAntispam);
     addIfSet(body, QStringLiteral("protected_content"), switches.protectedContent);
-    const ApiAnswer answer = co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/controls"), body);
+    const ApiAnswer answer = co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/controls"), body);
     co_return object(answer);
 }
 
@@ -263,7 +259,7 @@ QCoro::Task<ReactionSettings> ApiGroups::setReactionSettings(ApiService &api, QS
         body.add(QStringLiteral("allowed"), QJsonArray::fromStringList(allowed));
     body.add(QStringLiteral("max_per_message"), maxPerMessage);
     const ApiAnswer answer =
-        co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/reaction-settings"), body);
+        co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/reaction-settings"), body);
     const QJsonObject data = object(answer);
     const std::optional<ReactionSettings> stored = decode([&] {
         return ReactionSettings::maybeFromJson(
@@ -277,14 +273,14 @@ QCoro::Task<ReactionSettings> ApiGroups::setReactionSettings(ApiService &api, QS
 QCoro::Task<QJsonObject> ApiGroups::setHistoryVisibility(ApiService &api, QString chatId, bool visible)
 {
     const ApiAnswer answer =
-        co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/history-visibility"),
+        co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/history-visibility"),
                       JsonBody().add(QStringLiteral("visible"), visible));
     co_return object(answer);
 }
 
 QCoro::Task<QJsonObject> ApiGroups::setForum(ApiService &api, QString chatId, bool enabled)
 {
-    const ApiAnswer answer = co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/forum"),
+    const ApiAnswer answer = co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/forum"),
                                            JsonBody().add(QStringLiteral("enabled"), enabled));
     co_return object(answer);
 }
@@ -292,7 +288,7 @@ QCoro::Task<QJsonObject> ApiGroups::setForum(ApiService &api, QString chatId, bo
 QCoro::Task<Chat::PublicName> ApiGroups::setChatUsername(ApiService &api, QString chatId,
                                                          std::optional<QString> username)
 {
-    const ApiAnswer answer = co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/username"),
+    const ApiAnswer answer = co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/username"),
                                            JsonBody().add(QStringLiteral("username"), textOrNull(username)));
     const QJsonObject data = optObject(answer).value_or(QJsonObject());
     co_return decode([&] {
@@ -306,7 +302,7 @@ QCoro::Task<Chat::PublicName> ApiGroups::setChatUsername(ApiService &api, QStrin
 QCoro::Task<std::optional<QString>> ApiGroups::setWelcomeMessage(ApiService &api, QString chatId,
                                                                  std::optional<QString> message)
 {
-    const ApiAnswer answer = co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/welcome"),
+    const ApiAnswer answer = co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/welcome"),
                                            JsonBody().add(QStringLiteral("message"), textOrNull(message)));
     const QJsonObject data = optObject(answer).value_or(QJsonObject());
     co_return decode(
@@ -315,7 +311,7 @@ QCoro::Task<std::optional<QString>> ApiGroups::setWelcomeMessage(ApiService &api
 
 QCoro::Task<Chat> ApiGroups::setChatAvatar(ApiService &api, QString chatId, std::optional<QString> mediaId)
 {
-    const ApiAnswer answer = co_await send(api, "PUT", chatPath(chatId) + QStringLiteral("/avatar"),
+    const ApiAnswer answer = co_await send(api, "PUT", ApiPath::chat(chatId) + QStringLiteral("/avatar"),
                                            JsonBody().add(QStringLiteral("media_id"), textOrNull(mediaId)));
     co_return ApiRecords::record<Chat>(answer);
 }
@@ -324,7 +320,7 @@ QCoro::Task<GroupMember> ApiGroups::setMemberTags(ApiService &api, QString chatI
                                                   QStringList tags)
 {
     const QString path =
-        chatPath(chatId) + QStringLiteral("/members/") + ApiPath::segment(userId) + QStringLiteral("/tags");
+        ApiPath::chat(chatId) + QStringLiteral("/members/") + ApiPath::segment(userId) + QStringLiteral("/tags");
     const ApiAnswer answer = co_await send(
         api, "PUT", path, JsonBody().add(QStringLiteral("tags"), QJsonArray::fromStringList(tags)));
     co_return ApiRecords::record<GroupMember>(answer);
@@ -332,42 +328,42 @@ QCoro::Task<GroupMember> ApiGroups::setMemberTags(ApiService &api, QString chatI
 
 QCoro::Task<qint64> ApiGroups::deleteAllFromMember(ApiService &api, QString chatId, QString userId)
 {
-    const ApiAnswer answer = co_await api.remove(chatPath(chatId) + QStringLiteral("/members/") +
+    const ApiAnswer answer = co_await api.remove(ApiPath::chat(chatId) + QStringLiteral("/members/") +
                                                  ApiPath::segment(userId) + QStringLiteral("/messages"));
     co_return countOf(answer, QStringLiteral("deleted"));
 }
 
 QCoro::Task<QList<JoinRequest>> ApiGroups::listJoinRequests(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/join-requests"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/join-requests"));
     co_return ApiRecords::records<JoinRequest>(answer);
 }
 
 QCoro::Task<> ApiGroups::approveJoinRequest(ApiService &api, QString chatId, QString userId)
 {
-    co_await api.post(chatPath(chatId) + QStringLiteral("/join-requests/") + ApiPath::segment(userId));
+    co_await api.post(ApiPath::chat(chatId) + QStringLiteral("/join-requests/") + ApiPath::segment(userId));
 }
 
 QCoro::Task<> ApiGroups::declineJoinRequest(ApiService &api, QString chatId, QString userId)
 {
-    co_await api.remove(chatPath(chatId) + QStringLiteral("/join-requests/") + ApiPath::segment(userId));
+    co_await api.remove(ApiPath::chat(chatId) + QStringLiteral("/join-requests/") + ApiPath::segment(userId));
 }
 
 QCoro::Task<qint64> ApiGroups::countChatReports(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/reports/count"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/reports/count"));
     co_return countOf(answer, QStringLiteral("open"));
 }
 
 QCoro::Task<QList<ChatReport>> ApiGroups::listChatReports(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/reports?status=open"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/reports?status=open"));
     co_return ApiRecords::records<ChatReport>(answer);
 }
 
 QCoro::Task<> ApiGroups::resolveChatReport(ApiService &api, QString chatId, QString reportId, QString action)
 {
-    const QString path = chatPath(chatId) + QStringLiteral("/reports/") + ApiPath::segment(reportId) +
+    const QString path = ApiPath::chat(chatId) + QStringLiteral("/reports/") + ApiPath::segment(reportId) +
                          QStringLiteral("/resolve");
     co_await send(api, "POST", path, JsonBody().add(QStringLiteral("action"), action));
 }
@@ -379,7 +375,7 @@ QCoro::Task<Page<AdminLogEntry>> ApiGroups::listRecentActions(ApiService &api, Q
     const std::optional<QString> kinds =
         actions ? std::optional<QString>(actions->join(QLatin1Char(','))) : std::nullopt;
     const QString path =
-        chatPath(chatId) + QStringLiteral("/recent-actions") +
+        ApiPath::chat(chatId) + QStringLiteral("/recent-actions") +
         ApiPath::qs({{QStringLiteral("actions"), kinds}, {QStringLiteral("cursor"), cursor}});
     Page<AdminLogEntry> page = co_await api.requestPage<AdminLogEntry>(path, &fromQtJson<AdminLogEntry>);
     co_return page;
@@ -391,20 +387,20 @@ namespace {
 
 QString topicPath(const QString &chatId, const QString &topicId)
 {
-    return chatPath(chatId) + QStringLiteral("/topics/") + ApiPath::segment(topicId);
+    return ApiPath::chat(chatId) + QStringLiteral("/topics/") + ApiPath::segment(topicId);
 }
 
 } // namespace
 
 QCoro::Task<QList<Topic>> ApiGroups::listTopics(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/topics"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/topics"));
     co_return ApiRecords::records<Topic>(answer);
 }
 
 QCoro::Task<Topic> ApiGroups::createTopic(ApiService &api, QString chatId, QString title)
 {
-    const ApiAnswer answer = co_await send(api, "POST", chatPath(chatId) + QStringLiteral("/topics"),
+    const ApiAnswer answer = co_await send(api, "POST", ApiPath::chat(chatId) + QStringLiteral("/topics"),
                                            JsonBody().add(QStringLiteral("title"), title));
     co_return ApiRecords::record<Topic>(answer);
 }

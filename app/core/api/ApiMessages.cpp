@@ -10,14 +10,9 @@
 
 namespace {
 
-QString chatPath(const QString &chatId)
-{
-    return QStringLiteral("/api/v1/chats/") + ApiPath::segment(chatId);
-}
-
 QString messagePath(const QString &chatId, const QString &messageId)
 {
-    return chatPath(chatId) + QStringLiteral("/messages/") + ApiPath::segment(messageId);
+    return ApiPath::chat(chatId) + QStringLiteral("/messages/") + ApiPath::segment(messageId);
 }
 
 void addIfSet(JsonBody &body, const char *key, const std::optional<QString> &value)
@@ -102,7 +97,7 @@ QCoro::Task<Page<Message>> ApiMessages::listMessages(ApiService &api, QString ch
         query.around ? std::optional<QString>(ApiPath::queryComponent(*query.around)) : std::nullopt;
     const QStringList parts = joinedParts(
         {{"cursor", query.cursor}, {"around", around}, {"after", query.after}, {"topic_id", topic}});
-    QString path = chatPath(chatId) + QStringLiteral("/messages");
+    QString path = ApiPath::chat(chatId) + QStringLiteral("/messages");
     if (!parts.isEmpty())
         path += QLatin1Char('?') + parts.join(QLatin1Char('&'));
     co_return co_await api.requestPage<Message>(path, &fromQtJson<Message>);
@@ -115,14 +110,14 @@ QCoro::Task<Message> ApiMessages::getMessage(ApiService &api, QString chatId, QS
 
 QCoro::Task<QList<Message>> ApiMessages::searchInChat(ApiService &api, QString chatId, QString text)
 {
-    co_return co_await messageList(api, chatPath(chatId) + QStringLiteral("/messages/search?q=") +
+    co_return co_await messageList(api, ApiPath::chat(chatId) + QStringLiteral("/messages/search?q=") +
                                             ApiPath::queryComponent(text));
 }
 
 QCoro::Task<Page<Message>> ApiMessages::sharedMedia(ApiService &api, QString chatId, QString category,
                                                     std::optional<QString> cursor)
 {
-    QString path = chatPath(chatId) + QStringLiteral("/shared?category=") + category;
+    QString path = ApiPath::chat(chatId) + QStringLiteral("/shared?category=") + category;
     if (cursor)
         path += QStringLiteral("&cursor=") + *cursor;
     co_return co_await api.requestPage<Message>(path, &fromQtJson<Message>);
@@ -130,12 +125,12 @@ QCoro::Task<Page<Message>> ApiMessages::sharedMedia(ApiService &api, QString cha
 
 QCoro::Task<QList<Message>> ApiMessages::listPinned(ApiService &api, QString chatId)
 {
-    co_return co_await messageList(api, chatPath(chatId) + QStringLiteral("/pinned"));
+    co_return co_await messageList(api, ApiPath::chat(chatId) + QStringLiteral("/pinned"));
 }
 
 QCoro::Task<QList<Message>> ApiMessages::listStarred(ApiService &api, QString chatId)
 {
-    co_return co_await messageList(api, chatPath(chatId) + QStringLiteral("/messages/starred"));
+    co_return co_await messageList(api, ApiPath::chat(chatId) + QStringLiteral("/messages/starred"));
 }
 
 QCoro::Task<QList<Message>> ApiMessages::listComments(ApiService &api, QString chatId, QString messageId)
@@ -145,13 +140,13 @@ QCoro::Task<QList<Message>> ApiMessages::listComments(ApiService &api, QString c
 
 QCoro::Task<QList<ScheduledMessage>> ApiMessages::listScheduled(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/scheduled"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/scheduled"));
     co_return ApiRecords::list(answer.data, &ScheduledMessage::fromJson);
 }
 
 QCoro::Task<QList<UnreadMention>> ApiMessages::unreadMentions(ApiService &api, QString chatId)
 {
-    const ApiAnswer answer = co_await api.get(chatPath(chatId) + QStringLiteral("/mentions"));
+    const ApiAnswer answer = co_await api.get(ApiPath::chat(chatId) + QStringLiteral("/mentions"));
     if (answer.data.isUndefined() || answer.data.isNull())
         co_return QList<UnreadMention>();
     if (!answer.data.isArray())
@@ -204,7 +199,7 @@ QCoro::Task<Message> ApiMessages::sendText(ApiService &api, QString chatId, QStr
     if (!options.entities.isEmpty())
         body.add(QStringLiteral("entities"), entitiesJson(options.entities));
     addFlag(body, "no_link_preview", options.noLinkPreview);
-    co_return co_await sendKept(api, chatPath(chatId) + QStringLiteral("/messages"), body.text());
+    co_return co_await sendKept(api, ApiPath::chat(chatId) + QStringLiteral("/messages"), body.text());
 }
 
 QCoro::Task<Message> ApiMessages::sendMedia(ApiService &api, QString chatId, QString category,
@@ -221,7 +216,7 @@ QCoro::Task<Message> ApiMessages::sendMedia(ApiService &api, QString chatId, QSt
     addIfSet(body, "client_message_id", options.clientMessageId);
     addIfSet(body, "reply_to_message_id", replyToMessageId);
     addIfSet(body, "topic_id", topicId);
-    co_return co_await sendKept(api, chatPath(chatId) + QStringLiteral("/messages"), body.text());
+    co_return co_await sendKept(api, ApiPath::chat(chatId) + QStringLiteral("/messages"), body.text());
 }
 
 QCoro::Task<Message> ApiMessages::sendSticker(ApiService &api, QString chatId, QString stickerId,
@@ -232,7 +227,7 @@ QCoro::Task<Message> ApiMessages::sendSticker(ApiService &api, QString chatId, Q
     body.add(QStringLiteral("type"), QStringLiteral("sticker")).add(QStringLiteral("sticker_id"), stickerId);
     addIfSet(body, "reply_to_message_id", replyToMessageId);
     addIfSet(body, "topic_id", topicId);
-    co_return co_await sendKept(api, chatPath(chatId) + QStringLiteral("/messages"), body.text());
+    co_return co_await sendKept(api, ApiPath::chat(chatId) + QStringLiteral("/messages"), body.text());
 }
 
 QCoro::Task<Message> ApiMessages::sendContact(ApiService &api, QString chatId, QString displayName,
@@ -241,7 +236,7 @@ QCoro::Task<Message> ApiMessages::sendContact(ApiService &api, QString chatId, Q
     JsonBody body;
     body.add(QStringLiteral("phone_number"), phoneNumber).add(QStringLiteral("display_name"), displayName);
     addIfSet(body, "topic_id", topicId);
-    co_return co_await sendKept(api, chatPath(chatId) + QStringLiteral("/contact"), body.text());
+    co_return co_await sendKept(api, ApiPath::chat(chatId) + QStringLiteral("/contact"), body.text());
 }
 
 QCoro::Task<Message> ApiMessages::sendLocation(ApiService &api, QString chatId, double latitude,
@@ -256,7 +251,7 @@ QCoro::Task<Message> ApiMessages::sendLocation(ApiService &api, QString chatId, 
     if (livePeriodSeconds)
         body.add(QStringLiteral("live_period"), *livePeriodSeconds);
     addIfSet(body, "topic_id", topicId);
-    co_return co_await sendKept(api, chatPath(chatId) + QStringLiteral("/location"), body.text());
+    co_return co_await sendKept(api, ApiPath::chat(chatId) + QStringLiteral("/location"), body.text());
 }
 
 QCoro::Task<Message> ApiMessages::createPoll(ApiService &api, QString chatId, bool anonymous,
@@ -269,7 +264,7 @@ QCoro::Task<Message> ApiMessages::createPoll(ApiService &api, QString chatId, bo
         .add(QStringLiteral("multiple_choice"), multipleChoice)
         .add(QStringLiteral("anonymous"), anonymous);
     addIfSet(body, "topic_id", topicId);
-    co_return co_await sendKept(api, chatPath(chatId) + QStringLiteral("/polls"), body.text());
+    co_return co_await sendKept(api, ApiPath::chat(chatId) + QStringLiteral("/polls"), body.text());
 }
 
 QCoro::Task<Message> ApiMessages::postComment(ApiService &api, QString chatId, QString postMessageId,
@@ -294,7 +289,7 @@ QCoro::Task<ScheduledMessage> ApiMessages::scheduleMessage(ApiService &api, QStr
     addFlag(body, "silent", options.silent);
     body.add(QStringLiteral("send_at"), sendAt.toUTC().toString(Qt::ISODateWithMs));
     const ApiAnswer answer =
-        co_await api.request("POST", chatPath(chatId) + QStringLiteral("/scheduled"), body.text());
+        co_await api.request("POST", ApiPath::chat(chatId) + QStringLiteral("/scheduled"), body.text());
     co_return ApiRecords::one(answer, &ScheduledMessage::fromJson);
 }
 
@@ -310,7 +305,7 @@ QCoro::Task<QList<Message>> ApiMessages::forwardMessages(ApiService &api, QStrin
     addFlag(body, "hide_sender", hideSender);
     addFlag(body, "silent", silent);
     const ApiAnswer answer =
-        co_await api.request("POST", chatPath(chatId) + QStringLiteral("/messages/forward"), body.text());
+        co_await api.request("POST", ApiPath::chat(chatId) + QStringLiteral("/messages/forward"), body.text());
     co_return listOrEmpty(answer.data, &Message::fromJson);
 }
 
@@ -375,7 +370,7 @@ QCoro::Task<Poll> ApiMessages::votePoll(ApiService &api, QString chatId, QString
     const QByteArray body =
         JsonBody().add(QStringLiteral("option_ids"), QJsonArray::fromStringList(optionIds)).text();
     const QString path =
-        chatPath(chatId) + QStringLiteral("/polls/") + ApiPath::segment(pollId) + QStringLiteral("/vote");
+        ApiPath::chat(chatId) + QStringLiteral("/polls/") + ApiPath::segment(pollId) + QStringLiteral("/vote");
     const ApiAnswer answer = co_await api.request("POST", path, body);
     co_return ApiRecords::one(answer, &Poll::fromJson);
 }
@@ -404,7 +399,7 @@ QCoro::Task<Message> ApiMessages::stopLiveLocation(ApiService &api, QString chat
 
 QCoro::Task<> ApiMessages::cancelScheduled(ApiService &api, QString chatId, QString scheduledId)
 {
-    co_await api.remove(chatPath(chatId) + QStringLiteral("/scheduled/") + ApiPath::segment(scheduledId));
+    co_await api.remove(ApiPath::chat(chatId) + QStringLiteral("/scheduled/") + ApiPath::segment(scheduledId));
 }
 
 QCoro::Task<> ApiMessages::markRead(ApiService &api, QString chatId, qint64 sequence,
@@ -413,7 +408,7 @@ QCoro::Task<> ApiMessages::markRead(ApiService &api, QString chatId, qint64 sequ
     JsonBody body;
     body.add(QStringLiteral("up_to_sequence"), sequence);
     addIfSet(body, "topic_id", topicId);
-    co_await api.request("POST", chatPath(chatId) + QStringLiteral("/read"), body.text());
+    co_await api.request("POST", ApiPath::chat(chatId) + QStringLiteral("/read"), body.text());
 }
 
 QCoro::Task<> ApiMessages::recordView(ApiService &api, QString chatId, QString messageId)
@@ -437,7 +432,7 @@ QCoro::Task<> ApiMessages::reportMessages(ApiService &api, QString chatId, QStri
     JsonBody body;
     body.add(QStringLiteral("message_ids"), QJsonArray::fromStringList(messageIds));
     addReportBody(body, reason, details);
-    co_await api.request("POST", chatPath(chatId) + QStringLiteral("/messages/report"), body.text());
+    co_await api.request("POST", ApiPath::chat(chatId) + QStringLiteral("/messages/report"), body.text());
 }
 
 QCoro::Task<> ApiMessages::reportMessage(ApiService &api, QString chatId, QString messageId, QString reason,

@@ -11,7 +11,7 @@ namespace {
 
 const QString kSecretChats = QStringLiteral("/api/v1/secret-chats");
 
-QString chatPath(const QString &secretChatId, const QString &action)
+QString secretChatPath(const QString &secretChatId, const QString &action)
 {
     return kSecretChats + QLatin1Char('/') + ApiPath::segment(secretChatId) + QLatin1Char('/') +
            ApiPath::segment(action);
@@ -54,7 +54,7 @@ QCoro::Task<QJsonObject> ApiSecretChats::createSecretChat(ApiService &api, QStri
 QCoro::Task<std::optional<QJsonObject>> ApiSecretChats::secretChatAction(ApiService &api,
                                                                          QString secretChatId, QString action)
 {
-    const ApiAnswer answer = co_await api.post(chatPath(secretChatId, action));
+    const ApiAnswer answer = co_await api.post(secretChatPath(secretChatId, action));
     co_return optObject(answer);
 }
 
@@ -62,5 +62,5 @@ QCoro::Task<> ApiSecretChats::reportSecretChat(ApiService &api, QString secretCh
                                                std::optional<QString> details, QJsonArray evidence)
 {
     const QByteArray body = reportBody(reason, details, evidence);
-    co_await api.request("POST", chatPath(secretChatId, QStringLiteral("report")), body);
+    co_await api.request("POST", secretChatPath(secretChatId, QStringLiteral("report")), body);
 }

@@ -60,3 +60,8 @@ QString ApiPath::qs(const Query &entries)
     }
     return out;
 }
+
+QString ApiPath::chat(const QString &chatId)
+{
+    return QStringLiteral("/api/v1/chats/") + segment(chatId);
+}

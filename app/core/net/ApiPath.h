@@ -17,6 +17,8 @@ public:
     // "%XX". An empty id, "." or ".." cannot stand as one segment and raises
     // ApiException "unknown_error" (status 0) before anything is sent.
     static QString segment(const QString &id);
+    // "/api/v1/chats/" and the chat id as one segment.
+    static QString chat(const QString &chatId);
     // One query component: unreserved characters kept, a blank as "+", every
     // other byte "%XX".
     static QString queryComponent(const QString &value);

@@ -19,7 +19,7 @@ const QString PasscodeStore::kAutoLockKey = QStringLiteral("kestrano_passcode_au
 const QString PasscodeStore::kBiometricKey = QStringLiteral("kestrano_passcode_biometric");
 
 namespace {
-const QString kArea = QStringLiteral("passcode");
+const QString kPasscodeArea = QStringLiteral("passcode");
 constexpr int kSaltBytes = 16;
 } // namespace
 
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<QString>> PasscodeStore::readSecret(QString key)
     try {
         co_return co_await SecureStore::read(key, true);
     } catch (const SecureStoreException &e) {
-        logLine(kArea, QStringLiteral("could not read ") + key, e.toString());
+        logLine(kPasscodeArea, QStringLiteral("could not read ") + key, e.toString());
     }
     co_return std::nullopt;
 }
@@ -97,7 +97,7 @@ QCoro::Task<> PasscodeStore::setPasscode(QString code) const
         else
             co_await SecureStore::remove(kSaltKey);
     } catch (const SecureStoreException &e) {
-        logLine(kArea, QStringLiteral("could not restore the salt"), e.toString());
+        logLine(kPasscodeArea, QStringLiteral("could not restore the salt"), e.toString());
     }
     std::rethrow_exception(failure);
 }
@@ -109,7 +109,7 @@ QCoro::Task<> PasscodeStore::clear() const
     auto prefs = Preferences::open();
     prefs->remove(kAutoLockKey);
     prefs->remove(kBiometricKey);
-    Preferences::flush(*prefs, kArea);
+    Preferences::flush(*prefs, kPasscodeArea);
 }
 
 QCoro::Task<int> PasscodeStore::autoLockSeconds() const
@@ -124,7 +124,7 @@ QCoro::Task<> PasscodeStore::setAutoLockSeconds(int seconds) const
 {
     auto prefs = Preferences::open();
     prefs->setValue(kAutoLockKey, seconds);
-    Preferences::flush(*prefs, kArea);
+    Preferences::flush(*prefs, kPasscodeArea);
     co_return;
 }
 
@@ -137,6 +137,6 @@ QCoro::Task<> PasscodeStore::setBiometricEnabled(bool enabled) const
 {
     auto prefs = Preferences::open();
     prefs->setValue(kBiometricKey, enabled);
-    Preferences::flush(*prefs, kArea);
+    Preferences::flush(*prefs, kPasscodeArea);
     co_return;
 }
