@@ -186,9 +186,11 @@ QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray m
 
 QCoro::Task<ApiService::Binding> ApiService::bind(QString userId)
 {
+    QPointer<ApiService> self(this);
     const std::optional<ApiAccountTokens> account = co_await m_tokens->account(userId);
     Binding binding;
-    if (!account)
+    // Gone meanwhile: the caller sends nothing.
+    if (!self || !account)
         co_return binding;
     binding.userId = account->userId;
     binding.accessToken = account->accessToken;

@@ -113,6 +113,12 @@ void TokenStorage::migrateLegacy()
 QCoro::Task<TokenStorage::Loaded> TokenStorage::load()
 {
     migrateLegacy();
+    // Sign-outs the keyring refused are tried again once per start. Before
+    // the first await: this object may be gone when the reads come back.
+    if (!m_pendingRetried && !pendingSignOuts().isEmpty()) {
+        m_pendingRetried = true;
+        runDetached(retryPendingSignOuts(), kArea, QStringLiteral("sign-out still pending"));
+    }
     // A SecureStoreException leaves here untouched: an unavailable store says
     // nothing about whether accounts exist, so nobody is signed out.
     const std::optional<QString> text = co_await SecureStore::read(kAccountsKey, true);
@@ -138,20 +144,20 @@ QCoro::Task<TokenStorage::Loaded> TokenStorage::load()
     }
     // Accounts signed out while the keyring refused to delete them stay out.
     const QStringList pending = pendingSignOuts();
-    if (!pending.isEmpty()) {
-        loaded.accounts.removeIf(
-            [&](const StoredAccount &a) { return isPendingSignOut(pending, a.userId()); });
-        if (!m_pendingRetried) {
-            m_pendingRetried = true;
-            runDetached(retryPendingSignOuts(), kArea, QStringLiteral("sign-out still pending"));
-        }
-    }
+    loaded.accounts.removeIf([&](const StoredAccount &a) { return isPendingSignOut(pending, a.userId()); });
     if (text && !flag && (pending.isEmpty() || !loaded.accounts.isEmpty())) {
         auto prefs = Preferences::open();
         prefs->setValue(kSignedInFlag, true);
         Preferences::flush(*prefs, kArea);
     }
     loaded.activeId = activeId;
+    // The active id of an account signed out meanwhile names the account that
+    // took its place, as the refused write would have stored.
+    if (loaded.activeId && isPendingSignOut(pending, *loaded.activeId)) {
+        loaded.activeId.reset();
+        if (!loaded.accounts.isEmpty())
+            loaded.activeId = loaded.accounts.first().userId();
+    }
     co_return loaded;
 }
 
