@@ -22,7 +22,7 @@ Brightness systemBrightness()
 
 } // namespace
 
-AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeStore> passcodes,
+AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeLock> passcodes,
                    QWidget *parent)
     : QWidget(parent), m_settings(settings)
 {

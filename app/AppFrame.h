@@ -7,7 +7,7 @@
 class AppSettings;
 class LockGate;
 class Navigator;
-class PasscodeStore;
+class PasscodeLock;
 class SnackBarHost;
 
 // The one application view: the navigator with the session gate as its first
@@ -16,7 +16,7 @@ class SnackBarHost;
 class AppFrame : public QWidget {
     Q_OBJECT
 public:
-    AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeStore> passcodes,
+    AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeLock> passcodes,
              QWidget *parent = nullptr);
 
     Navigator *navigator() const { return m_navigator; }

@@ -11,8 +11,9 @@ constexpr const char *kScopeProperty = "kestranoAppScope";
 } // namespace
 
 AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings,
-                   ChatsStore *store, QObject *parent)
-    : QObject(parent), m_tokens(tokens), m_api(api), m_ws(ws), m_settings(settings), m_store(store)
+                   ChatsStore *store, SessionService *session, QObject *parent)
+    : QObject(parent), m_tokens(tokens), m_api(api), m_ws(ws), m_settings(settings), m_store(store),
+      m_session(session)
 {
 }
 

@@ -8,6 +8,7 @@ class AppSettings;
 class ChatsStore;
 class TokenStorage;
 class WebSocketService;
+class SessionService;
 class QWidget;
 
 // The services of the running app, handed to every screen. The root object
@@ -15,8 +16,8 @@ class QWidget;
 class AppScope : public QObject {
     Q_OBJECT
 public:
-    AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings, ChatsStore *store,
-             QObject *parent = nullptr);
+    AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings,
+             ChatsStore *store, SessionService *session = nullptr, QObject *parent = nullptr);
 
     // The scope of the running app (set by the root object); screens call it
     // with themselves so a scope above them in the tree wins.
@@ -30,6 +31,8 @@ public:
     WebSocketService *ws() const { return m_ws; }
     AppSettings *settings() const { return m_settings; }
     ChatsStore *store() const { return m_store; }
+    // Sign-in, sign-out, account switch and session end.
+    SessionService *session() const { return m_session; }
 
 private:
     // The root object owns these for the life of the process.
@@ -38,4 +41,5 @@ private:
     WebSocketService *m_ws;
     AppSettings *m_settings;
     ChatsStore *m_store;
+    SessionService *m_session;
 };

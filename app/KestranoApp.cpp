@@ -9,13 +9,11 @@
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
-#include "core/storage/PasscodeStore.h"
 #include "core/storage/TokenStorage.h"
-#include "features/auth/BannedScreen.h"
 #include "features/auth/SignInPages.h"
-#include "features/auth/WelcomeScreen.h"
-#include "features/home/HomeShell.h"
 #include "services/ChatsStore.h"
+#include "services/PasscodeLock.h"
+#include "services/SessionService.h"
 #include "services/UpdatePrompter.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -39,10 +37,12 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_settings = new AppSettings(this);
     m_store = new ChatsStore(m_api, m_ws, m_settings, this);
     m_store->setTokenStorage(m_tokens);
-    m_passcodes = std::make_shared<PasscodeStore>();
+    m_passcodes = std::make_shared<PasscodeLock>();
+    m_session = new SessionService(m_tokens, m_api, m_store, this);
 
     connect(m_api, &ApiService::sessionEnded, this, [this] {
-        runDetached(sessionEnded(), QStringLiteral("session"), QStringLiteral("session end failed"));
+        runDetached(m_session->sessionEnded(), QStringLiteral("session"),
+                    QStringLiteral("session end failed"));
     });
     m_settings->load();
     connect(m_api, &ApiService::bytesUploaded, m_settings,
@@ -54,7 +54,8 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
             [this](AppLifecycle::State state) { onLifecycle(static_cast<int>(state)); });
 
     registerSignInPages();
-    m_scope = new AppScope(m_tokens, m_api, m_ws, m_settings, m_store, this);
+    registerSessionPages(*m_session);
+    m_scope = new AppScope(m_tokens, m_api, m_ws, m_settings, m_store, m_session, this);
     AppScope::setCurrent(m_scope);
     if (container) {
         m_scope->attach(container);
@@ -99,36 +100,4 @@ void KestranoApp::onLifecycle(int state)
     case AppLifecycle::State::Paused:
         break;
     }
-}
-
-QCoro::Task<> KestranoApp::sessionEnded()
-{
-    QPointer<KestranoApp> self(this);
-    m_store->reset();
-    std::optional<QString> token;
-    try {
-        token = co_await m_tokens->accessToken();
-    } catch (...) {
-        token.reset();
-    }
-    if (!self)
-        co_return;
-    if (token)
-        co_await m_store->start();
-    if (!self)
-        co_return;
-    const std::optional<ApiException> banned = m_api->takeBannedError();
-    const bool signedIn = token.has_value();
-    auto nextPage = [signedIn]() -> QWidget * {
-        if (signedIn)
-            return new HomeShell();
-        return new WelcomeScreen();
-    };
-    Navigator *navigator = Navigator::root();
-    if (!navigator)
-        co_return;
-    if (banned)
-        navigator->replaceAll(new BannedScreen(*banned, nextPage));
-    else
-        navigator->replaceAll(nextPage());
 }

@@ -14,7 +14,8 @@ class AppFrame;
 class AppScope;
 class AppSettings;
 class ChatsStore;
-class PasscodeStore;
+class PasscodeLock;
+class SessionService;
 class TokenStorage;
 class UpdatePrompter;
 class QTimer;
@@ -35,14 +36,9 @@ public:
     WebSocketService *ws() const { return m_ws; }
     AppSettings *settings() const { return m_settings; }
     ChatsStore *store() const { return m_store; }
+    SessionService *session() const { return m_session; }
     AppScope *scope() const { return m_scope; }
     AppFrame *frame() const { return m_frame; }
-
-    // What happens after the server refused to renew the active account's
-    // session (the account is already removed): the store restarts for the
-    // next account and every page gives way to its home, else the welcome
-    // screen, with the banned notice first when the server said so.
-    QCoro::Task<> sessionEnded();
 
 private:
     void onLifecycle(int state);
@@ -53,10 +49,11 @@ private:
     WebSocketService *m_ws = nullptr;
     AppSettings *m_settings = nullptr;
     ChatsStore *m_store = nullptr;
+    SessionService *m_session = nullptr;
     AppScope *m_scope = nullptr;
     AppFrame *m_frame = nullptr; // owned by the container widget
     UpdatePrompter *m_updates = nullptr;
     QTimer *m_updateTimer = nullptr;
     AppLifecycle::State m_lastState = AppLifecycle::State::Resumed;
-    std::shared_ptr<PasscodeStore> m_passcodes;
+    std::shared_ptr<PasscodeLock> m_passcodes;
 };

@@ -1,4 +1,5 @@
 #include "KestranoApp.h"
+#include "StartUp.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -14,9 +15,12 @@
 #include "services/LinkIntake.h"
 #include "services/LocalDrafts.h"
 #include "services/PushService.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -56,6 +60,16 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
         new KestranoApp(lockedAtStart, container, container);
 }
 
+// The product mark on the window, on every later window and in the tray.
+void applyLogo(QWidget *window)
+{
+    const QIcon logo = Drawings::icon(Drawings::kLogo);
+    QApplication::setWindowIcon(logo);
+    window->setWindowIcon(logo);
+    for (QSystemTrayIcon *tray : window->findChildren<QSystemTrayIcon *>())
+        tray->setIcon(logo);
+}
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *argv, MethodChannel *links,
@@ -69,8 +83,11 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrano"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));
     AppLifecycle::instance().setWindow(container->window());
+    applyLogo(container->window());
     Autostart::setChannel(window);
-    runDetached(startApp(arguments, links, container), QStringLiteral("start"),
+    // Links the host hands over from now on wait for the app, not get lost.
+    LinkIntake::instance().listen(links);
+    runDetached(runStartUp(startApp(arguments, links, container), container), QStringLiteral("start"),
                 QStringLiteral("start-up failed"));
     return 0;
 }

@@ -10,6 +10,8 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString area, QString what)
 {
     try {
         co_await std::move(task);
+    } catch (const OwnerGone &) {
+        // The screen that started it is gone; nothing is left to do.
     } catch (...) {
         logLine(area, what, currentExceptionText());
     }

@@ -57,6 +57,7 @@ Chat Chat::fromJson(const JsonValue &json, const QString &path)
     d->archived = in.boolOr(u"archived"_s, false);
     d->pinned = in.boolOr(u"pinned"_s, false);
     d->isMuted = in.boolOr(u"is_muted"_s, false);
+    d->mutedUntil = in.optString(u"muted_until"_s);
     d->wallpaper = in.optString(u"wallpaper"_s);
     d->wallpaperUrl = in.optString(u"wallpaper_url"_s);
     d->welcomeMessage = in.optString(u"welcome_message"_s);

@@ -32,6 +32,8 @@ struct ChatData {
     bool archived = false;
     bool pinned = false;
     bool isMuted = false;
+    // When the mute ends, as the server sent it (none: not muted, or not told).
+    std::optional<QString> mutedUntil;
     std::optional<QString> wallpaper;
     std::optional<QString> wallpaperUrl;
     std::optional<QString> welcomeMessage;

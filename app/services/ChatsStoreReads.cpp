@@ -126,7 +126,8 @@ QCoro::Task<> ChatsStore::syncBadge()
     const bool countMessages = !m_me || m_me->value(QStringLiteral("badge_count_messages")).toBool(true);
     qint64 count = 0;
     for (const Chat &chat : std::as_const(m_chats)) {
-        if (chat->unreadCount < 1 || (chat->isMuted && !includeMuted))
+        // Archived chats and message requests never count.
+        if (chat->unreadCount < 1 || (chat->isMuted && !includeMuted) || chat->archived || chat->isRequest)
             continue;
         count += countMessages ? chat->unreadCount : 1;
     }

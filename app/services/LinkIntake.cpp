@@ -5,7 +5,6 @@
 #include "core/channel/MethodChannel.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QPointer>
 
 LinkIntake &LinkIntake::instance()
 {
@@ -13,39 +12,52 @@ LinkIntake &LinkIntake::instance()
     return *intake;
 }
 
+void LinkIntake::listen(MethodChannel *links)
+{
+    m_channel = links;
+    if (!links)
+        return;
+    links->setHandler([](QString method, QVariant args) -> QCoro::Task<QVariant> {
+        const bool text = args.typeId() == QMetaType::QString;
+        if (text && (method == QLatin1String("link") || method == QLatin1String("video"))) {
+            LinkIntake::instance().take({method == QLatin1String("video"), args.toString()});
+            co_return true;
+        }
+        throw MethodChannelError::notImplementedError(method);
+    });
+}
+
 void LinkIntake::start(MethodChannel *links, const QStringList &arguments)
 {
+    if (links != m_channel)
+        listen(links);
     for (const QString &argument : arguments) {
         if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')) ||
             argument.startsWith(QLatin1String("kestrano:")))
             continue;
         if (QFileInfo(argument).isFile())
-            emit videoReceived(argument);
+            pass({true, argument});
         break;
     }
-    if (!links)
-        return;
-    links->setHandler([](QString method, QVariant args) -> QCoro::Task<QVariant> {
-        if (method == QLatin1String("link") && args.typeId() == QMetaType::QString) {
-            LinkIntake::instance().offerLink(args.toString());
-            co_return true;
-        }
-        if (method == QLatin1String("video") && args.typeId() == QMetaType::QString) {
-            emit LinkIntake::instance().videoReceived(args.toString());
-            co_return true;
-        }
-        throw MethodChannelError::notImplementedError(method);
-    });
-    runDetached(askInitial(links), QStringLiteral("links"), QStringLiteral("could not read the start-up link"));
+    runDetached(askInitial(links), QStringLiteral("links"),
+                QStringLiteral("could not read the start-up link"));
 }
 
 QCoro::Task<> LinkIntake::askInitial(QPointer<MethodChannel> channel)
 {
-    if (!channel)
-        co_return;
-    const QVariant answer = co_await channel->invoke(QStringLiteral("initial"));
+    QVariant answer;
+    try {
+        if (channel)
+            answer = co_await channel->invoke(QStringLiteral("initial"));
+    } catch (...) {
+        logLine(QStringLiteral("links"), QStringLiteral("could not read the start-up link"),
+                currentExceptionText());
+    }
     if (answer.typeId() == QMetaType::QString && !answer.toString().isEmpty())
-        instance().offerLink(answer.toString());
+        pass({false, answer.toString()});
+    // The start-up link first, then what the host handed over meanwhile.
+    m_started = true;
+    flush();
 }
 
 QString LinkIntake::takeLink()
@@ -53,8 +65,27 @@ QString LinkIntake::takeLink()
     return std::exchange(m_link, QString());
 }
 
-void LinkIntake::offerLink(const QString &link)
+void LinkIntake::take(Handed handed)
 {
-    m_link = link;
-    emit linkReceived(link);
+    if (!m_started) {
+        m_waiting.append(std::move(handed));
+        return;
+    }
+    pass(handed);
+}
+
+void LinkIntake::flush()
+{
+    for (const Handed &handed : std::exchange(m_waiting, {}))
+        pass(handed);
+}
+
+void LinkIntake::pass(const Handed &handed)
+{
+    if (handed.video) {
+        emit videoReceived(handed.text);
+        return;
+    }
+    m_link = handed.text;
+    emit linkReceived(handed.text);
 }

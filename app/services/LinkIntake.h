@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
-#include <QCoro/QCoroTask>
 
 class MethodChannel;
 
@@ -15,8 +16,12 @@ class LinkIntake : public QObject {
 public:
     static LinkIntake &instance();
 
-    // Registers the links channel's handler, offers a video file named on the
-    // command line and asks the host for its start-up link. Never fails.
+    // Registers the links channel's handler at once, as soon as the app is
+    // entered: what the host hands over from then on is kept, in order,
+    // until start().
+    void listen(MethodChannel *links);
+    // Offers a video file named on the command line, asks the host for its
+    // start-up link, then passes on what arrived meanwhile. Never fails.
     void start(MethodChannel *links, const QStringList &arguments);
 
     const QString &currentLink() const { return m_link; }
@@ -28,9 +33,19 @@ signals:
     void videoReceived(const QString &path);
 
 private:
-    LinkIntake() = default;
-    static QCoro::Task<> askInitial(QPointer<MethodChannel> channel);
-    void offerLink(const QString &link);
+    struct Handed {
+        bool video = false;
+        QString text;
+    };
 
+    LinkIntake() = default;
+    QCoro::Task<> askInitial(QPointer<MethodChannel> channel);
+    void take(Handed handed);
+    void pass(const Handed &handed);
+    void flush();
+
+    QPointer<MethodChannel> m_channel;
+    bool m_started = false;
+    QList<Handed> m_waiting;
     QString m_link;
 };

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/api/ApiAppConfig.h"
 #include "core/net/ApiService.h"
-#include "features/auth/AppUpdateDialog.h"
+#include "services/AppUpdateDialog.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -13,12 +13,10 @@
 
 UpdatePrompter::UpdatePrompter(ConfigReader readConfig, UpdateCheck check, Clock clock,
                                std::chrono::seconds minInterval, QObject *parent)
-    : QObject(parent)
-    , m_readConfig(std::move(readConfig))
-    , m_check(std::move(check))
-    , m_clock(std::move(clock))
-    , m_minIntervalMs(std::chrono::duration_cast<std::chrono::milliseconds>(minInterval).count())
-    , m_openDialog(&AppUpdateDialog::showOffer)
+    : QObject(parent), m_readConfig(std::move(readConfig)), m_check(std::move(check)),
+      m_clock(std::move(clock)),
+      m_minIntervalMs(std::chrono::duration_cast<std::chrono::milliseconds>(minInterval).count()),
+      m_openDialog(&AppUpdateDialog::showOffer)
 {
 }
 
@@ -45,25 +43,24 @@ void UpdatePrompter::reopened()
 
 QCoro::Task<std::optional<UpdateOffer>> UpdatePrompter::due()
 {
-    if (m_showing)
-        co_return std::nullopt;
     const qint64 now = m_clock();
     if (m_lastCheck && now - *m_lastCheck < m_minIntervalMs)
         co_return std::nullopt;
-    QPointer<UpdatePrompter> self(this);
     try {
-        const std::optional<QJsonObject> prompt = co_await m_readConfig();
+        // The catch below touches nothing of this object, so an owner gone
+        // meanwhile only ends the check.
+        const std::optional<QJsonObject> prompt = co_await whileAlive(this, m_readConfig());
         std::optional<AppUpdate> update;
         if (prompt && prompt->value(QStringLiteral("enabled")) == QJsonValue(true))
-            update = co_await m_check();
-        if (!self)
-            co_return std::nullopt;
+            update = co_await whileAlive(this, m_check());
         m_lastCheck = now;
         if (!update || update->version == m_putOff)
             co_return std::nullopt;
         const QJsonValue message = prompt->value(QStringLiteral("message"));
         co_return UpdateOffer{*update, prompt->value(QStringLiteral("required")) == QJsonValue(true),
                               message.isString() ? message.toString().trimmed() : QString()};
+    } catch (const OwnerGone &) {
+        co_return std::nullopt;
     } catch (...) {
         // No offer now; the last check time stays, so the next trigger retries.
         logLine(QStringLiteral("update"), QStringLiteral("check failed"), currentExceptionText());
@@ -73,25 +70,19 @@ QCoro::Task<std::optional<UpdateOffer>> UpdatePrompter::due()
 
 QCoro::Task<> UpdatePrompter::maybeShow(std::function<QWidget *()> context)
 {
-    QPointer<UpdatePrompter> self(this);
-    const std::optional<UpdateOffer> offer = co_await due();
-    if (!self || !offer)
-        co_return;
-    QPointer<QWidget> screen = context ? context() : nullptr;
-    if (!screen)
+    // Taken before the first await: a second trigger while this one checks
+    // or shows finds it busy and offers nothing.
+    if (m_showing)
         co_return;
     m_showing = true;
-    std::exception_ptr failure;
-    try {
-        co_await m_openDialog(*offer, screen);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    const std::optional<UpdateOffer> offer = *(co_await settleWhileAlive(this, due())).value;
+    QPointer<QWidget> screen = offer && context ? context() : nullptr;
+    Settled<void> shown;
+    if (screen)
+        shown = co_await settleWhileAlive(this, m_openDialog(*offer, screen));
     m_showing = false;
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!offer->required)
+    if (!shown.ok())
+        std::rethrow_exception(shown.error);
+    if (screen && !offer->required)
         m_putOff = offer->update.version;
 }

@@ -9,7 +9,9 @@
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/storage/TokenStorage.h"
+#include "features/auth/SignInPages.h"
 #include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtWidgets/QVBoxLayout>
@@ -23,6 +25,7 @@ struct SignInHarness {
     std::unique_ptr<TokenStorage> tokens;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<ChatsStore> store;
+    std::unique_ptr<SessionService> session;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
@@ -38,7 +41,10 @@ struct SignInHarness {
         api->setBaseUrl(server.origin());
         server.route("GET", "/api/v1/app/config", FakeResponse::data(QJsonObject{}));
         store = std::make_unique<ChatsStore>(api.get(), nullptr, nullptr);
-        scope = std::make_unique<AppScope>(tokens.get(), api.get(), nullptr, nullptr, store.get());
+        session = std::make_unique<SessionService>(tokens.get(), api.get(), store.get());
+        registerSessionPages(*session);
+        scope =
+            std::make_unique<AppScope>(tokens.get(), api.get(), nullptr, nullptr, store.get(), session.get());
         AppScope::setCurrent(scope.get());
         window = std::make_unique<QWidget>();
         navigator = new Navigator(window.get());
@@ -61,10 +67,6 @@ struct SignInHarness {
             runSync(tokens->clear());
     }
 
-    template <typename T>
-    T *find(const QString &name) const
-    {
-        return window->findChild<T *>(name);
-    }
+    template <typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
     QString topName() const { return navigator->top() ? navigator->top()->objectName() : QString(); }
 };

@@ -2,12 +2,16 @@
 #include "AppScope.h"
 #include "FakeServer.h"
 #include "KestranoApp.h"
+#include "StartUp.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/channel/MethodChannel.h"
+#include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/PasscodeStore.h"
+#include "core/storage/SecureMemoryBackend.h"
+#include "core/storage/SecureStore.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
 #include "core/text/Country.h"
@@ -22,27 +26,67 @@
 #include "features/home/HomeShell.h"
 #include "services/Autostart.h"
 #include "services/ChatsStore.h"
+#include "services/LinkIntake.h"
+#include "services/PasscodeLock.h"
+#include "services/SessionService.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QTimeZone>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtTest/QTest>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
 StoredAccount account(const QString &id, const QString &name = {})
 {
-    return StoredAccount(id, QStringLiteral("+1555000") + id, name.isEmpty() ? std::nullopt : std::optional(name),
-                         QStringLiteral("access-") + id, QStringLiteral("refresh-") + id);
+    return StoredAccount(id, QStringLiteral("+1555000") + id,
+                         name.isEmpty() ? std::nullopt : std::optional(name), QStringLiteral("access-") + id,
+                         QStringLiteral("refresh-") + id);
 }
+
+SignedInAccount listed(const QString &id, const QString &name = {})
+{
+    return {id, QStringLiteral("+1555000") + id, name.isEmpty() ? std::nullopt : std::optional(name)};
+}
+
+ServerRefusal banOf(QJsonObject details = {})
+{
+    return {403, QStringLiteral("account_banned"), QStringLiteral("x"), std::nullopt,
+            details.isEmpty() ? std::nullopt : std::optional(details)};
+}
+
+// Puts an in-memory keyring in place for one test, and the real one back
+// however the test ends.
+struct MemoryKeyring {
+    // Reads answer on a later turn of the event loop, as the real keyring
+    // does, so the app under test is set up before its first request.
+    class Backend : public SecureMemoryBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString key) override
+        {
+            co_await sleepMs(1);
+            co_return co_await SecureMemoryBackend::read(std::move(key));
+        }
+    };
+    std::shared_ptr<SecureStoreBackend> real = SecureStore::backend();
+    std::shared_ptr<Backend> memory = std::make_shared<Backend>();
+    MemoryKeyring() { SecureStore::setBackend(memory); }
+    ~MemoryKeyring() { SecureStore::setBackend(real); }
+};
 
 QJsonObject user(const QString &id, const QString &name)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("display_name"), name},
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("display_name"), name},
             {QStringLiteral("username"), QStringLiteral("u") + id}};
 }
 
@@ -59,15 +103,13 @@ struct RunningApp {
         app->ws()->setBaseUrl(server.wsOrigin());
         window.show();
     }
-    ~RunningApp()
-    {
-        app.reset();
-    }
+    ~RunningApp() { app.reset(); }
     Navigator *navigator() const { return app->frame()->navigator(); }
-    template <typename T>
-    T *top() const { return qobject_cast<T *>(navigator()->top()); }
-    template <typename T>
-    T *shown() const { return navigator()->top() ? navigator()->top()->findChild<T *>() : nullptr; }
+    template <typename T> T *top() const { return qobject_cast<T *>(navigator()->top()); }
+    template <typename T> T *shown() const
+    {
+        return navigator()->top() ? navigator()->top()->findChild<T *>() : nullptr;
+    }
 };
 
 } // namespace
@@ -87,6 +129,16 @@ private slots:
     void bannedTexts();
     void accountTitles();
     void autostartAnswers();
+    void anotherAccountsSessionEndLeavesTheScreen();
+    void lockDisablesWhatLiesBeneath();
+    void dialogOpenedWhileLockedWaitsForUnlock();
+    void failedSwitchShowsWhyAndAllowsAnotherTry();
+    void signOutRaisesAFailureToForget();
+    void linkHandedOverBeforeStartIsKept();
+    void failedStartShowsTheReason();
+    void oldOfflineCopiesArePrunedAtStart();
+    void welcomeLeadsToSignInAndBack();
+    void renderKeyScreens_data();
     void renderKeyScreens();
 
 private:
@@ -164,16 +216,17 @@ void TestAppShell::bannedSessionShowsNoticeFirst()
 {
     runSync(seedAccounts({account("9")}));
     m_server->route("GET", "/api/v1/users/me", FakeResponse::error(401, "unauthorized"));
-    m_server->route("POST", "/api/v1/auth/refresh",
-                    FakeResponse::error(403, "account_banned", "Banned.", {},
-                                        QJsonObject{{"reason", "  Spam  "}}));
+    m_server->route(
+        "POST", "/api/v1/auth/refresh",
+        FakeResponse::error(403, "account_banned", "Banned.", {}, QJsonObject{{"reason", "  Spam  "}}));
     RunningApp running(*m_server);
     QTRY_VERIFY(running.top<BannedScreen>());
     QCOMPARE(running.navigator()->depth(), 1);
     auto *banned = running.top<BannedScreen>();
     QCOMPARE(banned->findChild<QLabel *>(QStringLiteral("banned-title"))->text(),
              QStringLiteral("Your account is banned"));
-    QCOMPARE(banned->findChild<QLabel *>(QStringLiteral("banned-reason"))->text(), QStringLiteral("Reason: Spam"));
+    QCOMPARE(banned->findChild<QLabel *>(QStringLiteral("banned-reason"))->text(),
+             QStringLiteral("Reason: Spam"));
     banned->findChild<QPushButton *>(QStringLiteral("banned-ok"))->click();
     QTRY_VERIFY(running.top<WelcomeScreen>());
     QCOMPARE(running.navigator()->depth(), 1);
@@ -242,8 +295,7 @@ void TestAppShell::autoLockAfterTimeAway()
 void TestAppShell::bannedTexts()
 {
     const QDateTime noonUtc(QDate(2031, 7, 18), QTime(12, 0), Qt::UTC);
-    const ApiException suspended(403, QStringLiteral("account_banned"), QStringLiteral("x"), std::nullopt,
-                                 QJsonObject{{"until", noonUtc.toString(Qt::ISODate)}});
+    const ServerRefusal suspended = banOf({{"until", noonUtc.toString(Qt::ISODate)}});
     const auto until = BannedScreen::untilOf(suspended);
     QVERIFY(until);
     QCOMPARE(until->toUTC(), noonUtc);
@@ -251,22 +303,20 @@ void TestAppShell::bannedTexts()
     QCOMPARE(BannedScreen::untilText(QDateTime(QDate(2031, 7, 18), QTime(15, 7))),
              QStringLiteral("You can use Kestrano again after Fri, Jul 18, 3:07 PM."));
 
-    const ApiException unparsable(403, QStringLiteral("account_banned"), QStringLiteral("x"), std::nullopt,
-                                  QJsonObject{{"until", "next week"}, {"reason", "   "}});
+    const ServerRefusal unparsable = banOf({{"until", "next week"}, {"reason", "   "}});
     QVERIFY(!BannedScreen::untilOf(unparsable));
     QVERIFY(!BannedScreen::reasonOf(unparsable));
-    const ApiException bare(403, QStringLiteral("account_banned"), QStringLiteral("x"));
-    QVERIFY(!BannedScreen::untilOf(bare));
+    QVERIFY(!BannedScreen::untilOf(banOf()));
 }
 
 void TestAppShell::accountTitles()
 {
-    const StoredAccount named = account("1", "Stored");
-    const StoredAccount unnamed = account("2");
+    const SignedInAccount named = listed("1", "Stored");
+    const SignedInAccount unnamed = listed("2");
     QCOMPARE(AccountsScreen::titleFor(named, true, QStringLiteral("Fresh")), QStringLiteral("Fresh"));
     QCOMPARE(AccountsScreen::titleFor(named, false, QStringLiteral("Fresh")), QStringLiteral("Stored"));
     QCOMPARE(AccountsScreen::titleFor(named, true, QString()), QStringLiteral("Stored"));
-    QCOMPARE(AccountsScreen::titleFor(unnamed, false, QString()), unnamed.phoneNumber());
+    QCOMPARE(AccountsScreen::titleFor(unnamed, false, QString()), unnamed.phoneNumber);
 }
 
 void TestAppShell::autostartAnswers()
@@ -292,38 +342,262 @@ void TestAppShell::autostartAnswers()
     Autostart::setChannel(nullptr);
 }
 
-// Key screens are drawn offscreen to PNG files in the build folder, so a person
-// can look at them; the test checks only that each was drawn and written.
+void TestAppShell::anotherAccountsSessionEndLeavesTheScreen()
+{
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
+        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
+                                                                                 : user("2", "Second"));
+    });
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.top<QWidget>() && running.shown<HomeShell>());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    QWidget *page = running.navigator()->top();
+    const int loads = m_server->requestCount("GET", "/api/v1/users/me");
+
+    // The server refused a renewal for "1" (a request it sent before a
+    // switch), which is removed; "2" is on screen and stays there.
+    runSync(TokenStorage().removeAccount(QStringLiteral("1")));
+    emit running.app->api()->sessionEnded();
+    QTest::qWait(300);
+    QCOMPARE(running.navigator()->top(), page);
+    QCOMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    QVERIFY(running.app->store()->started());
+    QCOMPARE(m_server->requestCount("GET", "/api/v1/users/me"), loads);
+    QCOMPARE(running.app->session()->servedUserId(), std::optional<QString>(QStringLiteral("2")));
+}
+
+void TestAppShell::lockDisablesWhatLiesBeneath()
+{
+    runSync(PasscodeStore().setPasscode(QStringLiteral("1234")));
+    RunningApp running(*m_server, true);
+    running.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&running.window));
+    QTRY_VERIFY(running.shown<WelcomeScreen>());
+    LockGate *gate = running.app->frame()->lockGate();
+    PasscodeLockScreen *screen = gate->lockScreen();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(screen->field()));
+    // However often Tab is pressed, the focus never reaches the covered page.
+    QVERIFY(!running.navigator()->isEnabled());
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(screen->isAncestorOf(QApplication::focusWidget()));
+    }
+    QTest::keyClicks(screen->field(), QStringLiteral("1234"));
+    QTest::keyClick(screen->field(), Qt::Key_Return);
+    QTRY_VERIFY(!gate->locked());
+    QVERIFY(running.navigator()->isEnabled());
+}
+
+void TestAppShell::dialogOpenedWhileLockedWaitsForUnlock()
+{
+    runSync(PasscodeStore().setPasscode(QStringLiteral("1234")));
+    RunningApp running(*m_server, true);
+    LockGate *gate = running.app->frame()->lockGate();
+    QVERIFY(gate->locked());
+    // The hourly update prompt, or any later dialog, opens while locked.
+    QPointer<QDialog> dialog = new QDialog();
+    running.navigator()->showDialog(dialog);
+    QTest::qWait(50);
+    QVERIFY(dialog && !dialog->isVisible());
+    QTest::keyClicks(gate->lockScreen()->field(), QStringLiteral("1234"));
+    QTest::keyClick(gate->lockScreen()->field(), Qt::Key_Return);
+    QTRY_VERIFY(!gate->locked());
+    QTRY_VERIFY(dialog && dialog->isVisible());
+    dialog->close();
+}
+
+void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
+{
+    MemoryKeyring keyring;
+    SecureMemoryBackend *memory = keyring.memory.get();
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
+        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
+                                                                                 : user("2", "Second"));
+    });
+    {
+        RunningApp running(*m_server);
+        QTRY_VERIFY(running.shown<HomeShell>());
+        QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+        auto *screen = new AccountsScreen();
+        running.navigator()->push(screen);
+        QTRY_VERIFY(!screen->loading());
+
+        memory->failWrites(true);
+        screen->switchTo(listed("1"));
+        QTRY_VERIFY(screen->switchError().has_value());
+        QVERIFY(!screen->switching());
+        QCOMPARE(running.navigator()->top(), screen);
+        QCOMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+
+        memory->failWrites(false);
+        screen->switchTo(listed("1"));
+        QTRY_VERIFY(running.top<HomeShell>());
+        QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
+        QCOMPARE(running.navigator()->depth(), 1);
+    }
+}
+
+void TestAppShell::signOutRaisesAFailureToForget()
+{
+    MemoryKeyring keyring;
+    SecureMemoryBackend *memory = keyring.memory.get();
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
+        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
+                                                                                 : user("2", "Second"));
+    });
+    m_server->route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    QWidget *page = running.navigator()->top();
+    // The account cannot be forgotten here: the caller learns it, and the
+    // session stays where it was.
+    memory->failWrites(true);
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(running.app->session()->signOut()));
+    QCOMPARE(running.navigator()->top(), page);
+    QCOMPARE(runSync(TokenStorage().accounts()).size(), 2);
+    memory->failWrites(false);
+    runSync(running.app->session()->signOut());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
+    QVERIFY(running.top<HomeShell>());
+    QCOMPARE(running.navigator()->depth(), 1);
+    QCOMPARE(runSync(TokenStorage().accounts()).size(), 1);
+    QCOMPARE(m_server->requestCount("POST", "/api/v1/auth/logout"), 2);
+}
+
+void TestAppShell::linkHandedOverBeforeStartIsKept()
+{
+    MethodChannel host(QStringLiteral("kestrano/links")), app(QStringLiteral("kestrano/links"));
+    MethodChannel::link(host, app);
+    host.setHandler([](QString method, QVariant) -> QCoro::Task<QVariant> {
+        if (method == QLatin1String("initial"))
+            co_return QStringLiteral("kestrano://start");
+        throw MethodChannelError::notImplementedError(method);
+    });
+    LinkIntake &intake = LinkIntake::instance();
+    QStringList received;
+    QObject listener;
+    connect(&intake, &LinkIntake::linkReceived, &listener,
+            [&](const QString &link) { received.append(link); });
+    // The host hands a link over while the app is still starting.
+    intake.listen(&app);
+    QCOMPARE(runSync(host.invoke(QStringLiteral("link"), QStringLiteral("kestrano://early"))),
+             QVariant(true));
+    QVERIFY(received.isEmpty());
+    intake.start(&app, {});
+    QTRY_COMPARE(received, (QStringList{"kestrano://start", "kestrano://early"}));
+    QCOMPARE(intake.takeLink(), QStringLiteral("kestrano://early"));
+    app.setHandler({});
+}
+
+void TestAppShell::failedStartShowsTheReason()
+{
+    QWidget window;
+    auto *half = new QLabel(QStringLiteral("half built"), &window);
+    window.show();
+    auto failing = []() -> QCoro::Task<> {
+        co_await sleepMs(5);
+        throw std::runtime_error("the data folder is read-only");
+    };
+    QTest::ignoreMessage(QtInfoMsg, "start: start-up failed: the data folder is read-only");
+    runSync(runStartUp(failing(), &window));
+    auto *view = window.findChild<ErrorStateView *>(QStringLiteral("start-failure"));
+    QVERIFY(view && view->isVisible());
+    QStringList texts;
+    for (QLabel *label : view->findChildren<QLabel *>())
+        texts.append(label->text());
+    QVERIFY2(texts.contains(QStringLiteral("Kestrano couldn't start: the data folder is read-only")),
+             qPrintable(texts.join(" | ")));
+    QTRY_VERIFY(!window.findChildren<QLabel *>().contains(half));
+}
+
+void TestAppShell::oldOfflineCopiesArePrunedAtStart()
+{
+    runSync(seedAccounts({account("7", "Ann")}));
+    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("7", "Ann Lee")));
+    const QString folder = ApiCache(QStringLiteral("7")).folderPath();
+    QVERIFY(QDir().mkpath(folder));
+    for (int i = 0; i < ApiCache::kMaxFiles + 20; ++i) {
+        QFile file(folder + QStringLiteral("/old-%1.kse").arg(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    QTRY_VERIFY(QDir(folder).entryList(QDir::Files).size() <= ApiCache::kMaxFiles);
+    QDir(folder).removeRecursively();
+}
+
+void TestAppShell::welcomeLeadsToSignInAndBack()
+{
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<WelcomeScreen>());
+    running.shown<WelcomeScreen>()->findChild<QPushButton *>(QStringLiteral("start-messaging"))->click();
+    QTRY_VERIFY(running.top<LoginScreen>());
+    auto *back = running.top<LoginScreen>()->findChild<QToolButton *>(QStringLiteral("login-back"));
+    QTRY_VERIFY(back->isEnabled());
+    back->click();
+    QCOMPARE(running.navigator()->depth(), 1);
+    QVERIFY(running.shown<WelcomeScreen>());
+}
+
+// Key screens are drawn offscreen to PNG files in the build folder, in both
+// themes, so a person can look at them; the test checks only that each was
+// drawn and written.
+void TestAppShell::renderKeyScreens_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 void TestAppShell::renderKeyScreens()
 {
-    const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const QString theme = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    const QString folder =
+        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
     QVERIFY(QDir().mkpath(folder));
-    auto save = [&folder](QWidget *widget, const QString &name) {
-        widget->resize(480, 720);
+    auto save = [&](QWidget *widget, const QString &name, QSize size = QSize(480, 720)) {
+        widget->resize(size);
         widget->show();
         QTest::qWait(20);
-        return widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return widget->grab().save(folder + QLatin1Char('/') + name + theme + QStringLiteral(".png"));
     };
     WelcomeScreen welcome;
     QVERIFY(save(&welcome, QStringLiteral("welcome")));
-    auto store = std::make_shared<PasscodeStore>();
+    auto store = std::make_shared<PasscodeLock>();
     PasscodeLockScreen lock(store, [] {});
     QVERIFY(save(&lock, QStringLiteral("passcode-lock")));
-    const ApiException suspended(403, QStringLiteral("account_banned"), QStringLiteral("x"), std::nullopt,
-                                 QJsonObject{{"until", "2031-07-18T12:00:00Z"}, {"reason", "Spam"}});
-    BannedScreen banned(suspended, {});
+    BannedScreen banned(banOf({{"until", "2031-07-18T12:00:00Z"}, {"reason", "Spam and <b>markup</b> 🚫"}}),
+                        {});
     QVERIFY(save(&banned, QStringLiteral("banned")));
-    AccountsScreen accounts;
-    QVERIFY(save(&accounts, QStringLiteral("accounts")));
+    BannedScreen bannedNarrow(banOf(), {});
+    QVERIFY(save(&bannedNarrow, QStringLiteral("banned-narrow"), QSize(320, 560)));
 
-    // The sign-in screens, inside a running app so they find its services.
+    // The screens that read the app's services, inside a running app.
+    runSync(seedAccounts({account("1", "Ann Lee-Fitzgerald de la Vega 🌻"), account("2")}));
+    m_server->route("GET", "/api/v1/users/me",
+                    FakeResponse::data(user("2", "Bartholomew Oyelaran-Nakamura 🦊")));
     RunningApp running(*m_server);
-    LoginScreen login;
-    QVERIFY(save(&login, QStringLiteral("login")));
+    QTRY_VERIFY(running.shown<HomeShell>());
+    QTRY_VERIFY(!running.app->store()->myDisplayName().isEmpty());
+    QVERIFY(save(&running.window, QStringLiteral("home"), QSize(800, 600)));
+    auto *accounts = new AccountsScreen();
+    running.navigator()->push(accounts);
+    QTRY_VERIFY(!accounts->loading());
+    QVERIFY(save(&running.window, QStringLiteral("accounts"), QSize(480, 720)));
+    auto *login = new LoginScreen();
+    running.navigator()->push(login);
+    QVERIFY(save(&running.window, QStringLiteral("login"), QSize(480, 720)));
     CountryScreen countries(defaultCountry());
     QVERIFY(save(&countries, QStringLiteral("country-picker")));
     ProfileSetupScreen setup;
     QVERIFY(save(&setup, QStringLiteral("profile-setup")));
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 QTEST_MAIN(TestAppShell)

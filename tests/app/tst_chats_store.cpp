@@ -6,7 +6,10 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "features/home/ChatListScreen.h"
 #include "features/home/HomeShell.h"
+#include "features/home/HomeTabs.h"
+#include "models/ChatListFilter.h"
 #include "net/tst_api_fixture.h"
 #include "services/AppBadge.h"
 #include "services/ChatsStore.h"
@@ -925,16 +928,16 @@ void TestChatsStore::homeShowsHowManyChats()
     AppScope scope(h->net.tokens.get(), h->net.api.get(), h->ws.get(), h->settings.get(), h->store.get());
     AppScope::setCurrent(&scope);
     {
+        // The home lists the store's chats, and empties with a reset.
         HomeShell home;
-        auto *count = home.findChild<QLabel *>(QStringLiteral("home-chat-count"));
-        QVERIFY(count);
-        QVERIFY(count->isHidden());
+        home.resize(1280, 800);
+        QAbstractItemModel *rows = home.tabs()->chatList(0)->filter();
+        QCOMPARE(rows->rowCount(), 0);
         h->chats({chatJson("c1", 1, 0, 2), chatJson("c2", 1, 0, 1)});
         runSync(h->store->refreshChats());
-        QVERIFY(!count->isHidden());
-        QCOMPARE(count->text(), QStringLiteral("2 chats"));
+        QTRY_COMPARE(rows->rowCount(), 2);
         h->store->reset();
-        QVERIFY(count->isHidden());
+        QTRY_COMPARE(rows->rowCount(), 0);
     }
     AppScope::setCurrent(nullptr);
 }

@@ -4,12 +4,15 @@
 #include "features/auth/CountryScreen.h"
 #include "features/auth/LoginScreen.h"
 #include "features/auth/QrSignIn.h"
+#include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 class TestSignIn : public QObject {
     Q_OBJECT
@@ -70,7 +73,8 @@ private slots:
         QCOMPARE(login->country().isoCode, "DE");
         click("phone-continue");
         QTRY_COMPARE(login->step(), LoginScreen::Step::Otp);
-        const QJsonObject request = h->server.requests("POST", "/api/v1/auth/otp/request").last().jsonObject();
+        const QJsonObject request =
+            h->server.requests("POST", "/api/v1/auth/otp/request").last().jsonObject();
         QCOMPARE(request.value("phone_number").toString(), "+4915123456789");
         QCOMPARE(request.value("device").toObject().value("device_name").toString(), "Linux device");
         QCOMPARE(text("login-subtitle"), "We sent a code to +4915123456789.");
@@ -134,7 +138,8 @@ private slots:
 
     void twoStepPassword()
     {
-        h->fake->addAccount({"u3", "+15550100124", "Cy", "cy_cy", QString("secret"), QString("cat"), false, false});
+        h->fake->addAccount(
+            {"u3", "+15550100124", "Cy", "cy_cy", QString("secret"), QString("cat"), false, false});
         toPhoneStep("1", "5550100124");
         click("phone-continue");
         QTRY_COMPARE(login->step(), LoginScreen::Step::Otp);
@@ -180,6 +185,77 @@ private slots:
         h->fake->approveQr(*qr->token(), "u5");
         QTRY_COMPARE(h->topName(), "home-shell");
         QCOMPARE(accounts().first().userId(), "u5");
+    }
+
+    void qrSignInStoredAfterLeavingTheStepEntersTheApp()
+    {
+        // The approved claim is answered only after the person has left the
+        // QR step: the sign-in is stored all the same, so the app must move
+        // to that account rather than drop it.
+        h->fake->addAccount({"u7", "+15550100128", "Gus", "gus_g", {}, {}, false, false});
+        QTRY_VERIFY(h->find<QrSignIn>("qr-sign-in")->token().has_value());
+        const QString token = *h->find<QrSignIn>("qr-sign-in")->token();
+        h->server.setRouteFault("GET", "/api/v1/auth/qr/{token}/claim", FakeFault::delay(600));
+        QTest::qWait(100); // a claim sent before the hold lands first
+        const int before = h->server.requestCount("GET", "/api/v1/auth/qr/{token}/claim");
+        h->fake->approveQr(token, "u7");
+        QVERIFY(h->server.waitForRequests("GET", "/api/v1/auth/qr/{token}/claim", before + 1));
+        click("sign-in-by-phone");
+        QTRY_VERIFY(!h->find<QrSignIn>("qr-sign-in"));
+        QTRY_COMPARE_WITH_TIMEOUT(h->topName(), QString("home-shell"), 5000);
+        QCOMPARE(h->navigator->depth(), 1);
+        QCOMPARE(h->session->servedUserId(), std::optional<QString>("u7"));
+        QTRY_COMPARE(h->store->myDisplayName(), "Gus");
+    }
+
+    void renderCodeStep()
+    {
+        // The code step with its "– – – – – –" hint, drawn in both themes
+        // into the screens folder for review.
+        h->fake->addAccount({"u8", "+15550100129", "Hal", "hal_h", {}, {}, false, false});
+        toPhoneStep("1", "5550100129");
+        click("phone-continue");
+        QTRY_COMPARE(login->step(), LoginScreen::Step::Otp);
+        auto *code = h->find<QLineEdit>("otp-code");
+        h->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h->window.get()));
+        QTRY_VERIFY(code->hasFocus());
+        // The hint is drawn while the field is empty, focused as it is: far
+        // more of the field than a text cursor differs from its background.
+        QTest::qWait(50);
+        const QImage field = code->grab().toImage();
+        const QRgb background = field.pixel(2, 2);
+        int drawn = 0;
+        for (int y = 0; y < field.height() - 4; ++y)
+            for (int x = 0; x < field.width(); ++x)
+                drawn += field.pixel(x, y) != background;
+        QVERIFY2(drawn > 100, qPrintable(QString::number(drawn)));
+        const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + "/screens";
+        QVERIFY(QDir().mkpath(folder));
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            QTest::qWait(20);
+            QVERIFY(
+                h->window->grab().save(folder + (dark ? "/login-code-dark.png" : "/login-code-light.png")));
+        }
+        AppTheme::instance().apply(Brightness::Light);
+    }
+
+    void backLeadsToThePageBelow()
+    {
+        // Pushed over another page (the welcome screen, the accounts list),
+        // the sign-in screen has a way back; as the only page it has none.
+        auto *back = h->find<QToolButton>("login-back");
+        QVERIFY(back);
+        QVERIFY(!back->isEnabled());
+        auto *again = new LoginScreen();
+        h->navigator->push(again);
+        auto *second = again->findChild<QToolButton *>("login-back");
+        QTRY_VERIFY(second->isEnabled());
+        QCOMPARE(second->accessibleName(), "Back");
+        second->click();
+        QCOMPARE(h->navigator->depth(), 1);
+        QCOMPARE(h->navigator->top(), login);
     }
 
     void qrApprovalWithPasswordAsksForIt()

@@ -4,7 +4,7 @@
 #include "TestUtil.h"
 #include "core/config/AppConfig.h"
 #include "core/net/NetworkFactory.h"
-#include "features/auth/AppUpdateDialog.h"
+#include "services/AppUpdateDialog.h"
 #include "services/UpdatePrompter.h"
 #include "services/UpdateService.h"
 
@@ -25,13 +25,19 @@ private:
     QTemporaryDir m_folder;
     const QByteArray m_installer = QByteArray(300000, 'k');
 
-    QString sha() const { return QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha256).toHex()); }
+    QString sha() const
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha256).toHex());
+    }
     void manifest(const QJsonObject &entry, int status = 200)
     {
-        m_server.route("GET", "/downloads/version.json",
-                       FakeResponse::json(QJsonObject{{"linux", entry}, {"windows", QJsonObject{{"version", "99"}}}}, status));
+        m_server.route(
+            "GET", "/downloads/version.json",
+            FakeResponse::json(QJsonObject{{"linux", entry}, {"windows", QJsonObject{{"version", "99"}}}},
+                               status));
     }
-    AppUpdate update(const QString &version, std::optional<QString> checksum, const QString &path = "/dl/kestrano.AppImage")
+    AppUpdate update(const QString &version, std::optional<QString> checksum,
+                     const QString &path = "/dl/kestrano.AppImage")
     {
         return AppUpdate{version, m_server.url(path), checksum};
     }
@@ -46,7 +52,8 @@ private slots:
         env.insert("KESTRANO_WEB_ORIGIN", m_server.origin());
         AppConfig::reload(env);
         UpdateService::setDownloadFolderForTesting(m_folder.path() + "/updates");
-        m_server.route("GET", "/dl/kestrano.AppImage", FakeResponse::raw(200, m_installer, "application/octet-stream"));
+        m_server.route("GET", "/dl/kestrano.AppImage",
+                       FakeResponse::raw(200, m_installer, "application/octet-stream"));
     }
     void cleanupTestCase()
     {
@@ -59,14 +66,22 @@ private slots:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("installed");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("build suffix equal") << "1.2.3+45" << "1.2.3" << false;
-        QTest::newRow("pre-release equal") << "2.0.0-beta" << "2.0.0" << false;
-        QTest::newRow("two digits") << "1.10" << "1.9" << true;
-        QTest::newRow("older") << "1.9" << "1.10" << false;
-        QTest::newRow("missing is zero") << "1.2" << "1.2.0" << false;
-        QTest::newRow("longer") << "1.2.0.1" << "1.2" << true;
-        QTest::newRow("junk is zero") << "1.x.1" << "1.0.0" << true;
-        QTest::newRow("spaces") << " 1 . 3 " << "1.2" << true;
+        QTest::newRow("build suffix equal") << "1.2.3+45"
+                                            << "1.2.3" << false;
+        QTest::newRow("pre-release equal") << "2.0.0-beta"
+                                           << "2.0.0" << false;
+        QTest::newRow("two digits") << "1.10"
+                                    << "1.9" << true;
+        QTest::newRow("older") << "1.9"
+                               << "1.10" << false;
+        QTest::newRow("missing is zero") << "1.2"
+                                         << "1.2.0" << false;
+        QTest::newRow("longer") << "1.2.0.1"
+                                << "1.2" << true;
+        QTest::newRow("junk is zero") << "1.x.1"
+                                      << "1.0.0" << true;
+        QTest::newRow("spaces") << " 1 . 3 "
+                                << "1.2" << true;
     }
     void versionComparison()
     {
@@ -89,8 +104,9 @@ private slots:
         // Another host, plain http, or wrong types: no update, no failure.
         QString elsewhere = address;
         elsewhere.replace("127.0.0.1", "localhost");
-        for (const QJsonValue &url : {QJsonValue(elsewhere), QJsonValue(QString(address).replace("https:", "http:")),
-                                      QJsonValue(5)}) {
+        for (const QJsonValue &url :
+             {QJsonValue(elsewhere), QJsonValue(QString(address).replace("https:", "http:")),
+              QJsonValue(5)}) {
             manifest(QJsonObject{{"version", "9.1.0"}, {"url", url}, {"sha256", sha()}});
             QVERIFY(!runSync(UpdateService::checkForUpdate(nullptr, QString("1.0"))));
         }
@@ -106,14 +122,17 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()), "update check failed: 503");
         }
         m_server.route("GET", "/downloads/version.json", FakeResponse::raw(200, "[1]"));
-        QVERIFY_THROWS_EXCEPTION(UpdateError, runSync(UpdateService::checkForUpdate(nullptr, QString("1.0"))));
+        QVERIFY_THROWS_EXCEPTION(UpdateError,
+                                 runSync(UpdateService::checkForUpdate(nullptr, QString("1.0"))));
     }
 
     void verifiedDownloadWithProgress()
     {
         QList<QPair<qint64, qint64>> reports;
-        const QString file = runSync(UpdateService::downloadUpdate(
-            update("3.0", sha().toUpper()), [&](qint64 got, qint64 total) { reports.append({got, total}); }));
+        const QString file = runSync(
+            UpdateService::downloadUpdate(update("3.0", sha().toUpper()), [&](qint64 got, qint64 total) {
+                reports.append({got, total});
+            }));
         QCOMPARE(QFileInfo(file).fileName(), "update-3.0-kestrano.AppImage");
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -124,11 +143,14 @@ private slots:
         QFile::remove(file);
 
         // Without a length the total reads 0 after every chunk.
-        m_server.route("GET", "/dl/chunked", FakeResponse::raw(200, m_installer, "application/octet-stream")
-                                                 .withFault(FakeFault::chunkedEncoding(65536)));
+        m_server.route("GET", "/dl/chunked",
+                       FakeResponse::raw(200, m_installer, "application/octet-stream")
+                           .withFault(FakeFault::chunkedEncoding(65536)));
         reports.clear();
-        const QString chunked = runSync(UpdateService::downloadUpdate(
-            update("3.0", sha(), "/dl/chunked"), [&](qint64 got, qint64 total) { reports.append({got, total}); }));
+        const QString chunked = runSync(
+            UpdateService::downloadUpdate(update("3.0", sha(), "/dl/chunked"), [&](qint64 got, qint64 total) {
+                reports.append({got, total});
+            }));
         QVERIFY(!reports.isEmpty());
         for (const auto &report : reports)
             QCOMPARE(report.second, 0);
@@ -229,6 +251,40 @@ private slots:
         QCOMPARE(reads, 5);
     }
 
+    void triggersWhileCheckingDoNotStackPrompts()
+    {
+        // The hourly timer and a resume fire while the first check still
+        // waits for the server: one check and one prompt only.
+        int reads = 0;
+        UpdatePrompter prompter(
+            [&]() -> QCoro::Task<std::optional<QJsonObject>> {
+                ++reads;
+                co_await sleepMs(50);
+                co_return QJsonObject{{"enabled", true}};
+            },
+            []() -> QCoro::Task<std::optional<AppUpdate>> {
+                co_return AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")};
+            },
+            [] { return qint64(0); });
+        int shown = 0;
+        prompter.setDialogOpener([&](UpdateOffer, QWidget *) -> QCoro::Task<> {
+            ++shown;
+            co_await sleepMs(50);
+        });
+        QWidget context;
+        const auto contextOf = [&] { return &context; };
+        auto all = [&]() -> QCoro::Task<> {
+            auto first = prompter.maybeShow(contextOf);
+            auto second = prompter.maybeShow(contextOf);
+            co_await std::move(first);
+            co_await std::move(second);
+        };
+        runSync(all());
+        QCOMPARE(reads, 1);
+        QCOMPARE(shown, 1);
+        QVERIFY(!prompter.showing());
+    }
+
     void dialogTexts()
     {
         AppUpdateDialog::Services services;
@@ -243,10 +299,12 @@ private slots:
         AppUpdateDialog upToDate(std::nullopt, false, {}, services);
         QTRY_COMPARE(upToDate.stage(), AppUpdateDialog::Stage::UpToDate);
         QCOMPARE(upToDate.windowTitle(), "Check for updates");
-        QCOMPARE(upToDate.findChild<QLabel *>("update-current")->text(), "You're on the latest version (1.4.2).");
+        QCOMPARE(upToDate.findChild<QLabel *>("update-current")->text(),
+                 "You're on the latest version (1.4.2).");
         QVERIFY(!upToDate.findChild<QPushButton *>("update-ok")->isHidden());
 
-        AppUpdateDialog required(AppUpdate{"2.0", QUrl("https://x/y"), QString("ab")}, true, "Security fix.", services);
+        AppUpdateDialog required(AppUpdate{"2.0", QUrl("https://x/y"), QString("ab")}, true, "Security fix.",
+                                 services);
         QTRY_COMPARE(required.stage(), AppUpdateDialog::Stage::Available);
         QCOMPARE(required.windowTitle(), "Update available — Kestrano 2.0");
         QCOMPARE(required.text(), "Security fix.\n\nVersion 2.0 is available. You have 1.4.2.");
@@ -260,7 +318,8 @@ private slots:
         QVERIFY(required.findChild<QPushButton *>("update-close")->isHidden());
 
         QCOMPARE(AppUpdateDialog::downloadingText("2.0", 5, 0), "Downloading 2.0…");
-        QCOMPARE(AppUpdateDialog::downloadingText("2.0", 1048576, 3 * 1048576), "Downloading 2.0… 1.0 / 3.0 MB");
+        QCOMPARE(AppUpdateDialog::downloadingText("2.0", 1048576, 3 * 1048576),
+                 "Downloading 2.0… 1.0 / 3.0 MB");
     }
 };
 

@@ -1,10 +1,9 @@
+#include "TestUtil.h"
 #include "core/Async.h"
 #include "core/SharedResult.h"
 #include "core/channel/MethodChannel.h"
-#include "TestUtil.h"
 
 #include <QtTest/QTest>
-
 
 class TestCoreHelpers : public QObject {
     Q_OBJECT
@@ -12,6 +11,7 @@ private slots:
     void sharedResultRunsOnceForConcurrentCallers();
     void sharedResultSharesFailureAndStartsAfresh();
     void runDetachedLogsExceptions();
+    void whileAliveStopsOnceTheOwnerIsGone();
     void channelAnswersValuesErrorsAndNotImplemented();
 };
 
@@ -84,6 +84,48 @@ void TestCoreHelpers::runDetachedLogsExceptions()
     QTest::qWait(10);
 }
 
+void TestCoreHelpers::whileAliveStopsOnceTheOwnerIsGone()
+{
+    auto later = [](int value) -> QCoro::Task<int> {
+        co_await sleepMs(20);
+        co_return value;
+    };
+    auto failing = []() -> QCoro::Task<int> {
+        co_await sleepMs(20);
+        throw std::runtime_error("refused");
+    };
+    // A living owner gets the value, or the task's own error.
+    QObject owner;
+    QCOMPARE(runSync(whileAlive(&owner, later(7))), 7);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, runSync(whileAlive(&owner, failing())));
+    const Settled<int> settled = runSync(settleWhileAlive(&owner, failing()));
+    QVERIFY(!settled.ok() && !settled.value);
+
+    // An owner destroyed while the task runs: neither the code after the
+    // await nor a handler of the task's error runs, and the detached runner
+    // ends it without a log line.
+    bool resumed = false;
+    bool handled = false;
+    auto screen = [&](QObject *self) -> QCoro::Task<> {
+        try {
+            co_await whileAlive(self, failing());
+            resumed = true;
+        } catch (const std::runtime_error &) {
+            handled = true;
+        }
+    };
+    auto *doomed = new QObject();
+    runDetached(screen(doomed), QStringLiteral("test"), QStringLiteral("must stay quiet"));
+    delete doomed;
+    QTest::qWait(60);
+    QVERIFY(!resumed);
+    QVERIFY(!handled);
+    auto *gone = new QObject();
+    auto settle = settleWhileAlive(gone, later(1));
+    delete gone;
+    QVERIFY_THROWS_EXCEPTION(OwnerGone, runSync(std::move(settle)));
+}
+
 void TestCoreHelpers::channelAnswersValuesErrorsAndNotImplemented()
 {
     MethodChannel host(QStringLiteral("kestrano/window")), app(QStringLiteral("kestrano/window"));
@@ -96,7 +138,8 @@ void TestCoreHelpers::channelAnswersValuesErrorsAndNotImplemented()
             throw MethodChannelError(QStringLiteral("bad_args"), QStringLiteral("a bool is required"));
         throw MethodChannelError::notImplementedError(method);
     });
-    QCOMPARE(runSync(app.invoke(QStringLiteral("echo"), QStringLiteral("x"))).toString(), QStringLiteral("x"));
+    QCOMPARE(runSync(app.invoke(QStringLiteral("echo"), QStringLiteral("x"))).toString(),
+             QStringLiteral("x"));
     try {
         runSync(app.invoke(QStringLiteral("bad"), 1));
         QFAIL("expected an error");

@@ -235,6 +235,12 @@ QString FakeConversation::addGroupChat(const QString &name, const QStringList &m
     return c->id;
 }
 
+void FakeConversation::setChatType(const QString &chatId, const QString &type)
+{
+    if (Chat *c = chat(chatId))
+        c->type = type;
+}
+
 void FakeConversation::addMember(const QString &chatId, const QString &userId)
 {
     if (Chat *c = chat(chatId); c && !c->members.contains(userId))

@@ -83,6 +83,8 @@ public:
     QString addDirectChat(const QString &userA, const QString &userB, const QString &chatId = {});
     QString addGroupChat(const QString &name, const QStringList &memberIds, const QString &chatId = {});
     void addMember(const QString &chatId, const QString &userId);
+    // Makes a group chat another kind ("channel"); the chat lists sort by it.
+    void setChatType(const QString &chatId, const QString &type);
     QStringList members(const QString &chatId) const;
     QStringList chatIds() const;
     bool hasChat(const QString &chatId) const;

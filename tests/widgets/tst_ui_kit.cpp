@@ -1,17 +1,20 @@
 #include "core/TextCounting.h"
+#include "widgets/frame/AppBar.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/OfflineState.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtTest/QTest>
 
 namespace {
 
@@ -50,6 +53,8 @@ private slots:
     void sectionFooter();
     void rowParts();
     void switchRowWithoutActionIgnoresTaps();
+    void outsideTextIsNeverMarkup();
+    void drawingsTakeTheThemeColour();
 };
 
 void TestUiKit::colourTables()
@@ -135,7 +140,8 @@ void TestUiKit::offlineStripRetriesOnEveryReconnect()
     QWidget root;
     root.setProperty(OfflineState::socketProperty(), QVariant::fromValue<QObject *>(&socket));
     int retries = 0;
-    auto *view = new ErrorStateView(QStringLiteral("You're offline"), [&] { ++retries; }, &root);
+    auto *view = new ErrorStateView(
+        QStringLiteral("You're offline"), [&] { ++retries; }, &root);
     root.show();
     auto *strip = view->findChild<OfflineState *>();
     QVERIFY(strip && strip->subscribed());
@@ -159,9 +165,10 @@ void TestUiKit::codePointLimit_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("cursor");
     const QString a255(255, QLatin1Char('a'));
-    QTest::newRow("fits") << "ab" << "abc" << 5 << "abc" << 3;
-    QTest::newRow("paste cut") << "" << QString(300, QLatin1Char('b')) << 255 << QString(255, QLatin1Char('b'))
-                               << 255;
+    QTest::newRow("fits") << "ab"
+                          << "abc" << 5 << "abc" << 3;
+    QTest::newRow("paste cut") << "" << QString(300, QLatin1Char('b')) << 255
+                               << QString(255, QLatin1Char('b')) << 255;
     QTest::newRow("full stays") << a255 << a255 + "x" << 255 << a255 << 0;
     QTest::newRow("surrogates kept whole") << "" << repeatEmoji(4) << 3 << repeatEmoji(3) << 6;
 }
@@ -218,12 +225,14 @@ void TestUiKit::fieldCapsPastedText()
 void TestUiKit::sectionFooter()
 {
     bool linked = false;
-    SettingsSection withError({.footer = QStringLiteral("Footer"),
-                               .footerLink = SettingsSection::FooterLink{QStringLiteral("More"), [&] { linked = true; }},
-                               .error = QStringLiteral("Could not save.")},
-                              {});
+    SettingsSection withError(
+        {.footer = QStringLiteral("Footer"),
+         .footerLink = SettingsSection::FooterLink{QStringLiteral("More"), [&] { linked = true; }},
+         .error = QStringLiteral("Could not save.")},
+        {});
     QCOMPARE(withError.footerText(), QStringLiteral("Could not save."));
-    SettingsSection onlyLink({.footerLink = SettingsSection::FooterLink{QStringLiteral("Learn more"), {}}}, {});
+    SettingsSection onlyLink({.footerLink = SettingsSection::FooterLink{QStringLiteral("Learn more"), {}}},
+                             {});
     QCOMPARE(onlyLink.footerText(), QStringLiteral("Learn more"));
     SettingsSection both({.footer = QStringLiteral("Visible to all."),
                           .footerLink = SettingsSection::FooterLink{QStringLiteral("Change"), {}}},
@@ -236,8 +245,9 @@ void TestUiKit::sectionFooter()
 
 void TestUiKit::rowParts()
 {
-    SettingsRow busy({.title = QStringLiteral("Storage"), .value = QStringLiteral("1.2 GB"), .busy = true,
-                      .onTap = [] {}});
+    SettingsRow busy(
+        {.title = QStringLiteral("Storage"), .value = QStringLiteral("1.2 GB"), .busy = true, .onTap = [] {
+         }});
     QVERIFY(busy.findChild<QWidget *>(QStringLiteral("settings-row-spinner")));
     QVERIFY(!busy.findChild<QLabel *>(QStringLiteral("settings-row-value")));
     QVERIFY(busy.findChild<QLabel *>(QStringLiteral("settings-row-chevron")));
@@ -265,10 +275,55 @@ void TestUiKit::switchRowWithoutActionIgnoresTaps()
     QVERIFY(!inert.findChild<QWidget *>(QStringLiteral("settings-switch"))->isEnabled());
 
     QList<bool> asked;
-    SettingsSwitchRow live({.title = QStringLiteral("Sounds"), .value = true, .onChanged = [&](bool v) { asked << v; }});
+    SettingsSwitchRow live(
+        {.title = QStringLiteral("Sounds"), .value = true, .onChanged = [&](bool v) { asked << v; }});
     live.resize(300, 48);
     QTest::mouseClick(&live, Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(asked, QList<bool>{false});
+}
+
+void TestUiKit::outsideTextIsNeverMarkup()
+{
+    // A name or title someone else typed, shown by every part of the kit
+    // that takes text: it must read as typed, never as markup.
+    const QString typed = QStringLiteral("<b>Eve</b> <img src=\"x\"> <a href=\"y\">z</a>");
+    QWidget host;
+    new AppBar(typed, &host);
+    new EmptyStateView(typed, nullptr, &host);
+    new ErrorStateView(typed, {}, &host);
+    new SettingsRow({.title = typed, .subtitle = typed, .value = typed}, &host);
+    new SettingsSection({.title = typed}, {}, &host);
+    int shown = 0;
+    for (QLabel *label : host.findChildren<QLabel *>()) {
+        if (!label->text().contains(QStringLiteral("<b>")))
+            continue;
+        ++shown;
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
+    QCOMPARE(shown, 7);
+}
+
+void TestUiKit::drawingsTakeTheThemeColour()
+{
+    // The logo keeps its own colours; a line drawing takes the one asked for.
+    const QImage logo = Drawings::pixmap(Drawings::kLogo, 64).toImage();
+    QVERIFY(!logo.isNull());
+    QCOMPARE(logo.size(), QSize(64, 64));
+    QCOMPARE(QColor(logo.pixel(32, 2)).name(), QStringLiteral("#ffffff"));
+    QCOMPARE(qAlpha(logo.pixel(0, 0)), 0); // round, not square
+    for (const QString &drawing :
+         {Drawings::kShieldCross, Drawings::kPersonAdd, Drawings::kBack, Drawings::kDot}) {
+        const QImage image = Drawings::pixmap(drawing, 48, QColor(0xEF, 0x44, 0x44), 2.0).toImage();
+        QCOMPARE(image.size(), QSize(96, 96));
+        int tinted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                tinted +=
+                    qAlpha(image.pixel(x, y)) == 255 && QColor(image.pixel(x, y)) == QColor(0xEF, 0x44, 0x44);
+        QVERIFY2(tinted > 20, qPrintable(drawing));
+    }
+    QVERIFY(Drawings::pixmap(QStringLiteral(":/kestrano/missing.svg"), 48).isNull());
+    QVERIFY(!Drawings::icon(Drawings::kLogo).availableSizes().isEmpty());
 }
 
 QTEST_MAIN(TestUiKit)

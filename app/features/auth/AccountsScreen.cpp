@@ -2,29 +2,29 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/storage/TokenStorage.h"
-#include "features/auth/AccountSwitch.h"
 #include "features/auth/WelcomeScreen.h"
 #include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "widgets/frame/AppBar.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
-#include <QtCore/QPointer>
 #include <QCoro/QCoroSignal>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
-QString AccountsScreen::titleFor(const StoredAccount &account, bool active, const QString &myDisplayName)
+QString AccountsScreen::titleFor(const SignedInAccount &account, bool active, const QString &myDisplayName)
 {
     if (active && !myDisplayName.isEmpty())
         return myDisplayName;
-    const QString stored = account.displayName().value_or(QString());
-    return stored.isEmpty() ? account.phoneNumber() : stored;
+    const QString stored = account.displayName.value_or(QString());
+    return stored.isEmpty() ? account.phoneNumber : stored;
 }
 
 AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
@@ -53,17 +53,14 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
 
 QCoro::Task<> AccountsScreen::load()
 {
-    QPointer<AccountsScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<TokenStorage> tokens = scope ? scope->tokens() : nullptr;
-    if (!tokens)
+    QPointer<SessionService> session = scope ? scope->session() : nullptr;
+    if (!session)
         co_return;
-    QList<StoredAccount> accounts = co_await tokens->accounts();
-    if (!tokens)
+    QList<SignedInAccount> accounts = co_await whileAlive(this, session->accounts());
+    if (!session)
         co_return;
-    std::optional<QString> active = co_await tokens->activeUserId();
-    if (!self)
-        co_return;
+    std::optional<QString> active = co_await whileAlive(this, session->activeUserId());
     m_accounts = std::move(accounts);
     m_activeUserId = std::move(active);
     m_loading = false;
@@ -74,8 +71,9 @@ void AccountsScreen::rebuild()
 {
     if (m_content)
         m_content->deleteLater();
-    m_content = m_loading ? static_cast<QWidget *>(new LoadingState(QStringLiteral("Loading accounts…"), this))
-                          : new QWidget(this);
+    m_content = m_loading
+                    ? static_cast<QWidget *>(new LoadingState(QStringLiteral("Loading accounts…"), this))
+                    : new QWidget(this);
     m_body->addWidget(m_content);
     m_progress->setVisible(m_switching);
     if (m_loading)
@@ -86,35 +84,37 @@ void AccountsScreen::rebuild()
     list->setSpacing(0);
     AppScope *scope = AppScope::of(this);
     const QString myName = scope && scope->store() ? scope->store()->myDisplayName() : QString();
-    for (const StoredAccount &account : m_accounts) {
-        const bool active = m_activeUserId == account.userId();
-        auto *row = new SettingsRow(
-            {.title = titleFor(account, active, myName),
-             .subtitle = account.phoneNumber(),
-             .value = active ? QStringLiteral("✓") : QString(),
-             .onTap = [this, account] { switchTo(account); },
-             .chevron = false},
-            m_content);
-        row->setObjectName(QStringLiteral("account-") + account.userId());
+    for (const SignedInAccount &account : m_accounts) {
+        const bool active = m_activeUserId == account.userId;
+        auto *row = new SettingsRow({.title = titleFor(account, active, myName),
+                                     .subtitle = account.phoneNumber,
+                                     .value = active ? QStringLiteral("✓") : QString(),
+                                     .onTap = [this, account] { switchTo(account); },
+                                     .chevron = false},
+                                    m_content);
+        row->setObjectName(QStringLiteral("account-") + account.userId);
         list->addWidget(row);
     }
     auto *divider = new QFrame(m_content);
     divider->setProperty("role", QStringLiteral("divider"));
     list->addWidget(divider);
-    auto *add = new SettingsRow({.title = QStringLiteral("Add another account"),
-                                 .subtitle = QStringLiteral("Sign in with a second number. Both stay signed in."),
-                                 .onTap = [this] {
-                                     runDetached(addAccount(), QStringLiteral("accounts"),
-                                                 QStringLiteral("could not add an account"));
-                                 },
-                                 .chevron = false},
-                                m_content);
+    auto *add =
+        new SettingsRow({.title = QStringLiteral("Add another account"),
+                         .subtitle = QStringLiteral("Sign in with a second number. Both stay signed in."),
+                         .onTap =
+                             [this] {
+                                 runDetached(addAccount(), QStringLiteral("accounts"),
+                                             QStringLiteral("could not add an account"));
+                             },
+                         .chevron = false},
+                        m_content);
     add->setObjectName(QStringLiteral("add-account"));
     add->setEnabled(!m_switching && static_cast<bool>(WelcomeScreen::loginPageFactory()));
     list->addWidget(add);
     auto *note = new QLabel(
-        QStringLiteral("Switching does not sign anything out, and both accounts keep receiving notifications on "
-                       "this device. Logging out in Settings signs out only the account you are using."),
+        QStringLiteral(
+            "Switching does not sign anything out, and both accounts keep receiving notifications on "
+            "this device. Logging out in Settings signs out only the account you are using."),
         m_content);
     note->setWordWrap(true);
     note->setContentsMargins(16, 8, 16, 8);
@@ -123,13 +123,36 @@ void AccountsScreen::rebuild()
     list->addStretch(1);
 }
 
-void AccountsScreen::switchTo(const StoredAccount &account)
+void AccountsScreen::switchTo(const SignedInAccount &account)
 {
-    if (m_switching || m_activeUserId == account.userId())
+    if (m_switching || m_activeUserId == account.userId)
         return;
     m_switching = true;
+    m_switchError.reset();
     m_progress->show();
-    runDetached(switchToAccount(this, account), QStringLiteral("accounts"), QStringLiteral("switch failed"));
+    runDetached(runSwitch(account.userId), QStringLiteral("accounts"), QStringLiteral("switch failed"));
+}
+
+QCoro::Task<> AccountsScreen::runSwitch(QString userId)
+{
+    AppScope *scope = AppScope::of(this);
+    SessionService *session = scope ? scope->session() : nullptr;
+    if (!session) {
+        m_switching = false;
+        rebuild();
+        co_return;
+    }
+    // A success replaces every page, this one included.
+    const Settled<void> done = co_await settleWhileAlive(this, session->switchTo(userId));
+    if (done.ok())
+        co_return;
+    // The previous account is still active: say why and allow another try.
+    m_switching = false;
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+    m_switchError =
+        refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again.");
+    rebuild();
+    showSnackBar(this, *m_switchError, 4000);
 }
 
 QCoro::Task<> AccountsScreen::addAccount()
@@ -143,9 +166,8 @@ QCoro::Task<> AccountsScreen::addAccount()
     // A successful sign-in replaces the pages itself; backing out of the
     // sign-in screen brings this list back, read again.
     QWidget *login = factory();
-    QPointer<AccountsScreen> self(this);
     navigator->push(login);
-    co_await qCoro(login, &QObject::destroyed);
-    if (self)
-        co_await load();
+    auto closed = [](QWidget *page) -> QCoro::Task<> { co_await qCoro(page, &QObject::destroyed); };
+    co_await whileAlive(this, closed(login));
+    co_await load();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/StoredAccount.h"
+#include "services/SessionService.h"
 
 #include <QtWidgets/QWidget>
 
@@ -21,18 +21,22 @@ public:
 
     // The title of an account's row: for the active account the signed-in
     // user's name when known, else the stored name, else the phone number.
-    static QString titleFor(const StoredAccount &account, bool active, const QString &myDisplayName);
+    static QString titleFor(const SignedInAccount &account, bool active, const QString &myDisplayName);
 
-    void switchTo(const StoredAccount &account);
+    void switchTo(const SignedInAccount &account);
+    // Why the last switch failed (none after a success or before any).
+    const std::optional<QString> &switchError() const { return m_switchError; }
 
 private:
     QCoro::Task<> load();
     QCoro::Task<> addAccount();
+    QCoro::Task<> runSwitch(QString userId);
     void rebuild();
 
     bool m_loading = true;
     bool m_switching = false;
-    QList<StoredAccount> m_accounts;
+    std::optional<QString> m_switchError;
+    QList<SignedInAccount> m_accounts;
     std::optional<QString> m_activeUserId;
     QVBoxLayout *m_body = nullptr;
     QWidget *m_content = nullptr;

@@ -4,6 +4,7 @@
 #include "records/IsoTime.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
@@ -11,11 +12,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-std::optional<QDateTime> BannedScreen::untilOf(const ApiException &exception)
+std::optional<QDateTime> BannedScreen::untilOf(const ServerRefusal &ban)
 {
-    if (!exception.details())
+    if (!ban.details)
         return std::nullopt;
-    const QJsonValue value = exception.details()->value(QStringLiteral("until"));
+    const QJsonValue value = ban.details->value(QStringLiteral("until"));
     if (!value.isString())
         return std::nullopt;
     const auto time = parseIsoTime(value.toString());
@@ -24,11 +25,11 @@ std::optional<QDateTime> BannedScreen::untilOf(const ApiException &exception)
     return time->toLocalTime();
 }
 
-std::optional<QString> BannedScreen::reasonOf(const ApiException &exception)
+std::optional<QString> BannedScreen::reasonOf(const ServerRefusal &ban)
 {
-    if (!exception.details())
+    if (!ban.details)
         return std::nullopt;
-    const QJsonValue value = exception.details()->value(QStringLiteral("reason"));
+    const QJsonValue value = ban.details->value(QStringLiteral("reason"));
     const QString reason = value.isString() ? value.toString().trimmed() : QString();
     if (reason.isEmpty())
         return std::nullopt;
@@ -43,28 +44,29 @@ QString BannedScreen::untilText(const QDateTime &localTime)
              english.toString(localTime, QStringLiteral("h:mm AP")));
 }
 
-BannedScreen::BannedScreen(ApiException exception, NextPage next, QWidget *parent)
+BannedScreen::BannedScreen(ServerRefusal ban, NextPage next, QWidget *parent)
     : QWidget(parent), m_next(std::move(next))
 {
     setObjectName(QStringLiteral("banned-screen"));
     const AppColors &c = colors();
-    const auto until = untilOf(exception);
-    const auto reason = reasonOf(exception);
+    const auto until = untilOf(ban);
+    const auto reason = reasonOf(ban);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
     layout->addStretch(1);
-    auto *icon = new QLabel(QStringLiteral("🛡"), this);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("banned-icon"));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 72px; color: %1;").arg(c.danger.name()));
+    icon->setPixmap(Drawings::pixmap(Drawings::kShieldCross, 72, c.danger, devicePixelRatioF()));
+    icon->setAccessibleName(QStringLiteral("Shield with a cross"));
     layout->addWidget(icon);
-    auto *title = new QLabel(until ? QStringLiteral("Your account is suspended")
-                                   : QStringLiteral("Your account is banned"),
-                             this);
+    auto *title = new QLabel(
+        until ? QStringLiteral("Your account is suspended") : QStringLiteral("Your account is banned"), this);
     title->setObjectName(QStringLiteral("banned-title"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
     layout->addWidget(title);
     auto *text = new QLabel(until ? untilText(*until)
                                   : QStringLiteral("Kestrano's moderators banned this account for breaking "

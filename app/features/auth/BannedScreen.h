@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/net/ApiException.h"
+#include "services/SessionService.h"
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QWidget>
@@ -16,12 +16,12 @@ public:
     // Builds the page that "OK" leads to (none: the welcome screen).
     using NextPage = std::function<QWidget *()>;
 
-    BannedScreen(ApiException exception, NextPage next, QWidget *parent = nullptr);
+    BannedScreen(ServerRefusal ban, NextPage next, QWidget *parent = nullptr);
 
     // The details' "until" as local time; none when absent or not a time.
-    static std::optional<QDateTime> untilOf(const ApiException &exception);
+    static std::optional<QDateTime> untilOf(const ServerRefusal &ban);
     // The details' "reason" trimmed; none when absent or blank.
-    static std::optional<QString> reasonOf(const ApiException &exception);
+    static std::optional<QString> reasonOf(const ServerRefusal &ban);
     // "You can use Kestrano again after Fri, Jul 18, 3:07 PM."
     static QString untilText(const QDateTime &localTime);
 

@@ -1,12 +1,11 @@
 #include "features/auth/LockGate.h"
 
 #include "core/Async.h"
-#include "core/storage/PasscodeStore.h"
 #include "features/auth/PasscodeLockScreen.h"
+#include "services/PasscodeLock.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -24,7 +23,7 @@ qint64 monotonicMs()
 
 } // namespace
 
-LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeStore> store, QWidget *parent)
+LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store, QWidget *parent)
     : QWidget(parent), m_content(content), m_store(std::move(store)), m_clock(monotonicMs)
 {
     setObjectName(QStringLiteral("lock-gate"));
@@ -47,10 +46,8 @@ PasscodeLockScreen *LockGate::lockScreen() const
 
 QCoro::Task<> LockGate::checkInitial()
 {
-    QPointer<LockGate> self(this);
-    std::shared_ptr<PasscodeStore> store = m_store;
-    const bool set = co_await store->isSet();
-    if (self && set)
+    std::shared_ptr<PasscodeLock> store = m_store;
+    if (co_await whileAlive(this, store->isSet()))
         lock();
 }
 
@@ -70,13 +67,10 @@ QCoro::Task<> LockGate::maybeLock()
     const std::optional<qint64> awaySince = std::exchange(m_awaySince, std::nullopt);
     if (m_locked)
         co_return;
-    QPointer<LockGate> self(this);
-    std::shared_ptr<PasscodeStore> store = m_store;
-    if (!co_await store->isSet())
+    std::shared_ptr<PasscodeLock> store = m_store;
+    if (!co_await whileAlive(this, store->isSet()))
         co_return;
-    const int seconds = co_await store->autoLockSeconds();
-    if (!self)
-        co_return;
+    const int seconds = co_await whileAlive(this, store->autoLockSeconds());
     if (awaySince && (m_clock() - *awaySince) < qint64(seconds) * 1000)
         co_return;
     lock();
@@ -87,12 +81,16 @@ void LockGate::lock()
     if (m_locked)
         return;
     m_locked = true;
-    m_screen = new PasscodeLockScreen(m_store, [this] { unlock(); }, this);
+    m_screen = new PasscodeLockScreen(
+        m_store, [this] { unlock(); }, this);
     m_screen->setGeometry(rect());
     m_screen->show();
     m_screen->raise();
-    m_screen->field()->setFocus();
+    // Nothing under the lock may take the focus or a key: the content is
+    // disabled until the lock goes.
+    m_content->setEnabled(false);
     setDialogsHidden(true);
+    m_screen->field()->setFocus();
     emit lockedChanged(true);
 }
 
@@ -105,28 +103,15 @@ void LockGate::unlock()
         m_screen->hide();
         m_screen->deleteLater();
     }
+    m_content->setEnabled(true);
     setDialogsHidden(false);
     emit lockedChanged(false);
 }
 
 void LockGate::setDialogsHidden(bool hidden)
 {
-    // Dialogs are windows of their own and would stay above the lock.
-    if (hidden) {
-        if (auto *navigator = Navigator::root()) {
-            for (QDialog *dialog : navigator->openDialogs()) {
-                if (dialog->isVisible()) {
-                    dialog->hide();
-                    m_hiddenDialogs.append(dialog);
-                }
-            }
-        }
-        return;
-    }
-    for (const auto &dialog : std::exchange(m_hiddenDialogs, {})) {
-        if (dialog)
-            dialog->show();
-    }
+    if (auto *navigator = Navigator::root())
+        navigator->holdDialogs(hidden);
 }
 
 void LockGate::resizeEvent(QResizeEvent *event)

@@ -12,7 +12,7 @@
 #include <QCoro/QCoroTask>
 
 class PasscodeLockScreen;
-class PasscodeStore;
+class PasscodeLock;
 
 // Covers the whole app with the passcode lock at start (when a passcode is
 // set) and on return after being away for at least the auto-lock time. What
@@ -21,7 +21,8 @@ class PasscodeStore;
 class LockGate : public QWidget {
     Q_OBJECT
 public:
-    LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeStore> store, QWidget *parent = nullptr);
+    LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store,
+             QWidget *parent = nullptr);
     ~LockGate() override;
 
     bool locked() const { return m_locked; }
@@ -46,10 +47,9 @@ private:
     void setDialogsHidden(bool hidden);
 
     QWidget *m_content;
-    std::shared_ptr<PasscodeStore> m_store;
+    std::shared_ptr<PasscodeLock> m_store;
     bool m_locked = false;
     std::optional<qint64> m_awaySince;
     std::function<qint64()> m_clock;
     QPointer<PasscodeLockScreen> m_screen;
-    QList<QPointer<QWidget>> m_hiddenDialogs;
 };

@@ -2,26 +2,20 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiAppConfig.h"
-#include "core/api/ApiAuth.h"
 #include "core/config/AppConfig.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "core/text/PhoneInputFormatter.h"
 #include "core/text/PhoneNumbers.h"
 #include "features/auth/BannedScreen.h"
 #include "features/auth/CountryScreen.h"
 #include "features/auth/QrSignIn.h"
-#include "features/home/HomeShell.h"
-#include "services/ChatsStore.h"
-#include "services/PushService.h"
+#include "services/SessionService.h"
+#include "widgets/frame/BackButton.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QRegularExpression>
-#include <algorithm>
-#include <stdexcept>
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -29,7 +23,11 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -48,6 +46,28 @@ QPushButton *filledButton(const QString &key, QWidget *parent)
     button->setMinimumHeight(48);
     return button;
 }
+
+// The code field: centred text with its hint shown while empty, also while
+// it has the focus (a centred QLineEdit hides its placeholder then).
+class CodeLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (!text().isEmpty() || !hasFocus() || placeholderText().isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.setFont(font());
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+        painter.drawText(area, Qt::AlignCenter, placeholderText());
+    }
+};
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
@@ -74,6 +94,12 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // Pushed from the welcome screen or to add another account, the screen
+    // leads back to where it came from.
+    auto *back = new BackButton(this);
+    back->setObjectName(QStringLiteral("login-back"));
+    outer->addWidget(back, 0, Qt::AlignLeft);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -125,7 +151,9 @@ QString LoginScreen::resendText(int secondsLeft)
 {
     if (secondsLeft <= 0)
         return QStringLiteral("Resend code");
-    return QStringLiteral("Resend code in %1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Resend code in %1:%2")
+        .arg(secondsLeft / 60)
+        .arg(secondsLeft % 60, 2, 10, QLatin1Char('0'));
 }
 
 void LoginScreen::launch(QCoro::Task<> task, const QString &what)
@@ -216,7 +244,8 @@ void LoginScreen::refresh()
         m_mainButton->setEnabled(!m_busy);
     }
     if (m_countryButton) {
-        m_countryButton->setText(m_country.flag() + QStringLiteral("  ") + m_country.name + QStringLiteral("  ›"));
+        m_countryButton->setText(m_country.flag() + QStringLiteral("  ") + m_country.name +
+                                 QStringLiteral("  ›"));
         m_countryButton->setEnabled(!m_busy);
     }
     if (m_dialEdit && m_dialEdit->text() != m_dialText)
@@ -227,7 +256,8 @@ void LoginScreen::refresh()
         m_resendButton->setText(resendText(m_resendWait));
         m_resendButton->setEnabled(m_resendWait <= 0 && !m_busy);
         m_resendButton->setStyleSheet(
-            QStringLiteral("color: %1;").arg((m_resendWait > 0 ? colors().textMuted : colors().accent).name()));
+            QStringLiteral("color: %1;")
+                .arg((m_resendWait > 0 ? colors().textMuted : colors().accent).name()));
     }
     if (m_smsButton) {
         m_smsButton->setVisible(m_codeInApp);
@@ -263,10 +293,8 @@ QWidget *LoginScreen::buildQr()
     auto *widget = new QWidget(this);
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *qr = new QrSignIn(deviceName(), [self = QPointer<LoginScreen>(this)](LoginResult result) -> QCoro::Task<> {
-        if (self)
-            co_await self->qrSignedIn(std::move(result));
-    }, widget);
+    auto *qr = new QrSignIn(
+        deviceName(), [this](const LoginResult &challenge) { takeResult(challenge); }, widget);
     layout->addWidget(qr);
     layout->addWidget(stepLink(QStringLiteral("Sign in by phone number instead"), Step::Phone, widget), 0,
                       Qt::AlignHCenter);
@@ -317,7 +345,8 @@ QWidget *LoginScreen::buildPhone()
     connect(m_mainButton, &QPushButton::clicked, this,
             [this] { launch(requestOtp(), QStringLiteral("code request failed")); });
     layout->addWidget(m_mainButton);
-    layout->addWidget(stepLink(QStringLiteral("Sign in by QR code instead"), Step::Qr, widget), 0, Qt::AlignHCenter);
+    layout->addWidget(stepLink(QStringLiteral("Sign in by QR code instead"), Step::Qr, widget), 0,
+                      Qt::AlignHCenter);
     return widget;
 }
 
@@ -326,13 +355,15 @@ QWidget *LoginScreen::buildOtp()
     auto *widget = new QWidget(this);
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_codeEdit = new QLineEdit(widget);
+    m_codeEdit = new CodeLineEdit(widget);
     m_codeEdit->setObjectName(QStringLiteral("otp-code"));
+    m_codeEdit->setAccessibleName(QStringLiteral("Code"));
     m_codeEdit->setAlignment(Qt::AlignCenter);
     m_codeEdit->setMaxLength(8);
     m_codeEdit->setPlaceholderText(QStringLiteral("– – – – – –"));
     m_codeEdit->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_codeEdit->setStyleSheet(QStringLiteral("font-size: 26px; letter-spacing: 8px;"));
+    m_codeEdit->setStyleSheet(QStringLiteral("font-size: 26px;"));
+    m_codeEdit->setMinimumHeight(52);
     connect(m_codeEdit, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
             launch(verifyOtp(), QStringLiteral("code check failed"));
@@ -342,19 +373,22 @@ QWidget *LoginScreen::buildOtp()
     error->setAlignment(Qt::AlignCenter);
     layout->addWidget(error);
     m_mainButton = filledButton(QStringLiteral("otp-verify"), widget);
-    connect(m_mainButton, &QPushButton::clicked, this, [this] { launch(verifyOtp(), QStringLiteral("code check failed")); });
+    connect(m_mainButton, &QPushButton::clicked, this,
+            [this] { launch(verifyOtp(), QStringLiteral("code check failed")); });
     layout->addWidget(m_mainButton);
 
     m_resendButton = new QPushButton(widget);
     m_resendButton->setObjectName(QStringLiteral("resend-code"));
     m_resendButton->setProperty("kind", QStringLiteral("text"));
-    connect(m_resendButton, &QPushButton::clicked, this, [this] { launch(resend(), QStringLiteral("resend failed")); });
+    connect(m_resendButton, &QPushButton::clicked, this,
+            [this] { launch(resend(), QStringLiteral("resend failed")); });
     layout->addWidget(m_resendButton, 0, Qt::AlignHCenter);
 
     m_smsButton = new QPushButton(QStringLiteral("Send the code as an SMS instead"), widget);
     m_smsButton->setObjectName(QStringLiteral("send-sms-instead"));
     m_smsButton->setProperty("kind", QStringLiteral("text"));
-    connect(m_smsButton, &QPushButton::clicked, this, [this] { launch(requestSms(), QStringLiteral("SMS request failed")); });
+    connect(m_smsButton, &QPushButton::clicked, this,
+            [this] { launch(requestSms(), QStringLiteral("SMS request failed")); });
     layout->addWidget(m_smsButton, 0, Qt::AlignHCenter);
 
     auto *change = new QPushButton(QStringLiteral("Wrong number? Change it"), widget);
@@ -372,7 +406,8 @@ QWidget *LoginScreen::buildPassword()
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *intro = new QLabel(
-        QStringLiteral("This account has two-step verification. Enter your password to finish signing in."), widget);
+        QStringLiteral("This account has two-step verification. Enter your password to finish signing in."),
+        widget);
     intro->setWordWrap(true);
     intro->setStyleSheet(mutedStyle() + QStringLiteral(" font-size: 12px;"));
     layout->addWidget(intro);
@@ -431,7 +466,8 @@ void LoginScreen::pickCountry()
     if (!navigator)
         return;
     auto *picker = new CountryScreen(m_country);
-    connect(picker, &CountryScreen::chosen, this, [this](const Country &country) { setCountry(country, true, true); });
+    connect(picker, &CountryScreen::chosen, this,
+            [this](const Country &country) { setCountry(country, true, true); });
     navigator->push(picker);
 }
 
@@ -450,42 +486,41 @@ void LoginScreen::startResendWait()
 
 // --- requests -----------------------------------------------------------------------
 
+SessionService *LoginScreen::session()
+{
+    AppScope *scope = AppScope::of(this);
+    return scope ? scope->session() : nullptr;
+}
+
 QCoro::Task<> LoginScreen::useIpCountry()
 {
-    QPointer<LoginScreen> self(this);
     const QString remembered = m_country.isoCode;
-    AppScope *scope = AppScope::of(this);
-    if (!scope || !scope->api())
+    SessionService *service = session();
+    if (!service)
         co_return;
-    std::optional<QString> code;
-    try {
-        code = co_await ApiAppConfig::ipCountry(*scope->api());
-    } catch (...) {
+    const Settled<std::optional<QString>> code = co_await settleWhileAlive(this, service->ipCountry());
+    if (!code.ok())
         co_return; // a failed look-up is silent: the default country stays
-    }
-    if (!self)
-        co_return;
-    const std::optional<Country> found = countryByCode(code);
+    const std::optional<Country> found = countryByCode(*code.value);
     if (found && m_country.isoCode == remembered && m_numberText.isEmpty())
         setCountry(*found, true, false);
 }
 
 void LoginScreen::showFailure(std::exception_ptr failure, bool mayBeBan)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &e) {
-        if (mayBeBan && e.code() == ApiException::kAccountBanned) {
-            Navigator *navigator = Navigator::root() ? Navigator::root() : Navigator::of(this);
-            if (navigator) {
-                navigator->replaceAll(new BannedScreen(e, {}));
-                return;
-            }
-        }
-        setError(e.message());
-    } catch (...) {
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(failure);
+    if (!refusal) {
         setError(kGenericError);
+        return;
     }
+    if (mayBeBan && refusal->banned()) {
+        Navigator *navigator = Navigator::root() ? Navigator::root() : Navigator::of(this);
+        if (navigator) {
+            navigator->replaceAll(new BannedScreen(*refusal, {}));
+            return;
+        }
+    }
+    setError(refusal->message);
 }
 
 QCoro::Task<> LoginScreen::requestOtp()
@@ -522,25 +557,20 @@ QCoro::Task<> LoginScreen::requestSms()
 
 QCoro::Task<> LoginScreen::sendCode(bool viaSms, bool fromPhoneStep)
 {
-    QPointer<LoginScreen> self(this);
-    AppScope *scope = AppScope::of(this);
-    std::exception_ptr failure;
-    std::optional<ApiAuth::OtpSent> sent;
-    try {
-        if (!scope || !scope->api())
-            throw std::runtime_error("no API client");
-        sent = co_await ApiAuth::requestOtp(*scope->api(), m_sentTo, AppConfig::platformWord(), deviceName(), viaSms);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    SessionService *service = session();
+    if (!service) {
+        m_busy = false;
+        setError(kGenericError);
         co_return;
+    }
+    const Settled<bool> sent = co_await settleWhileAlive(
+        this, service->requestCode(m_sentTo, AppConfig::platformWord(), deviceName(), viaSms));
     m_busy = false;
-    if (failure) {
-        showFailure(failure, false);
+    if (!sent.ok()) {
+        showFailure(sent.error, false);
         co_return;
     }
-    m_codeInApp = sent->inApp;
+    m_codeInApp = *sent.value;
     if (viaSms)
         m_smsMode = true;
     else if (fromPhoneStep)
@@ -554,68 +584,52 @@ QCoro::Task<> LoginScreen::sendCode(bool viaSms, bool fromPhoneStep)
 
 QCoro::Task<> LoginScreen::verifyOtp()
 {
-    QPointer<LoginScreen> self(this);
-    AppScope *scope = AppScope::of(this);
+    SessionService *service = session();
     m_busy = true;
     setError(std::nullopt);
     const QString code = m_codeEdit ? m_codeEdit->text().trimmed() : QString();
-    std::exception_ptr failure;
-    std::optional<LoginResult> result;
-    try {
-        if (!scope || !scope->api() || !scope->tokens())
-            throw std::runtime_error("no API client");
-        result = co_await ApiAuth::verifyOtp(*scope->api(), *scope->tokens(), m_sentTo, code, deviceName());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    // A step that signs in has entered the app by the time it returns, even
+    // when this screen went away meanwhile.
+    if (!service) {
+        finishStep(std::make_exception_ptr(std::runtime_error("no session service")), std::nullopt);
         co_return;
-    co_await finishStep(failure, result);
+    }
+    const Settled<LoginResult> result =
+        co_await settleWhileAlive(this, service->verifyCode(m_sentTo, code, deviceName()));
+    finishStep(result.error, result.value);
 }
 
 QCoro::Task<> LoginScreen::verifyPassword()
 {
-    QPointer<LoginScreen> self(this);
-    AppScope *scope = AppScope::of(this);
+    SessionService *service = session();
     m_busy = true;
     setError(std::nullopt);
     const QString password = m_passwordEdit ? m_passwordEdit->text() : QString();
-    std::exception_ptr failure;
-    std::optional<LoginResult> result;
-    try {
-        if (!scope || !scope->api() || !scope->tokens())
-            throw std::runtime_error("no API client");
-        result = co_await ApiAuth::verifyTwoFactor(*scope->api(), *scope->tokens(), m_challengeToken, password);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    if (!service) {
+        finishStep(std::make_exception_ptr(std::runtime_error("no session service")), std::nullopt);
         co_return;
+    }
+    const Settled<LoginResult> result =
+        co_await settleWhileAlive(this, service->verifyPassword(m_challengeToken, password));
     if (m_passwordEdit)
         m_passwordEdit->clear();
-    co_await finishStep(failure, result);
+    finishStep(result.error, result.value);
 }
 
-// The end of a code or password step: show its failure, ask for the password
-// next, or enter the app.
-QCoro::Task<> LoginScreen::finishStep(std::exception_ptr failure, std::optional<LoginResult> result)
+// The end of a code or password step: show its failure or ask for the
+// password next (a sign-in has already replaced this screen).
+void LoginScreen::finishStep(std::exception_ptr failure, const std::optional<LoginResult> &result)
 {
-    QPointer<LoginScreen> self(this);
+    m_busy = false;
     if (failure) {
-        m_busy = false;
         showFailure(failure, true);
-        co_return;
+        return;
     }
     if (result->needsPassword()) {
-        m_busy = false;
         takeResult(*result);
-        co_return;
+        return;
     }
-    co_await enterApp();
-    if (self) {
-        m_busy = false;
-        refresh();
-    }
+    refresh();
 }
 
 void LoginScreen::takeResult(const LoginResult &result)
@@ -623,31 +637,4 @@ void LoginScreen::takeResult(const LoginResult &result)
     m_challengeToken = result.challengeToken();
     m_passwordHint = result.passwordHint();
     switchTo(Step::Password);
-}
-
-QCoro::Task<> LoginScreen::qrSignedIn(LoginResult result)
-{
-    if (result.needsPassword()) {
-        takeResult(result);
-        co_return;
-    }
-    co_await enterApp();
-}
-
-QCoro::Task<> LoginScreen::enterApp()
-{
-    QPointer<LoginScreen> self(this);
-    AppScope *scope = AppScope::of(this);
-    if (ChatsStore *store = scope ? scope->store() : nullptr) {
-        // The account is already stored and active: the store drops the
-        // previous account and loads this one.
-        store->reset();
-        co_await store->start();
-    }
-    runDetached(PushService::initialize(), QStringLiteral("push"), QStringLiteral("start failed"));
-    if (!self)
-        co_return;
-    Navigator *navigator = Navigator::root() ? Navigator::root() : Navigator::of(this);
-    if (navigator)
-        navigator->replaceAll(new HomeShell());
 }

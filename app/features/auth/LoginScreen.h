@@ -3,9 +3,9 @@
 #include "core/text/Country.h"
 #include "records/LoginResult.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <optional>
@@ -18,6 +18,7 @@ class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class QrSignIn;
+class SessionService;
 
 // The one sign-in screen: the QR code, the phone number, the one-time code
 // and, for accounts that have one, the two-step password, one step at a time
@@ -68,9 +69,8 @@ private:
     QCoro::Task<> sendCode(bool viaSms, bool fromPhoneStep);
     QCoro::Task<> verifyOtp();
     QCoro::Task<> verifyPassword();
-    QCoro::Task<> finishStep(std::exception_ptr failure, std::optional<LoginResult> result);
-    QCoro::Task<> qrSignedIn(LoginResult result);
-    QCoro::Task<> enterApp();
+    void finishStep(std::exception_ptr failure, const std::optional<LoginResult> &result);
+    SessionService *session();
     void takeResult(const LoginResult &result);
     void launch(QCoro::Task<> task, const QString &what);
 

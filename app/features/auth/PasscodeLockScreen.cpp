@@ -1,10 +1,10 @@
 #include "features/auth/PasscodeLockScreen.h"
 
 #include "core/Async.h"
-#include "core/storage/PasscodeStore.h"
+#include "services/PasscodeLock.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QLabel>
@@ -12,7 +12,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeStore> store, std::function<void()> onUnlocked,
+PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeLock> store, std::function<void()> onUnlocked,
                                        QWidget *parent)
     : QWidget(parent), m_store(std::move(store)), m_onUnlocked(std::move(onUnlocked))
 {
@@ -25,9 +25,9 @@ PasscodeLockScreen::PasscodeLockScreen(std::shared_ptr<PasscodeStore> store, std
     auto *column = new QVBoxLayout();
     column->setSpacing(12);
 
-    auto *icon = new QLabel(QStringLiteral("🔒"), this);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Drawings::pixmap(Drawings::kLock, 48, c.accent, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size: 48px; color: %1;").arg(c.accent.name()));
     column->addWidget(icon);
     auto *title = new QLabel(QStringLiteral("Kestrano is locked"), this);
     title->setAlignment(Qt::AlignCenter);
@@ -95,11 +95,8 @@ void PasscodeLockScreen::submit()
 
 QCoro::Task<> PasscodeLockScreen::check(QString code)
 {
-    QPointer<PasscodeLockScreen> self(this);
-    std::shared_ptr<PasscodeStore> store = m_store;
-    const bool matched = co_await store->matches(code);
-    if (!self)
-        co_return;
+    std::shared_ptr<PasscodeLock> store = m_store;
+    const bool matched = co_await whileAlive(this, store->matches(code));
     if (matched) {
         if (auto unlocked = m_onUnlocked)
             unlocked();
@@ -115,10 +112,9 @@ QCoro::Task<> PasscodeLockScreen::check(QString code)
 
 QCoro::Task<> PasscodeLockScreen::tryOsVerification()
 {
-    QPointer<PasscodeLockScreen> self(this);
-    std::shared_ptr<PasscodeStore> store = m_store;
-    const bool enabled = co_await store->biometricEnabled();
+    std::shared_ptr<PasscodeLock> store = m_store;
+    const bool enabled = co_await whileAlive(this, store->biometricEnabled());
     // No OS service verifies users here; the passcode field stays the way in.
-    if (!self || !enabled || !canVerifyUser())
+    if (!enabled || !canVerifyUser())
         co_return;
 }

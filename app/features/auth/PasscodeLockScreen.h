@@ -7,7 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
-class PasscodeStore;
+class PasscodeLock;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +18,7 @@ class QPushButton;
 class PasscodeLockScreen : public QWidget {
     Q_OBJECT
 public:
-    PasscodeLockScreen(std::shared_ptr<PasscodeStore> store, std::function<void()> onUnlocked,
+    PasscodeLockScreen(std::shared_ptr<PasscodeLock> store, std::function<void()> onUnlocked,
                        QWidget *parent = nullptr);
 
     // Whether this device can verify its user through the OS.
@@ -34,7 +34,7 @@ private:
     QCoro::Task<> check(QString code);
     QCoro::Task<> tryOsVerification();
 
-    std::shared_ptr<PasscodeStore> m_store;
+    std::shared_ptr<PasscodeLock> m_store;
     std::function<void()> m_onUnlocked;
     QLineEdit *m_field = nullptr;
     QLabel *m_error = nullptr;

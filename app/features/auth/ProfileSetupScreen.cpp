@@ -2,12 +2,10 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiAccount.h"
-#include "core/api/ApiUsers.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -103,14 +101,16 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("profile-setup"));
     const AppScope *scope = AppScope::of(this);
-    const QJsonObject me = scope && scope->store() ? scope->store()->me().value_or(QJsonObject()) : QJsonObject();
+    const QJsonObject me =
+        scope && scope->store() ? scope->store()->me().value_or(QJsonObject()) : QJsonObject();
     const QString existingUsername = text(me, "username");
     m_usernameTouched = !existingUsername.isEmpty();
 
     m_suggestTimer = new QTimer(this);
     m_suggestTimer->setSingleShot(true);
-    connect(m_suggestTimer, &QTimer::timeout, this,
-            [this] { runDetached(suggestUsername(), QStringLiteral("profile set-up"), QStringLiteral("suggestion failed")); });
+    connect(m_suggestTimer, &QTimer::timeout, this, [this] {
+        runDetached(suggestUsername(), QStringLiteral("profile set-up"), QStringLiteral("suggestion failed"));
+    });
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -134,11 +134,23 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
 
     // The photo block. Picking a photo needs the media uploader; until then
     // the block shows the current photo state and its footer.
-    auto *photo = new QPushButton(QStringLiteral("📷"), column);
+    auto *photo = new QPushButton(column);
     photo->setObjectName(QStringLiteral("setup-photo"));
+    photo->setAccessibleName(QStringLiteral("Add a photo"));
     photo->setFixedSize(96, 96);
     photo->setEnabled(false);
-    photo->setStyleSheet(QStringLiteral("border-radius: 48px; font-size: 32px; color: %1;").arg(colors().accent.name()));
+    // Disabled until photos can be picked, but drawn in full colour: it shows
+    // what the block is for.
+    QIcon addPhoto;
+    const QPixmap drawn = Drawings::pixmap(Drawings::kCameraAdd, 40, colors().accent, devicePixelRatioF());
+    addPhoto.addPixmap(drawn, QIcon::Normal);
+    addPhoto.addPixmap(drawn, QIcon::Disabled);
+    photo->setIcon(addPhoto);
+    photo->setIconSize(QSize(40, 40));
+    QColor tint = colors().accent;
+    tint.setAlphaF(0.14f);
+    photo->setStyleSheet(QStringLiteral("QPushButton { border-radius: 48px; border: none; background: %1; }")
+                             .arg(tint.name(QColor::HexArgb)));
     layout->addWidget(photo, 0, Qt::AlignHCenter);
     auto *photoLabel = new QLabel(text(me, "avatar_url").isEmpty() ? QStringLiteral("Add a photo (optional)")
                                                                    : QStringLiteral("Change photo"),
@@ -193,7 +205,8 @@ ProfileSetupScreen::~ProfileSetupScreen()
 
 void ProfileSetupScreen::refresh()
 {
-    showLine(m_photoFooter, m_generalError, QStringLiteral("This is how people will see you in their chats."));
+    showLine(m_photoFooter, m_generalError,
+             QStringLiteral("This is how people will see you in their chats."));
     showLine(m_nameErrorLabel, m_nameError, QString());
     showLine(m_usernameFooter, m_usernameError,
              m_checking ? QStringLiteral("Checking availability…") : kUsernameFooter);
@@ -228,7 +241,6 @@ void ProfileSetupScreen::onUsernameEdited()
 
 QCoro::Task<> ProfileSetupScreen::suggestUsername()
 {
-    QPointer<ProfileSetupScreen> self(this);
     const QString name = m_name->text().trimmed();
     const int number = ++m_suggestion;
     if (name.isEmpty()) {
@@ -238,25 +250,17 @@ QCoro::Task<> ProfileSetupScreen::suggestUsername()
         co_return;
     }
     AppScope *scope = AppScope::of(this);
-    if (!scope || !scope->api())
+    QPointer<SessionService> session = scope ? scope->session() : nullptr;
+    if (!session)
         co_return;
-    ApiService *api = scope->api();
     m_checking = true;
     refresh();
     std::optional<QString> free;
     for (int n = 0; n < 10; ++n) {
         const QString candidate = usernameCandidate(name, n);
-        bool taken = false;
-        try {
-            co_await ApiUsers::findByUsername(*api, candidate);
-            taken = true;
-        } catch (const ApiException &e) {
-            taken = e.code() != QLatin1String("user_not_found");
-        } catch (...) {
-            taken = false; // an odd failure must not block the person: offer it
-        }
-        if (!self)
+        if (!session)
             co_return;
+        const bool taken = co_await whileAlive(this, session->usernameTaken(candidate));
         if (!taken) {
             free = candidate;
             break;
@@ -279,7 +283,6 @@ QCoro::Task<> ProfileSetupScreen::suggestUsername()
 
 QCoro::Task<> ProfileSetupScreen::save()
 {
-    QPointer<ProfileSetupScreen> self(this);
     const QString name = m_name->text().trimmed();
     QString username = m_username->text().trimmed();
     if (username.startsWith(QLatin1Char('@')))
@@ -295,43 +298,27 @@ QCoro::Task<> ProfileSetupScreen::save()
         co_return;
     }
     AppScope *scope = AppScope::of(this);
-    if (!scope || !scope->api())
+    SessionService *session = scope ? scope->session() : nullptr;
+    if (!session)
         co_return;
-    QPointer<ChatsStore> store = scope->store();
     m_saving = true;
     m_generalError.reset();
     m_usernameError.reset();
     refresh();
-    MeUpdate update;
-    update.displayName = name;
-    update.username = username;
-    std::optional<QJsonObject> saved;
-    std::exception_ptr failure;
-    try {
-        saved = co_await ApiAccount::updateMeObject(*scope->api(), update);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    // A saved record reaches the store, which then shows the home in place
+    // of this screen.
+    const Settled<void> saved = co_await settleWhileAlive(this, session->saveProfile(name, username));
     m_saving = false;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            if (e.field() == QStringLiteral("username"))
-                m_usernameError = e.code() == QLatin1String("username_taken")
-                    ? QStringLiteral("That username is taken. Try another.")
-                    : e.message();
-            else
-                m_generalError = e.message();
-        } catch (...) {
+    if (!saved.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(saved.error);
+        if (!refusal)
             m_generalError = QStringLiteral("Can't reach the server. Check your connection.");
-        }
-        refresh();
-        co_return;
+        else if (refusal->field == QStringLiteral("username"))
+            m_usernameError = refusal->code == QLatin1String("username_taken")
+                                  ? QStringLiteral("That username is taken. Try another.")
+                                  : refusal->message;
+        else
+            m_generalError = refusal->message;
     }
     refresh();
-    if (store)
-        store->setMe(*saved);
 }

@@ -2,9 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiAuth.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
+#include "services/SessionService.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -49,8 +47,8 @@ QImage QrSignIn::qrImage(const QString &text)
     return image;
 }
 
-QrSignIn::QrSignIn(QString deviceName, SignedIn onSignedIn, QWidget *parent)
-    : QWidget(parent), m_deviceName(std::move(deviceName)), m_onSignedIn(std::move(onSignedIn))
+QrSignIn::QrSignIn(QString deviceName, NeedsPassword onChallenge, QWidget *parent)
+    : QWidget(parent), m_deviceName(std::move(deviceName)), m_onChallenge(std::move(onChallenge))
 {
     setObjectName(QStringLiteral("qr-sign-in"));
     const AppColors &c = colors();
@@ -140,9 +138,14 @@ void QrSignIn::stopTimers()
     m_poll->stop();
 }
 
+SessionService *QrSignIn::session()
+{
+    AppScope *scope = AppScope::of(this);
+    return scope ? scope->session() : nullptr;
+}
+
 QCoro::Task<> QrSignIn::start()
 {
-    QPointer<QrSignIn> self(this);
     stopTimers();
     m_token.reset();
     m_error.reset();
@@ -150,25 +153,18 @@ QCoro::Task<> QrSignIn::start()
     // A code from an earlier start must never be claimed again.
     const int generation = ++m_generation;
     refresh();
-    AppScope *scope = AppScope::of(this);
-    std::optional<ApiAuth::QrStart> started;
-    std::optional<QString> error;
-    try {
-        if (!scope || !scope->api())
-            throw std::runtime_error("no API client");
-        started = co_await ApiAuth::startQRLogin(*scope->api(), m_deviceName);
-    } catch (const ApiException &e) {
-        error = e.message();
-    } catch (...) {
-        error = QStringLiteral("Couldn't get a code. Check your connection.");
-    }
-    if (!self || generation != m_generation)
+    SessionService *service = session();
+    if (!service)
         co_return;
-    if (error) {
-        m_error = error;
+    const Settled<QrCode> started = co_await settleWhileAlive(this, service->startQr(m_deviceName));
+    if (generation != m_generation)
+        co_return;
+    if (!started.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(started.error);
+        m_error = refusal ? refusal->message : QStringLiteral("Couldn't get a code. Check your connection.");
     } else {
-        m_token = started->token;
-        m_secondsLeft = int(std::clamp<qint64>(started->expiresInSeconds, 0, 24 * 3600));
+        m_token = started.value->token;
+        m_secondsLeft = int(std::clamp<qint64>(started.value->expiresInSeconds, 0, 24 * 3600));
         m_image = qrImage(*m_token);
         m_countdown->start();
         m_poll->start(g_pollMs);
@@ -188,39 +184,34 @@ QCoro::Task<> QrSignIn::claim()
 {
     if (!m_token || m_claiming || m_expired || m_secondsLeft <= 0)
         co_return;
-    QPointer<QrSignIn> self(this);
-    AppScope *scope = AppScope::of(this);
-    if (!scope || !scope->api() || !scope->tokens())
+    SessionService *service = session();
+    if (!service)
         co_return;
     m_claiming = true;
     const int generation = m_generation;
-    std::optional<LoginResult> result;
-    bool gone = false;
-    try {
-        result = co_await ApiAuth::claimQRLogin(*scope->api(), *scope->tokens(), *m_token);
-    } catch (const ApiException &e) {
-        gone = e.status() == 404;
-    } catch (...) {
-        // Retried on the next tick while the code lives.
-    }
-    if (!self)
-        co_return;
+    // An approved sign-in enters the app inside the service, whether or not
+    // this view is still there when the answer comes.
+    const Settled<std::optional<LoginResult>> claimed =
+        co_await settleWhileAlive(this, service->claimQr(*m_token));
     m_claiming = false;
     if (generation != m_generation)
         co_return;
-    if (gone) {
-        stopTimers();
-        m_expired = true;
-        refresh();
+    if (!claimed.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(claimed.error);
+        if (refusal && refusal->status == 404) {
+            stopTimers();
+            m_expired = true;
+            refresh();
+        }
+        // Any other failure is retried on the next tick while the code lives.
         co_return;
     }
+    const std::optional<LoginResult> &result = *claimed.value;
     if (!result)
         co_return;
     stopTimers();
-    // The callback may replace every page, this view included.
-    SignedIn callback = m_onSignedIn;
-    if (callback)
-        co_await callback(std::move(*result));
+    if (result->needsPassword() && m_onChallenge)
+        m_onChallenge(*result);
 }
 
 void QrSignIn::refresh()
@@ -238,13 +229,14 @@ void QrSignIn::refresh()
         m_code->setGraphicsEffect(nullptr);
     } else {
         m_code->setText({});
-        m_code->setPixmap(QPixmap::fromImage(m_image.scaled(kSide, kSide, Qt::KeepAspectRatio, Qt::FastTransformation)));
+        m_code->setPixmap(
+            QPixmap::fromImage(m_image.scaled(kSide, kSide, Qt::KeepAspectRatio, Qt::FastTransformation)));
         auto *opacity = new QGraphicsOpacityEffect(m_code);
         opacity->setOpacity(faded ? 0.15 : 1.0);
         m_code->setGraphicsEffect(opacity);
     }
-    QString instruction =
-        QStringLiteral("Open Kestrano on your phone, go to Settings › Devices › Add a device, and scan this.");
+    QString instruction = QStringLiteral(
+        "Open Kestrano on your phone, go to Settings › Devices › Add a device, and scan this.");
     if (m_token)
         instruction += QStringLiteral(" It expires in %1s.").arg(m_secondsLeft);
     m_instruction->setText(instruction);

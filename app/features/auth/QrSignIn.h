@@ -2,29 +2,30 @@
 
 #include "records/LoginResult.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
 
 class QLabel;
+class SessionService;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
 
 // The QR step of the sign-in screen: asks the server for a short-lived
 // sign-in token, shows it as a QR code, counts its lifetime down and polls
-// until a signed-in phone approves it; the approved sign-in (already stored)
-// goes to the callback.
+// until a signed-in phone approves it. An approved sign-in enters the app
+// through the session service; a password challenge goes to the callback.
 class QrSignIn : public QWidget {
     Q_OBJECT
 public:
-    using SignedIn = std::function<QCoro::Task<>(LoginResult)>;
+    using NeedsPassword = std::function<void(const LoginResult &challenge)>;
 
-    QrSignIn(QString deviceName, SignedIn onSignedIn, QWidget *parent = nullptr);
+    QrSignIn(QString deviceName, NeedsPassword onChallenge, QWidget *parent = nullptr);
     ~QrSignIn() override;
 
     std::optional<QString> token() const { return m_token; }
@@ -39,6 +40,7 @@ public:
     static void setPollIntervalMs(int ms);
 
 private:
+    SessionService *session();
     QCoro::Task<> start();
     QCoro::Task<> claim();
     void stopTimers();
@@ -46,7 +48,7 @@ private:
     void refresh();
 
     QString m_deviceName;
-    SignedIn m_onSignedIn;
+    NeedsPassword m_onChallenge;
     std::optional<QString> m_token;
     int m_secondsLeft = 0;
     bool m_expired = false;

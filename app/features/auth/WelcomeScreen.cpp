@@ -2,6 +2,7 @@
 
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
@@ -16,16 +17,17 @@ namespace {
 std::function<QWidget *()> g_loginFactory;
 
 struct IntroPage {
-    const char *icon;
+    const QString *icon; // none: the product logo
     const char *title;
     const char *body;
 };
 
-constexpr IntroPage kPages[] = {
-    {"✈", "Kestrano", "Messages, photos and calls.\nFast, and yours."},
-    {"🔒", "Private", "Everything is encrypted in transit\nand where it is stored."},
-    {"💻", "Everywhere", "Your chats follow you between\nyour phone, your laptop and the web."},
-    {"👥", "Together", "Groups, channels and communities,\nfor two people or a thousand."},
+const IntroPage kPages[] = {
+    {nullptr, "Kestrano", "Messages, photos and calls.\nFast, and yours."},
+    {&Drawings::kLock, "Private", "Everything is encrypted in transit\nand where it is stored."},
+    {&Drawings::kDevices, "Everywhere",
+     "Your chats follow you between\nyour phone, your laptop and the web."},
+    {&Drawings::kGroup, "Together", "Groups, channels and communities,\nfor two people or a thousand."},
 };
 
 QWidget *pageContent(const IntroPage &page, QWidget *parent)
@@ -34,11 +36,19 @@ QWidget *pageContent(const IntroPage &page, QWidget *parent)
     auto *widget = new QWidget(parent);
     auto *layout = new QVBoxLayout(widget);
     layout->addStretch(1);
-    auto *icon = new QLabel(QString::fromUtf8(page.icon), widget);
+    auto *icon = new QLabel(widget);
     icon->setFixedSize(140, 140);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 70px; font-size: 68px;")
-                            .arg(c.accent.name()));
+    if (!page.icon) {
+        // The first page shows the product logo in place of an icon.
+        icon->setObjectName(QStringLiteral("welcome-logo"));
+        icon->setAccessibleName(QStringLiteral("Kestrano logo"));
+        icon->setPixmap(Drawings::pixmap(Drawings::kLogo, 140, {}, widget->devicePixelRatioF()));
+    } else {
+        // The icon, white and 68 across, on a circle of the accent colour.
+        icon->setPixmap(Drawings::pixmap(*page.icon, 68, Qt::white, widget->devicePixelRatioF()));
+        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 70px;").arg(c.accent.name()));
+    }
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QString::fromUtf8(page.title), widget);
     title->setObjectName(QStringLiteral("welcome-title"));
@@ -150,9 +160,10 @@ void WelcomeScreen::updateDots()
     for (int i = 0; i < m_dots.size(); ++i) {
         const bool current = i == m_pager->currentIndex();
         const int size = current ? 9 : 7;
-        m_dots[i]->setFixedSize(size, size);
-        m_dots[i]->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                                     .arg((current ? c.accent : muted).name(QColor::HexArgb))
-                                     .arg(size / 2.0));
+        // Each dot keeps a 9-pixel cell so the row does not shift.
+        m_dots[i]->setFixedSize(9, 9);
+        m_dots[i]->setAlignment(Qt::AlignCenter);
+        m_dots[i]->setPixmap(
+            Drawings::pixmap(Drawings::kDot, size, current ? c.accent : muted, devicePixelRatioF()));
     }
 }

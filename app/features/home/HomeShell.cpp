@@ -1,51 +1,225 @@
 #include "features/home/HomeShell.h"
 
 #include "AppScope.h"
-#include "core/text/TimeTexts.h"
+#include "core/config/Preferences.h"
+#include "core/text/DeepLink.h"
 #include "features/auth/ProfileSetupScreen.h"
+#include "features/home/ChatListScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/home/ChatRowDelegate.h"
+#include "features/home/ConversationPlaceholder.h"
+#include "features/home/HomePage.h"
+#include "features/home/HomeSignals.h"
+#include "features/home/HomeTabs.h"
+#include "models/ChatListModel.h"
+#include "models/ChatRowTexts.h"
+#include "models/StoreChatListFeed.h"
+#include "services/CachedImage.h"
 #include "services/ChatsStore.h"
-#include "widgets/frame/AppBar.h"
-#include "widgets/state/EmptyStateView.h"
+#include "services/LinkIntake.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/theme/AppTheme.h"
 
-#include <QtWidgets/QLabel>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+namespace HomeShellParts {
+
+const QString kListWidthKey = QStringLiteral("chat_list_width");
+
+// The dimmed layer over the conversation pane while a drawer is open; a
+// click on it closes the drawer.
+class MenuScrim : public QWidget {
+public:
+    explicit MenuScrim(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("menu-scrim"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (const std::function<void()> close = HomeSignals::instance().openHomeMenu())
+            close();
+        event->accept();
+    }
+};
+
+} // namespace HomeShellParts
 
 HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home-shell"));
+    setFocusPolicy(Qt::StrongFocus);
+    AppScope *scope = AppScope::of(this);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    if (scope)
+        CachedImage::setApi(scope->api());
+    ChatAvatar::setLoader(
+        [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
+            CachedImage::instance().request(url, width, context, std::move(done));
+        });
+    PopupRouting::setDefaultChatPage(
+        [](const QString &chatId, const std::optional<QString> &, const std::optional<QString> &) {
+            return static_cast<QWidget *>(new ConversationPlaceholder(chatId));
+        });
+    PopupRouting::setPaneChatOpener(
+        [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
+                                           const std::optional<QString> &messageId) {
+            return self && self->openInPane(chatId, messageId, topicId);
+        },
+        this);
+
+    m_feed = new StoreChatListFeed(store, this);
+    m_model = new ChatListModel(m_feed->list(), store, this);
+
     m_stack = new QStackedLayout(this);
     m_home = new QWidget(this);
-    auto *layout = new QVBoxLayout(m_home);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_bar = new AppBar(QStringLiteral("Kestrano"), m_home);
-    layout->addWidget(m_bar);
-    m_empty = new EmptyStateView(QStringLiteral("No chats yet"), nullptr, m_home);
-    layout->addWidget(m_empty, 1);
-    // Until the chat list screen arrives, the account's chats are summed up
-    // in one line rather than claimed to be absent.
-    m_count = new QLabel(m_home);
-    m_count->setObjectName(QStringLiteral("home-chat-count"));
-    m_count->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_count, 1);
+    m_homeLayout = new QStackedLayout(m_home);
+    m_narrow = new QWidget(m_home);
+    auto *narrowLayout = new QVBoxLayout(m_narrow);
+    narrowLayout->setContentsMargins(0, 0, 0, 0);
+    m_homeLayout->addWidget(m_narrow);
+    buildWide();
+    m_tabs = new HomeTabs(m_model, m_narrow);
+    narrowLayout->addWidget(m_tabs);
     m_stack->addWidget(m_home);
-    if (auto *scope = AppScope::of(this)) {
-        if (ChatsStore *store = scope->store())
-            connect(store, &ChatsStore::changed, this, &HomeShell::refresh);
+
+    m_saveWidth = new QTimer(this);
+    m_saveWidth->setSingleShot(true);
+    m_saveWidth->setInterval(300);
+    connect(m_saveWidth, &QTimer::timeout, this, [this] {
+        auto settings = Preferences::open();
+        settings->setValue(HomeShellParts::kListWidthKey, m_listWidth);
+        Preferences::flush(*settings, QStringLiteral("home"));
+    });
+    if (auto settings = Preferences::open()) {
+        if (const std::optional<double> stored =
+                Preferences::readReal(*settings, HomeShellParts::kListWidthKey))
+            m_listWidth = *stored;
     }
+
+    // Keys: Ctrl+K searches; Alt or Ctrl with Up/Down moves through the chats
+    // of the current tab (wide layout only; held keys move once).
+    auto shortcut = [this](const QKeySequence &keys, std::function<void()> run) {
+        auto *s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        s->setAutoRepeat(false);
+        connect(s, &QShortcut::activated, this, std::move(run));
+        return s;
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), [this] { search(); });
+    for (const auto modifier : {Qt::ALT, Qt::CTRL}) {
+        shortcut(QKeySequence(modifier | Qt::Key_Down), [this] { step(+1); });
+        shortcut(QKeySequence(modifier | Qt::Key_Up), [this] { step(-1); });
+    }
+
+    if (store)
+        connect(store, &ChatsStore::changed, this, &HomeShell::refresh);
+    connect(&HomeSignals::instance(), &HomeSignals::paneSearchChanged, this, [this] { layOut(); });
+    connect(&HomeSignals::instance(), &HomeSignals::openHomeMenuChanged, this, &HomeShell::refreshScrim);
+    connect(&LinkIntake::instance(), &LinkIntake::linkReceived, this, &HomeShell::takeLink);
+    QTimer::singleShot(0, this, &HomeShell::takeLink);
     refresh();
+    layOut();
 }
 
-HomeShell::~HomeShell() = default;
+HomeShell::~HomeShell()
+{
+    PopupRouting::clearPaneChatOpener(this);
+    disconnect(&HomeSignals::instance(), nullptr, this, nullptr);
+    HomeSignals::instance().setPaneSearch(false);
+}
+
+void HomeShell::buildWide()
+{
+    m_splitter = new QSplitter(Qt::Horizontal, m_home);
+    m_splitter->setObjectName(QStringLiteral("home-splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(5);
+    // The page that is not shown must not hold the window wide.
+    m_splitter->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_listPane = new QWidget(m_splitter);
+    m_listPane->setObjectName(QStringLiteral("list-pane"));
+    m_listLayout = new QStackedLayout(m_listPane);
+    m_listLayout->setStackingMode(QStackedLayout::StackAll);
+    m_chatPane = new ChatPane(
+        [this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) { show(id, jump); },
+        this);
+    m_chatPane->attach(m_listPane);
+    m_conversationPane = new QWidget(m_splitter);
+    m_conversationPane->setObjectName(QStringLiteral("conversation-pane"));
+    auto *paneLayout = new QVBoxLayout(m_conversationPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    m_conversation = new Navigator(m_conversationPane);
+    m_conversation->setObjectName(QStringLiteral("conversation-stack"));
+    paneLayout->addWidget(m_conversation);
+    m_conversationScope = new ConversationPane(
+        [this](const std::optional<QString> &id, const std::optional<PaneJump> &jump) { show(id, jump); },
+        this);
+    m_conversationScope->attach(m_conversationPane);
+    m_scrim = new HomeShellParts::MenuScrim(m_conversationPane);
+    m_splitter->addWidget(m_listPane);
+    m_splitter->addWidget(m_conversationPane);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    QSplitterHandle *handle = m_splitter->handle(1);
+    handle->setObjectName(QStringLiteral("chat-list-resize"));
+    handle->setAccessibleName(QStringLiteral("Resize chat list"));
+    handle->setCursor(Qt::SplitHCursor);
+    handle->setAttribute(Qt::WA_StyledBackground);
+    handle->setStyleSheet(
+        QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 transparent,"
+                       " stop:0.4 transparent, stop:0.41 %1, stop:0.59 %1, stop:0.6 transparent,"
+                       " stop:1 transparent);")
+            .arg(colors().divider.name(QColor::HexArgb)));
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this](int pos) {
+        m_listWidth = pos;
+        m_saveWidth->start();
+        refreshScrim();
+    });
+    m_homeLayout->addWidget(m_splitter);
+    rebuildConversation();
+}
 
 bool HomeShell::showingProfileSetup() const
 {
     return m_setup && m_stack->currentWidget() == m_setup;
 }
 
+int HomeShell::clampedListWidth(qreal wanted, int available)
+{
+    const int upper = std::clamp(available - 420, 300, 600);
+    return int(std::clamp(wanted, 300.0, qreal(upper)));
+}
+
+int HomeShell::shownListWidth() const
+{
+    return m_wide ? m_listPane->width() : 0;
+}
+
 void HomeShell::refresh()
 {
-    auto *scope = AppScope::of(this);
+    AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     const bool needsSetup = store && store->me() && ProfileSetupScreen::needsProfileSetup(*store->me());
     if (needsSetup) {
@@ -61,10 +235,216 @@ void HomeShell::refresh()
         m_setup = nullptr;
     }
     m_stack->setCurrentWidget(m_home);
-    const QString name = store ? store->myDisplayName() : QString();
-    m_bar->setTitle(name.isEmpty() ? QStringLiteral("Kestrano") : name);
-    const qsizetype chats = store ? store->chats().size() : 0;
-    m_empty->setVisible(chats == 0);
-    m_count->setVisible(chats > 0);
-    m_count->setText(countOf(chats, QStringLiteral("chat")));
+    // The open chat may have come (or gone) with this change.
+    if (m_wide)
+        rebuildConversation();
+}
+
+void HomeShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void HomeShell::layOut()
+{
+    const bool wide = width() >= kWideFrom;
+    const bool changed = !m_laidOut || wide != m_wide;
+    m_laidOut = true;
+    m_wide = wide;
+    const bool hadFocus = m_tabs->isAncestorOf(QApplication::focusWidget());
+    if (changed) {
+        if (wide) {
+            m_listLayout->addWidget(m_tabs);
+            m_homeLayout->setCurrentWidget(m_splitter);
+        } else {
+            m_narrow->layout()->addWidget(m_tabs);
+            m_homeLayout->setCurrentWidget(m_narrow);
+        }
+        m_tabs->show();
+        if (hadFocus)
+            m_tabs->setFocus();
+    }
+    // Search shows inside the list pane over the tabs, which stay built.
+    const bool searching = wide && HomeSignals::instance().paneSearch();
+    if (searching && !m_paneSearch) {
+        auto *screen = new PlaceholderScreen(QStringLiteral("Search"), m_listPane);
+        screen->setObjectName(QStringLiteral("pane-search"));
+        connect(screen->backButton(), &QAbstractButton::clicked, this,
+                [] { HomeSignals::instance().setPaneSearch(false); });
+        m_paneSearch = screen;
+        m_listLayout->addWidget(screen);
+    }
+    if (m_paneSearch) {
+        m_paneSearch->setVisible(searching);
+        if (searching) {
+            m_listLayout->setCurrentWidget(m_paneSearch);
+            m_paneSearch->raise();
+        }
+    }
+    m_tabs->setVisible(!searching || !wide);
+    if (wide) {
+        applyListWidth();
+        rebuildConversation();
+    }
+    refreshScrim();
+}
+
+void HomeShell::applyListWidth()
+{
+    const int available = width();
+    const int upper = std::clamp(available - 420, 300, 600);
+    m_listPane->setMinimumWidth(300);
+    m_listPane->setMaximumWidth(upper);
+    const int shown = clampedListWidth(m_listWidth, available);
+    m_splitter->setSizes({shown, std::max(0, available - shown - m_splitter->handleWidth())});
+}
+
+void HomeShell::rebuildConversation()
+{
+    AppScope *scope = AppScope::of(this);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    const std::optional<Chat> chat = (store && m_openChatId) ? store->chatById(*m_openChatId) : std::nullopt;
+    std::optional<QString> shown;
+    if (chat)
+        shown = (*chat)->id;
+    else if (m_openChatId && m_openChatId == m_pendingChatId)
+        shown = m_pendingChatId;
+    m_chatPane->setOpenChatId(shown);
+    m_conversationScope->setOpenChatId(shown);
+    for (int i = 0; i < 3; ++i) {
+        if (ChatListScreen *list = m_tabs ? m_tabs->chatList(i) : nullptr) {
+            list->delegate()->setOpenChatId(shown);
+            list->view()->viewport()->update();
+        }
+    }
+    // The pane's stack is built anew only when the chat, the jump or the
+    // jump's serial changes.
+    if (m_builtSerial >= 0 && shown == m_builtChatId && m_jump == m_builtJump &&
+        m_jumpSerial == m_builtSerial)
+        return;
+    m_builtChatId = shown;
+    m_builtJump = m_jump;
+    m_builtSerial = m_jumpSerial;
+    QWidget *first = nullptr;
+    if (!shown) {
+        first = new NoChatOpen;
+    } else if (chat && (*chat)->isForum) {
+        first = new PlaceholderScreen(QStringLiteral("Topics"));
+    } else {
+        first = new ConversationPlaceholder(*shown);
+    }
+    if (auto *page = qobject_cast<HomePage *>(first))
+        page->setBackVisible(false);
+    m_conversation->replaceAll(first);
+    if (shown && chat && (*chat)->isForum && m_jump && m_jump->topicId)
+        m_conversation->push(new ConversationPlaceholder(*shown));
+    m_scrim->raise();
+}
+
+void HomeShell::show(const std::optional<QString> &chatId, const std::optional<PaneJump> &jump)
+{
+    AppScope *scope = AppScope::of(this);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    m_openChatId = chatId;
+    m_jump = jump;
+    if (jump)
+        ++m_jumpSerial;
+    m_pendingChatId = (chatId && !(store && store->chatById(*chatId))) ? chatId : std::nullopt;
+    rebuildConversation();
+}
+
+bool HomeShell::openInPane(const QString &chatId, const std::optional<QString> &messageId,
+                           const std::optional<QString> &topicId)
+{
+    if (!m_wide)
+        return false;
+    PopupRouting::closeDesktopPopups();
+    Navigator *navigator = Navigator::of(this);
+    if (navigator && navigator->top() && navigator->top() != this && !navigator->top()->isAncestorOf(this))
+        return false;
+    std::optional<PaneJump> jump;
+    if (messageId || topicId)
+        jump = PaneJump{messageId, topicId};
+    show(chatId, jump);
+    return true;
+}
+
+std::optional<QString> HomeShell::adjacentChatId(const QList<Chat> &chats,
+                                                 const std::optional<QString> &current, int step)
+{
+    if (chats.isEmpty())
+        return std::nullopt;
+    int index = -1;
+    for (int i = 0; current && i < chats.size(); ++i) {
+        if (chats.at(i)->id == *current) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return chats.first()->id;
+    return chats.at(std::clamp(index + step, 0, int(chats.size()) - 1))->id;
+}
+
+void HomeShell::step(int direction)
+{
+    if (!m_wide)
+        return;
+    AppScope *scope = AppScope::of(this);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    if (!store)
+        return;
+    // The store's chats of the current tab's kind, in the list's order; the
+    // chosen folder plays no part.
+    QList<Chat> chats;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const Chat &chat = m_model->chatAt(row);
+        if (ChatRowTexts::isListed(chat, m_tabs->currentKind()))
+            chats.append(chat);
+    }
+    if (const std::optional<QString> next = adjacentChatId(chats, m_openChatId, direction))
+        show(*next);
+}
+
+void HomeShell::search()
+{
+    if (m_wide) {
+        HomeSignals::instance().setPaneSearch(true);
+        return;
+    }
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new PlaceholderScreen(QStringLiteral("Search")));
+}
+
+void HomeShell::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && m_wide && m_openChatId) {
+        show(std::nullopt);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeShell::refreshScrim()
+{
+    const bool open = m_wide && static_cast<bool>(HomeSignals::instance().openHomeMenu());
+    m_scrim->setGeometry(m_conversationPane->rect());
+    m_scrim->setVisible(open);
+    if (open)
+        m_scrim->raise();
+}
+
+void HomeShell::takeLink()
+{
+    LinkIntake &intake = LinkIntake::instance();
+    if (intake.currentLink().isEmpty())
+        return;
+    const QString link = intake.takeLink();
+    if (parseDeepLink(QUrl(link)))
+        return; // The deep-link router of a later part of the app opens these.
+    const QUrl url(link);
+    if (url.isValid() && url.scheme() != QLatin1String("kestrano"))
+        QDesktopServices::openUrl(url);
 }

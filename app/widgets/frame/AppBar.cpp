@@ -11,6 +11,7 @@ AppBar::AppBar(const QString &title, QWidget *parent) : QWidget(parent)
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(16, 0, 16, 0);
     m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("app-bar-title"));
     m_title->setProperty("role", QStringLiteral("appBarTitle"));
     m_layout->addWidget(m_title, 1);

@@ -32,9 +32,15 @@ public:
     int depth() const { return count(); }
 
     // Shows a modal dialog owned by the navigator's window; it is tracked
-    // until it closes.
+    // until it closes. Every dialog of the app goes through here, so while
+    // dialogs are held (the app is locked) a new one waits, hidden, until
+    // they are released.
     void showDialog(QDialog *dialog);
     QList<QDialog *> openDialogs() const;
+    // Hides every open dialog and keeps new ones back (true); shows them
+    // all again (false).
+    void holdDialogs(bool hold);
+    bool dialogsHeld() const { return m_held; }
 
 signals:
     void pagesChanged();
@@ -43,4 +49,6 @@ private:
     void removePage(QWidget *page);
 
     QList<QPointer<QDialog>> m_dialogs;
+    QList<QPointer<QDialog>> m_waiting;
+    bool m_held = false;
 };

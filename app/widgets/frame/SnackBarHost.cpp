@@ -13,14 +13,16 @@ SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
     setObjectName(QStringLiteral("snack-bar"));
     setAttribute(Qt::WA_StyledBackground);
     const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    setStyleSheet(QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
-                                 "#snack-bar QLabel { color: white; font-size: 15px; }"
-                                 "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
-                                 " min-height: 32px; }")
-                      .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
+    setStyleSheet(
+        QStringLiteral("#snack-bar { background: %1; border-radius: 10px; }"
+                       "#snack-bar QLabel { color: white; font-size: 15px; }"
+                       "#snack-bar QPushButton { color: #60A5FA; background: transparent; border: none;"
+                       " min-height: 32px; }")
+            .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 8, 10);
     m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setObjectName(QStringLiteral("snack-bar-text"));
     m_text->setWordWrap(true);
     layout->addWidget(m_text, 1);
@@ -86,7 +88,8 @@ void SnackBarHost::place()
                 placement.width, height);
 }
 
-void showSnackBar(QWidget *widget, const QString &text, int durationMs, std::optional<SnackBarHost::Action> action)
+void showSnackBar(QWidget *widget, const QString &text, int durationMs,
+                  std::optional<SnackBarHost::Action> action)
 {
     if (auto *host = SnackBarHost::of(widget))
         host->show(text, durationMs, std::move(action));

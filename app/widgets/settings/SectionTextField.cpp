@@ -8,8 +8,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
-QString SectionTextField::remainingLabel(const QString &text, std::optional<int> maxLength, bool countCodePoints,
-                                         bool showRemaining)
+QString SectionTextField::remainingLabel(const QString &text, std::optional<int> maxLength,
+                                         bool countCodePoints, bool showRemaining)
 {
     if (!showRemaining || !maxLength)
         return {};
@@ -18,7 +18,8 @@ QString SectionTextField::remainingLabel(const QString &text, std::optional<int>
     return remaining <= 20 ? QString::number(remaining) : QString();
 }
 
-SectionTextField::SectionTextField(const Options &options, QWidget *parent) : QWidget(parent), m_options(options)
+SectionTextField::SectionTextField(const Options &options, QWidget *parent)
+    : QWidget(parent), m_options(options)
 {
     const AppColors &c = colors();
     auto *layout = new QHBoxLayout(this);
@@ -26,6 +27,7 @@ SectionTextField::SectionTextField(const Options &options, QWidget *parent) : QW
     layout->setSpacing(4);
     if (!options.prefix.isEmpty()) {
         auto *prefix = new QLabel(options.prefix, this);
+        prefix->setTextFormat(Qt::PlainText);
         prefix->setObjectName(QStringLiteral("section-field-prefix"));
         prefix->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(c.textMuted.name()));
         layout->addWidget(prefix);
@@ -39,6 +41,7 @@ SectionTextField::SectionTextField(const Options &options, QWidget *parent) : QW
         m_input->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_input, 1);
     m_remaining = new QLabel(this);
+    m_remaining->setTextFormat(Qt::PlainText);
     m_remaining->setObjectName(QStringLiteral("section-field-remaining"));
     m_remaining->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
     layout->addWidget(m_remaining);
@@ -105,6 +108,6 @@ void SectionTextField::onEdited(const QString &text)
 
 void SectionTextField::refreshRemaining()
 {
-    m_remaining->setText(
-        remainingLabel(m_input->text(), m_options.maxLength, m_options.countCodePoints, m_options.showRemaining));
+    m_remaining->setText(remainingLabel(m_input->text(), m_options.maxLength, m_options.countCodePoints,
+                                        m_options.showRemaining));
 }

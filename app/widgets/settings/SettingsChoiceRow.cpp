@@ -16,6 +16,7 @@ SettingsChoiceRow::SettingsChoiceRow(const Options &options, QWidget *parent)
     layout->addWidget(SettingsRow::textColumn(options.title, options.subtitle, c.text, nullptr, this), 1);
     // An empty slot of the same width keeps titles lined up.
     auto *check = new QLabel(options.selected ? QStringLiteral("✓") : QString(), this);
+    check->setTextFormat(Qt::PlainText);
     check->setObjectName(QStringLiteral("settings-choice-check"));
     check->setFixedWidth(20);
     check->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(c.accent.name()));

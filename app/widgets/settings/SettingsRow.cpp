@@ -46,6 +46,7 @@ QWidget *SettingsRow::iconTile(const QIcon &icon, const QColor &color, QWidget *
     painter.drawPixmap(6, 6, glyph);
     painter.end();
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("settings-icon"));
     label->setPixmap(tile);
     label->setFixedSize(30, 30);
@@ -60,11 +61,13 @@ QWidget *SettingsRow::textColumn(const QString &title, const QString &subtitle, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     auto *titleLabel = new QLabel(title, column);
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setObjectName(QStringLiteral("settings-row-title"));
     titleLabel->setStyleSheet(css(titleColor, 15));
     layout->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto *sub = new QLabel(subtitle, column);
+        sub->setTextFormat(Qt::PlainText);
         sub->setObjectName(QStringLiteral("settings-row-subtitle"));
         sub->setWordWrap(true);
         sub->setStyleSheet(css(colors().textMuted, 13));
@@ -94,6 +97,7 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
         layout->addWidget(spinner(this));
     } else if (!options.value.isEmpty()) {
         auto *value = new QLabel(this);
+        value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("settings-row-value"));
         value->setMaximumWidth(160);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -104,16 +108,19 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
     if (options.badgeCount > 0) {
         layout->addSpacing(8);
         auto *badge = new QLabel(QString::number(options.badgeCount), this);
+        badge->setTextFormat(Qt::PlainText);
         badge->setObjectName(QStringLiteral("settings-row-badge"));
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 6px;"
-                                            " font-size: 12px; min-height: 18px;")
-                                 .arg(c.accent.name()));
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 0 6px;"
+                           " font-size: 12px; min-height: 18px;")
+                .arg(c.accent.name()));
         layout->addWidget(badge);
     }
     if (m_onTap && options.chevron) {
         layout->addSpacing(4);
         auto *chevron = new QLabel(QStringLiteral("›"), this);
+        chevron->setTextFormat(Qt::PlainText);
         chevron->setObjectName(QStringLiteral("settings-row-chevron"));
         chevron->setStyleSheet(css(c.textMuted, 20));
         layout->addWidget(chevron);

@@ -17,10 +17,11 @@ SettingsSection::SettingsSection(const Options &options, const QList<QWidget *> 
     layout->setSpacing(0);
     if (!options.title.isEmpty()) {
         auto *title = new QLabel(options.title, this);
+        title->setTextFormat(Qt::PlainText);
         title->setObjectName(QStringLiteral("settings-section-title"));
         title->setContentsMargins(16, 0, 16, 8);
-        title->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.accent.name(QColor::HexArgb)));
+        title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;")
+                                 .arg(c.accent.name(QColor::HexArgb)));
         layout->addWidget(title);
     }
     auto *body = new QWidget(this);

@@ -18,9 +18,11 @@ SettingsSlider::SettingsSlider(const Options &options, QWidget *parent) : QWidge
     layout->setContentsMargins(16, 12, 16, 12);
     auto *line = new QHBoxLayout();
     auto *label = new QLabel(options.label, this);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(c.text.name()));
     line->addWidget(label, 1);
     m_valueLabel = new QLabel(this);
+    m_valueLabel->setTextFormat(Qt::PlainText);
     m_valueLabel->setObjectName(QStringLiteral("settings-slider-value"));
     m_valueLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 15px; font-weight: 600;").arg(c.accent.name()));
@@ -30,7 +32,8 @@ SettingsSlider::SettingsSlider(const Options &options, QWidget *parent) : QWidge
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, m_options.divisions);
     const double span = m_options.maximum - m_options.minimum;
-    const int step = span > 0 ? qRound((m_options.value - m_options.minimum) / span * m_options.divisions) : 0;
+    const int step =
+        span > 0 ? qRound((m_options.value - m_options.minimum) / span * m_options.divisions) : 0;
     m_slider->setValue(std::clamp(step, 0, m_options.divisions));
     auto showValue = [this](double v) {
         m_valueLabel->setText(m_options.valueLabel ? m_options.valueLabel(v) : QString::number(v));

@@ -11,6 +11,7 @@ EmptyStateView::EmptyStateView(const QString &message, QWidget *action, QWidget 
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
     auto *label = new QLabel(message, this);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("empty-state-message"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -30,10 +30,12 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     const AppColors &c = colors();
     layout->addStretch(1);
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(40, 40));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     auto *text = new QLabel(message, this);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("error-state-message"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -41,8 +43,8 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     layout->addWidget(text);
     if (retry) {
         layout->addSpacing(8);
-        auto *button = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Try again"),
-                                       this);
+        auto *button = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
+                                       QStringLiteral("Try again"), this);
         button->setObjectName(QStringLiteral("error-state-retry"));
         button->setProperty("kind", QStringLiteral("text"));
         button->setIconSize(QSize(18, 18));

@@ -24,10 +24,12 @@ OfflineState::OfflineState(std::function<void()> retry, QWidget *parent)
     strip->setFixedHeight(56);
     auto *row = new QHBoxLayout(strip);
     auto *icon = new QLabel(strip);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(18, 18));
     row->addWidget(icon);
     row->addSpacing(8);
     auto *text = new QLabel(QStringLiteral("Waiting for network…"), strip);
+    text->setTextFormat(Qt::PlainText);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name(QColor::HexArgb)));
     row->addWidget(text, 1);
     if (m_retry) {

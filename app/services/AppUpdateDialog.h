@@ -3,8 +3,8 @@
 #include "services/UpdatePrompter.h"
 #include "services/UpdateService.h"
 
-#include <QtWidgets/QDialog>
 #include <QCoro/QCoroTask>
+#include <QtWidgets/QDialog>
 
 #include <functional>
 #include <optional>

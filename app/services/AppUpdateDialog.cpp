@@ -1,10 +1,11 @@
-#include "features/auth/AppUpdateDialog.h"
+#include "services/AppUpdateDialog.h"
 
 #include "core/Async.h"
 #include "core/config/AppConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -12,7 +13,6 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
-#include <QCoro/QCoroSignal>
 
 namespace {
 
@@ -38,18 +38,18 @@ QString AppUpdateDialog::downloadingText(const QString &version, qint64 received
     const QString head = QStringLiteral("Downloading ") + version + QStringLiteral("…");
     if (expected < 1)
         return head;
-    return head + QLatin1Char(' ') + megabytes(received) + QStringLiteral(" / ") + megabytes(expected)
-        + QStringLiteral(" MB");
+    return head + QLatin1Char(' ') + megabytes(received) + QStringLiteral(" / ") + megabytes(expected) +
+           QStringLiteral(" MB");
 }
 
 QString AppUpdateDialog::failedInstallText()
 {
-    return QStringLiteral("The update couldn't be installed. Try again, or download it from ")
-        + QUrl(AppConfig::webBaseUrl()).host() + QStringLiteral(".");
+    return QStringLiteral("The update couldn't be installed. Try again, or download it from ") +
+           QUrl(AppConfig::webBaseUrl()).host() + QStringLiteral(".");
 }
 
-AppUpdateDialog::AppUpdateDialog(std::optional<AppUpdate> update, bool required, QString message, Services services,
-                                 QWidget *parent)
+AppUpdateDialog::AppUpdateDialog(std::optional<AppUpdate> update, bool required, QString message,
+                                 Services services, QWidget *parent)
     : QDialog(parent), m_update(std::move(update)), m_required(required), m_message(std::move(message)),
       m_services(std::move(services))
 {
@@ -127,7 +127,6 @@ void AppUpdateDialog::setStage(Stage stage)
 
 QCoro::Task<> AppUpdateDialog::check()
 {
-    QPointer<AppUpdateDialog> self(this);
     setStage(Stage::Checking);
     std::optional<AppUpdate> found;
     QString installed;
@@ -137,12 +136,12 @@ QCoro::Task<> AppUpdateDialog::check()
         if (m_update)
             found = m_update;
         else
-            found = co_await m_services.check(installed);
+            found = co_await whileAlive(this, m_services.check(installed));
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         failed = true;
     }
-    if (!self)
-        co_return;
     if (failed) {
         m_failure = QStringLiteral("Couldn't check for updates. Check your connection and try again.");
         setStage(Stage::Failed);
@@ -171,13 +170,12 @@ QCoro::Task<> AppUpdateDialog::install()
         self->m_expected = expected;
         self->render();
     };
-    try {
-        file = co_await m_services.download(update, onProgress);
-    } catch (...) {
+    const Settled<QString> downloaded =
+        co_await settleWhileAlive(this, m_services.download(update, onProgress));
+    if (downloaded.ok())
+        file = *downloaded.value;
+    else
         failed = true;
-    }
-    if (!self)
-        co_return;
     if (!failed) {
         setStage(Stage::Installing);
         try {
@@ -225,8 +223,8 @@ void AppUpdateDialog::render()
     case Stage::Available:
         if (!m_message.isEmpty())
             text = m_message + QStringLiteral("\n\n");
-        text += QStringLiteral("Version ") + version + QStringLiteral(" is available. You have ") + m_installed
-            + QStringLiteral(".");
+        text += QStringLiteral("Version ") + version + QStringLiteral(" is available. You have ") +
+                m_installed + QStringLiteral(".");
         key = QStringLiteral("update-available");
         break;
     case Stage::Downloading:
@@ -237,8 +235,9 @@ void AppUpdateDialog::render()
         text = QStringLiteral("Installing… Kestrano will close and reopen on the new version.");
         break;
     case Stage::Saved:
-        text = QStringLiteral("Kestrano ") + version + QStringLiteral(" is downloaded and verified. Install it from ")
-            + m_savedFile + QStringLiteral(".");
+        text = QStringLiteral("Kestrano ") + version +
+               QStringLiteral(" is downloaded and verified. Install it from ") + m_savedFile +
+               QStringLiteral(".");
         key = QStringLiteral("update-saved");
         break;
     case Stage::Failed:
@@ -273,10 +272,10 @@ QCoro::Task<> AppUpdateDialog::showOffer(UpdateOffer offer, QWidget *context)
         navigator->showDialog(dialog);
     else
         dialog->open();
-    if (guard && guard->isVisible()) {
-        auto finished = qCoro(dialog, &QDialog::finished);
-        co_await finished;
-    }
+    // A dialog held back while the app is locked is not visible yet: wait
+    // until it is gone, however long that takes.
+    if (guard)
+        co_await qCoro(dialog, &QObject::destroyed);
 }
 
 AppUpdateDialog *AppUpdateDialog::showAppUpdateDialog(QWidget *context)

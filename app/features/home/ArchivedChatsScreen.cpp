@@ -1,0 +1,169 @@
+#include "features/home/ArchivedChatsScreen.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "core/api/ApiChats.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
+#include "features/home/ChatActions.h"
+#include "features/home/ChatListView.h"
+#include "features/home/ChatRowDelegate.h"
+#include "models/ChatListModel.h"
+#include "services/CachedImage.h"
+#include "services/ChatsStore.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+
+#include <QtWidgets/QStackedWidget>
+
+ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLiteral("Archived chats"), parent)
+{
+    setObjectName(QStringLiteral("archived-chats-screen"));
+    AppScope *scope = AppScope::of(this);
+    m_model = new ChatListModel(&m_chats, scope ? scope->store() : nullptr, this);
+    m_model->setPlain(true);
+    m_delegate = new ChatRowDelegate(this);
+    m_delegate->setCompact(scope && scope->settings() && scope->settings()->compactChatList());
+    m_delegate->setImages(
+        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    m_view = new ChatListView(this);
+    m_view->setObjectName(QStringLiteral("archived-list"));
+    m_view->setAccessibleName(QStringLiteral("Archived chats"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_view);
+    setBody(m_stack);
+    connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
+        PopupRouting::openChatFromPopup(this, index.data(ChatListModel::IdRole).toString());
+    });
+    auto actions = [this](const QModelIndex &index) {
+        runDetached(showActions(index.data(ChatListModel::ChatRole).value<Chat>()), QStringLiteral("archive"),
+                    QStringLiteral("actions"));
+    };
+    connect(m_view, &ChatListView::rowLongPressed, this, actions);
+    connect(m_view, &ChatListView::rowMenuRequested, this, actions);
+    showState();
+    runDetached(load(), QStringLiteral("archive"), QStringLiteral("load failed"));
+}
+
+void ArchivedChatsScreen::showState()
+{
+    QWidget *state = nullptr;
+    if (m_error)
+        state = new ErrorStateView(*m_error, [this] {
+            runDetached(load(), QStringLiteral("archive"), QStringLiteral("load failed"));
+        });
+    else if (!m_loaded)
+        state = new LoadingState(QStringLiteral("Loading…"));
+    else if (m_chats.isEmpty())
+        state = new EmptyStateView(QStringLiteral("Nothing archived. Swipe a chat left to archive it."));
+    if (m_state) {
+        m_stack->removeWidget(m_state);
+        m_state->deleteLater();
+        m_state = nullptr;
+    }
+    if (state) {
+        m_state = state;
+        m_stack->addWidget(state);
+        m_stack->setCurrentWidget(state);
+        return;
+    }
+    m_stack->setCurrentWidget(m_view);
+}
+
+QCoro::Task<> ArchivedChatsScreen::load()
+{
+    QPointer<ArchivedChatsScreen> self(this);
+    AppScope *scope = AppScope::of(this);
+    QPointer<ApiService> api = scope ? scope->api() : nullptr;
+    if (!api)
+        co_return;
+    const int load = ++m_loads;
+    m_error.reset();
+    try {
+        Page<Chat> page = co_await ApiChats::listChats(*api, std::nullopt, true);
+        if (!self || load != m_loads)
+            co_return;
+        m_chats.assign(page.data);
+        m_loaded = true;
+    } catch (const ApiException &e) {
+        if (!self || load != m_loads)
+            co_return;
+        m_error = e.message();
+    }
+    showState();
+}
+
+QCoro::Task<> ArchivedChatsScreen::unarchive(Chat chat)
+{
+    QPointer<ArchivedChatsScreen> self(this);
+    AppScope *scope = AppScope::of(this);
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<QWidget> host = window();
+    const QString id = chat->id;
+    m_chats.remove(id);
+    showState();
+    if (!store)
+        co_return;
+    bool refused = false;
+    try {
+        co_await store->updateChatPreferences(id, false);
+        if (!self)
+            co_return;
+        showSnackBar(this, QStringLiteral("Unarchived."), 4000,
+                     SnackBarHost::Action{
+                         QStringLiteral("Undo"), [self, store, host, id] {
+                             auto undo = [](QPointer<ArchivedChatsScreen> self, QPointer<ChatsStore> store,
+                                            QPointer<QWidget> host, QString id) -> QCoro::Task<> {
+                                 try {
+                                     if (store)
+                                         co_await store->updateChatPreferences(id, true);
+                                 } catch (const ApiException &e) {
+                                     if (host)
+                                         showSnackBar(host, e.message(), 4000);
+                                 }
+                                 if (self)
+                                     co_await self->load();
+                             };
+                             runDetached(undo(self, store, host, id), QStringLiteral("archive"),
+                                         QStringLiteral("undo failed"));
+                         }});
+    } catch (const ApiException &e) {
+        if (host)
+            showSnackBar(host, e.message(), 4000);
+        refused = true;
+    }
+    // A refused unarchive brings the chat back from the server.
+    if (refused && self)
+        co_await self->load();
+}
+
+QCoro::Task<> ArchivedChatsScreen::showActions(Chat chat)
+{
+    QPointer<ArchivedChatsScreen> self(this);
+    QList<SheetDialog::Row> rows{{QStringLiteral("unarchive"), QStringLiteral("Unarchive"),
+                                  QStringLiteral("unarchive"), QStringLiteral("archived-action-unarchive")}};
+    rows.append({QStringLiteral("mute"), chat->isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
+                 chat->isMuted ? QStringLiteral("bell") : QStringLiteral("bell-off"),
+                 QStringLiteral("archived-action-mute")});
+    if (chat->unreadCount > 0 && !chat->isService)
+        rows.append({QStringLiteral("read"), QStringLiteral("Mark as read"), QStringLiteral("double-check"),
+                     QStringLiteral("archived-action-read")});
+    const std::optional<QString> key =
+        co_await SheetDialog::ask(this, QString(), rows, QStringLiteral("archived-actions"));
+    if (!key || !self)
+        co_return;
+    if (*key == QLatin1String("unarchive")) {
+        co_await unarchive(chat);
+        co_return;
+    }
+    co_await ChatActions::applyChatAction(this, chat, *key);
+    if (self)
+        co_await self->load();
+}

@@ -1,0 +1,257 @@
+#include "features/home/ChatRowDelegate.h"
+
+#include "models/ChatListModel.h"
+#include "models/ChatRowTexts.h"
+#include "records/Receipt.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/avatar/ReceiptTick.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <cmath>
+
+namespace ChatRowPaint {
+
+constexpr int kInset = 12;
+constexpr int kAvatarGap = 12;
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// A round count badge ending at `right`, vertically centred on `centreY`;
+// answers its left edge.
+int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QString &text,
+               const QColor &fill, int textSize, const QString &symbol = {})
+{
+    const QFont font = AppTheme::font(textSize, QFont::DemiBold);
+    const int textWidth = symbol.isEmpty() ? QFontMetrics(font).horizontalAdvance(text) : 0;
+    const qreal width = std::max(2 * radius, textWidth + radius);
+    const QRectF box(right - width, centreY - radius, width, 2 * radius);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(box, radius, radius);
+    if (!symbol.isEmpty()) {
+        const qreal inner = radius * 1.3;
+        Icons::paint(painter, QRectF(box.center() - QPointF(inner / 2, inner / 2), QSizeF(inner, inner)),
+                     symbol, Qt::white);
+    } else {
+        painter->setPen(Qt::white);
+        painter->setFont(font);
+        painter->drawText(box, Qt::AlignCenter, text);
+    }
+    return int(std::floor(box.left()));
+}
+
+} // namespace ChatRowPaint
+
+ChatRowDelegate::ChatRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+}
+
+int ChatRowDelegate::rowHeight() const
+{
+    return m_compact ? 60 : 70;
+}
+
+QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width() > 0 ? option.rect.width() : 300, rowHeight()};
+}
+
+void ChatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
+{
+    const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
+    const ChatRowLive live = index.data(ChatListModel::LiveRole).value<ChatRowLive>();
+    paintChat(painter, option.rect, chat, live, option.state & QStyle::State_MouseOver,
+              (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected));
+}
+
+void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
+                                const ChatRowLive &live, bool hovered, bool focused) const
+{
+    const AppColors &c = colors();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    const bool selected = m_selecting && m_selected.contains(chat->id);
+    const bool open = !m_selecting && m_openChatId && *m_openChatId == chat->id;
+    if (selected || open)
+        painter->fillRect(rect, ChatRowPaint::withAlpha(c.accent, 0.10));
+    else if (hovered)
+        painter->fillRect(rect, ChatRowPaint::withAlpha(c.text, 0.04));
+    if (focused) {
+        // The keyboard's current row: a bar at the start edge.
+        painter->fillRect(QRect(rect.left(), rect.top() + 6, 3, rect.height() - 12), c.accent);
+    }
+
+    // Avatar, with the online dot or the selection mark at its bottom right.
+    const qreal radius = avatarRadius();
+    const QRectF avatar(rect.left() + ChatRowPaint::kInset, rect.center().y() + 0.5 - radius, 2 * radius,
+                        2 * radius);
+    const AvatarSpec spec = ChatRowTexts::avatarForChat(chat);
+    QImage photo;
+    if (spec.photoUrl && m_images)
+        photo = m_images(*spec.photoUrl, int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
+    paintAvatar(painter, avatar, spec, photo);
+    if (m_selecting) {
+        const QRectF mark(avatar.right() - 20, avatar.bottom() - 20, 22, 22);
+        painter->setPen(QPen(c.surface, 2));
+        painter->setBrush(selected ? c.accent : c.surface);
+        painter->drawEllipse(mark);
+        const QRectF symbol(mark.center() - QPointF(7, 7), QSizeF(14, 14));
+        Icons::paint(painter, symbol, selected ? QStringLiteral("check") : QStringLiteral("radio-off"),
+                     selected ? QColor(Qt::white) : c.textMuted);
+    } else if (live.online) {
+        const QRectF dot(avatar.right() - 11, avatar.bottom() - 11, 14, 14);
+        painter->setPen(QPen(c.background, 2));
+        painter->setBrush(c.success);
+        painter->drawEllipse(dot.adjusted(1, 1, -1, -1));
+    }
+
+    const int textLeft = int(avatar.right()) + ChatRowPaint::kAvatarGap;
+    const QRect body(textLeft, rect.top(), rect.right() - ChatRowPaint::kInset - textLeft, rect.height());
+    const int titleBaseline = rect.top() + (m_compact ? 23 : 27);
+    const QRect titleLine(body.left(), titleBaseline - 17, body.width(), 22);
+    int titleRight = body.right();
+    paintTrailing(painter, QRect(body.left(), rect.top(), body.width(), rect.height()), chat, live,
+                  titleRight);
+
+    // Title with its marks.
+    const QFont titleFont = AppTheme::font(m_compact ? 15 : 14, m_compact ? QFont::Medium : QFont::DemiBold);
+    QFontMetrics titleMetrics(titleFont);
+    int marks = 0;
+    if (chat->isService)
+        marks += 4 + 16;
+    if (chat->isMuted)
+        marks += 4 + 14;
+    const int titleSpace = std::max(0, titleRight - 8 - titleLine.left() - marks);
+    const QString title = titleMetrics.elidedText(chat.title(), Qt::ElideRight, titleSpace);
+    painter->setFont(titleFont);
+    painter->setPen(c.text);
+    painter->drawText(QRect(titleLine.left(), titleLine.top(), titleSpace, titleLine.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, title);
+    int x = titleLine.left() + titleMetrics.horizontalAdvance(title);
+    if (chat->isService) {
+        Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 7.5, 16, 16), QStringLiteral("verified"),
+                     c.accent);
+        x += 20;
+    }
+    if (chat->isMuted)
+        Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 6.5, 14, 14),
+                     QStringLiteral("speaker-off"), c.textMuted);
+
+    const int subtitleTop = titleLine.bottom() + (m_compact ? 2 : 4);
+    int subtitleRight = body.right();
+    if (chat->unreadCount > 0 || chat->pinned)
+        subtitleRight -= chat->unreadMentionsCount > 0 ? 64 : 40;
+    paintSubtitle(painter, QRect(body.left(), subtitleTop, subtitleRight - body.left(), 20), chat, live);
+    painter->restore();
+}
+
+void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, const Chat &chat,
+                                    const ChatRowLive &live, int &titleRight) const
+{
+    const AppColors &c = colors();
+    const int right = column.right();
+    const int topCentre = column.top() + (m_compact ? 16 : 20);
+    if (const std::optional<QString> stamp = ChatRowTexts::stampOf(chat)) {
+        const QFont font = AppTheme::font(m_compact ? 11 : 12);
+        const int width = QFontMetrics(font).horizontalAdvance(*stamp);
+        painter->setFont(font);
+        painter->setPen(chat->unreadCount >= 1 ? c.accent : c.textMuted);
+        painter->drawText(QRect(right - width, topCentre - 9, width, 18), Qt::AlignRight | Qt::AlignVCenter,
+                          *stamp);
+        int left = right - width;
+        if (chat->lastMessage && chat->lastMessage->isMine) {
+            const QRectF tick(left - 3 - 16, topCentre - 8, 16, 16);
+            if (live.pending == ChatRowLive::Pending::Sending)
+                Icons::paint(painter, tick, QStringLiteral("clock"), c.textMuted);
+            else if (live.pending == ChatRowLive::Pending::Failed)
+                Icons::paint(painter, tick, QStringLiteral("error"), c.danger);
+            else
+                ReceiptTick::paint(
+                    painter, tick,
+                    receiptOf(chat, chat->lastMessage->sequence, live.peerDelivered, live.peerRead));
+            left = int(tick.left());
+        }
+        titleRight = left;
+    }
+    const int bottomCentre = column.top() + (m_compact ? 42 : 49);
+    const qreal radius = m_compact ? 9 : 10;
+    const int textSize = m_compact ? 10 : 12;
+    if (chat->unreadCount > 0) {
+        int left = ChatRowPaint::paintBadge(painter, right, bottomCentre, radius,
+                                            ChatRowTexts::unreadText(chat->unreadCount),
+                                            chat->isMuted ? c.textMuted : c.accent, textSize);
+        if (chat->unreadMentionsCount > 0)
+            ChatRowPaint::paintBadge(painter, left - 4, bottomCentre, radius, {}, c.accent, textSize,
+                                     QStringLiteral("at"));
+    } else if (chat->pinned) {
+        Icons::paint(painter, QRectF(right - 16, bottomCentre - 8, 16, 16), QStringLiteral("pin"),
+                     c.textMuted);
+    }
+}
+
+void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &chat,
+                                    const ChatRowLive &live) const
+{
+    const AppColors &c = colors();
+    const ChatRowSubtitle subtitle = ChatRowTexts::subtitleOf(chat, live);
+    if (subtitle.kind == ChatRowSubtitle::Kind::None)
+        return;
+    const QFont font = AppTheme::font(14);
+    const QFontMetrics metrics(font);
+    painter->setFont(font);
+    auto drawPart = [&](const QString &text, const QColor &color, bool elide) {
+        if (line.width() <= 0)
+            return;
+        const QString shown = elide ? metrics.elidedText(text, Qt::ElideRight, line.width()) : text;
+        painter->setPen(color);
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        line.setLeft(line.left() + metrics.horizontalAdvance(shown));
+    };
+    switch (subtitle.kind) {
+    case ChatRowSubtitle::Kind::Typing:
+        drawPart(subtitle.text, c.accent, true);
+        return;
+    case ChatRowSubtitle::Kind::Draft:
+        drawPart(QStringLiteral("Draft: "), c.danger, false);
+        drawPart(subtitle.text, c.textMuted, true);
+        return;
+    case ChatRowSubtitle::Kind::Members:
+        drawPart(subtitle.text, c.textMuted, true);
+        return;
+    case ChatRowSubtitle::Kind::Preview:
+        break;
+    case ChatRowSubtitle::Kind::None:
+        return;
+    }
+    if (subtitle.sender)
+        drawPart(metrics.elidedText(*subtitle.sender, Qt::ElideRight, line.width() / 2) +
+                     QStringLiteral(": "),
+                 c.text, false);
+    if (subtitle.thumbnailUrl && m_images) {
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const QImage thumb = m_images(*subtitle.thumbnailUrl, int(std::lround(18 * 2 * ratio)));
+        if (!thumb.isNull()) {
+            const QRectF box(line.left(), line.center().y() - 8.5, 18, 18);
+            QPainterPath rounded;
+            rounded.addRoundedRect(box, 3, 3);
+            painter->save();
+            painter->setClipPath(rounded);
+            const QSizeF scaled = QSizeF(thumb.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+            painter->drawImage(
+                QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), thumb);
+            painter->restore();
+            line.setLeft(line.left() + 18 + 4);
+        }
+    }
+    drawPart(subtitle.text, c.textMuted, true);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtCore/QSet>
+#include <QtGui/QImage>
+#include <QtWidgets/QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+class Chat;
+struct ChatRowLive;
+
+// Paints one chat row from its Chat record and live state: avatar (with the
+// online dot or the selection mark), title with the official and muted marks,
+// the preview line (typing, draft, sender and text with a thumbnail, or the
+// member count), the tick and time, and the mention and unread badges or the
+// pin. Nothing is built per row: rows off screen cost nothing.
+class ChatRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit ChatRowDelegate(QObject *parent = nullptr);
+
+    void setCompact(bool compact) { m_compact = compact; }
+    bool compact() const { return m_compact; }
+    void setSelecting(bool selecting, QSet<QString> selected)
+    {
+        m_selecting = selecting;
+        m_selected = std::move(selected);
+    }
+    // The chat open in the conversation pane is drawn highlighted.
+    void setOpenChatId(std::optional<QString> chatId) { m_openChatId = std::move(chatId); }
+    // The decoded picture of an address at a pixel width, or a null image
+    // while it loads (the provider repaints the view when it arrives).
+    using Images = std::function<QImage(const QString &url, int pixelWidth)>;
+    void setImages(Images images) { m_images = std::move(images); }
+
+    int rowHeight() const;
+    qreal avatarRadius() const { return m_compact ? 20 : 23; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Draws a row of a chat that is not part of a model (the archive screen,
+    // screenshots of single rows).
+    void paintChat(QPainter *painter, const QRect &rect, const Chat &chat, const ChatRowLive &live,
+                   bool hovered, bool focused) const;
+
+private:
+    void paintTrailing(QPainter *painter, const QRect &column, const Chat &chat, const ChatRowLive &live,
+                       int &titleRight) const;
+    void paintSubtitle(QPainter *painter, QRect line, const Chat &chat, const ChatRowLive &live) const;
+
+    bool m_compact = false;
+    bool m_selecting = false;
+    QSet<QString> m_selected;
+    std::optional<QString> m_openChatId;
+    Images m_images;
+};

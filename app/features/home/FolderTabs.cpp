@@ -1,0 +1,126 @@
+#include "features/home/FolderTabs.h"
+
+#include "features/home/HomePage.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+FolderTabs::FolderTabs(QWidget *parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("folder-tabs"));
+    setFixedHeight(52);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The wheel scrolls the strip sideways; a bar would take the chips' room.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_row = new QWidget(this);
+    m_layout = new QHBoxLayout(m_row);
+    m_layout->setContentsMargins(10, 0, 10, 0);
+    m_layout->setSpacing(6);
+    setWidget(m_row);
+}
+
+QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread, bool selected)
+{
+    const AppColors &c = colors();
+    auto *button = new QPushButton(name, m_row);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(unread > 0 ? QStringLiteral("%1, %2 unread").arg(name).arg(unread) : name);
+    button->setFont(AppTheme::font(14, selected ? QFont::DemiBold : QFont::Normal));
+    // The count badge sits in the chip's right padding.
+    const QString count = unread > 999 ? QStringLiteral("999+") : QString::number(unread);
+    const int badgeWidth =
+        unread > 0
+            ? std::max(20, QFontMetrics(AppTheme::font(12, QFont::DemiBold)).horizontalAdvance(count) + 12)
+            : 0;
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; color: %2;"
+                       " background: transparent; padding: 0 %5px 0 12px; }"
+                       "QPushButton:checked { background: %3; border-color: %3; color: %4; }"
+                       "QPushButton:focus { border-color: %4; }")
+            .arg(c.divider.name(), c.text.name(),
+                 QColor::fromRgbF(c.accent.redF(), c.accent.greenF(), c.accent.blueF(), 0.14)
+                     .name(QColor::HexArgb),
+                 c.accent.name())
+            .arg(unread > 0 ? badgeWidth + 16 : 12));
+    button->setFixedHeight(32);
+    if (unread > 0) {
+        auto *badge = new QLabel(count, button);
+        badge->setObjectName(QStringLiteral("folder-unread-") + key);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge->setFixedSize(badgeWidth, 20);
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 12px;"
+                           " font-weight: 600;")
+                .arg(c.accent.name()));
+        auto *layout = new QHBoxLayout(button);
+        layout->setContentsMargins(0, 0, 8, 0);
+        layout->addStretch(1);
+        layout->addWidget(badge);
+    }
+    return button;
+}
+
+void FolderTabs::setFolders(const QList<Folder> &folders, const QHash<QString, qint64> &unread,
+                            const std::optional<QString> &selected)
+{
+    // Rebuilt only when something it shows changed.
+    QString signature = selected.value_or(QStringLiteral("\x01"));
+    for (const Folder &folder : folders)
+        signature += QLatin1Char('|') + folder.id + QLatin1Char(':') + folder.name;
+    for (auto it = unread.begin(); it != unread.end(); ++it)
+        signature += QStringLiteral("|%1=%2").arg(it.key()).arg(it.value());
+    if (signature == m_signature)
+        return;
+    m_signature = signature;
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    auto *all = chip(QStringLiteral("All"), QStringLiteral("all"), unread.value(QString()), !selected);
+    all->setObjectName(QStringLiteral("folder-tab-all"));
+    connect(static_cast<QPushButton *>(all), &QPushButton::clicked, this,
+            [this] { emit folderSelected(std::nullopt); });
+    m_layout->addWidget(all);
+    for (const Folder &folder : folders) {
+        auto *button = static_cast<QPushButton *>(
+            chip(folder.name, folder.id, unread.value(folder.id), selected && *selected == folder.id));
+        button->setObjectName(QStringLiteral("folder-tab-") + folder.id);
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QPushButton::clicked, this, [this, id = folder.id] { emit folderSelected(id); });
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button, folder](const QPoint &pos) {
+                    emit folderMenuRequested(folder, button->mapToGlobal(pos));
+                });
+        m_layout->addWidget(button);
+    }
+    auto *manage = HomePage::iconButton(QStringLiteral("pencil"), QStringLiteral("Edit folders"),
+                                        QStringLiteral("folder-tabs-manage"), m_row);
+    connect(manage, &QToolButton::clicked, this, &FolderTabs::manageRequested);
+    m_layout->addWidget(manage);
+    m_layout->addStretch(1);
+}
+
+void FolderTabs::wheelEvent(QWheelEvent *event)
+{
+    const QPoint delta = event->angleDelta();
+    const int step = delta.x() != 0 ? delta.x() : delta.y();
+    if (step == 0) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    QScrollBar *bar = horizontalScrollBar();
+    bar->setValue(std::clamp(bar->value() - step, bar->minimum(), bar->maximum()));
+    // Claimed: the list below does not scroll as well.
+    event->accept();
+}

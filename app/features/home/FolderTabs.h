@@ -1,0 +1,37 @@
+#pragma once
+
+#include "records/Folder.h"
+
+#include <QtCore/QHash>
+#include <QtWidgets/QScrollArea>
+
+#include <optional>
+
+class QHBoxLayout;
+
+// The strip of folder chips over a chat list: "All", then every folder with
+// its unread count, then "Edit folders". The mouse wheel scrolls it sideways.
+class FolderTabs : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit FolderTabs(QWidget *parent = nullptr);
+
+    // Unread counts by folder id; the empty id is "All".
+    void setFolders(const QList<Folder> &folders, const QHash<QString, qint64> &unread,
+                    const std::optional<QString> &selected);
+
+signals:
+    void folderSelected(const std::optional<QString> &folderId);
+    void folderMenuRequested(const Folder &folder, const QPoint &globalPos);
+    void manageRequested();
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    QWidget *chip(const QString &name, const QString &key, qint64 unread, bool selected);
+
+    QWidget *m_row = nullptr;
+    QHBoxLayout *m_layout = nullptr;
+    QString m_signature;
+};

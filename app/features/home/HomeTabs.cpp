@@ -1,0 +1,121 @@
+#include "features/home/HomeTabs.h"
+
+#include "features/home/ChatListScreen.h"
+#include "features/home/HomePage.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace HomeTabsParts {
+
+struct TabSpec {
+    const char *key;
+    const char *label;
+    const char *icon;
+};
+
+const TabSpec kTabs[] = {
+    {"chats", "Chats", "chat"},
+    {"groups", "Groups", "group"},
+    {"channels", "Channels", "megaphone"},
+    {"updates", "Updates", "frames"},
+};
+
+} // namespace HomeTabsParts
+
+HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home-tab-pages"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pages = new QStackedWidget(this);
+    m_lists = {new ChatListScreen(std::nullopt, model, m_pages),
+               new ChatListScreen(QStringLiteral("group"), model, m_pages),
+               new ChatListScreen(QStringLiteral("channel"), model, m_pages)};
+    for (ChatListScreen *list : std::as_const(m_lists))
+        m_pages->addWidget(list);
+    auto *updates = new PlaceholderScreen(QStringLiteral("Updates"), m_pages);
+    updates->setObjectName(QStringLiteral("updates-screen"));
+    updates->setBackVisible(false);
+    m_pages->addWidget(updates);
+    layout->addWidget(m_pages, 1);
+
+    m_bar = new QWidget(this);
+    m_bar->setObjectName(QStringLiteral("home-tabs"));
+    m_bar->setAccessibleName(QStringLiteral("Home tabs"));
+    m_bar->setFixedHeight(52);
+    m_bar->setAttribute(Qt::WA_StyledBackground);
+    m_bar->setStyleSheet(QStringLiteral("#home-tabs { background: %1; border-top: 1px solid %2; }")
+                             .arg(colors().surface.name(), colors().divider.name(QColor::HexArgb)));
+    auto *bar = new QHBoxLayout(m_bar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    for (int i = 0; i < 4; ++i) {
+        auto *button = new QToolButton(m_bar);
+        button->setObjectName(QStringLiteral("home-tab-") + QLatin1String(HomeTabsParts::kTabs[i].key));
+        button->setText(QString::fromLatin1(HomeTabsParts::kTabs[i].label));
+        button->setAccessibleName(button->text());
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(22, 22));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        connect(button, &QToolButton::clicked, this, [this, i] { setCurrentIndex(i); });
+        bar->addWidget(button);
+        m_buttons.append(button);
+    }
+    layout->addWidget(m_bar);
+    refreshBar();
+}
+
+void HomeTabs::refreshBar()
+{
+    const AppColors &c = colors();
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        const bool on = i == m_index;
+        auto *button = static_cast<QToolButton *>(m_buttons.at(i));
+        button->setChecked(on);
+        const QString icon =
+            QLatin1String(HomeTabsParts::kTabs[i].icon) + (on ? QStringLiteral("-filled") : QString());
+        button->setIcon(Icons::icon(icon, on ? c.accent : c.textMuted));
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1;"
+                                             " font-size: 12px; %2 }")
+                                  .arg((on ? c.accent : c.textMuted).name(),
+                                       on ? QStringLiteral("font-weight: 600;") : QString()));
+    }
+}
+
+void HomeTabs::setCurrentIndex(int index)
+{
+    if (index < 0 || index > 3)
+        return;
+    m_index = index;
+    m_pages->setCurrentIndex(index);
+    refreshBar();
+    emit currentChanged(index);
+}
+
+std::optional<QString> HomeTabs::currentKind() const
+{
+    if (m_index == 1)
+        return QStringLiteral("group");
+    if (m_index == 2)
+        return QStringLiteral("channel");
+    return std::nullopt;
+}
+
+ChatListScreen *HomeTabs::chatList(int index) const
+{
+    return index >= 0 && index < m_lists.size() ? m_lists.at(index) : nullptr;
+}
+
+ChatListScreen *HomeTabs::currentChatList() const
+{
+    return chatList(m_index);
+}

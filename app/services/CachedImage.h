@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <optional>
+
+class ApiService;
+
+// Network images (avatars, thumbnails) fetched once and kept sealed on disk
+// under "image-cache" in the app-support folder, one file per host and path.
+// Pictures are decoded off the UI thread at the width they are shown at and
+// kept in a small memory cache; animated ones show their first frame.
+// Requests to the API origin carry the account's bearer token; no other
+// origin ever sees it.
+class CachedImage : public QObject {
+    Q_OBJECT
+public:
+    static CachedImage &instance();
+
+    // The account's client: its origin decides which addresses get the token.
+    static void setApi(ApiService *api);
+
+    // SHA-1 (lower-case hex) of host + path; the whole text when it has no host.
+    static QString keyFor(const QString &url);
+    static QString folder();
+
+    // Fetches a fresh address when the stored one was refused (401, 403, 410).
+    using RefreshUrl = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    // The image's bytes: the sealed copy when it is there and not empty, else
+    // downloaded (and kept). Raises CachedImageError on failure.
+    static QCoro::Task<QByteArray> bytes(QString url, RefreshUrl refresh = {});
+    // The decoded first frame, scaled down to the pixel width (0: as stored).
+    static QCoro::Task<QImage> load(QString url, int pixelWidth = 0, RefreshUrl refresh = {});
+
+    // The picture when it is in memory; otherwise starts one load (none after
+    // a failure in this session) and announces it through loaded().
+    QImage peek(const QString &url, int pixelWidth);
+    // Calls done with the picture unless the context is gone first.
+    void request(const QString &url, int pixelWidth, QObject *context, std::function<void(QImage)> done);
+
+    // Deletes least recently used files until the folder holds at most the
+    // limit (80 MiB). Never fails.
+    static QCoro::Task<> prune(qint64 limit = 80LL * 1024 * 1024);
+    // Deletes the whole folder (sign-out). Never fails.
+    static QCoro::Task<> clear();
+
+signals:
+    void loaded(const QString &url);
+
+private:
+    CachedImage() = default;
+    static QString memoryKey(const QString &url, int pixelWidth);
+    QCoro::Task<> fetch(QString url, int pixelWidth);
+};
+
+// A failed image download: the HTTP status (0 without an answer) and the text
+// "HTTP request failed, statusCode: <code>, <url>".
+class CachedImageError : public std::exception {
+public:
+    CachedImageError(int status, QString url);
+    int status() const { return m_status; }
+    const char *what() const noexcept override { return m_text.constData(); }
+
+private:
+    int m_status;
+    QByteArray m_text;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QString>
+
+// The local passcode as the lock gate and the lock screen read it: whether
+// one is set, the auto-lock time, a candidate checked against it and whether
+// the OS may verify the user instead. Setting it belongs to the settings.
+class PasscodeLock {
+public:
+    QCoro::Task<bool> isSet() const;
+    QCoro::Task<int> autoLockSeconds() const;
+    QCoro::Task<bool> matches(QString code) const;
+    QCoro::Task<bool> biometricEnabled() const;
+};

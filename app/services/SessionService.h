@@ -1,0 +1,127 @@
+#pragma once
+
+#include "records/LoginResult.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class ApiService;
+class ChatsStore;
+class TokenStorage;
+class QWidget;
+
+// A refusal the server answered with, as the screens show it.
+struct ServerRefusal {
+    int status = 0;
+    QString code;
+    QString message;
+    std::optional<QString> field;
+    std::optional<QJsonObject> details;
+
+    bool banned() const;
+    // The refusal a failure carries; none for any other failure.
+    static std::optional<ServerRefusal> of(std::exception_ptr failure);
+};
+
+// One account signed in on this device, without its tokens.
+struct SignedInAccount {
+    QString userId;
+    QString phoneNumber;
+    std::optional<QString> displayName;
+};
+
+// A sign-in code to show as a QR code, and how long it lives.
+struct QrCode {
+    QString token;
+    qint64 expiresInSeconds = 0;
+};
+
+// Everything a screen does to a session goes through here: the check at
+// start, the sign-in steps, profile set-up, the accounts list, switching,
+// signing out and the end of a session the server refused. It alone resets
+// and starts the chat store for an account and replaces the pages when the
+// account changes, so a sign-in that is stored always enters the app, even
+// when the screen that asked for it has gone meanwhile.
+class SessionService : public QObject {
+    Q_OBJECT
+public:
+    using PageFactory = std::function<QWidget *()>;
+    using BannedPageFactory = std::function<QWidget *(ServerRefusal ban, PageFactory next)>;
+    // The pages an account change leads to (set by the root object, which
+    // knows the screens).
+    struct Pages {
+        PageFactory home;
+        PageFactory welcome;
+        BannedPageFactory banned;
+    };
+
+    SessionService(TokenStorage *tokens, ApiService *api, ChatsStore *store, QObject *parent = nullptr);
+
+    void setPages(Pages pages) { m_pages = std::move(pages); }
+
+    // At start: whether an account is signed in. When one is, its cached
+    // state is loaded, its old offline copies pruned and its store started
+    // (not awaited). An unreadable secure store counts as signed out and
+    // touches nothing.
+    QCoro::Task<bool> resume();
+    // Taken once: why the device was signed out by itself, if it was.
+    static std::optional<QString> takeSignOutNotice();
+
+    // Sign-in. A step that signs in enters the app before it returns.
+    QCoro::Task<std::optional<QString>> ipCountry();
+    // Asks for a code; true when it went to the app on another device.
+    QCoro::Task<bool> requestCode(QString phoneNumber, QString platform, QString deviceName, bool viaSms);
+    QCoro::Task<LoginResult> verifyCode(QString phoneNumber, QString code, QString deviceName);
+    QCoro::Task<LoginResult> verifyPassword(QString challengeToken, QString password);
+    QCoro::Task<QrCode> startQr(QString deviceName);
+    // None while the code waits for approval.
+    QCoro::Task<std::optional<LoginResult>> claimQr(QString token);
+    // Starts the store for the account that has just become active and
+    // replaces every page with its home.
+    QCoro::Task<> enter();
+
+    // Profile set-up.
+    QCoro::Task<bool> usernameTaken(QString username);
+    // Saves the name and username and hands the new user record to the store.
+    QCoro::Task<> saveProfile(QString displayName, QString username);
+
+    // Accounts.
+    QCoro::Task<QList<SignedInAccount>> accounts();
+    QCoro::Task<std::optional<QString>> activeUserId();
+    // Makes another stored account active: its store starts and its home
+    // replaces every page. A failed write ends it with that error before
+    // anything else changes.
+    QCoro::Task<> switchTo(QString userId);
+    // Signs the active account out of this device and moves on to the next
+    // account's home or the welcome screen. A failure to forget the account
+    // here is raised to the caller, after the session has moved on.
+    QCoro::Task<> signOut();
+
+    // A renewal was refused and its account removed. Only when that was the
+    // account on screen does the session move on (with the ban first when
+    // the server gave one); the end of another stored account's session
+    // leaves the screen alone.
+    QCoro::Task<> sessionEnded();
+
+    // The account whose store this service started last.
+    const std::optional<QString> &servedUserId() const { return m_served; }
+
+private:
+    QCoro::Task<> startFor(std::optional<QString> userId);
+    QCoro::Task<LoginResult> finishSignIn(QCoro::Task<LoginResult> step);
+    QCoro::Task<> moveOn(std::optional<ServerRefusal> ban);
+    void show(QWidget *page);
+
+    QPointer<TokenStorage> m_tokens;
+    QPointer<ApiService> m_api;
+    QPointer<ChatsStore> m_store;
+    Pages m_pages;
+    std::optional<QString> m_served;
+};

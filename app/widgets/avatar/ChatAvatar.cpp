@@ -1,0 +1,172 @@
+#include "widgets/avatar/ChatAvatar.h"
+
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <cmath>
+
+namespace ChatAvatarParts {
+
+const QStringList &paletteKeys()
+{
+    static const QStringList keys{QStringLiteral("red"),   QStringLiteral("orange"), QStringLiteral("violet"),
+                                  QStringLiteral("green"), QStringLiteral("cyan"),   QStringLiteral("blue"),
+                                  QStringLiteral("pink")};
+    return keys;
+}
+
+QString firstGrapheme(const QString &word)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+    const qsizetype end = finder.toNextBoundary();
+    return word.left(end > 0 ? end : 1);
+}
+
+ChatAvatar::Loader &loaderSlot()
+{
+    static ChatAvatar::Loader slot;
+    return slot;
+}
+
+} // namespace ChatAvatarParts
+
+QString avatarInitials(const QString &name)
+{
+    const QStringList parts =
+        name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QStringLiteral("?");
+    QString initials = ChatAvatarParts::firstGrapheme(parts.first()).toUpper();
+    if (parts.size() >= 2)
+        initials += ChatAvatarParts::firstGrapheme(parts.last()).toUpper();
+    return initials;
+}
+
+QString avatarColorKey(const QString &id, const std::optional<QString> &nameColor)
+{
+    if (nameColor && ChatAvatarParts::paletteKeys().contains(*nameColor))
+        return *nameColor;
+    quint64 h = 0;
+    for (const QChar unit : id)
+        h = (h * 31 + unit.unicode()) % (quint64(1) << 31);
+    return ChatAvatarParts::paletteKeys().at(int(h % 7));
+}
+
+QColor avatarColor(const QString &id, const std::optional<QString> &nameColor)
+{
+    return nameColorFor(avatarColorKey(id, nameColor), QColor(0xFF0B63F6));
+}
+
+void paintProductLogo(QPainter *painter, const QRectF &box)
+{
+    // The mark: a white speech bubble holding a "K" on the accent colour.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xFF0B63F6));
+    painter->drawEllipse(box);
+    const qreal s = box.width();
+    QPainterPath bubble;
+    const QRectF body(box.left() + s * 0.22, box.top() + s * 0.24, s * 0.56, s * 0.44);
+    bubble.addRoundedRect(body, s * 0.14, s * 0.14);
+    QPolygonF tail;
+    tail << QPointF(body.left() + s * 0.12, body.bottom() - 1)
+         << QPointF(body.left() + s * 0.06, box.top() + s * 0.8)
+         << QPointF(body.left() + s * 0.26, body.bottom() - 1);
+    bubble.addPolygon(tail);
+    painter->setBrush(Qt::white);
+    painter->drawPath(bubble.simplified());
+    painter->setPen(QColor(0xFF0B63F6));
+    painter->setFont(AppTheme::font(std::max(6, int(s * 0.3)), QFont::Bold));
+    painter->drawText(body, Qt::AlignCenter, QStringLiteral("K"));
+    painter->restore();
+}
+
+void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, const QImage &photo)
+{
+    if (spec.service) {
+        paintProductLogo(painter, box);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!photo.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(box);
+        painter->setClipPath(circle);
+        // Cover the circle, cropping the longer side.
+        const QSizeF scaled = QSizeF(photo.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        painter->drawImage(target, photo);
+    } else {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(avatarColor(spec.id, spec.nameColor));
+        painter->drawEllipse(box);
+        painter->setPen(Qt::white);
+        painter->setFont(
+            AppTheme::font(std::max(6, int(std::lround(0.75 * box.width() / 2))), QFont::DemiBold));
+        painter->drawText(box, Qt::AlignCenter, avatarInitials(spec.name));
+    }
+    painter->restore();
+}
+
+ChatAvatar::ChatAvatar(const AvatarSpec &spec, qreal radius, QWidget *parent)
+    : QWidget(parent), m_spec(spec), m_radius(radius)
+{
+    setFixedSize(sizeHint());
+    setAccessibleName(spec.name);
+    load();
+}
+
+void ChatAvatar::setSpec(const AvatarSpec &spec)
+{
+    const bool samePhoto = spec.photoUrl == m_spec.photoUrl;
+    m_spec = spec;
+    setAccessibleName(spec.name);
+    if (!samePhoto) {
+        m_photo = {};
+        load();
+    }
+    update();
+}
+
+void ChatAvatar::setLoader(Loader loader)
+{
+    ChatAvatarParts::loaderSlot() = std::move(loader);
+}
+
+const ChatAvatar::Loader &ChatAvatar::loader()
+{
+    return ChatAvatarParts::loaderSlot();
+}
+
+QSize ChatAvatar::sizeHint() const
+{
+    const int side = int(std::ceil(m_radius * 2));
+    return {side, side};
+}
+
+void ChatAvatar::load()
+{
+    if (m_spec.service || !m_spec.photoUrl || m_spec.photoUrl->isEmpty() || !ChatAvatarParts::loaderSlot())
+        return;
+    const int width = int(std::ceil(2 * m_radius * devicePixelRatioF()));
+    const QString url = *m_spec.photoUrl;
+    ChatAvatarParts::loaderSlot()(url, width, this, [this, url](QImage image) {
+        if (m_spec.photoUrl == url) {
+            m_photo = std::move(image);
+            update();
+        }
+    });
+}
+
+void ChatAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintAvatar(&painter, QRectF(rect()), m_spec, m_photo);
+}

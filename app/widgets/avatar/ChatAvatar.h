@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QRectF;
+
+// What a round avatar shows: a photo, else the initials of the name on a
+// colour picked from the id (or the user's own name colour); the service chat
+// shows the product logo instead.
+struct AvatarSpec {
+    std::optional<QString> photoUrl;
+    QString name;
+    QString id;
+    std::optional<QString> nameColor;
+    bool service = false;
+};
+
+// The upper-cased first grapheme of the first word and, for two or more
+// words, of the last ("?" without words).
+QString avatarInitials(const QString &name);
+// The palette key for the id: the user's own key when it is one of the
+// seven, else one picked by a 31-based hash of the id's UTF-16 units.
+QString avatarColorKey(const QString &id, const std::optional<QString> &nameColor);
+QColor avatarColor(const QString &id, const std::optional<QString> &nameColor);
+// The product logo (drawn, so it needs no asset file).
+void paintProductLogo(QPainter *painter, const QRectF &box);
+// Paints the avatar into the circle's bounding box; a null photo shows the
+// initials.
+void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, const QImage &photo = {});
+
+// A round avatar as a widget (drawer header, folder sheet). The photo comes
+// from the loader the app installs (the image cache); widgets below the
+// services never fetch anything themselves.
+class ChatAvatar : public QWidget {
+    Q_OBJECT
+public:
+    ChatAvatar(const AvatarSpec &spec, qreal radius = 22, QWidget *parent = nullptr);
+
+    void setSpec(const AvatarSpec &spec);
+    const AvatarSpec &spec() const { return m_spec; }
+    bool showsPhoto() const { return !m_photo.isNull(); }
+
+    // Called with an address, a pixel width, a context object and the
+    // receiver of the decoded picture (never after the context is gone).
+    using Loader = std::function<void(const QString &url, int pixelWidth, QObject *context,
+                                      std::function<void(QImage)> done)>;
+    static void setLoader(Loader loader);
+    static const Loader &loader();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void load();
+
+    AvatarSpec m_spec;
+    qreal m_radius;
+    QImage m_photo;
+};

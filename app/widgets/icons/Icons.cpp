@@ -1,0 +1,188 @@
+#include "widgets/icons/Icons.h"
+
+#include <QtCore/QHash>
+#include <QtGui/QPainter>
+#include <QtSvg/QSvgRenderer>
+
+namespace IconOutlines {
+
+// Outlines on a 24 × 24 grid, stroked 2 wide with round ends; "F" marks a
+// filled shape. Kept as plain SVG so a symbol is one line to read or change.
+const QHash<QString, QString> &outlines()
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("menu"), QStringLiteral("<path d='M4 6h16M4 12h16M4 18h16'/>")},
+        {QStringLiteral("search"),
+         QStringLiteral("<circle cx='11' cy='11' r='6.5'/><path d='M16 16l4.5 4.5'/>")},
+        {QStringLiteral("pencil"),
+         QStringLiteral("<path d='M4 20l1-4.5L16 4.5l3.5 3.5L8.5 19z'/><path d='M14 7l3 3'/>")},
+        {QStringLiteral("pin"),
+         QStringLiteral("<path fill='C' d='M9 3h6l-1 6 4 4v2h-5v6l-1 1-1-1v-6H6v-2l4-4z'/>")},
+        {QStringLiteral("pin-outline"),
+         QStringLiteral("<path d='M9 3h6l-1 6 4 4v2H6v-2l4-4z'/><path d='M12 15v6'/>")},
+        {QStringLiteral("bell"),
+         QStringLiteral("<path d='M6 17V11a6 6 0 0 1 12 0v6l1.5 1.5h-15z'/><path d='M10 21h4'/>")},
+        {QStringLiteral("bell-off"),
+         QStringLiteral("<path d='M6 17V11a6 6 0 0 1 9.5-4.9M18 11v6l1.5 1.5h-15z'/><path d='M10 21h4'/>"
+                        "<path d='M3 3l18 18'/>")},
+        {QStringLiteral("speaker-off"),
+         QStringLiteral("<path fill='C' d='M4 9h4l5-4v14l-5-4H4z'/><path d='M16 9l5 6M21 9l-5 6'/>")},
+        {QStringLiteral("archive"),
+         QStringLiteral("<rect x='3' y='4' width='18' height='5' rx='1'/><path d='M5 9v10h14V9M10 13h4'/>")},
+        {QStringLiteral("unarchive"),
+         QStringLiteral(
+             "<rect x='3' y='4' width='18' height='5' rx='1'/><path d='M5 9v10h14V9M12 17v-5M9.5 14.5"
+             "L12 12l2.5 2.5'/>")},
+        {QStringLiteral("check"), QStringLiteral("<path d='M5 12.5l4.5 4.5L19 7.5'/>")},
+        {QStringLiteral("double-check"),
+         QStringLiteral("<path d='M2 12.5l4.5 4.5L16 7.5M11 16l1 1 9.5-9.5'/>")},
+        {QStringLiteral("clock"),
+         QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 7.5V12l3 2'/>")},
+        {QStringLiteral("error"), QStringLiteral("<circle fill='C' stroke='none' cx='12' cy='12' r='10'/>"
+                                                 "<path stroke='#FFFFFF' d='M12 7v6M12 16.5v.5'/>")},
+        {QStringLiteral("folder"),
+         QStringLiteral("<path fill='C' d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10"
+                        "a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},
+        {QStringLiteral("folder-outline"),
+         QStringLiteral("<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1"
+                        " 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},
+        {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
+        {QStringLiteral("delete"),
+         QStringLiteral("<path d='M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6'/>")},
+        {QStringLiteral("exit"), QStringLiteral("<path d='M14 4H5v16h9M10 12h10M17 9l3 3-3 3'/>")},
+        {QStringLiteral("plus"), QStringLiteral("<path d='M12 5v14M5 12h14'/>")},
+        {QStringLiteral("back"), QStringLiteral("<path d='M20 12H5M11 6l-6 6 6 6'/>")},
+        {QStringLiteral("chat"), QStringLiteral("<path d='M4 5h16v11H9l-5 4z'/>")},
+        {QStringLiteral("chat-filled"), QStringLiteral("<path fill='C' d='M4 5h16v11H9l-5 4z'/>")},
+        {QStringLiteral("group"),
+         QStringLiteral("<circle cx='9' cy='8' r='3.5'/><path d='M2.5 19a6.5 6.5 0 0 1 13 0"
+                        "M16 4.6a3.5 3.5 0 0 1 0 6.8M18 13.5a6.5 6.5 0 0 1 3.5 5.5'/>")},
+        {QStringLiteral("group-filled"),
+         QStringLiteral(
+             "<circle fill='C' cx='9' cy='8' r='3.5'/><path fill='C' d='M2.5 19a6.5 6.5 0 0 1 13 0z'/>"
+             "<path d='M16 4.6a3.5 3.5 0 0 1 0 6.8M18 13.5a6.5 6.5 0 0 1 3.5 5.5'/>")},
+        {QStringLiteral("megaphone"),
+         QStringLiteral("<path d='M3 10v4h4l9 5V5L7 10z'/><path d='M7 14l1.5 5.5h3"
+                        "L10 15M19 9.5a3 3 0 0 1 0 5'/>")},
+        {QStringLiteral("megaphone-filled"),
+         QStringLiteral(
+             "<path fill='C' d='M3 10v4h4l9 5V5L7 10z'/><path d='M7 14l1.5 5.5h3L10 15M19 9.5a3 3 0 0 1 0 "
+             "5'/>")},
+        {QStringLiteral("frames"), QStringLiteral("<rect x='7' y='3' width='13' height='15' rx='2'/>"
+                                                  "<path d='M4 7v12a2 2 0 0 0 2 2h10'/>")},
+        {QStringLiteral("frames-filled"),
+         QStringLiteral("<rect fill='C' x='7' y='3' width='13' height='15' rx='2'/>"
+                        "<path d='M4 7v12a2 2 0 0 0 2 2h10'/>")},
+        {QStringLiteral("verified"),
+         QStringLiteral(
+             "<path fill='C' stroke='none' d='M12 1.5l2.6 1.9 3.2-.2.9 3.1 2.7 1.8-1.1 3 1.1 3-2.7 1.8"
+             "-.9 3.1-3.2-.2L12 22.5l-2.6-1.9-3.2.2-.9-3.1-2.7-1.8 1.1-3-1.1-3 2.7-1.8.9-3.1 3.2.2z'/>"
+             "<path stroke='#FFFFFF' d='M8 12l3 3 5-6'/>")},
+        {QStringLiteral("lock"), QStringLiteral("<rect x='5' y='10' width='14' height='10' rx='2'/>"
+                                                "<path d='M8 10V7a4 4 0 0 1 8 0v3'/>")},
+        {QStringLiteral("sun"),
+         QStringLiteral("<circle cx='12' cy='12' r='4'/><path d='M12 2v2M12 20v2M2 12h2M20 "
+                        "12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 "
+                        "6.3l1.4-1.4'/>")},
+        {QStringLiteral("moon"), QStringLiteral("<path d='M20 14.5A8 8 0 0 1 9.5 4 8 8 0 1 0 20 14.5z'/>")},
+        {QStringLiteral("expand-more"), QStringLiteral("<path d='M6 9l6 6 6-6'/>")},
+        {QStringLiteral("expand-less"), QStringLiteral("<path d='M6 15l6-6 6 6'/>")},
+        {QStringLiteral("calendar"), QStringLiteral("<rect x='3.5' y='5' width='17' height='15' rx='2'/>"
+                                                    "<path d='M3.5 10h17M8 3v4M16 3v4'/>")},
+        {QStringLiteral("person"),
+         QStringLiteral("<circle cx='12' cy='8' r='4'/><path d='M4 20a8 8 0 0 1 16 0'/>")},
+        {QStringLiteral("bookmark"), QStringLiteral("<path d='M6 3h12v18l-6-4-6 4z'/>")},
+        {QStringLiteral("cloud"),
+         QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1 "
+                        "0 9z'/>")},
+        {QStringLiteral("settings"),
+         QStringLiteral("<circle cx='12' cy='12' r='3'/><path d='M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 "
+                        "5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1'/>")},
+        {QStringLiteral("help"),
+         QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M9.5 9.5a2.5 2.5 0 1 1 3.5 "
+                        "2.3c-.7.3-1 .9-1 1.7M12 16.5v.5'/>")},
+        {QStringLiteral("phone"),
+         QStringLiteral("<path d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 1 0 0 "
+                        "1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
+        {QStringLiteral("compass"),
+         QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M15.5 8.5l-2 5-5 2 2-5z'/>")},
+        {QStringLiteral("more"),
+         QStringLiteral("<circle fill='C' cx='12' cy='5.5' r='1'/><circle fill='C' cx='12' "
+                        "cy='12' r='1'/><circle fill='C' cx='12' cy='18.5' r='1'/>")},
+        {QStringLiteral("at"),
+         QStringLiteral("<circle cx='12' cy='12' r='3.5'/><path d='M15.5 12v1.5a2.5 2.5 0 0 0 "
+                        "5 0V12a8.5 8.5 0 1 0-3.5 6.9'/>")},
+        {QStringLiteral("radio-off"), QStringLiteral("<circle cx='12' cy='12' r='8'/>")},
+    };
+    return table;
+}
+
+QByteArray svgFor(const QString &name, const QColor &color)
+{
+    const QString body = outlines().value(name);
+    if (body.isEmpty())
+        return {};
+    const QString hex = color.name(QColor::HexRgb);
+    QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
+                                 "stroke='%1' stroke-opacity='%2' fill-opacity='%2' stroke-width='2' "
+                                 "stroke-linecap='round' stroke-linejoin='round'>%3</svg>")
+                      .arg(hex)
+                      .arg(color.alphaF())
+                      .arg(body);
+    svg.replace(QStringLiteral("fill='C'"), QStringLiteral("fill='%1'").arg(hex));
+    return svg.toUtf8();
+}
+
+} // namespace IconOutlines
+
+namespace Icons {
+
+bool has(const QString &name)
+{
+    return IconOutlines::outlines().contains(name);
+}
+
+void paint(QPainter *painter, const QRectF &box, const QString &name, const QColor &color)
+{
+    const QByteArray svg = IconOutlines::svgFor(name, color);
+    if (svg.isEmpty())
+        return;
+    QSvgRenderer renderer(svg);
+    renderer.render(painter, box);
+}
+
+QPixmap pixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
+{
+    // Drawn once per symbol, colour, size and ratio: rows paint the same few
+    // symbols over and over.
+    static QHash<QString, QPixmap> cache;
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(name, color.name(QColor::HexArgb)).arg(size).arg(devicePixelRatio);
+    if (auto it = cache.constFind(key); it != cache.cend())
+        return *it;
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint(&p, QRectF(0, 0, size, size), name, color);
+    }
+    if (cache.size() > 512)
+        cache.clear();
+    cache.insert(key, pm);
+    return pm;
+}
+
+QIcon icon(const QString &name, const QColor &color, int size)
+{
+    QIcon result;
+    for (qreal ratio : {1.0, 2.0})
+        result.addPixmap(pixmap(name, size, color, ratio));
+    QColor dim = color;
+    dim.setAlphaF(0.4);
+    result.addPixmap(pixmap(name, size, dim, 1.0), QIcon::Disabled);
+    return result;
+}
+
+} // namespace Icons

@@ -1,0 +1,170 @@
+#include "widgets/popup/SheetDialog.h"
+
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QCoro/QCoroSignal>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace DialogStyle {
+
+QString sheet()
+{
+    const AppColors &c = colors();
+    return QStringLiteral("QDialog { background: %1; }"
+                          "QPushButton#sheet-row { text-align: left; border: none; padding: 10px 16px;"
+                          " font-size: 15px; color: %2; background: transparent; }"
+                          "QPushButton#sheet-row:hover, QPushButton#sheet-row:focus { background: %3; }")
+        .arg(c.background.name(), c.text.name(), c.surface.name());
+}
+
+QString primaryButton()
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                          " padding: 9px 18px; font-size: 15px; font-weight: 600; }"
+                          "QPushButton:disabled { background: %2; }")
+        .arg(colors().accent.name(), colors().textMuted.name());
+}
+
+QString textButton(bool danger)
+{
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 14px;"
+                          " font-size: 15px; font-weight: 600; } QPushButton:focus { background: %2; }")
+        .arg((danger ? colors().danger : colors().accent).name(), colors().surface.name());
+}
+
+} // namespace DialogStyle
+
+SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows)
+    : QDialog(context ? context->window() : nullptr)
+{
+    setStyleSheet(DialogStyle::sheet());
+    setMinimumWidth(340);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 10, 0, 10);
+    layout->setSpacing(0);
+    if (!title.isEmpty()) {
+        auto *heading = new QLabel(title, this);
+        heading->setObjectName(QStringLiteral("sheet-title"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setFont(AppTheme::font(16, QFont::DemiBold));
+        heading->setContentsMargins(16, 4, 16, 8);
+        layout->addWidget(heading);
+        setWindowTitle(title);
+    }
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(0);
+    layout->addLayout(m_rows);
+    const AppColors &c = colors();
+    for (const Row &row : rows) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("sheet-row"));
+        button->setProperty("rowKey", row.key);
+        if (!row.objectName.isEmpty())
+            button->setObjectName(row.objectName);
+        button->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { text-align: left; border: none; padding: 10px 16px; font-size: 15px;"
+                " color: %1; background: transparent; }"
+                "QPushButton:hover, QPushButton:focus { background: %2; }")
+                .arg((row.danger ? c.danger : c.text).name(), c.surface.name()));
+        QString text = row.label;
+        if (!row.subtitle.isEmpty())
+            text += QLatin1Char('\n') + row.subtitle;
+        button->setText(text);
+        button->setAccessibleName(row.label);
+        if (!row.icon.isEmpty()) {
+            button->setIcon(Icons::icon(row.icon, row.danger ? c.danger : c.textMuted));
+            button->setIconSize(QSize(22, 22));
+        }
+        if (row.checked) {
+            auto *tick = new QLabel(button);
+            tick->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
+            auto *inner = new QHBoxLayout(button);
+            inner->setContentsMargins(0, 0, 16, 0);
+            inner->addStretch(1);
+            inner->addWidget(tick);
+            button->setAccessibleDescription(QStringLiteral("Selected"));
+        }
+        button->setMinimumHeight(row.subtitle.isEmpty() ? 48 : 60);
+        connect(button, &QPushButton::clicked, this, [this, key = row.key] { choose(key); });
+        m_rows->addWidget(button);
+    }
+}
+
+void SheetDialog::choose(const QString &key)
+{
+    m_chosen = key;
+    accept();
+}
+
+QCoro::Task<int> SheetDialog::run(QDialog *dialog)
+{
+    QPointer<QDialog> guard(dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    // Deleted only once the answer is in: a dialog deleting itself on close
+    // could go before the awaiting side has resumed.
+    const std::optional<int> result = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
+    co_return result.value_or(QDialog::Rejected);
+}
+
+QCoro::Task<std::optional<QString>> SheetDialog::ask(QWidget *context, QString title, QList<Row> rows,
+                                                     QString objectName)
+{
+    auto *sheet = new SheetDialog(context, title, rows);
+    if (!objectName.isEmpty())
+        sheet->setObjectName(objectName);
+    QPointer<SheetDialog> guard(sheet);
+    // The answer is read before the dialog deletes itself on close.
+    std::optional<QString> chosen;
+    QObject::connect(sheet, &QDialog::finished, sheet, [&chosen, sheet] { chosen = sheet->chosen(); });
+    co_await run(sheet);
+    co_return chosen;
+}
+
+QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString body, QString action, bool danger,
+                                QString objectName)
+{
+    auto *dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().background.name()));
+    dialog->setMinimumWidth(360);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(22, 20, 14, 12);
+    auto *heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("confirm-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setFont(AppTheme::font(17, QFont::DemiBold));
+    layout->addWidget(heading);
+    auto *text = new QLabel(body, dialog);
+    text->setObjectName(QStringLiteral("confirm-body"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+    layout->addSpacing(6);
+    layout->addWidget(text);
+    layout->addSpacing(12);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("confirm-cancel"));
+    cancel->setStyleSheet(DialogStyle::textButton());
+    auto *confirm = new QPushButton(action, dialog);
+    confirm->setObjectName(QStringLiteral("confirm-action"));
+    confirm->setStyleSheet(DialogStyle::textButton(danger));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    const int result = co_await SheetDialog::run(dialog);
+    co_return result == QDialog::Accepted;
+}

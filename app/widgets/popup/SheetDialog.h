@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QDialog>
+
+#include <optional>
+
+class QVBoxLayout;
+
+// A modal sheet over the window: an optional title line and a column of
+// rows (icon and label, an optional second line and a check at the end); a
+// row closes the sheet with its key. Dismissing answers none.
+class SheetDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Row {
+        QString key;
+        QString label;
+        QString icon;
+        QString objectName;
+        QString subtitle;
+        bool danger = false;
+        bool checked = false;
+    };
+
+    SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows);
+
+    // Shows the sheet and answers the chosen key.
+    static QCoro::Task<std::optional<QString>> ask(QWidget *context, QString title, QList<Row> rows,
+                                                   QString objectName = {});
+    // The chosen key once closed.
+    const std::optional<QString> &chosen() const { return m_chosen; }
+    void choose(const QString &key);
+
+    // Awaits a dialog opened with open(); answers its result code (Rejected
+    // when it went away without one).
+    static QCoro::Task<int> run(QDialog *dialog);
+
+protected:
+    QVBoxLayout *rowsLayout() const { return m_rows; }
+
+private:
+    QVBoxLayout *m_rows = nullptr;
+    std::optional<QString> m_chosen;
+};
+
+// A modal question with "Cancel" and an action button (in the danger colour
+// when asked); true only when the action was pressed.
+QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString body, QString action, bool danger,
+                                QString objectName);
+
+// Styles shared by the app's dialogs.
+namespace DialogStyle {
+QString sheet();
+QString primaryButton();
+QString textButton(bool danger = false);
+} // namespace DialogStyle

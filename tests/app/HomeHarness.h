@@ -1,0 +1,182 @@
+#pragma once
+
+// A signed-in home against the fake server: account "u1" with a real client,
+// event socket, settings and chat store, and a window holding the app's page
+// stack with the home shell on it, as the app lays them out.
+#include "AppScope.h"
+#include "FakeConversation.h"
+#include "FakeHomeRoutes.h"
+#include "FakeServer.h"
+#include "TestUtil.h"
+#include "core/AppLifecycle.h"
+#include "core/Async.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiService.h"
+#include "core/net/ApiTokenSource.h"
+#include "core/net/WebSocketService.h"
+#include "features/home/ChatListScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/home/HomeShell.h"
+#include "features/home/HomeTabs.h"
+#include "models/ChatListFilter.h"
+#include "models/ChatListModel.h"
+#include "services/ChatsStore.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+
+// The one access token of an account that never renews.
+class HomeTokens : public ApiTokenSource {
+public:
+    HomeTokens(QString userId, QString token) : m_userId(std::move(userId)), m_token(std::move(token)) {}
+    QCoro::Task<std::optional<QString>> activeUserId() override
+    {
+        co_return std::optional<QString>(m_userId);
+    }
+    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
+    QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
+    QCoro::Task<> store(QString, QString, QString) override { co_return; }
+    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
+
+private:
+    QString m_userId;
+    QString m_token;
+};
+
+struct HomeHarness {
+    FakeServer server;
+    std::unique_ptr<FakeConversation> conv;
+    std::unique_ptr<FakeHomeRoutes> home;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ChatsStore> store;
+    std::unique_ptr<AppScope> scope;
+    std::unique_ptr<QWidget> window;
+    Navigator *navigator = nullptr;
+    HomeShell *shell = nullptr;
+
+    HomeHarness()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+        server.listen();
+        conv = std::make_unique<FakeConversation>(server);
+        home = std::make_unique<FakeHomeRoutes>(server, conv.get());
+        conv->addUser({"u1", "Ann Lee", {}, "ann"}, "a1");
+    }
+
+    ~HomeHarness()
+    {
+        PopupRouting::closeDesktopPopups();
+        window.reset();
+        scope.reset();
+        store.reset();
+        ws.reset();
+        api.reset();
+        AppLifecycle::instance().clearOverride();
+    }
+
+    // Starts the account and shows the home at that size.
+    // Without awaitStore the home shows while the store still starts.
+    bool start(int width = 1280, int height = 800, bool awaitStore = true)
+    {
+        api = std::make_unique<ApiService>(std::make_shared<HomeTokens>("u1", "a1"));
+        api->setBaseUrl(server.origin());
+        ws = std::make_unique<WebSocketService>(api.get());
+        ws->setBaseUrl(server.wsOrigin());
+        ws->setReconnectUnit(std::chrono::milliseconds(20));
+        settings = std::make_unique<AppSettings>();
+        store = std::make_unique<ChatsStore>(api.get(), ws.get(), settings.get());
+        scope = std::make_unique<AppScope>(nullptr, api.get(), ws.get(), settings.get(), store.get());
+        AppScope::setCurrent(scope.get());
+        window = std::make_unique<QWidget>();
+        window->setObjectName(QStringLiteral("test-window"));
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(window.get());
+        Navigator::setRoot(navigator);
+        layout->addWidget(navigator);
+        scope->attach(window.get());
+        new SnackBarHost(window.get());
+        if (awaitStore) {
+            runSync(store->start());
+            conv->waitForSocketOf(QStringLiteral("u1"));
+            settle();
+        } else {
+            runDetached(store->start(), QStringLiteral("test"), QStringLiteral("start"));
+        }
+        shell = new HomeShell();
+        navigator->push(shell);
+        window->resize(width, height);
+        window->show();
+        QTest::qWait(50);
+        return store->started();
+    }
+
+    // Waits until the client stops asking (the catch-up after a connect).
+    void settle()
+    {
+        for (int rounds = 0; rounds < 25; ++rounds) {
+            const qsizetype asked = server.requests().size();
+            QTest::qWait(150);
+            if (server.requests().size() == asked)
+                return;
+        }
+    }
+
+    ChatListScreen *list(int tab = 0) const { return shell->tabs()->chatList(tab); }
+    QAbstractItemModel *shown(int tab = 0) const { return list(tab)->filter(); }
+    QStringList shownIds(int tab = 0) const
+    {
+        QStringList ids;
+        for (int row = 0; row < shown(tab)->rowCount(); ++row)
+            ids.append(shown(tab)->index(row, 0).data(ChatListModel::IdRole).toString());
+        return ids;
+    }
+    int rowOf(const QString &chatId, int tab = 0) const { return int(shownIds(tab).indexOf(chatId)); }
+    Chat chat(const QString &chatId) const { return *store->chatById(chatId); }
+
+    // Clicks a row of a tab's list.
+    void clickRow(const QString &chatId, int tab = 0, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ChatListView *view = list(tab)->view();
+        const QModelIndex index = shown(tab)->index(rowOf(chatId, tab), 0);
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), button, {}, at);
+    }
+
+    QString snackText() const
+    {
+        SnackBarHost *host = SnackBarHost::of(window.get());
+        return host && host->showing() ? host->currentText() : QString();
+    }
+
+    // The newest top-level dialog of that name, waiting for it to open.
+    template <typename T = QDialog> T *waitForDialog(const QString &name, int timeoutMs = 3000) const
+    {
+        T *found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->objectName() == name && w->isVisible())
+                        found = qobject_cast<T *>(w);
+                }
+                return found != nullptr;
+            },
+            timeoutMs);
+        return found;
+    }
+};

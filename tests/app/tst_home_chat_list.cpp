@@ -1,0 +1,250 @@
+// The chat lists of the home: rows in the store's order per tab and folder,
+// following the socket live, paging on scroll, the archive and request rows
+// and the states while the store loads or fails.
+#include "HomeHarness.h"
+#include "features/home/ArchivedChatsRow.h"
+#include "features/home/ArchivedChatsScreen.h"
+#include "features/home/ChatRowDelegate.h"
+#include "features/home/FolderTabs.h"
+#include "models/ChatRowTexts.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/state/OfflineState.h"
+
+#include <QtTest/QAbstractItemModelTester>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+class TestHomeChatList : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsFollowTheSocketLive();
+    void modelPassesTheModelTesterThroughStoreChanges();
+    void tabsAndFoldersFilterInStoreOrder();
+    void pagesInFurtherChatsOnScroll();
+    void archiveAndRequestRows();
+    void showsLoadingThenTheStoresError();
+    void rowsSpeakToScreenReaders();
+    void unreadTotalsLeaveOutArchivedAndRequests();
+};
+
+void TestHomeChatList::rowsFollowTheSocketLive()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    h.conv->addUser({"u3", "Cy"});
+    const QString bob = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(bob, "u2", "hello");
+    const QString team = h.conv->addGroupChat("Team", {"u1", "u2", "u3"});
+    h.conv->addMessage(team, "u3", "later");
+    QVERIFY(h.start());
+    QCOMPARE(h.shownIds(), (QStringList{team, bob}));
+    QSignalSpy resets(h.shell->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy moves(h.shell->model(), &QAbstractItemModel::rowsMoved);
+
+    // A new message moves the chat to the top and raises its unread badge.
+    h.conv->postAs("u2", bob, "are you there?");
+    QTRY_COMPARE(h.shownIds(), (QStringList{bob, team}));
+    QCOMPARE(h.chat(bob)->unreadCount, 2);
+    QCOMPARE(moves.size(), 1);
+    const QModelIndex top = h.shown()->index(0, 0);
+    QVERIFY(top.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("2 unread messages")));
+
+    // Reading it clears the badge.
+    runSync(h.store->markRead(bob, h.chat(bob)->lastSequence));
+    QTRY_COMPARE(h.shown()->index(0, 0).data(ChatListModel::ChatRole).value<Chat>()->unreadCount, 0);
+
+    // Someone typing shows in the row's live state.
+    h.conv->setTyping("u3", team, true);
+    QTRY_VERIFY(h.shown()->index(1, 0).data(ChatListModel::LiveRole).value<ChatRowLive>().typing);
+    QCOMPARE(resets.size(), 0);
+}
+
+void TestHomeChatList::modelPassesTheModelTesterThroughStoreChanges()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    QStringList chats;
+    for (int i = 0; i < 4; ++i) {
+        chats << h.conv->addGroupChat(QStringLiteral("G%1").arg(i), {"u1", "u2"});
+        h.conv->addMessage(chats.last(), "u2", QStringLiteral("m%1").arg(i));
+    }
+    QVERIFY(h.start());
+    QAbstractItemModelTester tester(h.shell->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester filtered(h.shown(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto storeOrder = [&] {
+        QStringList ids;
+        for (const Chat &chat : h.store->chats())
+            ids << chat->id;
+        return ids;
+    };
+    // Moved by a new message, inserted by a new chat, removed, reset.
+    h.conv->postAs("u2", chats.at(0), "up");
+    QTRY_COMPARE(h.shownIds(), storeOrder());
+    const QString fresh = h.conv->addGroupChat(QStringLiteral("New"), {"u1", "u2"});
+    h.conv->postAs("u2", fresh, "first");
+    QTRY_COMPARE(h.shownIds().value(0), fresh);
+    QCOMPARE(h.shownIds(), storeOrder());
+    h.store->removeChat(chats.at(2));
+    QTRY_COMPARE(h.shownIds(), storeOrder());
+    QVERIFY(!h.shownIds().contains(chats.at(2)));
+    QSignalSpy resets(h.shell->model(), &QAbstractItemModel::modelReset);
+    h.store->reset();
+    QTRY_COMPARE(h.shell->model()->rowCount(), 0);
+    QCOMPARE(resets.size(), 1);
+}
+
+void TestHomeChatList::tabsAndFoldersFilterInStoreOrder()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString direct = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(direct, "u2", "a");
+    const QString group = h.conv->addGroupChat("Group", {"u1", "u2"});
+    h.conv->addMessage(group, "u2", "b");
+    const QString channel = h.conv->addGroupChat("News", {"u1", "u2"});
+    h.conv->setChatType(channel, "channel");
+    h.conv->addMessage(channel, "u2", "c");
+    h.home->folders.append({"f1", "Work", {direct, channel}});
+    QVERIFY(h.start(1280, 800));
+    QTRY_COMPARE(h.list()->folders().size(), 1);
+    QCOMPARE(h.shownIds(0), (QStringList{channel, group, direct}));
+    QCOMPARE(h.shownIds(1), (QStringList{group}));
+    QCOMPARE(h.shownIds(2), (QStringList{channel}));
+
+    // A folder chip narrows the list, in the same order.
+    auto *chip = h.list()->findChild<QPushButton *>(QStringLiteral("folder-tab-f1"));
+    QVERIFY(chip);
+    chip->click();
+    QCOMPARE(h.shownIds(0), (QStringList{channel, direct}));
+    // The groups tab of that folder is empty and says so.
+    QTRY_COMPARE(h.list(1)->folders().size(), 1);
+    h.list(1)->selectFolder(QStringLiteral("f1"));
+    QVERIFY(h.shownIds(1).isEmpty());
+    auto *empty = h.list(1)->findChild<QLabel *>(QStringLiteral("empty-state-message"));
+    QVERIFY(empty);
+    QCOMPARE(empty->text(), QStringLiteral("Nothing in \"Work\" yet. Add chats to it from Chat folders."));
+    h.list(0)->findChild<QPushButton *>(QStringLiteral("folder-tab-all"))->click();
+    QCOMPARE(h.shownIds(0).size(), 3);
+}
+
+void TestHomeChatList::pagesInFurtherChatsOnScroll()
+{
+    HomeHarness h;
+    h.conv->chatPageSize = 10;
+    h.conv->addUser({"u2", "Bob"});
+    for (int i = 0; i < 25; ++i) {
+        const QString chat = h.conv->addGroupChat(QStringLiteral("Chat %1").arg(i), {"u1", "u2"});
+        h.conv->addMessage(chat, "u2", QStringLiteral("m%1").arg(i));
+    }
+    QVERIFY(h.start(700, 800));
+    // The first page is short of the viewport's end: the next comes at once.
+    QTRY_VERIFY(h.shownIds().size() >= 20);
+    QScrollBar *bar = h.list()->view()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 bar->setValue(bar->maximum());
+                                 return h.shownIds().size() == 25;
+                             }()),
+                             8000);
+    const QStringList ids = h.shownIds();
+    QCOMPARE(ids.size(), 25);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 25);
+}
+
+void TestHomeChatList::archiveAndRequestRows()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString kept = h.conv->addGroupChat("Kept", {"u1", "u2"});
+    h.conv->addMessage(kept, "u2", "hi");
+    const QString old = h.conv->addGroupChat("Old times", {"u1", "u2"});
+    h.conv->addMessage(old, "u2", "bye");
+    h.home->requestCount = 2;
+    QVERIFY(h.start());
+    auto *archiveRow = h.list()->findChild<ArchivedChatsRow *>(QStringLiteral("archived-chats-row"));
+    QVERIFY(archiveRow);
+    QVERIFY(!archiveRow->isVisible());
+    auto *requests = h.list()->findChild<QWidget *>(QStringLiteral("message-requests-row"));
+    QTRY_VERIFY(requests->isVisible());
+    QCOMPARE(requests->findChild<QLabel *>(QStringLiteral("message-requests-count"))->text(),
+             QStringLiteral("2"));
+
+    // Archiving a chat takes it out of the list and into the archive row.
+    runSync(h.store->updateChatPreferences(old, true));
+    QTRY_VERIFY(archiveRow->isVisible());
+    QCOMPARE(archiveRow->subtitle(), QStringLiteral("Old times"));
+    QCOMPARE(h.shownIds(), QStringList{kept});
+    // Only the all-chats list has the row.
+    QVERIFY(!h.list(1)->findChild<ArchivedChatsRow *>()->isVisible());
+
+    // The row opens the archive; the wide layout makes it a popup.
+    archiveRow->click();
+    QTRY_COMPARE(PopupRouting::openPopupCount(), 1);
+    auto *screen = h.window->findChild<ArchivedChatsScreen *>();
+    QVERIFY(screen);
+    QTRY_VERIFY(screen->loaded());
+    QCOMPARE(screen->model()->rowCount(), 1);
+}
+
+void TestHomeChatList::showsLoadingThenTheStoresError()
+{
+    HomeHarness h;
+    // The list does not answer: the home says it is loading, not that there
+    // are no chats.
+    h.server.setRouteFault("GET", "/api/v1/chats", FakeFault::hang());
+    h.start(1280, 800, false);
+    QTRY_VERIFY(h.list()->findChild<LoadingState *>() && h.list()->findChild<LoadingState *>()->isVisible());
+    QVERIFY(!h.list()->findChild<EmptyStateView *>());
+    // The store's error shows once the load fails.
+    h.server.clearRouteFault("GET", "/api/v1/chats");
+    h.server.route(
+        "GET", "/api/v1/chats",
+        FakeResponse::error(500, QStringLiteral("server_error"), QStringLiteral("The server is busy.")));
+    runSync(h.store->refreshChats());
+    QTRY_VERIFY(h.list()->findChild<ErrorStateView *>());
+    QVERIFY(h.list()->findChild<ErrorStateView *>()->isVisible());
+}
+
+void TestHomeChatList::rowsSpeakToScreenReaders()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString team = h.conv->addGroupChat("Team 🚀", {"u1", "u2"});
+    h.conv->addMessage(team, "u2", "ship it");
+    QVERIFY(h.start());
+    runSync(h.store->updateChatPreferences(team, std::nullopt, std::nullopt,
+                                           QStringLiteral("9999-12-31T00:00:00.000Z")));
+    const QModelIndex row = h.shown()->index(0, 0);
+    QCOMPARE(row.data(Qt::DisplayRole).toString(), QStringLiteral("Team 🚀"));
+    const QString said = row.data(Qt::AccessibleTextRole).toString();
+    QVERIFY2(said.contains(QStringLiteral("Bob: ship it")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("1 unread message")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("Muted")), qPrintable(said));
+    // Every control of the bar has a name.
+    for (const char *name : {"menu-button", "desktop-search-field", "new-chat-button"})
+        QVERIFY(!h.list()->findChild<QWidget *>(QLatin1String(name))->accessibleName().isEmpty());
+}
+
+void TestHomeChatList::unreadTotalsLeaveOutArchivedAndRequests()
+{
+    auto chat = [](const QString &id, qint64 unread, const QJsonObject &extra = {}) {
+        QJsonObject json{{"id", id},
+                         {"type", "group"},
+                         {"last_sequence", 9},
+                         {"unread_count", unread},
+                         {"created_at", "2026-01-01T00:00:00Z"}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            json.insert(it.key(), it.value());
+        return Chat::fromJson(JsonValue::fromQt(json));
+    };
+    const QList<Chat> chats{chat("a", 3), chat("b", 4, {{"archived", true}}),
+                            chat("c", 5, {{"is_request", true}}), chat("d", 6, {{"is_muted", true}})};
+    QCOMPARE(ChatRowTexts::unreadTotal(chats), 3);
+    QCOMPARE(ChatRowTexts::listedChats(chats, std::nullopt).size(), 2);
+}
+
+QTEST_MAIN(TestHomeChatList)
+#include "tst_home_chat_list.moc"

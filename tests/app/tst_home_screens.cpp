@@ -1,0 +1,167 @@
+// The home screens drawn offscreen with realistic data, wide and narrow, in
+// the light and dark themes, into the screens folder for a person to look at.
+#include "HomeHarness.h"
+#include "features/home/ArchivedChatsScreen.h"
+#include "features/home/ChatActions.h"
+#include "features/home/ChatFoldersScreen.h"
+#include "features/home/HomeDrawer.h"
+#include "widgets/popup/SheetDialog.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+QString screensFolder()
+{
+    const QString folder =
+        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool save(QWidget *widget, const QString &name)
+{
+    QTest::qWait(60);
+    return widget->grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// An account with the chats a busy person has: long titles, emoji, a draft,
+// someone typing, unread and muted chats, a pinned one, an online peer, an own
+// message that failed, a photo, the official chat, an archived chat, folders.
+void fill(HomeHarness &h)
+{
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+    c.addUser({"u3", "Jonathan Archibald Worthington", {}, "jaw"});
+    c.addUser({"u4", "Priya", {}, "priya"});
+    c.addUser({"u5", "Kestrano", {}, "kestrano"});
+    const QString family = c.addGroupChat("Family 👨‍👩‍👧", {"u1", "u2", "u4"}, "family");
+    c.addMessage(family, "u4", "Dinner at 7 on Sunday?");
+    const QString news = c.addGroupChat("Kestrano News 📣", {"u1", "u5"}, "news");
+    c.setChatType(news, "channel");
+    for (int i = 0; i < 120; ++i)
+        c.addMessage(news, "u5", QStringLiteral("Release notes, part %1: faster start, new themes").arg(i));
+    const QString amelie = c.addDirectChat("u1", "u2", "amelie");
+    c.addMessage(amelie, "u2", "Les photos sont magnifiques !");
+    c.addMessage(amelie, "u1", "Merci ! I'll send the rest tonight 😊");
+    c.readAs("u2", amelie, c.lastSequence(amelie));
+    const QString review = c.addGroupChat("Design Review — Q3 launch planning with the whole product team 🚀",
+                                          {"u1", "u2", "u3", "u4"}, "review");
+    c.addMessage(review, "u3",
+                 "I've pushed the new mock-ups to the shared drive, please take a look before Friday");
+    c.addMessage(review, "u4", "Looks great");
+    c.addMessage(review, "u3", "Thanks! Two more screens to go");
+    const QString jon = c.addDirectChat("u1", "u3", "jon");
+    c.addMessage(jon, "u3", "Can you call me when you're free?");
+    const QString trip = c.addGroupChat("Hiking trip ⛰️", {"u1", "u3", "u4"}, "trip");
+    c.addMessage(trip, "u4", "Weather looks fine for Saturday");
+    const QString priya = c.addDirectChat("u1", "u4", "priya");
+    c.addMessage(priya, "u4", "📷 Photo");
+    const QString official = c.addGroupChat("Kestrano", {"u1", "u5"}, "official");
+    c.updateChat(official, {{"is_service", true}});
+    c.addMessage(official, "u5", "Your login code was used on a new device.");
+    c.readAs("u1", official, c.lastSequence(official));
+    const QString old = c.addGroupChat("Book club 2019", {"u1", "u2"}, "bookclub");
+    c.addMessage(old, "u2", "See you next month");
+    h.home->folders = {{"f1", "Work", {review, jon}}, {"f2", "Friends", {amelie, trip, priya}}};
+}
+
+void liven(HomeHarness &h)
+{
+    runSync(h.store->updateChatPreferences("family", std::nullopt, true));
+    runSync(h.store->updateChatPreferences("news", std::nullopt, std::nullopt,
+                                           QStringLiteral("9999-12-31T00:00:00.000Z")));
+    runSync(h.store->updateChatPreferences("bookclub", true));
+    runSync(h.store->saveDraft("jon", QStringLiteral("Sure, after 5 works for me")));
+    h.conv->pushToUser("u1", "user.presence", {{"user_id", "u2"}, {"is_online", true}});
+    h.conv->setTyping("u4", "trip", true);
+    h.server.route("POST", "/api/v1/chats/priya/messages",
+                   FakeResponse::error(403, "forbidden", "You can't message this user."));
+    try {
+        runSync(h.store->sendText("priya", QStringLiteral("Did you get my photo?"), {}));
+    } catch (...) {
+    }
+    h.settle();
+}
+
+} // namespace
+
+class TestHomeScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void renderHome_data();
+    void renderHome();
+};
+
+void TestHomeScreens::renderHome_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestHomeScreens::renderHome()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    HomeHarness h;
+    fill(h);
+    QVERIFY(h.start(1280, 800));
+    liven(h);
+    QTRY_COMPARE(h.list()->folders().size(), 2);
+    QTRY_VERIFY(!h.list()->archived().isEmpty());
+    h.clickRow("review");
+    QVERIFY(save(h.window.get(), "home-wide-" + theme));
+
+    h.list()->findChild<QToolButton *>(QStringLiteral("menu-button"))->click();
+    QVERIFY(save(h.window.get(), "home-drawer-" + theme));
+    h.list()->closeDrawer();
+
+    h.list()->toggleSelected("amelie");
+    h.list()->toggleSelected("trip");
+    QVERIFY(save(h.window.get(), "home-selection-" + theme));
+    h.list()->clearSelection();
+
+    h.list()->openArchive();
+    auto *archive = h.window->findChild<ArchivedChatsScreen *>();
+    QTRY_VERIFY(archive && archive->loaded());
+    QVERIFY(save(h.window.get(), "home-archive-" + theme));
+    PopupRouting::closeDesktopPopups();
+
+    h.list()->openFolderSettings();
+    ChatFoldersScreen *folders = nullptr;
+    QTRY_VERIFY((folders = h.window->findChild<ChatFoldersScreen *>()) && !folders->loading());
+    QVERIFY(save(h.window.get(), "home-folders-" + theme));
+    auto choosing = ChatFoldersScreen::chooseFolderChats(folders, {"f1", "Work", {"review", "jon"}});
+    auto *sheet = h.waitForDialog<FolderChatsSheet>("folder-chats-sheet");
+    QVERIFY(sheet);
+    sheet->resize(420, 640);
+    QVERIFY(save(sheet, "home-folder-chats-" + theme));
+    sheet->reject();
+    PopupRouting::closeDesktopPopups();
+
+    auto muting = ChatActions::applyChatAction(h.list(), h.chat("trip"), "mute");
+    QDialog *mute = h.waitForDialog("mute-sheet");
+    QVERIFY(mute);
+    QVERIFY(save(mute, "home-mute-" + theme));
+    mute->reject();
+
+    h.window->resize(700, 800);
+    QTRY_VERIFY(!h.shell->isWide());
+    QVERIFY(save(h.window.get(), "home-narrow-" + theme));
+    h.list()->selectFolder(QStringLiteral("f2"));
+    QVERIFY(save(h.window.get(), "home-narrow-folder-" + theme));
+    h.list()->selectFolder(std::nullopt);
+    h.shell->tabs()->setCurrentIndex(1);
+    QVERIFY(save(h.window.get(), "home-narrow-groups-" + theme));
+    h.shell->tabs()->setCurrentIndex(0);
+    h.clickRow("amelie");
+    QTRY_COMPARE(h.navigator->depth(), 2);
+    QVERIFY(save(h.window.get(), "home-narrow-chat-" + theme));
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+QTEST_MAIN(TestHomeScreens)
+#include "tst_home_screens.moc"

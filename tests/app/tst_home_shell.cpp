@@ -1,0 +1,289 @@
+// The home shell: its two layouts and the list pane's width, chats opened in
+// the pane or as pages, popup routing, the drawer and the keyboard.
+#include "HomeHarness.h"
+#include "features/home/ConversationPlaceholder.h"
+#include "features/home/HomeDrawer.h"
+#include "features/home/HomePage.h"
+#include "features/home/HomeSignals.h"
+
+#include <QtCore/QSettings>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+// A screen that can close itself and push a second page, as screens do.
+QWidget *screenNamed(const QString &name)
+{
+    auto *page = new HomePage(name);
+    page->setObjectName(name);
+    return page;
+}
+
+Chat chatOf(const QString &id)
+{
+    return Chat::fromJson(JsonValue::fromQt(QJsonObject{{"id", id},
+                                                        {"type", "group"},
+                                                        {"last_sequence", 0},
+                                                        {"unread_count", 0},
+                                                        {"created_at", "2026-01-01T00:00:00Z"}}));
+}
+
+} // namespace
+
+class TestHomeShell : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrano", "Kestrano").clear(); }
+    void layoutSwitchesAt900();
+    void listPaneWidthIsClamped_data();
+    void listPaneWidthIsClamped();
+    void chatsOpenInThePaneOrAsPages();
+    void popupsOpenInPanesOrForWideWindows();
+    void popupsCloseWithTheirScreensAndNewestFirst();
+    void openerInAPopupClosesItAndShowsThePane();
+    void keyboardMovesThroughChatsAndSearches();
+    void keyboardAloneOpensAChat();
+    void drawerDimsTheConversationPane();
+    void adjacentChatIdSteps();
+};
+
+void TestHomeShell::layoutSwitchesAt900()
+{
+    HomeHarness h;
+    QVERIFY(h.start(899, 700));
+    QVERIFY(!h.shell->isWide());
+    QVERIFY(!h.shell->splitter()->isVisible());
+    QVERIFY(h.shell->tabs()->bar()->isVisible());
+    h.window->resize(900, 700);
+    QTRY_VERIFY(h.shell->isWide());
+    QVERIFY(h.shell->splitter()->isVisible());
+    QVERIFY(h.shell->findChild<QWidget *>(QStringLiteral("chat-list-resize")));
+    QVERIFY(h.shell->findChild<NoChatOpen *>()->isVisible());
+    // The tabs keep their state across the switch.
+    h.shell->tabs()->setCurrentIndex(2);
+    h.window->resize(700, 700);
+    QTRY_VERIFY(!h.shell->isWide());
+    QCOMPARE(h.shell->tabs()->currentIndex(), 2);
+}
+
+void TestHomeShell::listPaneWidthIsClamped_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("900, stored 700") << 900 << 700.0 << 480;
+    QTest::newRow("900, stored 250") << 900 << 250.0 << 300;
+    QTest::newRow("1000, stored 700") << 1000 << 700.0 << 580;
+    QTest::newRow("1280, stored 700") << 1280 << 700.0 << 600;
+    QTest::newRow("1280, nothing stored") << 1280 << -1.0 << 380;
+}
+
+void TestHomeShell::listPaneWidthIsClamped()
+{
+    QFETCH(int, window);
+    QFETCH(double, stored);
+    QFETCH(int, shown);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Kestrano", "Kestrano");
+    if (stored > 0)
+        settings.setValue("chat_list_width", stored);
+    settings.sync();
+    QCOMPARE(HomeShell::clampedListWidth(stored > 0 ? stored : HomeShell::kDefaultListWidth, window), shown);
+    HomeHarness h;
+    QVERIFY(h.start(window, 700));
+    QTRY_COMPARE(h.shell->shownListWidth(), shown);
+}
+
+void TestHomeShell::chatsOpenInThePaneOrAsPages()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString bob = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(bob, "u2", "hi");
+    QVERIFY(h.start(1280, 800));
+    h.clickRow(bob);
+    QTRY_COMPARE(h.shell->openChatId(), std::optional<QString>(bob));
+    auto *page = qobject_cast<ConversationPlaceholder *>(h.shell->conversationStack()->top());
+    QVERIFY(page);
+    QCOMPARE(page->chatId(), bob);
+    QCOMPARE(h.navigator->depth(), 1);
+
+    // Narrow: the same click pushes the chat's page.
+    h.window->resize(700, 800);
+    QTRY_VERIFY(!h.shell->isWide());
+    h.clickRow(bob);
+    QTRY_COMPARE(h.navigator->depth(), 2);
+    QCOMPARE(qobject_cast<ConversationPlaceholder *>(h.navigator->top())->chatId(), bob);
+}
+
+void TestHomeShell::popupsOpenInPanesOrForWideWindows()
+{
+    HomeHarness h;
+    QVERIFY(h.start(1280, 1000));
+    // From the list pane: a popup of the default size.
+    QWidget *popup = PopupRouting::openScreen(h.list(), screenNamed("one"));
+    QVERIFY(popup);
+    auto *panel = popup->findChild<QWidget *>(QStringLiteral("desktop-popup-panel"));
+    QCOMPARE(panel->size(), QSize(420, 760));
+    PopupRouting::closeDesktopPopups();
+    h.window->resize(1280, 700);
+    QTRY_COMPARE(h.window->height(), 700);
+    popup = PopupRouting::openScreen(h.list(), screenNamed("two"));
+    QCOMPARE(popup->findChild<QWidget *>(QStringLiteral("desktop-popup-panel"))->height(), 630);
+    PopupRouting::closeDesktopPopups();
+    QTRY_COMPARE(PopupRouting::openPopupCount(), 0);
+
+    // Outside the panes only `anywhere` in a window wide enough makes a popup.
+    auto *outside = new QWidget;
+    h.navigator->push(outside);
+    h.window->resize(640, 700);
+    QTRY_COMPARE(h.window->width(), 640);
+    QVERIFY(PopupRouting::openScreen(outside, screenNamed("three"), {true, 520}));
+    PopupRouting::closeDesktopPopups();
+    h.window->resize(639, 700);
+    QTRY_COMPARE(h.window->width(), 639);
+    QVERIFY(!PopupRouting::openScreen(outside, screenNamed("four"), {true, 520}));
+    QCOMPARE(h.navigator->top()->objectName(), QStringLiteral("four"));
+    QVERIFY(!PopupRouting::openScreen(h.navigator->top(), screenNamed("five")));
+}
+
+void TestHomeShell::popupsCloseWithTheirScreensAndNewestFirst()
+{
+    HomeHarness h;
+    QVERIFY(h.start(1280, 800));
+    QPointer<QWidget> popup = PopupRouting::openScreen(h.list(), screenNamed("first"));
+    QWidget *first = popup->findChild<QWidget *>(QStringLiteral("first"));
+    // A second page inside the popup: back returns to the screen, then closes.
+    PopupRouting::openScreen(first, screenNamed("second"));
+    QCOMPARE(static_cast<DesktopPopup *>(popup.data())->navigator()->top()->objectName(),
+             QStringLiteral("second"));
+    QVERIFY(PopupRouting::closeScreen(static_cast<DesktopPopup *>(popup.data())->navigator()->top()));
+    QVERIFY(popup && popup->isVisible());
+    QVERIFY(PopupRouting::closeScreen(first));
+    QTRY_VERIFY(!popup);
+
+    QList<QPointer<QWidget>> popups;
+    for (int i = 0; i < 3; ++i)
+        popups << PopupRouting::openScreen(h.list(), screenNamed(QStringLiteral("p%1").arg(i)));
+    QStringList closed;
+    for (const auto &p : popups)
+        connect(p, &QWidget::destroyed, h.window.get(),
+                [&closed, name = p->findChild<HomePage *>()->objectName()] { closed << name; });
+    PopupRouting::closeDesktopPopups();
+    QTRY_COMPARE(closed, (QStringList{"p2", "p1", "p0"}));
+    PopupRouting::closeDesktopPopups(); // nothing open: nothing happens
+}
+
+void TestHomeShell::openerInAPopupClosesItAndShowsThePane()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString bob = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(bob, "u2", "hi");
+    QVERIFY(h.start(1280, 800));
+    QPointer<QWidget> popup = PopupRouting::openScreen(h.list(), screenNamed("inside"));
+    QWidget *inside = popup->findChild<QWidget *>(QStringLiteral("inside"));
+    PopupRouting::openChatFromPopup(inside, bob);
+    QTRY_VERIFY(!popup);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(bob));
+    // With a message id the pane opener shows the chat at it.
+    popup = PopupRouting::openScreen(h.list(), screenNamed("again"));
+    PopupRouting::openChatFromPopup(popup->findChild<QWidget *>(QStringLiteral("again")), bob, std::nullopt,
+                                    QStringLiteral("m1"));
+    QTRY_VERIFY(!popup);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(bob));
+    // A second shell that registered later keeps its opener when the first goes.
+    auto *other = new HomeShell();
+    delete h.shell;
+    h.shell = nullptr;
+    QVERIFY(PopupRouting::hasPaneChatOpener());
+    delete other;
+    QVERIFY(!PopupRouting::hasPaneChatOpener());
+}
+
+void TestHomeShell::keyboardMovesThroughChatsAndSearches()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    QStringList chats;
+    for (int i = 0; i < 3; ++i) {
+        chats.prepend(h.conv->addGroupChat(QStringLiteral("G%1").arg(i), {"u1", "u2"}));
+        h.conv->addMessage(chats.first(), "u2", "m");
+    }
+    QVERIFY(h.start(1280, 800));
+    QCOMPARE(h.shownIds(), chats);
+    h.list()->view()->setFocus();
+    QTest::keyClick(h.list()->view(), Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(chats.at(0)));
+    QTest::keyClick(h.list()->view(), Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(chats.at(1)));
+    QTest::keyClick(h.list()->view(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(h.list()->view(), Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(chats.at(2)));
+    QTest::keyClick(h.list()->view(), Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(chats.at(1)));
+    // Escape empties the pane; a second Escape changes nothing.
+    QTest::keyClick(h.list()->view(), Qt::Key_Escape);
+    QCOMPARE(h.shell->openChatId(), std::nullopt);
+    QVERIFY(qobject_cast<NoChatOpen *>(h.shell->conversationStack()->top()));
+    // Ctrl+K shows search inside the list pane.
+    QTest::keyClick(h.list()->view(), Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(HomeSignals::instance().paneSearch());
+    QTRY_VERIFY(h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))->isVisible());
+    h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))
+        ->findChild<QToolButton *>("page-back")
+        ->click();
+    QVERIFY(!HomeSignals::instance().paneSearch());
+    // Narrow: Ctrl+K pushes the search page.
+    h.window->resize(700, 800);
+    QTRY_VERIFY(!h.shell->isWide());
+    h.list()->view()->setFocus();
+    QTest::keyClick(h.list()->view(), Qt::Key_K, Qt::ControlModifier);
+    QTRY_COMPARE(h.navigator->depth(), 2);
+    QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QStringLiteral("Search"));
+}
+
+void TestHomeShell::keyboardAloneOpensAChat()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString a = h.conv->addGroupChat("A", {"u1", "u2"});
+    h.conv->addMessage(a, "u2", "m");
+    const QString b = h.conv->addGroupChat("B", {"u1", "u2"});
+    h.conv->addMessage(b, "u2", "m");
+    QVERIFY(h.start(1280, 800));
+    ChatListView *view = h.list()->view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(h.shell->openChatId(), std::optional<QString>(a));
+}
+
+void TestHomeShell::drawerDimsTheConversationPane()
+{
+    HomeHarness h;
+    QVERIFY(h.start(1280, 800));
+    h.list()->findChild<QToolButton *>(QStringLiteral("menu-button"))->click();
+    QTRY_VERIFY(h.list()->drawer());
+    auto *scrim = h.shell->findChild<QWidget *>(QStringLiteral("menu-scrim"));
+    QTRY_VERIFY(scrim->isVisible());
+    QCOMPARE(h.list()->drawer()->headerTitle(), QStringLiteral("Ann Lee"));
+    QTest::mouseClick(scrim, Qt::LeftButton);
+    QTRY_VERIFY(!h.list()->drawer());
+    QVERIFY(!scrim->isVisible());
+}
+
+void TestHomeShell::adjacentChatIdSteps()
+{
+    const QList<Chat> chats{chatOf("a"), chatOf("b"), chatOf("c")};
+    QCOMPARE(HomeShell::adjacentChatId({}, QStringLiteral("a"), 1), std::nullopt);
+    QCOMPARE(HomeShell::adjacentChatId(chats, std::nullopt, 1), std::optional<QString>("a"));
+    QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("gone"), -1), std::optional<QString>("a"));
+    QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("c"), 1), std::optional<QString>("c"));
+    QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("a"), -1), std::optional<QString>("a"));
+    QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("b"), 1), std::optional<QString>("c"));
+}
+
+QTEST_MAIN(TestHomeShell)
+#include "tst_home_shell.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+
+class FakeServer;
+class FakeConversation;
+
+// The home screens' endpoints that the fake conversation does not serve: chat
+// folders, the Saved Messages chat, and deleting or leaving groups and
+// channels (they answer and remember the call).
+class FakeHomeRoutes : public QObject {
+    Q_OBJECT
+public:
+    struct Folder {
+        QString id;
+        QString name;
+        QStringList chatIds;
+    };
+
+    FakeHomeRoutes(FakeServer &server, FakeConversation *conversation = nullptr, QObject *parent = nullptr);
+
+    QList<Folder> folders;
+    // The chat GET "/api/v1/chats/saved" answers.
+    QJsonObject savedChat;
+    // What GET "/api/v1/chats/requests/count" answers.
+    int requestCount = 0;
+    // "DELETE /api/v1/groups/{id}" and the like, as method and path.
+    QStringList moderation;
+
+    const Folder *folder(const QString &id) const;
+
+private:
+    QJsonObject folderJson(const Folder &folder) const;
+    void install();
+
+    FakeServer &m_server;
+    FakeConversation *m_conversation;
+    int m_nextFolder = 1;
+};
