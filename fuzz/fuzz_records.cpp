@@ -26,7 +26,6 @@
 #include "records/JoinOutcome.h"
 #include "records/JoinRequest.h"
 #include "records/JsonTypeError.h"
-#include "records/LongText.h"
 #include "records/MemberRestriction.h"
 #include "records/Message.h"
 #include "records/MessageTexts.h"
@@ -49,16 +48,11 @@
 #include "records/SupportMessage.h"
 #include "records/Topic.h"
 #include "records/User.h"
-#include "records/WebOrigin.h"
+#include "services/LongText.h"
 
 #include <QtCore/QByteArrayView>
 
 #include <cstdint>
-
-QString webOrigin()
-{
-    return QStringLiteral("https://kestrano.app");
-}
 
 namespace {
 
@@ -88,11 +82,12 @@ void exerciseMessage(const Message &message)
 {
     (void)message.placeholderText();
     (void)message.mentions(message->senderId);
-    (void)messagePreview(message->type, message->body, PreviewFacts{.call = message->call, .mine = true});
+    (void)messagePreview(message->type, message->body,
+                         PreviewFacts{.call = message.extra().call, .mine = true});
     (void)serviceText(message->service ? std::optional(*message->service) : std::nullopt, message->senderId,
                       ServiceTextOptions{.channel = true, .pinned = message->body});
-    if (message->call)
-        (void)message->call->durationLabel();
+    if (message.extra().call)
+        (void)message.extra().call->durationLabel();
     const QString body = message->body.value_or(QString());
     const QList<TextEntity> entities = message->entities.value_or(QList<TextEntity>());
     (void)splitLongText(body, entities, 7);
@@ -111,7 +106,7 @@ void decodeAll(const JsonValue &value)
     attempt([&] { (void)PrivacyExceptions::fromJson(value); });
     attempt([&] { (void)QRLoginRequest::fromJson(value).platformLabel(); });
     attempt([&] { (void)Media::fromJson(value).trackTitle(); });
-    attempt([&] { (void)StickerPack::fromJson(value); });
+    attempt([&] { (void)StickerPack::fromJson(value, {}, QStringLiteral("https://kestrano.app")); });
     attempt([&] { (void)Gif::fromJson(value); });
     attempt([&] { (void)Topic::fromJson(value).label(); });
     attempt([&] { (void)GroupMember::fromJson(value).badge(); });

@@ -2,14 +2,14 @@
 
 #include "records/IsoTime.h"
 #include "records/JsonReader.h"
+#include "records/MessageKind.h"
 #include "records/MessageTexts.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename T>
-void apply(std::optional<T> &field, const std::optional<T> &value, bool clear = false)
+template <typename T> void apply(std::optional<T> &field, const std::optional<T> &value, bool clear = false)
 {
     if (clear)
         field.reset();
@@ -17,8 +17,7 @@ void apply(std::optional<T> &field, const std::optional<T> &value, bool clear = 
         field = value;
 }
 
-template <typename T>
-void apply(T &field, const std::optional<T> &value)
+template <typename T> void apply(T &field, const std::optional<T> &value)
 {
     if (value)
         field = *value;
@@ -33,16 +32,27 @@ std::optional<QString> nameOf(const std::optional<PublicUser> &user)
 
 } // namespace
 
-Chat::Chat() : m_data(std::make_shared<const ChatData>()) {}
+Chat::Chat() : m_data(std::make_shared<const ChatData>())
+{
+}
 
 Chat Chat::fromJson(const JsonValue &json, const QString &path)
 {
-    const JsonReader in(json, path);
+    return fromReader(JsonReader(json, path));
+}
+
+Chat Chat::fromQt(const QJsonObject &json)
+{
+    return fromReader(JsonReader(json));
+}
+
+Chat Chat::fromReader(const JsonReader &in)
+{
     auto d = std::make_shared<ChatData>();
     d->id = in.string(u"id"_s);
     d->type = in.string(u"type"_s);
     if (const auto peer = in.optObject(u"peer"_s))
-        d->peer = PublicUser::fromJson(peer->json(), peer->path());
+        d->peer = PublicUser::fromReader(*peer);
     d->name = in.optString(u"name"_s);
     d->description = in.optString(u"description"_s);
     d->visibility = in.optString(u"visibility"_s);
@@ -67,7 +77,7 @@ Chat Chat::fromJson(const JsonValue &json, const QString &path)
     d->unreadMentionsCount = in.numberOr(u"unread_mentions_count"_s, 0);
     d->lastMessageAt = in.optTime(u"last_message_at"_s);
     if (const auto last = in.optObject(u"last_message"_s))
-        d->lastMessage = LastMessage::fromJson(last->json(), last->path());
+        d->lastMessage = LastMessage::fromReader(*last);
     d->peerLastReadSequence = in.optInteger(u"peer_last_read_sequence"_s);
     d->peerLastDeliveredSequence = in.optInteger(u"peer_last_delivered_sequence"_s);
     d->clearedThroughSequence = in.optNumber(u"cleared_through_sequence"_s);
@@ -91,7 +101,8 @@ Chat Chat::fromJson(const JsonValue &json, const QString &path)
         d->directMessagesOf = DirectMessagesOf::fromJson(of->json(), of->path());
     d->community = ChatCommunity::maybeFromJson(in.value(u"community"_s), in.pathOf(u"community"_s));
     d->permissions = GroupPermissions::maybeFromJson(in.value(u"permissions"_s), in.pathOf(u"permissions"_s));
-    d->myPermissions = GroupPermissions::maybeFromJson(in.value(u"my_permissions"_s), in.pathOf(u"my_permissions"_s));
+    d->myPermissions =
+        GroupPermissions::maybeFromJson(in.value(u"my_permissions"_s), in.pathOf(u"my_permissions"_s));
     d->reactionSettings =
         ReactionSettings::maybeFromJson(in.value(u"reaction_settings"_s), in.pathOf(u"reaction_settings"_s));
     if (const std::optional<QDateTime> until = in.optTime(u"restricted_until"_s))
@@ -133,7 +144,7 @@ Chat Chat::copyWith(const Changes &c) const
     apply(d->historyVisible, c.historyVisible);
     apply(d->isForum, c.isForum);
     if (c.directMessages) {
-        if (d->type == QLatin1String("channel"))
+        if (chatKindOf(d->type) == ChatKind::Channel)
             d->directMessages = c.directMessages;
         if (d->directMessagesOf)
             d->directMessagesOf = d->directMessagesOf->withChannelOpen(*c.directMessages);
@@ -155,9 +166,9 @@ QString Chat::title() const
         return u"Saved Messages"_s;
     if (d.isService)
         return u"Kestrano"_s;
-    if (d.type == QLatin1String("direct"))
+    if (kind() == ChatKind::Direct)
         return nameOf(d.peer).value_or(u"Unnamed account"_s);
-    if (d.type == QLatin1String("channel_dm")) {
+    if (kind() == ChatKind::ChannelDm) {
         if (d.peer)
             return nameOf(d.peer).value_or(u"Unnamed account"_s);
         if (d.name)
@@ -172,9 +183,9 @@ QString Chat::title() const
 std::optional<QString> Chat::displayAvatarUrl() const
 {
     const ChatData &d = *m_data;
-    if (d.type == QLatin1String("direct"))
+    if (kind() == ChatKind::Direct)
         return d.peer ? d.peer->avatarUrl : std::nullopt;
-    if (d.type == QLatin1String("channel_dm") && d.peer)
+    if (kind() == ChatKind::ChannelDm && d.peer)
         return d.peer->avatarUrl;
     return d.avatarUrl;
 }
@@ -211,8 +222,8 @@ bool Chat::canSendAnything() const
 
 bool Chat::contentLocked() const
 {
-    return m_data->protectedContent && m_data->myRole != QLatin1String("admin")
-        && m_data->myRole != QLatin1String("moderator");
+    return m_data->protectedContent && m_data->myRole != QLatin1String("admin") &&
+           m_data->myRole != QLatin1String("moderator");
 }
 
 std::optional<PreviewLine> Chat::previewLine() const
@@ -221,7 +232,7 @@ std::optional<PreviewLine> Chat::previewLine() const
     if (!d.lastMessage)
         return std::nullopt;
     const LastMessage &last = *d.lastMessage;
-    if (last.type == QLatin1String("service")) {
+    if (messageKindOf(last.type) == MessageKind::Service) {
         QString actor;
         if (last.isMine)
             actor = u"You"_s;
@@ -230,15 +241,15 @@ std::optional<PreviewLine> Chat::previewLine() const
         else
             actor = last.senderName.value_or(u"Someone"_s);
         ServiceTextOptions options;
-        options.channel = d.type == QLatin1String("channel");
+        options.channel = kind() == ChatKind::Channel;
         return PreviewLine{serviceText(last.service, actor, options), std::nullopt};
     }
     std::optional<QString> label;
-    if (last.type == QLatin1String("call"))
+    if (messageKindOf(last.type) == MessageKind::Call)
         label = std::nullopt;
     else if (last.isMine)
         label = u"You"_s;
-    else if (d.type != QLatin1String("direct") && d.type != QLatin1String("channel_dm"))
+    else if (kind() != ChatKind::Direct && kind() != ChatKind::ChannelDm)
         label = last.senderName;
     return PreviewLine{last.preview(), label};
 }

@@ -2,6 +2,7 @@
 
 #include "records/AdminRights.h"
 #include "records/ChatCommunity.h"
+#include "records/ChatKind.h"
 #include "records/DirectMessagesOf.h"
 #include "records/GroupPermissions.h"
 #include "records/LastMessage.h"
@@ -9,11 +10,14 @@
 #include "records/ReactionSettings.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
 
 #include <memory>
 #include <optional>
 
 // The fields of one chat as the account sees it, named after the server's keys.
+class JsonReader;
+
 struct ChatData {
     QString id;
     QString type; // "direct", "group", "channel", "channel_dm" or as sent
@@ -85,6 +89,9 @@ class Chat {
 public:
     Chat();
     static Chat fromJson(const JsonValue &json, const QString &path = {});
+    // Straight from Qt's tree, without a copy of it.
+    static Chat fromQt(const QJsonObject &json);
+    static Chat fromReader(const JsonReader &in);
 
     const ChatData *operator->() const { return m_data.get(); }
     const ChatData &data() const { return *m_data; }
@@ -147,6 +154,7 @@ public:
     };
     Chat copyWith(const Changes &changes) const;
 
+    ChatKind kind() const { return chatKindOf(m_data->type); }
     QString title() const;
     std::optional<QString> displayAvatarUrl() const;
     // What the chat list sorts by: the newest message's time, else the creation time.

@@ -10,6 +10,31 @@ JsonReader::JsonReader(const JsonValue &value, QString path) : m_object(value), 
         throw JsonTypeError(m_path, QStringLiteral("expected an object"));
 }
 
+JsonReader::JsonReader(const QJsonObject &object, QString path) : m_qt(object), m_path(std::move(path))
+{
+}
+
+JsonValue JsonReader::value(const QString &key) const
+{
+    if (m_qt)
+        return JsonValue::fromQt(m_qt->value(key));
+    return m_object[key];
+}
+
+bool JsonReader::has(const QString &key) const
+{
+    if (m_qt) {
+        const QJsonValue raw = m_qt->value(key);
+        return !raw.isNull() && !raw.isUndefined();
+    }
+    return !m_object[key].isNull();
+}
+
+JsonValue JsonReader::json() const
+{
+    return m_qt ? JsonValue::fromQt(*m_qt) : m_object;
+}
+
 QString JsonReader::joinPath(const QString &base, const QString &key)
 {
     return base.isEmpty() ? key : base + QLatin1Char('.') + key;
@@ -39,7 +64,15 @@ QString JsonReader::string(const QString &key) const
 
 std::optional<QString> JsonReader::optString(const QString &key) const
 {
-    const JsonValue &raw = value(key);
+    if (m_qt) {
+        const QJsonValue raw = m_qt->value(key);
+        if (raw.isString())
+            return raw.toString();
+        if (raw.isNull() || raw.isUndefined())
+            return std::nullopt;
+        fail(key, QStringLiteral("expected a text"));
+    }
+    const JsonValue &raw = m_object[key];
     if (raw.isNull())
         return std::nullopt;
     if (!raw.isString())
@@ -60,7 +93,7 @@ qint64 JsonReader::integer(const QString &key) const
 
 std::optional<qint64> JsonReader::optInteger(const QString &key) const
 {
-    const JsonValue &raw = value(key);
+    const JsonValue raw = value(key);
     if (raw.isNull())
         return std::nullopt;
     if (!raw.isInteger())
@@ -95,9 +128,11 @@ qint64 JsonReader::number(const QString &key) const
 
 std::optional<qint64> JsonReader::optNumber(const QString &key) const
 {
-    const JsonValue &raw = value(key);
+    const JsonValue raw = value(key);
     if (raw.isNull())
         return std::nullopt;
+    if (raw.isInteger())
+        return raw.toInteger();
     return toNumber(raw, pathOf(key));
 }
 
@@ -114,7 +149,15 @@ bool JsonReader::boolean(const QString &key) const
 
 std::optional<bool> JsonReader::optBool(const QString &key) const
 {
-    const JsonValue &raw = value(key);
+    if (m_qt) {
+        const QJsonValue raw = m_qt->value(key);
+        if (raw.isBool())
+            return raw.toBool();
+        if (raw.isNull() || raw.isUndefined())
+            return std::nullopt;
+        fail(key, QStringLiteral("expected a boolean"));
+    }
+    const JsonValue &raw = m_object[key];
     if (raw.isNull())
         return std::nullopt;
     if (!raw.isBool())
@@ -161,19 +204,28 @@ std::optional<QStringList> JsonReader::optStringList(const QString &key) const
 JsonReader JsonReader::object(const QString &key) const
 {
     requirePresent(key);
-    return JsonReader(value(key), pathOf(key));
+    return *optObject(key);
 }
 
 std::optional<JsonReader> JsonReader::optObject(const QString &key) const
 {
-    if (!has(key))
+    if (m_qt) {
+        const QJsonValue raw = m_qt->value(key);
+        if (raw.isObject())
+            return JsonReader(raw.toObject(), pathOf(key));
+        if (raw.isNull() || raw.isUndefined())
+            return std::nullopt;
+        fail(key, QStringLiteral("expected an object"));
+    }
+    const JsonValue &raw = m_object[key];
+    if (raw.isNull())
         return std::nullopt;
-    return JsonReader(value(key), pathOf(key));
+    return JsonReader(raw, pathOf(key));
 }
 
 std::optional<JsonValue> JsonReader::optRawObject(const QString &key) const
 {
-    const JsonValue &raw = value(key);
+    const JsonValue raw = value(key);
     if (raw.isNull())
         return std::nullopt;
     if (!raw.isObject())

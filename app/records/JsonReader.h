@@ -28,16 +28,21 @@ inline std::optional<QString> textIfString(const JsonValue &value)
     return value.toString();
 }
 
+// A reader reads the project's JSON tree, or Qt's straight away: a member is
+// converted only when it is read, so a record is built in one pass over Qt's
+// tree without a copy of it.
 class JsonReader {
 public:
     // Fails unless `value` is an object.
     explicit JsonReader(const JsonValue &value, QString path = {});
+    explicit JsonReader(const QJsonObject &object, QString path = {});
 
-    const JsonValue &value(const QString &key) const { return m_object[key]; }
-    bool has(const QString &key) const { return !value(key).isNull(); }
+    // The member (null when absent).
+    JsonValue value(const QString &key) const;
+    bool has(const QString &key) const;
     QString pathOf(const QString &key) const;
     const QString &path() const { return m_path; }
-    const JsonValue &json() const { return m_object; }
+    JsonValue json() const;
 
     QString string(const QString &key) const;
     std::optional<QString> optString(const QString &key) const;
@@ -70,15 +75,13 @@ public:
     // A present member must be an object (checked), returned as it is.
     std::optional<JsonValue> optRawObject(const QString &key) const;
 
-    template <typename Reader>
-    auto list(const QString &key, Reader &&element) const
+    template <typename Reader> auto list(const QString &key, Reader &&element) const
     {
         requirePresent(key);
         return *optList(key, std::forward<Reader>(element));
     }
 
-    template <typename Reader>
-    auto listOr(const QString &key, Reader &&element) const
+    template <typename Reader> auto listOr(const QString &key, Reader &&element) const
     {
         auto items = optList(key, std::forward<Reader>(element));
         return items ? std::move(*items) : typename decltype(items)::value_type{};
@@ -89,7 +92,7 @@ public:
         -> std::optional<QList<std::invoke_result_t<Reader, const JsonValue &, const QString &>>>
     {
         using Item = std::invoke_result_t<Reader, const JsonValue &, const QString &>;
-        const JsonValue &raw = value(key);
+        const JsonValue raw = value(key);
         if (raw.isNull())
             return std::nullopt;
         if (!raw.isArray())
@@ -113,5 +116,7 @@ private:
     void requirePresent(const QString &key) const;
 
     JsonValue m_object;
+    // Set instead of m_object when the reader reads Qt's tree.
+    std::optional<QJsonObject> m_qt;
     QString m_path;
 };

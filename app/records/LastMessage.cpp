@@ -8,7 +8,11 @@ using namespace Qt::StringLiterals;
 
 LastMessage LastMessage::fromJson(const JsonValue &json, const QString &path)
 {
-    const JsonReader in(json, path);
+    return fromReader(JsonReader(json, path));
+}
+
+LastMessage LastMessage::fromReader(const JsonReader &in)
+{
     LastMessage last;
     last.id = in.string(u"id"_s);
     last.senderId = in.string(u"sender_id"_s);
@@ -37,6 +41,6 @@ QString LastMessage::preview() const
 {
     if (albumCount && *albumCount >= 2)
         return u"🖼 "_s + QString::number(*albumCount) + u" media"_s;
-    return messagePreview(type, body,
-                          PreviewFacts{audioKind, audioTitle, call, mimeType, isMine, stickerEmoji, videoKind});
+    return messagePreview(
+        type, body, PreviewFacts{audioKind, audioTitle, call, mimeType, isMine, stickerEmoji, videoKind});
 }

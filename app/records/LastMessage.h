@@ -7,6 +7,8 @@
 #include <optional>
 
 // The newest message of a chat as the chat list shows it.
+class JsonReader;
+
 struct LastMessage {
     QString id;
     QString senderId;
@@ -28,6 +30,7 @@ struct LastMessage {
     std::optional<QString> stickerEmoji;
 
     static LastMessage fromJson(const JsonValue &json, const QString &path = {});
+    static LastMessage fromReader(const JsonReader &in);
     // The one-line text of the message (an album reads "🖼 3 media").
     QString preview() const;
     bool operator==(const LastMessage &) const = default;

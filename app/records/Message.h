@@ -4,6 +4,7 @@
 #include "records/LinkPreview.h"
 #include "records/Media.h"
 #include "records/MessageCall.h"
+#include "records/MessageKind.h"
 #include "records/MessageReaction.h"
 #include "records/MessageSticker.h"
 #include "records/Poll.h"
@@ -17,47 +18,60 @@
 #include <memory>
 #include <optional>
 
-// The fields of one stored message. The bulky nested records are shared pointers
-// (null meaning none) so that a message without them stays small.
-struct MessageData {
-    QString id;
-    QString chatId;
-    QString senderId;
-    qint64 sequence = 0;
-    QString type;
-    std::optional<QString> body;
-    std::shared_ptr<const Media> media;
-    std::shared_ptr<const MessageSticker> sticker;
+// The fields most messages lack: replies to stories, forwarding, locations,
+// contacts and calls, edit and moderation marks, links, comments, views, pins
+// and albums. A message has none of them unless the server sent one, and
+// shares its record with its changed copies.
+class JsonReader;
+
+struct MessageExtra {
     std::optional<QString> replyToStoryId;
-    std::optional<QString> replyToMessageId;
     std::optional<QString> forwardedFromUserId;
     std::optional<QString> forwardedFromMessageId;
     std::optional<QString> forwardedFromChatId;
     std::optional<QString> forwardedFromName;
-    std::optional<QList<TextEntity>> entities;
-    std::shared_ptr<const LinkPreview> linkPreview;
-    std::shared_ptr<const ServiceInfo> service;
-    std::shared_ptr<const Poll> poll;
     std::optional<QJsonObject> location;
     std::optional<QJsonObject> contact;
     std::optional<MessageCall> call;
     std::optional<QString> editedAt;
     std::optional<QString> deletedAt;
-    bool cleared = false;
     std::optional<QString> moderation;
     QStringList links;
     std::optional<QString> commentOnMessageId;
     std::optional<qint64> commentCount;
     std::optional<qint64> viewCount;
-    QList<MessageReaction> reactions;
     std::optional<QString> pinnedAt;
     std::optional<QString> pinnedBy;
-    bool starred = false;
-    std::optional<QString> topicId;
-    bool anonymous = false;
-    std::optional<QString> clientMessageId;
     std::optional<QString> albumId;
+
+    bool isEmpty() const;
+};
+
+// The fields of one stored message. The bulky nested records and the rarely
+// used fields are shared pointers (null meaning none) so that a message
+// without them stays small.
+struct MessageData {
+    QString id;
+    QString chatId;
+    QString senderId;
+    qint64 sequence = 0;
+    QString type; // the wire form of kind()
+    std::optional<QString> body;
+    std::shared_ptr<const Media> media;
+    std::shared_ptr<const MessageSticker> sticker;
+    std::optional<QString> replyToMessageId;
+    std::optional<QList<TextEntity>> entities;
+    std::shared_ptr<const LinkPreview> linkPreview;
+    std::shared_ptr<const ServiceInfo> service;
+    std::shared_ptr<const Poll> poll;
+    std::shared_ptr<const MessageExtra> extra;
+    QList<MessageReaction> reactions;
+    std::optional<QString> topicId;
+    std::optional<QString> clientMessageId;
     QString createdAt;
+    bool cleared = false;
+    bool starred = false;
+    bool anonymous = false;
 };
 
 // One stored message of a chat. Immutable and implicitly shared: copies share
@@ -66,9 +80,16 @@ class Message {
 public:
     Message();
     static Message fromJson(const JsonValue &json, const QString &path = {});
+    // Straight from Qt's tree, without a copy of it.
+    static Message fromQt(const QJsonObject &json);
+    static Message fromReader(const JsonReader &in);
+    // A message made here (a pending send shown before the server stores it).
+    static Message fromData(MessageData data);
 
     const MessageData *operator->() const { return m_data.get(); }
     const MessageData &data() const { return *m_data; }
+    // The rarely used fields (all empty when the server sent none).
+    const MessageExtra &extra() const;
 
     struct Changes {
         std::optional<qint64> commentCount;
@@ -77,7 +98,8 @@ public:
     };
     Message copyWith(const Changes &changes) const;
 
-    bool isService() const { return m_data->type == QLatin1String("service"); }
+    MessageKind kind() const { return messageKindOf(m_data->type); }
+    bool isService() const { return kind() == MessageKind::Service; }
     bool mentions(const std::optional<QString> &userId) const;
     std::optional<QString> placeholderText() const;
 

@@ -7,7 +7,11 @@ using namespace Qt::StringLiterals;
 
 PublicUser PublicUser::fromJson(const JsonValue &json, const QString &path)
 {
-    const JsonReader in(json, path);
+    return fromReader(JsonReader(json, path));
+}
+
+PublicUser PublicUser::fromReader(const JsonReader &in)
+{
     PublicUser user;
     user.id = in.string(u"id"_s);
     user.username = in.optString(u"username"_s);

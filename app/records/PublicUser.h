@@ -10,6 +10,8 @@
 #include <optional>
 
 // Any user as other users see him: chat peers, members, authors, search hits.
+class JsonReader;
+
 struct PublicUser {
     QString id;
     std::optional<QString> username;
@@ -25,5 +27,6 @@ struct PublicUser {
     std::optional<QList<ProfileLink>> links;
 
     static PublicUser fromJson(const JsonValue &json, const QString &path = {});
+    static PublicUser fromReader(const JsonReader &in);
     bool operator==(const PublicUser &) const = default;
 };

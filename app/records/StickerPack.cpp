@@ -1,14 +1,8 @@
 #include "records/StickerPack.h"
 
 #include "records/JsonReader.h"
-#include "records/WebOrigin.h"
 
 using namespace Qt::StringLiterals;
-
-StickerPack StickerPack::fromJson(const JsonValue &json, const QString &path)
-{
-    return fromJson(json, path, webOrigin());
-}
 
 StickerPack StickerPack::fromJson(const JsonValue &json, const QString &path, const QString &webBaseUrl)
 {
@@ -27,7 +21,8 @@ StickerPack StickerPack::fromJson(const JsonValue &json, const QString &path, co
     return pack;
 }
 
-StickerPack StickerPack::copyWith(std::optional<bool> newInstalled, std::optional<QList<Sticker>> newStickers) const
+StickerPack StickerPack::copyWith(std::optional<bool> newInstalled,
+                                  std::optional<QList<Sticker>> newStickers) const
 {
     StickerPack copy = *this;
     if (newInstalled)

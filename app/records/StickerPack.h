@@ -18,8 +18,7 @@ struct StickerPack {
     QString link;
     QList<Sticker> stickers;
 
-    // `webBaseUrl` builds the default link; the app passes the built-in web origin.
-    static StickerPack fromJson(const JsonValue &json, const QString &path = {});
+    // `webBaseUrl` builds the default link; the app passes its web origin.
     static StickerPack fromJson(const JsonValue &json, const QString &path, const QString &webBaseUrl);
     StickerPack copyWith(std::optional<bool> installed, std::optional<QList<Sticker>> stickers = {}) const;
 };

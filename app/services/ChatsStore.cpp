@@ -11,11 +11,16 @@
 
 #include <QtCore/QTimer>
 
-#include <algorithm>
-
 ChatsStore::ChatsStore(ApiService *api, WebSocketService *ws, AppSettings *settings, QObject *parent)
-    : QObject(parent), m_api(api), m_ws(ws), m_settings(settings), m_badge(new AppBadge(this))
+    : QObject(parent), m_api(api), m_ws(ws), m_settings(settings), m_badge(new AppBadge(this)),
+      m_list(new ChatList(this))
 {
+    m_userDirectory = new UserDirectory(
+        [this](QString userId) -> QCoro::Task<PublicUser> {
+            co_return co_await ApiUsers::getUser(server(), userId);
+        },
+        this);
+    connect(m_userDirectory, &UserDirectory::userChanged, this, &ChatsStore::changed);
 }
 
 ChatsStore::~ChatsStore() = default;
@@ -34,25 +39,6 @@ ApiService &ChatsStore::server() const
     return *m_api;
 }
 
-QString ChatsStore::threadKey(const QString &chatId, const std::optional<QString> &topicId)
-{
-    return topicId ? chatId + QLatin1Char('|') + *topicId : chatId;
-}
-
-std::pair<QString, std::optional<QString>> ChatsStore::splitThreadKey(const QString &key)
-{
-    const qsizetype bar = key.indexOf(QLatin1Char('|'));
-    if (bar < 0)
-        return {key, std::nullopt};
-    return {key.left(bar), key.mid(bar + 1)};
-}
-
-bool ChatsStore::keyBelongsTo(const QString &key, const QString &chatId)
-{
-    return key.size() >= chatId.size() && key.startsWith(chatId) &&
-           (key.size() == chatId.size() || key.at(chatId.size()) == QLatin1Char('|'));
-}
-
 std::optional<QString> ChatsStore::viewingChatId() const
 {
     if (m_openThreads.isEmpty())
@@ -62,25 +48,61 @@ std::optional<QString> ChatsStore::viewingChatId() const
 
 std::optional<Chat> ChatsStore::chatById(const QString &chatId) const
 {
-    for (const Chat &chat : m_chats) {
-        if (chat->id == chatId)
-            return chat;
+    const Chat *chat = m_list->find(chatId);
+    return chat ? std::optional(*chat) : std::nullopt;
+}
+
+MessageWindow *ChatsStore::window(const ThreadKey &key)
+{
+    MessageWindow *&window = m_windows[key];
+    if (!window)
+        window = new MessageWindow(key, this);
+    return window;
+}
+
+MessageWindow *ChatsStore::loadedWindow(const ThreadKey &key) const
+{
+    MessageWindow *window = m_windows.value(key);
+    return window && window->isLoaded() ? window : nullptr;
+}
+
+QList<Message> ChatsStore::messagesOf(const ThreadKey &key) const
+{
+    const MessageWindow *window = loadedWindow(key);
+    return window ? window->stored() : QList<Message>();
+}
+
+bool ChatsStore::hasWindow(const ThreadKey &key) const
+{
+    return loadedWindow(key) != nullptr;
+}
+
+void ChatsStore::loadWindow(const ThreadKey &key, QList<Message> ascending)
+{
+    MessageWindow *target = window(key);
+    if (!target->isLoaded() && !m_windowOrder.contains(key))
+        m_windowOrder.append(key);
+    target->load(std::move(ascending));
+}
+
+QList<MessageWindow *> ChatsStore::windowsOf(const QString &chatId) const
+{
+    QList<MessageWindow *> windows;
+    for (const ThreadKey &key : m_windowOrder) {
+        if (!key.belongsTo(chatId))
+            continue;
+        if (MessageWindow *window = loadedWindow(key))
+            windows.append(window);
     }
-    return std::nullopt;
+    return windows;
 }
 
 std::optional<Message> ChatsStore::messageById(const QString &chatId, const QString &messageId) const
 {
-    for (const QString &key : m_windowOrder) {
-        if (!keyBelongsTo(key, chatId))
-            continue;
-        const auto window = m_messages.constFind(key);
-        if (window == m_messages.cend())
-            continue;
-        for (const Message &message : *window) {
-            if (message->id == messageId)
-                return message;
-        }
+    for (const MessageWindow *window : windowsOf(chatId)) {
+        const int row = window->positionOf(messageId);
+        if (row >= 0 && !window->isPending(row))
+            return window->at(row);
     }
     return std::nullopt;
 }
@@ -96,68 +118,6 @@ bool ChatsStore::mentionsMe(const Message &message) const
         return false;
     const std::optional<Message> replied = messageById(message->chatId, *message->replyToMessageId);
     return replied && (*replied)->senderId == *mine;
-}
-
-std::optional<PublicUser> ChatsStore::userById(const QString &userId)
-{
-    const auto cached = m_users.constFind(userId);
-    if (cached != m_users.cend())
-        return *cached;
-    if (!m_fetchingUsers.contains(userId) && !userId.isEmpty()) {
-        m_fetchingUsers.insert(userId);
-        runDetached(fetchUser(userId), QStringLiteral("store"), QStringLiteral("user fetch failed"));
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<> ChatsStore::fetchUser(QString userId)
-{
-    QPointer<ChatsStore> self(this);
-    const quint64 generation = m_generation;
-    std::optional<PublicUser> user;
-    try {
-        user = co_await ApiUsers::getUser(server(), userId);
-    } catch (...) {
-        // Ignored: the next userById of this id asks again.
-    }
-    if (!self || !current(generation))
-        co_return;
-    m_fetchingUsers.remove(userId);
-    if (!user)
-        co_return;
-    m_users.insert(userId, *user);
-    emit changed();
-}
-
-namespace {
-// A row without any activity time sorts as the start of 1970, local time.
-qint64 activityOf(const Chat &chat)
-{
-    static const qint64 epoch = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-    const std::optional<QDateTime> at = chat.rowActivity();
-    return at && at->isValid() ? at->toMSecsSinceEpoch() : epoch;
-}
-} // namespace
-
-void ChatsStore::sortByActivity()
-{
-    // Pinned rows first in the order they already had, then the others by
-    // activity, newest first; the stable sort keeps the previous order of ties.
-    QList<std::pair<qint64, Chat>> keyed;
-    keyed.reserve(m_chats.size());
-    for (const Chat &chat : std::as_const(m_chats))
-        keyed.append({activityOf(chat), chat});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        const bool aPinned = a.second->pinned;
-        const bool bPinned = b.second->pinned;
-        if (aPinned != bPinned)
-            return aPinned;
-        if (aPinned)
-            return false;
-        return a.first > b.first;
-    });
-    for (qsizetype i = 0; i < keyed.size(); ++i)
-        m_chats[i] = keyed[i].second;
 }
 
 void ChatsStore::setMe(QJsonObject user)

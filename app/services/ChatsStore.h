@@ -9,6 +9,10 @@
 #include "records/PublicUser.h"
 #include "records/Receipt.h"
 #include "records/Topic.h"
+#include "services/ChatList.h"
+#include "services/MessageWindow.h"
+#include "services/ThreadKey.h"
+#include "services/UserDirectory.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
@@ -27,6 +31,7 @@
 #include <optional>
 
 class AppBadge;
+class JsonReader;
 class ApiService;
 class AppSettings;
 class QTimer;
@@ -39,20 +44,22 @@ class WebSocketService;
 // store per process; it is reset, never recreated, when the account changes.
 //
 // The members are spread over source files by concern (ChatsStore*.cpp).
-// Every change that screens show ends in changed(); server answers that
-// arrive after a reset belong to the previous account and are dropped.
+// The chat list and every thread's window are collections of their own that
+// announce each change by range (ChatList, MessageWindow); the store is their
+// only writer. Every change that screens show also ends in changed(), for
+// coarse listeners. Server answers that arrive after a reset belong to the
+// previous account and are dropped.
 class ChatsStore : public QObject {
     Q_OBJECT
 public:
     ChatsStore(ApiService *api, WebSocketService *ws, AppSettings *settings, QObject *parent = nullptr);
     ~ChatsStore() override;
 
-    // The key of every per-thread map: the chat id, or chat id "|" topic id.
-    static QString threadKey(const QString &chatId, const std::optional<QString> &topicId = std::nullopt);
-    // The chat id and topic id of a key (split at its first "|").
-    static std::pair<QString, std::optional<QString>> splitThreadKey(const QString &key);
-    // Whether a window key belongs to the chat (its main window or a topic).
-    static bool keyBelongsTo(const QString &key, const QString &chatId);
+    // The key of every per-thread map: the chat's main thread, or one topic.
+    static ThreadKey threadKey(const QString &chatId, const std::optional<QString> &topicId = std::nullopt)
+    {
+        return ThreadKey(chatId, topicId);
+    }
 
     // The account's token storage (the root object sets it): the active
     // account, and the identity the server confirms at start.
@@ -86,25 +93,33 @@ public:
     QString myDisplayName() const;
 
     // ---- state and lookups (ChatsStore.cpp) ---------------------------------
-    const QList<Chat> &chats() const { return m_chats; }
+    const QList<Chat> &chats() const { return m_list->rows(); }
+    // The chat list with its ranged signals, for item models.
+    ChatList *chatList() const { return m_list; }
     std::optional<Chat> chatById(const QString &chatId) const;
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     QList<Topic> topicsOf(const QString &chatId) const { return m_topics.value(chatId); }
-    // The loaded window of a thread, ascending by sequence (empty: none).
-    QList<Message> messagesOf(const QString &key) const { return m_messages.value(key); }
-    bool hasWindow(const QString &key) const { return m_messages.contains(key); }
+    // The stored messages of a thread's loaded window, ascending by sequence
+    // (empty: none).
+    QList<Message> messagesOf(const ThreadKey &key) const;
+    bool hasWindow(const ThreadKey &key) const;
+    // A thread's window with its ranged signals, for item models: made on
+    // first use, unloaded until a page arrives; it lives as long as the store.
+    MessageWindow *window(const ThreadKey &key);
     // Whether an older page can be asked for.
-    bool hasOlder(const QString &key) const { return m_olderCursors.value(key).has_value(); }
+    bool hasOlder(const ThreadKey &key) const { return m_olderCursors.value(key).has_value(); }
     // The window is detached from the live end (after a jump).
-    bool hasNewer(const QString &key) const { return m_newerCursors.contains(key); }
+    bool hasNewer(const ThreadKey &key) const { return m_newerCursors.contains(key); }
     qint64 messageRequestCount() const { return m_messageRequestCount; }
     qint64 storageRequestCount() const { return m_storageRequestCount; }
     bool supportOpen() const { return m_supportOpen; }
     const QStringList &openThreads() const { return m_openThreads; }
 
     // The cached user, else none; a miss fetches it once and notifies.
-    std::optional<PublicUser> userById(const QString &userId);
+    std::optional<PublicUser> userById(const QString &userId) { return m_userDirectory->get(userId); }
+    // The users met so far; reading it never fetches.
+    UserDirectory *users() const { return m_userDirectory; }
     // The first message with that id in any window of the chat.
     std::optional<Message> messageById(const QString &chatId, const QString &messageId) const;
     std::optional<QString> viewingChatId() const;
@@ -280,8 +295,11 @@ private:
     void onTypingStopped(const WsEvent &event);
     void onStickersUpdated(const WsEvent &event);
     void peerStoppedTyping(const QString &chatId, const QString &userId);
-    // Replaces the row of that chat in place (no re-sort); false without a row.
-    bool patchRow(const QString &chatId, const Chat::Changes &changes);
+    // The one path of the row events: reads the event's "chat_id", patches
+    // that row with the changes made of the event and the row, and notifies;
+    // false without a row or without changes.
+    using RowChanges = std::function<std::optional<Chat::Changes>(const JsonReader &event, const Chat &row)>;
+    bool patchRowFrom(const WsEvent &event, ChatList::Fields fields, const RowChanges &changesOf);
     // Fetches a chat and puts it into the list; with an arrival, alerts for
     // it unless the chat is a message request.
     QCoro::Task<> fetchAndUpsertChat(QString chatId, std::optional<Message> arrival = std::nullopt);
@@ -292,23 +310,33 @@ private:
     void showInAppBanner(const Message &message, const Chat &chat);
 
     // Patching (ChatsStorePatch.cpp).
-    static QStringList keysFor(const Message &message);
-    Chat withLastMessage(const Chat &row, const Message &message);
+    static QList<ThreadKey> keysFor(const Message &message);
+    static QList<ThreadKey> keysFor(const QString &chatId, const std::optional<QString> &topicId);
+    // The row changes that make a message the row's preview; none when the
+    // row shows a newer one.
+    std::optional<Chat::Changes> previewChanges(const Chat &row, const Message &message);
     void replaceMessage(const Message &message);
     static void markReactionBursts(const Message &oldMessage, const Message &newMessage);
     void applyPollUpdate(const QJsonObject &poll);
-    // Puts a window under its key, remembering the order keys were first added.
-    void putWindow(const QString &key, QList<Message> window);
-    int rowIndexOf(const QString &chatId) const;
-    // Moves one changed row to where a full sortByActivity would put it; the
-    // other rows must be in order (they always are between changes).
-    int resortRow(int row);
+    // The loaded window of a key, else null.
+    MessageWindow *loadedWindow(const ThreadKey &key) const;
+    // Loads a window under its key, remembering the order keys were first loaded.
+    void loadWindow(const ThreadKey &key, QList<Message> ascending);
+    // The loaded windows of a chat (its main thread and its topics), in the
+    // order they were first loaded.
+    QList<MessageWindow *> windowsOf(const QString &chatId) const;
     bool isForeground() const;
 
     // Sending texts (ChatsStoreSend.cpp).
     QCoro::Task<Message> deliverText(QString clientMessageId);
     QCoro::Task<Message> postText(OutgoingText text);
     Chat withPendingPreview(const Chat &row, const OutgoingText &text) const;
+    // How a pending chunk shows in its windows until the server stores it.
+    Message pendingMessageOf(const OutgoingText &text) const;
+    // Tells the windows that show a pending chunk that its state changed, or
+    // drops it from them.
+    void touchPending(const OutgoingText &text);
+    void dropPending(const OutgoingText &text);
     QCoro::Task<> resumeWaitingTexts();
     void scheduleRetry();
     int outgoingIndexOf(const QString &clientMessageId) const;
@@ -322,13 +350,11 @@ private:
     ApiService &server() const;
 
     // ---- chat list -----------------------------------------------------------
-    void sortByActivity();
     // Notify, then bring the launcher badge up to date.
     void chatsChanged();
     // A chat the server removed: drop it and tell the screens that knew it.
     void chatGone(const QString &chatId, const QString &reason);
     QCoro::Task<> loadMoreChatsNow();
-    void replaceChatAt(int index, const Chat &chat);
 
     // ---- start ---------------------------------------------------------------
     void onSocketOpened();
@@ -340,14 +366,13 @@ private:
     QCoro::Task<std::optional<QString>> activeUserId();
     void attachCache(const QString &userId);
     void cancelTimers();
-    QCoro::Task<> fetchUser(QString userId);
 
     // ---- windows -------------------------------------------------------------
-    void dropWindow(const QString &key);
-    QCoro::Task<> loadOlderNow(QString chatId, std::optional<QString> topicId, QString key);
-    QCoro::Task<> loadNewerNow(QString chatId, std::optional<QString> topicId, QString key);
-    void setPrev(const QString &key, const std::optional<QString> &cursor);
-    void mergeIntoWindow(const QString &key, const QList<Message> &messages, qint64 since);
+    void dropWindow(const ThreadKey &key);
+    QCoro::Task<> loadOlderNow(ThreadKey key);
+    QCoro::Task<> loadNewerNow(ThreadKey key);
+    void setPrev(const ThreadKey &key, const std::optional<QString> &cursor);
+    void mergeIntoWindow(const ThreadKey &key, const QList<Message> &messages, qint64 since);
     void dropLoadedThrough(const QString &chatId, qint64 sequence);
     qint64 newestKnownSequence(const QString &chatId) const;
     void reportViewing(bool force = false);
@@ -374,25 +399,24 @@ private:
 
     // Account and chat list.
     std::optional<QJsonObject> m_me;
-    QList<Chat> m_chats;
+    ChatList *m_list = nullptr;
     bool m_loading = true;
     std::optional<QString> m_error;
     std::optional<QString> m_nextChatsCursor;
     SharedResult<void> m_loadingMoreChats;
     QHash<QString, QList<Topic>> m_topics;
-    QHash<QString, PublicUser> m_users;
-    QSet<QString> m_fetchingUsers;
+    UserDirectory *m_userDirectory = nullptr;
 
-    // Message windows, by thread key. QMap would sort the keys; the lookups
-    // that visit windows "in the order their keys were first added" keep that
-    // order in m_windowOrder.
-    QHash<QString, QList<Message>> m_messages;
-    QStringList m_windowOrder;
-    QHash<QString, std::optional<QString>> m_olderCursors;
-    QHash<QString, QString> m_newerCursors;
-    QHash<QString, QString> m_syncedAt;
-    QHash<QString, SharedResult<void>> m_loadingOlder;
-    QHash<QString, SharedResult<void>> m_loadingNewer;
+    // Message windows, by thread key; made on first use and kept. The lookups
+    // that visit windows "in the order their keys were first added" keep the
+    // order loaded windows were first loaded in m_windowOrder.
+    QHash<ThreadKey, MessageWindow *> m_windows;
+    QList<ThreadKey> m_windowOrder;
+    QHash<ThreadKey, std::optional<QString>> m_olderCursors;
+    QHash<ThreadKey, QString> m_newerCursors;
+    QHash<ThreadKey, QString> m_syncedAt;
+    QHash<ThreadKey, SharedResult<void>> m_loadingOlder;
+    QHash<ThreadKey, SharedResult<void>> m_loadingNewer;
 
     // Live state pushed by the socket.
     QHash<QString, QSet<QString>> m_typing;

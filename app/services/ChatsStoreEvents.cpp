@@ -81,12 +81,18 @@ void ChatsStore::handleWsEvent(const WsEvent &event)
 void ChatsStore::onMessageNew(const WsEvent &event)
 {
     // Decoded first: a message that cannot be read is never kept offline.
-    const Message message = Message::fromJson(JsonValue::fromQt(event.data()));
+    const Message message = Message::fromQt(event.data());
     if (const auto cache = m_api ? m_api->cache() : nullptr)
         runDetached(cache->upsertMessage(event.data()), u"store"_s, u"could not keep a message offline"_s);
+    QList<OutgoingText> echoedTexts;
     if (message->clientMessageId) {
         const QString &echoed = *message->clientMessageId;
-        m_outgoingTexts.removeIf([&](const OutgoingText &t) { return t.clientMessageId == echoed; });
+        m_outgoingTexts.removeIf([&](const OutgoingText &t) {
+            if (t.clientMessageId != echoed)
+                return false;
+            echoedTexts.append(t);
+            return true;
+        });
         // An upload of it still running must stop before it posts.
         for (OutgoingMedia &media : m_outgoingMedia) {
             if (media.clientMessageId == echoed)
@@ -99,24 +105,21 @@ void ChatsStore::onMessageNew(const WsEvent &event)
     if (!mine && m_ws)
         m_ws->send(u"message.delivered"_s,
                    QJsonObject{{u"chat_id"_s, message->chatId}, {u"up_to_sequence"_s, message->sequence}});
-    for (const QString &key : keysFor(message)) {
+    for (const ThreadKey &key : keysFor(message)) {
         if (m_newerCursors.contains(key))
             continue;
-        const auto window = m_messages.find(key);
-        if (window == m_messages.end())
-            continue;
-        const bool held = std::any_of(window->cbegin(), window->cend(),
-                                      [&](const Message &m) { return m->id == message->id; });
-        // Appending in place is safe: a screen holding the old window holds
-        // its own implicitly shared copy, which this does not change.
-        if (!held)
+        if (MessageWindow *window = loadedWindow(key))
             window->append(message);
     }
+    // Windows that did not take the stored copy in place of the pending row
+    // (detached ones) drop it.
+    for (const OutgoingText &text : std::as_const(echoedTexts))
+        dropPending(text);
     if (message->topicId)
         runDetached(loadTopics(message->chatId), u"store"_s, u"could not reload topics"_s);
     const int row = updateRowForArrival(message);
     if (row >= 0) {
-        const Chat chat = m_chats.at(row);
+        const Chat chat = m_list->at(row);
         alertArrival(message, chat);
         showInAppBanner(message, chat);
     }
@@ -129,22 +132,23 @@ void ChatsStore::onMessageNew(const WsEvent &event)
 // server has it.
 int ChatsStore::updateRowForArrival(const Message &message)
 {
-    const int row = rowIndexOf(message->chatId);
-    if (row < 0) {
+    const Chat *old = m_list->find(message->chatId);
+    if (!old) {
         runDetached(fetchAndUpsertChat(message->chatId, message), u"store"_s, u"could not fetch a chat"_s);
         return -1;
     }
     const bool mine = message->senderId == myId();
     const bool viewingHere = !mine && isForeground() && viewingChatId() == message->chatId;
-    const Chat old = m_chats.at(row);
-    Chat::Changes counts;
+    // One copy of the row: the preview and the counts together.
+    Chat::Changes changes = previewChanges(*old, message).value_or(Chat::Changes{});
+    ChatList::Fields fields = ChatList::Field::Preview;
     if (!mine && !viewingHere) {
-        counts.unreadCount = old->unreadCount + 1;
+        changes.unreadCount = (*old)->unreadCount + 1;
         if (mentionsMe(message))
-            counts.unreadMentionsCount = old->unreadMentionsCount + 1;
+            changes.unreadMentionsCount = (*old)->unreadMentionsCount + 1;
+        fields |= ChatList::Field::Unread;
     }
-    m_chats[row] = withLastMessage(old, message).copyWith(counts);
-    return resortRow(row);
+    return m_list->update(message->chatId, fields, changes);
 }
 
 void ChatsStore::onMessageChanged(const WsEvent &event)
@@ -152,11 +156,11 @@ void ChatsStore::onMessageChanged(const WsEvent &event)
     QJsonObject data = event.data();
     if (!data.contains(u"starred"_s)) {
         // The broadcast carries no per-user star: keep what this user set.
-        const JsonReader reader(JsonValue::fromQt(data));
+        const JsonReader reader(data);
         const auto loaded = messageById(reader.string(u"chat_id"_s), reader.string(u"id"_s));
         data.insert(u"starred"_s, loaded ? (*loaded)->starred : false);
     }
-    const Message message = Message::fromJson(JsonValue::fromQt(data));
+    const Message message = Message::fromQt(data);
     if (const auto cache = m_api ? m_api->cache() : nullptr)
         runDetached(cache->upsertMessage(data), u"store"_s, u"could not keep a message offline"_s);
     replaceMessage(message);
@@ -164,7 +168,7 @@ void ChatsStore::onMessageChanged(const WsEvent &event)
 
 void ChatsStore::onMessageHidden(const WsEvent &event)
 {
-    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const JsonReader reader(event.data());
     const QString chatId = reader.string(u"chat_id"_s);
     QStringList ids;
     for (const QJsonValue &id : event.data().value(u"message_ids"_s).toArray()) {
@@ -176,7 +180,7 @@ void ChatsStore::onMessageHidden(const WsEvent &event)
 
 void ChatsStore::onMessageDelivered(const WsEvent &event)
 {
-    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const JsonReader reader(event.data());
     const QString chatId = reader.string(u"chat_id"_s);
     const qint64 upTo = reader.integer(u"up_to_sequence"_s);
     if (reader.optString(u"user_id"_s) == myId() || upTo <= m_peerDelivered.value(chatId))
@@ -187,18 +191,16 @@ void ChatsStore::onMessageDelivered(const WsEvent &event)
 
 void ChatsStore::onMessageRead(const WsEvent &event)
 {
-    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const JsonReader reader(event.data());
     const QString chatId = reader.string(u"chat_id"_s);
     const qint64 upTo = reader.integer(u"up_to_sequence"_s);
     const auto me = myId();
     if (me && reader.optString(u"user_id"_s) == me) {
         // Read on another device of mine.
-        const int row = rowIndexOf(chatId);
-        if (row >= 0) {
-            const Chat old = m_chats.at(row);
+        m_list->update(chatId, ChatList::Field::Unread, [upTo](const Chat &old) {
             const qint64 left = std::max<qint64>(0, old->lastSequence - upTo);
-            m_chats[row] = old.copyWith({.unreadCount = std::min(old->unreadCount, left)});
-        }
+            return old.copyWith({.unreadCount = std::min(old->unreadCount, left)});
+        });
         if (onChatRead)
             onChatRead(chatId);
         emit changed();
@@ -217,41 +219,36 @@ void ChatsStore::onPollUpdated(const WsEvent &event)
 
 void ChatsStore::onHistoryHidden(const WsEvent &event)
 {
-    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const JsonReader reader(event.data());
     hideHistoryThrough(reader.string(u"chat_id"_s), reader.number(u"up_to_sequence"_s));
 }
 
 void ChatsStore::onHistoryCleared(const WsEvent &event)
 {
-    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const JsonReader reader(event.data());
     const QString chatId = reader.string(u"chat_id"_s);
-    putWindow(chatId, {});
+    loadWindow(chatId, {});
     m_newerCursors.remove(chatId);
     emit changed();
 }
 
 void ChatsStore::onCommentNew(const WsEvent &event)
 {
-    const Message comment = Message::fromJson(JsonValue::fromQt(event.data()));
-    if (!comment->commentOnMessageId)
+    const Message comment = Message::fromQt(event.data());
+    const std::optional<QString> &postId = comment.extra().commentOnMessageId;
+    if (!postId)
         return;
-    const auto window = m_messages.constFind(comment->chatId);
-    if (window == m_messages.cend())
+    MessageWindow *window = loadedWindow(comment->chatId);
+    const int row = window ? window->positionOf(*postId) : -1;
+    if (row < 0 || window->isPending(row))
         return;
-    for (qsizetype i = 0; i < window->size(); ++i) {
-        const Message &post = window->at(i);
-        if (post->id != *comment->commentOnMessageId)
-            continue;
-        QList<Message> patched = *window;
-        patched[i] = post.copyWith({.commentCount = post->commentCount.value_or(0) + 1});
-        putWindow(comment->chatId, std::move(patched));
-        emit changed();
-        return;
-    }
+    const Message &post = window->at(row);
+    window->replace(post.copyWith({.commentCount = post.extra().commentCount.value_or(0) + 1}));
+    emit changed();
 }
 
 void ChatsStore::onMessagesExpired(const WsEvent &event)
 {
-    const JsonReader reader(JsonValue::fromQt(event.data()));
+    const JsonReader reader(event.data());
     runDetached(loadMessages(reader.string(u"chat_id"_s)), u"store"_s, u"could not reload messages"_s);
 }

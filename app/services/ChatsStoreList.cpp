@@ -20,28 +20,18 @@ QCoro::Task<> ChatsStore::refreshChats()
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
     runDetached(refreshMessageRequests(), QStringLiteral("store"), QStringLiteral("request count failed"));
-    m_loading = m_chats.isEmpty();
+    m_loading = m_list->isEmpty();
     m_error.reset();
     emit changed();
     try {
         Page<Chat> page = co_await ApiChats::listChats(server());
         if (!self || !current(generation))
             co_return;
-        QList<Chat> chats;
-        QSet<QString> seen;
-        for (const Chat &chat : std::as_const(page.data)) {
-            // Never two rows of one chat, whatever the page holds.
-            if (seen.contains(chat->id))
-                continue;
-            seen.insert(chat->id);
-            chats.append(chat);
-        }
-        m_chats = std::move(chats);
-        for (const Chat &chat : std::as_const(m_chats)) {
+        m_list->assign(std::move(page.data));
+        for (const Chat &chat : m_list->rows()) {
             if (chat->clearedThroughSequence)
                 dropLoadedThrough(chat->id, *chat->clearedThroughSequence);
         }
-        sortByActivity();
         m_nextChatsCursor = page.nextCursor;
     } catch (const ApiException &e) {
         if (!self || !current(generation))
@@ -80,36 +70,26 @@ QCoro::Task<> ChatsStore::loadMoreChatsNow()
     // A refresh or reset meanwhile restarted paging: this page is stale.
     if (!self || !current(generation) || m_nextChatsCursor != cursor)
         co_return;
-    QSet<QString> listed;
-    for (const Chat &chat : std::as_const(m_chats))
-        listed.insert(chat->id);
-    for (const Chat &chat : std::as_const(page.data)) {
-        if (!listed.contains(chat->id)) {
-            listed.insert(chat->id);
-            m_chats.append(chat);
-        }
-    }
-    sortByActivity();
+    m_list->appendPage(page.data);
     m_nextChatsCursor = page.nextCursor;
     emit changed();
 }
 
 void ChatsStore::upsertChat(const Chat &chat)
 {
-    m_chats.removeIf([&](const Chat &row) { return row->id == chat->id; });
     if (chat->isRequest) {
+        m_list->remove(chat->id);
         runDetached(refreshMessageRequests(), QStringLiteral("store"),
                     QStringLiteral("request count failed"));
     } else {
-        m_chats.prepend(chat);
-        sortByActivity();
+        m_list->upsert(chat);
     }
     emit changed();
 }
 
 void ChatsStore::removeChat(const QString &chatId)
 {
-    m_chats.removeIf([&](const Chat &row) { return row->id == chatId; });
+    m_list->remove(chatId);
     // Topic windows of the chat stay: a forum's topics live on their own.
     dropWindow(chatId);
     emit changed();
@@ -117,7 +97,7 @@ void ChatsStore::removeChat(const QString &chatId)
 
 void ChatsStore::chatGone(const QString &chatId, const QString &reason)
 {
-    const bool known = chatById(chatId).has_value() || m_messages.contains(chatId);
+    const bool known = m_list->contains(chatId) || hasWindow(chatId);
     removeChat(chatId);
     if (known)
         emit chatEvents(
@@ -195,10 +175,4 @@ void ChatsStore::chatsChanged()
         m_badgeQueued = false;
         runDetached(syncBadge(), QStringLiteral("store"), QStringLiteral("badge update failed"));
     });
-}
-
-void ChatsStore::replaceChatAt(int index, const Chat &chat)
-{
-    if (index >= 0 && index < m_chats.size())
-        m_chats[index] = chat;
 }

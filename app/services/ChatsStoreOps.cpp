@@ -18,15 +18,12 @@ QCoro::Task<> ChatsStore::saveDraft(QString chatId, QString text)
         co_await ApiChats::saveDraft(server(), chatId, trimmed);
     if (!self || !current(generation))
         co_return;
-    const int row = rowIndexOf(chatId);
-    if (row >= 0) {
-        Chat::Changes changes;
-        if (trimmed.isEmpty())
-            changes.clearDraft = true;
-        else
-            changes.draft = trimmed;
-        replaceChatAt(row, m_chats.at(row).copyWith(changes));
-    }
+    Chat::Changes changes;
+    if (trimmed.isEmpty())
+        changes.clearDraft = true;
+    else
+        changes.draft = trimmed;
+    m_list->update(chatId, ChatList::Field::Draft, changes);
     emit changed();
 }
 
@@ -42,8 +39,9 @@ QCoro::Task<> ChatsStore::applyAnswer(QCoro::Task<Message> request)
 QCoro::Task<> ChatsStore::togglePin(QString chatId, Message message)
 {
     ApiService &api = server();
-    QCoro::Task<Message> request = message->pinnedAt ? ApiMessages::unpinMessage(api, chatId, message->id)
-                                                     : ApiMessages::pinMessage(api, chatId, message->id);
+    QCoro::Task<Message> request = message.extra().pinnedAt
+                                       ? ApiMessages::unpinMessage(api, chatId, message->id)
+                                       : ApiMessages::pinMessage(api, chatId, message->id);
     co_await applyAnswer(std::move(request));
 }
 
@@ -100,7 +98,7 @@ QCoro::Task<QList<Message>> ChatsStore::forwardMessages(QString sourceChatId, QS
     const quint64 generation = m_generation;
     QList<Message> copies = co_await ApiMessages::forwardMessages(
         server(), sourceChatId, messageIds, targetChatId, hideSender, silent, targetTopicId);
-    if (self && current(generation) && m_messages.contains(targetChatId)) {
+    if (self && current(generation) && hasWindow(targetChatId)) {
         for (const Message &copy : std::as_const(copies))
             appendOwnMessage(targetChatId, copy);
     }
@@ -162,14 +160,12 @@ QCoro::Task<> ChatsStore::updateChatPreferences(QString chatId, std::optional<bo
     const QJsonObject answer = co_await ApiChats::updateChatPreferences(server(), chatId, preferences);
     if (!self || !current(generation))
         co_return;
-    const int row = rowIndexOf(chatId);
     if (answer.value(QStringLiteral("archived")).toBool(false)) {
-        if (row >= 0)
-            m_chats.removeAt(row);
+        m_list->remove(chatId);
         emit changed();
         co_return;
     }
-    if (row < 0) {
+    if (!m_list->contains(chatId)) {
         // Unarchived: it comes back in its place with the next list.
         co_await refreshChats();
         co_return;
@@ -181,8 +177,7 @@ QCoro::Task<> ChatsStore::updateChatPreferences(QString chatId, std::optional<bo
     const QJsonValue muted = answer.value(QStringLiteral("is_muted"));
     if (muted.isBool())
         changes.isMuted = muted.toBool();
-    replaceChatAt(row, m_chats.at(row).copyWith(changes));
-    sortByActivity();
+    m_list->update(chatId, ChatList::Field::Pinned | ChatList::Field::Muted, changes);
     emit changed();
 }
 
@@ -200,13 +195,12 @@ QCoro::Task<Chat> ChatsStore::acceptMessageRequest(QString chatId)
 
 void ChatsStore::applyPoll(const QString &chatId, const Poll &poll)
 {
-    QList<Message> window = m_messages.value(chatId);
-    for (Message &message : window) {
+    MessageWindow *window = loadedWindow(chatId);
+    if (!window)
+        return;
+    for (const Message &message : window->stored()) {
         if (message->poll && message->poll->id == poll.id) {
-            Message::Changes changes;
-            changes.poll = poll;
-            message = message.copyWith(changes);
-            putWindow(chatId, std::move(window));
+            window->replace(message.copyWith({.poll = poll}));
             emit changed();
             return;
         }

@@ -16,96 +16,42 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool holds(const QList<Message> &window, const QString &messageId)
-{
-    return std::any_of(window.cbegin(), window.cend(), [&](const Message &m) { return m->id == messageId; });
-}
-
 std::optional<QString> thumbnailOf(const Message &message)
 {
     if (!message->media)
         return std::nullopt;
-    if (message->type == QLatin1String("image"))
+    if (message.kind() == MessageKind::Image)
         return message->media->thumbnailUrl ? message->media->thumbnailUrl : message->media->url;
-    if (message->type == QLatin1String("video"))
+    if (message.kind() == MessageKind::Video)
         return message->media->thumbnailUrl;
     return std::nullopt;
 }
 
 std::optional<qint64> albumCountOf(const Message &message, const std::optional<LastMessage> &old)
 {
-    if (!message->albumId)
+    const std::optional<QString> &albumId = message.extra().albumId;
+    if (!albumId)
         return std::nullopt;
     if (old && old->id == message->id)
         return old->albumCount;
-    if (old && old->albumId == message->albumId)
+    if (old && old->albumId == albumId)
         return old->albumCount.value_or(1) + 1;
     return 1;
 }
 
-// A row without any activity time sorts as the start of 1970, local time.
-qint64 activityMs(const Chat &chat)
-{
-    static const qint64 epoch = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-    const std::optional<QDateTime> at = chat.rowActivity();
-    return at && at->isValid() ? at->toMSecsSinceEpoch() : epoch;
-}
-
 } // namespace
 
-int ChatsStore::resortRow(int row)
+QList<ThreadKey> ChatsStore::keysFor(const QString &chatId, const std::optional<QString> &topicId)
 {
-    // A full sort of every row for each arriving message would cost the
-    // list's length per message; one binary search gives the same order.
-    const Chat moved = m_chats.at(row);
-    if (moved->pinned)
-        return row; // pinned rows keep the order they had
-    m_chats.removeAt(row);
-    const qint64 at = activityMs(moved);
-    // Rows that stay before it: pinned ones, newer ones, and equally old
-    // ones that stood before it.
-    const auto staysBefore = [&](qsizetype j) {
-        const Chat &other = m_chats.at(j);
-        if (other->pinned)
-            return true;
-        const qint64 otherAt = activityMs(other);
-        return otherAt > at || (otherAt == at && j < row);
-    };
-    qsizetype low = 0;
-    qsizetype high = m_chats.size();
-    while (low < high) {
-        const qsizetype mid = low + (high - low) / 2;
-        if (staysBefore(mid))
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    m_chats.insert(low, moved);
-    return int(low);
-}
-
-QStringList ChatsStore::keysFor(const Message &message)
-{
-    QStringList keys{message->chatId};
-    if (message->topicId)
-        keys.append(threadKey(message->chatId, message->topicId));
+    QList<ThreadKey> keys{ThreadKey(chatId)};
+    if (topicId)
+        keys.append(ThreadKey(chatId, topicId));
     return keys;
 }
 
-void ChatsStore::putWindow(const QString &key, QList<Message> window)
+QList<ThreadKey> ChatsStore::keysFor(const Message &message)
 {
-    if (!m_messages.contains(key) && !m_windowOrder.contains(key))
-        m_windowOrder.append(key);
-    m_messages.insert(key, std::move(window));
-}
-
-int ChatsStore::rowIndexOf(const QString &chatId) const
-{
-    for (qsizetype i = 0; i < m_chats.size(); ++i) {
-        if (m_chats.at(i)->id == chatId)
-            return int(i);
-    }
-    return -1;
+    return keysFor(message->chatId, message->topicId);
 }
 
 std::optional<QString> ChatsStore::myId() const
@@ -123,26 +69,28 @@ bool ChatsStore::isForeground() const
 
 void ChatsStore::appendOwnMessage(const QString &chatId, const Message &message)
 {
-    for (const QString &key : keysFor(message)) {
+    for (const ThreadKey &key : keysFor(message)) {
         // A window showing an older stretch gets the message when it reaches
         // the live end again.
-        if (m_newerCursors.contains(key))
+        if (m_newerCursors.contains(key)) {
+            if (message->clientMessageId)
+                window(key)->removePending(*message->clientMessageId);
             continue;
-        QList<Message> window = m_messages.value(key);
-        if (holds(window, message->id))
-            continue;
-        window.append(message);
-        putWindow(key, std::move(window));
+        }
+        if (MessageWindow *loaded = loadedWindow(key))
+            loaded->append(message);
+        else
+            loadWindow(key, {message});
     }
-    const int row = rowIndexOf(chatId);
-    if (row >= 0) {
-        m_chats[row] = withLastMessage(m_chats.at(row), message);
-        resortRow(row);
+    const Chat *row = m_list->find(chatId);
+    if (row) {
+        if (const std::optional<Chat::Changes> changes = previewChanges(*row, message))
+            m_list->update(chatId, ChatList::Field::Preview, *changes);
     }
     emit changed();
 }
 
-Chat ChatsStore::withLastMessage(const Chat &row, const Message &message)
+std::optional<Chat::Changes> ChatsStore::previewChanges(const Chat &row, const Message &message)
 {
     const std::optional<LastMessage> &old = row->lastMessage;
     const qint64 oldSequence = old ? old->sequence : 0;
@@ -150,10 +98,10 @@ Chat ChatsStore::withLastMessage(const Chat &row, const Message &message)
     // an own send always gives way to the stored message.
     const bool replacesPending = old && message->clientMessageId && old->id == *message->clientMessageId;
     if (message->sequence < oldSequence && !replacesPending)
-        return row;
+        return std::nullopt;
     const bool mine = message->senderId == myId();
     std::optional<QString> senderName;
-    if (!mine && !message->anonymous && row->type != QLatin1String("direct")) {
+    if (!mine && !message->anonymous && row.kind() != ChatKind::Direct) {
         if (const auto sender = userById(message->senderId))
             senderName = sender->displayName ? sender->displayName
                          : sender->username  ? sender->username
@@ -176,35 +124,30 @@ Chat ChatsStore::withLastMessage(const Chat &row, const Message &message)
         preview.mimeType = media->mimeType;
         preview.videoKind = media->videoKind;
     }
-    preview.call = message->call;
+    preview.call = message.extra().call;
     if (message->service)
         preview.service = *message->service;
-    preview.albumId = message->albumId;
+    preview.albumId = message.extra().albumId;
     preview.albumCount = albumCountOf(message, old);
     preview.thumbnailUrl = thumbnailOf(message);
     if (message->sticker)
         preview.stickerEmoji = message->sticker->emoji;
-    return row.copyWith({.lastSequence = message->sequence,
+    return Chat::Changes{.lastSequence = message->sequence,
                          .lastMessageAt = parseIsoTimeLenient(message->createdAt),
-                         .lastMessage = preview});
+                         .lastMessage = std::move(preview)};
 }
 
 void ChatsStore::replaceMessage(const Message &message)
 {
     bool changedAny = false;
-    for (const QString &key : keysFor(message)) {
-        const auto window = m_messages.constFind(key);
-        if (window == m_messages.cend())
-            continue;
-        const auto at = std::find_if(window->cbegin(), window->cend(),
-                                     [&](const Message &m) { return m->id == message->id; });
-        if (at == window->cend())
+    for (const ThreadKey &key : keysFor(message)) {
+        MessageWindow *window = loadedWindow(key);
+        const Message *held = window ? window->find(message->id) : nullptr;
+        if (!held || window->isPending(window->positionOf(message->id)))
             continue;
         if (!changedAny)
-            markReactionBursts(*at, message);
-        QList<Message> patched = *window;
-        patched[at - window->cbegin()] = message;
-        putWindow(key, std::move(patched));
+            markReactionBursts(*held, message);
+        window->replace(message);
         changedAny = true;
     }
     if (changedAny)
@@ -227,19 +170,13 @@ void ChatsStore::hideMessages(const QString &chatId, const QStringList &messageI
     if (messageIds.isEmpty())
         return;
     const QSet<QString> ids(messageIds.cbegin(), messageIds.cend());
-    for (const QString &key : std::as_const(m_windowOrder)) {
-        const auto window = m_messages.constFind(key);
-        if (window == m_messages.cend() || !keyBelongsTo(key, chatId))
-            continue;
-        QList<Message> kept = *window;
-        kept.removeIf([&](const Message &m) { return ids.contains(m->id); });
-        putWindow(key, std::move(kept));
-    }
+    for (MessageWindow *window : windowsOf(chatId))
+        window->remove(ids);
     if (const auto cache = m_api ? m_api->cache() : nullptr)
         runDetached(cache->removeMessages(chatId, ids), u"store"_s,
                     u"could not drop hidden messages offline"_s);
-    const int row = rowIndexOf(chatId);
-    if (row >= 0 && m_chats.at(row)->lastMessage && ids.contains(m_chats.at(row)->lastMessage->id))
+    const Chat *row = m_list->find(chatId);
+    if (row && (*row)->lastMessage && ids.contains((*row)->lastMessage->id))
         runDetached(fetchAndUpsertChat(chatId), u"store"_s, u"could not fetch a chat"_s);
     emit changed();
 }
@@ -254,48 +191,40 @@ void ChatsStore::hideHistoryThrough(const QString &chatId, qint64 sequence)
         runDetached(cache->dropThrough(chatId, sequence, topicIds), u"store"_s,
                     u"could not drop hidden history offline"_s);
     }
-    const int row = rowIndexOf(chatId);
-    if (row >= 0) {
-        const Chat old = m_chats.at(row);
+    m_list->update(chatId, ChatList::Field::Preview | ChatList::Field::Unread, [sequence](const Chat &old) {
         const qint64 previewSequence = old->lastMessage ? old->lastMessage->sequence : 0;
-        m_chats[row] = old.copyWith({.unreadCount = 0,
-                                     .unreadMentionsCount = 0,
-                                     .clearLastMessage = sequence >= previewSequence,
-                                     .clearedThroughSequence = sequence});
-    }
+        return old.copyWith({.unreadCount = 0,
+                             .unreadMentionsCount = 0,
+                             .clearLastMessage = sequence >= previewSequence,
+                             .clearedThroughSequence = sequence});
+    });
     chatsChanged();
 }
 
 void ChatsStore::patchMedia(const QString &mediaId, const MediaPatch &patch)
 {
-    bool changedAny = false;
-    const QStringList keys = m_windowOrder;
-    for (const QString &key : keys) {
-        const auto window = m_messages.constFind(key);
-        if (window == m_messages.cend())
+    bool carried = false;
+    for (const ThreadKey &key : std::as_const(m_windowOrder)) {
+        MessageWindow *window = loadedWindow(key);
+        if (!window)
             continue;
-        QList<Message> patched = *window;
-        bool windowChanged = false;
-        for (Message &message : patched) {
+        window->patchEach([&](const Message &message) -> std::optional<Message> {
             if (!message->media || message->media->id != mediaId)
-                continue;
-            if (const auto replacement = patch(*message->media))
-                message = message.copyWith({.media = replacement});
-            windowChanged = true;
-        }
-        if (!windowChanged)
-            continue;
-        putWindow(key, std::move(patched));
-        changedAny = true;
+                return std::nullopt;
+            carried = true;
+            const std::optional<Media> replacement = patch(*message->media);
+            return replacement ? std::optional(message.copyWith({.media = replacement})) : std::nullopt;
+        });
     }
-    if (changedAny)
+    if (carried)
         emit changed();
 }
 
 bool ChatsStore::carriesMedia(const QString &mediaId) const
 {
-    for (const QList<Message> &window : m_messages) {
-        for (const Message &message : window) {
+    for (const MessageWindow *window : m_windows) {
+        for (int row = 0; row < window->storedCount(); ++row) {
+            const Message &message = window->at(row);
             if (message->media && message->media->id == mediaId)
                 return true;
         }
@@ -306,13 +235,14 @@ bool ChatsStore::carriesMedia(const QString &mediaId) const
 void ChatsStore::applyPollUpdate(const QJsonObject &json)
 {
     const Poll update = Poll::fromJson(JsonValue::fromQt(json));
-    for (const QString &key : std::as_const(m_windowOrder)) {
-        const auto window = m_messages.constFind(key);
-        if (window == m_messages.cend())
+    for (const ThreadKey &key : std::as_const(m_windowOrder)) {
+        MessageWindow *window = loadedWindow(key);
+        if (!window)
             continue;
-        const auto at = std::find_if(window->cbegin(), window->cend(),
+        const QList<Message> stored = window->stored();
+        const auto at = std::find_if(stored.cbegin(), stored.cend(),
                                      [&](const Message &m) { return m->poll && m->poll->id == update.id; });
-        if (at == window->cend())
+        if (at == stored.cend())
             continue;
         // The broadcast does not know this user's votes; the loaded poll does.
         QSet<QString> myVotes;
@@ -323,9 +253,7 @@ void ChatsStore::applyPollUpdate(const QJsonObject &json)
         Poll merged = update;
         for (PollOption &option : merged.options)
             option.votedByMe = myVotes.contains(option.id);
-        QList<Message> patched = *window;
-        patched[at - window->cbegin()] = at->copyWith({.poll = merged});
-        putWindow(key, std::move(patched));
+        window->replace(at->copyWith({.poll = merged}));
         emit changed();
         return;
     }

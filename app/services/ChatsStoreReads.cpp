@@ -25,14 +25,13 @@ QCoro::Task<> ChatsStore::markRead(QString chatId, qint64 upToSequence, std::opt
         co_return;
     if (onChatRead)
         onChatRead(chatId);
-    const int row = rowIndexOf(chatId);
-    if (row >= 0) {
+    if (m_list->contains(chatId)) {
         if (!topicId) {
             // What stays unread is what others wrote after the mark.
             const std::optional<QString> mine = myId();
             qint64 unread = 0;
             qint64 mentions = 0;
-            for (const Message &message : m_messages.value(chatId)) {
+            for (const Message &message : messagesOf(chatId)) {
                 if (message->sequence <= upToSequence || (mine && message->senderId == *mine))
                     continue;
                 ++unread;
@@ -42,7 +41,7 @@ QCoro::Task<> ChatsStore::markRead(QString chatId, qint64 upToSequence, std::opt
             Chat::Changes changes;
             changes.unreadCount = unread;
             changes.unreadMentionsCount = mentions;
-            replaceChatAt(row, m_chats.at(row).copyWith(changes));
+            m_list->update(chatId, ChatList::Field::Unread, changes);
         }
         emit changed();
     }
@@ -125,7 +124,7 @@ QCoro::Task<> ChatsStore::syncBadge()
     const bool includeMuted = m_me && m_me->value(QStringLiteral("badge_include_muted")).toBool(false);
     const bool countMessages = !m_me || m_me->value(QStringLiteral("badge_count_messages")).toBool(true);
     qint64 count = 0;
-    for (const Chat &chat : std::as_const(m_chats)) {
+    for (const Chat &chat : m_list->rows()) {
         // Archived chats and message requests never count.
         if (chat->unreadCount < 1 || (chat->isMuted && !includeMuted) || chat->archived || chat->isRequest)
             continue;

@@ -27,17 +27,23 @@ QString typingTimerKey(const QString &chatId, const QString &userId)
 
 JsonReader readerOf(const WsEvent &event)
 {
-    return JsonReader(JsonValue::fromQt(event.data()));
+    return JsonReader(event.data());
 }
 
 } // namespace
 
-bool ChatsStore::patchRow(const QString &chatId, const Chat::Changes &changes)
+bool ChatsStore::patchRowFrom(const WsEvent &event, ChatList::Fields fields, const RowChanges &changesOf)
 {
-    const int row = rowIndexOf(chatId);
-    if (row < 0)
+    const JsonReader reader = readerOf(event);
+    const QString chatId = reader.string(u"chat_id"_s);
+    const Chat *row = m_list->find(chatId);
+    if (!row)
         return false;
-    m_chats[row] = m_chats.at(row).copyWith(changes);
+    const std::optional<Chat::Changes> changes = changesOf(reader, *row);
+    if (!changes)
+        return false;
+    m_list->update(chatId, fields, *changes);
+    emit changed();
     return true;
 }
 
@@ -70,21 +76,22 @@ void ChatsStore::showInAppBanner(const Message &, const Chat &)
 
 void ChatsStore::onChatUpdated(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    if (event.data().value(u"is_request"_s) == QJsonValue(false) && rowIndexOf(chatId) < 0) {
+    const QString chatId = readerOf(event).string(u"chat_id"_s);
+    if (event.data().value(u"is_request"_s) == QJsonValue(false) && !m_list->contains(chatId)) {
         // An accepted request becomes a chat of the list.
         runDetached(fetchAndUpsertChat(chatId), u"store"_s, u"could not fetch a chat"_s);
         runDetached(refreshMessageRequests(), u"store"_s, u"could not refresh message requests"_s);
     }
-    const bool patched = patchRow(chatId, {.name = reader.optString(u"name"_s),
-                                           .description = reader.optString(u"description"_s),
-                                           .clearDescription = event.data().contains(u"description"_s) &&
-                                                               event.data().value(u"description"_s).isNull(),
-                                           .archived = reader.optBool(u"archived"_s),
-                                           .protectedContent = reader.optBool(u"protected_content"_s)});
-    if (patched)
-        emit changed();
+    patchRowFrom(event, ChatList::Field::Title | ChatList::Field::Archived | ChatList::Field::Settings,
+                 [&event](const JsonReader &reader, const Chat &) -> std::optional<Chat::Changes> {
+                     const QJsonValue description = event.data().value(u"description"_s);
+                     return Chat::Changes{.name = reader.optString(u"name"_s),
+                                          .description = reader.optString(u"description"_s),
+                                          .clearDescription =
+                                              description.isNull() && event.data().contains(u"description"_s),
+                                          .archived = reader.optBool(u"archived"_s),
+                                          .protectedContent = reader.optBool(u"protected_content"_s)};
+                 });
     emit chatEvents(event);
 }
 
@@ -120,13 +127,10 @@ void ChatsStore::onChatJoinRequest(const WsEvent &event)
 
 void ChatsStore::onChatCommunity(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    if (rowIndexOf(chatId) < 0)
-        return;
-    const auto community = ChatCommunity::maybeFromJson(reader.value(u"community"_s));
-    patchRow(chatId, {.community = community, .clearCommunity = !community});
-    emit changed();
+    patchRowFrom(event, ChatList::Field::Settings, [](const JsonReader &reader, const Chat &) {
+        const auto community = ChatCommunity::maybeFromJson(reader.value(u"community"_s));
+        return std::optional(Chat::Changes{.community = community, .clearCommunity = !community});
+    });
 }
 
 void ChatsStore::onChatDirectMessages(const WsEvent &event)
@@ -134,97 +138,92 @@ void ChatsStore::onChatDirectMessages(const WsEvent &event)
     const JsonReader reader = readerOf(event);
     const QString chatId = reader.string(u"chat_id"_s);
     const bool open = reader.boolean(u"direct_messages"_s);
-    bool any = false;
-    for (Chat &row : m_chats) {
+    QStringList ids;
+    for (const Chat &row : m_list->rows()) {
         // The channel itself and every subscriber's direct-message chat with it.
-        if (row->id != chatId && !(row->directMessagesOf && row->directMessagesOf->id == chatId))
-            continue;
-        row = row.copyWith({.directMessages = open});
-        any = true;
+        if (row->id == chatId || (row->directMessagesOf && row->directMessagesOf->id == chatId))
+            ids.append(row->id);
     }
-    if (any)
+    for (const QString &id : std::as_const(ids))
+        m_list->update(id, ChatList::Field::Settings, Chat::Changes{.directMessages = open});
+    if (!ids.isEmpty())
         emit changed();
 }
 
 void ChatsStore::onChatAutoDelete(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    const auto seconds = reader.optInteger(u"auto_delete_seconds"_s);
-    if (patchRow(chatId, {.autoDeleteSeconds = seconds, .clearAutoDelete = !seconds}))
-        emit changed();
+    patchRowFrom(event, ChatList::Field::Settings, [](const JsonReader &reader, const Chat &) {
+        const auto seconds = reader.optInteger(u"auto_delete_seconds"_s);
+        return std::optional(Chat::Changes{.autoDeleteSeconds = seconds, .clearAutoDelete = !seconds});
+    });
 }
 
 void ChatsStore::onChatReactions(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    const auto settings = ReactionSettings::maybeFromJson(reader.value(u"reaction_settings"_s));
-    if (settings && patchRow(chatId, {.reactionSettings = settings}))
-        emit changed();
+    patchRowFrom(event, ChatList::Field::Settings,
+                 [](const JsonReader &reader, const Chat &) -> std::optional<Chat::Changes> {
+                     const auto settings =
+                         ReactionSettings::maybeFromJson(reader.value(u"reaction_settings"_s));
+                     if (!settings)
+                         return std::nullopt;
+                     return Chat::Changes{.reactionSettings = settings};
+                 });
 }
 
 void ChatsStore::onChatHistory(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    const auto visible = reader.optBool(u"history_visible"_s);
-    const int row = rowIndexOf(chatId);
-    if (row < 0 || !visible)
+    bool revealed = false;
+    const bool patched =
+        patchRowFrom(event, ChatList::Field::Settings,
+                     [&revealed](const JsonReader &reader, const Chat &row) -> std::optional<Chat::Changes> {
+                         const auto visible = reader.optBool(u"history_visible"_s);
+                         if (!visible)
+                             return std::nullopt;
+                         // Only a flag that was explicitly off hid messages the window lacks.
+                         revealed = *visible && row->historyVisible == false;
+                         return Chat::Changes{.historyVisible = visible};
+                     });
+    if (!patched || !revealed)
         return;
-    // Only a flag that was explicitly off hid messages the window lacks.
-    const bool revealed = *visible && m_chats.at(row)->historyVisible == false;
-    patchRow(chatId, {.historyVisible = visible});
-    if (revealed) {
-        m_messages.remove(chatId);
-        m_windowOrder.removeAll(chatId);
-        m_olderCursors.remove(chatId);
-        if (viewingChatId() == chatId)
-            runDetached(loadMessages(chatId), u"store"_s, u"could not reload messages"_s);
-    }
-    emit changed();
+    const QString chatId = readerOf(event).string(u"chat_id"_s);
+    dropWindow(chatId);
+    if (viewingChatId() == chatId)
+        runDetached(loadMessages(chatId), u"store"_s, u"could not reload messages"_s);
 }
 
 void ChatsStore::onChatRights(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    if (rowIndexOf(chatId) < 0)
-        return;
-    const Chat::Standing standing{.isOwner = reader.boolOr(u"is_owner"_s, false),
-                                  .rights = AdminRights::maybeFromJson(reader.value(u"my_rights"_s)),
-                                  .role = reader.optString(u"my_role"_s),
-                                  .title = reader.optString(u"my_title"_s)};
-    patchRow(chatId, {.standing = standing});
-    emit changed();
+    patchRowFrom(event, ChatList::Field::Standing, [](const JsonReader &reader, const Chat &) {
+        const Chat::Standing standing{.isOwner = reader.boolOr(u"is_owner"_s, false),
+                                      .rights = AdminRights::maybeFromJson(reader.value(u"my_rights"_s)),
+                                      .role = reader.optString(u"my_role"_s),
+                                      .title = reader.optString(u"my_title"_s)};
+        return std::optional(Chat::Changes{.standing = standing});
+    });
 }
 
 void ChatsStore::onChatPermissions(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    if (rowIndexOf(chatId) < 0)
-        return;
-    std::optional<QDateTime> until;
-    if (const auto text = reader.optString(u"restricted_until"_s)) {
-        if (const auto parsed = parseIsoTime(*text))
-            until = parsed->toLocalTime();
-    }
-    const Chat::PermissionState state{
-        .permissions = GroupPermissions::maybeFromJson(reader.value(u"permissions"_s)),
-        .myPermissions = GroupPermissions::maybeFromJson(reader.value(u"my_permissions"_s)),
-        .restrictedUntil = until};
-    patchRow(chatId, {.permissionState = state});
-    emit changed();
+    patchRowFrom(event, ChatList::Field::Standing, [](const JsonReader &reader, const Chat &) {
+        std::optional<QDateTime> until;
+        if (const auto text = reader.optString(u"restricted_until"_s)) {
+            if (const auto parsed = parseIsoTime(*text))
+                until = parsed->toLocalTime();
+        }
+        const Chat::PermissionState state{
+            .permissions = GroupPermissions::maybeFromJson(reader.value(u"permissions"_s)),
+            .myPermissions = GroupPermissions::maybeFromJson(reader.value(u"my_permissions"_s)),
+            .restrictedUntil = until};
+        return std::optional(Chat::Changes{.permissionState = state});
+    });
 }
 
 void ChatsStore::onDraftUpdated(const WsEvent &event)
 {
-    const JsonReader reader = readerOf(event);
-    const QString chatId = reader.string(u"chat_id"_s);
-    const auto body = reader.optString(u"body"_s);
-    if (patchRow(chatId, {.draft = body, .clearDraft = !body}))
-        emit changed();
+    patchRowFrom(event, ChatList::Field::Draft, [](const JsonReader &reader, const Chat &) {
+        const auto body = reader.optString(u"body"_s);
+        return std::optional(Chat::Changes{.draft = body, .clearDraft = !body});
+    });
 }
 
 void ChatsStore::setStorageFigures(qint64 used, qint64 limit)
@@ -339,7 +338,8 @@ void ChatsStore::onUserUpdated(const WsEvent &event)
         return;
     if (userId == myId())
         runDetached(refetchMe(), u"store"_s, u"could not reload the user"_s);
-    for (const Chat &row : std::as_const(m_chats)) {
+    const QList<Chat> rows = m_list->rows();
+    for (const Chat &row : rows) {
         if (row->peer && row->peer->id == userId)
             runDetached(fetchAndUpsertChat(row->id), u"store"_s, u"could not fetch a chat"_s);
     }

@@ -9,7 +9,7 @@
 #include "core/api/ApiMessages.h"
 #include "core/net/ApiService.h"
 #include "core/net/TransferErrors.h"
-#include "records/LongText.h"
+#include "services/LongText.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -66,12 +66,11 @@ int ChatsStore::outgoingIndexOf(const QString &clientMessageId) const
 
 QCoro::Task<Message> ChatsStore::sendText(QString chatId, QString text, TextOptions options)
 {
-    const int row = rowIndexOf(chatId);
     std::optional<LastMessage> previous;
     std::optional<QDateTime> previousAt;
-    if (row >= 0) {
-        previous = m_chats.at(row)->lastMessage;
-        previousAt = m_chats.at(row)->lastMessageAt;
+    if (const Chat *row = m_list->find(chatId)) {
+        previous = (*row)->lastMessage;
+        previousAt = (*row)->lastMessageAt;
     }
     const QList<TextChunk> chunks = splitLongText(text, options.entities);
     QStringList ids;
@@ -88,13 +87,14 @@ QCoro::Task<Message> ChatsStore::sendText(QString chatId, QString text, TextOpti
         chunk.previousLastMessage = previous;
         chunk.previousLastMessageAt = previousAt;
         ids.append(chunk.clientMessageId);
+        const Message shown = pendingMessageOf(chunk);
+        for (const ThreadKey &key : keysFor(chatId, options.topicId))
+            window(key)->addPending(shown);
         m_outgoingTexts.append(std::move(chunk));
     }
-    if (row >= 0) {
-        m_chats[row] =
-            withPendingPreview(m_chats.at(row), m_outgoingTexts.last()).copyWith({.clearDraft = true});
-        resortRow(row);
-    }
+    m_list->update(chatId, ChatList::Field::Preview | ChatList::Field::Draft, [this](const Chat &row) {
+        return withPendingPreview(row, m_outgoingTexts.last()).copyWith({.clearDraft = true});
+    });
     emit changed();
 
     const quint64 generation = m_generation;
@@ -141,7 +141,37 @@ void ChatsStore::markLater(const QStringList &clientMessageIds, bool waiting)
         OutgoingText &text = m_outgoingTexts[at];
         text.waiting = waiting;
         text.error = waiting ? std::nullopt : std::optional(notSentText());
+        touchPending(text);
     }
+}
+
+Message ChatsStore::pendingMessageOf(const OutgoingText &text) const
+{
+    MessageData shown;
+    shown.id = text.clientMessageId;
+    shown.chatId = text.chatId;
+    shown.senderId = myId().value_or(QString());
+    shown.type = u"text"_s;
+    shown.body = text.body;
+    if (!text.entities.isEmpty())
+        shown.entities = text.entities;
+    shown.replyToMessageId = text.replyToMessageId;
+    shown.topicId = text.topicId;
+    shown.clientMessageId = text.clientMessageId;
+    shown.createdAt = text.createdAt.toUTC().toString(Qt::ISODateWithMs);
+    return Message::fromData(std::move(shown));
+}
+
+void ChatsStore::touchPending(const OutgoingText &text)
+{
+    for (const ThreadKey &key : keysFor(text.chatId, text.topicId))
+        window(key)->touch(text.clientMessageId);
+}
+
+void ChatsStore::dropPending(const OutgoingText &text)
+{
+    for (const ThreadKey &key : keysFor(text.chatId, text.topicId))
+        window(key)->removePending(text.clientMessageId);
 }
 
 Chat ChatsStore::withPendingPreview(const Chat &row, const OutgoingText &text) const
@@ -206,6 +236,7 @@ QCoro::Task<Message> ChatsStore::deliverText(QString clientMessageId)
         OutgoingText &chunk = m_outgoingTexts[pending];
         chunk.waiting = how.network;
         chunk.error = how.network ? std::nullopt : std::optional(how.text);
+        touchPending(chunk);
         if (how.network)
             scheduleRetry();
         emit changed();
@@ -248,6 +279,7 @@ QCoro::Task<> ChatsStore::resumeWaitingTexts()
             continue;
         text.waiting = false;
         ids.append(text.clientMessageId);
+        touchPending(text);
     }
     if (ids.isEmpty())
         co_return;
@@ -283,6 +315,7 @@ QCoro::Task<std::optional<Message>> ChatsStore::retryText(OutgoingText text)
     if (at < 0 || !m_outgoingTexts.at(at).error)
         co_return std::nullopt;
     m_outgoingTexts[at].error.reset();
+    touchPending(m_outgoingTexts.at(at));
     emit changed();
     co_return co_await deliverText(text.clientMessageId);
 }
@@ -293,14 +326,13 @@ void ChatsStore::deleteText(const OutgoingText &text)
     if (at < 0)
         return;
     const OutgoingText removed = m_outgoingTexts.takeAt(at);
-    const int row = rowIndexOf(removed.chatId);
-    if (row >= 0 && removed.previousLastMessage) {
-        const Chat old = m_chats.at(row);
-        if (old->lastMessage && old->lastMessage->id == removed.clientMessageId) {
-            m_chats[row] = old.copyWith(
-                {.lastMessageAt = removed.previousLastMessageAt, .lastMessage = removed.previousLastMessage});
-            resortRow(row);
-        }
+    dropPending(removed);
+    const Chat *row = m_list->find(removed.chatId);
+    if (row && removed.previousLastMessage && (*row)->lastMessage &&
+        (*row)->lastMessage->id == removed.clientMessageId) {
+        m_list->update(removed.chatId, ChatList::Field::Preview,
+                       Chat::Changes{.lastMessageAt = removed.previousLastMessageAt,
+                                     .lastMessage = removed.previousLastMessage});
     }
     emit changed();
 }
@@ -309,7 +341,7 @@ QList<OutgoingText> ChatsStore::outgoingTextsFor(const QString &chatId,
                                                  const std::optional<QString> &topicId) const
 {
     QSet<QString> confirmed;
-    for (const Message &message : m_messages.value(threadKey(chatId, topicId))) {
+    for (const Message &message : messagesOf(ThreadKey(chatId, topicId))) {
         if (message->clientMessageId)
             confirmed.insert(*message->clientMessageId);
     }

@@ -73,32 +73,30 @@ QCoro::Task<> ChatsStore::loadCache()
     const std::optional<QJsonValue> cachedChats = co_await cache->read(kChatsPath);
     if (!self || !current(generation))
         co_return;
-    if (cachedChats && cachedChats->isObject() && m_chats.isEmpty()) {
+    if (cachedChats && cachedChats->isObject() && m_list->isEmpty()) {
         try {
             const QJsonObject page = cachedChats->toObject();
             const QJsonValue data = page.value(QStringLiteral("data"));
             if (!data.isArray())
                 throw std::runtime_error("cached chat page without a list");
+            const QJsonArray items = data.toArray();
             QList<Chat> chats;
-            QSet<QString> seen;
-            for (const QJsonValue &item : data.toArray()) {
-                Chat chat = Chat::fromJson(JsonValue::fromQt(item));
-                if (!seen.contains(chat->id)) {
-                    seen.insert(chat->id);
-                    chats.append(std::move(chat));
-                }
+            chats.reserve(items.size());
+            for (const QJsonValue &item : items) {
+                if (!item.isObject())
+                    throw std::runtime_error("cached chat that is no object");
+                chats.append(Chat::fromQt(item.toObject()));
             }
-            m_chats = std::move(chats);
-            sortByActivity();
+            m_list->reset(std::move(chats));
             m_nextChatsCursor = PageDetail::cursor(page.value(QStringLiteral("meta")), "next_cursor");
             m_loading = false;
         } catch (...) {
-            m_chats.clear();
+            m_list->reset();
             logLine(QStringLiteral("store"), QStringLiteral("cached chat list unreadable"),
                     currentExceptionText());
         }
     }
-    if (m_me || !m_chats.isEmpty())
+    if (m_me || !m_list->isEmpty())
         emit changed();
 }
 
@@ -114,7 +112,7 @@ QCoro::Task<> ChatsStore::start()
     }
     if (!self || !current(generation))
         co_return;
-    m_loading = m_chats.isEmpty();
+    m_loading = m_list->isEmpty();
     emit changed();
 
     co_await adoptAccount();
@@ -192,15 +190,14 @@ QCoro::Task<> ChatsStore::resyncAfterReconnect()
     co_await catchUpRemovedChats();
     if (!self || !current(generation))
         co_return;
-    QStringList keys;
-    for (const QString &key : std::as_const(m_windowOrder)) {
-        if (m_messages.contains(key))
+    QList<ThreadKey> keys;
+    for (const ThreadKey &key : std::as_const(m_windowOrder)) {
+        if (hasWindow(key))
             keys.append(key);
     }
-    for (const QString &key : keys) {
-        const auto [chatId, topicId] = splitThreadKey(key);
+    for (const ThreadKey &key : keys) {
         try {
-            co_await syncChat(chatId, topicId);
+            co_await syncChat(key.chatId(), key.topicId());
         } catch (...) {
             // One thread that cannot catch up does not stop the others.
         }
@@ -253,8 +250,7 @@ void ChatsStore::reset()
     m_storageRequestCount = 0;
     m_messageRequestCount = 0;
     m_storageFigures.reset();
-    m_users.clear();
-    m_fetchingUsers.clear();
+    m_userDirectory->clear();
     cancelTimers();
     if (m_ws)
         m_ws->stop();
@@ -262,12 +258,13 @@ void ChatsStore::reset()
     m_supportUnseen = false;
     m_openThreads.clear();
     m_reportedViewing.reset();
-    m_chats.clear();
+    m_list->reset();
     m_loading = true;
     m_error.reset();
     m_nextChatsCursor.reset();
     m_topics.clear();
-    m_messages.clear();
+    for (MessageWindow *window : std::as_const(m_windows))
+        window->clear();
     m_windowOrder.clear();
     m_olderCursors.clear();
     m_newerCursors.clear();

@@ -27,17 +27,12 @@ qint64 highestSequence(const QList<Message> &messages, qint64 floor = 0)
         highest = std::max(highest, message->sequence);
     return highest;
 }
-
-void sortBySequence(QList<Message> &window)
-{
-    std::stable_sort(window.begin(), window.end(),
-                     [](const Message &a, const Message &b) { return a->sequence < b->sequence; });
-}
 } // namespace
 
-void ChatsStore::dropWindow(const QString &key)
+void ChatsStore::dropWindow(const ThreadKey &key)
 {
-    m_messages.remove(key);
+    if (MessageWindow *dropped = m_windows.value(key))
+        dropped->unload();
     m_olderCursors.remove(key);
     m_newerCursors.remove(key);
     m_windowOrder.removeAll(key);
@@ -50,8 +45,8 @@ QCoro::Task<> ChatsStore::loadMessages(QString chatId, std::optional<QString> to
     const Page<Message> page = co_await ApiMessages::listMessages(server(), chatId, topicId);
     if (!self || !current(generation))
         co_return;
-    const QString key = threadKey(chatId, topicId);
-    putWindow(key, ascending(page.data));
+    const ThreadKey key(chatId, topicId);
+    loadWindow(key, ascending(page.data));
     m_olderCursors.insert(key, page.nextCursor);
     m_newerCursors.remove(key);
     emit changed();
@@ -66,9 +61,9 @@ QCoro::Task<> ChatsStore::loadCachedMessages(QString chatId, std::optional<QStri
 {
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
-    const QString key = threadKey(chatId, topicId);
+    const ThreadKey key(chatId, topicId);
     const std::shared_ptr<ApiCache> cache = m_api ? m_api->cache() : nullptr;
-    if (!cache || !m_messages.value(key).isEmpty())
+    if (!cache || !messagesOf(key).isEmpty())
         co_return;
     const std::optional<QJsonValue> copy = co_await cache->read(ApiCache::messagePageKey(chatId, topicId));
     if (!self || !current(generation) || !copy || !copy->isObject())
@@ -79,14 +74,16 @@ QCoro::Task<> ChatsStore::loadCachedMessages(QString chatId, std::optional<QStri
         const qint64 clearedThrough = row ? (*row)->clearedThroughSequence.value_or(0) : 0;
         QList<Message> kept;
         for (const QJsonValue &item : page.value(QStringLiteral("data")).toArray()) {
-            Message message = Message::fromJson(JsonValue::fromQt(item));
+            if (!item.isObject())
+                throw std::runtime_error("cached message that is no object");
+            Message message = Message::fromQt(item.toObject());
             if (message->sequence > clearedThrough)
                 kept.append(std::move(message));
         }
         // A server page that arrived during the read wins.
-        if (kept.isEmpty() || !m_messages.value(key).isEmpty())
+        if (kept.isEmpty() || !messagesOf(key).isEmpty())
             co_return;
-        putWindow(key, ascending(kept));
+        loadWindow(key, ascending(kept));
         m_olderCursors.insert(key, PageDetail::cursor(page.value(QStringLiteral("meta")), "next_cursor"));
         emit changed();
     } catch (...) {
@@ -96,12 +93,11 @@ QCoro::Task<> ChatsStore::loadCachedMessages(QString chatId, std::optional<QStri
 
 QCoro::Task<> ChatsStore::loadMoreMessages(QString chatId, std::optional<QString> topicId)
 {
-    const QString key = threadKey(chatId, topicId);
-    return m_loadingOlder[key].run(
-        [this, chatId, topicId, key]() { return loadOlderNow(chatId, topicId, key); });
+    const ThreadKey key(chatId, topicId);
+    return m_loadingOlder[key].run([this, key]() { return loadOlderNow(key); });
 }
 
-QCoro::Task<> ChatsStore::loadOlderNow(QString chatId, std::optional<QString> topicId, QString key)
+QCoro::Task<> ChatsStore::loadOlderNow(ThreadKey key)
 {
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
@@ -110,10 +106,14 @@ QCoro::Task<> ChatsStore::loadOlderNow(QString chatId, std::optional<QString> to
         co_return;
     MessagePageQuery query;
     query.cursor = cursor;
-    const Page<Message> page = co_await ApiMessages::listMessages(server(), chatId, topicId, query);
+    const Page<Message> page =
+        co_await ApiMessages::listMessages(server(), key.chatId(), key.topicId(), query);
     if (!self || !current(generation))
         co_return;
-    putWindow(key, ascending(page.data) + m_messages.value(key));
+    if (MessageWindow *loaded = loadedWindow(key))
+        loaded->prependPage(ascending(page.data));
+    else
+        loadWindow(key, ascending(page.data));
     m_olderCursors.insert(key, page.nextCursor);
     emit changed();
 }
@@ -127,14 +127,14 @@ QCoro::Task<> ChatsStore::loadAround(QString chatId, QString messageId, std::opt
     const Page<Message> page = co_await ApiMessages::listMessages(server(), chatId, topicId, query);
     if (!self || !current(generation))
         co_return;
-    const QString key = threadKey(chatId, topicId);
-    putWindow(key, ascending(page.data));
+    const ThreadKey key(chatId, topicId);
+    loadWindow(key, ascending(page.data));
     m_olderCursors.insert(key, page.nextCursor);
     setPrev(key, page.prevCursor);
     emit changed();
 }
 
-void ChatsStore::setPrev(const QString &key, const std::optional<QString> &cursor)
+void ChatsStore::setPrev(const ThreadKey &key, const std::optional<QString> &cursor)
 {
     if (cursor)
         m_newerCursors.insert(key, *cursor);
@@ -144,12 +144,11 @@ void ChatsStore::setPrev(const QString &key, const std::optional<QString> &curso
 
 QCoro::Task<> ChatsStore::loadNewer(QString chatId, std::optional<QString> topicId)
 {
-    const QString key = threadKey(chatId, topicId);
-    return m_loadingNewer[key].run(
-        [this, chatId, topicId, key]() { return loadNewerNow(chatId, topicId, key); });
+    const ThreadKey key(chatId, topicId);
+    return m_loadingNewer[key].run([this, key]() { return loadNewerNow(key); });
 }
 
-QCoro::Task<> ChatsStore::loadNewerNow(QString chatId, std::optional<QString> topicId, QString key)
+QCoro::Task<> ChatsStore::loadNewerNow(ThreadKey key)
 {
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
@@ -158,27 +157,24 @@ QCoro::Task<> ChatsStore::loadNewerNow(QString chatId, std::optional<QString> to
         co_return;
     MessagePageQuery query;
     query.after = *detached;
-    const Page<Message> page = co_await ApiMessages::listMessages(server(), chatId, topicId, query);
+    const Page<Message> page =
+        co_await ApiMessages::listMessages(server(), key.chatId(), key.topicId(), query);
     if (!self || !current(generation))
         co_return;
-    QList<Message> window = m_messages.value(key);
-    QSet<QString> held;
-    for (const Message &message : std::as_const(window))
-        held.insert(message->id);
-    for (const Message &message : ascending(page.data)) {
-        if (!held.contains(message->id)) {
-            held.insert(message->id);
-            window.append(message);
-        }
+    MessageWindow *target = loadedWindow(key);
+    if (!target) {
+        loadWindow(key, {});
+        target = window(key);
     }
-    putWindow(key, std::move(window));
+    for (const Message &message : ascending(page.data))
+        target->append(message);
     setPrev(key, page.prevCursor);
     emit changed();
-    if (hasNewer(key) || topicId)
+    if (hasNewer(key) || key.isTopic())
         co_return;
     // Back at the live end: what arrived while the window was detached.
     try {
-        co_await syncChat(chatId);
+        co_await syncChat(key.chatId());
     } catch (...) {
     }
 }
@@ -187,11 +183,11 @@ QCoro::Task<> ChatsStore::syncChat(QString chatId, std::optional<QString> topicI
 {
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
-    const QString key = threadKey(chatId, topicId);
-    const auto window = m_messages.constFind(key);
-    if (window == m_messages.cend())
+    const ThreadKey key(chatId, topicId);
+    const MessageWindow *window = loadedWindow(key);
+    if (!window)
         co_return;
-    const qint64 since = highestSequence(*window);
+    const qint64 since = window->highestSequence();
     const std::optional<QString> mark =
         m_syncedAt.contains(key) ? std::optional<QString>(m_syncedAt.value(key)) : std::nullopt;
 
@@ -219,24 +215,21 @@ QCoro::Task<> ChatsStore::syncChat(QString chatId, std::optional<QString> topicI
         if (!topicId || message->topicId == topicId)
             kept.append(message);
     }
-    if (!kept.isEmpty() && m_messages.contains(key))
+    if (!kept.isEmpty() && hasWindow(key))
         mergeIntoWindow(key, kept, since);
     hideMessages(chatId, first.hiddenMessageIds);
 
     const std::optional<QString> mine = myId();
     if (!topicId) {
-        const int row = rowIndexOf(chatId);
-        if (row >= 0) {
-            const Chat &chat = m_chats.at(row);
+        m_list->update(chatId, ChatList::Field::Preview | ChatList::Field::Unread, [&](const Chat &chat) {
             Chat::Changes changes;
             changes.lastSequence = std::max(chat->lastSequence, last.lastSequence);
             if (mine && last.readState.contains(*mine)) {
                 const qint64 unread = last.lastSequence - last.readState.value(*mine);
                 changes.unreadCount = std::clamp<qint64>(unread, 0, qint64(1) << 30);
             }
-            replaceChatAt(row, chat.copyWith(changes));
-            sortByActivity();
-        }
+            return chat.copyWith(changes);
+        });
     }
     for (auto it = last.readState.cbegin(); it != last.readState.cend(); ++it) {
         if (mine && it.key() == *mine)
@@ -247,59 +240,35 @@ QCoro::Task<> ChatsStore::syncChat(QString chatId, std::optional<QString> topicI
     chatsChanged();
 }
 
-void ChatsStore::mergeIntoWindow(const QString &key, const QList<Message> &messages, qint64 since)
+void ChatsStore::mergeIntoWindow(const ThreadKey &key, const QList<Message> &messages, qint64 since)
 {
     // Pages or events applied during the requests stay; a copy of a loaded
     // message takes its place, a new one is added.
     const bool detached = hasNewer(key);
-    QList<Message> window = m_messages.value(key);
-    QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < window.size(); ++i)
-        at.insert(window.at(i)->id, i);
+    QList<Message> merged;
     for (const Message &message : messages) {
         // A detached window shows an older stretch; newer messages are not its.
-        if (detached && message->sequence > since)
-            continue;
-        const auto found = at.constFind(message->id);
-        if (found != at.cend()) {
-            window[*found] = message;
-        } else {
-            at.insert(message->id, window.size());
-            window.append(message);
-        }
+        if (!detached || message->sequence <= since)
+            merged.append(message);
     }
-    sortBySequence(window);
-    putWindow(key, std::move(window));
+    window(key)->merge(merged);
 }
 
 void ChatsStore::dropLoadedThrough(const QString &chatId, qint64 sequence)
 {
-    const QStringList keys = m_messages.keys();
-    for (const QString &key : keys) {
-        if (!keyBelongsTo(key, chatId))
-            continue;
-        const QList<Message> window = m_messages.value(key);
-        QList<Message> kept;
-        for (const Message &message : window) {
-            if (message->sequence > sequence)
-                kept.append(message);
-        }
-        if (kept.size() == window.size())
-            continue;
-        putWindow(key, std::move(kept));
+    for (MessageWindow *window : windowsOf(chatId)) {
         // The start of what is left is the start of history now.
-        m_olderCursors.insert(key, std::nullopt);
+        if (window->dropThrough(sequence) > 0)
+            m_olderCursors.insert(window->key(), std::nullopt);
     }
 }
 
 qint64 ChatsStore::newestKnownSequence(const QString &chatId) const
 {
-    const std::optional<Chat> row = chatById(chatId);
+    const Chat *row = m_list->find(chatId);
     qint64 newest = row ? (*row)->lastSequence : 0;
-    for (auto it = m_messages.cbegin(); it != m_messages.cend(); ++it) {
-        if (keyBelongsTo(it.key(), chatId))
-            newest = highestSequence(it.value(), newest);
-    }
+    for (const MessageWindow *window : windowsOf(chatId))
+        newest = window->highestSequence(newest);
     return newest;
 }
 

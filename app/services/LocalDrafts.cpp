@@ -32,14 +32,14 @@ std::optional<EncryptedStore> LocalDrafts::store(const QString &userId)
     }
 }
 
-QCoro::Task<std::optional<LocalDrafts::Draft>> LocalDrafts::read(QString userId, QString threadKey)
+QCoro::Task<std::optional<LocalDrafts::Draft>> LocalDrafts::read(QString userId, ThreadKey thread)
 {
     const std::optional<EncryptedStore> records = store(userId);
     if (!records)
         co_return std::nullopt;
     std::optional<QJsonValue> value;
     try {
-        value = co_await records->readJson(threadKey);
+        value = co_await records->readJson(thread.toString());
     } catch (...) {
         co_return std::nullopt;
     }
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<LocalDrafts::Draft>> LocalDrafts::read(QString userId,
     co_return Draft{body.toString(), pending.toBool()};
 }
 
-QCoro::Task<> LocalDrafts::write(QString userId, QString threadKey, QString body, bool pending)
+QCoro::Task<> LocalDrafts::write(QString userId, ThreadKey thread, QString body, bool pending)
 {
     const std::optional<EncryptedStore> records = store(userId);
     if (!records)
@@ -62,19 +62,19 @@ QCoro::Task<> LocalDrafts::write(QString userId, QString threadKey, QString body
     record.insert(kBody, body);
     record.insert(kPending, pending);
     try {
-        co_await records->writeJson(threadKey, record);
+        co_await records->writeJson(thread.toString(), record);
     } catch (...) {
         // A draft that cannot be written stays as it was; typing goes on.
     }
 }
 
-QCoro::Task<> LocalDrafts::clear(QString userId, QString threadKey)
+QCoro::Task<> LocalDrafts::clear(QString userId, ThreadKey thread)
 {
     const std::optional<EncryptedStore> records = store(userId);
     if (!records)
         co_return;
     try {
-        co_await records->remove(threadKey);
+        co_await records->remove(thread.toString());
     } catch (...) {
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/ThreadKey.h"
+
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
 
@@ -24,9 +26,9 @@ public:
     };
 
     // None when the record is missing, malformed or unreadable.
-    static QCoro::Task<std::optional<Draft>> read(QString userId, QString threadKey);
-    static QCoro::Task<> write(QString userId, QString threadKey, QString body, bool pending);
-    static QCoro::Task<> clear(QString userId, QString threadKey);
+    static QCoro::Task<std::optional<Draft>> read(QString userId, ThreadKey thread);
+    static QCoro::Task<> write(QString userId, ThreadKey thread, QString body, bool pending);
+    static QCoro::Task<> clear(QString userId, ThreadKey thread);
     // Moves the drafts older versions kept in the preferences store
     // ("draft:" + user id + ":" + thread key) into the sealed store, once at
     // start; what cannot be moved now stays for the next start.

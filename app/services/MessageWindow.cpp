@@ -180,6 +180,15 @@ bool MessageWindow::removePending(const QString &clientMessageId)
     return true;
 }
 
+bool MessageWindow::touch(const QString &messageId)
+{
+    const int row = positionOf(messageId);
+    if (row < 0)
+        return false;
+    emit rowsChanged(row, row);
+    return true;
+}
+
 void MessageWindow::unload()
 {
     emit aboutToReset();

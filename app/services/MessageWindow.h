@@ -102,6 +102,9 @@ public:
     // `clientMessageId` are the client message id.
     void addPending(const Message &pending);
     bool removePending(const QString &clientMessageId);
+    // The state of a row kept outside its message changed (a pending send
+    // failed, waits or goes again): rowsChanged(row, row). False without a row.
+    bool touch(const QString &messageId);
     // Drops the stored rows and unloads the window; pending sends stay
     // (the thread is loaded again from the server).
     void unload();

@@ -97,7 +97,8 @@ struct StoreEventHarness {
         s.route("GET", "/api/v1/chats/{id}/messages", [this](const FakeRequest &r) {
             const QString topic = r.queryItem("topic_id");
             const QString key =
-                ChatsStore::threadKey(r.param("id"), topic.isEmpty() ? std::nullopt : std::optional(topic));
+                ChatsStore::threadKey(r.param("id"), topic.isEmpty() ? std::nullopt : std::optional(topic))
+                    .toString();
             return FakeResponse::page(pages.value(key));
         });
         s.route("GET", "/api/v1/chats/requests/count", FakeResponse::data(QJsonObject{{"count", 0}}));
@@ -145,13 +146,13 @@ struct StoreEventHarness {
     void loadWindow(const QString &chatId, const QJsonArray &newestFirst,
                     const std::optional<QString> &topicId = std::nullopt)
     {
-        pages.insert(ChatsStore::threadKey(chatId, topicId), newestFirst);
+        pages.insert(ChatsStore::threadKey(chatId, topicId).toString(), newestFirst);
         runSync(store->loadMessages(chatId, topicId));
     }
 
     std::optional<Chat> row(const QString &chatId) const { return store->chatById(chatId); }
 
-    QStringList idsOf(const QString &key) const
+    QStringList idsOf(const ThreadKey &key) const
     {
         QStringList ids;
         for (const Message &m : store->messagesOf(key))

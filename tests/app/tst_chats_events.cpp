@@ -218,10 +218,10 @@ void TestChatsEvents::changedMessageKeepsStarAndMarksBurst()
     edited.insert("body", "edited");
     edited.insert("reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"count", 2}}});
     QVERIFY(h.push("message.edited", edited));
-    for (const QString &key : {QStringLiteral("c1"), QStringLiteral("c1|t1")}) {
+    for (const ThreadKey &key : {ThreadKey("c1"), ThreadKey("c1", QStringLiteral("t1"))}) {
         const Message m = h.store->messagesOf(key).first();
         QCOMPARE(m->body.value_or(""), QStringLiteral("edited"));
-        QVERIFY2(m->starred, qPrintable(key));
+        QVERIFY2(m->starred, qPrintable(key.toString()));
     }
     QVERIFY(takeReactionBurst("m2", "👍"));
     // The row preview is not touched by edits.
@@ -251,7 +251,7 @@ void TestChatsEvents::hidingAndClearing()
     // Hiding messages touches every window of the chat, not of "c10".
     QVERIFY(h.push("message.hidden", {{"chat_id", "c1"}, {"message_ids", QJsonArray{"m1", "t2", 7}}}));
     QCOMPARE(h.idsOf("c1"), QStringList({"m2", "m3", "m4"}));
-    QCOMPARE(h.idsOf("c1|t"), QStringList());
+    QCOMPARE(h.idsOf(ThreadKey("c1", QStringLiteral("t"))), QStringList());
     QCOMPARE(h.idsOf("c10"), QStringList({"m1"}));
     // Hiding the previewed message refetches the row.
     QVERIFY(h.push("message.hidden", {{"chat_id", "c1"}, {"message_ids", QJsonArray{"m4"}}}));
@@ -272,7 +272,7 @@ void TestChatsEvents::hidingAndClearing()
     QVERIFY(h.push("history.cleared", {{"chat_id", "c1"}}));
     QVERIFY(h.store->hasWindow("c1"));
     QCOMPARE(h.idsOf("c1"), QStringList());
-    QCOMPARE(h.idsOf("c1|t"), QStringList({"t3"}));
+    QCOMPARE(h.idsOf(ThreadKey("c1", QStringLiteral("t"))), QStringList({"t3"}));
 }
 
 void TestChatsEvents::pollUpdateKeepsMyVotes()
@@ -303,9 +303,9 @@ void TestChatsEvents::commentCountsOnPost()
     QVERIFY(h.start({chat("ch", {{"type", "channel"}, {"last_sequence", 1}})}));
     h.loadWindow("ch", {message("post", "ch", "u2", 1, {{"comment_count", 2}})});
     QVERIFY(h.push("comment.new", message("c9", "ch", "u3", 2, {{"comment_on_message_id", "post"}})));
-    QCOMPARE(h.store->messagesOf("ch").first()->commentCount, 3);
+    QCOMPARE(h.store->messagesOf("ch").first().extra().commentCount, 3);
     QVERIFY(h.push("comment.new", message("c10", "ch", "u3", 3, {{"comment_on_message_id", "nope"}})));
-    QCOMPARE(h.store->messagesOf("ch").first()->commentCount, 3);
+    QCOMPARE(h.store->messagesOf("ch").first().extra().commentCount, 3);
 }
 
 void TestChatsEvents::badEventsAreSkipped_data()
@@ -439,7 +439,7 @@ void TestChatsEvents::chatMembershipEvents()
     QVERIFY(h.push("chat.removed", {{"chat_id", "c2"}}));
     QVERIFY(!h.row("c2"));
     QVERIFY(!h.store->hasWindow("c2"));
-    QVERIFY(h.store->hasWindow("c2|t"));
+    QVERIFY(h.store->hasWindow(ThreadKey("c2", QStringLiteral("t"))));
     QCOMPARE(forwarded.size(), 1);
     QCOMPARE(forwarded.first().event(), QStringLiteral("chat.removed"));
     QCOMPARE(forwarded.first().data(), QJsonObject({{"chat_id", "c2"}, {"reason", "removed"}}));

@@ -304,15 +304,14 @@ void TestChatsStore::cleanup()
 
 void TestChatsStore::threadKeys()
 {
-    QCOMPARE(ChatsStore::threadKey("c1"), QStringLiteral("c1"));
-    QCOMPARE(ChatsStore::threadKey("c1", QStringLiteral("t7")), QStringLiteral("c1|t7"));
-    QCOMPARE(ChatsStore::splitThreadKey("c1|t7|x"),
-             std::make_pair(QStringLiteral("c1"), std::optional<QString>("t7|x")));
-    QCOMPARE(ChatsStore::splitThreadKey("c1").second, std::nullopt);
-    QVERIFY(ChatsStore::keyBelongsTo("c1|t7", "c1"));
-    QVERIFY(ChatsStore::keyBelongsTo("c1", "c1"));
-    QVERIFY(!ChatsStore::keyBelongsTo("c10", "c1"));
-    QVERIFY(!ChatsStore::keyBelongsTo("c", "c1"));
+    QCOMPARE(ChatsStore::threadKey("c1").toString(), QStringLiteral("c1"));
+    QCOMPARE(ChatsStore::threadKey("c1", QStringLiteral("t7")).toString(), QStringLiteral("c1|t7"));
+    QVERIFY(ThreadKey::fromString(QStringLiteral("c1|t7|x")) == ThreadKey("c1", QStringLiteral("t7|x")));
+    QCOMPARE(ThreadKey::fromString(QStringLiteral("c1")).topicId(), std::nullopt);
+    QVERIFY(ThreadKey::fromString(QStringLiteral("c1|t7")).belongsTo("c1"));
+    QVERIFY(ThreadKey("c1").belongsTo("c1"));
+    QVERIFY(!ThreadKey("c10").belongsTo("c1"));
+    QVERIFY(!ThreadKey("c").belongsTo("c1"));
 }
 
 void TestChatsStore::chatOrder()
@@ -484,7 +483,7 @@ void TestChatsStore::upsertRemoveAndGoneChats()
     runSync(h->store->catchUpRemovedChats());
     QVERIFY(h->store->chats().isEmpty());
     QVERIFY(!h->store->hasWindow("c1"));
-    QVERIFY(h->store->hasWindow("c1|t7"));
+    QVERIFY(h->store->hasWindow(ThreadKey("c1", QStringLiteral("t7"))));
     QCOMPARE(told.size(), 1);
     const WsEvent event = told.first().first().value<WsEvent>();
     QCOMPARE(event.event(), QStringLiteral("chat.removed"));

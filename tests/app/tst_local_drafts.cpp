@@ -50,7 +50,7 @@ void TestLocalDrafts::cleanup()
 
 void TestLocalDrafts::draftsSurviveARestart()
 {
-    const QString topic = ChatsStore::threadKey(QStringLiteral("c1"), QStringLiteral("t7"));
+    const ThreadKey topic = ChatsStore::threadKey(QStringLiteral("c1"), QStringLiteral("t7"));
     runSync(LocalDrafts::write(QStringLiteral("u1"), QStringLiteral("c1"), QStringLiteral("hello"), true));
     runSync(LocalDrafts::write(QStringLiteral("u1"), topic, QStringLiteral("in a topic"), false));
     runSync(LocalDrafts::write(QStringLiteral("u2"), QStringLiteral("c1"), QStringLiteral("other account"),
@@ -123,7 +123,7 @@ void TestLocalDrafts::migrateMovesOlderEntries()
     }
     runSync(LocalDrafts::migrate());
 
-    QCOMPARE(runSync(LocalDrafts::read(QStringLiteral("u1"), QStringLiteral("c1|t7"))),
+    QCOMPARE(runSync(LocalDrafts::read(QStringLiteral("u1"), ThreadKey::fromString(QStringLiteral("c1|t7")))),
              std::optional(Draft{QStringLiteral("topic"), false}));
     QCOMPARE(runSync(LocalDrafts::read(QStringLiteral("u1"), QStringLiteral("c2"))),
              std::optional(Draft{QStringLiteral("main"), true}));

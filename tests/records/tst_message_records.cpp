@@ -72,7 +72,7 @@ void TestMessageRecords::readsMessage()
     QCOMPARE(message->entities->size(), 2); // the malformed elements are skipped
     QCOMPARE(message->entities->at(1).offset, 0);
     QCOMPARE(message->reactions.first().count, 2);
-    QCOMPARE(message->location->value(u"lat"_s).toDouble(), 1.5);
+    QCOMPARE(message.extra().location->value(u"lat"_s).toDouble(), 1.5);
     QVERIFY(!message->poll && !message->sticker && !message->service && !message->linkPreview);
     QVERIFY(!message.isService());
 }
@@ -87,7 +87,8 @@ void TestMessageRecords::messageFailures_data()
     QTest::newRow("no chat_id") << QVariantMap{{"chat_id", none}} << true;
     QTest::newRow("type null") << QVariantMap{{"type", "null"}} << true;
     QTest::newRow("media file_size 10.0")
-        << QVariantMap{{"media", R"({"id":"m","mime_type":"a","file_size":10.0,"status":"ready","created_at":"x"})"}}
+        << QVariantMap{{"media",
+                        R"({"id":"m","mime_type":"a","file_size":10.0,"status":"ready","created_at":"x"})"}}
         << true;
     QTest::newRow("media not an object") << QVariantMap{{"media", "\"md1\""}} << true;
     QTest::newRow("entity url not text")
@@ -99,7 +100,8 @@ void TestMessageRecords::messageFailures_data()
     QTest::newRow("service as text") << QVariantMap{{"service", "\"joined\""}} << false;
     QTest::newRow("link preview without url") << QVariantMap{{"link_preview", R"({"title":"x"})"}} << false;
     QTest::newRow("links with a number") << QVariantMap{{"links", R"(["a", 1])"}} << true;
-    QTest::newRow("reaction count 1.0") << QVariantMap{{"reactions", R"([{"emoji":"x","count":1.0}])"}} << true;
+    QTest::newRow("reaction count 1.0")
+        << QVariantMap{{"reactions", R"([{"emoji":"x","count":1.0}])"}} << true;
     QTest::newRow("location is a list") << QVariantMap{{"location", "[]"}} << true;
     QTest::newRow("comment_count 3.0") << QVariantMap{{"comment_count", "3.0"}} << true;
     QTest::newRow("poll without id") << QVariantMap{{"poll", R"({"question":"?"})"}} << true;
@@ -118,28 +120,30 @@ void TestMessageRecords::pollsAndCalls()
 {
     const Message poll = Message::fromJson(withChanges(
         {{"type", "\"poll\""},
-         {"poll", R"({"id":"p","options":[{"id":"o1","text":"Yes","votes":2.9},{"id":"o2","text":"No"}]})"}}));
+         {"poll",
+          R"({"id":"p","options":[{"id":"o1","text":"Yes","votes":2.9},{"id":"o2","text":"No"}]})"}}));
     QVERIFY(poll->poll->anonymous);
     QCOMPARE(poll->poll->question, u""_s);
     QCOMPARE(poll->poll->authorId, u""_s);
     QCOMPARE(poll->poll->options.at(0).votes, 2);
     QVERIFY(!poll->poll->options.at(1).votedByMe);
 
-    const Message call = Message::fromJson(
-        withChanges({{"type", "\"call\""}, {"call", R"({"call_id":5,"call_type":"VIDEO","outcome":null,"duration_seconds":61.5})"}}));
-    QCOMPARE(call->call->callId, u""_s);
-    QCOMPARE(call->call->callType, u"audio"_s);
-    QCOMPARE(call->call->durationSeconds, 61);
+    const Message call = Message::fromJson(withChanges(
+        {{"type", "\"call\""},
+         {"call", R"({"call_id":5,"call_type":"VIDEO","outcome":null,"duration_seconds":61.5})"}}));
+    QCOMPARE(call.extra().call->callId, u""_s);
+    QCOMPARE(call.extra().call->callType, u"audio"_s);
+    QCOMPARE(call.extra().call->durationSeconds, 61);
 }
 
 void TestMessageRecords::copyWithAndHelpers()
 {
     const Message message = Message::fromJson(JsonValue::parse(kPhotoMessage));
     const Message counted = message.copyWith({.commentCount = 4});
-    QCOMPARE(counted->commentCount, 4);
-    QVERIFY(!message->commentCount);
+    QCOMPARE(counted.extra().commentCount, 4);
+    QVERIFY(!message.extra().commentCount);
     QCOMPARE(counted->media->id, u"md1"_s); // the rest is carried over
-    QCOMPARE(message.copyWith({})->commentCount, message->commentCount);
+    QCOMPARE(message.copyWith({}).extra().commentCount, message.extra().commentCount);
 
     QVERIFY(message.mentions(u"u7"_s));
     QVERIFY(!message.mentions(u"u8"_s));
@@ -147,11 +151,13 @@ void TestMessageRecords::copyWithAndHelpers()
     QVERIFY(!Message::fromJson(withChanges({{"entities", QVariant()}})).mentions(u"u7"_s));
 
     QVERIFY(!message.placeholderText());
-    QCOMPARE(Message::fromJson(withChanges({{"deleted_at", "\"x\""}, {"moderation", "\"hidden\""}})).placeholderText(),
+    QCOMPARE(Message::fromJson(withChanges({{"deleted_at", "\"x\""}, {"moderation", "\"hidden\""}}))
+                 .placeholderText(),
              u"This message is hidden pending review"_s);
     QCOMPARE(Message::fromJson(withChanges({{"moderation", "\"removed\""}})).placeholderText(),
              u"This message was removed by a moderator"_s);
-    QCOMPARE(Message::fromJson(withChanges({{"deleted_at", "\"x\""}})).placeholderText(), u"This message was deleted"_s);
+    QCOMPARE(Message::fromJson(withChanges({{"deleted_at", "\"x\""}})).placeholderText(),
+             u"This message was deleted"_s);
 
     QVERIFY((MessageReaction{u"x"_s, 1, {u"u1"_s}}.reactedBy(u"u1"_s)));
     QVERIFY(!(MessageReaction{u"x"_s, 1, {u"u1"_s}}.reactedBy(std::nullopt)));
@@ -170,8 +176,10 @@ void TestMessageRecords::previews_data()
     QTest::newRow("photo") << "image" << none << QVariantMap{} << "Photo";
     QTest::newRow("video") << "video" << none << QVariantMap{} << "Video";
     QTest::newRow("voice") << "audio" << none << QVariantMap{{"audio", "voice"}} << "Voice message";
-    QTest::newRow("music blank title") << "audio" << none << QVariantMap{{"audio", "music"}, {"title", "   "}} << "Music";
-    QTest::newRow("music") << "audio" << none << QVariantMap{{"audio", "music"}, {"title", " Song "}} << "Music: Song";
+    QTest::newRow("music blank title")
+        << "audio" << none << QVariantMap{{"audio", "music"}, {"title", "   "}} << "Music";
+    QTest::newRow("music") << "audio" << none << QVariantMap{{"audio", "music"}, {"title", " Song "}}
+                           << "Music: Song";
     QTest::newRow("audio") << "audio" << none << QVariantMap{} << "Audio";
     QTest::newRow("document") << "document" << none << QVariantMap{} << "File";
     QTest::newRow("poll") << "poll" << none << QVariantMap{} << "Poll";
@@ -179,13 +187,14 @@ void TestMessageRecords::previews_data()
     QTest::newRow("contact") << "contact" << none << QVariantMap{} << "Contact";
     QTest::newRow("empty text") << "text" << QVariant(u""_s) << QVariantMap{} << "Message";
     QTest::newRow("unknown kind") << "hologram" << none << QVariantMap{} << "Message";
-    QTest::newRow("sticker") << "sticker" << QVariant(u"ignored"_s) << QVariantMap{{"emoji", "🙂"}} << "🙂 Sticker";
+    QTest::newRow("sticker") << "sticker" << QVariant(u"ignored"_s) << QVariantMap{{"emoji", "🙂"}}
+                             << "🙂 Sticker";
     QTest::newRow("sticker bare") << "sticker" << none << QVariantMap{} << "Sticker";
     QTest::newRow("call without call") << "call" << none << QVariantMap{} << "📞 Call";
-    QTest::newRow("own cancelled video") << "call" << none << QVariantMap{{"call", "cancelled"}, {"mine", true}}
-                                         << "📞 Cancelled video call";
-    QTest::newRow("their cancelled video") << "call" << none << QVariantMap{{"call", "cancelled"}}
-                                           << "📞 Missed video call";
+    QTest::newRow("own cancelled video")
+        << "call" << none << QVariantMap{{"call", "cancelled"}, {"mine", true}} << "📞 Cancelled video call";
+    QTest::newRow("their cancelled video")
+        << "call" << none << QVariantMap{{"call", "cancelled"}} << "📞 Missed video call";
 }
 
 void TestMessageRecords::previews()
@@ -219,37 +228,46 @@ void TestMessageRecords::serviceSentences_data()
     QTest::addColumn<QString>("pinned");
     QTest::addColumn<QString>("sentence");
     const QString fortyOne = QString(40, u'a') + u'b';
-    QTest::newRow("added, no names, one id") << R"({"action":"member_added","target_ids":["u"]})" << false
-                                             << QStringList() << "" << "Ann added a member";
+    QTest::newRow("added, no names, one id")
+        << R"({"action":"member_added","target_ids":["u"]})" << false << QStringList() << ""
+        << "Ann added a member";
     QTest::newRow("added, no ids") << R"({"action":"member_added"})" << false << QStringList() << ""
                                    << "Ann added a member";
-    QTest::newRow("added, three ids") << R"({"action":"member_added","target_ids":["a","b","c"]})" << false
-                                      << QStringList() << "" << "Ann added 3 members";
+    QTest::newRow("added, three ids")
+        << R"({"action":"member_added","target_ids":["a","b","c"]})" << false << QStringList() << ""
+        << "Ann added 3 members";
     QTest::newRow("added, names") << R"({"action":"member_added","target_ids":["a","b"]})" << false
-                                  << QStringList{"Bo", "Cy"} << "" << "Ann added Bo, Cy";
-    QTest::newRow("removed") << R"({"action":"member_removed","target_ids":["a"]})" << false << QStringList{"Bo"}
-                             << "" << "Ann removed Bo";
+                                  << QStringList{"Bo", "Cy"} << ""
+                                  << "Ann added Bo, Cy";
+    QTest::newRow("removed") << R"({"action":"member_removed","target_ids":["a"]})" << false
+                             << QStringList{"Bo"} << ""
+                             << "Ann removed Bo";
     QTest::newRow("joined channel") << R"({"action":"member_joined"})" << true << QStringList() << ""
                                     << "Ann joined the channel";
     QTest::newRow("left group") << R"({"action":"member_left"})" << false << QStringList() << ""
                                 << "Ann left the group";
-    QTest::newRow("renamed group") << R"({"action":"title_changed","title":"New"})" << false << QStringList() << ""
+    QTest::newRow("renamed group") << R"({"action":"title_changed","title":"New"})" << false << QStringList()
+                                   << ""
                                    << "Ann renamed the group to “New”";
-    QTest::newRow("renamed channel") << R"({"action":"title_changed","title":"New"})" << true << QStringList() << ""
+    QTest::newRow("renamed channel") << R"({"action":"title_changed","title":"New"})" << true << QStringList()
+                                     << ""
                                      << "Channel renamed to “New”";
-    QTest::newRow("created channel, no title") << R"({"action":"chat_created"})" << true << QStringList() << ""
-                                               << "Channel “” created";
-    QTest::newRow("created group") << R"({"action":"chat_created","title":"G"})" << false << QStringList() << ""
+    QTest::newRow("created channel, no title")
+        << R"({"action":"chat_created"})" << true << QStringList() << ""
+        << "Channel “” created";
+    QTest::newRow("created group") << R"({"action":"chat_created","title":"G"})" << false << QStringList()
+                                   << ""
                                    << "Ann created the group “G”";
     QTest::newRow("pinned 41") << R"({"action":"message_pinned"})" << false << QStringList() << fortyOne
                                << u"Ann pinned “"_s + QString(40, u'a') + u"…”"_s;
-    QTest::newRow("pinned 40") << R"({"action":"message_pinned"})" << false << QStringList() << QString(40, u'a')
-                               << u"Ann pinned “"_s + QString(40, u'a') + u"”"_s;
+    QTest::newRow("pinned 40") << R"({"action":"message_pinned"})" << false << QStringList()
+                               << QString(40, u'a') << u"Ann pinned “"_s + QString(40, u'a') + u"”"_s;
     QTest::newRow("pinned, no text") << R"({"action":"message_pinned"})" << false << QStringList() << ""
                                      << "Ann pinned a message";
     QTest::newRow("unknown action") << R"({"action":"boosted"})" << true << QStringList() << ""
                                     << "Ann updated the channel";
-    QTest::newRow("no event") << "" << false << QStringList() << "" << "Ann updated the group";
+    QTest::newRow("no event") << "" << false << QStringList() << ""
+                              << "Ann updated the group";
 }
 
 void TestMessageRecords::serviceSentences()

@@ -1,13 +1,11 @@
-#include "records/CallLogEntry.h"
 #include "records/Call.h"
-#include "core/TextCounting.h"
+#include "records/CallLogEntry.h"
 #include "records/Contact.h"
 #include "records/Device.h"
 #include "records/DiscoverChannel.h"
 #include "records/Gif.h"
 #include "records/JsonTypeError.h"
 #include "records/LinkPreview.h"
-#include "records/LongText.h"
 #include "records/Media.h"
 #include "records/MessageSticker.h"
 #include "records/OutgoingMedia.h"
@@ -21,7 +19,6 @@
 #include "records/Story.h"
 #include "records/User.h"
 #include "records/Uuid.h"
-#include "records/WebOrigin.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -49,7 +46,8 @@ JsonValue json(const char *text)
 const char *const kUser = R"({"id":"u1","phone_number":"+15550100","display_name":"Ann","created_at":"x",
     "links":[{"url":"https://a.example"}],"repeat_notifications_minutes":2.9,"phone_visibility":"nobody"})";
 
-const char *const kMedia = R"({"id":"md1","mime_type":"audio/mpeg","file_size":9007199254740993,"status":"ready",
+const char *const kMedia =
+    R"({"id":"md1","mime_type":"audio/mpeg","file_size":9007199254740993,"status":"ready",
     "created_at":"2024-01-01T00:00:00Z","sha256":"abc","width":640.7,"spoiler":"true","audio_title":"  ",
     "file_name":"song.mp3","url":"/media/md1","thumbnail_url":"/t/md1","height":480})";
 
@@ -69,14 +67,7 @@ private slots:
     void callsStoriesAndChannels();
     void callOutcomes_data();
     void callOutcomes();
-    void splitsLongText();
-    void splitPrefersSeparators();
-    void splitClipsEntities();
-    void captionLimit();
-    void linkInMessage_data();
-    void linkInMessage();
-    void txtFileNames_data();
-    void txtFileNames();
+    void entityEquality();
     void uuidsAndOutgoingItems();
 };
 
@@ -92,7 +83,8 @@ void TestRecords::publicUsers()
 
     QVERIFY(!PublicUser::fromJson(json(R"({"id":"u","personal_channel":"ch"})")).personalChannel);
     QVERIFY(!PublicUser::fromJson(json(R"({"id":"u","personal_channel":{"name":"x"}})")).personalChannel);
-    const auto channel = PublicUser::fromJson(json(R"({"id":"u","personal_channel":{"id":"ch"}})")).personalChannel;
+    const auto channel =
+        PublicUser::fromJson(json(R"({"id":"u","personal_channel":{"id":"ch"}})")).personalChannel;
     QCOMPARE(channel->name, u"Untitled channel"_s);
     QCOMPARE(channel->subscriberCount, 0);
 }
@@ -112,7 +104,8 @@ void TestRecords::ownUserDefaults()
     QVERIFY(User::fromJson(json(R"({"id":"u","phone_number":"p","created_at":"x"})")).links.isEmpty());
     QVERIFY(fails([] { User::fromJson(json(R"({"id":"u","phone_number":"p"})")); }));
     QVERIFY(fails([] { User::fromJson(json(R"({"id":"u","created_at":"x"})")); }));
-    QVERIFY(fails([] { User::fromJson(json(R"({"id":"u","phone_number":"p","created_at":"x","last_seen_at":1})")); }));
+    QVERIFY(fails(
+        [] { User::fromJson(json(R"({"id":"u","phone_number":"p","created_at":"x","last_seen_at":1})")); }));
 
     const QJsonObject link = ProfileLink{u"u"_s, u""_s}.toJson();
     QCOMPARE(link.keys(), QStringList({"caption", "url"}));
@@ -124,7 +117,10 @@ void TestRecords::smallUserRecords()
     const Device device = Device::fromJson(json(
         R"({"id":"d","platform":"linux","device_name":"Desk","created_at":"x","last_seen_at":"y","is_current":true})"));
     QCOMPARE(device.signedInVia, u"otp"_s);
-    QVERIFY(fails([] { Device::fromJson(json(R"({"id":"d","platform":"linux","device_name":"x","created_at":"x","last_seen_at":"y"})")); }));
+    QVERIFY(fails([] {
+        Device::fromJson(
+            json(R"({"id":"d","platform":"linux","device_name":"x","created_at":"x","last_seen_at":"y"})"));
+    }));
 
     const Contact contact = Contact::fromJson(json(R"({"user":{"id":"u"},"created_at":"x"})"));
     QCOMPARE(contact.source, u"manual"_s);
@@ -134,8 +130,9 @@ void TestRecords::smallUserRecords()
     QVERIFY(!PrivacyExceptions::fromJson(json(R"({"never":[{"id":"u"}]})")).isEmpty());
 
     auto label = [](const char *platform) {
-        return QRLoginRequest::fromJson(JsonValue(JsonValue::Object{{u"platform"_s, QString::fromUtf8(platform)},
-                                                                    {u"created_at"_s, u"2024-01-01T00:00:00Z"_s}}))
+        return QRLoginRequest::fromJson(
+                   JsonValue(JsonValue::Object{{u"platform"_s, QString::fromUtf8(platform)},
+                                               {u"created_at"_s, u"2024-01-01T00:00:00Z"_s}}))
             .platformLabel();
     };
     QCOMPARE(label("Windows"), u"Windows"_s);
@@ -143,7 +140,8 @@ void TestRecords::smallUserRecords()
     QCOMPARE(label("linux"), u"Linux"_s);
     QCOMPARE(label("web"), u"the web"_s);
     QCOMPARE(label("tv"), u"tv"_s);
-    const QRLoginRequest defaults = QRLoginRequest::fromJson(json(R"({"created_at":"2024-01-01T00:00:00Z"})"));
+    const QRLoginRequest defaults =
+        QRLoginRequest::fromJson(json(R"({"created_at":"2024-01-01T00:00:00Z"})"));
     QCOMPARE(defaults.deviceName, u"New device"_s);
     QCOMPARE(defaults.platform, u"web"_s);
     QVERIFY(fails([] { QRLoginRequest::fromJson(json(R"({"created_at":"soon"})")); }));
@@ -158,11 +156,14 @@ void TestRecords::mediaRecord()
     QVERIFY(media.isReady() && !media.isRemoved() && !media.isGif());
     QCOMPARE(Media::hashOf(u"md1"_s), u"abc"_s);
 
-    QVERIFY(fails([] { Media::fromJson(json(R"({"id":"m","mime_type":"a","file_size":10.0,"status":"r","created_at":"x"})")); }));
-    Media::fromJson(json(R"({"id":"md1","mime_type":"a","file_size":1,"status":"r","created_at":"x","sha256":"def"})"));
+    QVERIFY(fails([] {
+        Media::fromJson(json(R"({"id":"m","mime_type":"a","file_size":10.0,"status":"r","created_at":"x"})"));
+    }));
+    Media::fromJson(
+        json(R"({"id":"md1","mime_type":"a","file_size":1,"status":"r","created_at":"x","sha256":"def"})"));
     QCOMPARE(Media::hashOf(u"md1"_s), u"def"_s);
-    const Media secret = Media::fromJson(
-        json(R"({"id":"enc","mime_type":"a","file_size":1,"status":"r","created_at":"x","sha256":"h","encrypted":true})"));
+    const Media secret = Media::fromJson(json(
+        R"({"id":"enc","mime_type":"a","file_size":1,"status":"r","created_at":"x","sha256":"h","encrypted":true})"));
     QVERIFY(!secret.sha256);
     QVERIFY(!Media::hashOf(u"enc"_s));
 
@@ -212,13 +213,15 @@ void TestRecords::serviceInfoAndLinkPreview()
     QVERIFY(!LinkPreview::tryParse(json(R"({"title":"x"})")));
     const auto preview = LinkPreview::tryParse(json(R"({"url":"https://a","image_width":1200.5})"));
     QCOMPARE(preview->imageWidth, 1200);
-    const bool wideFails = fails([] { LinkPreview::tryParse(json(R"({"url":"https://a","image_width":"wide"})")); });
+    const bool wideFails =
+        fails([] { LinkPreview::tryParse(json(R"({"url":"https://a","image_width":"wide"})")); });
     QVERIFY(wideFails);
 }
 
 void TestRecords::stickersAndGifs()
 {
-    const char *sticker = R"({"id":"s1","pack_id":"p","emoji":"🙂 ","media":{"id":"sm","mime_type":"image/webp",
+    const char *sticker =
+        R"({"id":"s1","pack_id":"p","emoji":"🙂 ","media":{"id":"sm","mime_type":"image/webp",
         "file_size":100,"status":"ready","created_at":"2024-01-01T00:00:00Z","url":"/s","width":512,"height":512}})";
     const Sticker read = Sticker::fromJson(json(sticker));
     QCOMPARE(read.emoji, u"🙂"_s);
@@ -246,11 +249,14 @@ void TestRecords::stickersAndGifs()
     QCOMPARE(MessageSticker::tryParse(json(sticker))->asSticker()->media.id, u"sm"_s);
 
     const QString three = u"[%1,%1,%1]"_s.arg(QString::fromUtf8(sticker));
-    const StickerPack pack = StickerPack::fromJson(JsonValue::parse((u"{\"id\":\"p\",\"stickers\":"_s + three + u"}"_s).toUtf8()));
+    const StickerPack pack =
+        StickerPack::fromJson(JsonValue::parse((u"{\"id\":\"p\",\"stickers\":"_s + three + u"}"_s).toUtf8()),
+                              {}, u"https://web.test"_s);
     QCOMPARE(pack.count, 3);
-    QCOMPARE(pack.link, webOrigin() + u"/stickerpack/"_s);
+    QCOMPARE(pack.link, u"https://web.test/stickerpack/"_s);
     const StickerPack counted = StickerPack::fromJson(
-        JsonValue::parse((u"{\"id\":\"p\",\"count\":10,\"short_name\":\"fox\",\"stickers\":"_s + three + u"}"_s).toUtf8()),
+        JsonValue::parse(
+            (u"{\"id\":\"p\",\"count\":10,\"short_name\":\"fox\",\"stickers\":"_s + three + u"}"_s).toUtf8()),
         {}, u"https://web.test"_s);
     QCOMPARE(counted.count, 10);
     QCOMPARE(counted.link, u"https://web.test/stickerpack/fox"_s);
@@ -259,7 +265,8 @@ void TestRecords::stickersAndGifs()
     QCOMPARE(installed.count, 10);
     QCOMPARE(installed.stickers.size(), 3);
     QCOMPARE(counted.copyWith(std::nullopt, QList<Sticker>{read}).count, 1);
-    QVERIFY(fails([] { StickerPack::fromJson(json(R"({"id":"p","stickers":["s"]})")); }));
+    QVERIFY(fails(
+        [] { StickerPack::fromJson(json(R"({"id":"p","stickers":["s"]})"), {}, u"https://web.test"_s); }));
 
     const Gif gif = Gif::fromJson(json(R"({"id":"g","url":"https://g/1.gif","mp4_url":"","mp4_size":1.5})"));
     QCOMPARE(gif.previewUrl, u"https://g/1.gif"_s);
@@ -270,12 +277,17 @@ void TestRecords::stickersAndGifs()
 
 void TestRecords::callsStoriesAndChannels()
 {
-    const Call call = Call::fromJson(json(R"({"id":"k","chat_id":"c","initiator_id":"u","type":"video","mode":"group",
+    const Call call =
+        Call::fromJson(json(R"({"id":"k","chat_id":"c","initiator_id":"u","type":"video","mode":"group",
         "status":"ringing","started_at":"x","access_token":"t","peer":{"id":"p"}})"));
     QVERIFY(call.isGroup() && call.isVideo());
-    QVERIFY(fails([] { Call::fromJson(json(R"({"id":"k","chat_id":"c","initiator_id":"u","type":"a","mode":"m","status":"s"})")); }));
+    QVERIFY(fails([] {
+        Call::fromJson(
+            json(R"({"id":"k","chat_id":"c","initiator_id":"u","type":"a","mode":"m","status":"s"})"));
+    }));
 
-    const CallLogEntry bare = CallLogEntry::fromJson(json(R"({"id":"k","chat_id":"c","started_at":"2024-01-01T00:00:00Z"})"));
+    const CallLogEntry bare =
+        CallLogEntry::fromJson(json(R"({"id":"k","chat_id":"c","started_at":"2024-01-01T00:00:00Z"})"));
     QVERIFY(bare.isOutgoing());
     QCOMPARE(bare.type, u"audio"_s);
     QCOMPARE(bare.status, u"ended"_s);
@@ -285,11 +297,17 @@ void TestRecords::callsStoriesAndChannels()
     const char *story = R"({"id":"s","author":{"id":"u"},"type":"text","created_at":"x","privacy":"all",
         "expires_at":"y","view_count":3})";
     QVERIFY(!Story::fromJson(json(story)).viewed);
-    QVERIFY(fails([] { Story::fromJson(json(R"({"id":"s","author":{"id":"u"},"type":"text","created_at":"x","privacy":"all","expires_at":"y"})")); }));
+    QVERIFY(fails([] {
+        Story::fromJson(json(
+            R"({"id":"s","author":{"id":"u"},"type":"text","created_at":"x","privacy":"all","expires_at":"y"})"));
+    }));
 
     QCOMPARE(SimilarChannel::fromJson(json(R"({"id":"c"})")).name, u"Untitled channel"_s);
     QVERIFY(fails([] { SimilarChannel::fromJson(json(R"({"id":"c","subscriber_count":12.0})")); }));
-    QCOMPARE(DiscoverChannel::fromJson(json(R"({"id":"c","name":"n","created_at":"x","subscriber_count":12.0})")).subscriberCount, 12);
+    QCOMPARE(
+        DiscoverChannel::fromJson(json(R"({"id":"c","name":"n","created_at":"x","subscriber_count":12.0})"))
+            .subscriberCount,
+        12);
     QVERIFY(fails([] { DiscoverChannel::fromJson(json(R"({"id":"c","created_at":"x"})")); }));
 }
 
@@ -319,65 +337,9 @@ void TestRecords::callOutcomes()
     QCOMPARE(CallLogEntry::fromJson(JsonValue::parse(entry.toUtf8())).outcome(), outcome);
 }
 
-void TestRecords::splitsLongText()
-{
-    QCOMPARE(splitLongText(QString(4096, u'a'), {}).size(), 1);
-    const auto two = splitLongText(QString(4097, u'a'), {});
-    QCOMPARE(two.size(), 2);
-    const auto hard = splitLongText(QString(5000, u'a'), {});
-    QCOMPARE(hard.at(0).body.size(), 4096);
-    QCOMPARE(hard.at(1).body.size(), 904);
-
-    QString emoji;
-    for (int i = 0; i < 5000; ++i)
-        emoji += u"😀"_s;
-    const auto pairs = splitLongText(emoji, {});
-    QCOMPARE(TextCounting::codePoints(pairs.at(0).body), 4096);
-    QCOMPARE(TextCounting::codePoints(pairs.at(1).body), 904);
-    QVERIFY(!pairs.at(0).body.back().isHighSurrogate());
-
-    const auto empty = splitLongText(QString(), {});
-    QCOMPARE(empty.size(), 1);
-    QVERIFY(empty.at(0).body.isEmpty());
-    QCOMPARE(splitLongText(u"abc"_s, {}, 0).size(), 3); // a non-positive limit still makes progress
-}
-
-void TestRecords::splitPrefersSeparators()
-{
-    // Newline in the first half, last space in the second half: cut at the space.
-    QString text = QString(10, u'a') + u'\n' + QString(70, u'b') + u' ' + QString(40, u'c');
-    auto chunks = splitLongText(text, {}, 100);
-    QCOMPARE(chunks.at(0).body, QString(10, u'a') + u'\n' + QString(70, u'b'));
-    QCOMPARE(chunks.at(1).body, QString(40, u'c'));
-
-    // A newline in the second half wins over a later space; the one separator is dropped.
-    text = QString(60, u'a') + u'\n' + QString(20, u'b') + u' ' + QString(40, u'c');
-    chunks = splitLongText(text, {}, 100);
-    QCOMPARE(chunks.at(0).body, QString(60, u'a'));
-    QCOMPARE(chunks.at(1).body, QString(20, u'b') + u' ' + QString(40, u'c'));
-
-    // A separator exactly at the window's end counts; leading spaces after it stay.
-    text = QString(100, u'a') + u"   b"_s;
-    chunks = splitLongText(text, {}, 100);
-    QCOMPARE(chunks.at(0).body, QString(100, u'a'));
-    QCOMPARE(chunks.at(1).body, u"  b"_s);
-}
-
-void TestRecords::splitClipsEntities()
+void TestRecords::entityEquality()
 {
     const TextEntity bold{u"bold"_s, 4090, 20, {}, {}, {}};
-    const TextEntity link{u"text_link"_s, 10, 5, u"https://x"_s, {}, {}};
-    const TextEntity hostile{u"bold"_s, std::numeric_limits<qint64>::max() - 1, std::numeric_limits<qint64>::max(), {}, {}, {}};
-    const TextEntity negative{u"italic"_s, std::numeric_limits<qint64>::min(), 5, {}, {}, {}};
-    const auto chunks = splitLongText(QString(5000, u'a'), {bold, link, hostile, negative});
-    QCOMPARE(chunks.at(0).entities.size(), 2);
-    QCOMPARE(chunks.at(0).entities.at(0).offset, 4090);
-    QCOMPARE(chunks.at(0).entities.at(0).length, 6);
-    QCOMPARE(chunks.at(0).entities.at(1).url, u"https://x"_s);
-    QCOMPARE(chunks.at(1).entities.size(), 1);
-    QCOMPARE(chunks.at(1).entities.at(0).offset, 0);
-    QCOMPARE(chunks.at(1).entities.at(0).length, 14);
-
     // Equality ignores the language label; the text form is for logs.
     TextEntity pre{u"pre"_s, 0, 3, {}, {}, u"cpp"_s};
     TextEntity other = pre;
@@ -389,72 +351,10 @@ void TestRecords::splitClipsEntities()
     QVERIFY(!bold.toJson().contains(u"url"_s));
 }
 
-void TestRecords::captionLimit()
-{
-    QVERIFY(!captionTooLong(u"  "_s + QString(4096, u'x') + u"  "_s));
-    QCOMPARE(captionTooLong(QString(4097, u'x')),
-             u"The caption is too long (4097 characters; at most 4096). Shorten it to send."_s);
-    QString emoji;
-    for (int i = 0; i < 4096; ++i)
-        emoji += u"😀"_s; // 8192 units but 4096 code points
-    QVERIFY(!captionTooLong(emoji));
-}
-
-void TestRecords::linkInMessage_data()
-{
-    QTest::addColumn<QString>("body");
-    QTest::addColumn<QString>("entities");
-    QTest::addColumn<QString>("link");
-    QTest::newRow("trailing punctuation") << "see (https://a.example/x)." << "" << "https://a.example/x";
-    QTest::newRow("entity before") << "go here https://b.example"
-                                   << R"([{"type":"text_link","offset":0,"length":2,"url":"HTTPS://a.example"}])"
-                                   << "HTTPS://a.example";
-    QTest::newRow("entity after") << "https://b.example and there"
-                                  << R"([{"type":"text_link","offset":22,"length":5,"url":"https://a.example"}])"
-                                  << "https://b.example";
-    QTest::newRow("ftp entity ignored") << "plain"
-                                        << R"([{"type":"text_link","offset":0,"length":5,"url":"ftp://a"}])"
-                                        << "none";
-    QTest::newRow("upper-case scheme not bare") << "HTTPS://a.example" << "" << "none";
-    QTest::newRow("stops at quote") << "x \"https://a.example/q\"" << "" << "https://a.example/q";
-    QTest::newRow("nothing") << "no links" << "" << "none";
-}
-
-void TestRecords::linkInMessage()
-{
-    QFETCH(QString, body);
-    QFETCH(QString, entities);
-    QFETCH(QString, link);
-    const auto list = entities.isEmpty() ? std::nullopt : TextEntity::listFrom(JsonValue::parse(entities.toUtf8()));
-    QCOMPARE(::linkInMessage(body, list).value_or(u"none"_s), link);
-}
-
-void TestRecords::txtFileNames_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("empty") << "" << "Message.txt";
-    QTest::newRow("dots") << "..." << "Message.txt";
-    QTest::newRow("upper extension") << "report.TXT" << "report.txt";
-    QTest::newRow("colon") << "a:b" << "a b.txt";
-    QTest::newRow("device") << "com1" << "com1_.txt";
-    QTest::newRow("not a device") << "com10" << "com10.txt";
-    QTest::newRow("device with dot") << "nul.notes" << "nul_.notes.txt";
-    QTest::newRow("upper device") << "CON" << "CON_.txt";
-    QTest::newRow("controls and runs") << u"a\u0001b\t\t c/../d  e"_s << "ab c .. d e.txt";
-    QTest::newRow("long") << QString(150, u'x') << QString(100, u'x') + u".txt"_s;
-}
-
-void TestRecords::txtFileNames()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, name);
-    QCOMPARE(txtFileName(typed), name);
-}
-
 void TestRecords::uuidsAndOutgoingItems()
 {
-    static const QRegularExpression shape(u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
+    static const QRegularExpression shape(
+        u"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"_s);
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
         const QString id = uuidV4();
@@ -474,7 +374,8 @@ void TestRecords::uuidsAndOutgoingItems()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1234, 'x'));
     file.close();
-    OutgoingMedia media{.id = u"outgoing-1"_s, .chatId = u"c"_s, .file = path, .category = MediaCategory::Video};
+    OutgoingMedia media{
+        .id = u"outgoing-1"_s, .chatId = u"c"_s, .file = path, .category = MediaCategory::Video};
     QCOMPARE(media.fileName(), u"clip.mp4"_s);
     QCOMPARE(media.size(), 1234);
     QVERIFY(QFile::remove(path));

@@ -2,6 +2,7 @@
 
 #include "core/api/ApiAnswers.h"
 #include "core/api/JsonBody.h"
+#include "core/config/AppConfig.h"
 #include "core/net/ApiService.h"
 #include "records/JsonReader.h"
 
@@ -38,7 +39,8 @@ QCoro::Task<StickerPack> ApiStickers::packAnswer(ApiService &api, QByteArray met
 {
     const ApiAnswer answer = co_await api.request(method, path, body);
     const QJsonObject pack = object(answer);
-    co_return decode([&] { return StickerPack::fromJson(JsonValue::fromQt(pack)); });
+    co_return decode(
+        [&] { return StickerPack::fromJson(JsonValue::fromQt(pack), {}, AppConfig::webBaseUrl()); });
 }
 
 QCoro::Task<ApiStickers::StickerLists> ApiStickers::getStickers(ApiService &api)
@@ -50,7 +52,7 @@ QCoro::Task<ApiStickers::StickerLists> ApiStickers::getStickers(ApiService &api)
         StickerLists lists;
         lists.favorites = in.listOr(QStringLiteral("favorites"), &Sticker::fromJson);
         lists.packs = in.listOr(QStringLiteral("packs"), [](const JsonValue &pack, const QString &path) {
-            return StickerPack::fromJson(pack, path);
+            return StickerPack::fromJson(pack, path, AppConfig::webBaseUrl());
         });
         return lists;
     });

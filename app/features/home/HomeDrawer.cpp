@@ -1,13 +1,13 @@
 #include "features/home/HomeDrawer.h"
 
+#include "services/SessionService.h"
+
 #include "AppScope.h"
 #include "core/Async.h"
 #include "core/api/ApiChats.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
-#include "core/storage/TokenStorage.h"
-#include "features/auth/AccountSwitch.h"
 #include "features/auth/LoginScreen.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
@@ -35,6 +35,22 @@ namespace HomeDrawerParts {
 QString meText(const std::optional<QJsonObject> &me, const char *key)
 {
     return me ? me->value(QLatin1String(key)).toString() : QString();
+}
+
+// Switches through the session; a success replaces every page, a failure is
+// told in a snack bar over the screen the drawer was opened from.
+QCoro::Task<> switchToAccount(QPointer<QWidget> context, QString userId)
+{
+    AppScope *scope = context ? AppScope::of(context) : nullptr;
+    SessionService *session = scope ? scope->session() : nullptr;
+    if (!session)
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(context.data(), session->switchTo(userId));
+    if (done.ok() || !context)
+        co_return;
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+    showSnackBar(context, refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
+                 4000);
 }
 
 } // namespace HomeDrawerParts
@@ -77,17 +93,14 @@ QString HomeDrawer::headerTitle() const
 
 QCoro::Task<> HomeDrawer::readAccounts()
 {
-    QPointer<HomeDrawer> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<TokenStorage> tokens = scope ? scope->tokens() : nullptr;
-    if (!tokens)
+    QPointer<SessionService> session = scope ? scope->session() : nullptr;
+    if (!session)
         co_return;
-    QList<StoredAccount> accounts = co_await tokens->accounts();
-    if (!self || !tokens)
+    QList<SignedInAccount> accounts = co_await whileAlive(this, session->accounts());
+    if (!session)
         co_return;
-    std::optional<QString> active = co_await tokens->activeUserId();
-    if (!self)
-        co_return;
+    std::optional<QString> active = co_await whileAlive(this, session->activeUserId());
     m_accounts = accounts;
     m_activeUserId = active;
     if (m_accountsShown)
@@ -229,18 +242,18 @@ void HomeDrawer::build()
     m_list->addWidget(header);
 
     if (m_accountsShown) {
-        for (const StoredAccount &account : std::as_const(m_accounts)) {
-            const bool active = m_activeUserId == account.userId();
-            QString text = active ? headerTitle() : account.displayName().value_or(QString());
+        for (const SignedInAccount &account : std::as_const(m_accounts)) {
+            const bool active = m_activeUserId == account.userId;
+            QString text = active ? headerTitle() : account.displayName.value_or(QString());
             if (text.isEmpty())
-                text = account.phoneNumber();
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId(),
+                text = account.phoneNumber;
+            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId,
                                 QStringLiteral("person"), text, [this, account, active] {
                                     if (active)
                                         return;
                                     QWidget *context = parentWidget();
                                     close();
-                                    runDetached(switchToAccount(context, account), QStringLiteral("drawer"),
+                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId), QStringLiteral("drawer"),
                                                 QStringLiteral("switch failed"));
                                 });
             if (active) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/StoredAccount.h"
+#include "services/SessionService.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
@@ -48,6 +48,6 @@ private:
     QWidget *m_panel = nullptr;
     QVBoxLayout *m_list = nullptr;
     bool m_accountsShown = false;
-    QList<StoredAccount> m_accounts;
+    QList<SignedInAccount> m_accounts;
     std::optional<QString> m_activeUserId;
 };

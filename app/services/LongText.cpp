@@ -1,4 +1,4 @@
-#include "records/LongText.h"
+#include "services/LongText.h"
 
 #include "core/TextCounting.h"
 
@@ -76,7 +76,8 @@ std::optional<QString> linkInMessage(const std::optional<QString> &body,
     const bool matched = match.hasMatch();
     if (entities) {
         for (const TextEntity &entity : *entities) {
-            if (entity.type != QLatin1String("text_link") || !entity.url || !webScheme.match(*entity.url).hasMatch())
+            if (entity.type != QLatin1String("text_link") || !entity.url ||
+                !webScheme.match(*entity.url).hasMatch())
                 continue;
             if (!matched || entity.offset < match.capturedStart())
                 return entity.url;
