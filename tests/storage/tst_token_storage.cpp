@@ -25,8 +25,9 @@ public:
     {
     }
     bool failReads = false;
-    // Writes and deletes refused, as by a keyring locked after the start.
-    bool failChanges = false;
+    // Writes or deletes refused, as by a keyring locked after the start.
+    bool failWrites = false;
+    bool failRemoves = false;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -36,13 +37,13 @@ public:
     }
     QCoro::Task<> write(QString key, QString value) override
     {
-        if (failChanges)
+        if (failWrites)
             throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
         co_await m_real->write(key, value);
     }
     QCoro::Task<> remove(QString key) override
     {
-        if (failChanges)
+        if (failRemoves)
             throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
         co_await m_real->remove(key);
     }
@@ -455,21 +456,26 @@ void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
     SecureStore::setBackend(flaky);
     runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
     runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
-    flaky->failChanges = true;
 
-    // The failure reaches the caller; the account is out all the same.
+    // A refused write of the shorter list changes nothing, and says so.
+    flaky->failWrites = true;
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_tokens->removeActive()));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    flaky->failWrites = false;
+    runSync(m_tokens->removeActive());
+
+    // The last account, whose entry the keyring refuses to delete: the failure
+    // reaches the caller and the account is out all the same.
+    flaky->failRemoves = true;
     try {
         runSync(m_tokens->removeActive());
         QFAIL("a sign-out the keyring refused was reported as done");
     } catch (const SignOutIncomplete &error) {
-        QCOMPARE(error.userIds(), QStringList{QStringLiteral("b")});
+        QCOMPARE(error.userIds(), QStringList{QStringLiteral("a")});
         QVERIFY(error.toString().contains("IsLocked"));
     }
-    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("a")});
-    QCOMPARE(runSync(m_tokens->activeAccount())->userId(), QStringLiteral("a"));
-    QVERIFY_THROWS_EXCEPTION(SignOutIncomplete, runSync(m_tokens->removeActive()));
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
-    QCOMPARE(m_wiped, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    QVERIFY(!runSync(m_tokens->activeAccount()));
 
     // A start while the keyring still refuses: nobody comes back.
     m_tokens = std::make_unique<TokenStorage>();
@@ -478,7 +484,7 @@ void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
     QVERIFY(!TokenStorage::pendingSignOutNotice());
 
     // The next start with a working keyring finishes the sign-out.
-    flaky->failChanges = false;
+    flaky->failRemoves = false;
     m_tokens = std::make_unique<TokenStorage>();
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
     QTRY_VERIFY(!secureValue(TokenStorage::kAccountsKey));
@@ -486,15 +492,15 @@ void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
     QVERIFY(!signedInFlag());
 
     // Signing in again later is not hidden by the old record.
-    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
-    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("b")});
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("a")});
 
     // Signing everyone out at once: the same.
-    flaky->failChanges = true;
+    flaky->failRemoves = true;
     QVERIFY_THROWS_EXCEPTION(SignOutIncomplete, runSync(m_tokens->clear()));
     m_tokens = std::make_unique<TokenStorage>();
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
-    flaky->failChanges = false;
+    flaky->failRemoves = false;
     runSync(m_tokens->addAccount(account(QStringLiteral("c"))));
     QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("c")});
 }

@@ -380,14 +380,16 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optio
         // The active id's data goes even when its account is no longer listed.
         if (target && (removing || target == loaded.activeId))
             co_await wipeAccountData(*target);
-        // A keyring that refuses the new list does not keep the account
-        // signed in: it stays out through the pending record, and the caller
-        // learns that its tokens are still kept.
+        // A refused write of the shorter list changes nothing and says so. A
+        // refused delete of the last account would bring it back at the next
+        // start: it stays out through the pending record instead (the delete
+        // is tried again at every start), and the caller learns that its
+        // tokens are still kept.
         std::optional<SecureStoreException> refused;
         try {
             co_await writeList(remaining);
         } catch (const SecureStoreException &error) {
-            if (!removing)
+            if (!removing || !remaining.isEmpty())
                 throw;
             refused = error;
             addPendingSignOut(*target);

@@ -52,8 +52,10 @@ public:
     // Gives the account migrated from a single-account installation its real identity.
     QCoro::Task<> adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId);
     // Signs the active account out of this device; the new active one, or none.
-    // When the keyring refuses to forget the account, the account is signed
-    // out all the same (see pendingSignOuts) and SignOutIncomplete is raised.
+    // A keyring that refuses the shorter list raises SecureStoreException and
+    // nothing changes. When it refuses to delete the last account, that
+    // account is signed out all the same (see pendingSignOuts) and
+    // SignOutIncomplete is raised.
     QCoro::Task<std::optional<StoredAccount>> removeActive();
     // Signs the account with this user id out of this device, whether or not
     // it is active (a renewal refused for an account the user has switched
