@@ -2,6 +2,8 @@
 // renewal, errors, bad answers and time limits.
 #include "tst_api_fixture.h"
 
+#include "core/net/NetworkFactory.h"
+
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -31,6 +33,10 @@ private slots:
     void badAnswers_data();
     void badAnswers();
     void answerThatNeverComes();
+    void silentServerGetsTheWholeLimit_data();
+    void silentServerGetsTheWholeLimit();
+    void droppedKeptAliveConnectionIsNotResentForWrites_data();
+    void droppedKeptAliveConnectionIsNotResentForWrites();
     void noContent();
     void largeIntegersStayExact();
     void idsCannotReachAnotherEndpoint();
@@ -266,6 +272,127 @@ void TstApiService::answerThatNeverComes()
     QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
     QVERIFY(clock.elapsed() >= 250);
     QVERIFY(clock.elapsed() < 5000);
+}
+
+void TstApiService::silentServerGetsTheWholeLimit_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("before"); // how the connection came to be
+    const QList<QPair<QByteArray, QString>> cases = {
+        {"GET", "fresh"},
+        {"POST", "reused"},
+        {"GET", "dropped"},
+        // Qt opens a new socket to repeat a GET whose first try was cut.
+        {"GET", "repeated"},
+        // More requests than Qt opens connections to one host: Qt tells one
+        // request that a socket starts connecting and sends another on it.
+        {"GET", "crowded"},
+        {"POST", "crowded"},
+        // Qt repeats the dropped ones first; the sockets it opens for them are
+        // told to the requests still queued.
+        {"GET", "crowded and dropped"}};
+    for (const bool tls : {false, true}) {
+        for (const auto &[method, before] : cases)
+            QTest::addRow("%s %s, %s connection", tls ? "https" : "http", method.constData(),
+                          qPrintable(before))
+                << tls << method << before;
+    }
+}
+
+void TstApiService::silentServerGetsTheWholeLimit()
+{
+    // The connection time-out covers opening a connection only: a server that
+    // accepted it and stays silent gets the request's whole limit, whatever
+    // way the connection was opened.
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, before);
+    f = std::make_unique<ApiFixture>();
+    QVERIFY(f->server.listen(tls ? FakeServer::Scheme::Https : FakeServer::Scheme::Http));
+    NetworkFactory::instance().addTrustedCa({f->server.caCertificate()});
+    NetworkFactory::instance().setConnectTimeout(1000ms);
+    QVERIFY(f->start());
+    f->api->setRequestTimeout(2500ms);
+    f->server.route("*", "/api/v1/ping", FakeResponse::data(true));
+    f->server.setRouteFault("*", "/api/v1/silent", FakeFault::hang());
+    const auto body = ApiService::encodeBody(QJsonObject{{"a", 1}});
+    if (before != "fresh")
+        runSync(f->api->request(method, "/api/v1/ping", body));
+    if (before == "dropped") {
+        f->server.closeAllConnections();
+        QTest::qWait(50);
+    }
+    if (before == "repeated")
+        f->server.failNextOn("GET", "/api/v1/silent", FakeFault::drop());
+    QElapsedTimer clock;
+    clock.start();
+    // When each request failed, and with what.
+    QList<qint64> waited;
+    QStringList codes;
+    auto timed = [&](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
+        const auto error = co_await [&]() -> QCoro::Task<std::optional<ApiException>> {
+            try {
+                co_await std::move(request);
+            } catch (const ApiException &e) {
+                co_return e;
+            }
+            co_return std::nullopt;
+        }();
+        waited << clock.elapsed();
+        codes << (error ? error->code() : QStringLiteral("no error"));
+    };
+    // Crowded: more requests than Qt opens connections to one host; the last
+    // ones wait for a connection of their own.
+    std::vector<QCoro::Task<>> running;
+    for (int i = 0; i < (before.startsWith("crowded") ? 8 : 1); ++i)
+        running.push_back(timed(f->api->request(method, "/api/v1/silent", body)));
+    if (before == "crowded and dropped") {
+        QVERIFY(f->server.waitForRequests(method, "/api/v1/silent", 6));
+        f->server.closeAllConnections();
+    }
+    for (auto &request : running)
+        runSync(std::move(request));
+    NetworkFactory::instance().setConnectTimeout(15s);
+    NetworkFactory::instance().clearTrustedCas();
+    for (int i = 0; i < waited.size(); ++i) {
+        QCOMPARE(codes[i], QStringLiteral("network_unavailable"));
+        // Well past the connection time-out; Qt timers may fire up to 5 % early.
+        QVERIFY2(waited[i] >= 2200, qPrintable(QString::number(waited[i])));
+    }
+}
+
+void TstApiService::droppedKeptAliveConnectionIsNotResentForWrites_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("sent"); // how often the server sees the request
+    QTest::newRow("GET is repeated") << QByteArray("GET") << 2;
+    for (const QByteArray method : {"POST", "PUT", "PATCH", "DELETE"})
+        QTest::newRow(method.constData()) << method << 1;
+}
+
+void TstApiService::droppedKeptAliveConnectionIsNotResentForWrites()
+{
+    // A write the server may have carried out must never go out twice: the
+    // caller decides (a send retries with its client message id).
+    QFETCH(QByteArray, method);
+    QFETCH(int, sent);
+    f->server.route("*", "/api/v1/ping", FakeResponse::data(true));
+    f->server.route("*", "/api/v1/write", FakeResponse::data(QJsonObject{{"done", true}}));
+    runSync(f->api->get("/api/v1/ping"));
+    QCOMPARE(f->server.connectionCount(), 1);
+    f->server.failNextOn(method, "/api/v1/write", FakeFault::drop());
+    const auto body = method == "GET" ? std::nullopt : ApiService::encodeBody(QJsonObject{{"text", "hi"}});
+    const auto error = ApiFixture::failure(f->api->request(method, "/api/v1/write", body));
+    QCOMPARE(f->server.requestCount(method, "/api/v1/write"), sent);
+    if (sent == 1) {
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
+    } else {
+        QVERIFY(!error);
+    }
+    // The connection stays usable for the next request.
+    QVERIFY(runSync(f->api->get("/api/v1/ping")).data.toBool());
 }
 
 void TstApiService::noContent()

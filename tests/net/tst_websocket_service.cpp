@@ -35,6 +35,7 @@ private slots:
     void connectionReadyVersions_data();
     void connectionReadyVersions();
     void sendsOnlyWhenOpen();
+    void stopClosesWithoutCodeOrReason();
     void reconnectScheduleAndReset();
     void serverClosingMidStreamReconnects();
     void ticketFailureRetries();
@@ -129,6 +130,19 @@ void TstWebSocketService::sendsOnlyWhenOpen()
     ws->stop();
     ws->send("typing.stopped", {});
     QVERIFY(!ws->isOpen());
+}
+
+void TstWebSocketService::stopClosesWithoutCodeOrReason()
+{
+    runSync(ws->start());
+    FakeWebSocket *socket = f->server.lastWebSocket();
+    QSignalSpy ended(socket, &FakeWebSocket::closed);
+    ws->stop();
+    QVERIFY(ended.wait(2000));
+    // -1: the connection ended without a close frame; 1005: a close frame
+    // without a status. Never a code the client chose.
+    QVERIFY2(socket->closeCode() == -1 || socket->closeCode() == 1005,
+             qPrintable(QString::number(socket->closeCode())));
 }
 
 void TstWebSocketService::reconnectScheduleAndReset()

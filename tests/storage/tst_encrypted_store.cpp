@@ -1,10 +1,11 @@
+#include "TestUtil.h"
 #include "core/storage/CipherLane.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/LocalCipher.h"
+#include "core/storage/LocalKeyStatus.h"
 #include "core/storage/SealedFileError.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
-#include "TestUtil.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -12,6 +13,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <stdexcept>
@@ -83,7 +85,8 @@ private slots:
     void firstStartStoresKeyAndClearsSealedFolders();
     void storedKeyIsUsedOrReplaced_data();
     void storedKeyIsUsedOrReplaced();
-    void unavailableKeyStoreDeletesNothingAndRetriesNextStart();
+    void unreadableKeyringSealsNothingUntilTheKeyIsBack();
+    void keyIsReadAgainWhenTheKeyringComesBack();
     void unsavedKeyServesThisSessionOnly();
     void concurrentFirstRequestsLoadTheKeyOnce();
     void recordsRoundTripUnderTheirNamespace_data();
@@ -93,6 +96,7 @@ private slots:
     void unsafeNamespacesAreRefused();
     void unreadableBytesAreMisses();
     void writesReplaceAtomically();
+    void overlappingWritesOfOnePathBothLand();
     void filesStreamBothWays();
     void plainCopiesAreMadeOncePerSource();
     void plainCopiesStayInAPrivateFolder();
@@ -179,32 +183,69 @@ void TestEncryptedStore::storedKeyIsUsedOrReplaced()
     QCOMPARE(QByteArray::fromBase64(m_backend->entries().value("kestrano_local_data_key").toLatin1()), key);
 }
 
-void TestEncryptedStore::unavailableKeyStoreDeletesNothingAndRetriesNextStart()
+void TestEncryptedStore::unreadableKeyringSealsNothingUntilTheKeyIsBack()
 {
     const QByteArray stored = runSync(EncryptedStore::key());
-    runSync(EncryptedStore::writeBytes(data("image-cache/a.kse"), "picture"));
+    const QString draft = data("local-store/drafts-u1/a.kse");
+    runSync(EncryptedStore::writeBytes(draft, "draft"));
     writeFile(data("media-index.json"), "{}");
 
     // A start while the keyring is locked or its service is missing.
     EncryptedStore::unloadKey();
     m_backend->failReads(true);
+    QSignalSpy status(&LocalKeyStatus::instance(), &LocalKeyStatus::changed);
     LogCapture log;
-    const QByteArray session = runSync(EncryptedStore::key());
-    QVERIFY(session != stored);
-    QCOMPARE(session.size(), 32);
-    QCOMPARE(log.count("encrypted store: key store unavailable, session-only: SecureStoreException("), 1);
-    QVERIFY(QFile::exists(data("image-cache/a.kse")));
+    runSync(EncryptedStore::init());
+    QVERIFY(LocalKeyStatus::instance().unavailable());
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(
+        log.count("encrypted store: key unreadable, nothing sealed until it is back: SecureStoreException("),
+        1);
+    QVERIFY(QFile::exists(draft));
     QVERIFY(QFile::exists(data("media-index.json")));
     QCOMPARE(m_backend->writeCount(), 1);
-    QCOMPARE(runSync(EncryptedStore::readBytes(data("image-cache/a.kse"))), std::nullopt);
-    runSync(EncryptedStore::writeBytes(data("image-cache/b.kse"), "this session"));
-    QCOMPARE(runSync(EncryptedStore::readBytes(data("image-cache/b.kse"))), QByteArray("this session"));
 
-    // The next start reaches the store again and finds everything.
+    // Reads are misses; writes are refused rather than sealed under a key
+    // the next start could not open. The good file stays as it was.
+    QCOMPARE(runSync(EncryptedStore::readBytes(draft)), std::nullopt);
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException,
+                             runSync(EncryptedStore::writeBytes(draft, "typed while locked")));
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException,
+                             runSync(EncryptedStore::writeBytes(data("api-cache/new.kse"), "x")));
+    QVERIFY(!QFile::exists(data("api-cache/new.kse")));
+    QCOMPARE(runSync(EncryptedStore::openFile(draft, data("plain"))), false);
+    const int reads = m_backend->readCount();
+    QCOMPARE(runSync(EncryptedStore::readBytes(draft)), std::nullopt);
+    QCOMPARE(m_backend->readCount(), reads); // no keyring read per file
+
+    // The next start reaches the keyring again and reads what was written.
     EncryptedStore::unloadKey();
     m_backend->failReads(false);
+    QVERIFY(!LocalKeyStatus::instance().unavailable());
+    QCOMPARE(runSync(EncryptedStore::key()), stored);
+    QCOMPARE(runSync(EncryptedStore::readBytes(draft)), QByteArray("draft"));
+}
+
+void TestEncryptedStore::keyIsReadAgainWhenTheKeyringComesBack()
+{
+    const QByteArray stored = runSync(EncryptedStore::key());
+    runSync(EncryptedStore::writeBytes(data("image-cache/a.kse"), "picture"));
+    EncryptedStore::unloadKey();
+    EncryptedStore::setFirstKeyRetryDelay(std::chrono::milliseconds(50));
+    m_backend->failReads(true);
+    QCOMPARE(runSync(EncryptedStore::readBytes(data("image-cache/a.kse"))), std::nullopt);
+    QVERIFY(LocalKeyStatus::instance().unavailable());
+    QTest::qWait(200); // still locked: retried and still unavailable
+    QVERIFY(LocalKeyStatus::instance().unavailable());
+    QVERIFY(m_backend->readCount() >= 2);
+
+    m_backend->failReads(false);
+    QSignalSpy status(&LocalKeyStatus::instance(), &LocalKeyStatus::changed);
+    QVERIFY(status.wait(3000));
+    QVERIFY(!LocalKeyStatus::instance().unavailable());
     QCOMPARE(runSync(EncryptedStore::key()), stored);
     QCOMPARE(runSync(EncryptedStore::readBytes(data("image-cache/a.kse"))), QByteArray("picture"));
+    EncryptedStore::setFirstKeyRetryDelay(std::chrono::milliseconds(5000));
 }
 
 void TestEncryptedStore::unsavedKeyServesThisSessionOnly()
@@ -328,13 +369,47 @@ void TestEncryptedStore::writesReplaceAtomically()
     runSync(EncryptedStore::writeBytes(path, "first"));
     runSync(EncryptedStore::writeBytes(path, "second"));
     QCOMPARE(runSync(EncryptedStore::readBytes(path)), QByteArray("second"));
-    QVERIFY(!QFile::exists(path + ".tmp"));
+    QCOMPARE(QDir(data("api-cache/deep/er")).entryList(QDir::Files), QStringList{"answer.kse"});
     QCOMPARE(QFileInfo(path).size(), 31 + 6 + 16);
 
-    // A write that cannot happen reaches the caller and keeps the old file.
-    QDir().mkpath(path + ".tmp");
-    QVERIFY_THROWS_EXCEPTION(SealedFileError, runSync(EncryptedStore::writeBytes(path, "third")));
+    // A write that cannot happen reaches the caller, keeps the old file and
+    // leaves no temporary file behind.
+    QVERIFY_THROWS_EXCEPTION(SealedFileError, runSync(EncryptedStore::sealFile(data("missing"), path)));
     QCOMPARE(runSync(EncryptedStore::readBytes(path)), QByteArray("second"));
+    const QString folder = data("api-cache/deep/er/folder.kse");
+    writeFile(folder + "/inside", "x");
+    QVERIFY_THROWS_EXCEPTION(SealedFileError, runSync(EncryptedStore::writeBytes(folder, "third")));
+    QCOMPARE(QDir(data("api-cache/deep/er")).entryList(QDir::Files), QStringList{"answer.kse"});
+}
+
+void TestEncryptedStore::overlappingWritesOfOnePathBothLand()
+{
+    // Two writes of one path at once (two workers): each has a temporary
+    // file of its own, so both succeed and the file is one of them, whole.
+    const QString path = data("api-cache/same.kse");
+    const QByteArray first = pattern(3 << 20, 1);
+    const QByteArray second = pattern(3 << 20, 2);
+    for (int round = 0; round < 4; ++round) {
+        auto both = [&]() -> QCoro::Task<> {
+            auto a = EncryptedStore::writeBytes(path, first);
+            auto b = EncryptedStore::writeBytes(path, second);
+            co_await std::move(a);
+            co_await std::move(b);
+        };
+        runSync(both());
+        const auto stored = runSync(EncryptedStore::readBytes(path));
+        QVERIFY(stored == first || stored == second);
+    }
+    auto files = [&]() -> QCoro::Task<> {
+        auto a = EncryptedStore::sealFile(m_dir->filePath("plain"), path);
+        auto b = EncryptedStore::sealFile(m_dir->filePath("plain"), path);
+        co_await std::move(a);
+        co_await std::move(b);
+    };
+    writeFile(m_dir->filePath("plain"), first);
+    runSync(files());
+    QCOMPARE(runSync(EncryptedStore::readBytes(path)), first);
+    QCOMPARE(QDir(data("api-cache")).entryList(QDir::Files), QStringList{"same.kse"});
 }
 
 void TestEncryptedStore::filesStreamBothWays()

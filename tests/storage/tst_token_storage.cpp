@@ -1,10 +1,11 @@
+#include "TestUtil.h"
 #include "core/config/Preferences.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
 #include "core/storage/SecureStore.h"
+#include "core/storage/SignOutIncomplete.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
-#include "TestUtil.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -24,6 +25,9 @@ public:
     {
     }
     bool failReads = false;
+    // Writes or deletes refused, as by a keyring locked after the start.
+    bool failWrites = false;
+    bool failRemoves = false;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -31,8 +35,18 @@ public:
             throw SecureStoreException(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
         co_return co_await m_real->read(key);
     }
-    QCoro::Task<> write(QString key, QString value) override { co_await m_real->write(key, value); }
-    QCoro::Task<> remove(QString key) override { co_await m_real->remove(key); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (failWrites)
+            throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+        co_await m_real->write(key, value);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        if (failRemoves)
+            throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+        co_await m_real->remove(key);
+    }
     QCoro::Task<> wipe() override { co_await m_real->wipe(); }
 
 private:
@@ -110,6 +124,7 @@ private slots:
     void renewedTokensGoToTheirOwnAccount();
     void clearWinsOverEarlierPendingWrites();
     void clearSignsEveryoneOut();
+    void signOutTheKeyringRefusesIsReportedAndFinishedLater();
     void unsafeUserIdsNeverReachPaths();
 
 private:
@@ -433,6 +448,61 @@ void TestTokenStorage::clearSignsEveryoneOut()
     QCOMPARE(prefs->value(QStringLiteral("settings_theme_mode")).toString(), QStringLiteral("dark"));
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
     QVERIFY(!TokenStorage::pendingSignOutNotice());
+}
+
+void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
+{
+    auto flaky = std::make_shared<FlakyKeyring>(SecureStore::backend());
+    SecureStore::setBackend(flaky);
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
+
+    // A refused write of the shorter list changes nothing, and says so.
+    flaky->failWrites = true;
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_tokens->removeActive()));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    flaky->failWrites = false;
+    runSync(m_tokens->removeActive());
+
+    // The last account, whose entry the keyring refuses to delete: the failure
+    // reaches the caller and the account is out all the same.
+    flaky->failRemoves = true;
+    try {
+        runSync(m_tokens->removeActive());
+        QFAIL("a sign-out the keyring refused was reported as done");
+    } catch (const SignOutIncomplete &error) {
+        QCOMPARE(error.userIds(), QStringList{QStringLiteral("a")});
+        QVERIFY(error.toString().contains("IsLocked"));
+    }
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    QVERIFY(!runSync(m_tokens->activeAccount()));
+
+    // A start while the keyring still refuses: nobody comes back.
+    m_tokens = std::make_unique<TokenStorage>();
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    QVERIFY(secureValue(TokenStorage::kAccountsKey));
+    QVERIFY(!TokenStorage::pendingSignOutNotice());
+
+    // The next start with a working keyring finishes the sign-out.
+    flaky->failRemoves = false;
+    m_tokens = std::make_unique<TokenStorage>();
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    QTRY_VERIFY(!secureValue(TokenStorage::kAccountsKey));
+    QTRY_VERIFY(TokenStorage::pendingSignOuts().isEmpty());
+    QVERIFY(!signedInFlag());
+
+    // Signing in again later is not hidden by the old record.
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("a")});
+
+    // Signing everyone out at once: the same.
+    flaky->failRemoves = true;
+    QVERIFY_THROWS_EXCEPTION(SignOutIncomplete, runSync(m_tokens->clear()));
+    m_tokens = std::make_unique<TokenStorage>();
+    QVERIFY(runSync(m_tokens->accounts()).isEmpty());
+    flaky->failRemoves = false;
+    runSync(m_tokens->addAccount(account(QStringLiteral("c"))));
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("c")});
 }
 
 void TestTokenStorage::unsafeUserIdsNeverReachPaths()

@@ -53,7 +53,7 @@ Message messageOf(const QJsonObject &object)
 // A stored message of the chat's pages: it refreshes their offline copy first.
 Message keptRecord(ApiService &api, const ApiAnswer &answer)
 {
-    return messageOf(api.keptMessage(answer.data));
+    return messageOf(ApiService::keptMessage(answer));
 }
 
 // A list the server may leave out: absent or null reads as empty.

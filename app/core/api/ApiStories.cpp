@@ -99,7 +99,7 @@ QCoro::Task<Message> ApiStories::replyToStory(ApiService &api, QString storyId, 
         throw ApiException::invalidResponse(200);
     const QJsonObject data = answer.data.toObject();
     Message reply = decode([&] { return Message::fromJson(JsonValue::fromQt(data)); });
-    api.keptMessage(data);
+    ApiService::keptMessage(answer);
     co_return reply;
 }
 

@@ -1,11 +1,14 @@
 #include "core/net/ApiService.h"
 
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/config/AppConfig.h"
 #include "core/config/Preferences.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/TransferBodyDevice.h"
+#include "core/storage/SignOutIncomplete.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRandomGenerator>
@@ -135,11 +138,36 @@ std::optional<QByteArray> ApiService::encodeBody(const QJsonValue &body)
 
 // --- sending -------------------------------------------------------------------------
 
+namespace {
+
+// Qt sends a request again by itself when a kept-alive connection drops
+// before the answer. Only requests that may run twice get that.
+bool mayBeRepeated(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
+} // namespace
+
 QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray method, QByteArray body)
 {
     if (!m_client)
         m_client = makeClient();
-    ApiReplyGuard reply(m_client->sendCustomRequest(request, method, body));
+    QNetworkReply *sent = nullptr;
+    if (mayBeRepeated(method)) {
+        sent = m_client->sendCustomRequest(request, method, body);
+    } else {
+        // A body that can be handed over once only: when the connection
+        // drops, Qt cannot rewind it and the request fails instead of going
+        // out a second time (a renewal sent twice burns its refresh token, a
+        // message sent twice is posted twice). The caller decides.
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *once = new TransferBodyDevice(body, {});
+        sent = m_client->sendCustomRequest(request, method, once);
+        once->setParent(sent);
+    }
+    ApiReplyGuard reply(sent);
     bool timedOut = false;
     QTimer limit;
     limit.setSingleShot(true);
@@ -156,18 +184,40 @@ QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray m
     co_return answerOf(raw, raw->readAll());
 }
 
-QCoro::Task<ApiRawAnswer> ApiService::rawRequest(QByteArray method, QString path, std::optional<QByteArray> body,
-                                                 Headers extraHeaders)
+QCoro::Task<ApiService::Binding> ApiService::bind(QString userId)
 {
     QPointer<ApiService> self(this);
-    const std::optional<QString> token = co_await m_tokens->accessToken();
-    // The client may be gone by now (its owner ended); then nothing is sent.
-    if (!self)
-        throw ApiException::unreachable();
+    const std::optional<ApiAccountTokens> account = co_await m_tokens->account(userId);
+    Binding binding;
+    // Gone meanwhile: the caller sends nothing.
+    if (!self || !account)
+        co_return binding;
+    binding.userId = account->userId;
+    binding.accessToken = account->accessToken;
+    if (m_cache && m_cache->userId() == account->userId)
+        binding.cache = m_cache;
+    co_return binding;
+}
+
+QCoro::Task<std::optional<ApiService::Binding>> ApiService::rebind(Binding binding)
+{
+    if (binding.userId.isEmpty())
+        co_return std::nullopt;
+    Binding again = co_await bind(binding.userId);
+    if (again.userId.isEmpty())
+        co_return std::nullopt;
+    again.cache = binding.cache;
+    co_return again;
+}
+
+QCoro::Task<ApiRawAnswer> ApiService::rawRequest(QByteArray method, QString path,
+                                                 std::optional<QByteArray> body, Headers extraHeaders,
+                                                 QString accessToken)
+{
     QNetworkRequest request(resolve(path));
     request.setRawHeader("Content-Type", "application/json");
-    if (token && !token->isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (!accessToken.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     for (const QPair<QByteArray, QByteArray> &header : extraHeaders)
         request.setRawHeader(header.first, header.second);
     ApiRawAnswer answer = co_await send(request, method, body.value_or(QByteArray()));
@@ -178,42 +228,63 @@ QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path, std:
                                            Options options)
 {
     QPointer<ApiService> self(this);
+    const Binding binding = co_await bind(QString());
+    // The client may be gone by now (its owner ended); then nothing is sent.
+    if (!self)
+        throw ApiException::unreachable();
+    ApiAnswer answer = co_await requestBound(method, path, jsonBody, options, binding);
+    co_return answer;
+}
+
+QCoro::Task<ApiAnswer> ApiService::requestBound(QByteArray method, QString path,
+                                                std::optional<QByteArray> jsonBody, Options options,
+                                                Binding binding)
+{
+    QPointer<ApiService> self(this);
     std::optional<ApiRawAnswer> raw;
     std::optional<ApiException> failure;
     try {
-        raw = co_await rawRequest(method, path, jsonBody, options.extraHeaders);
+        raw = co_await rawRequest(method, path, jsonBody, options.extraHeaders, binding.accessToken);
     } catch (const ApiException &e) {
         failure = e;
     }
     if (!self)
         throw failure.value_or(ApiException::unreachable());
     if (failure) {
-        const std::optional<QJsonValue> copy = co_await offlineCopy(method, path, *failure);
+        const std::optional<QJsonValue> copy = co_await offlineCopy(method, path, *failure, binding.cache);
         if (copy) {
             ApiAnswer offline;
             offline.data = *copy;
+            offline.cache = binding.cache;
             co_return offline;
         }
         throw *failure;
     }
 
     if (raw->status == 401 && options.allowRefresh) {
-        const bool renewed = co_await tryRefresh();
+        const bool renewed = co_await tryRefresh(binding.userId);
+        std::optional<Binding> renewedBinding;
+        if (self && renewed)
+            renewedBinding = co_await rebind(binding);
         if (!self)
             throw ApiException::unreachable();
-        if (renewed) {
+        if (renewedBinding) {
             Options repeat = options;
             repeat.allowRefresh = false;
-            ApiAnswer repeated = co_await request(method, path, jsonBody, repeat);
+            ApiAnswer repeated = co_await requestBound(method, path, jsonBody, repeat, *renewedBinding);
             co_return repeated;
         }
     }
-    if (raw->status == 204)
-        co_return ApiAnswer{};
+    if (raw->status == 204) {
+        ApiAnswer none;
+        none.cache = binding.cache;
+        co_return none;
+    }
     if (raw->status >= 200 && raw->status < 300) {
         ApiAnswer answer = envelopeOf(raw->body);
+        answer.cache = binding.cache;
         if (method == "GET" && worthCaching(path))
-            writeCopy(path, answer.data);
+            writeCopy(binding.cache, path, answer.data);
         co_return answer;
     }
     throw ApiException::fromAnswer(raw->status, raw->body, raw->header("retry-after"));
@@ -257,17 +328,28 @@ QCoro::Task<QJsonObject> ApiService::dataObject(QByteArray method, QString path,
 QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool allowRefresh)
 {
     QPointer<ApiService> self(this);
+    const Binding binding = co_await bind(QString());
+    if (!self)
+        throw ApiException::unreachable();
+    PageJson page = co_await requestPageBound(path, allowRefresh, binding);
+    co_return page;
+}
+
+QCoro::Task<ApiService::PageJson> ApiService::requestPageBound(QString path, bool allowRefresh,
+                                                               Binding binding)
+{
+    QPointer<ApiService> self(this);
     std::optional<ApiRawAnswer> raw;
     std::optional<ApiException> failure;
     try {
-        raw = co_await rawRequest("GET", path, std::nullopt, {});
+        raw = co_await rawRequest("GET", path, std::nullopt, {}, binding.accessToken);
     } catch (const ApiException &e) {
         failure = e;
     }
     if (!self)
         throw failure.value_or(ApiException::unreachable());
     if (failure) {
-        const std::optional<QJsonValue> copy = co_await offlineCopy("GET", path, *failure);
+        const std::optional<QJsonValue> copy = co_await offlineCopy("GET", path, *failure, binding.cache);
         const QJsonObject stored = copy ? copy->toObject() : QJsonObject();
         const QJsonValue items = stored.value(QStringLiteral("data"));
         if (!copy || !copy->isObject() || !items.isArray())
@@ -283,11 +365,14 @@ QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool
     }
 
     if (raw->status == 401 && allowRefresh) {
-        const bool renewed = co_await tryRefresh();
+        const bool renewed = co_await tryRefresh(binding.userId);
+        std::optional<Binding> renewedBinding;
+        if (self && renewed)
+            renewedBinding = co_await rebind(binding);
         if (!self)
             throw ApiException::unreachable();
-        if (renewed) {
-            PageJson repeated = co_await requestPageJson(path, false);
+        if (renewedBinding) {
+            PageJson repeated = co_await requestPageBound(path, false, *renewedBinding);
             co_return repeated;
         }
     }
@@ -308,31 +393,42 @@ QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool
         QJsonObject copy;
         copy.insert(QStringLiteral("data"), page.items);
         copy.insert(QStringLiteral("meta"), page.meta.isObject() ? page.meta : QJsonValue(QJsonValue::Null));
-        writeCopy(path, copy);
+        writeCopy(binding.cache, path, copy);
     }
     co_return page;
 }
 
 // --- token renewal ---------------------------------------------------------------------
 
-QCoro::Task<bool> ApiService::tryRefresh()
+QCoro::Task<bool> ApiService::tryRefresh(QString userId)
 {
-    // Every request that met a 401 while a renewal runs waits for that one.
-    return m_refreshing.run([this]() { return doRefresh(); });
+    // Without an account there is no refresh token to renew with.
+    if (userId.isEmpty())
+        co_return false;
+    // Every request of this account that met a 401 while its renewal runs
+    // waits for that one.
+    // A named function: GCC 12 destroys a temporary of a co_await expression twice.
+    const std::function<QCoro::Task<bool>()> renew = [this, userId]() { return doRefresh(userId); };
+    const bool renewed = co_await m_refreshing[userId].run(renew);
+    co_return renewed;
 }
 
-QCoro::Task<bool> ApiService::doRefresh()
+QCoro::Task<bool> ApiService::doRefresh(QString userId)
 {
-    const std::optional<QString> userId = co_await m_tokens->activeUserId();
-    const std::optional<QString> refreshToken = co_await m_tokens->refreshToken();
-    if (!refreshToken || refreshToken->isEmpty())
+    QPointer<ApiService> self(this);
+    // The id and the refresh token in one read: the tokens of one account.
+    const std::optional<ApiAccountTokens> account = co_await m_tokens->account(userId);
+    if (!self || !account || account->refreshToken.isEmpty())
         co_return false;
 
     QNetworkRequest renewal(resolve(QStringLiteral("/api/v1/auth/refresh")));
     renewal.setRawHeader("Content-Type", "application/json");
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), *refreshToken}})
-                                .toJson(QJsonDocument::Compact);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), account->refreshToken}})
+            .toJson(QJsonDocument::Compact);
     const ApiRawAnswer answer = co_await send(renewal, "POST", body);
+    if (!self)
+        co_return false;
 
     if (answer.status == 200) {
         const QJsonObject data = envelopeOf(answer.body).data.toObject();
@@ -340,28 +436,45 @@ QCoro::Task<bool> ApiService::doRefresh()
         const QString refresh = jsonText(data, "refresh_token");
         if (access.isEmpty() || refresh.isEmpty())
             throw ApiException::invalidResponse(answer.status);
-        co_await m_tokens->store(userId.value_or(QString()), access, refresh);
+        co_await m_tokens->store(userId, access, refresh);
         co_return true;
     }
     if (answer.status == 401 || answer.status == 403) {
-        const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
-        const QJsonValue error = doc.isObject() ? doc.object().value(QStringLiteral("error")) : QJsonValue();
-        if (error.isObject() && error.toObject().value(QStringLiteral("code")).toString() == ApiException::kAccountBanned) {
-            const QJsonObject e = error.toObject();
-            const QString message = jsonText(e, "message");
-            const QJsonValue details = e.value(QStringLiteral("details"));
-            m_bannedError = ApiException(answer.status, ApiException::kAccountBanned,
-                                         message.isEmpty() ? ApiException::defaultMessage(ApiException::kAccountBanned)
-                                                           : message,
-                                         std::nullopt,
-                                         details.isObject() ? std::optional<QJsonObject>(details.toObject())
-                                                            : std::nullopt);
+        std::optional<ApiException> banned = bannedErrorOf(answer);
+        // Signing out an account that is gone already ends nothing: ending
+        // the session again would only bring the next account to the same
+        // point.
+        bool ended = true;
+        try {
+            ended = co_await m_tokens->signOut(userId);
+        } catch (const SignOutIncomplete &error) {
+            logLine(QStringLiteral("api"),
+                    QStringLiteral("signed out, but the keyring still holds the account"), error.toString());
         }
-        co_await m_tokens->removeAccount(userId);
+        if (!self || !ended)
+            co_return false;
+        if (banned)
+            m_bannedError = std::move(banned);
         emit sessionEnded();
         co_return false;
     }
     co_return false;
+}
+
+std::optional<ApiException> ApiService::bannedErrorOf(const ApiRawAnswer &answer)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
+    const QJsonValue error = doc.isObject() ? doc.object().value(QStringLiteral("error")) : QJsonValue();
+    if (!error.isObject() ||
+        error.toObject().value(QStringLiteral("code")).toString() != ApiException::kAccountBanned)
+        return std::nullopt;
+    const QJsonObject e = error.toObject();
+    const QString message = jsonText(e, "message");
+    const QJsonValue details = e.value(QStringLiteral("details"));
+    return ApiException(
+        answer.status, ApiException::kAccountBanned,
+        message.isEmpty() ? ApiException::defaultMessage(ApiException::kAccountBanned) : message,
+        std::nullopt, details.isObject() ? std::optional<QJsonObject>(details.toObject()) : std::nullopt);
 }
 
 // --- offline copies --------------------------------------------------------------------
@@ -398,32 +511,33 @@ bool ApiService::answersOffline(const QString &path)
 }
 
 QCoro::Task<std::optional<QJsonValue>> ApiService::offlineCopy(QByteArray method, QString path,
-                                                               const ApiException &error)
+                                                               const ApiException &error,
+                                                               std::shared_ptr<ApiCache> cache)
 {
     if (error.code() != ApiException::kNetworkUnavailable || method != "GET" || !answersOffline(path))
         co_return std::nullopt;
-    std::shared_ptr<ApiCache> cache = m_cache;
     if (!cache)
         co_return std::nullopt;
     std::optional<QJsonValue> copy = co_await cache->read(path);
     co_return copy;
 }
 
-void ApiService::writeCopy(const QString &path, const QJsonValue &value)
+void ApiService::writeCopy(const std::shared_ptr<ApiCache> &cache, const QString &path,
+                           const QJsonValue &value)
 {
-    std::shared_ptr<ApiCache> cache = m_cache;
     if (!cache)
         return;
     // Not awaited: a copy that cannot be written never fails the request.
     runDetached(cache->write(path, value), QStringLiteral("api cache"), QStringLiteral("write failed"));
 }
 
-QJsonObject ApiService::keptMessage(const QJsonValue &data)
+QJsonObject ApiService::keptMessage(const ApiAnswer &answer)
 {
-    if (!data.isObject())
+    if (!answer.data.isObject())
         throw ApiException::invalidResponse(200);
-    const QJsonObject message = data.toObject();
-    if (std::shared_ptr<ApiCache> cache = m_cache)
+    const QJsonObject message = answer.data.toObject();
+    // Into the copies of the account the answer came for, whichever is active now.
+    if (const std::shared_ptr<ApiCache> &cache = answer.cache)
         runDetached(cache->upsertMessage(message), QStringLiteral("api cache"), QStringLiteral("upsert failed"));
     return message;
 }

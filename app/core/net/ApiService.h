@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,9 @@ class QNetworkRequest;
 struct ApiAnswer {
     QJsonValue data = QJsonValue::Undefined;
     QJsonValue meta = QJsonValue::Undefined;
+    // The offline copies of the account the request was sent for (none when
+    // it has none attached); what the answer changes is kept there.
+    std::shared_ptr<ApiCache> cache;
 };
 
 // How one request goes: whether a 401 may renew the token, and headers to
@@ -121,9 +125,10 @@ public:
                                       std::function<M(const QJsonObject &)> build);
 
     // For endpoints whose answer is one stored message: hands it to the
-    // offline copies (not awaited) and gives the object to build the record
-    // from. A non-object answer raises "invalid_response".
-    QJsonObject keptMessage(const QJsonValue &data);
+    // offline copies of the account it was sent for (not awaited) and gives
+    // the object to build the record from. A non-object answer raises
+    // "invalid_response".
+    static QJsonObject keptMessage(const ApiAnswer &answer);
 
     // POST "/api/v1/ws/ticket": the one-time ticket of the event socket.
     QCoro::Task<QString> getWsTicket();
@@ -178,14 +183,36 @@ private:
         bool fromCopy = false;
     };
 
+    // Who a request acts for, fixed when it is sent: the account, its access
+    // token and that account's offline copies (none when the attached cache
+    // belongs to another account). An answer that arrives after a switch of
+    // accounts still renews, repeats and is kept for the account it was for.
+    // Empty texts: no account, no token.
+    struct Binding {
+        QString userId;
+        QString accessToken;
+        std::shared_ptr<ApiCache> cache;
+    };
+
+    // The active account (empty) or the account with this user id.
+    QCoro::Task<Binding> bind(QString userId);
+    QCoro::Task<ApiAnswer> requestBound(QByteArray method, QString path, std::optional<QByteArray> jsonBody,
+                                        Options options, Binding binding);
     QCoro::Task<ApiRawAnswer> rawRequest(QByteArray method, QString path, std::optional<QByteArray> body,
-                                         Headers extraHeaders);
+                                         Headers extraHeaders, QString accessToken);
     QCoro::Task<ApiRawAnswer> send(QNetworkRequest request, QByteArray method, QByteArray body);
     QCoro::Task<PageJson> requestPageJson(QString path, bool allowRefresh);
-    QCoro::Task<bool> tryRefresh();
-    QCoro::Task<bool> doRefresh();
-    QCoro::Task<std::optional<QJsonValue>> offlineCopy(QByteArray method, QString path, const ApiException &error);
-    void writeCopy(const QString &path, const QJsonValue &value);
+    QCoro::Task<PageJson> requestPageBound(QString path, bool allowRefresh, Binding binding);
+    // The same account with its tokens as stored now (after a renewal) and the
+    // offline copies of the first binding; none when the account is gone.
+    QCoro::Task<std::optional<Binding>> rebind(Binding binding);
+    QCoro::Task<bool> tryRefresh(QString userId);
+    QCoro::Task<bool> doRefresh(QString userId);
+    QCoro::Task<std::optional<QJsonValue>>
+    offlineCopy(QByteArray method, QString path, const ApiException &error, std::shared_ptr<ApiCache> cache);
+    static void writeCopy(const std::shared_ptr<ApiCache> &cache, const QString &path,
+                          const QJsonValue &value);
+    static std::optional<ApiException> bannedErrorOf(const ApiRawAnswer &answer);
     QCoro::Task<ApiRawAnswer> sendBody(QString address, QByteArray bytes, CancelTest isCancelled, SentListener onSent,
                                        Headers headers);
     QCoro::Task<QJsonObject> dataObject(QByteArray method, QString path, std::optional<QByteArray> body = std::nullopt);
@@ -198,7 +225,8 @@ private:
     QPointer<QNetworkAccessManager> m_client;
     std::shared_ptr<ApiCache> m_cache;
     std::optional<ApiException> m_bannedError;
-    SharedResult<bool> m_refreshing;
+    // One renewal at a time per account, shared by its requests.
+    std::map<QString, SharedResult<bool>> m_refreshing;
     QString m_baseUrl;
     std::chrono::milliseconds m_requestTimeout{30000};
     std::chrono::milliseconds m_uploadStallTimeout{30000};

@@ -10,6 +10,8 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <algorithm>
+
 ProxyAccessManager::ProxyAccessManager(QObject *parent)
     : QNetworkAccessManager(parent)
     , m_connectTimeout(NetworkFactory::instance().connectTimeout())
@@ -55,28 +57,82 @@ void ProxyAccessManager::guardRedirect(QNetworkReply *reply, bool pinned, const 
     reply->abort();
 }
 
-// The time-out covers opening the connection (proxy exchange and TLS
-// handshake included), not waiting for the answer: it starts when a socket
-// starts connecting and ends at the first sign that the connection is up.
+// The time-out covers opening a connection (proxy exchange and TLS handshake
+// included), never waiting for the answer. Qt tells a reply that a socket
+// starts connecting, but the connection then carries whichever request is
+// due first: the reply told may still wait in the queue (also when Qt opens
+// new sockets to repeat requests after a drop), and the reply sent may never
+// have been told. So each opening is timed on its own, and every sign of a
+// connection that is up (a handshake done, a request or the first bytes of a
+// body sent, an answer begun) ends one opening: the one told to that reply,
+// or else the oldest. Counting a sign too many only leaves a stalled opening
+// to the request's own limit; missing one would abort a request that merely
+// waits its turn. An opening not up within the time-out aborts the reply it
+// was told to.
 void ProxyAccessManager::armConnectTimer(QNetworkReply *reply)
 {
-    auto *timer = new QTimer(reply);
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this, reply] {
+        reply->setProperty(uploadCountedProperty, false);
+        startOpening(reply);
+    });
+    const auto up = [this, reply] { openingUp(reply); };
+    connect(reply, &QNetworkReply::encrypted, this, up);
+    connect(reply, &QNetworkReply::requestSent, this, up);
+    connect(reply, &QNetworkReply::metaDataChanged, this, up);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64) {
+        if (sent == 0 || reply->property(uploadCountedProperty).toBool())
+            return;
+        reply->setProperty(uploadCountedProperty, true);
+        openingUp(reply);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { openingsEnded(reply); });
+}
+
+void ProxyAccessManager::startOpening(QNetworkReply *reply)
+{
+    auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(m_connectTimeout);
-    connect(timer, &QTimer::timeout, reply, [reply] {
-        reply->setProperty(connectTimedOutProperty, true);
-        reply->abort();
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        const auto it = std::find_if(m_openings.begin(), m_openings.end(),
+                                     [timer](const Opening &opening) { return opening.timer == timer; });
+        if (it == m_openings.end())
+            return;
+        QPointer<QNetworkReply> told = it->reply;
+        m_openings.erase(it);
+        timer->deleteLater();
+        if (told && told->isRunning()) {
+            told->setProperty(connectTimedOutProperty, true);
+            told->abort();
+        }
     });
-    connect(reply, &QNetworkReply::socketStartedConnecting, timer, qOverload<>(&QTimer::start));
-    const auto stop = [timer] { timer->stop(); };
-    connect(reply, &QNetworkReply::requestSent, timer, stop);
-    connect(reply, &QNetworkReply::encrypted, timer, stop);
-    connect(reply, &QNetworkReply::uploadProgress, timer, [timer](qint64 sent, qint64) {
-        if (sent > 0)
-            timer->stop();
+    m_openings.push_back(Opening{reply, timer});
+    timer->start(m_connectTimeout);
+}
+
+void ProxyAccessManager::openingUp(QNetworkReply *reply)
+{
+    auto it = std::find_if(m_openings.begin(), m_openings.end(),
+                           [reply](const Opening &opening) { return opening.reply == reply; });
+    if (it == m_openings.end())
+        it = m_openings.begin();
+    if (it == m_openings.end())
+        return;
+    it->timer->deleteLater();
+    it->timer->stop();
+    m_openings.erase(it);
+}
+
+void ProxyAccessManager::openingsEnded(QNetworkReply *reply)
+{
+    // A reply that ended before its connection was up: that opening failed
+    // with it (refused, aborted) and is no longer timed.
+    std::erase_if(m_openings, [reply](const Opening &opening) {
+        if (opening.reply != reply)
+            return false;
+        opening.timer->stop();
+        opening.timer->deleteLater();
+        return true;
     });
-    connect(reply, &QNetworkReply::metaDataChanged, timer, stop);
-    connect(reply, &QNetworkReply::finished, timer, stop);
 }
 
 void ProxyAccessManager::checkPinnedChain(QNetworkReply *reply)

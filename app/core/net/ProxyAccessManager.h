@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 
 #include <chrono>
+#include <vector>
+
+class QTimer;
 
 // The app's HTTP client: a QNetworkAccessManager that asks the process-wide
 // proxy setting for every new connection, gives each secure request the trust
@@ -19,6 +24,7 @@ public:
     static constexpr const char *pinnedProperty = "kestranoPinned";
     static constexpr const char *pinRefusedProperty = "kestranoPinRefused";
     static constexpr const char *connectTimedOutProperty = "kestranoConnectTimedOut";
+    static constexpr const char *uploadCountedProperty = "kestranoUploadCounted";
 
     explicit ProxyAccessManager(QObject *parent = nullptr);
 
@@ -30,9 +36,20 @@ protected:
                                  QIODevice *outgoingData = nullptr) override;
 
 private:
+    // A connection Qt started opening, as told to one reply, with its timer.
+    struct Opening {
+        QPointer<QNetworkReply> reply;
+        QTimer *timer = nullptr;
+    };
+
     void armConnectTimer(QNetworkReply *reply);
+    void startOpening(QNetworkReply *reply);
+    void openingUp(QNetworkReply *reply);
+    void openingsEnded(QNetworkReply *reply);
     void checkPinnedChain(QNetworkReply *reply);
     static void guardRedirect(QNetworkReply *reply, bool pinned, const QUrl &target);
 
     std::chrono::milliseconds m_connectTimeout;
+    // In the order Qt started them.
+    std::vector<Opening> m_openings;
 };

@@ -17,6 +17,8 @@ public:
     TransferBodyDevice(QByteArray bytes, std::function<bool()> isCancelled, QObject *parent = nullptr);
 
     bool isSequential() const override { return true; }
+    // Handed over once: Qt cannot rewind it to send it again on its own.
+    bool reset() override { return false; }
     qint64 bytesAvailable() const override;
     bool atEnd() const override;
     qint64 size() const override { return m_bytes.size(); }

@@ -101,7 +101,10 @@ void WebSocketService::dropSocket()
         return;
     // Its late signals must not reach us: this socket is no longer ours.
     socket->disconnect(this);
-    socket->close();
+    // Closed without a close code or reason. QWebSocket::close always writes
+    // a status code (1000 at least), so the connection is ended instead; the
+    // server sees the socket end with no code, as it would for no status.
+    socket->abort();
     socket->deleteLater();
 }
 

@@ -1,9 +1,11 @@
 #include "core/storage/EncryptedStore.h"
 
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/SharedResult.h"
 #include "core/storage/CipherLane.h"
 #include "core/storage/LocalCipher.h"
+#include "core/storage/LocalKeyStatus.h"
 #include "core/storage/PathSafety.h"
 #include "core/storage/SealedFiles.h"
 #include "core/storage/SecurePrivateFolder.h"
@@ -18,8 +20,11 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -40,6 +45,11 @@ struct State {
     SharedResult<QByteArray> loading;
     // Bumped by forget, so a load that was running then is not kept.
     quint64 generation = 0;
+    // The keyring could not be read: every key request fails with this until
+    // a scheduled retry reads the key.
+    std::optional<SecureStoreException> unreadable;
+    std::chrono::milliseconds firstRetryDelay{5000};
+    std::chrono::milliseconds retryDelay{5000};
     CipherLane pictures{2};
     CipherLane files{1};
     QThreadPool pool;
@@ -104,21 +114,14 @@ void clearSealedFolders()
         logLine(kArea, QStringLiteral("could not clear folders"), index.errorString());
 }
 
+constexpr std::chrono::milliseconds kLongestRetryDelay{300000};
+
 QCoro::Task<QByteArray> loadKey()
 {
-    std::optional<QString> stored;
-    bool unavailable = false;
-    try {
-        const QString entry = EncryptedStore::keyEntry();
-        stored = co_await SecureStore::read(entry);
-    } catch (const SecureStoreException &error) {
-        logLine(kArea, QStringLiteral("key store unavailable, session-only"), error.toString());
-        unavailable = true;
-    }
-    // Unavailable is not absent: keep every sealed file for the next start,
-    // which tries the store again, and run on a key of this session only.
-    if (unavailable)
-        co_return LocalCipher::newKey();
+    // Unreadable is not absent: a SecureStoreException leaves here and keeps
+    // every sealed file (see EncryptedStore::key).
+    const QString entry = EncryptedStore::keyEntry();
+    const std::optional<QString> stored = co_await SecureStore::read(entry);
     if (stored) {
         const auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && (*decoded).size() == LocalCipher::kKeySize)
@@ -129,7 +132,6 @@ QCoro::Task<QByteArray> loadKey()
     }
     clearSealedFolders();
     const QByteArray fresh = LocalCipher::newKey();
-    const QString entry = EncryptedStore::keyEntry();
     const QString encoded = QString::fromLatin1(fresh.toBase64());
     try {
         co_await SecureStore::write(entry, encoded);
@@ -219,17 +221,68 @@ QCoro::Task<QByteArray> EncryptedStore::key()
     // A copy on purpose: QCoro's return_value moves from any non-const lvalue.
     if (s.key)
         co_return QByteArray(*s.key);
+    // Until a retry reads the key, nothing asks the keyring again (a locked
+    // keyring may prompt for every read).
+    if (s.unreadable)
+        throw SecureStoreException(*s.unreadable);
     const quint64 generation = s.generation;
     const std::function<QCoro::Task<QByteArray>()> load = loadKey;
-    QByteArray loaded = co_await s.loading.run(load);
-    if (generation == s.generation && !s.key)
-        s.key = loaded;
-    co_return loaded;
+    try {
+        QByteArray loaded = co_await s.loading.run(load);
+        if (generation == s.generation && !s.key) {
+            s.key = loaded;
+            s.retryDelay = s.firstRetryDelay;
+            LocalKeyStatus::instance().setAvailable();
+        }
+        co_return loaded;
+    } catch (const SecureStoreException &error) {
+        if (generation == s.generation && !s.unreadable) {
+            logLine(kArea, QStringLiteral("key unreadable, nothing sealed until it is back"),
+                    error.toString());
+            s.unreadable = error;
+            scheduleKeyRetry(generation);
+            LocalKeyStatus::instance().setUnavailable(error.cause());
+        }
+        throw;
+    }
+}
+
+void EncryptedStore::scheduleKeyRetry(quint64 generation)
+{
+    State &s = state();
+    const std::chrono::milliseconds delay = s.retryDelay;
+    s.retryDelay = std::min(s.retryDelay * 2, kLongestRetryDelay);
+    QTimer::singleShot(delay, &LocalKeyStatus::instance(), [generation] {
+        State &now = state();
+        if (now.generation != generation || !now.unreadable)
+            return;
+        now.unreadable.reset();
+        runDetached(retryKey(), kArea, QStringLiteral("key still unreadable"));
+    });
+}
+
+QCoro::Task<> EncryptedStore::retryKey()
+{
+    try {
+        co_await key();
+    } catch (const SecureStoreException &) {
+        // Logged and scheduled again by key().
+    }
+}
+
+void EncryptedStore::setFirstKeyRetryDelay(std::chrono::milliseconds delay)
+{
+    state().firstRetryDelay = delay;
+    state().retryDelay = delay;
 }
 
 QCoro::Task<> EncryptedStore::init()
 {
-    co_await key();
+    try {
+        co_await key();
+    } catch (const SecureStoreException &) {
+        // The app runs on; LocalKeyStatus tells it that nothing is sealed.
+    }
     co_await wipePlain();
 }
 
@@ -238,7 +291,10 @@ void EncryptedStore::unloadKey()
     State &s = state();
     s.key.reset();
     s.loading.reset();
+    s.unreadable.reset();
+    s.retryDelay = s.firstRetryDelay;
     ++s.generation;
+    LocalKeyStatus::instance().setAvailable();
 }
 
 QCoro::Task<> EncryptedStore::forget()
@@ -260,13 +316,24 @@ QCoro::Task<> EncryptedStore::wipePlain()
     co_return;
 }
 
+QCoro::Task<std::optional<QByteArray>> EncryptedStore::keyIfReadable()
+{
+    try {
+        co_return co_await key();
+    } catch (const SecureStoreException &) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<QByteArray>> EncryptedStore::readBytes(QString path)
 {
     if (!QFileInfo::exists(path))
         co_return std::nullopt;
-    const QByteArray dataKey = co_await key();
-    const std::function<QByteArray()> work = [dataKey, path]() {
-        return LocalCipher(dataKey).open(SealedFiles::readAll(path));
+    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
+    if (!dataKey)
+        co_return std::nullopt;
+    const std::function<QByteArray()> work = [key = *dataKey, path]() {
+        return LocalCipher(key).open(SealedFiles::readAll(path));
     };
     try {
         QByteArray plain = co_await inLane<QByteArray>(state().pictures, work);
@@ -309,7 +376,7 @@ QCoro::Task<> EncryptedStore::sealFile(QString source, QString destination)
     const QByteArray dataKey = co_await key();
     const std::function<bool()> work = [dataKey, source, destination]() {
         SealedFiles::makeParent(destination);
-        const QString temporary = destination + QStringLiteral(".tmp");
+        const QString temporary = SealedFiles::temporaryFor(destination);
         try {
             LocalCipher(dataKey).sealFile(source, temporary);
             SealedFiles::replace(temporary, destination);
@@ -324,10 +391,12 @@ QCoro::Task<> EncryptedStore::sealFile(QString source, QString destination)
 
 QCoro::Task<bool> EncryptedStore::openFile(QString source, QString destination)
 {
-    const QByteArray dataKey = co_await key();
-    const std::function<bool()> work = [dataKey, source, destination]() {
+    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
+    if (!dataKey)
+        co_return false;
+    const std::function<bool()> work = [key = *dataKey, source, destination]() {
         SealedFiles::makeParent(destination);
-        LocalCipher(dataKey).openFile(source, destination);
+        LocalCipher(key).openFile(source, destination);
         return true;
     };
     try {

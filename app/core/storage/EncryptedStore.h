@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,15 +35,23 @@ public:
     QString recordPath(const QString &key) const;
 
     // The local data key: loaded (or created) once per process, shared by
-    // concurrent first callers, until forget.
+    // concurrent first callers, until forget. While the keyring cannot be
+    // read it raises SecureStoreException (no throwaway key: a file sealed
+    // under one could not be opened at the next start) and LocalKeyStatus
+    // says so; the read is retried on a growing schedule from 5 seconds to
+    // 5 minutes. Meanwhile sealed files read as missing and sealed writes
+    // raise.
     static QCoro::Task<QByteArray> key();
-    // Loads the key, then empties the plain-copies folder. Awaited at start.
+    // Loads the key, then empties the plain-copies folder. Awaited at start;
+    // never raises for an unreadable keyring.
     static QCoro::Task<> init();
     // Drops the key and deletes everything sealed with it.
     static QCoro::Task<> forget();
     // Drops the key from memory only, as a new start of the process would;
     // the stored key stays and the next request loads it again.
     static void unloadKey();
+    // The first delay of the key retry schedule (tests shorten it).
+    static void setFirstKeyRetryDelay(std::chrono::milliseconds delay);
     // Deletes the plain-copies folder; errors are ignored.
     static QCoro::Task<> wipePlain();
 
@@ -75,5 +84,9 @@ public:
     static const CipherLane &fileLane();
 
 private:
+    static QCoro::Task<std::optional<QByteArray>> keyIfReadable();
+    static void scheduleKeyRetry(quint64 generation);
+    static QCoro::Task<> retryKey();
+
     QString m_nameSpace;
 };

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -80,14 +81,29 @@ QByteArray SealedFiles::readAll(const QString &path)
     return bytes;
 }
 
+QString SealedFiles::temporaryFor(const QString &path)
+{
+    QByteArray suffix(8, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(suffix.begin(), suffix.end());
+    return path + QStringLiteral(".tmp-") + QString::fromLatin1(suffix.toHex());
+}
+
 void SealedFiles::writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
+    const QString temporary = temporaryFor(path);
     QFile file(temporary);
-    openForWriting(file);
-    writeAll(file, bytes.constData(), bytes.size());
-    syncAndClose(file);
-    replace(temporary, path);
+    try {
+        // A fresh name only: never truncate a file someone else is writing.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            fail(QStringLiteral("could not write"), temporary, file.errorString());
+        writeAll(file, bytes.constData(), bytes.size());
+        syncAndClose(file);
+        replace(temporary, path);
+    } catch (...) {
+        file.close();
+        QFile::remove(temporary);
+        throw;
+    }
 }
 
 void SealedFiles::replace(const QString &source, const QString &destination)

@@ -23,9 +23,12 @@ public:
     // Flushes Qt's buffer and closes (for files that need not survive a crash).
     static void flushAndClose(QFile &file);
     static QByteArray readAll(const QString &path);
-    // Writes path + ".tmp", synced, then renames it over path, so path is
-    // always either the old or the new content.
+    // Writes a temporary file of its own beside path, synced, then renames it
+    // over path, so path is always either the old or the new content, also
+    // when two writes of one path overlap.
     static void writeAtomically(const QString &path, const QByteArray &bytes);
+    // A temporary name beside path that no other write uses.
+    static QString temporaryFor(const QString &path);
     // Renames source over destination (replacing it).
     static void replace(const QString &source, const QString &destination);
     // Creates the parent folder of path with all missing ancestors.

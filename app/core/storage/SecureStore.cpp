@@ -89,6 +89,20 @@ QCoro::Task<> SecureStore::remove(QString key)
     preferences()->remove(key);
 }
 
+QCoro::Task<> SecureStore::removeChecked(QString key)
+{
+    auto store = backend();
+    std::optional<SecureStoreException> refused;
+    try {
+        co_await store->remove(key);
+    } catch (const SecureStoreException &error) {
+        refused = error;
+    }
+    preferences()->remove(key);
+    if (refused)
+        throw *refused;
+}
+
 QCoro::Task<> SecureStore::wipe()
 {
     auto store = backend();

@@ -58,6 +58,10 @@ public:
     // Removes the key from the secure store (a failure is only logged) and
     // from the preferences store. Never raises for a platform error.
     static QCoro::Task<> remove(QString key);
+    // As remove, but a secure store that refused the delete raises
+    // SecureStoreException (after the preferences copy is gone), for callers
+    // that must not report success while the value is still kept.
+    static QCoro::Task<> removeChecked(QString key);
     // Removes every entry of this application from the secure store; the
     // preferences store is untouched. A failure is only logged.
     static QCoro::Task<> wipe();

@@ -6,9 +6,11 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
 #include "core/storage/SecureStore.h"
+#include "core/storage/SignOutIncomplete.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QPointer>
 
 #include <stdexcept>
 
@@ -18,6 +20,8 @@ const QString TokenStorage::kSignedInFlag = QStringLiteral("kestrano_signed_in_h
 const QString TokenStorage::kLegacyAccessKey = QStringLiteral("kestrano_access_token");
 const QString TokenStorage::kLegacyRefreshKey = QStringLiteral("kestrano_refresh_token");
 const QString TokenStorage::kLegacyUserId = QStringLiteral("legacy");
+const QString TokenStorage::kPendingSignOutsKey = QStringLiteral("kestrano_pending_sign_outs");
+const QString TokenStorage::kEveryAccount = QStringLiteral("*");
 
 namespace {
 
@@ -59,6 +63,21 @@ QByteArray encodeAccounts(const QList<StoredAccount> &accounts)
     return out + ']';
 }
 
+bool isPendingSignOut(const QStringList &pending, const QString &userId)
+{
+    return pending.contains(TokenStorage::kEveryAccount) || pending.contains(userId);
+}
+
+void addPendingSignOut(const QString &userId)
+{
+    auto prefs = Preferences::open();
+    QStringList pending = prefs->value(TokenStorage::kPendingSignOutsKey).toStringList();
+    if (!pending.contains(userId))
+        pending.append(userId);
+    prefs->setValue(TokenStorage::kPendingSignOutsKey, pending);
+    Preferences::flush(*prefs, kArea);
+}
+
 void requireSafeUserId(const QString &userId)
 {
     if (!isSafePathComponent(userId))
@@ -94,6 +113,12 @@ void TokenStorage::migrateLegacy()
 QCoro::Task<TokenStorage::Loaded> TokenStorage::load()
 {
     migrateLegacy();
+    // Sign-outs the keyring refused are tried again once per start. Before
+    // the first await: this object may be gone when the reads come back.
+    if (!m_pendingRetried && !pendingSignOuts().isEmpty()) {
+        m_pendingRetried = true;
+        runDetached(retryPendingSignOuts(), kArea, QStringLiteral("sign-out still pending"));
+    }
     // A SecureStoreException leaves here untouched: an unavailable store says
     // nothing about whether accounts exist, so nobody is signed out.
     const std::optional<QString> text = co_await SecureStore::read(kAccountsKey, true);
@@ -117,12 +142,22 @@ QCoro::Task<TokenStorage::Loaded> TokenStorage::load()
         co_await signOutByStorage(QStringLiteral("the stored accounts are gone"));
         co_return Loaded{};
     }
-    if (text && !flag) {
+    // Accounts signed out while the keyring refused to delete them stay out.
+    const QStringList pending = pendingSignOuts();
+    loaded.accounts.removeIf([&](const StoredAccount &a) { return isPendingSignOut(pending, a.userId()); });
+    if (text && !flag && (pending.isEmpty() || !loaded.accounts.isEmpty())) {
         auto prefs = Preferences::open();
         prefs->setValue(kSignedInFlag, true);
         Preferences::flush(*prefs, kArea);
     }
     loaded.activeId = activeId;
+    // The active id of an account signed out meanwhile names the account that
+    // took its place, as the refused write would have stored.
+    if (loaded.activeId && isPendingSignOut(pending, *loaded.activeId)) {
+        loaded.activeId.reset();
+        if (!loaded.accounts.isEmpty())
+            loaded.activeId = loaded.accounts.first().userId();
+    }
     co_return loaded;
 }
 
@@ -132,6 +167,7 @@ QCoro::Task<> TokenStorage::signOutByStorage(QString reason)
     co_await SecureStore::wipe();
     {
         auto prefs = Preferences::open();
+        prefs->remove(kPendingSignOutsKey);
         prefs->remove(kAccountsKey);
         prefs->remove(kActiveKey);
         prefs->remove(kSignedInFlag);
@@ -178,6 +214,16 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::activeAccount()
     co_return loaded.accounts.first();
 }
 
+QCoro::Task<std::optional<StoredAccount>> TokenStorage::account(QString userId)
+{
+    const Loaded loaded = co_await load();
+    for (const StoredAccount &stored : loaded.accounts) {
+        if (stored.userId() == userId)
+            co_return std::optional<StoredAccount>(stored);
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> TokenStorage::accessToken()
 {
     const std::optional<StoredAccount> account = co_await activeAccount();
@@ -198,15 +244,35 @@ QCoro::Task<std::optional<QString>> TokenStorage::refreshToken()
 
 QCoro::Task<> TokenStorage::writeList(QList<StoredAccount> accounts)
 {
-    auto prefs = Preferences::open();
-    if (accounts.isEmpty()) {
-        co_await SecureStore::remove(kAccountsKey);
-        prefs->remove(kSignedInFlag);
-    } else {
+    if (accounts.isEmpty())
+        co_await SecureStore::removeChecked(kAccountsKey);
+    else
         co_await SecureStore::write(kAccountsKey, QString::fromUtf8(encodeAccounts(accounts)));
+    auto prefs = Preferences::open();
+    if (accounts.isEmpty())
+        prefs->remove(kSignedInFlag);
+    else
         prefs->setValue(kSignedInFlag, true);
-    }
+    // Every list written comes from a read that left pending sign-outs out,
+    // so the keyring no longer holds them.
+    prefs->remove(kPendingSignOutsKey);
     Preferences::flush(*prefs, kArea);
+}
+
+QCoro::Task<> TokenStorage::retryPendingSignOuts()
+{
+    QPointer<TokenStorage> self(this);
+    auto body = [self]() -> QCoro::Task<> {
+        if (!self || pendingSignOuts().isEmpty())
+            co_return;
+        const Loaded loaded = co_await self->load();
+        if (!self)
+            co_return;
+        co_await self->writeList(loaded.accounts);
+        if (loaded.accounts.isEmpty())
+            co_await SecureStore::remove(kActiveKey);
+    };
+    co_await m_chain.run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString refreshToken)
@@ -310,25 +376,57 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optio
             if (account.userId() != target)
                 remaining.append(account);
         }
+        const bool removing = target && remaining.size() < loaded.accounts.size();
         // The active id's data goes even when its account is no longer listed.
-        if (target && (remaining.size() < loaded.accounts.size() || target == loaded.activeId))
+        if (target && (removing || target == loaded.activeId))
             co_await wipeAccountData(*target);
-        co_await writeList(remaining);
-        if (!remaining.isEmpty()) {
-            // Another account stays active when the removed one was not.
-            for (const StoredAccount &account : remaining) {
-                if (loaded.activeId && account.userId() == *loaded.activeId && account.userId() != target)
-                    co_return std::optional<StoredAccount>(account);
-            }
-            co_await SecureStore::write(kActiveKey, remaining.first().userId());
-            co_return std::optional<StoredAccount>(remaining.first());
+        // A refused write of the shorter list changes nothing and says so. A
+        // refused delete of the last account would bring it back at the next
+        // start: it stays out through the pending record instead (the delete
+        // is tried again at every start), and the caller learns that its
+        // tokens are still kept.
+        std::optional<SecureStoreException> refused;
+        try {
+            co_await writeList(remaining);
+        } catch (const SecureStoreException &error) {
+            if (!removing || !remaining.isEmpty())
+                throw;
+            refused = error;
+            addPendingSignOut(*target);
         }
+        std::optional<StoredAccount> next = co_await activateAfterRemoval(loaded, remaining, target, refused);
+        if (refused)
+            throw SignOutIncomplete(refused->cause(), QStringList{*target});
+        co_return next;
+    };
+    co_return co_await m_chain.run<std::optional<StoredAccount>>(body);
+}
+
+QCoro::Task<std::optional<StoredAccount>>
+TokenStorage::activateAfterRemoval(Loaded loaded, QList<StoredAccount> remaining,
+                                   std::optional<QString> removed,
+                                   std::optional<SecureStoreException> refused)
+{
+    if (remaining.isEmpty()) {
         co_await SecureStore::remove(kActiveKey);
         if (!loaded.accounts.isEmpty())
             co_await forgetLocalData();
         co_return std::nullopt;
-    };
-    co_return co_await m_chain.run<std::optional<StoredAccount>>(body);
+    }
+    // Another account stays active when the removed one was not.
+    for (const StoredAccount &account : remaining) {
+        if (loaded.activeId && account.userId() == *loaded.activeId && account.userId() != removed)
+            co_return std::optional<StoredAccount>(account);
+    }
+    try {
+        co_await SecureStore::write(kActiveKey, remaining.first().userId());
+    } catch (const SecureStoreException &) {
+        // After a refused list the sign-out is reported already; the first
+        // remaining account acts either way.
+        if (!refused)
+            throw;
+    }
+    co_return std::optional<StoredAccount>(remaining.first());
 }
 
 QCoro::Task<> TokenStorage::clear()
@@ -346,21 +444,37 @@ QCoro::Task<> TokenStorage::clear()
         }
         for (const StoredAccount &account : stored)
             co_await wipeAccountData(account.userId());
-        co_await SecureStore::remove(kAccountsKey);
+        std::optional<SecureStoreException> refused;
+        try {
+            co_await SecureStore::removeChecked(kAccountsKey);
+        } catch (const SecureStoreException &error) {
+            refused = error;
+        }
         co_await SecureStore::remove(kActiveKey);
         {
             auto prefs = Preferences::open();
             prefs->remove(kLegacyAccessKey);
             prefs->remove(kLegacyRefreshKey);
             prefs->remove(kSignedInFlag);
+            if (refused)
+                prefs->setValue(kPendingSignOutsKey, QStringList{kEveryAccount});
+            else
+                prefs->remove(kPendingSignOutsKey);
             Preferences::flush(*prefs, kArea);
         }
         co_await forgetLocalData();
+        if (refused)
+            throw SignOutIncomplete(refused->cause(), QStringList{kEveryAccount});
     };
     co_await m_chain.run<void>(body);
 }
 
 // ---- notice -------------------------------------------------------------
+
+QStringList TokenStorage::pendingSignOuts()
+{
+    return Preferences::open()->value(kPendingSignOutsKey).toStringList();
+}
 
 std::optional<QString> TokenStorage::pendingSignOutNotice()
 {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/storage/SecureStore.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenWriteChain.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
-#include <QCoro/QCoroTask>
+#include <QtCore/QStringList>
 
 #include <functional>
 #include <optional>
@@ -50,13 +52,26 @@ public:
     // Gives the account migrated from a single-account installation its real identity.
     QCoro::Task<> adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId);
     // Signs the active account out of this device; the new active one, or none.
+    // A keyring that refuses the shorter list raises SecureStoreException and
+    // nothing changes. When it refuses to delete the last account, that
+    // account is signed out all the same (see pendingSignOuts) and
+    // SignOutIncomplete is raised.
     QCoro::Task<std::optional<StoredAccount>> removeActive();
     // Signs the account with this user id out of this device, whether or not
     // it is active (a renewal refused for an account the user has switched
-    // away from meanwhile). The active one afterwards, or none.
+    // away from meanwhile). The active one afterwards, or none. Raises
+    // SignOutIncomplete as removeActive.
     QCoro::Task<std::optional<StoredAccount>> removeAccount(QString userId);
-    // Signs every account out of this device.
+    // Signs every account out of this device. Raises SignOutIncomplete as
+    // removeActive.
     QCoro::Task<> clear();
+    // The stored account with this user id, or none.
+    QCoro::Task<std::optional<StoredAccount>> account(QString userId);
+
+    // Accounts signed out while the keyring refused to delete them ("*":
+    // all). Every read leaves them out; each start (the first read of a
+    // TokenStorage) tries the delete again until the keyring takes it.
+    static QStringList pendingSignOuts();
 
     // Set by the owner of the secret-chat data (none: nothing to wipe).
     void setAccountDataWiper(AccountDataWiper wiper) { m_wiper = std::move(wiper); }
@@ -72,6 +87,8 @@ public:
     static const QString kLegacyAccessKey;
     static const QString kLegacyRefreshKey;
     static const QString kLegacyUserId;
+    static const QString kPendingSignOutsKey;
+    static const QString kEveryAccount;
 
 private:
     struct Loaded {
@@ -82,6 +99,10 @@ private:
     QCoro::Task<Loaded> load();
     // Removes the account with this id (none: the active one) inside the write chain.
     QCoro::Task<std::optional<StoredAccount>> removeInChain(std::optional<QString> userId);
+    QCoro::Task<std::optional<StoredAccount>>
+    activateAfterRemoval(Loaded loaded, QList<StoredAccount> remaining, std::optional<QString> removed,
+                         std::optional<SecureStoreException> refused);
+    QCoro::Task<> retryPendingSignOuts();
     QCoro::Task<> signOutByStorage(QString reason);
     QCoro::Task<> writeList(QList<StoredAccount> accounts);
     QCoro::Task<> wipeAccountData(QString userId);
@@ -90,4 +111,5 @@ private:
 
     TokenWriteChain m_chain;
     AccountDataWiper m_wiper;
+    bool m_pendingRetried = false;
 };
