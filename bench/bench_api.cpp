@@ -27,7 +27,7 @@ public:
     QCoro::Task<std::optional<QString>> accessToken() override { co_return QStringLiteral("bench-token"); }
     QCoro::Task<std::optional<QString>> refreshToken() override { co_return QStringLiteral("bench-refresh"); }
     QCoro::Task<> store(QString, QString, QString) override { co_return; }
-    QCoro::Task<> removeActive() override { co_return; }
+    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
 };
 
 constexpr int kInFlight = 6; // what one host gets from QNetworkAccessManager at once
