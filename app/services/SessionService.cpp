@@ -8,6 +8,7 @@
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiException.h"
+#include "core/storage/SignOutIncomplete.h"
 #include "core/net/ApiService.h"
 #include "core/storage/SecureStore.h"
 #include "core/storage/TokenStorage.h"
@@ -248,9 +249,18 @@ QCoro::Task<> SessionService::signOut()
                     currentExceptionText());
         }
     }
-    // A failure here leaves the account stored: the caller shows it.
-    co_await m_tokens->removeAccount(active->userId());
+    // A refused write leaves the account stored: the caller shows it. A
+    // refused keyring delete leaves it signed out (the entry goes at a later
+    // start): move on, then let the caller show why.
+    std::exception_ptr incomplete;
+    try {
+        co_await m_tokens->removeAccount(active->userId());
+    } catch (const SignOutIncomplete &) {
+        incomplete = std::current_exception();
+    }
     co_await moveOn(std::nullopt);
+    if (incomplete)
+        std::rethrow_exception(incomplete);
 }
 
 QCoro::Task<> SessionService::sessionEnded()
