@@ -3,6 +3,7 @@
 // A signed-in home against the fake server: account "u1" with a real client,
 // event socket, settings and chat store, and a window holding the app's page
 // stack with the home shell on it, as the app lays them out.
+#include "FixedTokens.h"
 #include "AppScope.h"
 #include "FakeConversation.h"
 #include "FakeHomeRoutes.h"
@@ -35,24 +36,6 @@
 
 #include <chrono>
 #include <memory>
-
-// The one access token of an account that never renews.
-class HomeTokens : public ApiTokenSource {
-public:
-    HomeTokens(QString userId, QString token) : m_userId(std::move(userId)), m_token(std::move(token)) {}
-    QCoro::Task<std::optional<QString>> activeUserId() override
-    {
-        co_return std::optional<QString>(m_userId);
-    }
-    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
-    QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
-    QCoro::Task<> store(QString, QString, QString) override { co_return; }
-    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
-
-private:
-    QString m_userId;
-    QString m_token;
-};
 
 struct HomeHarness {
     FakeServer server;
@@ -92,7 +75,7 @@ struct HomeHarness {
     // Without awaitStore the home shows while the store still starts.
     bool start(int width = 1280, int height = 800, bool awaitStore = true)
     {
-        api = std::make_unique<ApiService>(std::make_shared<HomeTokens>("u1", "a1"));
+        api = std::make_unique<ApiService>(std::make_shared<FixedTokens>("u1", "a1"));
         api->setBaseUrl(server.origin());
         ws = std::make_unique<WebSocketService>(api.get());
         ws->setBaseUrl(server.wsOrigin());

@@ -1,5 +1,6 @@
 // Two accounts talking through the fake server's conversation, each with its
 // own store, client and event socket: what one does, the other sees.
+#include "FixedTokens.h"
 #include "FakeConversation.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
@@ -14,25 +15,6 @@
 #include <memory>
 
 namespace {
-
-// The one access token of an account that never renews.
-class FixedTokens : public ApiTokenSource {
-public:
-    FixedTokens(QString userId, QString token) : m_userId(std::move(userId)), m_token(std::move(token)) {}
-
-    QCoro::Task<std::optional<QString>> activeUserId() override
-    {
-        co_return std::optional<QString>(m_userId);
-    }
-    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
-    QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
-    QCoro::Task<> store(QString, QString, QString) override { co_return; }
-    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
-
-private:
-    QString m_userId;
-    QString m_token;
-};
 
 // One signed-in app: its client, socket and store.
 struct Client {

@@ -58,7 +58,7 @@ void TestHomeImages::tokenGoesOnlyToTheApiOrigin()
     const QByteArray png = pngBytes(Qt::red);
     for (FakeServer *s : {&apiServer, &elsewhere})
         s->route("GET", "/img/{name}", FakeResponse::raw(200, png, "image/png"));
-    ApiService api(std::make_shared<HomeTokens>("u1", "secret-token"));
+    ApiService api(std::make_shared<FixedTokens>("u1", "secret-token"));
     api.setBaseUrl(apiServer.origin());
     CachedImage::setApi(&api);
     const QImage own = runSync(CachedImage::load(apiServer.origin() + "/img/a.png", 20));

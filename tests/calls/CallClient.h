@@ -2,6 +2,7 @@
 
 // One signed-in app of a call test: its REST client and event socket against
 // the fake server, and the calls its user makes or answers.
+#include "FixedTokens.h"
 #include "FakeCalls.h"
 #include "FakeConversation.h"
 #include "TestUtil.h"
@@ -20,25 +21,6 @@
 #include <chrono>
 #include <memory>
 
-// An access token that never renews.
-class CallTestTokens : public ApiTokenSource {
-public:
-    CallTestTokens(QString userId, QString token) : m_userId(std::move(userId)), m_token(std::move(token)) {}
-
-    QCoro::Task<std::optional<QString>> activeUserId() override
-    {
-        co_return std::optional<QString>(m_userId);
-    }
-    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
-    QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
-    QCoro::Task<> store(QString, QString, QString) override { co_return; }
-    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
-
-private:
-    QString m_userId;
-    QString m_token;
-};
-
 struct CallClient {
     QString userId;
     std::unique_ptr<ApiService> api;
@@ -47,7 +29,7 @@ struct CallClient {
     CallClient(FakeServer &server, FakeConversation &conversation, const QString &user, const QString &token)
         : userId(user)
     {
-        api = std::make_unique<ApiService>(std::make_shared<CallTestTokens>(user, token));
+        api = std::make_unique<ApiService>(std::make_shared<FixedTokens>(user, token));
         api->setBaseUrl(server.origin());
         ws = std::make_unique<WebSocketService>(api.get());
         ws->setBaseUrl(server.wsOrigin());

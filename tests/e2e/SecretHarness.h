@@ -2,6 +2,7 @@
 // Two accounts of one test process, each with its own REST client, event
 // socket and secret-chat engine, talking through one fake server that carries
 // the conversation, the key directory and the to-device queues.
+#include "FixedTokens.h"
 #include "FakeConversation.h"
 #include "FakeSecret.h"
 #include "FakeServer.h"
@@ -21,22 +22,6 @@
 
 #include <chrono>
 #include <memory>
-
-// The tokens of one account, fixed for the test.
-class FixedTokens : public ApiTokenSource {
-public:
-    FixedTokens(QString user, QString token) : m_user(std::move(user)), m_token(std::move(token)) {}
-    // Copies: a co_return of the member itself would move it away.
-    QCoro::Task<std::optional<QString>> activeUserId() override { co_return std::optional<QString>(m_user); }
-    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(m_token); }
-    QCoro::Task<std::optional<QString>> refreshToken() override { co_return std::nullopt; }
-    QCoro::Task<> store(QString, QString, QString) override { co_return; }
-    QCoro::Task<> removeAccount(std::optional<QString>) override { co_return; }
-
-private:
-    QString m_user;
-    QString m_token;
-};
 
 // One account on one device.
 struct SecretSide {
