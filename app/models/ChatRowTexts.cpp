@@ -174,31 +174,31 @@ qint64 unreadTotal(const QList<Chat> &chats)
 
 AvatarSpec avatarForChat(const Chat &chat)
 {
-    AvatarSpec spec;
+    AvatarSpec look;
     const bool peerChat = chat->type == QLatin1String("direct") || chat->type == QLatin1String("channel_dm");
     const std::optional<PublicUser> peer = peerChat ? chat->peer : std::nullopt;
     if (const auto url = chat.displayAvatarUrl(); url && !url->isEmpty())
-        spec.photoUrl = AppConfig::resolveMediaUrl(*url);
-    spec.name = chat.title();
-    spec.id = peer ? peer->id : chat->id;
-    spec.nameColor = peer ? peer->nameColor : std::nullopt;
-    spec.service = chat->isService;
-    return spec;
+        look.photoUrl = AppConfig::resolveMediaUrl(*url);
+    look.name = chat.title();
+    look.id = peer ? peer->id : chat->id;
+    look.nameColor = peer ? peer->nameColor : std::nullopt;
+    look.service = chat->isService;
+    return look;
 }
 
 AvatarSpec avatarForUser(const PublicUser &user)
 {
-    AvatarSpec spec;
+    AvatarSpec look;
     if (user.avatarUrl && !user.avatarUrl->isEmpty())
-        spec.photoUrl = AppConfig::resolveMediaUrl(*user.avatarUrl);
-    spec.name = user.displayName.value_or(QString());
-    if (spec.name.isEmpty())
-        spec.name = user.username.value_or(QString());
-    if (spec.name.isEmpty())
-        spec.name = QStringLiteral("Unnamed account");
-    spec.id = user.id;
-    spec.nameColor = user.nameColor;
-    return spec;
+        look.photoUrl = AppConfig::resolveMediaUrl(*user.avatarUrl);
+    look.name = user.displayName.value_or(QString());
+    if (look.name.isEmpty())
+        look.name = user.username.value_or(QString());
+    if (look.name.isEmpty())
+        look.name = QStringLiteral("Unnamed account");
+    look.id = user.id;
+    look.nameColor = user.nameColor;
+    return look;
 }
 
 } // namespace ChatRowTexts

@@ -95,11 +95,11 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     const qreal radius = avatarRadius();
     const QRectF avatar(rect.left() + ChatRowPaint::kInset, rect.center().y() + 0.5 - radius, 2 * radius,
                         2 * radius);
-    const AvatarSpec spec = ChatRowTexts::avatarForChat(chat);
+    const AvatarSpec look = ChatRowTexts::avatarForChat(chat);
     QImage photo;
-    if (spec.photoUrl && m_images)
-        photo = m_images(*spec.photoUrl, int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
-    paintAvatar(painter, avatar, spec, photo);
+    if (look.photoUrl && m_images)
+        photo = m_images(*look.photoUrl, int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
+    paintAvatar(painter, avatar, look, photo);
     if (m_selecting) {
         const QRectF mark(avatar.right() - 20, avatar.bottom() - 20, 22, 22);
         painter->setPen(QPen(c.surface, 2));

@@ -191,12 +191,12 @@ void HomeDrawer::build()
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(18, 18, 10, 12);
     auto *top = new QHBoxLayout;
-    AvatarSpec spec;
-    spec.name = headerTitle();
-    spec.id = HomeDrawerParts::meText(me, "id");
+    AvatarSpec look;
+    look.name = headerTitle();
+    look.id = HomeDrawerParts::meText(me, "id");
     if (const QString photo = HomeDrawerParts::meText(me, "avatar_url"); !photo.isEmpty())
-        spec.photoUrl = photo;
-    top->addWidget(new ChatAvatar(spec, 32, header), 0, Qt::AlignTop);
+        look.photoUrl = photo;
+    top->addWidget(new ChatAvatar(look, 32, header), 0, Qt::AlignTop);
     top->addStretch(1);
     auto *theme = new QToolButton(header);
     theme->setObjectName(QStringLiteral("drawer-theme"));

@@ -86,9 +86,9 @@ void paintProductLogo(QPainter *painter, const QRectF &box)
     painter->restore();
 }
 
-void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, const QImage &photo)
+void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &look, const QImage &photo)
 {
-    if (spec.service) {
+    if (look.service) {
         paintProductLogo(painter, box);
         return;
     }
@@ -105,29 +105,29 @@ void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, c
         painter->drawImage(target, photo);
     } else {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(avatarColor(spec.id, spec.nameColor));
+        painter->setBrush(avatarColor(look.id, look.nameColor));
         painter->drawEllipse(box);
         painter->setPen(Qt::white);
         painter->setFont(
             AppTheme::font(std::max(6, int(std::lround(0.75 * box.width() / 2))), QFont::DemiBold));
-        painter->drawText(box, Qt::AlignCenter, avatarInitials(spec.name));
+        painter->drawText(box, Qt::AlignCenter, avatarInitials(look.name));
     }
     painter->restore();
 }
 
-ChatAvatar::ChatAvatar(const AvatarSpec &spec, qreal radius, QWidget *parent)
-    : QWidget(parent), m_spec(spec), m_radius(radius)
+ChatAvatar::ChatAvatar(const AvatarSpec &look, qreal radius, QWidget *parent)
+    : QWidget(parent), m_spec(look), m_radius(radius)
 {
     setFixedSize(sizeHint());
-    setAccessibleName(spec.name);
+    setAccessibleName(look.name);
     load();
 }
 
-void ChatAvatar::setSpec(const AvatarSpec &spec)
+void ChatAvatar::setSpec(const AvatarSpec &look)
 {
-    const bool samePhoto = spec.photoUrl == m_spec.photoUrl;
-    m_spec = spec;
-    setAccessibleName(spec.name);
+    const bool samePhoto = look.photoUrl == m_spec.photoUrl;
+    m_spec = look;
+    setAccessibleName(look.name);
     if (!samePhoto) {
         m_photo = {};
         load();

@@ -33,7 +33,7 @@ QColor avatarColor(const QString &id, const std::optional<QString> &nameColor);
 void paintProductLogo(QPainter *painter, const QRectF &box);
 // Paints the avatar into the circle's bounding box; a null photo shows the
 // initials.
-void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, const QImage &photo = {});
+void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &look, const QImage &photo = {});
 
 // A round avatar as a widget (drawer header, folder sheet). The photo comes
 // from the loader the app installs (the image cache); widgets below the
@@ -41,10 +41,10 @@ void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &spec, c
 class ChatAvatar : public QWidget {
     Q_OBJECT
 public:
-    ChatAvatar(const AvatarSpec &spec, qreal radius = 22, QWidget *parent = nullptr);
+    ChatAvatar(const AvatarSpec &look, qreal radius = 22, QWidget *parent = nullptr);
 
-    void setSpec(const AvatarSpec &spec);
-    const AvatarSpec &spec() const { return m_spec; }
+    void setSpec(const AvatarSpec &look);
+    const AvatarSpec &look() const { return m_spec; }
     bool showsPhoto() const { return !m_photo.isNull(); }
 
     // Called with an address, a pixel width, a context object and the
