@@ -12,6 +12,7 @@
 #include "features/home/HomeSignals.h"
 #include "features/home/MuteChoices.h"
 #include "services/ChatsStore.h"
+#include "widgets/popup/KeyedMenu.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
@@ -334,17 +335,9 @@ std::optional<QString> deleteLabelFor(const Chat &chat)
 QCoro::Task<> showChatMenu(QWidget *context, Chat chat, QPoint globalPos)
 {
     QPointer<QWidget> guard(context);
-    auto *menu = new QMenu(context);
-    menu->setObjectName(QStringLiteral("chat-menu"));
-    std::optional<QString> chosen;
-    const AppColors &c = colors();
-    auto add = [&](const QString &key, const QString &label, const QString &icon, bool danger = false) {
-        QAction *item = menu->addAction(Icons::icon(icon, danger ? c.danger : c.textMuted), label);
-        item->setObjectName(QStringLiteral("chat-menu-") + key);
-        QObject::connect(item, &QAction::triggered, menu, [&chosen, key, menu] {
-            chosen = key;
-            menu->close();
-        });
+    KeyedMenu menu(context, QStringLiteral("chat-menu"));
+    auto add = [&menu](const QString &key, const QString &label, const QString &icon, bool danger = false) {
+        menu.add(key, label, icon, danger);
     };
     const bool pinnedAction = !chat->isService || chat->pinned;
     if (pinnedAction)
@@ -362,12 +355,7 @@ QCoro::Task<> showChatMenu(QWidget *context, Chat chat, QPoint globalPos)
                 label->startsWith(QLatin1String("Leave")) ? QStringLiteral("exit") : QStringLiteral("delete"),
                 true);
     }
-    menu->popup(globalPos);
-    // The resume is queued: by then the clicked item has told its key.
-    QPointer<QMenu> shown(menu);
-    co_await qCoro(menu, &QMenu::aboutToHide);
-    if (shown)
-        shown->deleteLater();
+    const std::optional<QString> chosen = co_await menu.choose(globalPos);
     if (!chosen || !guard)
         co_return;
     if (*chosen == QLatin1String("delete"))

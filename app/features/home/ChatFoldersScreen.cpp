@@ -12,6 +12,7 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -292,27 +293,14 @@ QCoro::Task<bool> ChatFoldersScreen::chooseFolderChats(QWidget *context, Folder 
 QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPoint globalPos)
 {
     QPointer<QWidget> guard(context);
-    auto *menu = new QMenu(context);
-    menu->setObjectName(QStringLiteral("folder-menu"));
-    std::optional<QString> chosen;
-    auto add = [&](const QString &key, const QString &label, const QString &icon, bool danger) {
-        QAction *item =
-            menu->addAction(Icons::icon(icon, danger ? colors().danger : colors().textMuted), label);
-        item->setObjectName(QStringLiteral("folder-menu-") + key);
-        QObject::connect(item, &QAction::triggered, menu, [&chosen, key, menu] {
-            chosen = key;
-            menu->close();
-        });
+    KeyedMenu menu(context, QStringLiteral("folder-menu"));
+    auto add = [&menu](const QString &key, const QString &label, const QString &icon, bool danger) {
+        menu.add(key, label, icon, danger);
     };
     add(QStringLiteral("choose"), QStringLiteral("Choose chats"), QStringLiteral("check"), false);
     add(QStringLiteral("rename"), QStringLiteral("Rename"), QStringLiteral("pencil"), false);
     add(QStringLiteral("delete"), QStringLiteral("Delete folder"), QStringLiteral("delete"), true);
-    menu->popup(globalPos);
-    // The resume is queued: by then the clicked item has told its key.
-    QPointer<QMenu> shown(menu);
-    co_await qCoro(menu, &QMenu::aboutToHide);
-    if (shown)
-        shown->deleteLater();
+    const std::optional<QString> chosen = co_await menu.choose(globalPos);
     if (!chosen || !guard)
         co_return;
     if (*chosen == QLatin1String("choose"))

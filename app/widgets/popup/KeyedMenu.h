@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QPoint>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <optional>
+
+class QMenu;
+class QWidget;
+
+// A context menu whose items answer a key. Each item's object name is the
+// menu's name, "-" and its key, so tests find it.
+class KeyedMenu {
+public:
+    KeyedMenu(QWidget *parent, const QString &name);
+
+    void add(const QString &key, const QString &label, const QString &icon, bool danger = false);
+    // Shows the menu at globalPos and gives the chosen key, none when it was
+    // dismissed. The menu deletes itself once it has closed.
+    QCoro::Task<std::optional<QString>> choose(QPoint globalPos);
+
+private:
+    QPointer<QMenu> m_menu;
+    QString m_name;
+    std::optional<QString> m_chosen;
+};
