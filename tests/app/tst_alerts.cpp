@@ -14,6 +14,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>

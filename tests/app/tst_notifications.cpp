@@ -12,6 +12,7 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
@@ -110,7 +111,7 @@ void TestNotifications::arrivalRaisesReplacesAndClosesOneNotificationPerChat()
     DunstServer dunst;
     QVERIFY(dunst.start());
     StoreEventHarness h;
-    QVERIFY(h.start({chat("c1", {{"type", "direct"}, {"name", "Zoë Quinn 🦊"}})}));
+    QVERIFY(h.start({chat("c1", {{"name", "Zoë Quinn 🦊"}})}));
     h.server().route("POST", "/api/v1/chats/c1/read", FakeResponse::data(QJsonObject{}));
     DesktopNotifier notifier;
     std::optional<PushTarget> opened;
