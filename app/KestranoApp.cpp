@@ -4,6 +4,7 @@
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiService.h"
@@ -11,21 +12,20 @@
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "e2e/E2eStore.h"
+#include "features/alerts/InAppMessageBanner.h"
+#include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
 #include "services/ChatsStore.h"
 #include "services/PasscodeLock.h"
-#include "services/SessionService.h"
 #include "services/PushService.h"
+#include "services/SessionService.h"
 #include "services/UpdatePrompter.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
-#include "features/alerts/InAppMessageBanner.h"
-#include "features/auth/LockGate.h"
-#include "core/Log.h"
-#include "widgets/popup/PopupRouting.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/PopupRouting.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QElapsedTimer>
@@ -125,7 +125,7 @@ void KestranoApp::wireNotifications()
     m_push->onMessageAction = [this](const QString &action, const PushTarget &target,
                                      const std::optional<QString> &input) {
         runDetached([](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
-                        onMessageAction(action, target, input)),
+                                                   onMessageAction(action, target, input)),
                     u"push"_s, u"notification action failed"_s);
     };
     runDetached(m_push->start(), u"push"_s, u"start failed"_s);
@@ -138,7 +138,8 @@ QCoro::Task<> KestranoApp::settled()
     waited.start();
     constexpr qint64 kLimitMs = 10000;
     while (store && store->loading() && waited.elapsed() < kLimitMs)
-        co_await qCoro(store.data(), &ChatsStore::changed, std::chrono::milliseconds(kLimitMs - waited.elapsed()));
+        co_await qCoro(store.data(), &ChatsStore::changed,
+                       std::chrono::milliseconds(kLimitMs - waited.elapsed()));
 }
 
 QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)
@@ -167,7 +168,8 @@ void KestranoApp::openStorageTarget(const StorageTarget &target)
     logLine(u"push"_s, u"drive notifications are not opened yet"_s, target.kind);
 }
 
-QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target, std::optional<QString> input)
+QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target,
+                                               std::optional<QString> input)
 {
     QPointer<KestranoApp> self(this);
     std::unique_ptr<ApiService> own;

@@ -32,10 +32,10 @@ public:
     {
         if (!m_dir.isValid())
             return false;
-        m_display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp")});
+        m_display.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
         if (!m_display.waitForReadyRead(10000))
             return false;
         const QString display = QStringLiteral(":") + QString::fromUtf8(m_display.readLine().trimmed());

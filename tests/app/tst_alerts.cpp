@@ -35,7 +35,10 @@ public:
     }
 };
 
-Message messageOf(const QJsonObject &json) { return Message::fromQt(json); }
+Message messageOf(const QJsonObject &json)
+{
+    return Message::fromQt(json);
+}
 
 } // namespace
 
@@ -62,12 +65,23 @@ void TestAlerts::rules_data()
     QTest::addColumn<bool>("alerts");
     QTest::newRow("other person") << QJsonObject{} << QJsonObject{} << true << true;
     QTest::newRow("own, other device") << QJsonObject{} << QJsonObject{{"sender_id", "u1"}} << true << false;
-    QTest::newRow("missed call") << QJsonObject{} << QJsonObject{{"type", "call"}, {"call", QJsonObject{{"call_id", "k"}, {"call_type", "voice"}, {"outcome", "missed"}}}} << true << true;
-    QTest::newRow("declined call") << QJsonObject{} << QJsonObject{{"type", "call"}, {"call", QJsonObject{{"call_id", "k"}, {"call_type", "voice"}, {"outcome", "declined"}}}} << true << false;
+    QTest::newRow("missed call")
+        << QJsonObject{}
+        << QJsonObject{{"type", "call"},
+                       {"call", QJsonObject{{"call_id", "k"}, {"call_type", "voice"}, {"outcome", "missed"}}}}
+        << true << true;
+    QTest::newRow("declined call") << QJsonObject{}
+                                   << QJsonObject{{"type", "call"},
+                                                  {"call", QJsonObject{{"call_id", "k"},
+                                                                       {"call_type", "voice"},
+                                                                       {"outcome", "declined"}}}}
+                                   << true << false;
     QTest::newRow("muted") << QJsonObject{{"is_muted", true}} << QJsonObject{} << true << false;
-    QTest::newRow("muted, no user record") << QJsonObject{{"is_muted", true}} << QJsonObject{} << false << false;
+    QTest::newRow("muted, no user record")
+        << QJsonObject{{"is_muted", true}} << QJsonObject{} << false << false;
     QTest::newRow("no user record") << QJsonObject{} << QJsonObject{} << false << true;
-    QTest::newRow("channel, switch off") << QJsonObject{{"type", "channel"}} << QJsonObject{} << true << false;
+    QTest::newRow("channel, switch off")
+        << QJsonObject{{"type", "channel"}} << QJsonObject{} << true << false;
     QTest::newRow("other chat type") << QJsonObject{{"type", "channel_dm"}} << QJsonObject{} << true << true;
 }
 
@@ -177,7 +191,8 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
     QVERIFY(banner->isVisible());
     QCOMPARE(banner->card()->accessibleName(), QStringLiteral("New message in Book club. Open chat."));
     QTest::mouseClick(banner->card(), Qt::LeftButton);
-    QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(), QStringLiteral("chat-page-c2"));
+    QTRY_COMPARE(navigator->top() ? navigator->top()->objectName() : QString(),
+                 QStringLiteral("chat-page-c2"));
     QVERIFY(!h.store->alerts().banner());
     QTRY_VERIFY(!banner->isVisible());
     Navigator::setRoot(nullptr);
@@ -198,8 +213,12 @@ void TestAlerts::renderBanner()
     QVERIFY(QDir().mkpath(folder));
     const QString theme = dark ? "-dark" : "-light";
     const QList<std::pair<QString, InAppBanner>> banners{
-        {"banner-group", {"c7", "Weekend hiking crew 🏔️ — Dolomites 2027 planning and gear swap", "Maximilian Oberhauser",
-                          "Does anyone have a spare headlamp? Mine broke on the last trip and the shop is closed until Monday 🔦", false}},
+        {"banner-group",
+         {"c7", "Weekend hiking crew 🏔️ — Dolomites 2027 planning and gear swap",
+          "Maximilian Oberhauser",
+          "Does anyone have a spare headlamp? Mine broke on the last trip and the shop is closed until "
+          "Monday 🔦",
+          false}},
         {"banner-short", {"c8", "Ann", std::nullopt, "📷 Photo", false}},
         {"banner-locked", {"c9", "New message", std::nullopt, "", true}}};
     for (const auto &[name, banner] : banners) {
@@ -210,7 +229,8 @@ void TestAlerts::renderBanner()
         frame.setPalette(palette);
         auto *layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MessageBannerCard(banner, [] {}, [] {}));
+        layout->addWidget(new MessageBannerCard(
+            banner, [] {}, [] {}));
         for (int width : {480, 320}) {
             frame.resize(width, MessageBannerCard::kHeight);
             frame.show();
@@ -228,9 +248,8 @@ void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()
     int updates = 0;
     h.server().route("PATCH", "/api/v1/chats/c1/messages/{m}/live-location", [&](const FakeRequest &r) {
         ++updates;
-        return FakeResponse::data(message(r.param("m"), "c1", "u1", 1,
-                                          {{"type", "location"},
-                                           {"location", r.json().toObject()}}));
+        return FakeResponse::data(
+            message(r.param("m"), "c1", "u1", 1, {{"type", "location"}, {"location", r.json().toObject()}}));
     });
     auto source = std::make_shared<FakePosition>();
     LiveLocationSharer &sharer = LiveLocationSharer::instance();
@@ -240,14 +259,14 @@ void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()
     sharer.setStillResend(std::chrono::milliseconds(300));
     QVERIFY(LiveLocationSharer::sheetText().contains("closed to the tray"));
     const QString until = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
-    const Message live = messageOf(message("L1", "c1", "u1", 1,
-                                           {{"type", "location"},
-                                            {"location", QJsonObject{{"latitude", 52.52}, {"longitude", 13.405},
-                                                                     {"live_until", until}}}}));
-    const Message notLive = messageOf(message("L2", "c1", "u1", 2,
-                                              {{"type", "location"},
-                                               {"location", QJsonObject{{"latitude", 1}, {"longitude", 2},
-                                                                        {"live_until", "soon"}}}}));
+    const Message live = messageOf(message(
+        "L1", "c1", "u1", 1,
+        {{"type", "location"},
+         {"location", QJsonObject{{"latitude", 52.52}, {"longitude", 13.405}, {"live_until", until}}}}));
+    const Message notLive = messageOf(
+        message("L2", "c1", "u1", 2,
+                {{"type", "location"},
+                 {"location", QJsonObject{{"latitude", 1}, {"longitude", 2}, {"live_until", "soon"}}}}));
     sharer.start(h.store.get(), notLive);
     QVERIFY(!sharer.sharing("L2"));
     sharer.start(h.store.get(), live);

@@ -67,7 +67,8 @@ void TestNotifications::storagePayloads_data()
     QTest::addColumn<QVariantMap>("data");
     QTest::addColumn<QString>("kind");
     QTest::newRow("requested") << QVariantMap{{"type", "media_requested"}} << "requests";
-    QTest::newRow("decided with code") << QVariantMap{{"type", "share_access_decided"}, {"code", "k1"}} << "share";
+    QTest::newRow("decided with code")
+        << QVariantMap{{"type", "share_access_decided"}, {"code", "k1"}} << "share";
     QTest::newRow("decided without code") << QVariantMap{{"type", "share_access_decided"}} << "";
     QTest::newRow("restored, drive") << QVariantMap{{"type", "media_restored"}} << "drive";
     QTest::newRow("restored in a chat") << QVariantMap{{"type", "media_restored"}, {"chat_id", "c1"}} << "";
@@ -90,8 +91,10 @@ void TestNotifications::encodedKeysKeepTheirOrder()
     QCOMPARE(NotificationPayload::encodeMessage(target),
              QStringLiteral("msg:{\"chat_id\":\"c\\\"1\",\"topic_id\":\"t1\",\"account_user_id\":\"u1\"}"));
     QCOMPARE(NotificationPayload::decodeMessage(NotificationPayload::encodeMessage(target)), target);
-    QCOMPARE(NotificationPayload::encodeStorage({"share", "k"}), QStringLiteral("storage:{\"kind\":\"share\",\"code\":\"k\"}"));
-    QCOMPARE(NotificationPayload::decodeStorage(QStringLiteral("storage:{\"kind\":\"x\",\"code\":3}")), std::nullopt);
+    QCOMPARE(NotificationPayload::encodeStorage({"share", "k"}),
+             QStringLiteral("storage:{\"kind\":\"share\",\"code\":\"k\"}"));
+    QCOMPARE(NotificationPayload::decodeStorage(QStringLiteral("storage:{\"kind\":\"x\",\"code\":3}")),
+             std::nullopt);
     QCOMPARE(NotificationPayload::decodeStorage(QStringLiteral("storage:{\"kind\":\"elsewhere\"}"))->kind,
              QStringLiteral("elsewhere"));
 }
@@ -131,7 +134,8 @@ void TestNotifications::arrivalRaisesReplacesAndClosesOneNotificationPerChat()
     // The window is closed to the tray: new messages become notifications.
     AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
 
-    QVERIFY(h.push("message.new", message("m1", "c1", "u2", 1, {{"body", "Are we still on for <b>lunch</b>?"}})));
+    QVERIFY(
+        h.push("message.new", message("m1", "c1", "u2", 1, {{"body", "Are we still on for <b>lunch</b>?"}})));
     QTRY_COMPARE(dunst.records().size(), 1);
     const DunstRecord first = dunst.records().at(0);
     QCOMPARE(first.summary, QStringLiteral("Zoë Quinn 🦊"));

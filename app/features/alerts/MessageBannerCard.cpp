@@ -32,12 +32,14 @@ void drawLines(QPainter &painter, const QString &text, const QRect &box, int lin
         line.setLineWidth(box.width());
         const bool last = n == lines - 1 || line.textStart() + line.textLength() >= text.size();
         if (last) {
-            const QString rest = metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
-            painter.drawText(QRect(box.left(), y, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             rest);
+            const QString rest =
+                metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
+            painter.drawText(QRect(box.left(), y, box.width(), metrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, rest);
             break;
         }
-        painter.drawText(QRect(box.left(), y, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(box.left(), y, box.width(), metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
                          text.mid(line.textStart(), line.textLength()).trimmed());
         y += metrics.height();
     }
@@ -48,8 +50,8 @@ void drawLines(QPainter &painter, const QString &text, const QRect &box, int lin
 
 using namespace MessageBannerCardLook;
 
-MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> tap, std::function<void()> dismiss,
-                                     QWidget *parent)
+MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> tap,
+                                     std::function<void()> dismiss, QWidget *parent)
     : QWidget(parent), m_banner(std::move(banner)), m_tap(std::move(tap)), m_dismiss(std::move(dismiss))
 {
     setObjectName(u"in-app-banner-"_s + m_banner.chatId);

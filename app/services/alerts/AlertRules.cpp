@@ -34,8 +34,8 @@ bool alertsInApp(const Chat &chat, const std::optional<QJsonObject> &me, const M
     return true;
 }
 
-bool bannersInApp(const Chat &chat, const std::optional<QJsonObject> &me, const Message &message, bool previewOn,
-                  const std::optional<QString> &chatOnScreen)
+bool bannersInApp(const Chat &chat, const std::optional<QJsonObject> &me, const Message &message,
+                  bool previewOn, const std::optional<QString> &chatOnScreen)
 {
     return previewOn && chatOnScreen != message->chatId && alertsInApp(chat, me, message);
 }

@@ -38,8 +38,8 @@ inline QString concealedTitle()
 // False for own messages, answered calls and muted chats; else the
 // account's switch for the chat's type (true without a user record).
 bool alertsInApp(const Chat &chat, const std::optional<QJsonObject> &me, const Message &message);
-bool bannersInApp(const Chat &chat, const std::optional<QJsonObject> &me, const Message &message, bool previewOn,
-                  const std::optional<QString> &chatOnScreen);
+bool bannersInApp(const Chat &chat, const std::optional<QJsonObject> &me, const Message &message,
+                  bool previewOn, const std::optional<QString> &chatOnScreen);
 DesktopAlert choose(bool allowed, bool foreground, bool onScreen, bool toastsOn);
 
 // The one-line preview of a message; for a notification a captionless file

@@ -28,9 +28,9 @@ void ArrivalAlerts::alert(const Message &message, const Chat &chat)
 {
     const AppLifecycle::State state = AppLifecycle::instance().state();
     const bool toastsOn = m_notifier && (!m_settings || m_settings->pushEnabled());
-    const DesktopAlert chosen =
-        AlertRules::choose(AlertRules::alertsInApp(chat, m_store->me(), message),
-                           state == AppLifecycle::State::Resumed, m_store->viewingChatId() == message->chatId, toastsOn);
+    const DesktopAlert chosen = AlertRules::choose(AlertRules::alertsInApp(chat, m_store->me(), message),
+                                                   state == AppLifecycle::State::Resumed,
+                                                   m_store->viewingChatId() == message->chatId, toastsOn);
     if (chosen == DesktopAlert::Sound) {
         playSound();
         return;
@@ -46,8 +46,8 @@ void ArrivalAlerts::alert(const Message &message, const Chat &chat)
     QString body = AlertRules::preview(message, false, true);
     if (const std::optional<QString> sender = senderLabel(message, chat))
         body = *sender + u": "_s + body;
-    runDetached(m_notifier->show(chat.displayAvatarUrl(), body, target, chat.title()), u"desktop notifications"_s,
-                u"show failed"_s);
+    runDetached(m_notifier->show(chat.displayAvatarUrl(), body, target, chat.title()),
+                u"desktop notifications"_s, u"show failed"_s);
 }
 
 void ArrivalAlerts::showBanner(const Message &message, const Chat &chat)
@@ -61,8 +61,9 @@ void ArrivalAlerts::showBanner(const Message &message, const Chat &chat)
     if (locked()) {
         m_banner = InAppBanner{message->chatId, AlertRules::concealedTitle(), std::nullopt, QString(), true};
     } else {
-        m_banner = InAppBanner{message->chatId, chat.title(), senderLabel(message, chat),
-                               AlertRules::preview(message, message->senderId == m_store->myId(), false), false};
+        m_banner =
+            InAppBanner{message->chatId, chat.title(), senderLabel(message, chat),
+                        AlertRules::preview(message, message->senderId == m_store->myId(), false), false};
     }
     if (!m_bannerTimer) {
         m_bannerTimer = new QTimer(this);

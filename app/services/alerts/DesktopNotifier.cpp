@@ -118,7 +118,8 @@ int DesktopNotifier::idFor(const QString &chatId)
     return static_cast<int>(qHash(chatId, 0) & 0x7FFFFFFF);
 }
 
-QCoro::Task<> DesktopNotifier::show(std::optional<QString> avatarUrl, QString body, PushTarget target, QString title)
+QCoro::Task<> DesktopNotifier::show(std::optional<QString> avatarUrl, QString body, PushTarget target,
+                                    QString title)
 {
     QPointer<DesktopNotifier> self(this);
     if (m_initialising.pending())
@@ -128,7 +129,8 @@ QCoro::Task<> DesktopNotifier::show(std::optional<QString> avatarUrl, QString bo
         image = co_await avatarFile(*avatarUrl);
     if (!self)
         co_return;
-    send(target.chatId, Request{title, body, NotificationPayload::encodeMessage(target), image.value_or(QString())});
+    send(target.chatId,
+         Request{title, body, NotificationPayload::encodeMessage(target), image.value_or(QString())});
     co_await flash();
 }
 
@@ -151,10 +153,12 @@ void DesktopNotifier::send(const QString &chatId, Request request)
     if (!request.image.isEmpty())
         hints.insert(u"image-path"_s, QUrl::fromLocalFile(request.image).toString());
     // Servers that read markup in the body must not take the user's text for it.
-    const QString body = m_capabilities.contains(u"body-markup"_s) ? request.body.toHtmlEscaped() : request.body;
+    const QString body =
+        m_capabilities.contains(u"body-markup"_s) ? request.body.toHtmlEscaped() : request.body;
     QDBusMessage notify = call(u"Notify"_s);
     notify << u"Kestrano"_s << shown.id << QString() << request.title << body << actions << hints << -1;
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify, kCallTimeoutMs), this);
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, chatId](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
@@ -254,7 +258,8 @@ void DesktopNotifier::onReplied(uint id, const QString &text)
 
 // The reply counts as done only when the action says so; a failed one comes
 // back as a notification that keeps the typed text.
-QCoro::Task<> DesktopNotifier::answer(QString action, PushTarget target, std::optional<QString> input, QString payload)
+QCoro::Task<> DesktopNotifier::answer(QString action, PushTarget target, std::optional<QString> input,
+                                      QString payload)
 {
     QPointer<DesktopNotifier> self(this);
     const bool done = co_await m_action(action, target, input);

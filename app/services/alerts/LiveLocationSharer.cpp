@@ -99,9 +99,8 @@ void LiveLocationSharer::start(ChatsStore *store, const Message &message)
     running->timer = new QTimer(this);
     running->timer->setInterval(m_interval);
     const QString messageId = message->id;
-    connect(running->timer, &QTimer::timeout, this, [this, messageId] {
-        runDetached(tick(messageId), u"live location"_s, u"update failed"_s);
-    });
+    connect(running->timer, &QTimer::timeout, this,
+            [this, messageId] { runDetached(tick(messageId), u"live location"_s, u"update failed"_s); });
     running->timer->start();
     m_running.insert(messageId, running);
     // Sign-out and account switch reset the store: the previous account's
@@ -141,12 +140,12 @@ QCoro::Task<> LiveLocationSharer::tick(QString messageId)
         if (!m_source)
             m_source = std::make_shared<LiveLocationDevice::DevicePositionSource>();
         const LocationFix fix = co_await m_source->current();
-        const bool moved =
-            distanceMetres(running->latitude, running->longitude, fix.latitude, fix.longitude) >= kMinMoveMetres;
-        if ((moved || std::chrono::milliseconds(running->sinceSent.elapsed()) >= m_stillResend) && running->store &&
-            m_running.value(messageId) == running) {
-            co_await running->store->updateLiveLocation(running->chatId, messageId, fix.latitude, fix.longitude,
-                                                        fix.accuracy, fix.heading);
+        const bool moved = distanceMetres(running->latitude, running->longitude, fix.latitude,
+                                          fix.longitude) >= kMinMoveMetres;
+        if ((moved || std::chrono::milliseconds(running->sinceSent.elapsed()) >= m_stillResend) &&
+            running->store && m_running.value(messageId) == running) {
+            co_await running->store->updateLiveLocation(running->chatId, messageId, fix.latitude,
+                                                        fix.longitude, fix.accuracy, fix.heading);
             running->latitude = fix.latitude;
             running->longitude = fix.longitude;
             running->sinceSent.restart();

@@ -53,7 +53,8 @@ std::optional<PushTarget> PushTarget::fromData(const QVariantMap &data)
     const std::optional<QString> chatId = nonEmptyText(data.value(u"chat_id"_s));
     if (!chatId)
         return std::nullopt;
-    return PushTarget{*chatId, nonEmptyText(data.value(u"message_id"_s)), nonEmptyText(data.value(u"topic_id"_s)),
+    return PushTarget{*chatId, nonEmptyText(data.value(u"message_id"_s)),
+                      nonEmptyText(data.value(u"topic_id"_s)),
                       nonEmptyText(data.value(u"account_user_id"_s))};
 }
 
