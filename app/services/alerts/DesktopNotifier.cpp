@@ -99,8 +99,12 @@ QCoro::Task<> DesktopNotifier::init(OpenHandler open)
 QCoro::Task<> DesktopNotifier::readCapabilities()
 {
     QPointer<DesktopNotifier> self(this);
-    auto *watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call(u"GetCapabilities"_s), kCallTimeoutMs), this);
+    // Only asks a server that runs: starting one is left to the first
+    // notification, so an app that never shows one never starts a server.
+    QDBusMessage ask = call(u"GetCapabilities"_s);
+    ask.setAutoStartService(false);
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask, kCallTimeoutMs), this);
     co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
     watcher->deleteLater();
     if (!self)
@@ -111,6 +115,7 @@ QCoro::Task<> DesktopNotifier::readCapabilities()
         co_return;
     }
     m_capabilities = reply.value();
+    m_capabilitiesKnown = true;
 }
 
 int DesktopNotifier::idFor(const QString &chatId)
@@ -171,6 +176,9 @@ void DesktopNotifier::send(const QString &chatId, Request request)
             shown.id = reply.value();
             m_chatOfId.insert(shown.id, chatId);
             emit this->shown(chatId, shown.id);
+            // A server started by this notification is asked what it offers now.
+            if (!m_capabilitiesKnown)
+                runDetached(readCapabilities(), kArea, u"setup failed"_s);
         }
         if (shown.closeWanted) {
             close(chatId);

@@ -93,6 +93,7 @@ private:
     SharedResult<void> m_initialising;
     bool m_initialised = false;
     QStringList m_capabilities;
+    bool m_capabilitiesKnown = false;
     QHash<QString, Shown> m_chats;
     QHash<uint, QString> m_chatOfId;
 };
