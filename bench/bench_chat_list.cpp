@@ -55,7 +55,9 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-// Paints the viewport `paints` times, scrolling a little between paints.
+// Paints the viewport `paints` times, scrolling by 24 px between paints (a
+// brisk scroll: about 2,900 px a second at 120 frames a second), as the chat
+// list scrolls by pixels.
 QList<double> paintWhileScrolling(QListView &view, int paints)
 {
     QPixmap target(view.viewport()->size());
@@ -63,7 +65,7 @@ QList<double> paintWhileScrolling(QListView &view, int paints)
     QList<double> ms;
     QElapsedTimer timer;
     for (int i = 0; i < paints; ++i) {
-        bar->setValue((i * 97) % std::max(1, bar->maximum()));
+        bar->setValue((i * 24) % std::max(1, bar->maximum()));
         timer.start();
         view.viewport()->render(&target);
         ms.append(timer.nsecsElapsed() / 1e6);
@@ -100,6 +102,7 @@ int main(int argc, char **argv)
     ChatRowDelegate delegate;
     QListView view;
     view.setUniformItemSizes(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.setModel(&filter);
     view.setItemDelegate(&delegate);
     view.resize(420, 800);
@@ -111,6 +114,7 @@ int main(int argc, char **argv)
         bare.appendRow(new QStandardItem(chat.title()));
     QListView bareView;
     bareView.setUniformItemSizes(true);
+    bareView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     bareView.setModel(&bare);
     bareView.resize(420, 800);
     bareView.show();
