@@ -11,6 +11,7 @@
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
+#include "features/search/SearchScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
 #include "models/StoreChatListFeed.h"
@@ -268,10 +269,8 @@ void HomeShell::layOut()
     // Search shows inside the list pane over the tabs, which stay built.
     const bool searching = wide && HomeSignals::instance().paneSearch();
     if (searching && !m_paneSearch) {
-        auto *screen = new PlaceholderScreen(QStringLiteral("Search"), m_listPane);
+        auto *screen = new SearchScreen([] { HomeSignals::instance().setPaneSearch(false); }, m_listPane);
         screen->setObjectName(QStringLiteral("pane-search"));
-        connect(screen->backButton(), &QAbstractButton::clicked, this,
-                [] { HomeSignals::instance().setPaneSearch(false); });
         m_paneSearch = screen;
         m_listLayout->addWidget(screen);
     }
@@ -414,7 +413,7 @@ void HomeShell::search()
         return;
     }
     if (Navigator *navigator = Navigator::of(this))
-        navigator->push(new PlaceholderScreen(QStringLiteral("Search")));
+        navigator->push(new SearchScreen());
 }
 
 void HomeShell::keyPressEvent(QKeyEvent *event)
