@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/storage/EncryptedStore.h"
 #include "features/home/HomePage.h"
+#include "features/search/ElidedLabel.h"
 #include "services/FileOpener.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaTypes.h"
@@ -68,16 +69,13 @@ QWidget *DownloadsList::row(const Download &download)
     line->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *name = new QLabel(row);
-    name->setTextFormat(Qt::PlainText);
+    auto *name = new ElidedLabel(download.fileName, Qt::ElideMiddle, row);
     name->setFont(AppTheme::font(15, QFont::Medium));
     name->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name()));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setText(name->fontMetrics().elidedText(download.fileName, Qt::ElideMiddle, 520));
     auto *size = new QLabel(subtitle(download), row);
     size->setFont(AppTheme::font(13));
     size->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
-    for (QLabel *label : {icon, name, size})
+    for (QLabel *label : {icon, static_cast<QLabel *>(name), size})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     texts->addWidget(size);

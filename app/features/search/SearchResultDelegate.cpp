@@ -113,8 +113,9 @@ void messageHit(QPainter *p, const QRect &rect, const Row &row, const AppColors 
             Icons::pixmap(QStringLiteral("chat"), 22, c.textMuted, p->device()->devicePixelRatioF()));
     }
     const int left = rect.left() + kPad + int(kRadius * 2) + 12;
-    const QRect text(left, rect.top() + 10, rect.right() - kPad - left, rect.height() - 20);
-    const int half = text.height() / 2;
+    // Two lines of 22 pixels, 4 apart, centred in the row.
+    const int half = 26;
+    const QRect text(left, rect.center().y() - 24, rect.right() - kPad - left, 48);
     const QFont timeFont = AppTheme::font(12);
     const int timeWidth = row.time.isEmpty() ? 0 : QFontMetrics(timeFont).horizontalAdvance(row.time) + 8;
     if (timeWidth) {
@@ -134,7 +135,7 @@ void messageHit(QPainter *p, const QRect &rect, const Row &row, const AppColors 
     } else {
         second.append({row.snippet, c.textMuted, QFont::Normal});
     }
-    runs(p, QRect(text.left(), text.top() + half, text.width(), half), second, 14);
+    runs(p, QRect(text.left(), text.top() + half, text.width(), 22), second, 14);
 }
 
 void iconLine(QPainter *p, const QRect &rect, const QString &icon, const QString &text, const QColor &color,
@@ -188,7 +189,7 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     case SearchRowPaint::Kind::File:
         return {width, 48};
     case SearchRowPaint::Kind::MessageHit:
-        return {width, 68};
+        return {width, 72};
     default:
         return {width, 62};
     }

@@ -63,8 +63,10 @@ QAbstractButton *SearchScopeTabs::tab(int index) const
 void SearchScopeTabs::setSelected(int index)
 {
     m_selected = index;
-    if (QAbstractButton *button = m_group->button(index))
+    if (QAbstractButton *button = m_group->button(index)) {
         button->setChecked(true);
+        ensureWidgetVisible(button, 24, 0);
+    }
     restyle();
 }
 
@@ -81,7 +83,7 @@ void SearchScopeTabs::restyle()
         button->setFont(AppTheme::font(14, on ? QFont::DemiBold : QFont::Medium));
         button->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; border: none; border-bottom: 2px solid %2;"
-                           " padding: 0 10px; background: transparent; }"
+                           " padding: 0 8px; background: transparent; }"
                            "QPushButton:focus { background: %3; }")
                 .arg((on ? c.accent : c.textMuted).name(),
                      on ? c.accent.name() : QStringLiteral("transparent"), c.divider.name()));

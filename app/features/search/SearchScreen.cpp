@@ -84,6 +84,7 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
     m_view = new ChatListView(m_stack);
     m_view->setObjectName(QStringLiteral("search-results"));
     m_view->setAccessibleName(QStringLiteral("Search results"));
+    m_view->setUniformItemSizes(false); // headers, rows and hits differ in height
     m_view->setModel(m_model);
     m_view->setItemDelegate(new SearchResultDelegate(m_view));
     m_stack->addWidget(m_view);
@@ -141,7 +142,8 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
         runDetached(loadRecents(), QStringLiteral("search"), QStringLiteral("recent searches failed"));
         runDetached(loadContacts(), QStringLiteral("search"), QStringLiteral("contacts failed"));
     });
-    m_field->setFocus();
+    // Focused once shown (a widget not yet shown cannot take the focus).
+    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(); });
 }
 
 SearchScreen::~SearchScreen() = default;

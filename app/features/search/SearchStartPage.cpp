@@ -2,6 +2,7 @@
 
 #include "core/text/TimeTexts.h"
 #include "features/home/HomePage.h"
+#include "features/search/ElidedLabel.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/theme/AppTheme.h"
@@ -141,8 +142,9 @@ QWidget *SearchStartPage::recentRow(const RecentSearch &entry, const std::option
     line->addWidget(avatar);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *name = label(title, 15, QFont::DemiBold, c.text, row);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *name = new ElidedLabel(title, Qt::ElideRight, row);
+    name->setFont(AppTheme::font(15, QFont::DemiBold));
+    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.text.name()));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     if (!entry.isUser()) {
@@ -161,8 +163,6 @@ QWidget *SearchStartPage::recentRow(const RecentSearch &entry, const std::option
     const QString id = entry.id;
     connect(remove, &QToolButton::clicked, this, [this, id] { emit recentRemoved(id); });
     connect(row, &QPushButton::clicked, this, [this, entry] { emit recentOpened(entry); });
-    // Elided once laid out: the label's width is known then.
-    name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, 600));
     return row;
 }
 
@@ -188,7 +188,7 @@ void SearchStartPage::show(const QList<Chat> &chats, const QList<RecentSearch> &
             column->addWidget(peopleStrip(strip));
         }
         auto *head = new QHBoxLayout;
-        head->setContentsMargins(16, 8, 8, 4);
+        head->setContentsMargins(16, 8, 8, 0);
         head->addWidget(label(QStringLiteral("Recent searches"), 13, QFont::DemiBold, c.textMuted, content),
                         1);
         if (!recents.isEmpty()) {
