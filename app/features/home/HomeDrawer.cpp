@@ -9,6 +9,7 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "features/auth/LoginScreen.h"
+#include "features/contacts/ContactsScreen.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
@@ -49,7 +50,8 @@ QCoro::Task<> switchToAccount(QPointer<QWidget> context, QString userId)
     if (done.ok() || !context)
         co_return;
     const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
-    showSnackBar(context, refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
+    showSnackBar(context,
+                 refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
                  4000);
 }
 
@@ -247,14 +249,14 @@ void HomeDrawer::build()
             QString text = active ? headerTitle() : account.displayName.value_or(QString());
             if (text.isEmpty())
                 text = account.phoneNumber;
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId,
-                                QStringLiteral("person"), text, [this, account, active] {
+            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId, QStringLiteral("person"),
+                                text, [this, account, active] {
                                     if (active)
                                         return;
                                     QWidget *context = parentWidget();
                                     close();
-                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId), QStringLiteral("drawer"),
-                                                QStringLiteral("switch failed"));
+                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId),
+                                                QStringLiteral("drawer"), QStringLiteral("switch failed"));
                                 });
             if (active) {
                 auto *tick = new QLabel(row);
@@ -290,7 +292,7 @@ void HomeDrawer::build()
     m_list->addWidget(item(QStringLiteral("drawer-new-channel"), QStringLiteral("megaphone"),
                            QStringLiteral("New Channel"), placeholder(QStringLiteral("New Channel"))));
     m_list->addWidget(item(QStringLiteral("drawer-contacts"), QStringLiteral("person"),
-                           QStringLiteral("Contacts"), placeholder(QStringLiteral("Contacts"))));
+                           QStringLiteral("Contacts"), [this] { openPopup(new ContactsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
                            placeholder(QStringLiteral("Calls"))));
     m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),

@@ -1,5 +1,7 @@
 #include "features/search/SearchResultDelegate.h"
 
+#include "features/search/RowPaint.h"
+
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatRowTexts.h"
 #include "models/SearchResultsModel.h"
@@ -17,57 +19,13 @@ namespace SearchRowPaint {
 using Kind = SearchResultsModel::Kind;
 using Row = SearchResultsModel::Row;
 
-constexpr int kPad = 14;
-constexpr qreal kRadius = 22;
+using namespace RowPaint;
 
-void avatar(QPainter *p, const QRect &rect, const Row &row, qreal radius = kRadius)
+void avatar(QPainter *p, const QRect &rect, const Row &row)
 {
-    const QRectF box(rect.left() + kPad, rect.center().y() - radius + 1, radius * 2, radius * 2);
-    AvatarSpec spec{row.avatarUrl, row.avatarName, row.avatarId, row.nameColor,
-                    row.chat && (*row.chat)->isService};
-    QImage photo;
-    if (row.avatarUrl)
-        photo =
-            CachedImage::instance().peek(*row.avatarUrl, int(radius * 2 * p->device()->devicePixelRatioF()));
-    paintAvatar(p, box, spec, photo);
-}
-
-// A rounded pill with a label at the end of the row; answers its left edge.
-int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c)
-{
-    const QFont font = AppTheme::font(13, QFont::DemiBold);
-    const int width = QFontMetrics(font).horizontalAdvance(label) + 24;
-    const QRectF box(rect.right() - kPad - width, rect.center().y() - 14, width, 28);
-    p->setPen(Qt::NoPen);
-    QColor fill = c.accent;
-    fill.setAlphaF(0.12);
-    p->setBrush(fill);
-    p->drawRoundedRect(box, 14, 14);
-    p->setPen(c.accent);
-    p->setFont(font);
-    p->drawText(box, Qt::AlignCenter, label);
-    return int(box.left());
-}
-
-void twoLines(QPainter *p, const QRect &text, const QString &title, const QString &subtitle,
-              const AppColors &c)
-{
-    const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
-    p->setFont(titleFont);
-    p->setPen(c.text);
-    const int titleHeight = QFontMetrics(titleFont).height();
-    const QFont subFont = AppTheme::font(13);
-    const int subHeight = subtitle.isEmpty() ? 0 : QFontMetrics(subFont).height() + 2;
-    int top = text.center().y() - (titleHeight + subHeight) / 2;
-    p->drawText(QRect(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, text.width()));
-    if (subtitle.isEmpty())
-        return;
-    top += titleHeight + 2;
-    p->setFont(subFont);
-    p->setPen(c.textMuted);
-    p->drawText(QRect(text.left(), top, text.width(), subHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(subFont).elidedText(subtitle, Qt::ElideRight, text.width()));
+    RowPaint::avatar(p, rect,
+                     AvatarSpec{row.avatarUrl, row.avatarName, row.avatarId, row.nameColor,
+                                row.chat && (*row.chat)->isService});
 }
 
 // Draws runs of text one after another on one line, eliding the last one
@@ -246,7 +204,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         int right = rect.right() - kPad;
         if (row.kind == Kind::ServerPerson)
             right = pill(painter, rect, QStringLiteral("Message"), c) - 8;
-        const int left = rect.left() + kPad + int(kRadius * 2) + 12;
+        const int left = textLeft(rect);
         twoLines(painter, QRect(left, rect.top(), right - left, rect.height()), row.title, row.subtitle, c);
         break;
     }
