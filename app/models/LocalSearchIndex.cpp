@@ -36,8 +36,13 @@ void LocalSearchIndex::setChats(const QList<Chat> &chats)
     m_chats = chats;
     m_chatKeys.clear();
     m_chatKeys.reserve(chats.size());
-    for (const Chat &chat : chats)
+    m_peerChat.clear();
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        const Chat &chat = chats[i];
         m_chatKeys.append(lowered(chatKeys(chat)));
+        if (chat.kind() == ChatKind::Direct && chat->peer && !m_peerChat.contains(chat->peer->id))
+            m_peerChat.insert(chat->peer->id, i);
+    }
 }
 
 void LocalSearchIndex::setContacts(const QList<Contact> &contacts)
@@ -80,7 +85,8 @@ LocalSearchIndex::Hits LocalSearchIndex::search(const QString &query, const Scop
     const QString needle = SearchRanking::needleOf(query);
     if (needle.isEmpty())
         return hits;
-    QSet<QString> knownPeople;
+    // Which chats matched: a contact who is the peer of one is shown there.
+    QList<bool> matchedChat(m_chats.size(), false);
     if (scope.chats != Scope::Chats::None) {
         auto allowed = [&](const Chat &chat) {
             switch (scope.chats) {
@@ -99,21 +105,20 @@ LocalSearchIndex::Hits LocalSearchIndex::search(const QString &query, const Scop
             SearchRanking::rankPositions(m_chats.size(), needle, [&](qsizetype i) -> const QStringList & {
                 return allowed(m_chats[i]) ? m_chatKeys[i] : none;
             });
+        hits.chats.reserve(found.size());
         for (int i : found) {
-            const Chat &chat = m_chats[i];
-            hits.chats.append(chat);
-            if (chat.kind() == ChatKind::Direct && chat->peer)
-                knownPeople.insert(chat->peer->id);
+            hits.chats.append(m_chats[i]);
+            matchedChat[i] = true;
         }
     }
     if (scope.contacts) {
-        const QList<int> found =
-            SearchRanking::rankPositions(m_contacts.size(), needle, [&](qsizetype i) -> const QStringList & {
-                static const QStringList none;
-                return knownPeople.contains(m_contacts[i].user.id) ? none : m_contactKeys[i];
-            });
-        for (int i : found)
-            hits.contacts.append(m_contacts[i]);
+        const QList<int> found = SearchRanking::rankPositions(
+            m_contacts.size(), needle, [&](qsizetype i) -> const QStringList & { return m_contactKeys[i]; });
+        for (int i : found) {
+            const auto chat = m_peerChat.constFind(m_contacts[i].user.id);
+            if (chat == m_peerChat.constEnd() || !matchedChat[*chat])
+                hits.contacts.append(m_contacts[i]);
+        }
     }
     return hits;
 }

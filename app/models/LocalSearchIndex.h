@@ -3,6 +3,7 @@
 #include "records/Chat.h"
 #include "records/Contact.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -47,4 +48,6 @@ private:
     QList<QStringList> m_chatKeys;
     QList<Contact> m_contacts;
     QList<QStringList> m_contactKeys;
+    // The user id of a direct chat's peer to the chat's position.
+    QHash<QString, qsizetype> m_peerChat;
 };

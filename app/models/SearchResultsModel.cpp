@@ -125,16 +125,24 @@ QString SearchResultsModel::messagesHeader(qsizetype count)
 
 void SearchResultsModel::setState(const State &state)
 {
-    QList<Row> rows;
+    QList<Row> built;
+    QList<Slot> order;
+    auto add = [&](Row row) {
+        order.append({row.kind, built.size()});
+        built.append(std::move(row));
+    };
+    // What the local hits already show, needed only to thin the server's hits.
     QSet<QString> localIds;
     QSet<QString> knownPeople;
-    for (const Chat &chat : state.localChats) {
-        localIds.insert(chat->id);
-        if (chat.kind() == ChatKind::Direct && chat->peer)
-            knownPeople.insert(chat->peer->id);
+    if (state.results) {
+        for (const Chat &chat : state.localChats) {
+            localIds.insert(chat->id);
+            if (chat.kind() == ChatKind::Direct && chat->peer)
+                knownPeople.insert(chat->peer->id);
+        }
+        for (const Contact &contact : state.contacts)
+            knownPeople.insert(contact.user.id);
     }
-    for (const Contact &contact : state.contacts)
-        knownPeople.insert(contact.user.id);
 
     QList<Chat> serverChats;
     QList<PublicUser> serverPeople;
@@ -156,44 +164,42 @@ void SearchResultsModel::setState(const State &state)
 
     if (!m_nothing) {
         if (!state.localChats.isEmpty()) {
-            rows.append(header(QStringLiteral("Chats")));
-            for (const Chat &chat : state.localChats)
-                rows.append(chatRow(Kind::LocalChat, QStringLiteral("local-chat-"), chat, chat.title()));
+            add(header(QStringLiteral("Chats")));
+            for (qsizetype i = 0; i < state.localChats.size(); ++i)
+                order.append({Kind::LocalChat, i});
         }
         if (!state.contacts.isEmpty()) {
-            rows.append(header(QStringLiteral("Contacts")));
-            for (const Contact &contact : state.contacts)
-                rows.append(personRow(Kind::Contact, QStringLiteral("local-contact-"), contact.user,
-                                      LocalSearchIndex::contactName(contact)));
+            add(header(QStringLiteral("Contacts")));
+            for (qsizetype i = 0; i < state.contacts.size(); ++i)
+                order.append({Kind::Contact, i});
         }
         if (state.loading || state.error || !serverChats.isEmpty() || !serverPeople.isEmpty()) {
-            rows.append(header(QStringLiteral("Global search")));
+            add(header(QStringLiteral("Global search")));
             if (state.loading) {
                 Row row;
                 row.kind = Kind::GlobalLoading;
                 row.key = QStringLiteral("global-search-loading");
                 row.title = QStringLiteral("Searching…");
-                rows.append(row);
+                add(row);
             } else if (state.error) {
                 Row row;
                 row.kind = Kind::GlobalError;
                 row.key = QStringLiteral("global-search-error");
                 row.title = *state.error;
-                rows.append(row);
+                add(row);
             }
             for (const Chat &chat : serverChats)
-                rows.append(serverChatRow(chat));
+                add(serverChatRow(chat));
             for (const PublicUser &user : serverPeople)
-                rows.append(
-                    personRow(Kind::ServerPerson, QStringLiteral("server-person-"), user, personName(user)));
+                add(personRow(Kind::ServerPerson, QStringLiteral("server-person-"), user, personName(user)));
         }
         if (!messages.isEmpty()) {
-            rows.append(header(messagesHeader(messages.size())));
+            add(header(messagesHeader(messages.size())));
             for (const Message &message : messages)
-                rows.append(messageRow(message, state));
+                add(messageRow(message, state));
         }
         if (!files.isEmpty()) {
-            rows.append(header(QStringLiteral("Files")));
+            add(header(QStringLiteral("Files")));
             for (const Media &media : files) {
                 Row row;
                 row.kind = Kind::File;
@@ -201,33 +207,54 @@ void SearchResultsModel::setState(const State &state)
                 row.id = media.id;
                 row.title = media.fileName && !media.fileName->isEmpty() ? *media.fileName
                                                                          : QStringLiteral("Untitled file");
-                rows.append(row);
+                add(row);
             }
         }
     }
     beginResetModel();
-    m_rows = std::move(rows);
+    m_slots = std::move(order);
+    m_built = std::move(built);
+    m_localChats = state.localChats;
+    m_contacts = state.contacts;
     endResetModel();
+}
+
+SearchResultsModel::Row SearchResultsModel::rowAt(int row) const
+{
+    const Slot &slot = m_slots.at(row);
+    switch (slot.kind) {
+    case Kind::LocalChat: {
+        const Chat &chat = m_localChats.at(slot.index);
+        return chatRow(Kind::LocalChat, QStringLiteral("local-chat-"), chat, chat.title());
+    }
+    case Kind::Contact: {
+        const Contact &contact = m_contacts.at(slot.index);
+        return personRow(Kind::Contact, QStringLiteral("local-contact-"), contact.user,
+                         LocalSearchIndex::contactName(contact));
+    }
+    default:
+        return m_built.at(slot.index);
+    }
 }
 
 int SearchResultsModel::rowOfKey(const QString &key) const
 {
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].key == key)
+    for (int i = 0; i < m_slots.size(); ++i)
+        if (rowAt(i).key == key)
             return i;
     return -1;
 }
 
 int SearchResultsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_slots.size());
 }
 
 QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_slots.size())
         return {};
-    const Row &row = m_rows[index.row()];
+    const Row row = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return row.title;
@@ -256,7 +283,7 @@ Qt::ItemFlags SearchResultsModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    const Kind kind = m_rows[index.row()].kind;
+    const Kind kind = m_slots[index.row()].kind;
     if (kind == Kind::Header || kind == Kind::GlobalLoading || kind == Kind::File)
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -75,7 +75,10 @@ public:
     // True when no section has a row: the screen then shows its empty,
     // loading or error view instead of the list.
     bool nothingListed() const { return m_nothing; }
-    const Row &rowAt(int row) const { return m_rows.at(row); }
+    // Rows of local hits are built when asked for (drawn), so that a query
+    // matching thousands of names costs no more than their positions.
+    Row rowAt(int row) const;
+    Kind kindAt(int row) const { return m_slots.at(row).kind; }
     int rowOfKey(const QString &key) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -87,6 +90,13 @@ public:
     static QString messagesHeader(qsizetype count);
 
 private:
-    QList<Row> m_rows;
+    struct Slot {
+        Kind kind;
+        qsizetype index; // into m_built, or into the local chats or contacts
+    };
+    QList<Slot> m_slots;
+    QList<Row> m_built;
+    QList<Chat> m_localChats;
+    QList<Contact> m_contacts;
     bool m_nothing = true;
 };

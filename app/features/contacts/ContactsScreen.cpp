@@ -22,6 +22,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -115,7 +116,10 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
         QStringLiteral("QLineEdit { margin: 0 12px; padding: 6px; border-radius: 10px; background: %1;"
                        " border: none; color: %2; }")
             .arg(colors().surface.name(), colors().text.name()));
-    column->addWidget(m_search);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 0, 12, 0);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
     m_model = new ContactsModel(this);
     m_view = new ChatListView(m_listPage);
     m_view->setObjectName(QStringLiteral("contacts-list"));

@@ -138,7 +138,7 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     if (!model)
         return QStyledItemDelegate::sizeHint(option, index);
     const int width = option.rect.width();
-    switch (model->rowAt(index.row()).kind) {
+    switch (model->kindAt(index.row())) {
     case SearchRowPaint::Kind::Header:
         return {width, 34};
     case SearchRowPaint::Kind::LocalChat:
@@ -160,7 +160,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     if (!model)
         return;
     using namespace SearchRowPaint;
-    const Row &row = model->rowAt(index.row());
+    const Row row = model->rowAt(index.row());
     const AppColors &c = colors();
     const QRect rect = option.rect;
     const bool hovered = option.state & QStyle::State_MouseOver;
