@@ -9,6 +9,7 @@
 #include "core/net/ApiException.h"
 #include "core/storage/EncryptedStore.h"
 #include "features/home/HomeSignals.h"
+#include "features/links/DeepLinkRouter.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/search/DownloadsList.h"
 #include "features/search/SearchScopeTabs.h"
@@ -123,6 +124,7 @@ private slots:
     void downloadsOpenOutcomes();
     void joinSheetFromLinks();
 
+    void deepLinksRouted();
     void renderScreens_data();
     void renderScreens();
 };
@@ -626,6 +628,46 @@ void TestSearch::joinSheetFromLinks()
              QStringLiteral("You were banned from this chat."));
     QVERIFY(banned->findChild<QPushButton *>("join-button")->isEnabled());
     banned->reject();
+}
+
+void TestSearch::deepLinksRouted()
+{
+    SearchHarness h;
+    h.conv->addGroupChat("Garden club", {"u1"}, "garden");
+    QVERIFY(h.start(700, 800));
+    // A message link opens its chat as a page in the narrow layout.
+    runSync(
+        DeepLinkRouter::openDeepLink(h.shell, MessageDeepLink{"garden", QStringLiteral("m1"), std::nullopt}));
+    QTRY_COMPARE(h.navigator->depth(), 2);
+    h.navigator->pop();
+    // A public name nobody has; one of a group the user is in; one of a group he is not in.
+    runSync(DeepLinkRouter::openPublicName(h.shell, "nobody"));
+    QCOMPARE(h.snackText(), QStringLiteral("Nobody has the username @nobody."));
+    h.search->names.insert("garden", QJsonObject{{"type", "chat"},
+                                                 {"chat", QJsonObject{{"chat_id", "garden"},
+                                                                      {"title", "Garden club"},
+                                                                      {"is_member", true}}}});
+    runSync(DeepLinkRouter::openDeepLink(h.shell, NameDeepLink{"garden"}));
+    QTRY_COMPARE(h.navigator->depth(), 2);
+    h.navigator->pop();
+    h.search->names.insert("chess", QJsonObject{{"type", "chat"},
+                                                {"chat", QJsonObject{{"chat_id", "chess1"},
+                                                                     {"title", "Chess"},
+                                                                     {"type", "channel"},
+                                                                     {"member_count", 1}}}});
+    runSync(DeepLinkRouter::openDeepLink(h.shell, NameDeepLink{"chess"}));
+    auto *sheet = h.waitForDialog<JoinChatSheet>("join-chat-sheet");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->findChild<QPushButton *>("join-button")->text(), QStringLiteral("Join channel"));
+    QCOMPARE(sheet->findChild<QLabel *>("join-members")->text(), QStringLiteral("1 subscriber"));
+    sheet->reject();
+    // An invite shows the sheet; a share link and a sticker pack open their pages.
+    runSync(DeepLinkRouter::openDeepLink(h.shell, InviteDeepLink{"nope"}));
+    QVERIFY(h.waitForDialog<JoinChatSheet>("join-chat-sheet"));
+    h.waitForDialog<JoinChatSheet>("join-chat-sheet")->reject();
+    runSync(DeepLinkRouter::openDeepLink(h.shell, ShareDeepLink{"abc"}));
+    QTRY_COMPARE(h.navigator->depth(), 2);
+    QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QStringLiteral("Shared file"));
 }
 
 void TestSearch::renderScreens_data()

@@ -1,6 +1,7 @@
 #include "features/home/HomeShell.h"
 
 #include "AppScope.h"
+#include "core/Async.h"
 #include "core/config/Preferences.h"
 #include "core/text/DeepLink.h"
 #include "features/auth/ProfileSetupScreen.h"
@@ -11,6 +12,7 @@
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
+#include "features/links/DeepLinkRouter.h"
 #include "features/search/SearchScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
@@ -441,8 +443,11 @@ void HomeShell::takeLink()
     if (intake.currentLink().isEmpty())
         return;
     const QString link = intake.takeLink();
-    if (parseDeepLink(QUrl(link)))
-        return; // The deep-link router of a later part of the app opens these.
+    if (const std::optional<DeepLink> target = parseDeepLink(QUrl(link))) {
+        runDetached(DeepLinkRouter::openDeepLink(this, *target), QStringLiteral("links"),
+                    QStringLiteral("open failed"));
+        return;
+    }
     const QUrl url(link);
     if (url.isValid() && url.scheme() != QLatin1String("kestrano"))
         QDesktopServices::openUrl(url);
