@@ -231,7 +231,7 @@ void TestHomeShell::keyboardMovesThroughChatsAndSearches()
     QVERIFY(HomeSignals::instance().paneSearch());
     QTRY_VERIFY(h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))->isVisible());
     h.shell->findChild<QWidget *>(QStringLiteral("pane-search"))
-        ->findChild<QToolButton *>("page-back")
+        ->findChild<QToolButton *>("close-search")
         ->click();
     QVERIFY(!HomeSignals::instance().paneSearch());
     // Narrow: Ctrl+K pushes the search page.

@@ -17,6 +17,7 @@
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/search/SearchScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
@@ -600,7 +601,7 @@ void ChatListScreen::openArchive()
 void ChatListScreen::openSearch()
 {
     if (!ChatPane::maybeOf(this)) {
-        PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("Search")));
+        PopupRouting::openScreen(this, new SearchScreen());
         return;
     }
     HomeSignals::instance().setPaneSearch(true);

@@ -1,6 +1,7 @@
 #include "features/home/HomeShell.h"
 
 #include "AppScope.h"
+#include "core/Async.h"
 #include "core/config/Preferences.h"
 #include "core/text/DeepLink.h"
 #include "features/auth/ProfileSetupScreen.h"
@@ -11,6 +12,8 @@
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
+#include "features/links/DeepLinkRouter.h"
+#include "features/search/SearchScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
 #include "services/CachedImage.h"
@@ -266,10 +269,8 @@ void HomeShell::layOut()
     // Search shows inside the list pane over the tabs, which stay built.
     const bool searching = wide && HomeSignals::instance().paneSearch();
     if (searching && !m_paneSearch) {
-        auto *screen = new PlaceholderScreen(QStringLiteral("Search"), m_listPane);
+        auto *screen = new SearchScreen([] { HomeSignals::instance().setPaneSearch(false); }, m_listPane);
         screen->setObjectName(QStringLiteral("pane-search"));
-        connect(screen->backButton(), &QAbstractButton::clicked, this,
-                [] { HomeSignals::instance().setPaneSearch(false); });
         m_paneSearch = screen;
         m_listLayout->addWidget(screen);
     }
@@ -412,7 +413,7 @@ void HomeShell::search()
         return;
     }
     if (Navigator *navigator = Navigator::of(this))
-        navigator->push(new PlaceholderScreen(QStringLiteral("Search")));
+        navigator->push(new SearchScreen());
 }
 
 void HomeShell::keyPressEvent(QKeyEvent *event)
@@ -440,8 +441,11 @@ void HomeShell::takeLink()
     if (intake.currentLink().isEmpty())
         return;
     const QString link = intake.takeLink();
-    if (parseDeepLink(QUrl(link)))
-        return; // The deep-link router of a later part of the app opens these.
+    if (const std::optional<DeepLink> target = parseDeepLink(QUrl(link))) {
+        runDetached(DeepLinkRouter::openDeepLink(this, *target), QStringLiteral("links"),
+                    QStringLiteral("open failed"));
+        return;
+    }
     const QUrl url(link);
     if (url.isValid() && url.scheme() != QLatin1String("kestrano"))
         QDesktopServices::openUrl(url);
