@@ -417,6 +417,11 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
     const Media *media = f.message->media.get();
     const bool wide = isWide(f.width);
     const QString &type = f.message->type;
+    if ((type == "image"_L1 || type == "video"_L1) && (f.albumContinues || f.albumGoesOn)) {
+        // An album is a column of tiles of one width.
+        const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
+        return {std::round(width), std::round(width * 0.56)};
+    }
     if (type == "image"_L1 || type == "video"_L1) {
         qreal ratio = 0.8;
         if (media && media->width.value_or(0) > 0 && media->height.value_or(0) > 0)
@@ -442,10 +447,7 @@ void Builder::buildMedia(qreal mediaWidth)
     const QSizeF size(mediaWidth, mediaSize(f.width).height());
     out->mediaRect = QRectF(QPointF(padX, y), size);
     if (type == "call"_L1) {
-        PreviewFacts facts;
-        facts.call = m.extra().call;
-        facts.mine = f.own;
-        out->mediaLabel = messagePreview(type, m->body, facts);
+        out->mediaLabel = m.extra().call ? m.extra().call->title(f.own) : u"Call"_s;
     } else if (type == "sticker"_L1 && !m->sticker) {
         out->mediaLabel = u"Unsupported message type"_s;
     } else if (!m->media &&
@@ -533,7 +535,10 @@ void Builder::buildChips()
             reaction.count <= 3 && reaction.count == reaction.userIds.size() && reaction.count > 0;
         qreal width = 8 + 18 + 4;
         if (faces) {
-            chip.faces = reaction.userIds;
+            for (const QString &userId : reaction.userIds) {
+                const QString name = looks.userName ? looks.userName(userId) : QString();
+                chip.faces.append(name.isEmpty() ? u"?"_s : name);
+            }
             width += chip.faces.size() * 18 + (chip.faces.size() - 1) * 2 + 3;
         } else {
             chip.label = QString::number(reaction.count);
@@ -651,7 +656,11 @@ std::shared_ptr<BubbleLayout> Builder::build()
             buildText(body, m->entities, headerInner);
         }
         const bool overMedia = mediaBubble && !caption && m->reactions.isEmpty();
-        placeFooter(headerInner, false, overMedia);
+        // Only the album's last tile carries the time, unless a tile has more to show.
+        if (overMedia && f.albumGoesOn)
+            out->metaRect = {};
+        else
+            placeFooter(headerInner, false, overMedia);
         if (overMedia)
             y = out->mediaRect.bottom();
     }
@@ -659,6 +668,13 @@ std::shared_ptr<BubbleLayout> Builder::build()
     const qreal width =
         mediaBubble ? mediaWidth + 4 : std::min(bubbleMax, std::ceil(contentWidth) + 2 * kPadX);
     out->size = {width, std::ceil(y)};
+    // Code blocks span the bubble's final inner width.
+    for (TextPiece &piece : out->pieces) {
+        if (!piece.code)
+            continue;
+        piece.box.setWidth(width - 2 * padX);
+        piece.copyBox.moveLeft(piece.box.right() - 26);
+    }
     // The meta row ends at the bubble's right inner edge.
     if (!out->metaOnDark)
         out->metaRect.moveLeft(width - (mediaBubble ? 8 : kPadX) - out->metaRect.width());

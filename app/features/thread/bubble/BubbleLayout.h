@@ -76,8 +76,8 @@ struct TextPiece {
 struct ChipBox {
     QRectF rect;
     QString emoji;
-    QString label; // the count, or empty when faces are shown
-    QStringList faces;
+    QString label;     // the count, or empty when faces are shown
+    QStringList faces; // the shown names of the reactors, when few enough to show
     bool mine = false;
     QString messageId;
 };

@@ -354,9 +354,8 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
             continue;
         }
         qreal x = emoji.right() + 4;
-        for (const QString &userId : chip.faces) {
-            ::paintAvatar(p, QRectF(x, chip.rect.top() + 3, 18, 18),
-                          AvatarSpec{{}, userId, userId, {}, false});
+        for (const QString &name : chip.faces) {
+            ::paintAvatar(p, QRectF(x, chip.rect.top() + 3, 18, 18), AvatarSpec{{}, name, name, {}, false});
             x += 20;
         }
     }

@@ -289,10 +289,13 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
         repaint();
     if (!m_context.selectable || !g.bubble.contains(inRow))
         return false;
-    const std::optional<BubbleHit> hit = hitText(*g.layout, inRow - g.bubble.topLeft(), false);
+    const QPointF at = inRow - g.bubble.topLeft();
+    const std::optional<BubbleHit> hit = hitText(*g.layout, at, false);
     if (!hit)
         return false;
-    m_selection = {facts.message->id, hit->piece, hit->cursor, hit->cursor, true};
+    // The selection starts between the characters nearest the pointer.
+    const int anchor = hitText(*g.layout, at, true, hit->piece).value_or(*hit).cursor;
+    m_selection = {facts.message->id, hit->piece, anchor, anchor, true};
     m_selectionIndex = index;
     m_selectionRect = option.rect;
     if (QWidget *viewport = const_cast<QWidget *>(option.widget)) {
