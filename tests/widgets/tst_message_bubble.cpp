@@ -7,6 +7,7 @@
 #include "features/thread/bubble/BubbleShape.h"
 #include "features/thread/bubble/LinkifiedText.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "records/MessageTexts.h"
 #include "widgets/theme/AppTheme.h"
@@ -188,6 +189,7 @@ private slots:
     void spoilerRevealsBeforeItsLinkOpens();
     void failedSendOffersRetryAndDelete();
     void dragSelectsAndCopies();
+    void pinnedBanner();
     void renderThread_data();
     void renderThread();
 };
@@ -881,6 +883,45 @@ void TestMessageBubble::dragSelectsAndCopies()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, t.textPoint(0, 2));
     QVERIFY(t.delegate->selectedText().isEmpty());
     QVERIFY(!t.delegate->copySelection());
+}
+
+void TestMessageBubble::pinnedBanner()
+{
+    const QList<Message> pins = mergePins(
+        {pin("a", localTime(9, 0)), pin("b", localTime(10, 0)),
+         pin("c", localTime(11, 0),
+             {{"body",
+               QStringLiteral(
+                   "Trip budget: 120 € each — tickets, food and the cabin for two nights 🏕️")}})},
+        {});
+    PinnedBanner banner;
+    banner.resize(420, banner.sizeHint().height());
+    QVERIFY(!banner.isVisibleTo(nullptr));
+    QSignalSpy activated(&banner, &PinnedBanner::pinActivated);
+    QStringList titles;
+    for (int index : {0, 1, 2, 3, -1}) {
+        banner.setPins(pins, index);
+        titles.append(banner.title());
+    }
+    QCOMPARE(titles, QStringList({"Pinned message #3", "Pinned message #2", "Pinned message #1",
+                                  "Pinned message #1", "Pinned message #3"}));
+    QVERIFY(banner.isVisibleTo(nullptr));
+    QCOMPARE(banner.accessibleName(), QStringLiteral("Pinned message #3"));
+    QTest::mouseClick(&banner, Qt::LeftButton);
+    QTest::keyClick(&banner, Qt::Key_Return);
+    QCOMPARE(activated.size(), 2);
+    QCOMPARE(activated.first().first().value<Message>()->id, QStringLiteral("c"));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        banner.show();
+        QVERIFY(banner.grab().save(
+            screensFolder() + (dark ? "/thread-pinned-banner-dark.png" : "/thread-pinned-banner-light.png")));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    banner.setPins({pins.first()}, 0);
+    QCOMPARE(banner.title(), QStringLiteral("Pinned message"));
+    banner.setPins({}, 0);
+    QVERIFY(!banner.isVisibleTo(nullptr));
 }
 
 QTEST_MAIN(TestMessageBubble)
