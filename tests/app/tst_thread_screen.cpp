@@ -124,11 +124,14 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{});
 
     // Scrolling to the top loads one older page; the rows on screen stay put.
+    const QPoint middle(10, h.view()->viewport()->height() / 2);
     h.bar()->setValue(0);
+    QTest::qWait(20);
+    const QString shown = h.idAt(h.view()->indexAt(middle).row());
+    const int y = h.view()->rowRect(h.model()->rowOf(shown)).top();
     QTRY_COMPARE(h.model()->rowCount(), 100);
     QTest::qWait(50);
-    const QString top = h.idAt(h.firstVisibleRow());
-    QCOMPARE(top, idOfSequence(h, chat, 151));
+    QCOMPARE(h.view()->rowRect(h.model()->rowOf(shown)).top(), y);
 
     // A jump far back replaces the window around the target; scrolling down
     // from there loads newer pages until the window is live again.

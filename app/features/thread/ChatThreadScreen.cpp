@@ -17,7 +17,11 @@
 #include "features/thread/ThreadComposer.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/thread/bubble/PinnedBanner.h"
+#include "features/thread/bubble/QuotePreview.h"
 #include "models/ChatRowTexts.h"
+#include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -36,7 +40,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
-#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -151,9 +154,19 @@ void ChatThreadScreen::buildChrome()
     m_listStack = new QStackedLayout(listArea);
     m_view = new TimelineView(listArea);
     m_view->setTimelineModel(m_model);
-    m_view->setItemDelegate(new QStyledItemDelegate(m_view));
+    m_delegate = new MessageBubbleDelegate(m_view);
+    m_view->setItemDelegate(m_delegate);
+    connectDelegate();
     m_listStack->addWidget(m_view);
     m_column->addWidget(listArea, 1);
+    m_pinned = new PinnedBanner(m_conversation);
+    connect(m_pinned, &PinnedBanner::pinActivated, this, [this](const Message &pin) {
+        const QList<Message> pins = m_pinned->pins();
+        m_pinIndex = pins.isEmpty() ? 0 : int((m_pinIndex + 1) % pins.size());
+        m_pinned->setPins(pins, m_pinIndex);
+        jumpToMessage(pin->id);
+    });
+    m_column->insertWidget(0, m_pinned);
     m_errorLine = new QLabel(m_conversation);
     m_errorLine->setObjectName(QStringLiteral("thread-error"));
     m_errorLine->setWordWrap(true);
@@ -178,6 +191,10 @@ void ChatThreadScreen::buildChrome()
     connect(composer, &ThreadComposer::sendRequested, this, &ChatThreadScreen::sendText);
     setComposer(composer);
 
+    connect(m_view, &TimelineView::copyRequested, this, [this] {
+        if (m_delegate)
+            m_delegate->copySelection();
+    });
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
@@ -318,8 +335,58 @@ void ChatThreadScreen::refreshChrome()
     m_errorLine->setVisible(m_error.has_value());
     m_errorLine->setText(m_error.value_or(QString()));
     m_progress->setVisible(m_switching);
+    refreshRows();
     refreshBanners();
     refreshBottom();
+}
+
+void ChatThreadScreen::connectDelegate()
+{
+    connect(m_delegate, &MessageBubbleDelegate::quoteActivated, this,
+            [this](const QString &, const QString &quoted) { jumpToMessage(quoted); });
+    connect(m_delegate, &MessageBubbleDelegate::retryRequested, this, [this](const QString &clientMessageId) {
+        auto retry = [](QPointer<ChatsStore> store, QString id) -> QCoro::Task<> {
+            if (const std::optional<OutgoingText> text = store ? store->outgoingTextById(id) : std::nullopt)
+                co_await store->retryText(*text);
+        };
+        runFromClick(this, retry(m_store, clientMessageId), kArea, QStringLiteral("retry failed"));
+    });
+    connect(m_delegate, &MessageBubbleDelegate::deleteRequested, this,
+            [this](const QString &clientMessageId) {
+                if (const std::optional<OutgoingText> text =
+                        m_store ? m_store->outgoingTextById(clientMessageId) : std::nullopt)
+                    m_store->deleteText(*text);
+            });
+    BubbleLooks looks;
+    looks.dayLabel = &ThreadDays::dateSeparatorLabel;
+    looks.receipt = [this](const Message &message) {
+        return m_store && m_chat ? m_store->receiptFor(m_chatId, message->sequence, *m_chat) : Receipt::Sent;
+    };
+    looks.userName = [this](const QString &userId) {
+        const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
+        return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
+    };
+    m_delegate->setLooks(looks);
+}
+
+void ChatThreadScreen::refreshRows()
+{
+    const Chat &chat = *m_chat;
+    BubbleContext context;
+    context.myUserId = m_store ? m_store->myId() : std::nullopt;
+    context.showSenderNames = chat->type != QLatin1String("direct");
+    context.showAvatars = chat->type == QLatin1String("group");
+    context.searchQuery = m_search ? m_search->query() : QString();
+    context.selectable = !chat.contentLocked();
+    if (m_delegate && !(context == m_delegate->context()))
+        m_delegate->setContext(context);
+    // Pins of the loaded messages; the banner starts again when their number changes.
+    const QList<Message> pins = mergePins({}, shown());
+    if (pins.size() != m_pinCount) {
+        m_pinCount = int(pins.size());
+        m_pinIndex = 0;
+    }
+    m_pinned->setPins(pins, m_pinIndex);
 }
 
 void ChatThreadScreen::refreshBanners()
@@ -404,14 +471,6 @@ void ChatThreadScreen::setComposer(QWidget *composer)
     m_composer = composer;
     if (composer)
         m_bottom->insertWidget(0, composer);
-}
-
-void ChatThreadScreen::setRowDelegate(QAbstractItemDelegate *delegate)
-{
-    QAbstractItemDelegate *old = m_view->itemDelegate();
-    delegate->setParent(m_view);
-    m_view->setItemDelegate(delegate);
-    delete old;
 }
 
 // ---- loading ----------------------------------------------------------------
@@ -749,6 +808,7 @@ void ChatThreadScreen::openSearch()
         },
         [topicId](const Message &hit) { return !topicId || hit->topicId == topicId; }, this);
     connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::onSearchChanged);
+    connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::refreshChrome);
     m_searchBar = new InChatSearchBar(m_search, m_titleHolder);
     connect(m_searchBar, &InChatSearchBar::closeRequested, this, &ChatThreadScreen::closeSearch);
     m_titleStack->addWidget(m_searchBar);

@@ -17,7 +17,8 @@ class ChatTitleWithStatus;
 class ChatsStore;
 class InChatSearch;
 class InChatSearchBar;
-class QAbstractItemDelegate;
+class MessageBubbleDelegate;
+class PinnedBanner;
 class QLabel;
 class QStackedLayout;
 class QTimer;
@@ -50,8 +51,7 @@ public:
     // deletes the one it replaces.
     void setComposer(QWidget *composer);
     QWidget *composer() const { return m_composer; }
-    // The painter of the rows (the screen takes ownership).
-    void setRowDelegate(QAbstractItemDelegate *delegate);
+    MessageBubbleDelegate *delegate() const { return m_delegate; }
 
     bool positioned() const { return m_positioned; }
     qint64 readUpTo() const { return m_readUpTo; }
@@ -79,6 +79,8 @@ private:
     void refreshChrome();
     void refreshBottom();
     void refreshBanners();
+    void refreshRows();
+    void connectDelegate();
     QCoro::Task<> load();
     QCoro::Task<> openAtUnread(Chat chat);
     QCoro::Task<> refreshPeer(QString userId);
@@ -113,6 +115,10 @@ private:
     QPointer<ApiService> m_api;
     TimelineModel *m_model = nullptr;
     TimelineView *m_view = nullptr;
+    MessageBubbleDelegate *m_delegate = nullptr;
+    PinnedBanner *m_pinned = nullptr;
+    int m_pinIndex = 0;
+    int m_pinCount = 0;
 
     // What the page shows.
     std::optional<Chat> m_chat;
