@@ -72,6 +72,7 @@ private slots:
     void datePillsAndLabels();
     void stickyDateShowsWhileTheUserScrolls();
     void failedReadMarkIsSentAgain();
+    void readMarksWaitForTheAppToBeResumed();
     void headerStatusAndMenu();
     void personalChannelBannerRecoversFromEveryFailure();
     void clickFailuresAreLoggedAndShown();
@@ -349,6 +350,22 @@ void TestThreadScreen::failedReadMarkIsSentAgain()
     nudged();
     QTest::qWait(400);
     QCOMPARE(h.readMarks(chat).size(), 2);
+}
+
+void TestThreadScreen::readMarksWaitForTheAppToBeResumed()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 30, 30);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    h.conv->postAs("u2", chat, "while away");
+    QTRY_COMPARE(h.model()->rowCount(), 31);
+    QTest::qWait(500);
+    QCOMPARE(h.readMarks(chat), QList<qint64>{});
+    // Back in front: what is on screen is marked at once.
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_COMPARE(h.readMarks(chat), QList<qint64>{31});
 }
 
 void TestThreadScreen::headerStatusAndMenu()
