@@ -13,9 +13,12 @@
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/ThreadComposer.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
 
 #include <QtCore/QJsonArray>
+#include <QtGui/QClipboard>
+#include <QtGui/QTextLine>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -77,6 +80,7 @@ private slots:
     void personalChannelBannerRecoversFromEveryFailure();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
+    void ctrlCCopiesTheTextSelectedInABubble();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -475,6 +479,44 @@ void TestThreadScreen::rowsReadAsSenderTextAndTime()
                  QString("Amélie Dubois 🌸, Bonjour !, ") + at(5));
     QCOMPARE(h.model()->index(1).data(Qt::AccessibleTextRole).toString(), QString("You, Salut, ") + at(6));
     QCOMPARE(h.model()->index(1).data(OutgoingRole).toBool(), true);
+}
+
+void TestThreadScreen::ctrlCCopiesTheTextSelectedInABubble()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addDirectChat("u1", "u2", "bob");
+    c.addMessage(chat, "u2", "Meet at the station at nine");
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // Where a character of the row's text is drawn.
+    const auto textPoint = [&h](int offset) {
+        const QRect rect = h.view()->visualRect(h.model()->index(0));
+        const RowGeometry g = h.screen->delegate()->geometry(h.model()->index(0), rect.width());
+        for (const TextPiece &piece : g.layout->pieces) {
+            const int local = offset - piece.textStart;
+            if (piece.code || local < 0 || local >= piece.layout->text().size())
+                continue;
+            const QTextLine line = piece.layout->lineForTextPosition(local);
+            const qreal x = (line.cursorToX(local) + line.cursorToX(local + 1)) / 2;
+            return (QPointF(rect.topLeft()) + g.bubble.topLeft() + piece.origin +
+                    QPointF(x, line.y() + line.height() / 2))
+                .toPoint();
+        }
+        return QPoint();
+    };
+    QWidget *viewport = h.view()->viewport();
+    const QPoint from = textPoint(8) - QPoint(3, 0);
+    const QPoint to = textPoint(18) + QPoint(3, 0);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QGuiApplication::clipboard()->clear();
+    h.view()->setFocus();
+    QTest::keyClick(h.view(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("the station"));
 }
 
 QTEST_MAIN(TestThreadScreen)
