@@ -15,6 +15,7 @@
 #include "features/thread/ThreadComposer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
+#include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QJsonArray>
 #include <QtGui/QClipboard>
@@ -22,6 +23,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 using namespace TimelineRoles;
@@ -81,6 +83,7 @@ private slots:
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
+    void aChatThatNeverLoadedShowsTheErrorWithRetry();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -517,6 +520,23 @@ void TestThreadScreen::ctrlCCopiesTheTextSelectedInABubble()
     h.view()->setFocus();
     QTest::keyClick(h.view(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("the station"));
+}
+
+void TestThreadScreen::aChatThatNeverLoadedShowsTheErrorWithRetry()
+{
+    ThreadHarness h;
+    QVERIFY(h.start(1000, 700));
+    auto *screen = new ChatThreadScreen("no-such-chat");
+    h.navigator->push(screen);
+    ErrorStateView *error = nullptr;
+    QTRY_VERIFY((error = screen->findChild<ErrorStateView *>()) && error->isVisible());
+    QVERIFY(!screen->findChild<TimelineView *>()->isVisible());
+    // The retry asks again.
+    const int asked = h.server.requestCount("GET", "/api/v1/chats/no-such-chat");
+    auto *retry = error->findChild<QPushButton *>();
+    QVERIFY(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/no-such-chat"), asked + 1);
 }
 
 QTEST_MAIN(TestThreadScreen)
