@@ -149,6 +149,10 @@ int main(int argc, char **argv)
         view.setTimelineModel(&model);
         view.setItemDelegate(delegate);
     });
+    // Scrolling through all of it: every loaded row is shown first.
+    model.setOlderWanted(true);
+    while (model.hiddenCount() > 0)
+        model.fetchMore({});
     const double ours = median(paintWhileScrolling(view, paints));
     const qint64 bytes = residentBytes() - before;
 

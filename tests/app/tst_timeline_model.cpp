@@ -15,7 +15,54 @@ class TestTimelineModel : public QObject {
 private slots:
     void forwardsStoreChangesRanged();
     void failedSendIsRetriedFromItsBubble();
+    void longWindowsRevealOlderRowsInSteps();
 };
+
+void TestTimelineModel::longWindowsRevealOlderRowsInSteps()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.messagePageSize = 400;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addDirectChat("u1", "u2", "bob");
+    for (int i = 1; i <= 400; ++i)
+        c.addMessage(chat, "u2", QStringLiteral("line %1").arg(i));
+    QVERIFY(h.start(1000, 700));
+    TimelineModel model(h.store.get(), ChatsStore::threadKey(chat));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    runSync(h.store->loadMessages(chat));
+    // The newest rows show first; the first shown row carries its day's line.
+    QCOMPARE(model.rowCount(), 150);
+    QCOMPARE(model.messageAt(0)->sequence, 251);
+    QCOMPARE(model.index(0).data(DayStartRole).toBool(), true);
+    QCOMPARE(model.rowOf(c.messages(chat).at(0).value("id").toString()), -1);
+    // A jump reveals down from its target.
+    const QList<QJsonObject> all = c.messages(chat);
+    QVERIFY(model.revealMessage(all.at(2).value("id").toString()));
+    QCOMPARE(model.rowCount(), 398);
+    QCOMPARE(model.hiddenCount(), 2);
+    QCOMPARE(model.index(1).data(DayStartRole).toBool(), false);
+    // Changes among hidden rows stay hidden; shown rows keep their places.
+    h.store->hideMessages(chat, {all.at(0).value("id").toString()});
+    QCOMPARE(model.hiddenCount(), 1);
+    QCOMPARE(model.rowCount(), 398);
+    h.store->hideMessages(chat, {all.at(1).value("id").toString(), all.at(2).value("id").toString()});
+    QCOMPARE(model.hiddenCount(), 0);
+    QCOMPARE(model.rowCount(), 397);
+    QCOMPARE(model.messageAt(0)->sequence, 4);
+    // Near the top the rest is revealed before the store is asked.
+    QVERIFY(model.revealMessage(all.at(300).value("id").toString()));
+    QCOMPARE(model.rowCount(), 397);
+    runSync(h.store->loadMessages(chat));
+    QCOMPARE(model.hiddenCount(), 250);
+    model.setOlderWanted(true);
+    const int before = h.server.requestCount("GET", "/api/v1/chats/" + chat + "/messages");
+    model.fetchMore({});
+    QCOMPARE(model.hiddenCount(), 0); // in steps, the tester asking again after each
+    QCOMPARE(model.messageAt(0)->sequence, 1);
+    QCOMPARE(h.server.requestCount("GET", "/api/v1/chats/" + chat + "/messages"), before);
+    QVERIFY(!model.canFetchMore({}));
+}
 
 void TestTimelineModel::forwardsStoreChangesRanged()
 {

@@ -601,7 +601,7 @@ QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
     }
     m_markedUpTo = std::max(m_markedUpTo, m_readUpTo);
     m_positioned = true;
-    if (first)
+    if (first && m_model->revealMessage(messages.at(*first)->id))
         m_view->scrollRowToTop(m_model->rowOf(messages.at(*first)->id), kDividerMargin);
     else
         m_view->scrollToBottomNow();
@@ -696,6 +696,7 @@ void ChatThreadScreen::jumpToMessage(const QString &messageId)
 QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
 {
     std::optional<QString> failure;
+    m_model->revealMessage(messageId);
     if (m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId))) {
         m_switching = true;
         refreshChrome();
