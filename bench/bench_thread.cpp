@@ -155,10 +155,19 @@ int main(int argc, char **argv)
         model.fetchMore({});
     const double ours = median(paintWhileScrolling(view, paints));
     const qint64 bytes = residentBytes() - before;
+    // The same thread opened again: the fonts and glyphs are warm by now.
+    TimelineModel again(&store, key);
+    TimelineView secondView;
+    auto *secondDelegate = new MessageBubbleDelegate(&secondView);
+    const double warm = firstFrame(secondView, [&] {
+        secondView.setTimelineModel(&again);
+        secondView.setItemDelegate(secondDelegate);
+    });
 
     std::printf("thread: %d loaded messages\n", count);
-    std::printf("first painted frame: %.1f ms (bare QListView + QStringListModel: %.1f ms)\n", first,
-                bareFirst);
+    std::printf("first painted frame: %.1f ms, opened again: %.1f ms (bare QListView + QStringListModel: "
+                "%.1f ms)\n",
+                first, warm, bareFirst);
     std::printf("viewport paint while scrolling, median of %d: %.3f ms (bare: %.3f ms, %.2fx)\n", paints,
                 ours, bareMedian, bareMedian > 0 ? ours / bareMedian : 0.0);
     std::printf("memory held by the view per message: %.0f B (bare: %.0f B)\n", double(bytes) / count,
