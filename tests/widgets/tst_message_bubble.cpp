@@ -13,6 +13,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QClipboard>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 
 #include <QtCore/QDir>
@@ -85,6 +86,17 @@ void fillThread(QStandardItemModel &model)
                        QJsonObject{{"emoji", "❤️"}, {"count", 2}, {"user_ids", QJsonArray{"u1", "u3"}}},
                        QJsonObject{{"emoji", "🔥"}, {"count", 5}, {"user_ids", QJsonArray{"u3"}}}}}}),
          amelie});
+    const Message view = message("m2", "u2", QStringLiteral("Look at this view from the top ⛰️"), 2,
+                                 {{"type", "image"}, {"media", media("image/jpeg", 1200, 1600)}});
+    append(model, {message("m3b", "u3", QStringLiteral("Where is this? I want to go next time"), 3,
+                           {{"reply_to_message_id", "m2"}}),
+                   jon,
+                   false,
+                   false,
+                   false,
+                   SendState::Stored,
+                   {},
+                   view});
     append(model, {message("m3", "u1", QStringLiteral("Yes!! They're amazing 😍"), 4,
                            {{"reply_to_message_id", "m1"}}),
                    "Me",
@@ -238,6 +250,15 @@ void TestMessageBubble::renderThread()
     };
     looks.nameColorKey = [](const Message &m) -> std::optional<QString> {
         return m->senderId == "u3" ? std::optional<QString>("green") : std::nullopt;
+    };
+    looks.thumbnail = [](const Message &, int size) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, size);
+        sky.setColorAt(0, QColor("#7dd3fc"));
+        sky.setColorAt(1, QColor("#166534"));
+        painter.fillRect(image.rect(), sky);
+        return image;
     };
     delegate->setLooks(looks);
     view.setItemDelegate(delegate);

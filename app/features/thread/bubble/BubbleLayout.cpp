@@ -368,11 +368,17 @@ void Builder::buildQuote(qreal inner)
     if (!f.quoted && f.pending())
         return;
     QFont font = AppTheme::font(13);
-    const qreal textLeft = 11;
+    qreal textLeft = 11;
     qreal top = 0;
     if (f.quoted) {
         const Message &q = *f.quoted;
         out->quotedId = q->id;
+        const bool shown = !q.extra().deletedAt && !q.extra().moderation;
+        if (shown && q->media && (q->type == "image"_L1 || q->type == "video"_L1)) {
+            out->quoteThumb = QRectF(padX + 11, y, 32, 32);
+            out->quoted = q;
+            textLeft += 36;
+        }
         QString author = looks.userName ? looks.userName(q->senderId) : QString();
         if (ctx.myUserId && q->senderId == *ctx.myUserId)
             author = u"You"_s;
@@ -407,7 +413,8 @@ void Builder::buildQuote(qreal inner)
         std::max(measured.natural,
                  QFontMetricsF(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(out->quoteAuthor)) +
         textLeft;
-    out->quoteRect = {padX, y, std::min(width, inner), top + measured.height + 2};
+    out->quoteRect = {padX, y, std::min(width, inner),
+                      std::max(top + measured.height + 2, out->quoteThumb.isEmpty() ? 0.0 : 34.0)};
     contentWidth = std::max(contentWidth, out->quoteRect.width());
     y += out->quoteRect.height() + 4;
 }

@@ -8,6 +8,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QTextLayout>
 
 #include <functional>
@@ -38,6 +39,9 @@ struct BubbleLooks {
     // A user's shown name (reaction faces, quote authors); empty when unknown.
     std::function<QString(const QString &userId)> userName;
     std::function<QString(const QDate &day)> dayLabel;
+    // The decoded thumbnail of a message's media at a pixel size, or a null
+    // image while it loads (the provider repaints the view when it arrives).
+    std::function<QImage(const Message &, int pixelSize)> thumbnail;
 };
 
 // Everything one row is drawn from: its roles and its neighbours.
@@ -106,6 +110,8 @@ struct BubbleLayout {
     QColor quoteColor;
     std::unique_ptr<QTextLayout> quoteText;
     QString quotedId;
+    QRectF quoteThumb; // a replied-to photo or video
+    std::optional<Message> quoted;
 
     QRectF mediaRect;
     QString mediaLabel;

@@ -248,15 +248,48 @@ void BubblePainter::paintQuote(const BubbleLayout &layout) const
     p->setBrush(layout.quoteColor);
     p->drawRoundedRect(QRectF(r.left(), r.top(), 3, r.height()), 1.5, 1.5);
     qreal top = r.top();
+    qreal left = r.left() + 11;
+    if (!layout.quoteThumb.isEmpty() && layout.quoted) {
+        paintThumb(layout.quoteThumb, *layout.quoted);
+        left = layout.quoteThumb.right() + 4;
+    }
     if (!layout.quoteAuthor.isEmpty()) {
         p->setPen(layout.quoteColor);
         p->setFont(AppTheme::font(13, QFont::DemiBold));
-        p->drawText(QRectF(r.left() + 11, top, r.width() - 11, 18), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRectF(left, top, r.right() - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     layout.quoteAuthor);
         top += 18;
     }
     p->setPen(metaColor(layout.own));
-    layout.quoteText->draw(p, QPointF(r.left() + 11, top));
+    layout.quoteText->draw(p, QPointF(left, top));
+}
+
+void BubblePainter::paintThumb(const QRectF &box, const Message &quoted) const
+{
+    QPainter *p = m_painter;
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QImage image =
+        m_looks.thumbnail ? m_looks.thumbnail(quoted, int(std::round(box.width() * 2 * ratio))) : QImage();
+    QPainterPath clip;
+    clip.addRoundedRect(box, 4, 4);
+    p->save();
+    p->setClipPath(clip, Qt::IntersectClip);
+    if (image.isNull()) {
+        p->fillRect(box, withAlpha(textColor(m_facts.own), 0.12));
+        Icons::paint(p, box.adjusted(8, 8, -8, -8), u"frames"_s, metaColor(m_facts.own));
+    } else {
+        // Cover the square; a spoiler is blurred (shrunk to a few pixels and
+        // stretched back smoothly).
+        const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        if (quoted->media && quoted->media->spoiler) {
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawImage(target, image.scaled(6, 6, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        } else {
+            p->drawImage(target, image);
+        }
+    }
+    p->restore();
 }
 
 void BubblePainter::paintMedia(const BubbleLayout &layout) const

@@ -240,7 +240,7 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->save();
     painter->translate(option.rect.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
-    BubblePainter(painter, facts, m_context).paintRow(g, selection);
+    BubblePainter(painter, facts, m_context, m_looks).paintRow(g, selection);
     painter->restore();
 }
 
