@@ -202,6 +202,8 @@ private slots:
     void failedSendOffersRetryAndDelete();
     void dragSelectsAndCopies();
     void pinnedBanner();
+    void searchMarksWithoutLinks();
+    void metaAndLines();
     void renderThread_data();
     void renderThread();
 };
@@ -943,6 +945,71 @@ void TestMessageBubble::pinnedBanner()
     QCOMPARE(banner.title(), QStringLiteral("Pinned message"));
     banner.setPins({}, 0);
     QVERIFY(!banner.isVisibleTo(nullptr));
+}
+
+void TestMessageBubble::searchMarksWithoutLinks()
+{
+    ThreadView t;
+    BubbleContext context = t.delegate->context();
+    context.searchQuery = "  STATION ";
+    t.delegate->setContext(context);
+    append(t.model, {message("m1", "u2", "Meet at the station, see www.kestrano.app", 0), "A"});
+    append(t.model, {message("m2", "u2", QStringLiteral("İstanbul station"), 1), "A"});
+    auto marks = [&](int row) {
+        QStringList out;
+        const TextPiece &piece = t.geometry(row).layout->pieces.front();
+        for (const QTextLayout::FormatRange &range : piece.layout->formats()) {
+            out.append(piece.layout->text().mid(range.start, range.length) +
+                       (range.format.hasProperty(QTextFormat::BackgroundBrush) ? "+mark" : "") +
+                       (range.format.hasProperty(QTextFormat::ForegroundBrush) ? "+link" : ""));
+        }
+        return out;
+    };
+    QCOMPARE(marks(0), QStringList{"station+mark"});
+    // Lower-casing changes this text's length: shown whole, unmarked.
+    QCOMPARE(marks(1), QStringList{});
+}
+
+void TestMessageBubble::metaAndLines()
+{
+    ThreadView t;
+    BubbleContext context = t.delegate->context();
+    context.showComments = true;
+    t.delegate->setContext(context);
+    BubbleLooks looks;
+    looks.memberBadge = [](const QString &userId) {
+        return userId == "u2" ? QStringLiteral("admin") : QString();
+    };
+    t.delegate->setLooks(looks);
+    append(t.model, {message("c1", "u2", "Post", 0, {{"comment_count", 1}}), "A"});
+    append(t.model, {message("c2", "u3", "Post", 10, {{"comment_count", 0}, {"view_count", 12}}), "B"});
+    append(t.model, {message("c3", "u3", "Post", 11, {{"edited_at", localTime(9, 30)}}), "B"});
+    append(t.model, {message("c4", "u3", {}, 12,
+                             {{"type", "call"},
+                              {"call", QJsonObject{{"call_id", "k"},
+                                                   {"type", "video"},
+                                                   {"outcome", "ended"},
+                                                   {"duration_seconds", 65}}}}),
+                     "B"});
+    append(t.model, {message("c5", "u3", {}, 13, {{"type", "dance"}}), "B"});
+    QCOMPARE(t.geometry(0).layout->comments, QStringLiteral("1 comment"));
+    QCOMPARE(t.geometry(0).layout->views, QStringLiteral("0"));
+    QCOMPARE(t.geometry(0).layout->badge, QStringLiteral("admin"));
+    QCOMPARE(t.geometry(1).layout->comments, QStringLiteral("0 comments"));
+    QCOMPARE(t.geometry(1).layout->views, QStringLiteral("12"));
+    QVERIFY(t.geometry(1).layout->badge.isEmpty());
+    QVERIFY(t.geometry(2).layout->commentsRect.isEmpty());
+    QVERIFY(t.geometry(2).layout->time.startsWith("edited "));
+    QVERIFY(t.geometry(3).layout->time.endsWith(QStringLiteral(" · 1:05")));
+    QCOMPARE(t.geometry(3).layout->mediaLabel, QStringLiteral("Incoming video call"));
+    QCOMPARE(t.geometry(4).layout->mediaLabel, QStringLiteral("Unsupported message type"));
+    QSignalSpy comments(t.delegate, &MessageBubbleDelegate::commentsRequested);
+    t.show();
+    const QRectF line = t.geometry(0).layout->commentsRect.translated(t.geometry(0).bubble.topLeft());
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {},
+                      (line.center() + QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft())).toPoint());
+    QCOMPARE(comments.size(), 1);
+    QCOMPARE(comments.first().first().toString(), QStringLiteral("c1"));
 }
 
 QTEST_MAIN(TestMessageBubble)

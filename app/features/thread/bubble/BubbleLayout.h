@@ -23,6 +23,7 @@ struct BubbleContext {
     bool showAvatars = false;    // group chats: the avatar column beside others' bubbles
     qreal cornerRadius = 18;     // the device setting, 0 to 20
     QString searchQuery;         // in-chat search: matches marked, links plain
+    bool showComments = false;   // channels: the views and comments line of posts
     bool selectable = true;      // false while the chat's content is protected
 
     bool operator==(const BubbleContext &) const = default;
@@ -42,6 +43,8 @@ struct BubbleLooks {
     // The decoded thumbnail of a message's media at a pixel size, or a null
     // image while it loads (the provider repaints the view when it arrives).
     std::function<QImage(const Message &, int pixelSize)> thumbnail;
+    // Groups: the member badge of a sender ("admin", a custom title), or empty.
+    std::function<QString(const QString &userId)> memberBadge;
 };
 
 // Everything one row is drawn from: its roles and its neighbours.
@@ -130,6 +133,10 @@ struct BubbleLayout {
     bool metaOnDark = false;
 
     QString placeholder;
+
+    QRectF commentsRect; // channel posts: views and comments
+    QString views;
+    QString comments;
 };
 
 // The row as placed at a width: the lines above the message and the bubble.

@@ -212,6 +212,7 @@ void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &sel
     paintPieces(layout, selection, textColor(own));
     paintChips(layout, own);
     paintMeta(layout);
+    paintComments(layout);
 }
 
 void BubblePainter::paintBigEmoji(const BubbleLayout &layout) const
@@ -229,6 +230,15 @@ void BubblePainter::paintHeaders(const BubbleLayout &layout) const
         p->setPen(layout.senderColor);
         p->setFont(AppTheme::font(12, QFont::DemiBold));
         p->drawText(layout.senderRect, Qt::AlignLeft | Qt::AlignVCenter, layout.sender);
+        if (!layout.badge.isEmpty()) {
+            p->setPen(colors().textMuted);
+            p->setFont(AppTheme::font(11));
+            const QRectF badge(layout.senderRect.right() + 4, layout.senderRect.top(),
+                               layout.size.width() - layout.senderRect.right() - 12,
+                               layout.senderRect.height());
+            p->drawText(badge, Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetricsF(p->font()).elidedText(layout.badge, Qt::ElideRight, badge.width()));
+        }
     }
     if (!layout.forwarded.isEmpty()) {
         const bool tappable = m_facts.message.extra().forwardedFromMessageId.has_value();
@@ -392,6 +402,32 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
             x += 20;
         }
     }
+}
+
+void BubblePainter::paintComments(const BubbleLayout &layout) const
+{
+    if (layout.commentsRect.isEmpty())
+        return;
+    QPainter *p = m_painter;
+    const QColor ink = metaColor(layout.own);
+    const QRectF &r = layout.commentsRect;
+    // An eye, then the count of views; a speech bubble, then the comments.
+    const QRectF eye(r.left(), r.center().y() - 4, 12, 8);
+    p->setPen(QPen(ink, 1.2));
+    p->setBrush(Qt::NoBrush);
+    p->drawEllipse(eye);
+    p->setBrush(ink);
+    p->drawEllipse(eye.center(), 2, 2);
+    p->setFont(AppTheme::font(11));
+    const QFontMetricsF fm(p->font());
+    qreal x = r.left() + 16;
+    p->drawText(QRectF(x, r.top(), fm.horizontalAdvance(layout.views) + 1, r.height()), Qt::AlignVCenter,
+                layout.views);
+    x += fm.horizontalAdvance(layout.views) + 8;
+    Icons::paint(p, QRectF(x, r.center().y() - 6, 12, 12), u"chat"_s, ink);
+    x += 16;
+    p->setPen(ink);
+    p->drawText(QRectF(x, r.top(), r.right() - x + 1, r.height()), Qt::AlignVCenter, layout.comments);
 }
 
 void BubblePainter::paintMeta(const BubbleLayout &layout) const

@@ -48,6 +48,7 @@ private:
     void paintPieces(const BubbleLayout &layout, const Selection &selection, const QColor &text) const;
     void paintChips(const BubbleLayout &layout, bool ownSide) const;
     void paintMeta(const BubbleLayout &layout) const;
+    void paintComments(const BubbleLayout &layout) const;
     void paintAvatar(const RowGeometry &g) const;
 
     QPainter *m_painter;

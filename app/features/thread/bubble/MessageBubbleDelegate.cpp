@@ -351,6 +351,10 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
             return true;
         }
     }
+    if (layout.commentsRect.contains(at)) {
+        emit commentsRequested(facts.message->id);
+        return true;
+    }
     if (!layout.quotedId.isEmpty() && layout.quoteRect.contains(at)) {
         emit quoteActivated(facts.message->id, layout.quotedId);
         return true;

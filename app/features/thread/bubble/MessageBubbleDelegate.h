@@ -70,6 +70,7 @@ signals:
     void userActivated(const QString &userId);
     void publicNameActivated(const QString &name);
     void actionsRequested(const QString &messageId, QPoint globalPos);
+    void commentsRequested(const QString &messageId);
     // An address was handed on to be opened (after any question).
     void linkOpened(const QUrl &url);
 
