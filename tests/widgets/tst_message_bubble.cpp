@@ -987,7 +987,7 @@ void TestMessageBubble::metaAndLines()
     append(t.model, {message("c4", "u3", {}, 12,
                              {{"type", "call"},
                               {"call", QJsonObject{{"call_id", "k"},
-                                                   {"type", "video"},
+                                                   {"call_type", "video"},
                                                    {"outcome", "ended"},
                                                    {"duration_seconds", 65}}}}),
                      "B"});
