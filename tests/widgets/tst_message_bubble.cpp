@@ -851,6 +851,26 @@ void TestMessageBubble::spoilerRevealsBeforeItsLinkOpens()
     QVERIFY(launched.isEmpty());
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 8));
     QCOMPARE(launched, QList<QUrl>{QUrl("https://www.kestrano.app")});
+    auto hidden = [&] {
+        for (const QTextLayout::FormatRange &range : t.geometry(0).layout->pieces.front().layout->formats()) {
+            if (range.format.foreground().color() == QColor(Qt::transparent))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!hidden());
+    // A rebuild with the same text keeps it shown; another text hides it again.
+    t.model.item(0)->setData(
+        QVariant::fromValue(message(
+            "m1", "u2", text, 0,
+            {{"entities", QJsonArray{entity("spoiler", 5, 16), entity("url", 5, 16)}}, {"starred", true}})),
+        TimelineRoles::MessageRole);
+    QVERIFY(!hidden());
+    t.model.item(0)->setData(
+        QVariant::fromValue(
+            message("m1", "u2", text + "!", 0, {{"entities", QJsonArray{entity("spoiler", 5, 16)}}})),
+        TimelineRoles::MessageRole);
+    QVERIFY(hidden());
 }
 
 void TestMessageBubble::failedSendOffersRetryAndDelete()

@@ -168,15 +168,29 @@ std::shared_ptr<const BubbleLayout> MessageBubbleDelegate::layoutFor(const RowFa
             return entry->layout;
     }
     auto *entry = new CacheEntry{signature, facts.width,
-                                 buildBubbleLayout(facts, m_context, m_looks, m_revealed.value(id))};
+                                 buildBubbleLayout(facts, m_context, m_looks, revealedIn(facts.message))};
     std::shared_ptr<const BubbleLayout> layout = entry->layout;
     m_layouts.insert(id, entry);
     return layout;
 }
 
+QSet<int> MessageBubbleDelegate::revealedIn(const Message &message) const
+{
+    // Spoilers hide again once the text changes.
+    const auto it = m_revealed.constFind(message->id);
+    if (it == m_revealed.constEnd() || it->text != message->body.value_or(QString()))
+        return {};
+    return it->offsets;
+}
+
 RowGeometry MessageBubbleDelegate::geometry(const QModelIndex &index, int width) const
 {
-    const RowFacts facts = factsOf(index, width);
+    return geometryOf(factsOf(index, width));
+}
+
+RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
+{
+    const int width = facts.width;
     RowGeometry g;
     g.layout = layoutFor(facts);
     const BubbleLayout &layout = *g.layout;
@@ -223,7 +237,7 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         it != m_heights.constEnd() && it->first == signature) {
         return {width, it->second};
     }
-    const int height = geometry(index, width).height;
+    const int height = geometryOf(facts).height;
     m_heights.insert(facts.message->id, {signature, height});
     return {width, height};
 }
@@ -231,8 +245,8 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
-    const RowGeometry g = geometry(index, option.rect.width());
     const RowFacts facts = factsOf(index, option.rect.width());
+    const RowGeometry g = geometryOf(facts);
     BubblePainter::Selection selection;
     if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)
         selection = {m_selection.block, std::min(m_selection.anchor, m_selection.cursor),
@@ -272,9 +286,9 @@ bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
 bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionViewItem &option,
                                         const QModelIndex &index)
 {
-    const RowGeometry g = geometry(index, option.rect.width());
-    const QPointF inRow = event->position() - option.rect.topLeft();
     const RowFacts facts = factsOf(index, option.rect.width());
+    const RowGeometry g = geometryOf(facts);
+    const QPointF inRow = event->position() - option.rect.topLeft();
     if (event->button() == Qt::RightButton) {
         if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji))
             return true;
@@ -332,8 +346,8 @@ bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
 bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionViewItem &option,
                                           const QModelIndex &index)
 {
-    const RowGeometry g = geometry(index, option.rect.width());
     const RowFacts facts = factsOf(index, option.rect.width());
+    const RowGeometry g = geometryOf(facts);
     const BubbleLayout &layout = *g.layout;
     const QPointF inRow = QPointF(pos) - option.rect.topLeft();
     QWidget *view = const_cast<QWidget *>(option.widget);
@@ -377,9 +391,11 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     if (!hit || hit->segment.start < 0)
         return false;
     const LinkifiedText::Segment &segment = hit->segment;
-    const QSet<int> revealed = m_revealed.value(facts.message->id);
-    if (segment.spoiler >= 0 && !revealed.contains(segment.spoiler)) {
-        m_revealed[facts.message->id].insert(segment.spoiler);
+    if (segment.spoiler >= 0 && !revealedIn(facts.message).contains(segment.spoiler)) {
+        Revealed &revealed = m_revealed[facts.message->id];
+        if (revealed.text != layout.text.text())
+            revealed = {layout.text.text(), {}};
+        revealed.offsets.insert(segment.spoiler);
         m_layouts.remove(facts.message->id);
         repaint();
         return true;
