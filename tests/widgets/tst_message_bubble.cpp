@@ -768,6 +768,10 @@ void TestMessageBubble::layoutsAreCachedPerWidthAndText()
     const auto edited = t.delegate->geometry(index, 200).layout;
     QVERIFY(edited.get() != narrow.get());
     QCOMPARE(edited->text.text(), QStringLiteral("Edited"));
+    // A message joining the run below gives the row above its run corner back.
+    QCOMPARE(t.delegate->geometry(index, 200).layout->corners, bubbleCorners(true, true, false, 18));
+    append(t.model, {message("r2", "u2", "More", 1), "A"});
+    QCOMPARE(t.delegate->geometry(index, 200).layout->corners, bubbleCorners(true, false, false, 18));
 }
 
 void TestMessageBubble::linkClicks_data()

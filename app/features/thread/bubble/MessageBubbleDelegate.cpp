@@ -74,7 +74,7 @@ bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
 quint64 signatureOf(const RowFacts &facts, quint64 generation)
 {
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
-                      facts.own, facts.firstInRun, facts.albumContinues, facts.albumGoesOn,
+                      facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
                       int(facts.sendState), facts.sendError, facts.senderName, generation);
 }
 
