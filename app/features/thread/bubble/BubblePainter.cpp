@@ -202,10 +202,13 @@ void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &sel
 {
     QPainter *p = m_painter;
     const bool own = layout.own;
-    const QPainterPath outline = bubblePath(QRectF(QPointF(0, 0), layout.size), layout.corners);
-    // A faint shadow keeps a white bubble apart from a light background.
-    p->fillPath(outline.translated(0, 1), QColor(0, 0, 0, 22));
-    p->fillPath(outline, own ? colors().bubbleOut : colors().bubbleIn);
+    const QColor fill = own ? colors().bubbleOut : colors().bubbleIn;
+    const QPainterPath outline =
+        bubblePath(QRectF(QPointF(0.5, 0.5), layout.size - QSizeF(1, 1)), layout.corners);
+    p->fillPath(outline, fill);
+    // A bubble as light as the chat's background gets a hairline edge.
+    if (std::abs(fill.lightnessF() - colors().background.lightnessF()) < 0.04)
+        p->strokePath(outline, QPen(colors().divider, 1));
     paintHeaders(layout);
     paintQuote(layout);
     paintMedia(layout);
