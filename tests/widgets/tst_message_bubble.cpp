@@ -204,6 +204,7 @@ private slots:
     void pinnedBanner();
     void searchMarksWithoutLinks();
     void metaAndLines();
+    void elementClicks();
     void renderThread_data();
     void renderThread();
 };
@@ -1034,6 +1035,61 @@ void TestMessageBubble::metaAndLines()
                       (line.center() + QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft())).toPoint());
     QCOMPARE(comments.size(), 1);
     QCOMPARE(comments.first().first().toString(), QStringLiteral("c1"));
+}
+
+void TestMessageBubble::elementClicks()
+{
+    ThreadView t;
+    const Message quoted = message("q1", "u1", "Original", 0);
+    const QString text = "ping @amelie_d and Sam";
+    append(t.model,
+           {message(
+                "e1", "u2", text, 1,
+                {{"reply_to_message_id", "q1"},
+                 {"forwarded_from_message_id", "f1"},
+                 {"entities", QJsonArray{entity("mention", 19, 3, "user_id", "u9"), entity("mention", 5, 9)}},
+                 {"reactions",
+                  QJsonArray{QJsonObject{{"emoji", "🔥"}, {"count", 7}, {"user_ids", QJsonArray{}}}}}}),
+            "A",
+            false,
+            false,
+            false,
+            SendState::Stored,
+            {},
+            quoted});
+    append(t.model, {message("e2", "u1", "queued", 2), "Me", true, false, false, SendState::Sending});
+    QSignalSpy reactions(t.delegate, &MessageBubbleDelegate::reactionToggled);
+    QSignalSpy quotes(t.delegate, &MessageBubbleDelegate::quoteActivated);
+    QSignalSpy origins(t.delegate, &MessageBubbleDelegate::forwardOriginActivated);
+    QSignalSpy users(t.delegate, &MessageBubbleDelegate::userActivated);
+    QSignalSpy names(t.delegate, &MessageBubbleDelegate::publicNameActivated);
+    QSignalSpy menus(t.delegate, &MessageBubbleDelegate::actionsRequested);
+    t.show();
+    const RowGeometry g = t.geometry(0);
+    const QPointF origin = QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft()) + g.bubble.topLeft();
+    auto click = [&](const QRectF &inBubble, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(t.view.viewport(), button, {}, (origin + inBubble.center()).toPoint());
+    };
+    QCOMPARE(g.layout->chips.size(), size_t(1));
+    click(g.layout->chips.front().rect);
+    click(g.layout->quoteRect);
+    click(g.layout->forwardedRect);
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 20));
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 7));
+    click(QRectF(QPointF(), g.bubble.size()), Qt::RightButton);
+    QTest::mouseClick(t.view.viewport(), Qt::RightButton, {}, t.textPoint(1, 2));
+    QCOMPARE(reactions.size(), 1);
+    QCOMPARE(reactions.first(), (QList<QVariant>{"e1", QStringLiteral("🔥")}));
+    QCOMPARE(quotes.size(), 1);
+    QCOMPARE(quotes.first(), (QList<QVariant>{"e1", "q1"}));
+    QCOMPARE(origins.size(), 1);
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users.first().first().toString(), QStringLiteral("u9"));
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.first().first().toString(), QStringLiteral("amelie_d"));
+    // The stored message offers its menu; a send on its way does not.
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.first().first().toString(), QStringLiteral("e1"));
 }
 
 QTEST_MAIN(TestMessageBubble)

@@ -5,7 +5,7 @@
 #include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
-#include "records/IsoTime.h"
+#include "models/ThreadDays.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -43,20 +43,6 @@ bool runJoins(const QModelIndex &index, int row, const Message &before, const Me
 {
     return !isPendingRow(index, row) && !before.isService() && !after.isService() &&
            continuesRun(before, after);
-}
-
-QString defaultDayLabel(const QDate &day)
-{
-    const QDate today = QDate::currentDate();
-    const qint64 days = day.daysTo(today);
-    if (days == 0)
-        return u"Today"_s;
-    if (days == 1)
-        return u"Yesterday"_s;
-    QString label = QLocale(QLocale::English).monthName(day.month()) + u' ' + QString::number(day.day());
-    if (day.year() != today.year())
-        label += u", "_s + QString::number(day.year());
-    return label;
 }
 
 bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
@@ -196,9 +182,8 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
     const BubbleLayout &layout = *g.layout;
     qreal y = 0;
     if (facts.dayStart) {
-        if (const std::optional<QDateTime> at = parseIsoTime(facts.message->createdAt)) {
-            const QDate day = at->toLocalTime().date();
-            g.dayText = m_looks.dayLabel ? m_looks.dayLabel(day) : defaultDayLabel(day);
+        if (const std::optional<QDate> day = ThreadDays::messageDay(facts.message)) {
+            g.dayText = m_looks.dayLabel ? m_looks.dayLabel(*day) : ThreadDays::dateSeparatorLabel(*day);
             g.dayLine = {0, 8, qreal(width), 24};
             y = 36;
         }
@@ -431,6 +416,10 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
         return;
     }
     // A link whose shown text is not its address shows the address first.
+    // The question runs a nested event loop: the view (and this delegate
+    // with it) may be gone when it returns.
+    const QPointer<QWidget> context(view);
+    const QPointer<MessageBubbleDelegate> self(this);
     if (entity.type == "text_link"_L1) {
         const QString address = entity.url.value_or(QString()).trimmed();
         const QString text = shown.trimmed();
@@ -438,11 +427,15 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
                           u"https://"_s + text == address || u"http://"_s + text == address;
         if (!same && (!m_confirmAddress || !m_confirmAddress(view, *url)))
             return;
+        if (!self || (view && !context))
+            return;
     }
     emit linkOpened(*url);
-    runDetached([](QPointer<QWidget> context,
-                   QUrl address) -> QCoro::Task<> { co_await openLink(context.data(), address); }(view, *url),
-                u"links"_s, u"open link"_s);
+    runDetached(
+        [](QPointer<QWidget> context, QUrl address) -> QCoro::Task<> {
+            co_await openLink(context.data(), address);
+        }(context, *url),
+        u"links"_s, u"open link"_s);
 }
 
 void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)
