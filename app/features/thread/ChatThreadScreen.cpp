@@ -145,6 +145,7 @@ void ChatThreadScreen::buildChrome()
     auto *page = new QWidget(this);
     m_pages = new QStackedLayout(page);
     m_statePage = new LoadingState(QStringLiteral("Loading conversation…"), page);
+    m_statePage->setProperty("kind", QStringLiteral("loading"));
     m_pages->addWidget(m_statePage);
     m_conversation = new QWidget(page);
     m_column = new QVBoxLayout(m_conversation);
@@ -287,14 +288,19 @@ void ChatThreadScreen::refreshChrome()
     const bool failed = m_error && !m_chat;
     const bool loading = !failed && (m_loading || !m_chat);
     if (failed || loading) {
-        QWidget *state =
-            failed ? static_cast<QWidget *>(new ErrorStateView(
-                         *m_error, [this] { runDetached(load(), kArea, QStringLiteral("reload failed")); }))
-                   : new LoadingState(QStringLiteral("Loading conversation…"));
-        m_pages->replaceWidget(m_statePage, state);
-        delete m_statePage;
-        m_statePage = state;
-        m_pages->setCurrentWidget(state);
+        const QString kind = failed ? QStringLiteral("error:") + *m_error : QStringLiteral("loading");
+        if (m_statePage->property("kind").toString() != kind) {
+            QWidget *state =
+                failed
+                    ? static_cast<QWidget *>(new ErrorStateView(
+                          *m_error, [this] { runDetached(load(), kArea, QStringLiteral("reload failed")); }))
+                    : new LoadingState(QStringLiteral("Loading conversation…"));
+            state->setProperty("kind", kind);
+            m_pages->replaceWidget(m_statePage, state);
+            delete m_statePage;
+            m_statePage = state;
+        }
+        m_pages->setCurrentWidget(m_statePage);
         m_titleHolder->setVisible(!failed);
         for (QToolButton *action : m_actions)
             action->hide();
@@ -637,7 +643,20 @@ void ChatThreadScreen::refreshJumpDown()
     const bool detached = m_store && m_store->hasNewer(m_key);
     const bool show = detached || m_view->distanceFromBottom() > m_view->viewport()->height() / 2;
     m_view->setJumpVisible(show && m_model->rowCount() > 0);
-    m_view->jumpButton()->setUnread(ThreadReading::unreadAfter(shown(), m_readUpTo, myId()));
+    m_view->jumpButton()->setUnread(unreadBelow());
+}
+
+int ChatThreadScreen::unreadBelow()
+{
+    // Counted again only when the window or the read line changed.
+    const int rows = m_model->storedCount();
+    const QString lastId = rows > 0 ? m_model->messageAt(rows - 1)->id : QString();
+    const UnreadMemo key{rows, lastId, m_readUpTo};
+    if (!(key == m_unreadMemo)) {
+        m_unreadMemo = key;
+        m_unreadBelow = ThreadReading::unreadAfter(shown(), m_readUpTo, myId());
+    }
+    return m_unreadBelow;
 }
 
 void ChatThreadScreen::scrollToBottom()

@@ -91,6 +91,7 @@ private:
     QCoro::Task<> sendNow(QString text);
     void onScrolled();
     void refreshJumpDown();
+    int unreadBelow();
     void scheduleReadCheck();
     void markSeenRead();
     void highlight(const QString &messageId);
@@ -142,6 +143,14 @@ private:
     qint64 m_readUpTo = 0;
     qint64 m_markedUpTo = 0;
     QTimer *m_readCheckTimer = nullptr;
+    struct UnreadMemo {
+        int rows = -1;
+        QString lastId;
+        qint64 readUpTo = -1;
+        bool operator==(const UnreadMemo &) const = default;
+    };
+    UnreadMemo m_unreadMemo;
+    int m_unreadBelow = 0;
 
     // In-chat search.
     InChatSearch *m_search = nullptr;
