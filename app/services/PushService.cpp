@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/api/ApiAccount.h"
+#include "core/net/ApiService.h"
 #include "core/storage/TokenStorage.h"
 #include "services/alerts/DesktopNotifier.h"
 
