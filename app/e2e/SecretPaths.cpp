@@ -5,32 +5,6 @@
 
 #include <stdexcept>
 
-namespace SecretPathsChars {
-bool isAsciiAlnum(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-} // namespace SecretPathsChars
-
-using namespace SecretPathsChars;
-
-bool SecretPaths::isPathSafeId(const QString &id)
-{
-    if (id.isEmpty())
-        return false;
-    for (QChar c : id) {
-        if (!isAsciiAlnum(c) && c != u'-' && c != u'_')
-            return false;
-    }
-    return true;
-}
-
-void SecretPaths::requirePathSafe(const QString &id, const char *what)
-{
-    if (!isPathSafeId(id))
-        throw std::invalid_argument(std::string("unsafe ") + what + " for a path");
-}
-
 void SecretPaths::requireSafeUserId(const QString &userId)
 {
     if (!isSafePathComponent(userId))

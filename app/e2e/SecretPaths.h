@@ -9,6 +9,7 @@ class SecretPaths {
 public:
     SecretPaths() = delete;
 
+    static bool isAsciiAlnum(QChar c);
     static bool isPathSafeId(const QString &id);
     // Raises std::invalid_argument naming what the id was for.
     static void requirePathSafe(const QString &id, const char *what);
