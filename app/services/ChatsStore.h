@@ -33,6 +33,7 @@
 class AppBadge;
 class JsonReader;
 class ApiService;
+class ApiCache;
 class AudioPlayback;
 class MediaIndex;
 class OneShot;
@@ -292,6 +293,9 @@ private:
     QCoro::Task<> keepSentFile(QString mediaId, QString file);
     void resumeWaitingMedia();
     void resetMedia();
+    // At a warm start: loads the media index, starts the keep-media purge
+    // and adopts the older map of local files from the offline copies.
+    QCoro::Task<> loadMediaIndex(std::shared_ptr<ApiCache> cache);
     OutgoingMedia *outgoingMediaById(const QString &clientMessageId);
     QHash<QString, std::shared_ptr<OneShot>> m_postChains;
     QHash<QString, std::shared_ptr<UploadState>> m_uploadStates;

@@ -7,6 +7,8 @@
 #include "core/Async.h"
 #include "core/api/ApiMedia.h"
 #include "core/api/ApiMessages.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiCache.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/TransferErrors.h"
@@ -87,6 +89,50 @@ AudioPlayback &ChatsStore::audio()
                                                   [api] { return api ? api->baseUrl() : QString(); });
     }
     return *m_audio;
+}
+
+namespace ChatsStoreMediaStart {
+// The age past which kept media is deleted at start: "week" and "month" of
+// the keep-media setting; none for "forever" (and anything else).
+std::optional<std::chrono::seconds> keepMediaAge(const QString &keep)
+{
+    if (keep == QLatin1String("week"))
+        return std::chrono::seconds(604800);
+    if (keep == QLatin1String("month"))
+        return std::chrono::seconds(2592000);
+    return std::nullopt;
+}
+} // namespace ChatsStoreMediaStart
+
+QCoro::Task<> ChatsStore::loadMediaIndex(std::shared_ptr<ApiCache> cache)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    // Held: a reset during the waits below drops the store's own reference.
+    mediaIndex();
+    const std::shared_ptr<MediaIndex> index = m_mediaIndex;
+    co_await index->load();
+    if (!self || !current(generation))
+        co_return;
+    const QString keep = m_settings ? m_settings->keepMedia() : QString();
+    if (const auto age = ChatsStoreMediaStart::keepMediaAge(keep)) {
+        runDetached(
+            [](std::shared_ptr<MediaIndex> held, std::chrono::seconds limit) -> QCoro::Task<> {
+                co_await held->purgeOlderThan(limit);
+            }(index, *age),
+            QStringLiteral("store"), QStringLiteral("media purge"));
+    }
+    // The local files an earlier version kept in the offline copies.
+    const std::optional<QJsonValue> older = co_await cache->read(QStringLiteral("local_media_files"));
+    if (!self || !current(generation) || !older || !older->isObject())
+        co_return;
+    QHash<QString, QString> paths;
+    const QJsonObject map = older->toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().isString())
+            paths.insert(it.key(), it.value().toString());
+    }
+    index->adopt(paths);
 }
 
 void ChatsStore::resetMedia()

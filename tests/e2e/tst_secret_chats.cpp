@@ -4,6 +4,7 @@
 #include "SecretHarness.h"
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
+#include "services/ChatsStore.h"
 
 #include <api/kestrano_olm.h>
 
@@ -343,6 +344,52 @@ private slots:
         h.secure->entries().remove("e2e.u2.pickle_key");
         h.bob.open(h.server);
         QVERIFY(!h.bob.engine->chat(chatId));
+    }
+
+    // The chat store starts the engine of its account when the server offers
+    // secret chats, and the engine's changes reach the store's listeners.
+    void theChatStoreStartsTheEngine_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("offered") << true;
+        QTest::newRow("not offered") << false;
+    }
+    void theChatStoreStartsTheEngine()
+    {
+        QFETCH(bool, offered);
+        SecretHarness h;
+        QVERIFY(h.listen());
+        h.secret->secretChatsEnabled = offered;
+        h.server.route("GET", "/api/v1/users/me",
+                       FakeResponse::data(QJsonObject{{"id", "u1"}, {"display_name", "Ann"}}));
+        h.server.route("POST", "/api/v1/ws/ticket", FakeResponse::data(QJsonObject{{"ticket", "t1"}}));
+        h.ann.api = std::make_unique<ApiService>(std::make_shared<FixedTokens>(h.ann.userId, h.ann.token));
+        h.ann.api->setBaseUrl(h.server.origin());
+        h.ann.ws = std::make_unique<WebSocketService>(h.ann.api.get());
+        h.ann.ws->setBaseUrl(h.server.wsOrigin());
+        auto store = std::make_unique<ChatsStore>(h.ann.api.get(), h.ann.ws.get(), nullptr);
+        int changes = 0;
+        connect(store.get(), &ChatsStore::changed, store.get(), [&changes] { ++changes; });
+        runSync(store->start());
+        if (!offered) {
+            QVERIFY(!store->secretChats());
+            return;
+        }
+        QVERIFY(store->secretChats());
+        QCOMPARE(store->secretChats()->userId(), QStringLiteral("u1"));
+        QVERIFY(!h.secret->deviceKeys(h.ann.deviceId).isEmpty());
+
+        // Bob asks Ann for a chat: her store hears of it through the engine.
+        h.bob.open(h.server);
+        h.bob.start();
+        const int before = changes;
+        const SecretChat created = runSync(h.bob.engine->openOrCreate(h.ann.userId));
+        QTRY_VERIFY_WITH_TIMEOUT(store->secretChats()->chat(created.id()).has_value(), 5000);
+        QVERIFY(changes > before);
+        // Signing out stops it.
+        store->reset();
+        QVERIFY(!store->secretChats());
+        QTest::qWait(200);
     }
 };
 

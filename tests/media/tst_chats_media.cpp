@@ -4,11 +4,17 @@
 #include "FakeMedia.h"
 #include "app/StoreEventHarness.h"
 
+#include "AppScope.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiCache.h"
 #include "core/storage/EncryptedStore.h"
+#include "features/media/MediaSaveFlow.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaUploader.h"
+#include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QWidget>
 
 using namespace StoreJson;
 using namespace std::chrono_literals;
@@ -97,6 +103,8 @@ private slots:
     void offlineAlbumWaitsAndResumesInOrder();
     void echoedOnceAfterRetry();
     void cancelAbortsStartedMultipart();
+    void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
+    void savingToDevice();
 
 private:
     QString file(const QString &name, qint64 size)
@@ -203,6 +211,103 @@ void TstChatsMedia::cancelAbortsStartedMultipart()
     h->store->retryOutgoing(refused.clientMessageId);
     QTRY_COMPARE(posts->bodies.size(), 1);
     QCOMPARE(media->uploadRequests().size(), uploads);
+}
+
+void TstChatsMedia::warmStartPurgesByKeepMediaAndAdoptsOlderMap()
+{
+    // Two kept files of account u1: one last used nine days ago, one today.
+    MediaIndex &first = h->store->mediaIndex();
+    const auto old = runSync(first.keep("old", file("old.pdf", 500), "downloads", "old.pdf", "c1"));
+    const auto recent =
+        runSync(first.keep("recent", file("recent.pdf", 500), "downloads", "recent.pdf", "c1"));
+    QVERIFY(old && recent);
+    QFile aged(*old);
+    QVERIFY(aged.open(QIODevice::ReadWrite));
+    QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addDays(-9), QFileDevice::FileModificationTime));
+    aged.close();
+    runSync(first.ownBytes()); // the index file is written
+
+    // What an earlier version kept in the offline copies.
+    QVERIFY(h->fx.api->cache());
+    const QString picked = file("picked.pdf", 10);
+    runSync(h->fx.api->cache()->write(
+        "local_media_files",
+        QJsonObject{{"picked", picked}, {"gone", dir.filePath("nowhere.pdf")}, {"odd", 7}}));
+    runSync(ApiCache::settle());
+
+    AppSettings settings;
+    for (const QString &keep : {QStringLiteral("forever"), QStringLiteral("week")}) {
+        settings.setKeepMedia(keep);
+        ChatsStore store(h->fx.api.get(), h->ws.get(), &settings);
+        store.setTokenStorage(h->fx.tokens.get());
+        runSync(store.loadCache());
+        MediaIndex &index = store.mediaIndex();
+        QCOMPARE(index.pathFor("picked"), std::optional<QString>(picked));
+        QCOMPARE(index.pathFor("gone"), std::nullopt);
+        QCOMPARE(index.pathFor("odd"), std::nullopt);
+        QCOMPARE(index.pathFor("recent"), recent);
+        if (keep == QLatin1String("forever")) {
+            QTest::qWait(200);
+            QVERIFY(QFileInfo::exists(*old));
+            QCOMPARE(index.pathFor("old"), old);
+        } else {
+            QTRY_VERIFY(!QFileInfo::exists(*old));
+            QTRY_COMPARE(index.pathFor("old"), std::nullopt);
+            QVERIFY(QFileInfo::exists(*recent));
+        }
+        store.dispose();
+    }
+}
+
+void TstChatsMedia::savingToDevice()
+{
+    const QString downloads = dir.filePath("Downloads");
+    MediaSaving::setDownloadsDirectoryFor([downloads] { return downloads; });
+    QWidget window;
+    window.resize(480, 320);
+    new SnackBarHost(&window);
+    AppScope scope(h->fx.tokens.get(), h->fx.api.get(), h->ws.get(), nullptr, h->store.get());
+    scope.attach(&window);
+    auto snack = [&] { return SnackBarHost::of(&window)->currentText(); };
+
+    QJsonObject json = media->addFile("r1", QByteArray(3000, 'r'), "application/pdf", "report.pdf");
+    const Media report = Media::fromJson(JsonValue::fromQt(json));
+
+    // Save: downloaded first, then copied into Downloads/Kestrano.
+    runSync(MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1"));
+    QCOMPARE(snack(), QStringLiteral("Saved to Downloads/Kestrano"));
+    QCOMPARE(QFileInfo(downloads + "/Kestrano/report.pdf").size(), 3000);
+    // Saving again reuses that copy.
+    runSync(MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1"));
+    QVERIFY(!QFileInfo::exists(downloads + "/Kestrano/report (1).pdf"));
+
+    // Save As: the picked name gets the extension; a cancelled dialog does nothing.
+    QString suggested;
+    MediaSaveFlow::setSaveDialog([&](QWidget *, const QString &path) -> std::optional<QString> {
+        suggested = path;
+        return dir.filePath("picked/mine");
+    });
+    QDir().mkpath(dir.filePath("picked"));
+    runSync(
+        MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1", true));
+    QCOMPARE(suggested, downloads + "/report.pdf");
+    QCOMPARE(QFileInfo(dir.filePath("picked/mine.pdf")).size(), 3000);
+    QCOMPARE(snack(), QStringLiteral("Saved to ") + dir.filePath("picked"));
+    SnackBarHost::of(&window)->dismiss();
+    MediaSaveFlow::setSaveDialog([](QWidget *, const QString &) { return std::optional<QString>(); });
+    runSync(
+        MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1", true));
+    QVERIFY(!SnackBarHost::of(&window)->showing());
+    MediaSaveFlow::setSaveDialog({});
+
+    // A download that fails says so.
+    json = media->addFile("r2", QByteArray(3000, 's'), "application/pdf", "lost.pdf");
+    json.insert("url", "/files/nothing-here?sig=0");
+    runSync(MediaSaveFlow::saveMediaToDevice(&window, Media::fromJson(JsonValue::fromQt(json)),
+                                             MediaSaving::SaveTarget::Downloads, "c1"));
+    QCOMPARE(snack(), QStringLiteral("Couldn't download it. Check your connection."));
+    QVERIFY(!QFileInfo::exists(downloads + "/Kestrano/lost.pdf"));
+    MediaSaving::setDownloadsDirectoryFor({});
 }
 
 QTEST_MAIN(TstChatsMedia)
