@@ -8,6 +8,7 @@
 #include "records/OutgoingText.h"
 #include "records/PublicUser.h"
 #include "records/Receipt.h"
+#include "records/Sticker.h"
 #include "records/Topic.h"
 #include "services/ChatList.h"
 #include "services/MessageWindow.h"
@@ -267,6 +268,13 @@ public:
     OutgoingMedia sendMediaFile(QString chatId, QString file, MediaCategory category, QString mimeType,
                                 std::optional<QString> replyToMessageId, bool silent,
                                 std::optional<QString> topicId, MediaOptions options);
+    // Queues a GIF: posted from the server's own copy when it has an MP4
+    // variant, else (or when that is refused) downloaded and uploaded.
+    OutgoingMedia sendGif(QString chatId, Gif gif, std::optional<QString> replyToMessageId,
+                          std::optional<QString> topicId);
+    // Posts a sticker at once (nothing is queued); failures reach the caller.
+    QCoro::Task<Message> sendSticker(QString chatId, Sticker sticker, std::optional<QString> replyToMessageId,
+                                     std::optional<QString> topicId);
     QList<OutgoingMedia> outgoingFor(const QString &chatId, const std::optional<QString> &topicId) const;
     const QList<OutgoingMedia> &outgoingMedia() const { return m_outgoingMedia; }
     void retryOutgoing(const QString &clientMessageId);

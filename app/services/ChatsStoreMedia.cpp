@@ -7,6 +7,7 @@
 #include "core/Async.h"
 #include "core/api/ApiMedia.h"
 #include "core/api/ApiMessages.h"
+#include "core/api/ApiStickers.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiException.h"
@@ -23,6 +24,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 
 namespace {
 
@@ -184,6 +186,74 @@ OutgoingMedia ChatsStore::sendMediaFile(QString chatId, QString file, MediaCateg
     emit changed();
     startMedia(item.clientMessageId, false);
     return item;
+}
+
+namespace ChatsStoreGifs {
+// Where GIFs are downloaded before their upload: the app's private folder.
+QString gifFolder()
+{
+    const QString folder = SecurePrivateFolder::defaultRoot() + QStringLiteral("/gifs");
+    SecurePrivateFolder::ensure(SecurePrivateFolder::defaultRoot());
+    SecurePrivateFolder::ensure(folder);
+    return folder;
+}
+
+QCoro::Task<QString> fetchGif(QPointer<ApiService> api, Gif gif, bool mp4)
+{
+    if (!api)
+        throw TransferConnectionError(QStringLiteral("signed out"));
+    co_return co_await api->downloadGif(gif.id, gif.url, gif.mp4Url.value_or(QString()), gifFolder(), mp4);
+}
+
+QCoro::Task<Media> serverGifMedia(QPointer<ApiService> api, Gif gif)
+{
+    if (!api)
+        throw TransferConnectionError(QStringLiteral("signed out"));
+    co_return co_await ApiStickers::gifMedia(*api, gif);
+}
+} // namespace ChatsStoreGifs
+
+OutgoingMedia ChatsStore::sendGif(QString chatId, Gif gif, std::optional<QString> replyToMessageId,
+                                  std::optional<QString> topicId)
+{
+    using namespace ChatsStoreGifs;
+    const bool mp4 = gif.mp4Url && !gif.mp4Url->isEmpty();
+    OutgoingMedia item;
+    item.id = QStringLiteral("outgoing-") + QString::number(m_outgoingSeq++);
+    item.chatId = chatId;
+    item.topicId = topicId;
+    // Until the download replaces it, the name it will have.
+    QString safeId = gif.id;
+    safeId.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    item.file = SecurePrivateFolder::defaultRoot() + QStringLiteral("/gifs/gif-") + safeId +
+                (mp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif"));
+    item.category = mp4 ? MediaCategory::Video : MediaCategory::Image;
+    item.mimeType = mp4 ? QStringLiteral("video/mp4") : QStringLiteral("image/gif");
+    if (mp4)
+        item.videoKind = QStringLiteral("gif");
+    item.replyToMessageId = replyToMessageId;
+    item.gif = gif;
+    QPointer<ApiService> api = m_api;
+    item.fetch = [api, gif, mp4] { return fetchGif(api, gif, mp4); };
+    if (mp4)
+        item.resolveMedia = [api, gif] { return serverGifMedia(api, gif); };
+    m_outgoingMedia.append(item);
+    emit changed();
+    startMedia(item.clientMessageId, false);
+    return item;
+}
+
+QCoro::Task<Message> ChatsStore::sendSticker(QString chatId, Sticker sticker,
+                                             std::optional<QString> replyToMessageId,
+                                             std::optional<QString> topicId)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    const Message message =
+        co_await ApiMessages::sendSticker(server(), chatId, sticker.id, replyToMessageId, topicId);
+    if (self && current(generation))
+        appendOwnMessage(chatId, message);
+    co_return message;
 }
 
 QList<OutgoingMedia> ChatsStore::outgoingFor(const QString &chatId,

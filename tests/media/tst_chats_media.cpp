@@ -46,15 +46,15 @@ struct MediaPosts {
         const QString clientId = body.value("client_message_id").toString();
         if (!stored.contains(clientId)) {
             ++sequence;
+            QJsonObject fields{{"type", body.value("type")}, {"client_message_id", clientId}};
+            if (body.contains("media_id"))
+                fields.insert("media", QJsonObject{{"id", body.value("media_id")},
+                                                   {"mime_type", "image/jpeg"},
+                                                   {"file_size", 10},
+                                                   {"status", "ready"},
+                                                   {"created_at", "2026-03-01T10:00:00Z"}});
             stored.insert(clientId,
-                          message("s" + QString::number(sequence), r.param("id"), "u1", sequence,
-                                  {{"type", body.value("type")},
-                                   {"client_message_id", clientId},
-                                   {"media", QJsonObject{{"id", body.value("media_id")},
-                                                         {"mime_type", "image/jpeg"},
-                                                         {"file_size", 10},
-                                                         {"status", "ready"},
-                                                         {"created_at", "2026-03-01T10:00:00Z"}}}}));
+                          message("s" + QString::number(sequence), r.param("id"), "u1", sequence, fields));
         }
         const QJsonObject m = stored.value(clientId);
         if (!echoFirst)
@@ -105,6 +105,7 @@ private slots:
     void cancelAbortsStartedMultipart();
     void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
     void savingToDevice();
+    void gifsAndStickers();
 
 private:
     QString file(const QString &name, qint64 size)
@@ -308,6 +309,57 @@ void TstChatsMedia::savingToDevice()
     QCOMPARE(snack(), QStringLiteral("Couldn't download it. Check your connection."));
     QVERIFY(!QFileInfo::exists(downloads + "/Kestrano/lost.pdf"));
     MediaSaving::setDownloadsDirectoryFor({});
+}
+
+void TstChatsMedia::gifsAndStickers()
+{
+    // The server's own copy of GIF g1; g2's is refused; g3 has no MP4.
+    const QJsonObject ready = media->addFile("g1-media", QByteArray(500, 'g'), "video/mp4", "g1.mp4");
+    h->server().route("POST", "/api/v1/gifs/{id}/media", [&](const FakeRequest &r) {
+        if (r.param("id") == QLatin1String("g1"))
+            return FakeResponse::data(ready);
+        return FakeResponse::error(404, "not_found");
+    });
+    h->server().route("GET", "/gifs/{name}", [](const FakeRequest &r) {
+        return FakeResponse::raw(200, QByteArray(700, 'x') + r.param("name").toUtf8(),
+                                 "application/octet-stream");
+    });
+    auto gif = [](const QString &id, bool mp4) {
+        Gif g;
+        g.id = id;
+        g.url = "/gifs/" + id + ".gif";
+        if (mp4)
+            g.mp4Url = "/gifs/" + id + ".mp4";
+        return g;
+    };
+
+    const OutgoingMedia first = h->store->sendGif("c1", gif("g1", true), std::nullopt, std::nullopt);
+    QCOMPARE(first.fileName(), QStringLiteral("gif-g1.mp4"));
+    QTRY_COMPARE(posts->bodies.size(), 1);
+    QCOMPARE(posts->bodies.at(0).value("media_id").toString(), QStringLiteral("g1-media"));
+    QCOMPARE(posts->bodies.at(0).value("type").toString(), QStringLiteral("video"));
+    QCOMPARE(posts->bodies.at(0).value("video_kind").toString(), QStringLiteral("gif"));
+    QCOMPARE(h->server().requestCount("GET", "/gifs/{name}"), 0); // nothing fetched
+
+    // Refused on the server: the MP4 is downloaded and uploaded instead.
+    h->store->sendGif("c1", gif("g2", true), std::nullopt, std::nullopt);
+    QTRY_COMPARE(posts->bodies.size(), 2);
+    QCOMPARE(media->stored(posts->bodies.at(1).value("media_id").toString()).bytes,
+             QByteArray(700, 'x') + "g2.mp4");
+    // Without an MP4 the GIF itself goes as a picture.
+    h->store->sendGif("c1", gif("g3", false), std::nullopt, std::nullopt);
+    QTRY_COMPARE(posts->bodies.size(), 3);
+    QCOMPARE(posts->bodies.at(2).value("type").toString(), QStringLiteral("image"));
+    QCOMPARE(media->stored(posts->bodies.at(2).value("media_id").toString()).mimeType,
+             QStringLiteral("image/gif"));
+    QTRY_VERIFY(h->store->outgoingMedia().isEmpty());
+
+    Sticker sticker;
+    sticker.id = "st1";
+    const Message sent = runSync(h->store->sendSticker("c1", sticker, std::nullopt, std::nullopt));
+    QCOMPARE(posts->bodies.size(), 4);
+    QCOMPARE(posts->bodies.at(3).value("sticker_id").toString(), QStringLiteral("st1"));
+    QCOMPARE(sent->type, QStringLiteral("sticker"));
 }
 
 QTEST_MAIN(TstChatsMedia)
