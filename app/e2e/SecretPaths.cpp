@@ -41,6 +41,14 @@ QString SecretPaths::mediaPath(const QString &mediaRoot, const QString &chatId, 
            QStringLiteral(".kse");
 }
 
+QString SecretPaths::directPath(const QString &mediaRoot, const QString &chatId, const QString &messageId)
+{
+    requirePathSafe(chatId, "chat id");
+    requirePathSafe(messageId, "message id");
+    return mediaRoot + QLatin1Char('/') + chatId + QLatin1Char('/') + messageId +
+           QStringLiteral("_direct.enc");
+}
+
 QString SecretPaths::tempPath(const QString &messageId, const QString &suffix)
 {
     requirePathSafe(messageId, "message id");

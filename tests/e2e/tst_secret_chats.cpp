@@ -2,13 +2,18 @@
 // both ways, read marks, self-destruct, media, restarts, replays, untrusted
 // devices, and a secure store that cannot be asked.
 #include "SecretHarness.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/webrtc/PeerConnection.h"
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
+#include "e2e/SecretPaths.h"
 #include "services/ChatsStore.h"
+#include "services/calls/SecretDirectMedia.h"
 
 #include <api/kestrano_olm.h>
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
 
 namespace {
@@ -344,6 +349,56 @@ private slots:
         h.secure->entries().remove("e2e.u2.pickle_key");
         h.bob.open(h.server);
         QVERIFY(!h.bob.engine->chat(chatId));
+    }
+
+    // With the chat's direct flag on, a file never reaches the server: the
+    // peer fetches its ciphertext over a data channel, checks and seals it.
+    void directMediaTravelsOverTheLink()
+    {
+        PeerConnection::setLocalAddresses({QStringLiteral("127.0.0.1")});
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        SecretDirectMedia annDirect(h.ann.engine.get(), h.ann.api.get());
+        SecretDirectMedia bobDirect(h.bob.engine.get(), h.bob.api.get());
+        const int before = h.ann.changes;
+        h.ann.engine->setDirectMedia(chatId, true);
+        QVERIFY(h.ann.engine->chat(chatId)->directMedia());
+        QVERIFY(h.ann.changes > before);
+
+        QByteArray bytes(300 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        const QString source = h.data.filePath("notes.bin");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        runSync(h.ann.engine->sendMedia(chatId, source));
+        const std::optional<SecretMessage> sent = lastOf(*h.ann.engine, chatId, "media");
+        QVERIFY(sent);
+        QCOMPARE(sent->media().value("direct"), QJsonValue(true));
+        const QString cipher = h.ann.engine->directPath(chatId, sent->id());
+        QVERIFY(!cipher.endsWith(".kse"));
+
+        auto bobState = [&] {
+            const auto got = lastOf(*h.bob.engine, chatId, "media");
+            return got ? got->media().value("state").toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bobState(), QStringLiteral("ready"), 30000);
+        const SecretMessage got = *lastOf(*h.bob.engine, chatId, "media");
+        QCOMPARE(got.id(), sent->id());
+        const QString plain = h.plain.filePath("check.bin");
+        QVERIFY(runSync(EncryptedStore::openFile(got.media().value("path").toString(), plain)));
+        QFile kept(plain);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        // Nothing went through the server's media store.
+        QVERIFY(h.secret->mediaIds().isEmpty());
+        // The sender hears "done": its copy of the ciphertext goes.
+        QTRY_COMPARE_WITH_TIMEOUT(lastOf(*h.ann.engine, chatId, "media")->media().value("state").toString(),
+                                  QStringLiteral("ready"), 10000);
+        QVERIFY(!QFileInfo::exists(cipher));
     }
 
     // The chat store starts the engine of its account when the server offers
