@@ -17,11 +17,15 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
+// GLib names a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
+#pragma pop_macro("signals")
 
 #include <sys/resource.h>
 

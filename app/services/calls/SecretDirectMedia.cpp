@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/api/ApiCalls.h"
+#include "core/net/ApiService.h"
 #include "core/storage/EncryptedStore.h"
 #include "e2e/SecretAttachments.h"
 #include "e2e/SecretChats.h"
