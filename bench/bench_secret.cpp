@@ -34,6 +34,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -354,17 +355,25 @@ void attachments(qint64 mib, const QString &folder)
     if (!writeRandomFile(plain, size))
         throw std::runtime_error("cannot write the test file");
 
-    const qint64 bareEncrypt = bareAttachment(plain, cipher, true);
-    const qint64 bareDecrypt = bareAttachment(cipher, back, false);
-    QElapsedTimer timer;
-    timer.start();
-    const QJsonObject record = SecretAttachments::encryptFile(plain, cipher);
-    const qint64 encrypt = timer.nsecsElapsed();
-    timer.restart();
-    SecretAttachments::decryptFile(cipher, record, back);
-    const qint64 decrypt = timer.nsecsElapsed();
-    if (QFileInfo(back).size() != size)
-        throw std::runtime_error("attachment round trip lost bytes");
+    // Two rounds, bare and ours in turn, the faster of each kept: the first
+    // pass also warms the page cache for everything after it.
+    qint64 bareEncrypt = 0, bareDecrypt = 0, encrypt = 0, decrypt = 0;
+    auto keepFaster = [](qint64 &best, qint64 ns) { best = best == 0 ? ns : std::min(best, ns); };
+    for (int round = 0; round < 2; ++round) {
+        keepFaster(bareEncrypt, bareAttachment(plain, cipher, true));
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject record = SecretAttachments::encryptFile(plain, cipher);
+        keepFaster(encrypt, timer.nsecsElapsed());
+        keepFaster(bareDecrypt, bareAttachment(cipher, back, false));
+        QFile::remove(back);
+        timer.restart();
+        SecretAttachments::decryptFile(cipher, record, back);
+        keepFaster(decrypt, timer.nsecsElapsed());
+        if (QFileInfo(back).size() != size)
+            throw std::runtime_error("attachment round trip lost bytes");
+        QFile::remove(back);
+    }
 
     std::printf("\nattachment of %lld MiB, file to file\n", mib);
     reportBytes("bare OpenSSL CTR+SHA-256 encrypt", size, bareEncrypt);
