@@ -9,6 +9,7 @@
 #include "core/net/ApiCache.h"
 #include "core/storage/EncryptedStore.h"
 #include "features/media/MediaSaveFlow.h"
+#include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaUploader.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -267,8 +268,17 @@ void TstChatsMedia::savingToDevice()
     QWidget window;
     window.resize(480, 320);
     new SnackBarHost(&window);
+    // The root's downloads list is the signed-in account's, read at start.
+    {
+        DownloadsStore earlier;
+        earlier.setAccount(QStringLiteral("u1"));
+        runSync(earlier.record(Download{"d1", "old.pdf", "application/pdf", 10, dir.filePath("old.pdf"), "c1",
+                                        QDateTime::currentDateTime()}));
+    }
     AppScope scope(h->fx.tokens.get(), h->fx.api.get(), h->ws.get(), nullptr, h->store.get());
     scope.attach(&window);
+    QTRY_COMPARE(scope.downloads()->rows().size(), 1);
+    QCOMPARE(scope.downloads()->rows().first().mediaId, QStringLiteral("d1"));
     auto snack = [&] { return SnackBarHost::of(&window)->currentText(); };
 
     QJsonObject json = media->addFile("r1", QByteArray(3000, 'r'), "application/pdf", "report.pdf");
