@@ -26,6 +26,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <tuple>
+#include <utility>
+
 namespace {
 
 // How one media attempt ended.
@@ -71,15 +74,23 @@ bool madeByTheApp(const QString &file)
 
 } // namespace
 
+namespace ChatsStoreMediaIndex {
+// An account's media index over its own stream cache.
+std::pair<std::shared_ptr<StreamCache>, std::shared_ptr<MediaIndex>> makeIndex(ApiService *api,
+                                                                               std::optional<QString> account)
+{
+    QPointer<ApiService> guarded = api;
+    auto origin = [guarded] { return guarded ? guarded->baseUrl() : QString(); };
+    auto stream = std::make_shared<StreamCache>(origin);
+    auto index = std::make_shared<MediaIndex>(ApiMedia::mediaFetcher(*api), stream.get(), origin, account);
+    return {stream, index};
+}
+} // namespace ChatsStoreMediaIndex
+
 MediaIndex &ChatsStore::mediaIndex()
 {
-    if (!m_mediaIndex) {
-        QPointer<ApiService> api = m_api;
-        auto origin = [api] { return api ? api->baseUrl() : QString(); };
-        m_streamCache = std::make_shared<StreamCache>(origin);
-        m_mediaIndex =
-            std::make_shared<MediaIndex>(ApiMedia::mediaFetcher(*m_api), m_streamCache.get(), origin, myId());
-    }
+    if (!m_mediaIndex)
+        std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, myId());
     return *m_mediaIndex;
 }
 
@@ -111,7 +122,10 @@ QCoro::Task<> ChatsStore::loadMediaIndex(std::shared_ptr<ApiCache> cache)
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
     // Held: a reset during the waits below drops the store's own reference.
-    mediaIndex();
+    // At a warm start the account's record is not read yet: the offline
+    // copies name the account whose index this is.
+    if (!m_mediaIndex)
+        std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, cache->userId());
     const std::shared_ptr<MediaIndex> index = m_mediaIndex;
     co_await index->load();
     if (!self || !current(generation))

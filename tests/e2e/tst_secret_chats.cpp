@@ -417,7 +417,6 @@ private slots:
         h.secret->secretChatsEnabled = offered;
         h.server.route("GET", "/api/v1/users/me",
                        FakeResponse::data(QJsonObject{{"id", "u1"}, {"display_name", "Ann"}}));
-        h.server.route("POST", "/api/v1/ws/ticket", FakeResponse::data(QJsonObject{{"ticket", "t1"}}));
         h.ann.api = std::make_unique<ApiService>(std::make_shared<FixedTokens>(h.ann.userId, h.ann.token));
         h.ann.api->setBaseUrl(h.server.origin());
         h.ann.ws = std::make_unique<WebSocketService>(h.ann.api.get());

@@ -272,7 +272,7 @@ void TstChatsMedia::savingToDevice()
     {
         DownloadsStore earlier;
         earlier.setAccount(QStringLiteral("u1"));
-        runSync(earlier.record(Download{"d1", "old.pdf", "application/pdf", 10, dir.filePath("old.pdf"), "c1",
+        runSync(earlier.record(Download{"d1", "old.pdf", "application/pdf", 10, file("old.pdf", 10), "c1",
                                         QDateTime::currentDateTime()}));
     }
     AppScope scope(h->fx.tokens.get(), h->fx.api.get(), h->ws.get(), nullptr, h->store.get());
