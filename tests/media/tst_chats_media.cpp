@@ -268,6 +268,7 @@ void TstChatsMedia::savingToDevice()
     QWidget window;
     window.resize(480, 320);
     new SnackBarHost(&window);
+    window.show();
     // The root's downloads list is the signed-in account's, read at start.
     {
         DownloadsStore earlier;
