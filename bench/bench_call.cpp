@@ -119,9 +119,9 @@ Window appCall(int seconds)
         if (!waitFor([&] { return annCall->phase() == CallPhase::Ringing; }, 10000))
             throw std::runtime_error("the call did not ring");
         auto bobCall = bob.call(record.id, false, std::nullopt, QStringLiteral("video"));
-        if (!waitFor([&] { return remoteFrames(annCall) > 10 && remoteFrames(bobCall) > 10; }, 30000))
+        if (!waitFor([&] { return remoteFrames(annCall) > 3 && remoteFrames(bobCall) > 3; }, 30000))
             throw std::runtime_error("no pictures arrived");
-        spin(1000); // past the first key frames and the bitrate ramp
+        spin(seconds > 5 ? 2000 : 300); // past the first key frames and the bitrate ramp
         const quint64 a0 = remoteFrames(annCall);
         const quint64 b0 = remoteFrames(bobCall);
         const double cpu0 = cpuSeconds();
@@ -296,10 +296,10 @@ Window barePair(int seconds)
     gst_element_set_state(b.pipeline, GST_STATE_PLAYING);
     gst_element_set_state(a.pipeline, GST_STATE_PLAYING);
     Window window;
-    if (!waitFor([&] { return a.frames > 10 && b.frames > 10; }, 30000)) {
+    if (!waitFor([&] { return a.frames > 3 && b.frames > 3; }, 30000)) {
         std::fprintf(stderr, "bench_call: the bare pair sent no pictures\n");
     } else {
-        spin(1000);
+        spin(seconds > 5 ? 2000 : 300);
         const quint64 a0 = a.frames;
         const quint64 b0 = b.frames;
         const double cpu0 = cpuSeconds();
