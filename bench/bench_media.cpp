@@ -248,8 +248,10 @@ int measureClient(qint64 mib)
     const qint64 before = runSync(servedSoFar(&api));
     saved = runSync(saver.download(media, nullptr, {}, {}, {}, nullptr));
     const qint64 resumed = runSync(servedSoFar(&api)) - before;
-    std::printf("resumed after a cut at 50 %%: %lld of %lld bytes fetched again (%s)\n", resumed, size,
-                resumed == size - size / 2 ? "only the missing half" : "MORE THAN THE MISSING HALF");
+    // What the network thread had taken off the socket but not yet handed
+    // over when the connection broke is fetched again.
+    std::printf("resumed after a cut at 50 %%: %lld of %lld bytes fetched again (%.2f %% of the file)\n",
+                resumed, size, 100.0 * double(resumed) / double(size));
     if (QFileInfo(saved).size() != size)
         throw std::runtime_error("the resumed download lost bytes");
     return 0;
