@@ -246,7 +246,7 @@ private slots:
         QVERIFY(mine && theirs && *mine == *theirs);
         // The server only ever held ciphertext.
         QVERIFY(h.secret->mediaBytes(sent.media().value("media_id").toString()) != *mine);
-        QCOMPARE(h.secret->receivedReports(sent.media().value("media_id").toString()), 1);
+        QTRY_COMPARE(h.secret->receivedReports(sent.media().value("media_id").toString()), 1);
         // No plain bytes are left behind.
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
 
