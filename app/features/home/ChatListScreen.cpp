@@ -17,6 +17,7 @@
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/search/SearchScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
@@ -339,7 +340,7 @@ void ChatListScreen::refreshBars()
     QHash<QString, qint64> unread;
     if (s) {
         const QList<Chat> &chats = s->chats();
-        unread.insert(QString(), ChatRowTexts::unreadTotal(ChatRowTexts::listedChats(chats, m_kind)));
+        unread.insert(QString(), ChatRowTexts::listedUnreadTotal(chats, m_kind));
         // A folder's members are looked up by id: the cost follows the
         // folder's size, not the whole list's.
         for (const Folder &folder : std::as_const(m_folders)) {
@@ -600,7 +601,7 @@ void ChatListScreen::openArchive()
 void ChatListScreen::openSearch()
 {
     if (!ChatPane::maybeOf(this)) {
-        PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("Search")));
+        PopupRouting::openScreen(this, new SearchScreen());
         return;
     }
     HomeSignals::instance().setPaneSearch(true);

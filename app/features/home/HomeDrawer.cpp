@@ -9,6 +9,7 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "features/auth/LoginScreen.h"
+#include "features/contacts/ContactsScreen.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
@@ -290,7 +291,7 @@ void HomeDrawer::build()
     m_list->addWidget(item(QStringLiteral("drawer-new-channel"), QStringLiteral("megaphone"),
                            QStringLiteral("New Channel"), placeholder(QStringLiteral("New Channel"))));
     m_list->addWidget(item(QStringLiteral("drawer-contacts"), QStringLiteral("person"),
-                           QStringLiteral("Contacts"), placeholder(QStringLiteral("Contacts"))));
+                           QStringLiteral("Contacts"), [this] { openPopup(new ContactsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
                            placeholder(QStringLiteral("Calls"))));
     m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),

@@ -1,6 +1,7 @@
 #include "features/home/HomeShell.h"
 
 #include "AppScope.h"
+#include "core/Async.h"
 #include "core/config/Preferences.h"
 #include "core/text/DeepLink.h"
 #include "features/auth/ProfileSetupScreen.h"
@@ -8,12 +9,14 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
+#include "features/links/DeepLinkRouter.h"
+#include "features/search/SearchScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
-#include "models/StoreChatListFeed.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/LinkIntake.h"
@@ -79,8 +82,8 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
             CachedImage::instance().request(url, width, context, std::move(done));
         });
     PopupRouting::setDefaultChatPage(
-        [](const QString &chatId, const std::optional<QString> &, const std::optional<QString> &) {
-            return static_cast<QWidget *>(new ConversationPlaceholder(chatId));
+        [](const QString &chatId, const std::optional<QString> &topicId, const std::optional<QString> &messageId) {
+            return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
         });
     PopupRouting::setPaneChatOpener(
         [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
@@ -89,8 +92,7 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         },
         this);
 
-    m_feed = new StoreChatListFeed(store, this);
-    m_model = new ChatListModel(m_feed->list(), store, this);
+    m_model = new ChatListModel(store ? store->chatList() : nullptr, store, this);
 
     m_stack = new QStackedLayout(this);
     m_home = new QWidget(this);
@@ -268,10 +270,8 @@ void HomeShell::layOut()
     // Search shows inside the list pane over the tabs, which stay built.
     const bool searching = wide && HomeSignals::instance().paneSearch();
     if (searching && !m_paneSearch) {
-        auto *screen = new PlaceholderScreen(QStringLiteral("Search"), m_listPane);
+        auto *screen = new SearchScreen([] { HomeSignals::instance().setPaneSearch(false); }, m_listPane);
         screen->setObjectName(QStringLiteral("pane-search"));
-        connect(screen->backButton(), &QAbstractButton::clicked, this,
-                [] { HomeSignals::instance().setPaneSearch(false); });
         m_paneSearch = screen;
         m_listLayout->addWidget(screen);
     }
@@ -332,13 +332,13 @@ void HomeShell::rebuildConversation()
     } else if (chat && (*chat)->isForum) {
         first = new PlaceholderScreen(QStringLiteral("Topics"));
     } else {
-        first = new ConversationPlaceholder(*shown);
+        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt, m_jump ? m_jump->messageId : std::nullopt);
     }
     if (auto *page = qobject_cast<HomePage *>(first))
         page->setBackVisible(false);
     m_conversation->replaceAll(first);
     if (shown && chat && (*chat)->isForum && m_jump && m_jump->topicId)
-        m_conversation->push(new ConversationPlaceholder(*shown));
+        m_conversation->push(new ChatThreadScreen(*shown, m_jump->topicId, std::nullopt, m_jump->messageId));
     m_scrim->raise();
 }
 
@@ -414,7 +414,7 @@ void HomeShell::search()
         return;
     }
     if (Navigator *navigator = Navigator::of(this))
-        navigator->push(new PlaceholderScreen(QStringLiteral("Search")));
+        navigator->push(new SearchScreen());
 }
 
 void HomeShell::keyPressEvent(QKeyEvent *event)
@@ -442,8 +442,11 @@ void HomeShell::takeLink()
     if (intake.currentLink().isEmpty())
         return;
     const QString link = intake.takeLink();
-    if (parseDeepLink(QUrl(link)))
-        return; // The deep-link router of a later part of the app opens these.
+    if (const std::optional<DeepLink> target = parseDeepLink(QUrl(link))) {
+        runDetached(DeepLinkRouter::openDeepLink(this, *target), QStringLiteral("links"),
+                    QStringLiteral("open failed"));
+        return;
+    }
     const QUrl url(link);
     if (url.isValid() && url.scheme() != QLatin1String("kestrano"))
         QDesktopServices::openUrl(url);

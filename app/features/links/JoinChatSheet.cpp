@@ -1,0 +1,204 @@
+#include "features/links/JoinChatSheet.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "core/api/ApiChannels.h"
+#include "core/api/ApiInvites.h"
+#include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
+#include "core/text/TimeTexts.h"
+#include "services/ChatsStore.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+JoinChatSheet::JoinChatSheet(QWidget *context, std::optional<QString> inviteCode,
+                             std::optional<ChatPreview> preview)
+    : QDialog(context ? context->window() : nullptr), m_context(context), m_inviteCode(std::move(inviteCode)),
+      m_preview(std::move(preview))
+{
+    setObjectName(QStringLiteral("join-chat-sheet"));
+    setAccessibleName(QStringLiteral("Join chat"));
+    setMinimumWidth(380);
+    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().background.name()));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    showState();
+}
+
+JoinChatSheet *JoinChatSheet::show(QWidget *context, std::optional<QString> inviteCode,
+                                   std::optional<ChatPreview> preview)
+{
+    auto *sheet = new JoinChatSheet(context, std::move(inviteCode), std::move(preview));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    if (!sheet->m_preview)
+        runDetached(sheet->load(), QStringLiteral("join"), QStringLiteral("preview failed"));
+    return sheet;
+}
+
+QString JoinChatSheet::joinButtonLabel(const ChatPreview &preview)
+{
+    if (preview.isMember)
+        return QStringLiteral("Open");
+    if (preview.joinRequest)
+        return QStringLiteral("Request to join");
+    return preview.isChannel() ? QStringLiteral("Join channel") : QStringLiteral("Join group");
+}
+
+QString JoinChatSheet::joinErrorFor(const QString &code, const QString &message)
+{
+    if (code == QLatin1String("banned_from_group") || code == QLatin1String("banned_from_channel"))
+        return QStringLiteral("You were banned from this chat.");
+    if (code == QLatin1String("already_member") || code == QLatin1String("already_subscribed"))
+        return QStringLiteral("You are already a member.");
+    if (code == QLatin1String("invalid_invite"))
+        return QStringLiteral("This invite link is invalid or has expired.");
+    return message;
+}
+
+void JoinChatSheet::showState()
+{
+    const AppColors &c = colors();
+    delete m_content;
+    m_content = new QWidget(this);
+    layout()->addWidget(m_content);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (m_loadError) {
+        column->addWidget(new ErrorStateView(*m_loadError, [this] {
+            runDetached(load(), QStringLiteral("join"), QStringLiteral("preview failed"));
+        }));
+        return;
+    }
+    if (!m_preview) {
+        auto *loading = new LoadingState(QStringLiteral("Loading invite…"));
+        loading->setMinimumHeight(180);
+        column->addWidget(loading);
+        return;
+    }
+    const ChatPreview &p = *m_preview;
+    auto *avatar = new ChatAvatar({p.avatarUrl, p.title, p.chatId.value_or(p.title)}, 36, m_content);
+    column->addWidget(avatar, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    auto text = [&](const QString &shown, int size, int weight, const QColor &color, const QString &name) {
+        auto *label = new QLabel(shown, m_content);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setFont(AppTheme::font(size, weight));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+        column->addWidget(label);
+        return label;
+    };
+    text(p.title, 20, QFont::DemiBold, c.text, QStringLiteral("join-title"));
+    column->addSpacing(4);
+    text(memberCountLabel(p.memberCount, p.isChannel()), 14, QFont::Normal, c.textMuted,
+         QStringLiteral("join-members"));
+    const QString description = p.description.value_or(QString()).trimmed();
+    if (!description.isEmpty()) {
+        column->addSpacing(12);
+        QLabel *about = text(description, 14, QFont::Normal, c.text, QStringLiteral("join-description"));
+        about->setMaximumHeight(about->fontMetrics().lineSpacing() * 6);
+    }
+    if (m_joinError) {
+        column->addSpacing(12);
+        text(*m_joinError, 14, QFont::Normal, c.danger, QStringLiteral("join-error"));
+    }
+    column->addSpacing(16);
+    auto *button = new QPushButton(m_joining ? QStringLiteral("…") : joinButtonLabel(p), m_content);
+    button->setObjectName(QStringLiteral("join-button"));
+    button->setAccessibleName(joinButtonLabel(p));
+    button->setEnabled(!m_joining);
+    button->setMinimumHeight(40);
+    button->setStyleSheet(DialogStyle::primaryButton());
+    connect(button, &QPushButton::clicked, this,
+            [this] { runDetached(join(), QStringLiteral("join"), QStringLiteral("join failed")); });
+    column->addWidget(button);
+    button->setFocus();
+}
+
+QCoro::Task<> JoinChatSheet::load()
+{
+    if (!m_inviteCode)
+        co_return;
+    m_loadError.reset();
+    showState();
+    AppScope *scope = AppScope::of(m_context ? m_context.data() : nullptr);
+    QPointer<ApiService> api = scope ? scope->api() : nullptr;
+    if (!api)
+        co_return;
+    try {
+        m_preview = co_await whileAlive(this, ApiInvites::previewInvite(*api, *m_inviteCode));
+    } catch (const ApiException &e) {
+        m_loadError =
+            e.status() == 404 ? QStringLiteral("This invite link is invalid or has expired.") : e.message();
+    }
+    showState();
+}
+
+QCoro::Task<> JoinChatSheet::join()
+{
+    if (!m_preview || m_joining)
+        co_return;
+    const ChatPreview p = *m_preview;
+    QPointer<QWidget> context = m_context;
+    if (p.isMember && p.chatId) {
+        accept();
+        if (context)
+            PopupRouting::openChatFromPopup(context, *p.chatId);
+        co_return;
+    }
+    AppScope *scope = AppScope::of(context ? context.data() : nullptr);
+    QPointer<ApiService> api = scope ? scope->api() : nullptr;
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!api)
+        co_return;
+    m_joining = true;
+    m_joinError.reset();
+    showState();
+    QPointer<JoinChatSheet> self(this);
+    try {
+        std::optional<Chat> chat;
+        if (m_inviteCode)
+            chat = (co_await ApiInvites::joinByInvite(*api, *m_inviteCode)).chat;
+        else if (p.isChannel())
+            chat = co_await ApiChannels::subscribeChannel(*api, p.chatId.value_or(QString()));
+        else
+            chat = (co_await ApiInvites::joinPublicGroup(*api, p.chatId.value_or(QString()))).chat;
+        if (!self)
+            co_return;
+        accept();
+        if (!chat) {
+            if (context)
+                showSnackBar(context, QStringLiteral("Request sent. An admin will review it."), 4000);
+            co_return;
+        }
+        if (store)
+            store->upsertChat(*chat);
+        if (context)
+            PopupRouting::openChatFromPopup(context, (*chat)->id);
+    } catch (const ApiException &e) {
+        if (!self)
+            co_return;
+        m_joining = false;
+        m_joinError = joinErrorFor(e.code(), e.message());
+        showState();
+    } catch (...) {
+        if (self) {
+            m_joining = false;
+            showState();
+        }
+    }
+}

@@ -1,0 +1,58 @@
+#include "features/search/RowPaint.h"
+
+#include "services/CachedImage.h"
+#include "widgets/theme/AppColors.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+
+namespace RowPaint {
+
+void avatar(QPainter *p, const QRect &rect, const AvatarSpec &spec, qreal radius)
+{
+    const QRectF box(rect.left() + kPad, rect.center().y() - radius + 1, radius * 2, radius * 2);
+    QImage photo;
+    if (spec.photoUrl)
+        photo =
+            CachedImage::instance().peek(*spec.photoUrl, int(radius * 2 * p->device()->devicePixelRatioF()));
+    paintAvatar(p, box, spec, photo);
+}
+
+int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c)
+{
+    const QFont font = AppTheme::font(13, QFont::DemiBold);
+    const int width = QFontMetrics(font).horizontalAdvance(label) + 24;
+    const QRectF box(rect.right() - kPad - width, rect.center().y() - 14, width, 28);
+    p->setPen(Qt::NoPen);
+    QColor fill = c.accent;
+    fill.setAlphaF(0.12);
+    p->setBrush(fill);
+    p->drawRoundedRect(box, 14, 14);
+    p->setPen(c.accent);
+    p->setFont(font);
+    p->drawText(box, Qt::AlignCenter, label);
+    return int(box.left());
+}
+
+void twoLines(QPainter *p, const QRect &text, const QString &title, const QString &subtitle,
+              const AppColors &c)
+{
+    const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
+    p->setFont(titleFont);
+    p->setPen(c.text);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    const QFont subFont = AppTheme::font(13);
+    const int subHeight = subtitle.isEmpty() ? 0 : QFontMetrics(subFont).height() + 2;
+    int top = text.center().y() - (titleHeight + subHeight) / 2;
+    p->drawText(QRect(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, text.width()));
+    if (subtitle.isEmpty())
+        return;
+    top += titleHeight + 2;
+    p->setFont(subFont);
+    p->setPen(c.textMuted);
+    p->drawText(QRect(text.left(), top, text.width(), subHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(subFont).elidedText(subtitle, Qt::ElideRight, text.width()));
+}
+
+} // namespace RowPaint

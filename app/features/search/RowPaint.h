@@ -1,0 +1,33 @@
+#pragma once
+
+#include "widgets/avatar/ChatAvatar.h"
+
+#include <QtCore/QRect>
+#include <QtCore/QString>
+
+#include <optional>
+
+class QPainter;
+struct AppColors;
+
+// The pieces the painted rows of the search and contact lists share.
+namespace RowPaint {
+
+constexpr int kPad = 14;
+constexpr qreal kRadius = 22;
+
+// The round avatar at the start of the row (the photo when the image cache
+// holds it, else initials).
+void avatar(QPainter *p, const QRect &rect, const AvatarSpec &spec, qreal radius = kRadius);
+// A rounded pill with a label at the end of the row; answers its left edge.
+int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c);
+// A title and, when given, a muted second line, centred in the text box.
+void twoLines(QPainter *p, const QRect &text, const QString &title, const QString &subtitle,
+              const AppColors &c);
+// The left edge of the text beside the avatar.
+inline int textLeft(const QRect &rect)
+{
+    return rect.left() + kPad + int(kRadius * 2) + 12;
+}
+
+} // namespace RowPaint

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtWidgets/QStyledItemDelegate>
+
+class ChatRowDelegate;
+
+// Paints the rows of SearchResultsModel: section headers, local chats as
+// compact chat rows, people and server chats with their avatar and a second
+// line, message hits with the chat, time, sender and the snippet with the
+// match in the accent colour, the global-search progress and error rows, and
+// file names. Nothing is built per row.
+class SearchResultDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit SearchResultDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    ChatRowDelegate *m_chatRows;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QWidget>
+
+// Saves a widget as a PNG into the screens folder the tests share (under the
+// build's bin folder), for a person to look at.
+inline QString screenShotFolder()
+{
+    const QString folder =
+        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+inline bool saveScreenShot(QWidget *widget, const QString &name)
+{
+    QTest::qWait(80);
+    return widget->grab().save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
