@@ -1,6 +1,9 @@
 #include "AppScope.h"
 
+#include "core/Async.h"
 #include "core/net/WebSocketService.h"
+#include "core/storage/TokenStorage.h"
+#include "services/media/DownloadsStore.h"
 #include "widgets/state/OfflineState.h"
 
 #include <QtWidgets/QWidget>
@@ -13,8 +16,21 @@ constexpr const char *kScopeProperty = "kestranoAppScope";
 AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings,
                    ChatsStore *store, SessionService *session, QObject *parent)
     : QObject(parent), m_tokens(tokens), m_api(api), m_ws(ws), m_settings(settings), m_store(store),
-      m_session(session)
+      m_session(session), m_downloads(new DownloadsStore(this))
 {
+    runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
+}
+
+QCoro::Task<> AppScope::loadDownloads()
+{
+    QPointer<AppScope> self(this);
+    std::optional<QString> account;
+    if (m_tokens)
+        account = co_await m_tokens->activeUserId();
+    if (!self)
+        co_return;
+    m_downloads->setAccount(account);
+    co_await m_downloads->load();
 }
 
 AppScope *AppScope::of(QWidget *widget)

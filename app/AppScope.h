@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
 class ApiService;
 class AppSettings;
 class ChatsStore;
+class DownloadsStore;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
@@ -33,6 +36,10 @@ public:
     ChatsStore *store() const { return m_store; }
     // Sign-in, sign-out, account switch and session end.
     SessionService *session() const { return m_session; }
+    // The downloaded-files list of the signed-in account.
+    DownloadsStore *downloads() const { return m_downloads; }
+    // Points the list at the active account and reads it (also at start).
+    QCoro::Task<> loadDownloads();
 
 private:
     // The root object owns these for the life of the process.
@@ -42,4 +49,5 @@ private:
     AppSettings *m_settings;
     ChatsStore *m_store;
     SessionService *m_session;
+    DownloadsStore *m_downloads;
 };

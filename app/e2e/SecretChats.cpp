@@ -186,7 +186,8 @@ QCoro::Task<> SecretChats::sync()
     if (!self || m_shutDown)
         co_return;
     co_await refresh();
-    // Direct transfers join with their own screens.
+    if (self && !m_shutDown)
+        resumeDirect();
 }
 
 QCoro::Task<> SecretChats::refresh()

@@ -118,6 +118,19 @@ public:
                             MediaOptions options = {});
     const QString &mediaRoot() const { return m_mediaRoot; }
 
+    // ---- direct media (SecretChatsDirect.cpp) -------------------------------------
+    // Media of a chat with the flag on is never uploaded: the peer fetches it
+    // over a direct link. Messages already sent keep their way.
+    void setDirectMedia(const QString &chatId, bool on);
+    // Where the sender keeps a direct file's ciphertext (raises for unsafe ids).
+    QString directPath(const QString &chatId, const QString &messageId) const;
+    // One control payload ("xfer") with the message id and action; a failure
+    // is logged, never raised.
+    QCoro::Task<> sendXfer(QString chatId, QString messageId, QString action, QJsonObject extra);
+    // Stores the media state (and the kept file), saves and notifies.
+    void setMediaState(const QString &chatId, const QString &messageId, const QString &state,
+                       const std::optional<QString> &path = std::nullopt);
+
     // Tests read the timer and the own keys.
     const QTimer &sweepTimer() const { return m_sweep; }
     QString ownEd25519() const;
@@ -126,6 +139,13 @@ signals:
     void changed();
     // Every decrypted call signal, as it arrives.
     void callSignal(const SecretCallSignal &signal);
+    // Direct media: an own file the peer may fetch now; a peer's file this
+    // device still waits for; a control payload from the peer; a message
+    // gone (its transfer ends).
+    void directReady(const QString &chatId, const QString &messageId);
+    void directWaiting(const QString &chatId, const QString &messageId);
+    void xferReceived(const QString &chatId, const QJsonObject &xfer);
+    void messageRemoved(const QString &chatId, const QString &messageId);
 
 private:
     using FollowUps = QList<std::function<QCoro::Task<>()>>;
@@ -169,6 +189,11 @@ private:
     static QJsonObject mediaOnWire(const QJsonObject &record);
     static void deleteSealed(const QString &sealedPath);
     bool stillHolds(const QString &chatId, const QString &messageId);
+
+    // ---- direct media (SecretChatsDirect.cpp) -------------------------------------
+    QCoro::Task<> sendMediaDirect(QString chatId, QString messageId, QString plainFile);
+    QCoro::Task<> announceDirect(QString chatId, QString messageId);
+    void resumeDirect();
 
     QString m_userId;
     QString m_mediaRoot;

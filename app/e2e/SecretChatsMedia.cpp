@@ -196,7 +196,10 @@ QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::opti
         m.set("state", QStringLiteral("sending"));
         saveMessage(m);
         notify();
-        co_await uploadAndSend(chatId, id, toSend);
+        if (c.directMedia())
+            co_await sendMediaDirect(chatId, id, toSend);
+        else
+            co_await uploadAndSend(chatId, id, toSend);
     } catch (...) {
         QFile::remove(jpegPath);
         throw;

@@ -231,9 +231,18 @@ void SecretChats::apply(SecretChat &chat, const QJsonObject &payload, FollowUps 
         });
     } else if (kind == QLatin1String("call")) {
         applyCall(chat, payload);
+    } else if (kind == QLatin1String("xfer")) {
+        const QJsonValue xfer = payload.value(QStringLiteral("xfer"));
+        if (!xfer.isObject())
+            return;
+        QPointer<SecretChats> self(this);
+        followUps.append([self, chatId, xfer = xfer.toObject()]() -> QCoro::Task<> {
+            if (self && !self->m_shutDown)
+                emit self->xferReceived(chatId, xfer);
+            co_return;
+        });
     }
-    // "hello" did its work when the payload was accepted; direct transfers
-    // ("xfer") join with their screens.
+    // "hello" did its work when the payload was accepted.
 }
 
 void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps)
@@ -277,10 +286,18 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     message.set("reply_to", textOrNull(payload, "reply_to"));
     message.set("ttl", ttlOf(payload));
     saveMessage(message);
-    if (tooLarge || direct)
+    if (tooLarge)
         return;
     QPointer<SecretChats> self(this);
     const QString chatId = chat.id();
+    if (direct) {
+        followUps.append([self, chatId, id]() -> QCoro::Task<> {
+            if (self && !self->m_shutDown)
+                emit self->directWaiting(chatId, id);
+            co_return;
+        });
+        return;
+    }
     followUps.append([self, chatId, id]() -> QCoro::Task<> {
         if (self)
             co_await self->download(chatId, id);

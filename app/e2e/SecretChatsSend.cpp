@@ -13,6 +13,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QPointer>
 
@@ -227,9 +228,11 @@ QCoro::Task<> SecretChats::retry(QString chatId, QString messageId)
         saveMessage(*m);
         notify();
         if (m->kind() == QLatin1String("media")) {
-            // Direct transfer joins with its screens; media through the
-            // server is uploaded (or only re-sent) again.
-            if (!direct)
+            // A direct file is announced again (the peer fetches it over the
+            // link); media through the server is uploaded (or only re-sent).
+            if (direct)
+                co_await announceDirect(chatId, messageId);
+            else
                 co_await uploadAndSend(chatId, messageId, std::nullopt);
             co_return;
         }
@@ -251,7 +254,9 @@ QCoro::Task<> SecretChats::retry(QString chatId, QString messageId)
         m->setMediaState(direct ? QStringLiteral("waiting") : QStringLiteral("loading"));
         saveMessage(*m);
         notify();
-        if (!direct)
+        if (direct)
+            emit directWaiting(chatId, messageId);
+        else
             co_await download(chatId, messageId);
     }
 }
@@ -317,6 +322,14 @@ void SecretChats::removeMessage(const SecretMessage &message)
         media.value(QStringLiteral("thumb")).toObject().value(QStringLiteral("path"));
     if (thumbPath.isString())
         deleteSealed(thumbPath.toString());
+    if (media.value(QStringLiteral("direct")) == QJsonValue(true) && message.out()) {
+        try {
+            QFile::remove(directPath(message.chatId(), message.id()));
+        } catch (const std::invalid_argument &) {
+            // An id that may not name a path has no file.
+        }
+    }
+    emit messageRemoved(message.chatId(), message.id());
 }
 
 void SecretChats::scheduleSweep()

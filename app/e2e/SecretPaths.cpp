@@ -5,32 +5,6 @@
 
 #include <stdexcept>
 
-namespace SecretPathsChars {
-bool isAsciiAlnum(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-} // namespace SecretPathsChars
-
-using namespace SecretPathsChars;
-
-bool SecretPaths::isPathSafeId(const QString &id)
-{
-    if (id.isEmpty())
-        return false;
-    for (QChar c : id) {
-        if (!isAsciiAlnum(c) && c != u'-' && c != u'_')
-            return false;
-    }
-    return true;
-}
-
-void SecretPaths::requirePathSafe(const QString &id, const char *what)
-{
-    if (!isPathSafeId(id))
-        throw std::invalid_argument(std::string("unsafe ") + what + " for a path");
-}
-
 void SecretPaths::requireSafeUserId(const QString &userId)
 {
     if (!isSafePathComponent(userId))
@@ -65,6 +39,14 @@ QString SecretPaths::mediaPath(const QString &mediaRoot, const QString &chatId, 
     requirePathSafe(baseName, "message id");
     return mediaRoot + QLatin1Char('/') + chatId + QLatin1Char('/') + baseName + keptExtension(fileName) +
            QStringLiteral(".kse");
+}
+
+QString SecretPaths::directPath(const QString &mediaRoot, const QString &chatId, const QString &messageId)
+{
+    requirePathSafe(chatId, "chat id");
+    requirePathSafe(messageId, "message id");
+    return mediaRoot + QLatin1Char('/') + chatId + QLatin1Char('/') + messageId +
+           QStringLiteral("_direct.enc");
 }
 
 QString SecretPaths::tempPath(const QString &messageId, const QString &suffix)

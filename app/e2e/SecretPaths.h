@@ -9,6 +9,7 @@ class SecretPaths {
 public:
     SecretPaths() = delete;
 
+    static bool isAsciiAlnum(QChar c);
     static bool isPathSafeId(const QString &id);
     // Raises std::invalid_argument naming what the id was for.
     static void requirePathSafe(const QString &id, const char *what);
@@ -23,6 +24,10 @@ public:
     // then ".kse". Both ids are checked.
     static QString mediaPath(const QString &mediaRoot, const QString &chatId, const QString &baseName,
                              const QString &fileName);
+    // The sender's ciphertext of a direct transfer: media root, "/", chat id,
+    // "/", message id, "_direct.enc" (the attachment cipher's output, not a
+    // sealed file, hence not ".kse"). Both ids are checked.
+    static QString directPath(const QString &mediaRoot, const QString &chatId, const QString &messageId);
     // A temporary file directly in the plain-copies folder: message id + suffix.
     static QString tempPath(const QString &messageId, const QString &suffix);
     // The kept extension of a file name (with its "."), or "".

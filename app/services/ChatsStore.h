@@ -8,6 +8,7 @@
 #include "records/OutgoingText.h"
 #include "records/PublicUser.h"
 #include "records/Receipt.h"
+#include "records/Sticker.h"
 #include "records/Topic.h"
 #include "services/ChatList.h"
 #include "services/MessageWindow.h"
@@ -34,6 +35,7 @@ class AppBadge;
 class ArrivalAlerts;
 class JsonReader;
 class ApiService;
+class ApiCache;
 class AudioPlayback;
 class MediaIndex;
 class OneShot;
@@ -273,6 +275,13 @@ public:
     OutgoingMedia sendMediaFile(QString chatId, QString file, MediaCategory category, QString mimeType,
                                 std::optional<QString> replyToMessageId, bool silent,
                                 std::optional<QString> topicId, MediaOptions options);
+    // Queues a GIF: posted from the server's own copy when it has an MP4
+    // variant, else (or when that is refused) downloaded and uploaded.
+    OutgoingMedia sendGif(QString chatId, Gif gif, std::optional<QString> replyToMessageId,
+                          std::optional<QString> topicId);
+    // Posts a sticker at once (nothing is queued); failures reach the caller.
+    QCoro::Task<Message> sendSticker(QString chatId, Sticker sticker, std::optional<QString> replyToMessageId,
+                                     std::optional<QString> topicId);
     QList<OutgoingMedia> outgoingFor(const QString &chatId, const std::optional<QString> &topicId) const;
     const QList<OutgoingMedia> &outgoingMedia() const { return m_outgoingMedia; }
     void retryOutgoing(const QString &clientMessageId);
@@ -301,6 +310,9 @@ private:
     QCoro::Task<> keepSentFile(QString mediaId, QString file);
     void resumeWaitingMedia();
     void resetMedia();
+    // At a warm start: loads the media index, starts the keep-media purge
+    // and adopts the older map of local files from the offline copies.
+    QCoro::Task<> loadMediaIndex(std::shared_ptr<ApiCache> cache);
     OutgoingMedia *outgoingMediaById(const QString &clientMessageId);
     QHash<QString, std::shared_ptr<OneShot>> m_postChains;
     QHash<QString, std::shared_ptr<UploadState>> m_uploadStates;

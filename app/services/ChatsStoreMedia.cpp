@@ -7,6 +7,9 @@
 #include "core/Async.h"
 #include "core/api/ApiMedia.h"
 #include "core/api/ApiMessages.h"
+#include "core/api/ApiStickers.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiCache.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/TransferErrors.h"
@@ -21,6 +24,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -67,15 +74,23 @@ bool madeByTheApp(const QString &file)
 
 } // namespace
 
+namespace ChatsStoreMediaIndex {
+// An account's media index over its own stream cache.
+std::pair<std::shared_ptr<StreamCache>, std::shared_ptr<MediaIndex>> makeIndex(ApiService *api,
+                                                                               std::optional<QString> account)
+{
+    QPointer<ApiService> guarded = api;
+    auto origin = [guarded] { return guarded ? guarded->baseUrl() : QString(); };
+    auto stream = std::make_shared<StreamCache>(origin);
+    auto index = std::make_shared<MediaIndex>(ApiMedia::mediaFetcher(*api), stream.get(), origin, account);
+    return {stream, index};
+}
+} // namespace ChatsStoreMediaIndex
+
 MediaIndex &ChatsStore::mediaIndex()
 {
-    if (!m_mediaIndex) {
-        QPointer<ApiService> api = m_api;
-        auto origin = [api] { return api ? api->baseUrl() : QString(); };
-        m_streamCache = std::make_shared<StreamCache>(origin);
-        m_mediaIndex =
-            std::make_shared<MediaIndex>(ApiMedia::mediaFetcher(*m_api), m_streamCache.get(), origin, myId());
-    }
+    if (!m_mediaIndex)
+        std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, myId());
     return *m_mediaIndex;
 }
 
@@ -87,6 +102,53 @@ AudioPlayback &ChatsStore::audio()
                                                   [api] { return api ? api->baseUrl() : QString(); });
     }
     return *m_audio;
+}
+
+namespace ChatsStoreMediaStart {
+// The age past which kept media is deleted at start: "week" and "month" of
+// the keep-media setting; none for "forever" (and anything else).
+std::optional<std::chrono::seconds> keepMediaAge(const QString &keep)
+{
+    if (keep == QLatin1String("week"))
+        return std::chrono::seconds(604800);
+    if (keep == QLatin1String("month"))
+        return std::chrono::seconds(2592000);
+    return std::nullopt;
+}
+} // namespace ChatsStoreMediaStart
+
+QCoro::Task<> ChatsStore::loadMediaIndex(std::shared_ptr<ApiCache> cache)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    // Held: a reset during the waits below drops the store's own reference.
+    // At a warm start the account's record is not read yet: the offline
+    // copies name the account whose index this is.
+    if (!m_mediaIndex)
+        std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, cache->userId());
+    const std::shared_ptr<MediaIndex> index = m_mediaIndex;
+    co_await index->load();
+    if (!self || !current(generation))
+        co_return;
+    const QString keep = m_settings ? m_settings->keepMedia() : QString();
+    if (const auto age = ChatsStoreMediaStart::keepMediaAge(keep)) {
+        runDetached(
+            [](std::shared_ptr<MediaIndex> held, std::chrono::seconds limit) -> QCoro::Task<> {
+                co_await held->purgeOlderThan(limit);
+            }(index, *age),
+            QStringLiteral("store"), QStringLiteral("media purge"));
+    }
+    // The local files an earlier version kept in the offline copies.
+    const std::optional<QJsonValue> older = co_await cache->read(QStringLiteral("local_media_files"));
+    if (!self || !current(generation) || !older || !older->isObject())
+        co_return;
+    QHash<QString, QString> paths;
+    const QJsonObject map = older->toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().isString())
+            paths.insert(it.key(), it.value().toString());
+    }
+    index->adopt(paths);
 }
 
 void ChatsStore::resetMedia()
@@ -138,6 +200,74 @@ OutgoingMedia ChatsStore::sendMediaFile(QString chatId, QString file, MediaCateg
     emit changed();
     startMedia(item.clientMessageId, false);
     return item;
+}
+
+namespace ChatsStoreGifs {
+// Where GIFs are downloaded before their upload: the app's private folder.
+QString gifFolder()
+{
+    const QString folder = SecurePrivateFolder::defaultRoot() + QStringLiteral("/gifs");
+    SecurePrivateFolder::ensure(SecurePrivateFolder::defaultRoot());
+    SecurePrivateFolder::ensure(folder);
+    return folder;
+}
+
+QCoro::Task<QString> fetchGif(QPointer<ApiService> api, Gif gif, bool mp4)
+{
+    if (!api)
+        throw TransferConnectionError(QStringLiteral("signed out"));
+    co_return co_await api->downloadGif(gif.id, gif.url, gif.mp4Url.value_or(QString()), gifFolder(), mp4);
+}
+
+QCoro::Task<Media> serverGifMedia(QPointer<ApiService> api, Gif gif)
+{
+    if (!api)
+        throw TransferConnectionError(QStringLiteral("signed out"));
+    co_return co_await ApiStickers::gifMedia(*api, gif);
+}
+} // namespace ChatsStoreGifs
+
+OutgoingMedia ChatsStore::sendGif(QString chatId, Gif gif, std::optional<QString> replyToMessageId,
+                                  std::optional<QString> topicId)
+{
+    using namespace ChatsStoreGifs;
+    const bool mp4 = gif.mp4Url && !gif.mp4Url->isEmpty();
+    OutgoingMedia item;
+    item.id = QStringLiteral("outgoing-") + QString::number(m_outgoingSeq++);
+    item.chatId = chatId;
+    item.topicId = topicId;
+    // Until the download replaces it, the name it will have.
+    QString safeId = gif.id;
+    safeId.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    item.file = SecurePrivateFolder::defaultRoot() + QStringLiteral("/gifs/gif-") + safeId +
+                (mp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif"));
+    item.category = mp4 ? MediaCategory::Video : MediaCategory::Image;
+    item.mimeType = mp4 ? QStringLiteral("video/mp4") : QStringLiteral("image/gif");
+    if (mp4)
+        item.videoKind = QStringLiteral("gif");
+    item.replyToMessageId = replyToMessageId;
+    item.gif = gif;
+    QPointer<ApiService> api = m_api;
+    item.fetch = [api, gif, mp4] { return fetchGif(api, gif, mp4); };
+    if (mp4)
+        item.resolveMedia = [api, gif] { return serverGifMedia(api, gif); };
+    m_outgoingMedia.append(item);
+    emit changed();
+    startMedia(item.clientMessageId, false);
+    return item;
+}
+
+QCoro::Task<Message> ChatsStore::sendSticker(QString chatId, Sticker sticker,
+                                             std::optional<QString> replyToMessageId,
+                                             std::optional<QString> topicId)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    const Message message =
+        co_await ApiMessages::sendSticker(server(), chatId, sticker.id, replyToMessageId, topicId);
+    if (self && current(generation))
+        appendOwnMessage(chatId, message);
+    co_return message;
 }
 
 QList<OutgoingMedia> ChatsStore::outgoingFor(const QString &chatId,

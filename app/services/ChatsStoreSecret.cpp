@@ -10,6 +10,7 @@
 #include "e2e/ApiE2eTransport.h"
 #include "e2e/OlmLib.h"
 #include "e2e/SecretChats.h"
+#include "services/calls/SecretDirectMedia.h"
 
 #include <QtCore/QSettings>
 
@@ -79,6 +80,8 @@ QCoro::Task<> ChatsStore::startSecretChats()
     }
     engine->setParent(this);
     m_secretChats = engine;
+    // Its direct media lives and dies with it.
+    new SecretDirectMedia(engine, m_api, engine);
     connect(engine, &SecretChats::changed, this, &ChatsStore::changed);
     emit changed();
     try {

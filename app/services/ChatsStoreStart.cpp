@@ -63,6 +63,9 @@ QCoro::Task<> ChatsStore::loadCache()
         co_return;
     attachCache(*userId);
     const std::shared_ptr<ApiCache> cache = m_api->cache();
+    co_await loadMediaIndex(cache);
+    if (!self || !current(generation))
+        co_return;
 
     const std::optional<QJsonValue> cachedMe = co_await cache->read(kMePath);
     if (!self || !current(generation))

@@ -2,12 +2,18 @@
 // both ways, read marks, self-destruct, media, restarts, replays, untrusted
 // devices, and a secure store that cannot be asked.
 #include "SecretHarness.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/webrtc/PeerConnection.h"
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
+#include "e2e/SecretPaths.h"
+#include "services/ChatsStore.h"
+#include "services/calls/SecretDirectMedia.h"
 
 #include <api/kestrano_olm.h>
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
 
 namespace {
@@ -240,7 +246,7 @@ private slots:
         QVERIFY(mine && theirs && *mine == *theirs);
         // The server only ever held ciphertext.
         QVERIFY(h.secret->mediaBytes(sent.media().value("media_id").toString()) != *mine);
-        QCOMPARE(h.secret->receivedReports(sent.media().value("media_id").toString()), 1);
+        QTRY_COMPARE(h.secret->receivedReports(sent.media().value("media_id").toString()), 1);
         // No plain bytes are left behind.
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
 
@@ -343,6 +349,101 @@ private slots:
         h.secure->entries().remove("e2e.u2.pickle_key");
         h.bob.open(h.server);
         QVERIFY(!h.bob.engine->chat(chatId));
+    }
+
+    // With the chat's direct flag on, a file never reaches the server: the
+    // peer fetches its ciphertext over a data channel, checks and seals it.
+    void directMediaTravelsOverTheLink()
+    {
+        PeerConnection::setLocalAddresses({QStringLiteral("127.0.0.1")});
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        SecretDirectMedia annDirect(h.ann.engine.get(), h.ann.api.get());
+        SecretDirectMedia bobDirect(h.bob.engine.get(), h.bob.api.get());
+        const int before = h.ann.changes;
+        h.ann.engine->setDirectMedia(chatId, true);
+        QVERIFY(h.ann.engine->chat(chatId)->directMedia());
+        QVERIFY(h.ann.changes > before);
+
+        QByteArray bytes(300 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        const QString source = h.data.filePath("notes.bin");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        runSync(h.ann.engine->sendMedia(chatId, source));
+        const std::optional<SecretMessage> sent = lastOf(*h.ann.engine, chatId, "media");
+        QVERIFY(sent);
+        QCOMPARE(sent->media().value("direct"), QJsonValue(true));
+        const QString cipher = h.ann.engine->directPath(chatId, sent->id());
+        QVERIFY(!cipher.endsWith(".kse"));
+
+        auto bobState = [&] {
+            const auto got = lastOf(*h.bob.engine, chatId, "media");
+            return got ? got->media().value("state").toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bobState(), QStringLiteral("ready"), 30000);
+        const SecretMessage got = *lastOf(*h.bob.engine, chatId, "media");
+        QCOMPARE(got.id(), sent->id());
+        const QString plain = h.plain.filePath("check.bin");
+        QVERIFY(runSync(EncryptedStore::openFile(got.media().value("path").toString(), plain)));
+        QFile kept(plain);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        // Nothing went through the server's media store.
+        QVERIFY(h.secret->mediaIds().isEmpty());
+        // The sender hears "done": its copy of the ciphertext goes.
+        QTRY_COMPARE_WITH_TIMEOUT(lastOf(*h.ann.engine, chatId, "media")->media().value("state").toString(),
+                                  QStringLiteral("ready"), 10000);
+        QVERIFY(!QFileInfo::exists(cipher));
+    }
+
+    // The chat store starts the engine of its account when the server offers
+    // secret chats, and the engine's changes reach the store's listeners.
+    void theChatStoreStartsTheEngine_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("offered") << true;
+        QTest::newRow("not offered") << false;
+    }
+    void theChatStoreStartsTheEngine()
+    {
+        QFETCH(bool, offered);
+        SecretHarness h;
+        QVERIFY(h.listen());
+        h.secret->secretChatsEnabled = offered;
+        h.server.route("GET", "/api/v1/users/me",
+                       FakeResponse::data(QJsonObject{{"id", "u1"}, {"display_name", "Ann"}}));
+        h.ann.api = std::make_unique<ApiService>(std::make_shared<FixedTokens>(h.ann.userId, h.ann.token));
+        h.ann.api->setBaseUrl(h.server.origin());
+        h.ann.ws = std::make_unique<WebSocketService>(h.ann.api.get());
+        h.ann.ws->setBaseUrl(h.server.wsOrigin());
+        auto store = std::make_unique<ChatsStore>(h.ann.api.get(), h.ann.ws.get(), nullptr);
+        int changes = 0;
+        connect(store.get(), &ChatsStore::changed, store.get(), [&changes] { ++changes; });
+        runSync(store->start());
+        if (!offered) {
+            QVERIFY(!store->secretChats());
+            return;
+        }
+        QVERIFY(store->secretChats());
+        QCOMPARE(store->secretChats()->userId(), QStringLiteral("u1"));
+        QVERIFY(!h.secret->deviceKeys(h.ann.deviceId).isEmpty());
+
+        // Bob asks Ann for a chat: her store hears of it through the engine.
+        h.bob.open(h.server);
+        h.bob.start();
+        const int before = changes;
+        const SecretChat created = runSync(h.bob.engine->openOrCreate(h.ann.userId));
+        QTRY_VERIFY_WITH_TIMEOUT(store->secretChats()->chat(created.id()).has_value(), 5000);
+        QVERIFY(changes > before);
+        // Signing out stops it.
+        store->reset();
+        QVERIFY(!store->secretChats());
+        QTest::qWait(200);
     }
 };
 

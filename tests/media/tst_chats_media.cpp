@@ -4,11 +4,18 @@
 #include "FakeMedia.h"
 #include "app/StoreEventHarness.h"
 
+#include "AppScope.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiCache.h"
 #include "core/storage/EncryptedStore.h"
+#include "features/media/MediaSaveFlow.h"
+#include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaUploader.h"
+#include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QWidget>
 
 using namespace StoreJson;
 using namespace std::chrono_literals;
@@ -40,15 +47,15 @@ struct MediaPosts {
         const QString clientId = body.value("client_message_id").toString();
         if (!stored.contains(clientId)) {
             ++sequence;
+            QJsonObject fields{{"type", body.value("type")}, {"client_message_id", clientId}};
+            if (body.contains("media_id"))
+                fields.insert("media", QJsonObject{{"id", body.value("media_id")},
+                                                   {"mime_type", "image/jpeg"},
+                                                   {"file_size", 10},
+                                                   {"status", "ready"},
+                                                   {"created_at", "2026-03-01T10:00:00Z"}});
             stored.insert(clientId,
-                          message("s" + QString::number(sequence), r.param("id"), "u1", sequence,
-                                  {{"type", body.value("type")},
-                                   {"client_message_id", clientId},
-                                   {"media", QJsonObject{{"id", body.value("media_id")},
-                                                         {"mime_type", "image/jpeg"},
-                                                         {"file_size", 10},
-                                                         {"status", "ready"},
-                                                         {"created_at", "2026-03-01T10:00:00Z"}}}}));
+                          message("s" + QString::number(sequence), r.param("id"), "u1", sequence, fields));
         }
         const QJsonObject m = stored.value(clientId);
         if (!echoFirst)
@@ -97,6 +104,9 @@ private slots:
     void offlineAlbumWaitsAndResumesInOrder();
     void echoedOnceAfterRetry();
     void cancelAbortsStartedMultipart();
+    void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
+    void savingToDevice();
+    void gifsAndStickers();
 
 private:
     QString file(const QString &name, qint64 size)
@@ -203,6 +213,164 @@ void TstChatsMedia::cancelAbortsStartedMultipart()
     h->store->retryOutgoing(refused.clientMessageId);
     QTRY_COMPARE(posts->bodies.size(), 1);
     QCOMPARE(media->uploadRequests().size(), uploads);
+}
+
+void TstChatsMedia::warmStartPurgesByKeepMediaAndAdoptsOlderMap()
+{
+    // Two kept files of account u1: one last used nine days ago, one today.
+    MediaIndex &first = h->store->mediaIndex();
+    const auto old = runSync(first.keep("old", file("old.pdf", 500), "downloads", "old.pdf", "c1"));
+    const auto recent =
+        runSync(first.keep("recent", file("recent.pdf", 500), "downloads", "recent.pdf", "c1"));
+    QVERIFY(old && recent);
+    QFile aged(*old);
+    QVERIFY(aged.open(QIODevice::ReadWrite));
+    QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addDays(-9), QFileDevice::FileModificationTime));
+    aged.close();
+    runSync(first.ownBytes()); // the index file is written
+
+    // What an earlier version kept in the offline copies.
+    QVERIFY(h->fx.api->cache());
+    const QString picked = file("picked.pdf", 10);
+    runSync(h->fx.api->cache()->write(
+        "local_media_files",
+        QJsonObject{{"picked", picked}, {"gone", dir.filePath("nowhere.pdf")}, {"odd", 7}}));
+    runSync(ApiCache::settle());
+
+    AppSettings settings;
+    for (const QString &keep : {QStringLiteral("forever"), QStringLiteral("week")}) {
+        settings.setKeepMedia(keep);
+        ChatsStore store(h->fx.api.get(), h->ws.get(), &settings);
+        store.setTokenStorage(h->fx.tokens.get());
+        runSync(store.loadCache());
+        MediaIndex &index = store.mediaIndex();
+        QCOMPARE(index.pathFor("picked"), std::optional<QString>(picked));
+        QCOMPARE(index.pathFor("gone"), std::nullopt);
+        QCOMPARE(index.pathFor("odd"), std::nullopt);
+        QCOMPARE(index.pathFor("recent"), recent);
+        if (keep == QLatin1String("forever")) {
+            QTest::qWait(200);
+            QVERIFY(QFileInfo::exists(*old));
+            QCOMPARE(index.pathFor("old"), old);
+        } else {
+            QTRY_VERIFY(!QFileInfo::exists(*old));
+            QTRY_COMPARE(index.pathFor("old"), std::nullopt);
+            QVERIFY(QFileInfo::exists(*recent));
+        }
+        store.dispose();
+    }
+}
+
+void TstChatsMedia::savingToDevice()
+{
+    const QString downloads = dir.filePath("Downloads");
+    MediaSaving::setDownloadsDirectoryFor([downloads] { return downloads; });
+    QWidget window;
+    window.resize(480, 320);
+    new SnackBarHost(&window);
+    window.show();
+    // The root's downloads list is the signed-in account's, read at start.
+    {
+        DownloadsStore earlier;
+        earlier.setAccount(QStringLiteral("u1"));
+        runSync(earlier.record(Download{"d1", "old.pdf", "application/pdf", 10, file("old.pdf", 10), "c1",
+                                        QDateTime::currentDateTime()}));
+    }
+    AppScope scope(h->fx.tokens.get(), h->fx.api.get(), h->ws.get(), nullptr, h->store.get());
+    scope.attach(&window);
+    QTRY_COMPARE(scope.downloads()->rows().size(), 1);
+    QCOMPARE(scope.downloads()->rows().first().mediaId, QStringLiteral("d1"));
+    auto snack = [&] { return SnackBarHost::of(&window)->currentText(); };
+
+    QJsonObject json = media->addFile("r1", QByteArray(3000, 'r'), "application/pdf", "report.pdf");
+    const Media report = Media::fromJson(JsonValue::fromQt(json));
+
+    // Save: downloaded first, then copied into Downloads/Kestrano.
+    runSync(MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1"));
+    QCOMPARE(snack(), QStringLiteral("Saved to Downloads/Kestrano"));
+    QCOMPARE(QFileInfo(downloads + "/Kestrano/report.pdf").size(), 3000);
+    // Saving again reuses that copy.
+    runSync(MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1"));
+    QVERIFY(!QFileInfo::exists(downloads + "/Kestrano/report (1).pdf"));
+
+    // Save As: the picked name gets the extension; a cancelled dialog does nothing.
+    QString suggested;
+    MediaSaveFlow::setSaveDialog([&](QWidget *, const QString &path) -> std::optional<QString> {
+        suggested = path;
+        return dir.filePath("picked/mine");
+    });
+    QDir().mkpath(dir.filePath("picked"));
+    runSync(
+        MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1", true));
+    QCOMPARE(suggested, downloads + "/report.pdf");
+    QCOMPARE(QFileInfo(dir.filePath("picked/mine.pdf")).size(), 3000);
+    QCOMPARE(snack(), QStringLiteral("Saved to ") + dir.filePath("picked"));
+    SnackBarHost::of(&window)->dismiss();
+    MediaSaveFlow::setSaveDialog([](QWidget *, const QString &) { return std::optional<QString>(); });
+    runSync(
+        MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1", true));
+    QVERIFY(!SnackBarHost::of(&window)->showing());
+    MediaSaveFlow::setSaveDialog({});
+
+    // A download that fails says so.
+    json = media->addFile("r2", QByteArray(3000, 's'), "application/pdf", "lost.pdf");
+    json.insert("url", "/files/nothing-here?sig=0");
+    runSync(MediaSaveFlow::saveMediaToDevice(&window, Media::fromJson(JsonValue::fromQt(json)),
+                                             MediaSaving::SaveTarget::Downloads, "c1"));
+    QCOMPARE(snack(), QStringLiteral("Couldn't download it. Check your connection."));
+    QVERIFY(!QFileInfo::exists(downloads + "/Kestrano/lost.pdf"));
+    MediaSaving::setDownloadsDirectoryFor({});
+}
+
+void TstChatsMedia::gifsAndStickers()
+{
+    // The server's own copy of GIF g1; g2's is refused; g3 has no MP4.
+    const QJsonObject ready = media->addFile("g1-media", QByteArray(500, 'g'), "video/mp4", "g1.mp4");
+    h->server().route("POST", "/api/v1/gifs/{id}/media", [&](const FakeRequest &r) {
+        if (r.param("id") == QLatin1String("g1"))
+            return FakeResponse::data(ready);
+        return FakeResponse::error(404, "not_found");
+    });
+    h->server().route("GET", "/gifs/{name}", [](const FakeRequest &r) {
+        return FakeResponse::raw(200, QByteArray(700, 'x') + r.param("name").toUtf8(),
+                                 "application/octet-stream");
+    });
+    auto gif = [](const QString &id, bool mp4) {
+        Gif g;
+        g.id = id;
+        g.url = "/gifs/" + id + ".gif";
+        if (mp4)
+            g.mp4Url = "/gifs/" + id + ".mp4";
+        return g;
+    };
+
+    const OutgoingMedia first = h->store->sendGif("c1", gif("g1", true), std::nullopt, std::nullopt);
+    QCOMPARE(first.fileName(), QStringLiteral("gif-g1.mp4"));
+    QTRY_COMPARE(posts->bodies.size(), 1);
+    QCOMPARE(posts->bodies.at(0).value("media_id").toString(), QStringLiteral("g1-media"));
+    QCOMPARE(posts->bodies.at(0).value("type").toString(), QStringLiteral("video"));
+    QCOMPARE(posts->bodies.at(0).value("video_kind").toString(), QStringLiteral("gif"));
+    QCOMPARE(h->server().requestCount("GET", "/gifs/{name}"), 0); // nothing fetched
+
+    // Refused on the server: the MP4 is downloaded and uploaded instead.
+    h->store->sendGif("c1", gif("g2", true), std::nullopt, std::nullopt);
+    QTRY_COMPARE(posts->bodies.size(), 2);
+    QCOMPARE(media->stored(posts->bodies.at(1).value("media_id").toString()).bytes,
+             QByteArray(700, 'x') + "g2.mp4");
+    // Without an MP4 the GIF itself goes as a picture.
+    h->store->sendGif("c1", gif("g3", false), std::nullopt, std::nullopt);
+    QTRY_COMPARE(posts->bodies.size(), 3);
+    QCOMPARE(posts->bodies.at(2).value("type").toString(), QStringLiteral("image"));
+    QCOMPARE(media->stored(posts->bodies.at(2).value("media_id").toString()).mimeType,
+             QStringLiteral("image/gif"));
+    QTRY_VERIFY(h->store->outgoingMedia().isEmpty());
+
+    Sticker sticker;
+    sticker.id = "st1";
+    const Message sent = runSync(h->store->sendSticker("c1", sticker, std::nullopt, std::nullopt));
+    QCOMPARE(posts->bodies.size(), 4);
+    QCOMPARE(posts->bodies.at(3).value("sticker_id").toString(), QStringLiteral("st1"));
+    QCOMPARE(sent->type, QStringLiteral("sticker"));
 }
 
 QTEST_MAIN(TstChatsMedia)

@@ -19,6 +19,7 @@
 #include "services/media/StreamCache.h"
 #include "services/media/VoiceWaveforms.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -97,6 +98,7 @@ private slots:
     void videoPlaysFromStreamCacheWhileItDownloads();
     void audioPlaysVoiceNoteWithWaveform();
     void outsideVideosAndDragOut();
+    void thumbnailRenewsItsAddressThroughTheIndex();
 
 private:
     std::unique_ptr<MediaIndex> makeIndex(const QString &account)
@@ -606,6 +608,36 @@ void TstMediaIndex::outsideVideosAndDragOut()
     QApplication::sendEvent(&view, &far);
     QTest::qWait(100);
     QCOMPARE(f->server.requestCount("GET", "/files/{id}"), fetched);
+}
+
+void TstMediaIndex::thumbnailRenewsItsAddressThroughTheIndex()
+{
+    QVERIFY(!index->thumbnailOf(addFile("plain", 100)));
+
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    f->media->addFile("p1-thumb", png, "image/png", "thumb.png");
+    QJsonObject json = f->media->addFile("p1", MediaFixture::pattern(100), "image/jpeg", "p.jpg");
+    // The server names the thumbnail under the address of the moment.
+    f->server.route("GET", "/api/v1/media/p1", [this](const FakeRequest &) {
+        QJsonObject record = f->media->record("p1");
+        record.insert("thumbnail_url", f->media->record("p1-thumb").value("url"));
+        return FakeResponse::data(record);
+    });
+    json.insert("thumbnail_url", f->media->record("p1-thumb").value("url"));
+    const std::optional<MediaIndex::Thumbnail> thumb = index->thumbnailOf(mediaOf(json));
+    QVERIFY(thumb);
+    QCOMPARE(thumb->url, f->server.origin() + json.value("thumbnail_url").toString());
+
+    // The address handed out has expired: the index fetches the record again.
+    f->media->expireAddresses();
+    const QImage got = runSync(thumb->load());
+    QCOMPARE(got.size(), QSize(8, 6));
+    QCOMPARE(f->server.requestCount("GET", "/api/v1/media/p1"), 1);
 }
 
 QTEST_MAIN(TstMediaIndex)

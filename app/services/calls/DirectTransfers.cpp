@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/webrtc/RtcTypes.h"
+#include "e2e/SecretPaths.h"
 #include "services/calls/CallWait.h"
 #include "services/calls/WebRtcDirectLink.h"
 
@@ -46,24 +47,14 @@ DirectTransfers::~DirectTransfers() = default;
 
 bool DirectTransfers::isPathSafeId(const QString &id)
 {
-    if (id.isEmpty())
-        return false;
-    for (const QChar c : id) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                        u == u'-' || u == u'_';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return SecretPaths::isPathSafeId(id);
 }
 
 std::optional<QString> DirectTransfers::directPath(const QString &chatId, const QString &messageId) const
 {
     if (!isPathSafeId(chatId) || !isPathSafeId(messageId))
         return std::nullopt;
-    return m_mediaFolder + QLatin1Char('/') + chatId + QLatin1Char('/') + messageId +
-           QStringLiteral("_direct.enc");
+    return SecretPaths::directPath(m_mediaFolder, chatId, messageId);
 }
 
 // ---- transfers and their signals ------------------------------------------------------

@@ -534,6 +534,27 @@ QCoro::Task<std::optional<QString>> MediaIndex::freshUrl(Media media)
     co_return MediaSaver::resolve(m_origin(), *record->url);
 }
 
+std::optional<MediaIndex::Thumbnail> MediaIndex::thumbnailOf(const Media &media)
+{
+    if (!media.thumbnailUrl || media.thumbnailUrl->isEmpty())
+        return std::nullopt;
+    QPointer<MediaIndex> self(this);
+    // The renewal runs as a coroutine of its own arguments: nothing it reads
+    // lives in the closure.
+    return Thumbnail{MediaSaver::resolve(m_origin(), *media.thumbnailUrl),
+                     [self, media] { return freshThumbnailUrl(self, media); }};
+}
+
+QCoro::Task<std::optional<QString>> MediaIndex::freshThumbnailUrl(QPointer<MediaIndex> self, Media media)
+{
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<Media> record = co_await self->fresh(media);
+    if (!self || !record || !record->thumbnailUrl || record->thumbnailUrl->isEmpty())
+        co_return std::nullopt;
+    co_return MediaSaver::resolve(self->m_origin(), *record->thumbnailUrl);
+}
+
 QCoro::Task<QString> MediaIndex::streamUrl(Media media)
 {
     if (m_stream && StreamCache::accepts(media)) {

@@ -3,6 +3,7 @@
 #include "core/SharedResult.h"
 #include "core/storage/TokenWriteChain.h"
 #include "records/Media.h"
+#include "services/CachedImage.h"
 #include "services/media/MediaSaver.h"
 
 #include <QCoro/QCoroTask>
@@ -10,6 +11,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -69,6 +71,20 @@ public:
     QCoro::Task<std::optional<Media>> fresh(Media media);
     QCoro::Task<std::optional<QString>> freshUrl(Media media);
     QCoro::Task<QString> streamUrl(Media media);
+
+    // A media's thumbnail as CachedImage fetches it: the absolute address and
+    // a renewal that asks the index for a fresh record when the address was
+    // refused.
+    struct Thumbnail {
+        QString url;
+        CachedImage::RefreshUrl refresh;
+        QCoro::Task<QImage> load(int pixelWidth = 0) const
+        {
+            return CachedImage::load(url, pixelWidth, refresh);
+        }
+    };
+    // None when the media has no thumbnail address.
+    std::optional<Thumbnail> thumbnailOf(const Media &media);
     void forget();
     void dispose();
 
@@ -115,6 +131,7 @@ private:
     std::optional<QString> savedCopy(const Media &media);
     void forgetEntry(const QString &mediaId);
     QCoro::Task<std::optional<QString>> revealNow(QString key, QString path);
+    static QCoro::Task<std::optional<QString>> freshThumbnailUrl(QPointer<MediaIndex> self, Media media);
 
     QCoro::Task<QString> startDownload(Media media, AppSettings *settings, std::optional<QString> chatId,
                                        DownloadsStore *downloads);

@@ -117,6 +117,9 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             if (length > 0)
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(length) + '-');
             reply.reset(client->get(request));
+            // The network thread stops reading once this much waits for the
+            // writer: memory stays flat however large the file.
+            reply->setReadBufferSize(4 << 20);
             // Not from inside the reply's own read: abort on the next turn.
             QObject::connect(cancel.get(), &OneShot::fired, reply.get(), &QNetworkReply::abort,
                              Qt::QueuedConnection);

@@ -145,14 +145,22 @@ QCoro::Task<QString> exportInto(QString folder, QString source, QString name, st
     }
 }
 
-std::optional<QString> kestranoDownloadsDir()
+std::optional<QString> downloadsDir()
 {
     const auto &provider = downloadsProvider();
     const QString downloads =
         provider ? provider() : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty())
         return std::nullopt;
-    const QString folder = downloads + QStringLiteral("/Kestrano");
+    return downloads;
+}
+
+std::optional<QString> kestranoDownloadsDir()
+{
+    const std::optional<QString> downloads = downloadsDir();
+    if (!downloads)
+        return std::nullopt;
+    const QString folder = *downloads + QStringLiteral("/Kestrano");
     if (!QDir().mkpath(folder))
         return std::nullopt;
     return folder;

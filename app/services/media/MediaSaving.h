@@ -43,6 +43,8 @@ QString linkOrCopy(const QString &source, const QString &destination);
 // content; a file with the same content is reused. Raises file errors.
 QCoro::Task<QString> exportInto(QString folder, QString source, QString name, std::optional<QString> known);
 
+// The user's Downloads folder; none without one.
+std::optional<QString> downloadsDir();
 // "Kestrano" in the user's Downloads folder, created; none without one.
 std::optional<QString> kestranoDownloadsDir();
 // The Downloads folder (replaceable, tests); an empty function restores it.

@@ -1,0 +1,346 @@
+// A loopback video call at 1280×720, 30 frames a second, between two call
+// objects of this process (signalling through the fake server, media over
+// webrtcbin on 127.0.0.1), beside a bare pair of webrtcbin pipelines with the
+// same sources, encoder settings and caps, wired to each other directly, in
+// the same run. Both sides live in one process, so the CPU per side is half
+// the process's CPU time over the measured window.
+//
+// Usage: bench_call [seconds (60)]
+
+#include "../tests/calls/CallClient.h"
+
+#include "core/AppLifecycle.h"
+#include "core/api/ApiCalls.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+
+// GLib names a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+#pragma pop_macro("signals")
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFps = 30;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename Condition> bool waitFor(Condition condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        spin(20);
+    }
+    return true;
+}
+
+struct Window {
+    double cpu = 0;
+    double seconds = 0;
+    quint64 framesA = 0;
+    quint64 framesB = 0;
+};
+
+void report(const char *what, const Window &w)
+{
+    std::printf("%-28s CPU per side %5.1f %% of one core   frames received %5.1f/s and %5.1f/s\n", what,
+                50.0 * w.cpu / w.seconds, double(w.framesA) / w.seconds, double(w.framesB) / w.seconds);
+}
+
+// ---- the app's call objects -----------------------------------------------------------
+
+quint64 remoteFrames(const std::shared_ptr<ActiveCall> &call)
+{
+    const auto stream = call->remoteStream();
+    if (!stream)
+        return 0;
+    const auto tracks = stream->tracksOf(MediaKind::Video);
+    return tracks.isEmpty() ? 0 : tracks.first()->bufferCount();
+}
+
+Window appCall(int seconds)
+{
+    auto devices = std::make_shared<TestMediaDevices>();
+    devices->width = kWidth;
+    devices->height = kHeight;
+    devices->framesPerSecond = kFps;
+    PeerConnection::setLocalAddresses({QStringLiteral("127.0.0.1")});
+    CallMedia::setFallbackStunUrl(QStringLiteral("stun:127.0.0.1:9"));
+    MediaDevices::setCurrent(devices);
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+
+    FakeServer server;
+    if (!server.listen())
+        throw std::runtime_error("fake server did not start");
+    FakeConversation conversation(server);
+    conversation.addUser({"u1", "Ann"}, "a1");
+    conversation.addUser({"u2", "Bob"}, "b1");
+    const QString chat = conversation.addDirectChat("u1", "u2");
+    FakeCalls calls(server, conversation);
+    calls.iceServers = QJsonArray{QJsonObject{{"urls", QJsonArray{"stun:127.0.0.1:9"}}}};
+    Window window;
+    {
+        CallClient ann(server, conversation, "u1", "a1");
+        CallClient bob(server, conversation, "u2", "b1");
+        const Call record = runSync(ApiCalls::startCall(*ann.api, chat, QStringLiteral("video")));
+        auto annCall = ann.call(record.id, true, record, QStringLiteral("video"));
+        if (!waitFor([&] { return annCall->phase() == CallPhase::Ringing; }, 10000))
+            throw std::runtime_error("the call did not ring");
+        auto bobCall = bob.call(record.id, false, std::nullopt, QStringLiteral("video"));
+        if (!waitFor([&] { return remoteFrames(annCall) > 3 && remoteFrames(bobCall) > 3; }, 30000))
+            throw std::runtime_error("no pictures arrived");
+        spin(seconds > 5 ? 2000 : 300); // past the first key frames and the bitrate ramp
+        const quint64 a0 = remoteFrames(annCall);
+        const quint64 b0 = remoteFrames(bobCall);
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        spin(seconds * 1000);
+        window = {cpuSeconds() - cpu0, double(timer.nsecsElapsed()) / 1e9, remoteFrames(annCall) - a0,
+                  remoteFrames(bobCall) - b0};
+        annCall->hangUp();
+        waitFor([&] { return bobCall->phase() == CallPhase::Ended; }, 5000);
+        spin(500);
+    }
+    return window;
+}
+
+// ---- the bare pair -------------------------------------------------------------------
+
+struct BarePeer {
+    GstElement *pipeline = nullptr;
+    GstElement *webrtc = nullptr;
+    BarePeer *other = nullptr;
+    bool offerer = false;
+    std::atomic<quint64> frames{0};
+};
+
+QString bareDescription()
+{
+    return QStringLiteral(
+               "webrtcbin name=w bundle-policy=max-bundle "
+               "videotestsrc is-live=true pattern=ball ! "
+               "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! videoconvert ! "
+               "queue max-size-buffers=2 leaky=downstream ! "
+               "vp8enc deadline=1 cpu-used=8 end-usage=cbr target-bitrate=800000 keyframe-max-dist=60 "
+               "lag-in-frames=0 error-resilient=partitions threads=2 ! "
+               "rtpvp8pay pt=96 mtu=1200 picture-id-mode=15-bit ! "
+               "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! w. "
+               "audiotestsrc is-live=true wave=sine freq=440 samplesperbuffer=960 ! "
+               "audio/x-raw,format=S16LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
+               "opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=111 ! "
+               "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! w.")
+        .arg(kWidth)
+        .arg(kHeight)
+        .arg(kFps);
+}
+
+GstPadProbeReturn countFrame(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    ++static_cast<BarePeer *>(data)->frames;
+    return GST_PAD_PROBE_OK;
+}
+
+void onPadAdded(GstElement *, GstPad *pad, gpointer data)
+{
+    auto *peer = static_cast<BarePeer *>(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const gchar *encoding = gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+    const bool video = encoding && g_str_equal(encoding, "VP8");
+    gst_caps_unref(caps);
+    // The same receive chains the app builds, ending in a sink that drops.
+    GstElement *chain = gst_parse_bin_from_description(
+        video ? "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
+                "fakesink name=out sync=false"
+              : "queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+                "audio/x-raw,format=S16LE,rate=48000,channels=1 ! fakesink sync=false",
+        TRUE, nullptr);
+    gst_bin_add(GST_BIN(peer->pipeline), chain);
+    gst_element_sync_state_with_parent(chain);
+    GstPad *sink = gst_element_get_static_pad(chain, "sink");
+    gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+    if (video) {
+        GstElement *out = gst_bin_get_by_name(GST_BIN(chain), "out");
+        GstPad *outPad = gst_element_get_static_pad(out, "sink");
+        gst_pad_add_probe(outPad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, peer, nullptr);
+        gst_object_unref(outPad);
+        gst_object_unref(out);
+    }
+}
+
+void onIceCandidate(GstElement *, guint mline, gchar *candidate, gpointer data)
+{
+    auto *peer = static_cast<BarePeer *>(data);
+    g_signal_emit_by_name(peer->other->webrtc, "add-ice-candidate", mline, candidate);
+}
+
+GstWebRTCSessionDescription *takeDescription(GstPromise *promise, const char *field)
+{
+    const GstStructure *reply = gst_promise_get_reply(promise);
+    GstWebRTCSessionDescription *description = nullptr;
+    gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+    gst_promise_unref(promise);
+    return description;
+}
+
+void onAnswer(GstPromise *promise, gpointer data)
+{
+    auto *answerer = static_cast<BarePeer *>(data);
+    GstWebRTCSessionDescription *answer = takeDescription(promise, "answer");
+    g_signal_emit_by_name(answerer->webrtc, "set-local-description", answer, nullptr);
+    g_signal_emit_by_name(answerer->other->webrtc, "set-remote-description", answer, nullptr);
+    gst_webrtc_session_description_free(answer);
+}
+
+void onOffer(GstPromise *promise, gpointer data)
+{
+    auto *offerer = static_cast<BarePeer *>(data);
+    GstWebRTCSessionDescription *offer = takeDescription(promise, "offer");
+    g_signal_emit_by_name(offerer->webrtc, "set-local-description", offer, nullptr);
+    BarePeer *answerer = offerer->other;
+    GstPromise *remoteSet = gst_promise_new();
+    g_signal_emit_by_name(answerer->webrtc, "set-remote-description", offer, remoteSet);
+    gst_promise_wait(remoteSet);
+    gst_promise_unref(remoteSet);
+    gst_webrtc_session_description_free(offer);
+    g_signal_emit_by_name(answerer->webrtc, "create-answer", nullptr,
+                          gst_promise_new_with_change_func(onAnswer, answerer, nullptr));
+}
+
+void onNegotiationNeeded(GstElement *, gpointer data)
+{
+    auto *peer = static_cast<BarePeer *>(data);
+    if (!peer->offerer)
+        return;
+    g_signal_emit_by_name(peer->webrtc, "create-offer", nullptr,
+                          gst_promise_new_with_change_func(onOffer, peer, nullptr));
+}
+
+void loopbackOnly(GstElement *webrtc)
+{
+    GstObject *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    NiceAgent *agent = nullptr;
+    if (ice)
+        g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+        NiceAddress local;
+        nice_address_init(&local);
+        if (nice_address_set_from_string(&local, "127.0.0.1"))
+            nice_agent_add_local_address(agent, &local);
+        g_object_unref(agent);
+    }
+    if (ice)
+        gst_object_unref(ice);
+}
+
+void makePeer(BarePeer &peer)
+{
+    GError *error = nullptr;
+    peer.pipeline = gst_parse_launch(bareDescription().toUtf8().constData(), &error);
+    if (!peer.pipeline)
+        throw std::runtime_error(std::string("bare pipeline: ") + (error ? error->message : "?"));
+    peer.webrtc = gst_bin_get_by_name(GST_BIN(peer.pipeline), "w");
+    loopbackOnly(peer.webrtc);
+    g_signal_connect(peer.webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), &peer);
+    g_signal_connect(peer.webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), &peer);
+    g_signal_connect(peer.webrtc, "pad-added", G_CALLBACK(onPadAdded), &peer);
+}
+
+Window barePair(int seconds)
+{
+    BarePeer a;
+    BarePeer b;
+    a.other = &b;
+    b.other = &a;
+    a.offerer = true;
+    makePeer(a);
+    makePeer(b);
+    gst_element_set_state(b.pipeline, GST_STATE_PLAYING);
+    gst_element_set_state(a.pipeline, GST_STATE_PLAYING);
+    Window window;
+    if (!waitFor([&] { return a.frames > 3 && b.frames > 3; }, 30000)) {
+        std::fprintf(stderr, "bench_call: the bare pair sent no pictures\n");
+    } else {
+        spin(seconds > 5 ? 2000 : 300);
+        const quint64 a0 = a.frames;
+        const quint64 b0 = b.frames;
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        spin(seconds * 1000);
+        window = {cpuSeconds() - cpu0, double(timer.nsecsElapsed()) / 1e9, a.frames - a0, b.frames - b0};
+    }
+    for (BarePeer *peer : {&a, &b}) {
+        gst_element_set_state(peer->pipeline, GST_STATE_NULL);
+        gst_object_unref(peer->webrtc);
+        gst_object_unref(peer->pipeline);
+    }
+    return window;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    gst_init(nullptr, nullptr);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    int status = 0;
+    QTimer::singleShot(0, &app, [&] {
+        try {
+            std::printf("%d s of a %dx%d, %d frames/s video call with sound on loopback\n", seconds, kWidth,
+                        kHeight, kFps);
+            const Window bare = barePair(seconds);
+            report("bare webrtcbin pair", bare);
+            const Window call = appCall(seconds);
+            report("two call objects", call);
+            if (bare.cpu > 0)
+                std::printf("%-28s %5.0f %% of the bare pair's CPU\n", "",
+                            100.0 * call.cpu / call.seconds / (bare.cpu / bare.seconds));
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "bench_call: %s\n", error.what());
+            status = 1;
+        }
+        app.quit();
+    });
+    app.exec();
+    return status;
+}
