@@ -266,7 +266,6 @@ QCoro::Task<> SessionService::signOut()
 QCoro::Task<> SessionService::sessionEnded()
 {
     const std::optional<QString> served = m_served;
-    QPointer<SessionService> self(this);
     if (served && m_tokens) {
         bool stillStored = false;
         try {
@@ -281,9 +280,6 @@ QCoro::Task<> SessionService::sessionEnded()
             logLine(QStringLiteral("session"), QStringLiteral("could not read the stored accounts"),
                     currentExceptionText());
         }
-        // The app may have closed while the accounts were read.
-        if (!self)
-            co_return;
         if (stillStored) {
             // Another account's session ended; the one on screen goes on,
             // and that account's ban is not shown over it.

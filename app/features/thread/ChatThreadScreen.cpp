@@ -7,6 +7,7 @@
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
