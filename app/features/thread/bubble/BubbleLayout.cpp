@@ -187,10 +187,10 @@ class Builder {
 public:
     Builder(const RowFacts &facts, const BubbleContext &context, const BubbleLooks &looks,
             const QSet<int> &revealed)
-        : f(facts), ctx(context), looks(looks), revealed(revealed), side(sideOf(facts.own))
+        : m_facts(facts), m_context(context), m_looks(looks), m_revealed(revealed), m_side(sideOf(facts.own))
     {
-        out = std::make_shared<BubbleLayout>();
-        out->own = f.own;
+        m_out = std::make_shared<BubbleLayout>();
+        m_out->own = m_facts.own;
     }
 
     std::shared_ptr<BubbleLayout> build();
@@ -211,58 +211,58 @@ private:
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
 
-    const RowFacts &f;
-    const BubbleContext &ctx;
-    const BubbleLooks &looks;
-    const QSet<int> &revealed;
-    Side side;
-    std::shared_ptr<BubbleLayout> out;
-    qreal y = 0;
-    qreal contentWidth = 0; // the widest element so far
-    qreal padX = kPadX;
+    const RowFacts &m_facts;
+    const BubbleContext &m_context;
+    const BubbleLooks &m_looks;
+    const QSet<int> &m_revealed;
+    Side m_side;
+    std::shared_ptr<BubbleLayout> m_out;
+    qreal m_y = 0;
+    qreal m_contentWidth = 0; // the widest element so far
+    qreal m_padX = kPadX;
 };
 
 QSizeF Builder::metaSize() const
 {
     const QFontMetricsF fm(AppTheme::font(11));
-    qreal width = fm.horizontalAdvance(out->time);
-    if (out->starred)
+    qreal width = fm.horizontalAdvance(m_out->time);
+    if (m_out->starred)
         width += 15;
-    if (out->mark != MetaMark::None)
+    if (m_out->mark != MetaMark::None)
         width += 17;
     return {std::ceil(width), 16};
 }
 
 void Builder::buildMeta()
 {
-    const Message &m = f.message;
-    out->time = bubbleTimeText(m);
+    const Message &m = m_facts.message;
+    m_out->time = bubbleTimeText(m);
     if (m.extra().call) {
         if (const std::optional<QString> duration = m.extra().call->durationLabel())
-            out->time += u" · "_s + *duration;
+            m_out->time += u" · "_s + *duration;
     }
-    out->starred = m->starred;
-    if (f.failed())
-        out->mark = MetaMark::None;
-    else if (f.pending())
-        out->mark = MetaMark::Clock;
-    else if (f.own)
-        out->mark = MetaMark::Tick;
-    out->receipt = looks.receipt ? looks.receipt(m) : Receipt::Sent;
+    m_out->starred = m->starred;
+    if (m_facts.failed())
+        m_out->mark = MetaMark::None;
+    else if (m_facts.pending())
+        m_out->mark = MetaMark::Clock;
+    else if (m_facts.own)
+        m_out->mark = MetaMark::Tick;
+    m_out->receipt = m_looks.receipt ? m_looks.receipt(m) : Receipt::Sent;
 }
 
 void Builder::buildService()
 {
-    out->kind = RowKind::Service;
-    QString line = looks.serviceLine ? looks.serviceLine(f.message) : QString();
+    m_out->kind = RowKind::Service;
+    QString line = m_looks.serviceLine ? m_looks.serviceLine(m_facts.message) : QString();
     if (line.isEmpty()) {
         std::optional<ServiceInfo> event;
-        if (f.message->service)
-            event = *f.message->service;
-        line = serviceText(event, f.senderName.isEmpty() ? u"Someone"_s : f.senderName);
+        if (m_facts.message->service)
+            event = *m_facts.message->service;
+        line = serviceText(event, m_facts.senderName.isEmpty() ? u"Someone"_s : m_facts.senderName);
     }
     Measured measured;
-    const qreal inner = std::max<qreal>(f.width - 2 * sidePadding(f.width) - 16, 40);
+    const qreal inner = std::max<qreal>(m_facts.width - 2 * sidePadding(m_facts.width) - 16, 40);
     TextPiece piece;
     piece.layout = layText(line, AppTheme::font(13), {}, inner, measured, 0, Qt::AlignHCenter);
     const qreal width = std::min(measured.natural, inner) + 16;
@@ -273,169 +273,170 @@ void Builder::buildService()
     }
     piece.origin = {8, 4};
     piece.selectable = true;
-    out->pieces.push_back(std::move(piece));
-    out->text = LinkifiedText(line, QList<TextEntity>{});
-    out->size = {width, measured.height + 8};
+    m_out->pieces.push_back(std::move(piece));
+    m_out->text = LinkifiedText(line, QList<TextEntity>{});
+    m_out->size = {width, measured.height + 8};
 }
 
 void Builder::buildPlaceholder()
 {
-    out->kind = RowKind::Placeholder;
-    out->placeholder = f.message.placeholderText().value_or(u"This message is not available"_s);
+    m_out->kind = RowKind::Placeholder;
+    m_out->placeholder = m_facts.message.placeholderText().value_or(u"This message is not available"_s);
     QFont font = AppTheme::font(13);
     font.setItalic(true);
     Measured measured;
     TextPiece piece;
-    piece.layout = layText(out->placeholder, font, {}, maxBubbleWidth(f.width) - 16, measured);
+    piece.layout = layText(m_out->placeholder, font, {}, maxBubbleWidth(m_facts.width) - 16, measured);
     piece.origin = {8, 8};
     piece.selectable = false;
-    out->pieces.push_back(std::move(piece));
-    out->size = {std::ceil(measured.natural) + 16, std::ceil(measured.height) + 16};
+    m_out->pieces.push_back(std::move(piece));
+    m_out->size = {std::ceil(measured.natural) + 16, std::ceil(measured.height) + 16};
 }
 
 bool Builder::buildBigEmoji()
 {
-    const Message &m = f.message;
-    if (m->type != "text"_L1 || f.quoted || m->replyToMessageId || m.extra().replyToStoryId ||
-        m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId || f.albumContinues ||
-        !ctx.searchQuery.trimmed().isEmpty())
+    const Message &m = m_facts.message;
+    if (m->type != "text"_L1 || m_facts.quoted || m->replyToMessageId || m.extra().replyToStoryId ||
+        m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId || m_facts.albumContinues ||
+        !m_context.searchQuery.trimmed().isEmpty())
         return false;
     const std::optional<QStringList> emoji = bigEmoji(m->body);
     if (!emoji)
         return false;
-    out->kind = RowKind::BigEmoji;
+    m_out->kind = RowKind::BigEmoji;
     const int size = emoji->size() == 1 ? 96 : emoji->size() == 2 ? 67 : 53;
     QFont font = AppTheme::font(size);
     font.setFamilies(emojiFallback() + QStringList{AppTheme::uiFamily()});
-    if (f.firstInRun && ctx.showSenderNames && !f.own) {
-        out->sender = f.senderName.isEmpty() ? u"Unnamed account"_s : f.senderName;
-        out->senderColor =
-            nameColorFor(looks.nameColorKey ? looks.nameColorKey(m) : std::nullopt, colors().accent);
-        out->senderRect = {0, 0, 240, 16};
-        y = 18;
+    if (m_facts.firstInRun && m_context.showSenderNames && !m_facts.own) {
+        m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
+        m_out->senderColor =
+            nameColorFor(m_looks.nameColorKey ? m_looks.nameColorKey(m) : std::nullopt, colors().accent);
+        m_out->senderRect = {0, 0, 240, 16};
+        m_y = 18;
     }
     Measured measured;
     TextPiece piece;
     piece.layout = layText(emoji->join(u' '), font, {}, 2000, measured);
-    piece.origin = {0, y};
-    out->pieces.push_back(std::move(piece));
-    out->text = LinkifiedText(emoji->join(u' '), QList<TextEntity>{});
-    y += measured.height;
-    contentWidth = measured.natural;
+    piece.origin = {0, m_y};
+    m_out->pieces.push_back(std::move(piece));
+    m_out->text = LinkifiedText(emoji->join(u' '), QList<TextEntity>{});
+    m_y += measured.height;
+    m_contentWidth = measured.natural;
     buildChips();
-    padX = 0;
-    if (!out->chips.empty())
-        y = footerFlow(0, std::max<qreal>(contentWidth, 240), y + 4);
+    m_padX = 0;
+    if (!m_out->chips.empty())
+        m_y = footerFlow(0, std::max<qreal>(m_contentWidth, 240), m_y + 4);
     buildMeta();
-    out->metaOnDark = true;
+    m_out->metaOnDark = true;
     const QSizeF meta = metaSize() + QSizeF(12, 4);
-    const qreal left = f.own ? std::max<qreal>(contentWidth - meta.width(), 0) : 0;
-    out->metaRect = QRectF(QPointF(left, y + 4), meta);
-    y += 4 + meta.height();
-    contentWidth = std::max(contentWidth, meta.width());
-    out->size = {std::ceil(contentWidth), std::ceil(y)};
+    const qreal left = m_facts.own ? std::max<qreal>(m_contentWidth - meta.width(), 0) : 0;
+    m_out->metaRect = QRectF(QPointF(left, m_y + 4), meta);
+    m_y += 4 + meta.height();
+    m_contentWidth = std::max(m_contentWidth, meta.width());
+    m_out->size = {std::ceil(m_contentWidth), std::ceil(m_y)};
     return true;
 }
 
 void Builder::buildHeaders(qreal inner)
 {
-    const Message &m = f.message;
-    if (ctx.showSenderNames && !f.own && f.firstInRun && !f.albumContinues) {
-        out->sender = f.senderName.isEmpty() ? u"Unnamed account"_s : f.senderName;
+    const Message &m = m_facts.message;
+    if (m_context.showSenderNames && !m_facts.own && m_facts.firstInRun && !m_facts.albumContinues) {
+        m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
         const QFont font = AppTheme::font(12, QFont::DemiBold);
-        out->badge = m->anonymous || !looks.memberBadge ? QString() : looks.memberBadge(m->senderId);
-        const qreal badgeWidth =
-            out->badge.isEmpty() ? 0 : 4 + QFontMetricsF(AppTheme::font(11)).horizontalAdvance(out->badge);
-        out->sender = elided(out->sender, font, inner - std::min(badgeWidth, inner / 2));
-        out->senderColor =
-            nameColorFor(looks.nameColorKey ? looks.nameColorKey(m) : std::nullopt, colors().accent);
-        const qreal width = QFontMetricsF(font).horizontalAdvance(out->sender);
-        out->senderRect = {padX, y, width, 16};
-        contentWidth = std::max(contentWidth, std::min(width + badgeWidth, inner));
-        y += 18;
+        m_out->badge = m->anonymous || !m_looks.memberBadge ? QString() : m_looks.memberBadge(m->senderId);
+        const qreal badgeWidth = m_out->badge.isEmpty()
+                                     ? 0
+                                     : 4 + QFontMetricsF(AppTheme::font(11)).horizontalAdvance(m_out->badge);
+        m_out->sender = elided(m_out->sender, font, inner - std::min(badgeWidth, inner / 2));
+        m_out->senderColor =
+            nameColorFor(m_looks.nameColorKey ? m_looks.nameColorKey(m) : std::nullopt, colors().accent);
+        const qreal width = QFontMetricsF(font).horizontalAdvance(m_out->sender);
+        m_out->senderRect = {m_padX, m_y, width, 16};
+        m_contentWidth = std::max(m_contentWidth, std::min(width + badgeWidth, inner));
+        m_y += 18;
     }
-    if ((m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId) && !f.albumContinues) {
-        QString label = looks.forwardedLabel ? looks.forwardedLabel(m) : QString();
+    if ((m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId) && !m_facts.albumContinues) {
+        QString label = m_looks.forwardedLabel ? m_looks.forwardedLabel(m) : QString();
         if (label.isEmpty()) {
             const QString name = m.extra().forwardedFromName.value_or(QString());
             label = name.isEmpty() ? u"Forwarded message"_s : u"Forwarded from "_s + name;
         }
         const QFont font =
             AppTheme::font(12, m.extra().forwardedFromMessageId ? QFont::DemiBold : QFont::Normal);
-        out->forwarded = elided(label, font, inner);
-        const qreal width = QFontMetricsF(font).horizontalAdvance(out->forwarded);
-        out->forwardedRect = {padX, y, width, 16};
-        contentWidth = std::max(contentWidth, width);
-        y += 18;
+        m_out->forwarded = elided(label, font, inner);
+        const qreal width = QFontMetricsF(font).horizontalAdvance(m_out->forwarded);
+        m_out->forwardedRect = {m_padX, m_y, width, 16};
+        m_contentWidth = std::max(m_contentWidth, width);
+        m_y += 18;
     }
 }
 
 void Builder::buildQuote(qreal inner)
 {
-    const Message &m = f.message;
-    if (!m->replyToMessageId || f.albumContinues)
+    const Message &m = m_facts.message;
+    if (!m->replyToMessageId || m_facts.albumContinues)
         return;
     // A pending reply whose target is not at hand shows no quote at all.
-    if (!f.quoted && f.pending())
+    if (!m_facts.quoted && m_facts.pending())
         return;
     QFont font = AppTheme::font(13);
     qreal textLeft = 11;
     qreal top = 0;
-    if (f.quoted) {
-        const Message &q = *f.quoted;
-        out->quotedId = q->id;
+    if (m_facts.quoted) {
+        const Message &q = *m_facts.quoted;
+        m_out->quotedId = q->id;
         const bool shown = !q.extra().deletedAt && !q.extra().moderation;
         if (shown && q->media && (q->type == "image"_L1 || q->type == "video"_L1)) {
-            out->quoteThumb = QRectF(padX + 11, y, 32, 32);
-            out->quoted = q;
+            m_out->quoteThumb = QRectF(m_padX + 11, m_y, 32, 32);
+            m_out->quoted = q;
             textLeft += 36;
         }
-        QString author = looks.userName ? looks.userName(q->senderId) : QString();
-        if (ctx.myUserId && q->senderId == *ctx.myUserId)
+        QString author = m_looks.userName ? m_looks.userName(q->senderId) : QString();
+        if (m_context.myUserId && q->senderId == *m_context.myUserId)
             author = u"You"_s;
         if (!author.isEmpty()) {
-            out->quoteAuthor = elided(author, AppTheme::font(13, QFont::DemiBold), inner - textLeft);
+            m_out->quoteAuthor = elided(author, AppTheme::font(13, QFont::DemiBold), inner - textLeft);
             top = 18;
         }
-        const std::optional<QString> key = looks.nameColorKey ? looks.nameColorKey(q) : std::nullopt;
-        out->quoteColor = f.own ? side.accent : nameColorFor(key, side.accent);
+        const std::optional<QString> key = m_looks.nameColorKey ? m_looks.nameColorKey(q) : std::nullopt;
+        m_out->quoteColor = m_facts.own ? m_side.accent : nameColorFor(key, m_side.accent);
     } else {
-        out->quotedId = *m->replyToMessageId;
+        m_out->quotedId = *m->replyToMessageId;
         font.setItalic(true);
-        out->quoteColor = side.accent;
+        m_out->quoteColor = m_side.accent;
     }
-    QString text = f.quoted ? quotePreview(*f.quoted) : u"Earlier message"_s;
+    QString text = m_facts.quoted ? quotePreview(*m_facts.quoted) : u"Earlier message"_s;
     text.replace(u'\n', u' ');
     QTextCharFormat muted;
-    muted.setForeground(side.meta);
+    muted.setForeground(m_side.meta);
     Measured measured;
-    out->quoteText = layText(text, font, {{0, int(text.size()), muted}}, inner - textLeft, measured, 2);
+    m_out->quoteText = layText(text, font, {{0, int(text.size()), muted}}, inner - textLeft, measured, 2);
     // Ellipsis on the second line when the text runs on.
-    if (out->quoteText->lineCount() == 2) {
-        const QTextLine last = out->quoteText->lineAt(1);
+    if (m_out->quoteText->lineCount() == 2) {
+        const QTextLine last = m_out->quoteText->lineAt(1);
         if (last.textStart() + last.textLength() < text.size()) {
             const QString shown =
                 text.left(last.textStart()) + elided(text.mid(last.textStart()), font, inner - textLeft);
-            out->quoteText =
+            m_out->quoteText =
                 layText(shown, font, {{0, int(shown.size()), muted}}, inner - textLeft, measured, 2);
         }
     }
     const qreal width =
         std::max(measured.natural,
-                 QFontMetricsF(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(out->quoteAuthor)) +
+                 QFontMetricsF(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(m_out->quoteAuthor)) +
         textLeft;
-    out->quoteRect = {padX, y, std::min(width, inner),
-                      std::max(top + measured.height + 2, out->quoteThumb.isEmpty() ? 0.0 : 34.0)};
-    contentWidth = std::max(contentWidth, out->quoteRect.width());
-    y += out->quoteRect.height() + 4;
+    m_out->quoteRect = {m_padX, m_y, std::min(width, inner),
+                        std::max(top + measured.height + 2, m_out->quoteThumb.isEmpty() ? 0.0 : 34.0)};
+    m_contentWidth = std::max(m_contentWidth, m_out->quoteRect.width());
+    m_y += m_out->quoteRect.height() + 4;
 }
 
 QSizeF Builder::mediaSize(qreal rowWidth) const
 {
-    const Media *media = f.message->media.get();
-    const bool wide = isWide(f.width);
-    const QString &type = f.message->type;
-    if ((type == "image"_L1 || type == "video"_L1) && (f.albumContinues || f.albumGoesOn)) {
+    const Media *media = m_facts.message->media.get();
+    const bool wide = isWide(m_facts.width);
+    const QString &type = m_facts.message->type;
+    if ((type == "image"_L1 || type == "video"_L1) && (m_facts.albumContinues || m_facts.albumGoesOn)) {
         // An album is a column of tiles of one width.
         const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
         return {std::round(width), std::round(width * 0.56)};
@@ -460,24 +461,24 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
 
 void Builder::buildMedia(qreal mediaWidth)
 {
-    const Message &m = f.message;
+    const Message &m = m_facts.message;
     const QString &type = m->type;
-    const QSizeF size(mediaWidth, mediaSize(f.width).height());
-    out->mediaRect = QRectF(QPointF(padX, y), size);
+    const QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
+    m_out->mediaRect = QRectF(QPointF(m_padX, m_y), size);
     if (type == "call"_L1) {
-        out->mediaLabel = m.extra().call ? m.extra().call->title(f.own) : u"Call"_s;
+        m_out->mediaLabel = m.extra().call ? m.extra().call->title(m_facts.own) : u"Call"_s;
     } else if (type == "sticker"_L1 && !m->sticker) {
-        out->mediaLabel = u"Unsupported message type"_s;
+        m_out->mediaLabel = u"Unsupported message type"_s;
     } else if (!m->media &&
                (type == "image"_L1 || type == "video"_L1 || type == "audio"_L1 || type == "document"_L1)) {
-        out->mediaLabel = u"Unsupported message type"_s;
+        m_out->mediaLabel = u"Unsupported message type"_s;
     } else if (m->media && m->media->isRemoved()) {
-        out->mediaLabel = u"Media removed by a moderator"_s;
+        m_out->mediaLabel = u"Media removed by a moderator"_s;
     } else if (!knownKinds().contains(type)) {
-        out->mediaLabel = u"Unsupported message type"_s;
+        m_out->mediaLabel = u"Unsupported message type"_s;
     } else {
         // The caption is shown under the box, so the label names the kind.
-        out->mediaLabel = quotePreview(Message::fromData([&] {
+        m_out->mediaLabel = quotePreview(Message::fromData([&] {
             MessageData data = m.data();
             data.body.reset();
             return data;
@@ -488,20 +489,21 @@ void Builder::buildMedia(qreal mediaWidth)
         {u"document"_s, u"folder"_s},  {u"audio"_s, u"speaker-off"_s},
         {u"location"_s, u"compass"_s}, {u"contact"_s, u"person"_s},
         {u"call"_s, u"phone"_s},       {u"poll"_s, u"chat"_s}};
-    out->mediaIcon = icons.value(type);
-    contentWidth = std::max(contentWidth, size.width());
-    y += size.height();
+    m_out->mediaIcon = icons.value(type);
+    m_contentWidth = std::max(m_contentWidth, size.width());
+    m_y += size.height();
 }
 
 void Builder::buildText(const QString &text, const std::optional<QList<TextEntity>> &entities, qreal inner)
 {
-    const bool searching = !ctx.searchQuery.trimmed().isEmpty();
-    out->text = searching ? LinkifiedText(text, QList<TextEntity>{}) : LinkifiedText(text, entities);
+    const bool searching = !m_context.searchQuery.trimmed().isEmpty();
+    m_out->text = searching ? LinkifiedText(text, QList<TextEntity>{}) : LinkifiedText(text, entities);
     const QFont font = AppTheme::font(int(kTextSize));
     const QList<LinkifiedText::Block> blocks =
         searching ? QList<LinkifiedText::Block>{LinkifiedText::Block{0, int(text.size()), false, {}, {}}}
-                  : out->text.blocks();
-    const QColor mark = f.own ? withAlpha(colors().bubbleOutAccent, 0.3) : withAlpha(colors().accent, 0.25);
+                  : m_out->text.blocks();
+    const QColor mark =
+        m_facts.own ? withAlpha(colors().bubbleOutAccent, 0.3) : withAlpha(colors().accent, 0.25);
     for (qsizetype b = 0; b < blocks.size(); ++b) {
         const LinkifiedText::Block &block = blocks[b];
         int from = block.start;
@@ -522,23 +524,23 @@ void Builder::buildText(const QString &text, const std::optional<QList<TextEntit
         if (block.code) {
             piece.code = true;
             piece.language = block.language.isEmpty() ? u"code"_s : block.language;
-            y += 4;
+            m_y += 4;
             piece.layout = layText(part, monospace(13), {}, inner - 16, measured);
-            piece.box = {padX, y, inner, measured.height + 30};
-            piece.copyBox = {padX + inner - 26, y + 2, 20, 18};
-            piece.origin = {padX + 8, y + 24};
-            contentWidth = std::max(contentWidth, std::min(inner, measured.natural + 16 + 60));
-            y += piece.box.height() + 4;
+            piece.box = {m_padX, m_y, inner, measured.height + 30};
+            piece.copyBox = {m_padX + inner - 26, m_y + 2, 20, 18};
+            piece.origin = {m_padX + 8, m_y + 24};
+            m_contentWidth = std::max(m_contentWidth, std::min(inner, measured.natural + 16 + 60));
+            m_y += piece.box.height() + 4;
         } else {
             const QList<QTextLayout::FormatRange> formats =
-                searching ? searchMarks(part, ctx.searchQuery, mark)
-                          : entityFormats(block, from, to, side, f.own, revealed);
+                searching ? searchMarks(part, m_context.searchQuery, mark)
+                          : entityFormats(block, from, to, m_side, m_facts.own, m_revealed);
             piece.layout = layText(part, font, formats, inner, measured);
-            piece.origin = {padX, y};
-            contentWidth = std::max(contentWidth, measured.natural);
-            y += measured.height;
+            piece.origin = {m_padX, m_y};
+            m_contentWidth = std::max(m_contentWidth, measured.natural);
+            m_y += measured.height;
         }
-        out->pieces.push_back(std::move(piece));
+        m_out->pieces.push_back(std::move(piece));
     }
 }
 
@@ -546,17 +548,17 @@ void Builder::buildChips()
 {
     const QFont countFont = AppTheme::font(12, QFont::DemiBold);
     const QFontMetricsF fm(countFont);
-    for (const MessageReaction &reaction : f.message->reactions) {
+    for (const MessageReaction &reaction : m_facts.message->reactions) {
         ChipBox chip;
         chip.emoji = reaction.emoji;
-        chip.messageId = f.message->id;
-        chip.mine = reaction.reactedBy(ctx.myUserId);
+        chip.messageId = m_facts.message->id;
+        chip.mine = reaction.reactedBy(m_context.myUserId);
         const bool faces =
             reaction.count <= 3 && reaction.count == reaction.userIds.size() && reaction.count > 0;
         qreal width = 8 + 18 + 4;
         if (faces) {
             for (const QString &userId : reaction.userIds) {
-                const QString name = looks.userName ? looks.userName(userId) : QString();
+                const QString name = m_looks.userName ? m_looks.userName(userId) : QString();
                 chip.faces.append(name.isEmpty() ? u"?"_s : name);
             }
             width += chip.faces.size() * 18 + (chip.faces.size() - 1) * 2 + 3;
@@ -565,22 +567,23 @@ void Builder::buildChips()
             width += fm.horizontalAdvance(chip.label) + 8;
         }
         chip.rect = {0, 0, std::ceil(width), 24};
-        out->chips.push_back(chip);
+        m_out->chips.push_back(chip);
     }
 }
 
 void Builder::buildComments()
 {
-    const std::optional<qint64> &count = f.message.extra().commentCount;
-    if (!ctx.showComments || !count || f.pending())
+    const std::optional<qint64> &count = m_facts.message.extra().commentCount;
+    if (!m_context.showComments || !count || m_facts.pending())
         return;
-    out->views = QString::number(f.message.extra().viewCount.value_or(0));
-    out->comments = *count == 1 ? u"1 comment"_s : QString::number(*count) + u" comments"_s;
+    m_out->views = QString::number(m_facts.message.extra().viewCount.value_or(0));
+    m_out->comments = *count == 1 ? u"1 comment"_s : QString::number(*count) + u" comments"_s;
     const QFontMetricsF fm(AppTheme::font(11));
-    const qreal width = 16 + fm.horizontalAdvance(out->views) + 8 + 16 + fm.horizontalAdvance(out->comments);
-    out->commentsRect = {padX, y + 4, width, 18};
-    contentWidth = std::max(contentWidth, width);
-    y += 22;
+    const qreal width =
+        16 + fm.horizontalAdvance(m_out->views) + 8 + 16 + fm.horizontalAdvance(m_out->comments);
+    m_out->commentsRect = {m_padX, m_y + 4, width, 18};
+    m_contentWidth = std::max(m_contentWidth, width);
+    m_y += 22;
 }
 
 // Flows the chips from `left`, then the meta row at the end; answers the bottom.
@@ -588,46 +591,46 @@ qreal Builder::footerFlow(qreal left, qreal inner, qreal top)
 {
     qreal x = left;
     qreal lineTop = top;
-    for (ChipBox &chip : out->chips) {
+    for (ChipBox &chip : m_out->chips) {
         if (x > left && x + chip.rect.width() > left + inner) {
             x = left;
             lineTop += 28;
         }
         chip.rect.moveTo(x, lineTop);
         x += chip.rect.width() + 4;
-        contentWidth = std::max(contentWidth, x - 4 - left);
+        m_contentWidth = std::max(m_contentWidth, x - 4 - left);
     }
-    return out->chips.empty() ? top : lineTop + 24;
+    return m_out->chips.empty() ? top : lineTop + 24;
 }
 
 void Builder::placeFooter(qreal inner, bool inlineMeta, bool overMedia)
 {
     const QSizeF meta = metaSize();
     if (overMedia) {
-        out->metaOnDark = true;
+        m_out->metaOnDark = true;
         const QSizeF pill = meta + QSizeF(12, 4);
-        out->metaRect =
-            QRectF(out->mediaRect.bottomRight() - QPointF(pill.width() + 6, pill.height() + 6), pill);
+        m_out->metaRect =
+            QRectF(m_out->mediaRect.bottomRight() - QPointF(pill.width() + 6, pill.height() + 6), pill);
         return;
     }
-    if (inlineMeta && !out->pieces.empty() && !out->pieces.back().code) {
-        const TextPiece &last = out->pieces.back();
+    if (inlineMeta && !m_out->pieces.empty() && !m_out->pieces.back().code) {
+        const TextPiece &last = m_out->pieces.back();
         const QTextLine line = last.layout->lineAt(last.layout->lineCount() - 1);
         if (line.naturalTextWidth() + 8 + meta.width() <= inner) {
-            contentWidth = std::max(contentWidth, line.naturalTextWidth() + 8 + meta.width());
+            m_contentWidth = std::max(m_contentWidth, line.naturalTextWidth() + 8 + meta.width());
             const qreal bottom = last.origin.y() + line.y() + line.height();
-            out->metaRect = QRectF(QPointF(0, bottom - meta.height()), meta);
+            m_out->metaRect = QRectF(QPointF(0, bottom - meta.height()), meta);
             return; // x is placed once the bubble's width is known
         }
     }
-    qreal bottom = footerFlow(padX, inner, y + (out->chips.empty() ? 2 : 4));
+    qreal bottom = footerFlow(m_padX, inner, m_y + (m_out->chips.empty() ? 2 : 4));
     // The meta row ends the flow: beside the last chips when they leave room.
     qreal metaTop = bottom;
-    if (!out->chips.empty()) {
-        const ChipBox &last = out->chips.back();
-        if (last.rect.right() + 8 + meta.width() <= padX + inner) {
+    if (!m_out->chips.empty()) {
+        const ChipBox &last = m_out->chips.back();
+        if (last.rect.right() + 8 + meta.width() <= m_padX + inner) {
             metaTop = last.rect.top() + 8;
-            contentWidth = std::max(contentWidth, last.rect.right() - padX + 8 + meta.width());
+            m_contentWidth = std::max(m_contentWidth, last.rect.right() - m_padX + 8 + meta.width());
             bottom = std::max(bottom, metaTop + meta.height());
         } else {
             metaTop = bottom + 4;
@@ -636,38 +639,39 @@ void Builder::placeFooter(qreal inner, bool inlineMeta, bool overMedia)
     } else {
         bottom = metaTop + meta.height();
     }
-    contentWidth = std::max(contentWidth, meta.width());
-    out->metaRect = QRectF(QPointF(0, metaTop), meta);
-    y = bottom;
+    m_contentWidth = std::max(m_contentWidth, meta.width());
+    m_out->metaRect = QRectF(QPointF(0, metaTop), meta);
+    m_y = bottom;
 }
 
 std::shared_ptr<BubbleLayout> Builder::build()
 {
-    const Message &m = f.message;
-    out->corners = bubbleCorners(f.firstInRun, f.lastInRun, f.own, ctx.cornerRadius);
+    const Message &m = m_facts.message;
+    m_out->corners =
+        bubbleCorners(m_facts.firstInRun, m_facts.lastInRun, m_facts.own, m_context.cornerRadius);
     if (m.isService()) {
         buildService();
-        return out;
+        return m_out;
     }
     if (m.extra().deletedAt || m.extra().moderation) {
         buildPlaceholder();
-        return out;
+        return m_out;
     }
     if (buildBigEmoji())
-        return out;
+        return m_out;
 
     const QString &type = m->type;
     const bool isText = type == "text"_L1;
-    const qreal maxWidth = maxBubbleWidth(f.width);
+    const qreal maxWidth = maxBubbleWidth(m_facts.width);
     const bool visual = (type == "image"_L1 || type == "video"_L1) && m->media && !m->media->isRound();
     qreal mediaWidth = 0;
     if (!isText)
-        mediaWidth = std::min(mediaSize(f.width).width(), std::max<qreal>(maxWidth - 4, 120));
+        mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));
     const bool mediaBubble = visual;
-    padX = mediaBubble ? 6 : kPadX;
+    m_padX = mediaBubble ? 6 : kPadX;
     const qreal bubbleMax = mediaBubble ? mediaWidth + 4 : std::max(maxWidth, mediaWidth + 16);
     const qreal inner = bubbleMax - 2 * (mediaBubble ? 2 : kPadX);
-    y = mediaBubble ? 2 : kPadY;
+    m_y = mediaBubble ? 2 : kPadY;
     const qreal headerInner = mediaBubble ? inner - 8 : inner;
 
     buildHeaders(headerInner);
@@ -679,41 +683,41 @@ std::shared_ptr<BubbleLayout> Builder::build()
         buildText(body, m->entities, inner);
         placeFooter(inner, m->reactions.isEmpty(), false);
     } else {
-        const qreal mediaLeft = padX;
-        padX = mediaBubble ? 2 : kPadX;
+        const qreal mediaLeft = m_padX;
+        m_padX = mediaBubble ? 2 : kPadX;
         buildMedia(mediaBubble ? mediaWidth : std::min(mediaWidth, inner));
-        padX = mediaLeft;
+        m_padX = mediaLeft;
         const bool caption = !body.isEmpty() && (type == "image"_L1 || type == "video"_L1 ||
                                                  type == "audio"_L1 || type == "document"_L1);
         if (caption) {
-            y += 4;
+            m_y += 4;
             buildText(body, m->entities, headerInner);
         }
         const bool overMedia = mediaBubble && !caption && m->reactions.isEmpty();
         // Only the album's last tile carries the time, unless a tile has more to show.
-        if (overMedia && f.albumGoesOn)
-            out->metaRect = {};
+        if (overMedia && m_facts.albumGoesOn)
+            m_out->metaRect = {};
         else
             placeFooter(headerInner, false, overMedia);
         if (overMedia)
-            y = out->mediaRect.bottom();
+            m_y = m_out->mediaRect.bottom();
     }
     buildComments();
-    y += mediaBubble ? 2 : kPadY;
+    m_y += mediaBubble ? 2 : kPadY;
     const qreal width =
-        mediaBubble ? mediaWidth + 4 : std::min(bubbleMax, std::ceil(contentWidth) + 2 * kPadX);
-    out->size = {width, std::ceil(y)};
+        mediaBubble ? mediaWidth + 4 : std::min(bubbleMax, std::ceil(m_contentWidth) + 2 * kPadX);
+    m_out->size = {width, std::ceil(m_y)};
     // Code blocks span the bubble's final inner width.
-    for (TextPiece &piece : out->pieces) {
+    for (TextPiece &piece : m_out->pieces) {
         if (!piece.code)
             continue;
-        piece.box.setWidth(width - 2 * padX);
+        piece.box.setWidth(width - 2 * m_padX);
         piece.copyBox.moveLeft(piece.box.right() - 26);
     }
     // The meta row ends at the bubble's right inner edge.
-    if (!out->metaOnDark)
-        out->metaRect.moveLeft(width - (mediaBubble ? 8 : kPadX) - out->metaRect.width());
-    return out;
+    if (!m_out->metaOnDark)
+        m_out->metaRect.moveLeft(width - (mediaBubble ? 8 : kPadX) - m_out->metaRect.width());
+    return m_out;
 }
 
 } // namespace BubbleBuild
