@@ -52,6 +52,7 @@ struct SendMediaOptions {
 
 // The optional parts of a scheduled message.
 struct ScheduleOptions {
+    QList<TextEntity> entities;
     std::optional<QString> mediaId;
     bool silent = false;
     std::optional<QString> topicId;
