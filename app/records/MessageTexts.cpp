@@ -6,8 +6,8 @@ namespace {
 
 std::optional<QString> mediaWord(const QString &kind, const PreviewFacts &facts)
 {
-    if ((kind == QLatin1String("image") && facts.mimeType == QLatin1String("image/gif"))
-        || (kind == QLatin1String("video") && facts.videoKind == QLatin1String("gif")))
+    if ((kind == QLatin1String("image") && facts.mimeType == QLatin1String("image/gif")) ||
+        (kind == QLatin1String("video") && facts.videoKind == QLatin1String("gif")))
         return u"GIF"_s;
     if (kind == QLatin1String("image"))
         return u"Photo"_s;
@@ -48,7 +48,11 @@ QString pinnedSentence(const QString &actor, const std::optional<QString> &pinne
     if (!pinned || pinned->isEmpty())
         return actor + u" pinned a message"_s;
     // Cut by UTF-16 units, as the message views measure it.
-    const QString text = pinned->size() > 40 ? pinned->left(40) + u"…"_s : *pinned;
+    // The cut never splits a surrogate pair: an emoji on the 40th unit goes whole.
+    qsizetype cut = 40;
+    if (pinned->size() > cut && pinned->at(cut - 1).isHighSurrogate())
+        --cut;
+    const QString text = pinned->size() > 40 ? pinned->left(cut) + u"…"_s : *pinned;
     return actor + u" pinned “"_s + text + u"”"_s;
 }
 
@@ -66,7 +70,8 @@ QString messagePreview(const QString &kind, const std::optional<QString> &body, 
     return mediaWord(kind, facts).value_or(u"Message"_s);
 }
 
-QString serviceText(const std::optional<ServiceInfo> &event, const QString &actor, const ServiceTextOptions &options)
+QString serviceText(const std::optional<ServiceInfo> &event, const QString &actor,
+                    const ServiceTextOptions &options)
 {
     const QString noun = options.channel ? u"channel"_s : u"group"_s;
     const QString action = event ? event->action : QString();

@@ -235,6 +235,8 @@ public:
     qint64 peerDeliveredOf(const QString &chatId) const { return m_peerDelivered.value(chatId); }
     std::optional<QDateTime> lastSeenOf(const QString &userId) const;
     bool isOnline(const QString &userId) const { return m_presence.value(userId).online; }
+    // A "user.presence" event was applied for the user.
+    bool hasPresence(const QString &userId) const { return m_presence.contains(userId); }
     qint64 joinRequestsOf(const QString &chatId) const { return m_joinRequests.value(chatId); }
     // The drive's used and limit figures, as "storage.usage" last set them.
     struct StorageFigures {

@@ -2,6 +2,7 @@
 // the pane or as pages, popup routing, the drawer and the keyboard.
 #include "HomeHarness.h"
 #include "features/home/ConversationPlaceholder.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
@@ -103,7 +104,7 @@ void TestHomeShell::chatsOpenInThePaneOrAsPages()
     QVERIFY(h.start(1280, 800));
     h.clickRow(bob);
     QTRY_COMPARE(h.shell->openChatId(), std::optional<QString>(bob));
-    auto *page = qobject_cast<ConversationPlaceholder *>(h.shell->conversationStack()->top());
+    auto *page = qobject_cast<ChatThreadScreen *>(h.shell->conversationStack()->top());
     QVERIFY(page);
     QCOMPARE(page->chatId(), bob);
     QCOMPARE(h.navigator->depth(), 1);
@@ -113,7 +114,7 @@ void TestHomeShell::chatsOpenInThePaneOrAsPages()
     QTRY_VERIFY(!h.shell->isWide());
     h.clickRow(bob);
     QTRY_COMPARE(h.navigator->depth(), 2);
-    QCOMPARE(qobject_cast<ConversationPlaceholder *>(h.navigator->top())->chatId(), bob);
+    QCOMPARE(qobject_cast<ChatThreadScreen *>(h.navigator->top())->chatId(), bob);
 }
 
 void TestHomeShell::popupsOpenInPanesOrForWideWindows()

@@ -351,7 +351,9 @@ QJsonObject FakeConversation::store(Chat &c, const QString &senderId, const QJso
     if (!message.value(QStringLiteral("type")).isString())
         message.insert(QStringLiteral("type"), QStringLiteral("text"));
     const QString now = tick();
-    message.insert(QStringLiteral("created_at"), now);
+    // History set up with a "created_at" of its own keeps it (threads spanning days).
+    if (!message.value(QStringLiteral("created_at")).isString())
+        message.insert(QStringLiteral("created_at"), now);
     c.messages << message;
     c.changedAt.insert(message.value(QStringLiteral("id")).toString(), *timeOf(now));
     const QString clientId = message.value(QStringLiteral("client_message_id")).toString();

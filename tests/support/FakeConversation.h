@@ -97,7 +97,7 @@ public:
     // --- messages ---------------------------------------------------------------------------
     // Stores a text message with the next sequence without pushing anything
     // (history set up before the client looks). `extra` keys are merged in
-    // ("topic_id", "reply_to_message_id", "type", "media", …). Gives the message.
+    // ("topic_id", "reply_to_message_id", "type", "media", "created_at", …). Gives the message.
     QJsonObject addMessage(const QString &chatId, const QString &senderId, const QString &text,
                            const QJsonObject &extra = {});
     // The same, as a live send of that user: pushed as "message.new".

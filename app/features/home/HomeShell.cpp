@@ -8,6 +8,7 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
@@ -79,8 +80,8 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
             CachedImage::instance().request(url, width, context, std::move(done));
         });
     PopupRouting::setDefaultChatPage(
-        [](const QString &chatId, const std::optional<QString> &, const std::optional<QString> &) {
-            return static_cast<QWidget *>(new ConversationPlaceholder(chatId));
+        [](const QString &chatId, const std::optional<QString> &topicId, const std::optional<QString> &messageId) {
+            return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
         });
     PopupRouting::setPaneChatOpener(
         [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
@@ -332,13 +333,13 @@ void HomeShell::rebuildConversation()
     } else if (chat && (*chat)->isForum) {
         first = new PlaceholderScreen(QStringLiteral("Topics"));
     } else {
-        first = new ConversationPlaceholder(*shown);
+        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt, m_jump ? m_jump->messageId : std::nullopt);
     }
     if (auto *page = qobject_cast<HomePage *>(first))
         page->setBackVisible(false);
     m_conversation->replaceAll(first);
     if (shown && chat && (*chat)->isForum && m_jump && m_jump->topicId)
-        m_conversation->push(new ConversationPlaceholder(*shown));
+        m_conversation->push(new ChatThreadScreen(*shown, m_jump->topicId, std::nullopt, m_jump->messageId));
     m_scrim->raise();
 }
 

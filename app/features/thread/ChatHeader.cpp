@@ -1,0 +1,152 @@
+#include "features/thread/ChatHeader.h"
+
+#include "core/text/TimeTexts.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ChatHeader {
+
+namespace {
+bool isDirectWithPeer(const Chat &chat)
+{
+    return chat->type == QLatin1String("direct") && chat->peer && !chat->isSavedMessages;
+}
+} // namespace
+
+std::optional<Status> chatHeaderStatus(const Chat &chat, const std::optional<PublicUser> &peer,
+                                       const std::optional<Presence> &presence, bool typing)
+{
+    if (chat->isSavedMessages)
+        return std::nullopt;
+    if (chat->isService)
+        return Status{false, QStringLiteral("service notifications")};
+    if (typing)
+        return Status{true, QStringLiteral("typing…")};
+    if (chat->type == QLatin1String("direct")) {
+        const std::optional<PublicUser> &who = peer ? peer : chat->peer;
+        const bool online = presence ? presence->online : (who && who->isOnline);
+        const std::optional<QDateTime> seen =
+            presence ? presence->lastSeenAt : (who ? who->lastSeenAt : std::nullopt);
+        return Status{online, lastSeenStatus(seen, online)};
+    }
+    const bool channel = chat->type == QLatin1String("channel");
+    if ((channel || chat->type == QLatin1String("group")) && chat->memberCount)
+        return Status{false, memberCountLabel(*chat->memberCount, channel)};
+    return std::nullopt;
+}
+
+QList<MenuEntry> overflowEntries(const Chat &chat, const MenuInputs &in)
+{
+    const MenuEntry mute{QStringLiteral("mute"), in.muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
+                         in.muted ? QStringLiteral("bell") : QStringLiteral("bell-off")};
+    if (chat->isService)
+        return {mute};
+    const bool direct = isDirectWithPeer(chat);
+    const bool group = chat->type == QLatin1String("group");
+    const bool channel = chat->type == QLatin1String("channel");
+    QList<MenuEntry> entries{{QStringLiteral("search"), QStringLiteral("Search"), QStringLiteral("search")}};
+    if (direct || group)
+        entries.append({QStringLiteral("video-call"), QStringLiteral("Video Call"), QStringLiteral("phone")});
+    if (!chat->isSavedMessages)
+        entries.append(mute);
+    if (in.translateOffered)
+        entries.append(
+            {QStringLiteral("translate-chat"),
+             in.anyTranslated ? QStringLiteral("Show originals") : QStringLiteral("Translate this chat"),
+             QStringLiteral("chat")});
+    entries.append({QStringLiteral("shared"), QStringLiteral("Shared media"), QStringLiteral("folder")});
+    entries.append({QStringLiteral("wallpaper"), QStringLiteral("Wallpaper"), QStringLiteral("frames")});
+    if (chat->type != QLatin1String("channel_dm"))
+        entries.append(
+            {QStringLiteral("auto-delete"), QStringLiteral("Auto-delete messages"), QStringLiteral("clock")});
+    entries.append({QStringLiteral("clear"), QStringLiteral("Clear history"), QStringLiteral("delete")});
+    if (channel || group)
+        entries.append({QStringLiteral("report"),
+                        channel ? QStringLiteral("Report channel") : QStringLiteral("Report group"),
+                        QStringLiteral("error")});
+    if (direct) {
+        entries.append(
+            {QStringLiteral("report"), QStringLiteral("Report this account"), QStringLiteral("error")});
+        entries.append({QStringLiteral("block"),
+                        in.peerBlocked ? QStringLiteral("Unblock user") : QStringLiteral("Block user"),
+                        QStringLiteral("lock"), !in.peerBlocked});
+    }
+    return entries;
+}
+
+} // namespace ChatHeader
+
+ChatTitleWithStatus::ChatTitleWithStatus(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("chat-title"));
+    auto *lines = new QVBoxLayout(this);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(4);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("chat-title-text"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(AppTheme::font(15, QFont::DemiBold));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(m_title, 1);
+    const AppColors &c = AppTheme::instance().colors();
+    m_official = new QLabel(this);
+    m_official->setObjectName(QStringLiteral("chat-header-verified"));
+    m_official->setAccessibleName(QStringLiteral("Official"));
+    m_official->setPixmap(Icons::pixmap(QStringLiteral("verified"), 18, c.accent, devicePixelRatioF()));
+    top->addWidget(m_official);
+    m_muted = new QLabel(this);
+    m_muted->setObjectName(QStringLiteral("chat-header-muted"));
+    m_muted->setAccessibleName(QStringLiteral("Muted"));
+    m_muted->setPixmap(Icons::pixmap(QStringLiteral("speaker-off"), 16, c.textMuted, devicePixelRatioF()));
+    top->addWidget(m_muted);
+    lines->addLayout(top);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("chat-status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setFont(AppTheme::font(13));
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(m_status);
+}
+
+void ChatTitleWithStatus::set(const QString &title, const std::optional<ChatHeader::Status> &status,
+                              bool muted, bool official, bool tappable)
+{
+    const AppColors &c = AppTheme::instance().colors();
+    m_title->setText(title);
+    m_official->setVisible(official);
+    m_muted->setVisible(muted);
+    m_status->setVisible(status.has_value());
+    if (status) {
+        m_status->setText(status->text);
+        m_status->setStyleSheet(
+            QStringLiteral("color: %1;").arg((status->active ? c.accent : c.textMuted).name()));
+    }
+    m_tappable = tappable;
+    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
+    setAccessibleName(status ? title + QStringLiteral(", ") + status->text : title);
+}
+
+void ChatTitleWithStatus::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_tappable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit tapped();
+}
+
+void ChatTitleWithStatus::keyPressEvent(QKeyEvent *event)
+{
+    if (m_tappable &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        emit tapped();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,835 @@
+#include "features/thread/ChatThreadScreen.h"
+
+#include "AppScope.h"
+#include "core/AppLifecycle.h"
+#include "core/Async.h"
+#include "core/api/ApiChats.h"
+#include "core/api/ApiMessages.h"
+#include "core/api/ApiUsers.h"
+#include "core/net/ApiException.h"
+#include "core/net/WebSocketService.h"
+#include "features/thread/ChatHeader.h"
+#include "features/thread/ClickTask.h"
+#include "features/thread/InChatSearch.h"
+#include "features/thread/InChatSearchBar.h"
+#include "features/thread/ScrollToBottomButton.h"
+#include "features/thread/ThreadBanners.h"
+#include "features/thread/ThreadComposer.h"
+#include "features/thread/ThreadReading.h"
+#include "features/thread/TimelineView.h"
+#include "models/ChatRowTexts.h"
+#include "models/TimelineModel.h"
+#include "services/ChatsStore.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/KeyedMenu.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+constexpr int kMaxOpeningPages = 5;
+constexpr int kPageNear = 600;
+constexpr int kDividerMargin = 24;
+constexpr int kHighlightMs = 1600;
+const QString kArea = QStringLiteral("thread");
+} // namespace
+
+ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QString> &topicId,
+                                   const std::optional<QString> &topicTitle,
+                                   const std::optional<QString> &messageId, QWidget *parent)
+    : HomePage(QString(), parent), m_chatId(chatId), m_topicId(topicId), m_topicTitle(topicTitle),
+      m_messageId(messageId), m_key(chatId, topicId)
+{
+    setObjectName(QStringLiteral("chat-thread-") + chatId);
+    AppScope *scope = AppScope::of(this);
+    m_store = scope ? scope->store() : nullptr;
+    m_api = scope ? scope->api() : nullptr;
+    if (m_store)
+        m_store->threadOpened(chatId);
+    m_model = new TimelineModel(m_store, m_key, this);
+    m_readCheckTimer = new QTimer(this);
+    m_readCheckTimer->setSingleShot(true);
+    m_readCheckTimer->setInterval(300);
+    connect(m_readCheckTimer, &QTimer::timeout, this, &ChatThreadScreen::markSeenRead);
+    m_highlightTimer = new QTimer(this);
+    m_highlightTimer->setSingleShot(true);
+    m_highlightTimer->setInterval(kHighlightMs);
+    connect(m_highlightTimer, &QTimer::timeout, this, [this] { m_model->setHighlightId({}); });
+    buildChrome();
+    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](AppLifecycle::State state) {
+        if (state == AppLifecycle::State::Resumed)
+            scheduleReadCheck();
+    });
+    if (scope && scope->ws())
+        connect(scope->ws(), &WebSocketService::opened, this, [this] {
+            if (m_offline)
+                runDetached(load(), kArea, QStringLiteral("reload failed"));
+        });
+    if (m_store) {
+        connect(m_store, &ChatsStore::chatEvents, this, &ChatThreadScreen::onChatEvent);
+        connect(m_store, &ChatsStore::changed, this, &ChatThreadScreen::refreshChrome);
+    }
+    refreshChrome();
+    runDetached(load(), kArea, QStringLiteral("load failed"));
+}
+
+ChatThreadScreen::~ChatThreadScreen()
+{
+    // The window, cursors and pending sends stay in the store for next time.
+    if (m_store) {
+        m_store->threadClosed(m_chatId);
+        m_store->stopTyping(m_chatId);
+    }
+}
+
+QString ChatThreadScreen::myId() const
+{
+    return m_store ? m_store->myId().value_or(QString()) : QString();
+}
+
+QList<Message> ChatThreadScreen::shown() const
+{
+    QList<Message> messages;
+    if (!m_store)
+        return messages;
+    for (const Message &message : m_store->messagesOf(m_key)) {
+        if (!message->cleared)
+            messages.append(message);
+    }
+    return messages;
+}
+
+bool ChatThreadScreen::hasPeer() const
+{
+    return m_chat && (*m_chat)->type == QLatin1String("direct") && (*m_chat)->peer &&
+           !(*m_chat)->isSavedMessages;
+}
+
+// ---- chrome -----------------------------------------------------------------
+
+void ChatThreadScreen::buildChrome()
+{
+    m_titleHolder = new QWidget(this);
+    m_titleStack = new QStackedLayout(m_titleHolder);
+    auto *who = new QWidget(m_titleHolder);
+    auto *whoRow = new QHBoxLayout(who);
+    whoRow->setContentsMargins(0, 0, 0, 0);
+    whoRow->setSpacing(8);
+    auto *avatar = new ChatAvatar(AvatarSpec{}, 16, who);
+    avatar->setObjectName(QStringLiteral("chat-header-avatar"));
+    whoRow->addWidget(avatar);
+    m_title = new ChatTitleWithStatus(who);
+    connect(m_title, &ChatTitleWithStatus::tapped, this, &ChatThreadScreen::openInfo);
+    whoRow->addWidget(m_title, 1);
+    m_titleStack->addWidget(who);
+    setTitleWidget(m_titleHolder);
+    buildHeaderActions();
+
+    auto *page = new QWidget(this);
+    m_pages = new QStackedLayout(page);
+    m_statePage = new LoadingState(QStringLiteral("Loading conversation…"), page);
+    m_pages->addWidget(m_statePage);
+    m_conversation = new QWidget(page);
+    m_column = new QVBoxLayout(m_conversation);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    auto *listArea = new QWidget(m_conversation);
+    m_listStack = new QStackedLayout(listArea);
+    m_view = new TimelineView(listArea);
+    m_view->setTimelineModel(m_model);
+    m_view->setItemDelegate(new QStyledItemDelegate(m_view));
+    m_listStack->addWidget(m_view);
+    m_column->addWidget(listArea, 1);
+    m_errorLine = new QLabel(m_conversation);
+    m_errorLine->setObjectName(QStringLiteral("thread-error"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->setContentsMargins(16, 4, 16, 4);
+    m_errorLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name()));
+    m_errorLine->hide();
+    m_column->addWidget(m_errorLine);
+    m_progress = new QWidget(m_conversation);
+    m_progress->setObjectName(QStringLiteral("thread-switching"));
+    m_progress->setFixedHeight(2);
+    m_progress->setAttribute(Qt::WA_StyledBackground);
+    m_progress->setStyleSheet(QStringLiteral("background: %1;").arg(colors().accent.name()));
+    m_progress->hide();
+    m_column->addWidget(m_progress);
+    m_bottom = new QVBoxLayout;
+    m_bottom->setSpacing(0);
+    m_column->addLayout(m_bottom);
+    m_pages->addWidget(m_conversation);
+    setBody(page);
+
+    auto *composer = new ThreadComposer;
+    connect(composer, &ThreadComposer::sendRequested, this, &ChatThreadScreen::sendText);
+    setComposer(composer);
+
+    connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
+    connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
+    connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        refreshChrome();
+        fetchQuotes();
+        scheduleReadCheck();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        refreshChrome();
+        fetchQuotes();
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatThreadScreen::refreshChrome);
+}
+
+void ChatThreadScreen::buildHeaderActions()
+{
+    auto add = [this](const QString &icon, const QString &label, const QString &name) {
+        QToolButton *button = iconButton(icon, label, name, this);
+        addAction(button);
+        m_actions.append(button);
+        return button;
+    };
+    // Calls and the info pages belong to later parts of the app: their
+    // buttons open placeholders.
+    connect(add(QStringLiteral("phone"), QStringLiteral("Voice call"), QStringLiteral("voice-call")),
+            &QToolButton::clicked, this,
+            [this] { PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("Voice call"))); });
+    connect(add(QStringLiteral("settings"), QStringLiteral("Manage group"), QStringLiteral("manage-chat")),
+            &QToolButton::clicked, this, &ChatThreadScreen::openInfo);
+    QToolButton *more = add(QStringLiteral("more"), QStringLiteral("More"), QStringLiteral("chat-overflow"));
+    connect(more, &QToolButton::clicked, this, [this, more] {
+        if (!m_chat)
+            return;
+        ChatHeader::MenuInputs inputs;
+        const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
+        inputs.muted = row ? (*row)->isMuted : (*m_chat)->isMuted;
+        inputs.peerBlocked = m_peerBlocked;
+        KeyedMenu menu(this, QStringLiteral("chat-overflow-menu"));
+        for (const ChatHeader::MenuEntry &entry : ChatHeader::overflowEntries(*m_chat, inputs))
+            menu.add(entry.key, entry.label, entry.icon, entry.danger);
+        auto choose = [](QPointer<ChatThreadScreen> self, KeyedMenu menu, QPoint at) -> QCoro::Task<> {
+            const std::optional<QString> key = co_await menu.choose(at);
+            if (self && key)
+                self->onMenu(*key);
+        };
+        runFromClick(this, choose(this, std::move(menu), more->mapToGlobal(QPoint(0, more->height()))), kArea,
+                     QStringLiteral("menu failed"));
+    });
+}
+
+void ChatThreadScreen::onMenu(const QString &key)
+{
+    if (key == QLatin1String("search")) {
+        openSearch();
+        return;
+    }
+    // The other entries (calls, mute, media, wallpaper, auto-delete, clearing,
+    // reports and blocks) open their screens once those exist.
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("video-call"), QStringLiteral("Video call")},
+        {QStringLiteral("mute"), QStringLiteral("Notifications")},
+        {QStringLiteral("translate-chat"), QStringLiteral("Translation")},
+        {QStringLiteral("shared"), QStringLiteral("Shared media")},
+        {QStringLiteral("wallpaper"), QStringLiteral("Wallpaper")},
+        {QStringLiteral("auto-delete"), QStringLiteral("Auto-delete messages")},
+        {QStringLiteral("clear"), QStringLiteral("Clear history")},
+        {QStringLiteral("report"), QStringLiteral("Report")},
+        {QStringLiteral("block"), QStringLiteral("Block user")},
+    };
+    PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
+}
+
+void ChatThreadScreen::openInfo()
+{
+    if (!m_chat)
+        return;
+    const QString type = (*m_chat)->type;
+    if (hasPeer() || type == QLatin1String("group") || type == QLatin1String("channel"))
+        PopupRouting::openScreen(this, new PlaceholderScreen(m_chat->title()));
+}
+
+void ChatThreadScreen::refreshChrome()
+{
+    if (m_store && m_chat) {
+        // The store's copy carries the live rights, mute state and counts.
+        if (const std::optional<Chat> row = m_store->chatById(m_chatId))
+            m_chat = row;
+    }
+    const bool failed = m_error && !m_chat;
+    const bool loading = !failed && (m_loading || !m_chat);
+    if (failed || loading) {
+        QWidget *state =
+            failed ? static_cast<QWidget *>(new ErrorStateView(
+                         *m_error, [this] { runDetached(load(), kArea, QStringLiteral("reload failed")); }))
+                   : new LoadingState(QStringLiteral("Loading conversation…"));
+        m_pages->replaceWidget(m_statePage, state);
+        delete m_statePage;
+        m_statePage = state;
+        m_pages->setCurrentWidget(state);
+        m_titleHolder->setVisible(!failed);
+        for (QToolButton *action : m_actions)
+            action->hide();
+        return;
+    }
+    m_titleHolder->show();
+    m_pages->setCurrentWidget(m_conversation);
+    const Chat &chat = *m_chat;
+    const QString type = chat->type;
+    const bool group = type == QLatin1String("group");
+    const bool channel = type == QLatin1String("channel");
+    if (auto *avatar = m_titleHolder->findChild<ChatAvatar *>(QStringLiteral("chat-header-avatar")))
+        avatar->setSpec(ChatRowTexts::avatarForChat(chat));
+    std::optional<ChatHeader::Status> status;
+    if (m_offline) {
+        status = ChatHeader::Status{false, QStringLiteral("Waiting for network…")};
+    } else {
+        std::optional<ChatHeader::Presence> presence;
+        const std::optional<PublicUser> &peer = m_peer ? m_peer : chat->peer;
+        if (peer && m_store && m_store->hasPresence(peer->id))
+            presence = ChatHeader::Presence{m_store->lastSeenOf(peer->id), m_store->isOnline(peer->id)};
+        const bool typing = m_store && !m_store->typingIn(m_chatId).isEmpty() && !m_topicTitle;
+        status = ChatHeader::chatHeaderStatus(chat, m_peer, presence, typing);
+    }
+    const QString title = m_topicTitle.value_or(chat.title());
+    if (m_topicTitle)
+        status = ChatHeader::Status{false, chat.title()};
+    const bool tappable = !m_topicTitle && (hasPeer() || group || channel);
+    m_title->set(title, status, chat->isMuted, chat->isService, tappable);
+    setTitle(title);
+    setAccessibleName(title);
+    const bool inSearch = m_search != nullptr;
+    m_actions.at(0)->setVisible(!inSearch && ((hasPeer() && !chat->isService) || group));
+    m_actions.at(1)->setVisible(!inSearch && (group || channel));
+    m_actions.at(1)->setToolTip(channel ? QStringLiteral("Manage channel") : QStringLiteral("Manage group"));
+    m_actions.at(1)->setAccessibleName(m_actions.at(1)->toolTip());
+    m_actions.at(2)->setVisible(!inSearch);
+    m_errorLine->setVisible(m_error.has_value());
+    m_errorLine->setText(m_error.value_or(QString()));
+    m_progress->setVisible(m_switching);
+    refreshBanners();
+    refreshBottom();
+}
+
+void ChatThreadScreen::refreshBanners()
+{
+    const std::optional<PublicUser> &peer = m_peer ? m_peer : (m_chat ? (*m_chat)->peer : std::nullopt);
+    const bool wanted = hasPeer() && peer && peer->personalChannel;
+    auto *current = qobject_cast<PersonalChannelBanner *>(m_banner);
+    if (!wanted) {
+        delete m_banner;
+        m_banner = nullptr;
+    } else if (!current) {
+        auto *banner = new PersonalChannelBanner(*peer->personalChannel, m_store, m_api, m_conversation);
+        connect(banner, &PersonalChannelBanner::openChat, this, [this](const QString &id) {
+            PopupRouting::chatOpener(this)(id, std::nullopt, std::nullopt);
+        });
+        m_column->insertWidget(0, banner);
+        m_banner = banner;
+    }
+    // The list, or what stands in for an empty thread.
+    if (m_model->rowCount() > 0) {
+        m_listStack->setCurrentWidget(m_view);
+        return;
+    }
+    const QString key = (*m_chat)->welcomeMessage ? QStringLiteral("welcome")
+                        : m_offline               ? QStringLiteral("offline")
+                                                  : QStringLiteral("empty");
+    if (!m_emptyPage || m_emptyPage->property("kind").toString() != key) {
+        QWidget *page = nullptr;
+        if ((*m_chat)->welcomeMessage)
+            page = new WelcomeBanner(*(*m_chat)->welcomeMessage);
+        else if (m_offline)
+            page = new LoadingState(QStringLiteral("Waiting for network…"));
+        else
+            page = new EmptyStateView((*m_chat)->type == QLatin1String("channel")
+                                          ? QStringLiteral("No posts yet.")
+                                          : QStringLiteral("No messages yet — say hello."));
+        page->setProperty("kind", key);
+        delete m_emptyPage;
+        m_emptyPage = page;
+        m_listStack->addWidget(page);
+    }
+    m_listStack->setCurrentWidget(m_emptyPage);
+}
+
+void ChatThreadScreen::refreshBottom()
+{
+    const Chat &chat = *m_chat;
+    QString notice;
+    if (chat->type == QLatin1String("channel") && !chat.hasRight(QStringLiteral("post_messages")))
+        notice = chat->myRole == QLatin1String("member")
+                     ? QStringLiteral("Only admins and moderators can post in this channel.")
+                     : QStringLiteral("You don't have the right to post in this channel.");
+    else if (chat->type == QLatin1String("group") && !chat.canSendAnything())
+        notice = ThreadBanners::restrictedNotice(chat);
+    if (notice.isEmpty()) {
+        delete m_notice;
+        m_notice = nullptr;
+        if (m_composer)
+            m_composer->show();
+        return;
+    }
+    if (m_composer)
+        m_composer->hide();
+    if (!m_notice) {
+        auto *label = new QLabel(m_conversation);
+        label->setObjectName(QStringLiteral("restricted-notice"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setContentsMargins(16, 14, 16, 14);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+        m_bottom->addWidget(label);
+        m_notice = label;
+    }
+    static_cast<QLabel *>(m_notice)->setText(notice);
+}
+
+void ChatThreadScreen::setComposer(QWidget *composer)
+{
+    if (m_composer == composer)
+        return;
+    delete m_composer;
+    m_composer = composer;
+    if (composer)
+        m_bottom->insertWidget(0, composer);
+}
+
+void ChatThreadScreen::setRowDelegate(QAbstractItemDelegate *delegate)
+{
+    QAbstractItemDelegate *old = m_view->itemDelegate();
+    delegate->setParent(m_view);
+    m_view->setItemDelegate(delegate);
+    delete old;
+}
+
+// ---- loading ----------------------------------------------------------------
+
+QCoro::Task<> ChatThreadScreen::load()
+{
+    if (!m_store || !m_api)
+        co_return;
+    const bool had = !m_store->messagesOf(m_key).isEmpty();
+    if (!m_chat)
+        m_chat = m_store->chatById(m_chatId);
+    m_loading = had ? false : !m_offline;
+    m_error.reset();
+    refreshChrome();
+    try {
+        if (!had) {
+            co_await whileAlive(this, m_store->loadCachedMessages(m_chatId, m_topicId));
+            if (!m_store->messagesOf(m_key).isEmpty()) {
+                m_loading = false;
+                refreshChrome();
+            }
+        }
+        std::optional<Chat> chat = m_store->chatById(m_chatId);
+        if (!chat) {
+            chat = co_await whileAlive(this, ApiChats::getChat(*m_api, m_chatId));
+            m_store->upsertChat(*chat);
+        }
+        co_await whileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
+        m_chat = chat;
+        m_loading = false;
+        m_offline = false;
+        refreshChrome();
+        if (hasPeer()) {
+            const QString peerId = (*m_chat)->peer->id;
+            runDetached(refreshPeer(peerId), kArea, QStringLiteral("peer refresh failed"));
+            if (!m_peerTimer) {
+                m_peerTimer = new QTimer(this);
+                m_peerTimer->setInterval(60000);
+                connect(m_peerTimer, &QTimer::timeout, this, [this, peerId] {
+                    runDetached(refreshPeer(peerId), kArea, QStringLiteral("peer refresh failed"));
+                });
+                m_peerTimer->start();
+            }
+            runDetached(loadBlocked(peerId), kArea, QStringLiteral("block list failed"));
+        }
+        co_await openAtUnread(*m_chat);
+        if (m_messageId && !m_jumpedToInitial) {
+            m_jumpedToInitial = true;
+            jumpToMessage(*m_messageId);
+        }
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        std::optional<QString> message;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException &e) {
+            if (e.code() == QLatin1String("chat_banned"))
+                m_chat.reset();
+            message = e.message();
+        } catch (...) {
+        }
+        if (!m_chat)
+            m_error = message.value_or(
+                QStringLiteral("Something went wrong. Check your connection and try again."));
+        m_offline = true;
+        m_loading = false;
+        refreshChrome();
+        throw;
+    }
+}
+
+QCoro::Task<> ChatThreadScreen::refreshPeer(QString userId)
+{
+    const PublicUser peer = co_await whileAlive(this, ApiUsers::getUser(*m_api, userId));
+    m_peer = peer;
+    refreshChrome();
+}
+
+QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
+{
+    const QList<PublicUser> blocked = co_await whileAlive(this, ApiUsers::listBlocked(*m_api));
+    m_peerBlocked = std::any_of(blocked.cbegin(), blocked.cend(),
+                                [&](const PublicUser &user) { return user.id == peerId; });
+}
+
+QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
+{
+    qint64 unread = 0;
+    bool unknownTopic = false;
+    if (m_topicId) {
+        const QList<Topic> topics = m_store->topicsOf(m_chatId);
+        const auto it = std::find_if(topics.cbegin(), topics.cend(),
+                                     [&](const Topic &topic) { return topic.id == *m_topicId; });
+        unknownTopic = it == topics.cend();
+        unread = unknownTopic ? 0 : it->unreadCount;
+    } else {
+        const std::optional<Chat> row = m_store->chatById(m_chatId);
+        unread = (row ? *row : chat)->unreadCount;
+    }
+    const QString me = myId();
+    for (int pages = 0;
+         pages < kMaxOpeningPages && unread > 0 && ThreadReading::unreadAfter(shown(), -1, me) < unread;
+         ++pages) {
+        if (!m_store->hasOlder(m_key))
+            break;
+        const Settled<void> page =
+            co_await settleWhileAlive(this, m_store->loadMoreMessages(m_chatId, m_topicId));
+        if (!page.ok())
+            break; // the view opens with what is loaded
+    }
+    const QList<Message> messages = shown();
+    const std::optional<int> first = ThreadReading::firstUnreadIndex(messages, unread, me);
+    if (first) {
+        const qint64 seq = messages.at(*first)->sequence;
+        m_model->setDividerSequence(seq);
+        m_readUpTo = seq - 1;
+    } else {
+        m_model->setDividerSequence(std::nullopt);
+        m_readUpTo = (unread > 0 || unknownTopic || messages.isEmpty()) ? 0 : messages.last()->sequence;
+    }
+    m_markedUpTo = std::max(m_markedUpTo, m_readUpTo);
+    m_positioned = true;
+    if (first)
+        m_view->scrollRowToTop(m_model->rowOf(messages.at(*first)->id), kDividerMargin);
+    else
+        m_view->scrollToBottomNow();
+    refreshJumpDown();
+    scheduleReadCheck();
+    emit opened();
+}
+
+// ---- list -------------------------------------------------------------------
+
+void ChatThreadScreen::onScrolled()
+{
+    if (!m_positioned)
+        return;
+    const QScrollBar *bar = m_view->verticalScrollBar();
+    const bool nearTop = bar->value() <= bar->minimum() + kPageNear;
+    m_model->setOlderWanted(nearTop);
+    if (nearTop && m_model->canFetchMore({}))
+        m_model->fetchMore({});
+    if (m_view->distanceFromBottom() <= kPageNear && m_store && m_store->hasNewer(m_key))
+        runDetached(loadNewer(), kArea, QStringLiteral("newer page failed"));
+    refreshJumpDown();
+    scheduleReadCheck();
+}
+
+QCoro::Task<> ChatThreadScreen::loadNewer()
+{
+    if (m_switching || m_loadingNewer)
+        co_return;
+    m_loadingNewer = true;
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->loadNewer(m_chatId, m_topicId));
+    m_loadingNewer = false;
+    if (!done.ok())
+        std::rethrow_exception(done.error);
+}
+
+void ChatThreadScreen::refreshJumpDown()
+{
+    const bool detached = m_store && m_store->hasNewer(m_key);
+    const bool show = detached || m_view->distanceFromBottom() > m_view->viewport()->height() / 2;
+    m_view->setJumpVisible(show && m_model->rowCount() > 0);
+    m_view->jumpButton()->setUnread(ThreadReading::unreadAfter(shown(), m_readUpTo, myId()));
+}
+
+void ChatThreadScreen::scrollToBottom()
+{
+    if (m_store && m_store->hasNewer(m_key)) {
+        runFromClick(this, backToLive(), kArea, QStringLiteral("back to the newest messages failed"));
+        return;
+    }
+    m_view->scrollToBottomNow();
+    refreshJumpDown();
+    scheduleReadCheck();
+}
+
+QCoro::Task<> ChatThreadScreen::backToLive()
+{
+    if (m_switching)
+        co_return;
+    m_switching = true;
+    refreshChrome();
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
+    m_switching = false;
+    refreshChrome();
+    if (!done.ok()) {
+        showSnackBar(this, QStringLiteral("Waiting for network…"), 4000);
+        co_return;
+    }
+    m_view->scrollToBottomNow();
+    refreshJumpDown();
+    scheduleReadCheck();
+}
+
+void ChatThreadScreen::jumpToMessage(const QString &messageId)
+{
+    runFromClick(this, jumpTo(messageId), kArea, QStringLiteral("jump failed"));
+}
+
+QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
+{
+    std::optional<QString> failure;
+    if (m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId))) {
+        m_switching = true;
+        refreshChrome();
+        const Settled<void> done =
+            co_await settleWhileAlive(this, m_store->loadAround(m_chatId, messageId, m_topicId));
+        m_switching = false;
+        refreshChrome();
+        if (!done.ok()) {
+            try {
+                std::rethrow_exception(done.error);
+            } catch (const ApiException &e) {
+                if (e.status() == 404)
+                    failure = QString();
+                else
+                    failure = e.status() == 0 ? QStringLiteral("Waiting for network…") : e.message();
+            } catch (...) {
+                failure = QStringLiteral("Waiting for network…");
+            }
+        }
+    }
+    const int row = m_model->rowOf(messageId);
+    if (failure || row < 0) {
+        showSnackBar(
+            this, failure && !failure->isEmpty() ? *failure : QStringLiteral("That message isn't available."),
+            4000);
+        co_return;
+    }
+    const int target = ThreadReading::albumStart(shown(), std::min<int>(row, int(shown().size()) - 1));
+    m_view->centreRow(target);
+    highlight(m_model->messageAt(target)->id);
+    refreshJumpDown();
+    scheduleReadCheck();
+}
+
+void ChatThreadScreen::highlight(const QString &messageId)
+{
+    m_model->setHighlightId(messageId);
+    m_highlightTimer->start();
+}
+
+void ChatThreadScreen::fetchQuotes()
+{
+    if (!m_store)
+        return;
+    for (int row = 0; row < m_model->storedCount(); ++row) {
+        const std::optional<QString> &quoted = m_model->messageAt(row)->replyToMessageId;
+        if (!quoted || m_requestedQuotes.contains(*quoted) || m_model->knownMessage(*quoted) ||
+            m_store->messageById(m_chatId, *quoted))
+            continue;
+        m_requestedQuotes.insert(*quoted);
+        runDetached(fetchQuote(*quoted), kArea, QStringLiteral("quote fetch failed"));
+    }
+}
+
+QCoro::Task<> ChatThreadScreen::fetchQuote(QString messageId)
+{
+    const Message message = co_await whileAlive(this, ApiMessages::getMessage(*m_api, m_chatId, messageId));
+    m_model->addKnownMessage(message);
+}
+
+// ---- read marks -------------------------------------------------------------
+
+void ChatThreadScreen::scheduleReadCheck()
+{
+    if (!m_readCheckTimer->isActive())
+        m_readCheckTimer->start();
+}
+
+void ChatThreadScreen::markSeenRead()
+{
+    if (!m_positioned || !m_store || AppLifecycle::instance().state() != AppLifecycle::State::Resumed ||
+        !m_view->isVisible())
+        return;
+    const QList<Message> messages = shown();
+    qint64 candidate = m_readUpTo;
+    const int height = m_view->viewport()->height();
+    for (int i = int(messages.size()) - 1; i >= 0; --i) {
+        const int last = ThreadReading::albumEnd(messages, ThreadReading::albumStart(messages, i));
+        const qint64 seq = messages.at(last)->sequence;
+        if (seq <= m_readUpTo)
+            break;
+        const int row = m_model->rowOf(messages.at(i)->id);
+        if (row >= 0 && ThreadReading::rowSeen(m_view->rowRect(row), height)) {
+            candidate = seq;
+            break;
+        }
+    }
+    if (candidate > m_readUpTo) {
+        m_readUpTo = candidate;
+        refreshJumpDown();
+    }
+    // What others wrote between the server's mark and the read line: sent
+    // once; a failed mark puts the server's line back so the next read check
+    // sends that range again.
+    const QString me = myId();
+    const qint64 from = m_markedUpTo;
+    const bool others = std::any_of(messages.cbegin(), messages.cend(), [&](const Message &message) {
+        return message->sequence > from && message->sequence <= m_readUpTo && message->senderId != me;
+    });
+    if (!others)
+        return;
+    m_markedUpTo = m_readUpTo;
+    auto send = [](QPointer<ChatThreadScreen> self, QPointer<ChatsStore> store, QString chatId, qint64 upTo,
+                   qint64 previous, std::optional<QString> topicId) -> QCoro::Task<> {
+        try {
+            co_await store->markRead(chatId, upTo, topicId);
+        } catch (...) {
+            if (self && self->m_markedUpTo == upTo)
+                self->m_markedUpTo = previous;
+            throw;
+        }
+    };
+    runDetached(send(this, m_store, m_chatId, m_readUpTo, from, m_topicId), kArea,
+                QStringLiteral("read mark failed"));
+}
+
+// ---- search -----------------------------------------------------------------
+
+void ChatThreadScreen::openSearch()
+{
+    if (m_search || !m_api)
+        return;
+    QPointer<ApiService> api = m_api;
+    const QString chatId = m_chatId;
+    const std::optional<QString> topicId = m_topicId;
+    m_search = new InChatSearch(
+        [api, chatId](QString query) -> QCoro::Task<QList<Message>> {
+            co_return co_await ApiMessages::searchInChat(*api, chatId, query);
+        },
+        [topicId](const Message &hit) { return !topicId || hit->topicId == topicId; }, this);
+    connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::onSearchChanged);
+    m_searchBar = new InChatSearchBar(m_search, m_titleHolder);
+    connect(m_searchBar, &InChatSearchBar::closeRequested, this, &ChatThreadScreen::closeSearch);
+    m_titleStack->addWidget(m_searchBar);
+    m_titleStack->setCurrentWidget(m_searchBar);
+    m_backWasVisible = !backButton()->isHidden();
+    setBackVisible(false);
+    refreshChrome();
+    m_searchBar->field()->setFocus();
+}
+
+void ChatThreadScreen::closeSearch()
+{
+    if (!m_search)
+        return;
+    delete m_searchBar;
+    m_searchBar = nullptr;
+    delete m_search;
+    m_search = nullptr;
+    m_searchShownId.reset();
+    m_model->setHighlightId({});
+    setBackVisible(m_backWasVisible);
+    refreshChrome();
+}
+
+void ChatThreadScreen::onSearchChanged()
+{
+    for (const Message &hit : m_search->results())
+        m_model->addKnownMessage(hit);
+    const std::optional<Message> current = m_search->current();
+    if (current && (*current)->id != m_searchShownId) {
+        m_searchShownId = (*current)->id;
+        jumpToMessage((*current)->id);
+    }
+}
+
+// ---- sending, events, keys ----------------------------------------------------
+
+void ChatThreadScreen::sendText(const QString &text)
+{
+    runFromClick(this, sendNow(text), kArea, QStringLiteral("send failed"));
+}
+
+QCoro::Task<> ChatThreadScreen::sendNow(QString text)
+{
+    ChatsStore::TextOptions options;
+    options.topicId = m_topicId;
+    m_error.reset();
+    refreshChrome();
+    m_view->scrollToBottomNow();
+    try {
+        co_await whileAlive(this, m_store->sendText(m_chatId, text, std::move(options)));
+    } catch (const ApiException &e) {
+        // The failed bubble offers the retry; the line says why.
+        m_error = e.message();
+        refreshChrome();
+    }
+}
+
+void ChatThreadScreen::onChatEvent(const WsEvent &event)
+{
+    if (event.event() != QLatin1String("chat.removed") ||
+        event.data().value(QStringLiteral("chat_id")).toString() != m_chatId)
+        return;
+    const QString reason = event.data().value(QStringLiteral("reason")).toString();
+    const QString text = reason == QLatin1String("left") ? QStringLiteral("You left this chat.")
+                         : reason == QLatin1String("banned")
+                             ? QStringLiteral("You were banned from this chat.")
+                             : QStringLiteral("You were removed from this chat.");
+    QWidget *host = window();
+    PopupRouting::closeScreen(this);
+    showSnackBar(host, text, 4000);
+}
+
+void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
+{
+    const bool primary = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_F && primary) {
+        if (!m_chat || !(*m_chat)->isService)
+            openSearch();
+        event->accept();
+        return;
+    }
+    HomePage::keyPressEvent(event);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "features/home/HomePage.h"
+#include "records/Chat.h"
+#include "records/Message.h"
+#include "records/PublicUser.h"
+#include "services/ThreadKey.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+
+#include <optional>
+
+class ApiService;
+class ChatTitleWithStatus;
+class ChatsStore;
+class InChatSearch;
+class InChatSearchBar;
+class QAbstractItemDelegate;
+class QLabel;
+class QStackedLayout;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class TimelineModel;
+class TimelineView;
+class WsEvent;
+
+// The page of one chat or forum topic: the header, the banners, the thread
+// and the composer. It owns none of the store's data: the thread is a
+// TimelineModel over the store's window, and the screen keeps only view state
+// (where the list opened, the unread divider, the read line, the highlighted
+// row, the open search). It opens at the first unread message, pages older
+// and newer history as the list nears its ends, jumps to any message (loading
+// the history around it) and back to the newest, and tells the store up to
+// which message the user has read.
+class ChatThreadScreen : public HomePage {
+    Q_OBJECT
+public:
+    ChatThreadScreen(const QString &chatId, const std::optional<QString> &topicId = std::nullopt,
+                     const std::optional<QString> &topicTitle = std::nullopt,
+                     const std::optional<QString> &messageId = std::nullopt, QWidget *parent = nullptr);
+    ~ChatThreadScreen() override;
+
+    const QString &chatId() const { return m_chatId; }
+    TimelineModel *model() const { return m_model; }
+    TimelineView *view() const { return m_view; }
+    // The widget at the foot of the thread; the screen takes ownership and
+    // deletes the one it replaces.
+    void setComposer(QWidget *composer);
+    QWidget *composer() const { return m_composer; }
+    // The painter of the rows (the screen takes ownership).
+    void setRowDelegate(QAbstractItemDelegate *delegate);
+
+    bool positioned() const { return m_positioned; }
+    qint64 readUpTo() const { return m_readUpTo; }
+    InChatSearch *search() const { return m_search; }
+
+    // Scrolls to a message, loading the history around it when it is not
+    // loaded, and highlights it for 1600 ms.
+    void jumpToMessage(const QString &messageId);
+    // Back to the newest messages (reloads a window detached by a jump).
+    void scrollToBottom();
+    void openSearch();
+    void closeSearch();
+    void sendText(const QString &text);
+
+signals:
+    // The first position was applied (tests and the composer wait for it).
+    void opened();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildChrome();
+    void buildHeaderActions();
+    void refreshChrome();
+    void refreshBottom();
+    void refreshBanners();
+    QCoro::Task<> load();
+    QCoro::Task<> openAtUnread(Chat chat);
+    QCoro::Task<> refreshPeer(QString userId);
+    QCoro::Task<> loadBlocked(QString peerId);
+    QCoro::Task<> jumpTo(QString messageId);
+    QCoro::Task<> backToLive();
+    QCoro::Task<> loadNewer();
+    QCoro::Task<> sendNow(QString text);
+    void onScrolled();
+    void refreshJumpDown();
+    void scheduleReadCheck();
+    void markSeenRead();
+    void highlight(const QString &messageId);
+    // Quotes of rows whose message is neither loaded nor known are fetched
+    // once each.
+    void fetchQuotes();
+    QCoro::Task<> fetchQuote(QString messageId);
+    void onSearchChanged();
+    void onChatEvent(const WsEvent &event);
+    void onMenu(const QString &key);
+    void openInfo();
+    QString myId() const;
+    QList<Message> shown() const;
+    bool hasPeer() const;
+
+    QString m_chatId;
+    std::optional<QString> m_topicId;
+    std::optional<QString> m_topicTitle;
+    std::optional<QString> m_messageId;
+    ThreadKey m_key;
+    QPointer<ChatsStore> m_store;
+    QPointer<ApiService> m_api;
+    TimelineModel *m_model = nullptr;
+    TimelineView *m_view = nullptr;
+
+    // What the page shows.
+    std::optional<Chat> m_chat;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    bool m_offline = false;
+    std::optional<PublicUser> m_peer;
+    bool m_peerBlocked = false;
+    bool m_jumpedToInitial = false;
+
+    // The list.
+    bool m_positioned = false;
+    bool m_switching = false;
+    bool m_loadingNewer = false;
+    QTimer *m_highlightTimer = nullptr;
+    QSet<QString> m_requestedQuotes;
+
+    // Read marks: the read line of this screen, and the highest mark the
+    // server has accepted or has in flight (a failed one goes back, so its
+    // range is sent again with the next read).
+    qint64 m_readUpTo = 0;
+    qint64 m_markedUpTo = 0;
+    QTimer *m_readCheckTimer = nullptr;
+
+    // In-chat search.
+    InChatSearch *m_search = nullptr;
+    InChatSearchBar *m_searchBar = nullptr;
+    std::optional<QString> m_searchShownId;
+
+    // Chrome.
+    ChatTitleWithStatus *m_title = nullptr;
+    QStackedLayout *m_titleStack = nullptr;
+    QWidget *m_titleHolder = nullptr;
+    QList<QToolButton *> m_actions;
+    QStackedLayout *m_pages = nullptr;
+    QWidget *m_statePage = nullptr;
+    QWidget *m_conversation = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_banner = nullptr;
+    QStackedLayout *m_listStack = nullptr;
+    QWidget *m_emptyPage = nullptr;
+    QLabel *m_errorLine = nullptr;
+    QWidget *m_progress = nullptr;
+    QVBoxLayout *m_bottom = nullptr;
+    QWidget *m_composer = nullptr;
+    QWidget *m_notice = nullptr;
+    QTimer *m_peerTimer = nullptr;
+    bool m_backWasVisible = true;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtWidgets/QAbstractButton>
+
+// The round button over the thread's lower right corner that brings the
+// newest messages into view; a badge on its top edge counts the unread
+// messages below the read line ("999+" from 1000 on).
+class ScrollToBottomButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ScrollToBottomButton(QWidget *parent = nullptr);
+    void setUnread(int unread);
+    int unread() const { return m_unread; }
+    QString badgeText() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_unread = 0;
+};

@@ -1,0 +1,143 @@
+#include "features/thread/ThreadBanners.h"
+
+#include "core/api/ApiChannels.h"
+#include "core/text/TimeTexts.h"
+#include "features/thread/ClickTask.h"
+#include "services/ChatsStore.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, ChatsStore *store,
+                                             ApiService *api, QWidget *parent)
+    : QWidget(parent), m_channel(channel), m_store(store), m_api(api)
+{
+    setObjectName(QStringLiteral("personal-channel-banner"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#personal-channel-banner { background: %1; }").arg(colors().surface.name()));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(10);
+    row->addWidget(new ChatAvatar(AvatarSpec{channel.avatarUrl, channel.name, channel.id}, 14, this));
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(0);
+    auto *name = new QLabel(channel.name, this);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(AppTheme::font(14, QFont::DemiBold));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(name);
+    auto *count = new QLabel(countOf(channel.subscriberCount, QStringLiteral("subscriber")), this);
+    count->setFont(AppTheme::font(12));
+    count->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+    lines->addWidget(count);
+    row->addLayout(lines, 1);
+    m_trailing = new QLabel(this);
+    m_trailing->setObjectName(QStringLiteral("personal-channel-action"));
+    m_trailing->setFont(AppTheme::font(14, QFont::DemiBold));
+    m_trailing->setStyleSheet(QStringLiteral("color: %1;").arg(colors().accent.name()));
+    row->addWidget(m_trailing);
+    refresh();
+}
+
+void PersonalChannelBanner::refresh()
+{
+    const bool held = m_store && m_store->chatById(m_channel.id);
+    m_trailing->setText(m_busy ? QStringLiteral("…")
+                        : held ? QStringLiteral("Open")
+                               : QStringLiteral("Join"));
+    setAccessibleName(m_channel.name + QStringLiteral(", ") + m_trailing->text());
+}
+
+void PersonalChannelBanner::activate()
+{
+    if (m_busy)
+        return;
+    if (m_store && m_store->chatById(m_channel.id)) {
+        emit openChat(m_channel.id);
+        return;
+    }
+    runFromClick(this, join(), QStringLiteral("personal channel"), QStringLiteral("join failed"));
+}
+
+QCoro::Task<> PersonalChannelBanner::join()
+{
+    m_busy = true;
+    refresh();
+    QPointer<PersonalChannelBanner> self(this);
+    try {
+        const Chat chat = co_await ApiChannels::subscribeChannel(*m_api, m_channel.id);
+        if (!self)
+            co_return;
+        if (m_store)
+            m_store->upsertChat(chat);
+    } catch (...) {
+        // Every failure leaves the banner ready for another tap.
+        if (self) {
+            m_busy = false;
+            refresh();
+        }
+        throw;
+    }
+    m_busy = false;
+    refresh();
+    emit openChat(m_channel.id);
+}
+
+void PersonalChannelBanner::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        activate();
+}
+
+void PersonalChannelBanner::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        activate();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+WelcomeBanner::WelcomeBanner(const QString &text, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("welcome-banner"));
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto *card = new QLabel(QStringLiteral("👋\n") + text, this);
+    card->setTextFormat(Qt::PlainText);
+    card->setAlignment(Qt::AlignCenter);
+    card->setWordWrap(true);
+    card->setFont(AppTheme::font(15));
+    card->setMaximumWidth(360);
+    card->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 16px; padding: 20px;")
+                            .arg(colors().surface.name(), colors().text.name()));
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+}
+
+namespace ThreadBanners {
+
+QString restrictedNotice(const Chat &chat)
+{
+    if (chat->restrictedUntil)
+        return QStringLiteral("An admin restricted you from sending messages here until ") +
+               exactDateTime(*chat->restrictedUntil) + QLatin1Char('.');
+    if (chat->permissions) {
+        for (const char *key : {"send_text", "send_photos", "send_videos", "send_gifs", "send_music",
+                                "send_voice", "send_files", "send_polls"}) {
+            if (chat->permissions->allows(QString::fromLatin1(key)))
+                return QStringLiteral("An admin restricted you from sending messages here.");
+        }
+    }
+    return QStringLiteral("Sending messages isn't allowed in this group.");
+}
+
+} // namespace ThreadBanners

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "features/thread/bubble/BubbleShape.h"
+#include "features/thread/bubble/LinkifiedText.h"
+#include "models/TimelineRoles.h"
+#include "records/Receipt.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+#include <QtGui/QTextLayout>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What the screen knows about the open chat that changes how rows look.
+struct BubbleContext {
+    std::optional<QString> myUserId;
+    bool showSenderNames = true; // false in direct chats
+    bool showAvatars = false;    // group chats: the avatar column beside others' bubbles
+    qreal cornerRadius = 18;     // the device setting, 0 to 20
+    QString searchQuery;         // in-chat search: matches marked, links plain
+    bool selectable = true;      // false while the chat's content is protected
+
+    bool operator==(const BubbleContext &) const = default;
+};
+
+// Look-ups into the store that a row needs beyond its roles. Each has a
+// plain default, so a delegate works without a store (tests, previews).
+struct BubbleLooks {
+    std::function<Receipt(const Message &)> receipt;
+    std::function<QString(const Message &)> forwardedLabel;
+    std::function<QString(const Message &)> serviceLine;
+    // The name colour key of a message's sender, for names and quote bars.
+    std::function<std::optional<QString>(const Message &)> nameColorKey;
+    // A user's shown name (reaction faces, quote authors); empty when unknown.
+    std::function<QString(const QString &userId)> userName;
+    std::function<QString(const QDate &day)> dayLabel;
+};
+
+// Everything one row is drawn from: its roles and its neighbours.
+struct RowFacts {
+    Message message;
+    int width = 0;
+    bool own = false;
+    bool firstInRun = true;
+    bool lastInRun = true;
+    bool albumContinues = false; // a later member of an album
+    bool albumGoesOn = false;    // another member of its album follows
+    bool dayStart = false;
+    bool unreadDivider = false;
+    bool highlight = false;
+    TimelineRoles::SendState sendState = TimelineRoles::SendState::Stored;
+    QString sendError;
+    QString senderName;
+    std::optional<Message> quoted;
+
+    bool pending() const { return sendState != TimelineRoles::SendState::Stored; }
+    bool failed() const { return sendState == TimelineRoles::SendState::Failed; }
+};
+
+// A laid-out piece of text inside a row.
+struct TextPiece {
+    std::unique_ptr<QTextLayout> layout;
+    QPointF origin;    // top left inside the bubble
+    int textStart = 0; // offset of the piece in the linkified text
+    bool code = false;
+    QRectF box;       // code blocks: the block's frame
+    QString language; // code blocks
+    QRectF copyBox;   // code blocks: the copy button
+    bool selectable = true;
+};
+
+struct ChipBox {
+    QRectF rect;
+    QString emoji;
+    QString label;     // the count, or empty when faces are shown
+    QStringList faces; // the shown names of the reactors, when few enough to show
+    bool mine = false;
+    QString messageId;
+};
+
+enum class RowKind { Bubble, Service, Placeholder, BigEmoji };
+enum class MetaMark { None, Tick, Clock };
+
+// The measured row contents at one width; positions are relative to the
+// bubble's top left (or the centred pill of a service line).
+struct BubbleLayout {
+    RowKind kind = RowKind::Bubble;
+    bool own = false;
+    QSizeF size;
+    BubbleCorners corners;
+
+    QString sender;
+    QString badge;
+    QColor senderColor;
+    QRectF senderRect;
+
+    QString forwarded;
+    QRectF forwardedRect;
+
+    QRectF quoteRect;
+    QString quoteAuthor;
+    QColor quoteColor;
+    std::unique_ptr<QTextLayout> quoteText;
+    QString quotedId;
+
+    QRectF mediaRect;
+    QString mediaLabel;
+    QString mediaIcon;
+
+    LinkifiedText text; // the body or caption that the text pieces show
+    std::vector<TextPiece> pieces;
+
+    std::vector<ChipBox> chips;
+
+    QRectF metaRect;
+    QString time;
+    bool starred = false;
+    MetaMark mark = MetaMark::None;
+    Receipt receipt = Receipt::Sent;
+    bool metaOnDark = false;
+
+    QString placeholder;
+};
+
+// The row as placed at a width: the lines above the message and the bubble.
+struct RowGeometry {
+    int height = 0;
+    QRectF dayLine;
+    QString dayText;
+    QRectF divider;
+    QRectF bubble;     // in row coordinates
+    QRectF failedMark; // empty unless the send failed
+    QRectF avatar;     // empty unless the avatar is drawn
+    std::shared_ptr<const BubbleLayout> layout;
+};
+
+namespace BubbleMetrics {
+constexpr qreal kTextSize = 15;
+constexpr qreal kPadX = 8;
+constexpr qreal kPadY = 6;
+constexpr qreal kAvatarColumn = 38; // 34 and 4 of gap
+constexpr qreal kFailedColumn = 26; // 22 and 4 of gap
+qreal sidePadding(int width);
+bool isWide(int width);
+qreal maxBubbleWidth(int width);
+} // namespace BubbleMetrics
+
+// Lays out one row's contents; the only place that measures text.
+std::shared_ptr<BubbleLayout> buildBubbleLayout(const RowFacts &facts, const BubbleContext &context,
+                                                const BubbleLooks &looks, const QSet<int> &revealed);
+
+// The clock time of a message, its edit label, or empty when it does not parse.
+QString bubbleTimeText(const Message &message);

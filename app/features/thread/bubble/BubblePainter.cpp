@@ -1,0 +1,399 @@
+#include "features/thread/bubble/BubblePainter.h"
+
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/avatar/ReceiptTick.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+using namespace Qt::StringLiterals;
+
+namespace BubblePaint {
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+QColor textColor(bool own)
+{
+    return own ? colors().bubbleOutText : colors().text;
+}
+
+QColor metaColor(bool own)
+{
+    return own ? colors().bubbleOutMeta : colors().textMuted;
+}
+
+QColor accentColor(bool own)
+{
+    return own ? colors().bubbleOutAccent : colors().bubbleInAccent;
+}
+
+void paintStar(QPainter *painter, const QRectF &box, const QColor &color)
+{
+    QPainterPath star;
+    const QPointF c = box.center();
+    const qreal outer = box.width() / 2;
+    const qreal inner = outer * 0.45;
+    for (int i = 0; i < 10; ++i) {
+        const qreal r = i % 2 ? inner : outer;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        const QPointF p(c.x() + r * std::cos(angle), c.y() + r * std::sin(angle));
+        i == 0 ? star.moveTo(p) : star.lineTo(p);
+    }
+    star.closeSubpath();
+    painter->fillPath(star, color);
+}
+
+} // namespace BubblePaint
+
+using namespace BubblePaint;
+
+QPainterPath bubblePath(const QRectF &r, const BubbleCorners &c)
+{
+    QPainterPath path;
+    path.moveTo(r.left() + c.topLeft, r.top());
+    path.lineTo(r.right() - c.topRight, r.top());
+    path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
+    path.lineTo(r.right(), r.bottom() - c.bottomRight);
+    path.arcTo(QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight,
+                      2 * c.bottomRight),
+               0, -90);
+    path.lineTo(r.left() + c.bottomLeft, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
+    path.lineTo(r.left(), r.top() + c.topLeft);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * c.topLeft, 2 * c.topLeft), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+std::optional<BubbleHit> hitText(const BubbleLayout &layout, QPointF at, bool clamp, int onlyPiece)
+{
+    for (int p = 0; p < int(layout.pieces.size()); ++p) {
+        if (onlyPiece >= 0 && p != onlyPiece)
+            continue;
+        const TextPiece &piece = layout.pieces[p];
+        if (!piece.selectable && !clamp)
+            continue;
+        const QPointF local = at - piece.origin;
+        const QTextLayout &text = *piece.layout;
+        for (int l = 0; l < text.lineCount(); ++l) {
+            const QTextLine line = text.lineAt(l);
+            const bool lastLine = l == text.lineCount() - 1;
+            const bool inLine = local.y() >= line.y() && local.y() < line.y() + line.height();
+            if (!inLine &&
+                !(clamp && ((l == 0 && local.y() < line.y()) || (lastLine && local.y() >= line.y()))))
+                continue;
+            if (!clamp && (local.x() < line.x() || local.x() > line.x() + line.naturalTextWidth()))
+                return std::nullopt;
+            BubbleHit hit;
+            hit.piece = p;
+            if (clamp && l == 0 && local.y() < line.y())
+                hit.cursor = line.textStart();
+            else if (clamp && lastLine && local.y() >= line.y() + line.height())
+                hit.cursor = line.textStart() + line.textLength();
+            else
+                hit.cursor = line.xToCursor(local.x(), clamp ? QTextLine::CursorBetweenCharacters
+                                                             : QTextLine::CursorOnCharacter);
+            const int offset = piece.textStart + hit.cursor;
+            if (!piece.code) {
+                for (const LinkifiedText::Block &block : layout.text.blocks()) {
+                    for (const LinkifiedText::Segment &segment : block.segments) {
+                        if (offset >= segment.start && offset < segment.start + segment.length)
+                            hit.segment = segment;
+                    }
+                }
+            }
+            return hit;
+        }
+    }
+    return std::nullopt;
+}
+
+void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) const
+{
+    QPainter *p = m_painter;
+    p->setRenderHint(QPainter::Antialiasing);
+    if (!g.dayLine.isEmpty())
+        paintDayLine(g);
+    if (!g.divider.isEmpty())
+        paintDivider(g);
+    const BubbleLayout &layout = *g.layout;
+    if (m_facts.highlight) {
+        const QRectF band(0, g.bubble.top() - 2, p->device() ? p->window().width() : g.bubble.right(),
+                          g.bubble.height() + 4);
+        p->fillRect(band, withAlpha(colors().accent, 0.14));
+    }
+    p->save();
+    p->translate(g.bubble.topLeft());
+    switch (layout.kind) {
+    case RowKind::Service:
+        paintService(layout);
+        break;
+    case RowKind::Placeholder:
+        paintPlaceholder(layout);
+        break;
+    case RowKind::BigEmoji:
+        paintBigEmoji(layout);
+        break;
+    case RowKind::Bubble:
+        paintBubble(layout, selection);
+        break;
+    }
+    p->restore();
+    if (!g.failedMark.isEmpty())
+        Icons::paint(p, g.failedMark, u"error"_s, colors().danger);
+    if (!g.avatar.isEmpty())
+        paintAvatar(g);
+}
+
+void BubblePainter::paintDayLine(const RowGeometry &g) const
+{
+    QPainter *p = m_painter;
+    const QFont font = AppTheme::font(12, QFont::DemiBold);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(g.dayText) + 24;
+    const QRectF pill(g.dayLine.center().x() - width / 2, g.dayLine.top(), width, g.dayLine.height());
+    p->setPen(QPen(colors().divider, 1));
+    p->setBrush(colors().surface);
+    p->drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p->setPen(colors().textMuted);
+    p->setFont(font);
+    p->drawText(pill, Qt::AlignCenter, g.dayText);
+}
+
+void BubblePainter::paintDivider(const RowGeometry &g) const
+{
+    QPainter *p = m_painter;
+    p->fillRect(g.divider, withAlpha(colors().surface, 0.85));
+    p->setPen(colors().textMuted);
+    p->setFont(AppTheme::font(13, QFont::Medium));
+    p->drawText(g.divider, Qt::AlignCenter, u"Unread messages"_s);
+}
+
+void BubblePainter::paintService(const BubbleLayout &layout) const
+{
+    QPainter *p = m_painter;
+    p->setPen(Qt::NoPen);
+    p->setBrush(withAlpha(colors().surface, 0.9));
+    p->drawRoundedRect(QRectF(QPointF(0, 0), layout.size), 12, 12);
+    p->setPen(colors().textMuted);
+    for (const TextPiece &piece : layout.pieces)
+        piece.layout->draw(p, piece.origin);
+}
+
+void BubblePainter::paintPlaceholder(const BubbleLayout &layout) const
+{
+    QPainter *p = m_painter;
+    const QPainterPath path =
+        bubblePath(QRectF(QPointF(0.5, 0.5), layout.size - QSizeF(1, 1)), layout.corners);
+    p->setPen(QPen(colors().divider, 1));
+    p->setBrush(colors().surface);
+    p->drawPath(path);
+    p->setPen(colors().textMuted);
+    for (const TextPiece &piece : layout.pieces)
+        piece.layout->draw(p, piece.origin);
+}
+
+void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &selection) const
+{
+    QPainter *p = m_painter;
+    const bool own = layout.own;
+    const QPainterPath outline = bubblePath(QRectF(QPointF(0, 0), layout.size), layout.corners);
+    // A faint shadow keeps a white bubble apart from a light background.
+    p->fillPath(outline.translated(0, 1), QColor(0, 0, 0, 22));
+    p->fillPath(outline, own ? colors().bubbleOut : colors().bubbleIn);
+    paintHeaders(layout);
+    paintQuote(layout);
+    paintMedia(layout);
+    paintPieces(layout, selection, textColor(own));
+    paintChips(layout, own);
+    paintMeta(layout);
+}
+
+void BubblePainter::paintBigEmoji(const BubbleLayout &layout) const
+{
+    paintHeaders(layout);
+    paintPieces(layout, {}, colors().text);
+    paintChips(layout, false);
+    paintMeta(layout);
+}
+
+void BubblePainter::paintHeaders(const BubbleLayout &layout) const
+{
+    QPainter *p = m_painter;
+    if (!layout.sender.isEmpty()) {
+        p->setPen(layout.senderColor);
+        p->setFont(AppTheme::font(12, QFont::DemiBold));
+        p->drawText(layout.senderRect, Qt::AlignLeft | Qt::AlignVCenter, layout.sender);
+    }
+    if (!layout.forwarded.isEmpty()) {
+        const bool tappable = m_facts.message.extra().forwardedFromMessageId.has_value();
+        p->setPen(accentColor(layout.own));
+        p->setFont(AppTheme::font(12, tappable ? QFont::DemiBold : QFont::Normal));
+        p->drawText(layout.forwardedRect, Qt::AlignLeft | Qt::AlignVCenter, layout.forwarded);
+    }
+}
+
+void BubblePainter::paintQuote(const BubbleLayout &layout) const
+{
+    if (!layout.quoteText)
+        return;
+    QPainter *p = m_painter;
+    const QRectF &r = layout.quoteRect;
+    p->setPen(Qt::NoPen);
+    p->setBrush(layout.quoteColor);
+    p->drawRoundedRect(QRectF(r.left(), r.top(), 3, r.height()), 1.5, 1.5);
+    qreal top = r.top();
+    if (!layout.quoteAuthor.isEmpty()) {
+        p->setPen(layout.quoteColor);
+        p->setFont(AppTheme::font(13, QFont::DemiBold));
+        p->drawText(QRectF(r.left() + 11, top, r.width() - 11, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                    layout.quoteAuthor);
+        top += 18;
+    }
+    p->setPen(metaColor(layout.own));
+    layout.quoteText->draw(p, QPointF(r.left() + 11, top));
+}
+
+void BubblePainter::paintMedia(const BubbleLayout &layout) const
+{
+    if (layout.mediaRect.isEmpty())
+        return;
+    QPainter *p = m_painter;
+    const bool own = layout.own;
+    const QRectF &r = layout.mediaRect;
+    const bool visual = r.height() > 64;
+    const qreal radius =
+        visual ? std::max<qreal>(0, std::min(layout.corners.topLeft, layout.corners.topRight) - 2) : 8;
+    p->setPen(Qt::NoPen);
+    p->setBrush(withAlpha(textColor(own), visual ? 0.10 : 0.06));
+    p->drawRoundedRect(r, radius, radius);
+    const QColor ink = metaColor(own);
+    p->setFont(AppTheme::font(13, QFont::Medium));
+    if (visual) {
+        const QRectF icon(r.center().x() - 16, r.center().y() - 28, 32, 32);
+        Icons::paint(p, icon, layout.mediaIcon, ink);
+        p->setPen(ink);
+        p->drawText(QRectF(r.left() + 8, icon.bottom() + 6, r.width() - 16, 20),
+                    Qt::AlignHCenter | Qt::AlignTop,
+                    QFontMetricsF(p->font()).elidedText(layout.mediaLabel, Qt::ElideRight, r.width() - 16));
+        return;
+    }
+    const QRectF circle(r.left() + 8, r.center().y() - 20, 40, 40);
+    p->setBrush(withAlpha(accentColor(own), 0.18));
+    p->drawEllipse(circle);
+    Icons::paint(p, circle.adjusted(10, 10, -10, -10), layout.mediaIcon, accentColor(own));
+    p->setPen(textColor(own));
+    const QRectF label(circle.right() + 10, r.top(), r.right() - circle.right() - 18, r.height());
+    p->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(p->font()).elidedText(layout.mediaLabel, Qt::ElideRight, label.width()));
+}
+
+void BubblePainter::paintPieces(const BubbleLayout &layout, const Selection &selection,
+                                const QColor &text) const
+{
+    QPainter *p = m_painter;
+    const QColor selectionColor =
+        layout.own ? withAlpha(colors().bubbleOutAccent, 0.35) : withAlpha(colors().accent, 0.30);
+    for (int i = 0; i < int(layout.pieces.size()); ++i) {
+        const TextPiece &piece = layout.pieces[i];
+        if (piece.code) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(withAlpha(text, 0.08));
+            p->drawRoundedRect(piece.box, 6, 6);
+            QPainterPath header;
+            header.addRoundedRect(QRectF(piece.box.topLeft(), QSizeF(piece.box.width(), 22)), 6, 6);
+            p->fillPath(header, withAlpha(text, 0.06));
+            p->setPen(accentColor(layout.own));
+            p->setFont(AppTheme::font(12, QFont::DemiBold));
+            p->drawText(QRectF(piece.box.left() + 8, piece.box.top(), piece.box.width() - 40, 22),
+                        Qt::AlignLeft | Qt::AlignVCenter, piece.language);
+            p->setPen(QPen(withAlpha(text, 0.6), 1.2));
+            p->setBrush(Qt::NoBrush);
+            const QRectF copy = piece.copyBox.adjusted(5, 3, -5, -3);
+            p->drawRoundedRect(copy.adjusted(2, 2, 0, 0), 1.5, 1.5);
+            p->drawRoundedRect(copy.adjusted(0, 0, -2, -2), 1.5, 1.5);
+        }
+        p->setPen(text);
+        QList<QTextLayout::FormatRange> marks;
+        if (selection.piece == i && selection.length > 0) {
+            QTextLayout::FormatRange range;
+            range.start = selection.start;
+            range.length = selection.length;
+            range.format.setBackground(selectionColor);
+            marks.append(range);
+        }
+        piece.layout->draw(p, piece.origin, marks);
+    }
+}
+
+void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
+{
+    QPainter *p = m_painter;
+    const QColor accent = accentColor(ownSide);
+    const QFont emojiFont = AppTheme::font(15);
+    const QFont countFont = AppTheme::font(12, QFont::DemiBold);
+    for (const ChipBox &chip : layout.chips) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(withAlpha(accent, chip.mine ? 0.30 : 0.14));
+        p->drawRoundedRect(chip.rect, 12, 12);
+        p->setFont(emojiFont);
+        p->setPen(textColor(ownSide));
+        const QRectF emoji(chip.rect.left() + 8, chip.rect.top() + 3, 18, 18);
+        p->drawText(emoji, Qt::AlignCenter, chip.emoji);
+        if (!chip.label.isEmpty()) {
+            p->setFont(countFont);
+            p->setPen(accent);
+            p->drawText(QRectF(emoji.right() + 4, chip.rect.top(), chip.rect.right() - emoji.right() - 4,
+                               chip.rect.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, chip.label);
+            continue;
+        }
+        qreal x = emoji.right() + 4;
+        for (const QString &name : chip.faces) {
+            ::paintAvatar(p, QRectF(x, chip.rect.top() + 3, 18, 18), AvatarSpec{{}, name, name, {}, false});
+            x += 20;
+        }
+    }
+}
+
+void BubblePainter::paintMeta(const BubbleLayout &layout) const
+{
+    if (layout.metaRect.isEmpty())
+        return;
+    QPainter *p = m_painter;
+    QRectF r = layout.metaRect;
+    QColor ink = metaColor(layout.own);
+    if (layout.metaOnDark) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 115));
+        p->drawRoundedRect(r, 10, 10);
+        r.adjust(6, 2, -6, -2);
+        ink = Qt::white;
+    }
+    qreal x = r.left();
+    if (layout.starred) {
+        paintStar(p, QRectF(x, r.center().y() - 6, 12, 12), ink);
+        x += 15;
+    }
+    p->setPen(ink);
+    p->setFont(AppTheme::font(11));
+    const qreal timeWidth = QFontMetricsF(p->font()).horizontalAdvance(layout.time);
+    p->drawText(QRectF(x, r.top(), timeWidth + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, layout.time);
+    x += timeWidth + 3;
+    const QRectF mark(x, r.center().y() - 7, 14, 14);
+    if (layout.mark == MetaMark::Tick)
+        ReceiptTick::paint(p, mark, layout.receipt, layout.own, layout.metaOnDark);
+    else if (layout.mark == MetaMark::Clock)
+        Icons::paint(p, mark, u"clock"_s, ink);
+}
+
+void BubblePainter::paintAvatar(const RowGeometry &g) const
+{
+    const QString name = m_facts.senderName.isEmpty() ? u"?"_s : m_facts.senderName;
+    ::paintAvatar(m_painter, g.avatar, AvatarSpec{{}, name, m_facts.message->senderId, {}, false});
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "features/thread/bubble/BubbleLayout.h"
+
+#include <optional>
+
+class QPainter;
+
+// Where a point inside a bubble falls in its text.
+struct BubbleHit {
+    int piece = -1;
+    int cursor = 0; // position inside the piece's text
+    LinkifiedText::Segment segment{-1};
+};
+
+// The text position under a point (relative to the bubble). With `clamp` a
+// point outside the text snaps to the nearest position of `onlyPiece`.
+std::optional<BubbleHit> hitText(const BubbleLayout &layout, QPointF at, bool clamp, int onlyPiece = -1);
+
+// Draws one row from its geometry; allocates no text layouts.
+class BubblePainter {
+public:
+    struct Selection {
+        int piece = -1;
+        int start = 0;
+        int length = 0;
+    };
+
+    BubblePainter(QPainter *painter, const RowFacts &facts, const BubbleContext &context)
+        : m_painter(painter), m_facts(facts), m_context(context)
+    {
+    }
+
+    void paintRow(const RowGeometry &geometry, const Selection &selection) const;
+
+private:
+    void paintDayLine(const RowGeometry &g) const;
+    void paintDivider(const RowGeometry &g) const;
+    void paintService(const BubbleLayout &layout) const;
+    void paintPlaceholder(const BubbleLayout &layout) const;
+    void paintBubble(const BubbleLayout &layout, const Selection &selection) const;
+    void paintBigEmoji(const BubbleLayout &layout) const;
+    void paintHeaders(const BubbleLayout &layout) const;
+    void paintQuote(const BubbleLayout &layout) const;
+    void paintMedia(const BubbleLayout &layout) const;
+    void paintPieces(const BubbleLayout &layout, const Selection &selection, const QColor &text) const;
+    void paintChips(const BubbleLayout &layout, bool ownSide) const;
+    void paintMeta(const BubbleLayout &layout) const;
+    void paintAvatar(const RowGeometry &g) const;
+
+    QPainter *m_painter;
+    const RowFacts &m_facts;
+    const BubbleContext &m_context;
+};
+
+// The outline of a bubble with its four corner radii.
+QPainterPath bubblePath(const QRectF &rect, const BubbleCorners &corners);

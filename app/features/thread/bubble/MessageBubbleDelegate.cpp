@@ -1,0 +1,512 @@
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/text/LinkOpener.h"
+#include "features/thread/bubble/AlbumSpans.h"
+#include "features/thread/bubble/BubblePainter.h"
+#include "records/IsoTime.h"
+#include "widgets/popup/KeyedMenu.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
+
+using namespace Qt::StringLiterals;
+using TimelineRoles::SendState;
+
+namespace BubbleDelegateRules {
+
+std::optional<Message> messageAt(const QModelIndex &index, int row)
+{
+    if (row < 0 || row >= index.model()->rowCount(index.parent()))
+        return std::nullopt;
+    const QVariant value = index.siblingAtRow(row).data(TimelineRoles::MessageRole);
+    if (!value.canConvert<Message>())
+        return std::nullopt;
+    return value.value<Message>();
+}
+
+bool isPendingRow(const QModelIndex &index, int row)
+{
+    return index.siblingAtRow(row).data(TimelineRoles::SendStateRole).toInt() != int(SendState::Stored);
+}
+
+// Neighbours join one run only as stored, shown messages of one sender.
+bool runJoins(const QModelIndex &index, int row, const Message &before, const Message &after)
+{
+    return !isPendingRow(index, row) && !before.isService() && !after.isService() &&
+           continuesRun(before, after);
+}
+
+QString defaultDayLabel(const QDate &day)
+{
+    const QDate today = QDate::currentDate();
+    const qint64 days = day.daysTo(today);
+    if (days == 0)
+        return u"Today"_s;
+    if (days == 1)
+        return u"Yesterday"_s;
+    QString label = QLocale(QLocale::English).monthName(day.month()) + u' ' + QString::number(day.day());
+    if (day.year() != today.year())
+        label += u", "_s + QString::number(day.year());
+    return label;
+}
+
+bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
+{
+    QMessageBox box(QMessageBox::Question, u"Open link?"_s, url.toDisplayString(), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(u"confirm-link"_s);
+    box.setAccessibleName(u"Open link?"_s);
+    QPushButton *open = box.addButton(u"Open"_s, QMessageBox::AcceptRole);
+    box.addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == open;
+}
+
+quint64 signatureOf(const RowFacts &facts, quint64 generation)
+{
+    return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
+                      facts.own, facts.firstInRun, facts.albumContinues, facts.albumGoesOn,
+                      int(facts.sendState), facts.sendError, facts.senderName, generation);
+}
+
+} // namespace BubbleDelegateRules
+
+using namespace BubbleDelegateRules;
+
+struct MessageBubbleDelegate::CacheEntry {
+    quint64 signature = 0;
+    int width = 0;
+    std::shared_ptr<const BubbleLayout> layout;
+};
+
+MessageBubbleDelegate::MessageBubbleDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+    m_layouts.setMaxCost(400);
+    m_confirmAddress = defaultConfirmAddress;
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &MessageBubbleDelegate::invalidate);
+}
+
+MessageBubbleDelegate::~MessageBubbleDelegate() = default;
+
+void MessageBubbleDelegate::setContext(const BubbleContext &context)
+{
+    if (context == m_context)
+        return;
+    m_context = context;
+    invalidate();
+}
+
+void MessageBubbleDelegate::setLooks(const BubbleLooks &looks)
+{
+    m_looks = looks;
+    invalidate();
+}
+
+void MessageBubbleDelegate::invalidate()
+{
+    ++m_generation;
+    m_layouts.clear();
+    m_heights.clear();
+    repaint();
+}
+
+void MessageBubbleDelegate::repaint() const
+{
+    if (m_viewport)
+        m_viewport->update();
+    if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
+        view->viewport()->update();
+}
+
+RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) const
+{
+    RowFacts facts;
+    facts.width = width;
+    facts.message = index.data(TimelineRoles::MessageRole).value<Message>();
+    facts.own = index.data(TimelineRoles::OutgoingRole).toBool();
+    facts.sendState = SendState(index.data(TimelineRoles::SendStateRole).toInt());
+    facts.sendError = index.data(TimelineRoles::SendErrorRole).toString();
+    facts.senderName = index.data(TimelineRoles::SenderNameRole).toString();
+    facts.dayStart = index.data(TimelineRoles::DayStartRole).toBool();
+    facts.unreadDivider = index.data(TimelineRoles::UnreadDividerRole).toBool();
+    facts.highlight = index.data(TimelineRoles::HighlightRole).toBool();
+    const QVariant quoted = index.data(TimelineRoles::ReplyQuoteRole);
+    if (quoted.canConvert<Message>() && quoted.isValid())
+        facts.quoted = quoted.value<Message>();
+
+    const Message &m = facts.message;
+    const int row = index.row();
+    const std::optional<Message> before = messageAt(index, row - 1);
+    const std::optional<Message> after = messageAt(index, row + 1);
+    const bool alone = facts.pending() || m.isService();
+    facts.firstInRun =
+        alone || facts.dayStart || facts.unreadDivider || !before || !runJoins(index, row - 1, *before, m);
+    const bool nextBreaks =
+        after && (index.siblingAtRow(row + 1).data(TimelineRoles::UnreadDividerRole).toBool() ||
+                  index.siblingAtRow(row + 1).data(TimelineRoles::DayStartRole).toBool());
+    facts.lastInRun = alone || !after || nextBreaks || !runJoins(index, row + 1, m, *after);
+    facts.albumContinues = !alone && before && !facts.firstInRun && continuesAlbum(*before, m);
+    facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
+    return facts;
+}
+
+std::shared_ptr<const BubbleLayout> MessageBubbleDelegate::layoutFor(const RowFacts &facts) const
+{
+    const QString &id = facts.message->id;
+    const quint64 signature = signatureOf(facts, m_generation);
+    if (CacheEntry *entry = m_layouts.object(id)) {
+        if (entry->signature == signature && entry->width == facts.width)
+            return entry->layout;
+    }
+    auto *entry = new CacheEntry{signature, facts.width,
+                                 buildBubbleLayout(facts, m_context, m_looks, m_revealed.value(id))};
+    std::shared_ptr<const BubbleLayout> layout = entry->layout;
+    m_layouts.insert(id, entry);
+    return layout;
+}
+
+RowGeometry MessageBubbleDelegate::geometry(const QModelIndex &index, int width) const
+{
+    const RowFacts facts = factsOf(index, width);
+    RowGeometry g;
+    g.layout = layoutFor(facts);
+    const BubbleLayout &layout = *g.layout;
+    qreal y = 0;
+    if (facts.dayStart) {
+        if (const std::optional<QDateTime> at = parseIsoTime(facts.message->createdAt)) {
+            const QDate day = at->toLocalTime().date();
+            g.dayText = m_looks.dayLabel ? m_looks.dayLabel(day) : defaultDayLabel(day);
+            g.dayLine = {0, 8, qreal(width), 24};
+            y = 36;
+        }
+    }
+    if (facts.unreadDivider) {
+        g.divider = {0, y + 8, qreal(width), 26};
+        y += 42;
+    }
+    const qreal pad = BubbleMetrics::sidePadding(width);
+    if (layout.kind == RowKind::Service) {
+        y += 4;
+        g.bubble = QRectF(QPointF((width - layout.size.width()) / 2, y), layout.size);
+        g.height = int(std::ceil(g.bubble.bottom() + 4));
+        return g;
+    }
+    y += facts.firstInRun && !facts.albumContinues ? 8 : 2;
+    const bool avatarColumn = m_context.showAvatars && !facts.own;
+    qreal x = facts.own ? width - pad - layout.size.width()
+                        : pad + (avatarColumn ? BubbleMetrics::kAvatarColumn : 0);
+    g.bubble = QRectF(QPointF(x, y), layout.size);
+    if (facts.failed())
+        g.failedMark = {x - BubbleMetrics::kFailedColumn, g.bubble.bottom() - 24, 22, 22};
+    if (avatarColumn && facts.lastInRun && !facts.albumGoesOn)
+        g.avatar = {pad, g.bubble.bottom() - 34, 34, 34};
+    g.height = int(std::ceil(g.bubble.bottom()));
+    return g;
+}
+
+QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int width = option.rect.width() > 0 ? option.rect.width() : 400;
+    const RowFacts facts = factsOf(index, width);
+    const quint64 signature = signatureOf(facts, m_generation) ^ quint64(width) << 1;
+    // Heights outlive the bounded layout cache, so a long thread is measured once.
+    if (const auto it = m_heights.constFind(facts.message->id);
+        it != m_heights.constEnd() && it->first == signature) {
+        return {width, it->second};
+    }
+    const int height = geometry(index, width).height;
+    m_heights.insert(facts.message->id, {signature, height});
+    return {width, height};
+}
+
+void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    const RowGeometry g = geometry(index, option.rect.width());
+    const RowFacts facts = factsOf(index, option.rect.width());
+    BubblePainter::Selection selection;
+    if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)
+        selection = {m_selection.block, std::min(m_selection.anchor, m_selection.cursor),
+                     std::abs(m_selection.cursor - m_selection.anchor)};
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
+    BubblePainter(painter, facts, m_context).paintRow(g, selection);
+    painter->restore();
+}
+
+bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
+                                        const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!index.isValid())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        return handlePress(static_cast<QMouseEvent *>(event), option, index);
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const bool dragged = m_selection.dragging && m_selection.anchor != m_selection.cursor;
+        m_selection.dragging = false;
+        if (dragged)
+            return true;
+        return handleRelease(mouse->position().toPoint(), option, index);
+    }
+    case QEvent::MouseButtonDblClick:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index)
+{
+    const RowGeometry g = geometry(index, option.rect.width());
+    const QPointF inRow = event->position() - option.rect.topLeft();
+    const RowFacts facts = factsOf(index, option.rect.width());
+    if (event->button() == Qt::RightButton) {
+        if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji))
+            return true;
+        emit actionsRequested(facts.message->id, event->globalPosition().toPoint());
+        return true;
+    }
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const int hadSelection = m_selection.block;
+    clearSelection();
+    if (hadSelection >= 0)
+        repaint();
+    if (!m_context.selectable || !g.bubble.contains(inRow))
+        return false;
+    const QPointF at = inRow - g.bubble.topLeft();
+    const std::optional<BubbleHit> hit = hitText(*g.layout, at, false);
+    if (!hit)
+        return false;
+    // The selection starts between the characters nearest the pointer.
+    const int anchor = hitText(*g.layout, at, true, hit->piece).value_or(*hit).cursor;
+    m_selection = {facts.message->id, hit->piece, anchor, anchor, true};
+    m_selectionIndex = index;
+    m_selectionRect = option.rect;
+    if (QWidget *viewport = const_cast<QWidget *>(option.widget)) {
+        if (auto *view = qobject_cast<QAbstractItemView *>(viewport))
+            viewport = view->viewport();
+        if (m_viewport != viewport) {
+            if (m_viewport)
+                m_viewport->removeEventFilter(this);
+            m_viewport = viewport;
+            m_viewport->installEventFilter(this);
+        }
+    }
+    return true;
+}
+
+bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_viewport && event->type() == QEvent::MouseMove && m_selection.dragging &&
+        m_selectionIndex.isValid()) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const RowGeometry g = geometry(m_selectionIndex, m_selectionRect.width());
+        const QPointF inBubble = mouse->position() - m_selectionRect.topLeft() - g.bubble.topLeft();
+        if (const std::optional<BubbleHit> hit = hitText(*g.layout, inBubble, true, m_selection.block)) {
+            if (hit->cursor != m_selection.cursor) {
+                m_selection.cursor = hit->cursor;
+                m_viewport->update(m_selectionRect);
+            }
+        }
+        return true;
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionViewItem &option,
+                                          const QModelIndex &index)
+{
+    const RowGeometry g = geometry(index, option.rect.width());
+    const RowFacts facts = factsOf(index, option.rect.width());
+    const BubbleLayout &layout = *g.layout;
+    const QPointF inRow = QPointF(pos) - option.rect.topLeft();
+    QWidget *view = const_cast<QWidget *>(option.widget);
+    const QPoint global = view ? view->mapToGlobal(pos) : pos;
+    if (facts.failed() && (g.failedMark.contains(inRow) || g.bubble.contains(inRow))) {
+        showFailedActions(view, global, facts);
+        return true;
+    }
+    if (!g.bubble.contains(inRow))
+        return false;
+    const QPointF at = inRow - g.bubble.topLeft();
+    for (const ChipBox &chip : layout.chips) {
+        if (chip.rect.contains(at)) {
+            emit reactionToggled(chip.messageId, chip.emoji);
+            return true;
+        }
+    }
+    if (!layout.quotedId.isEmpty() && layout.quoteRect.contains(at)) {
+        emit quoteActivated(facts.message->id, layout.quotedId);
+        return true;
+    }
+    if (!layout.forwarded.isEmpty() && layout.forwardedRect.contains(at) &&
+        facts.message.extra().forwardedFromMessageId) {
+        emit forwardOriginActivated(facts.message->id);
+        return true;
+    }
+    for (const TextPiece &piece : layout.pieces) {
+        if (piece.code && piece.copyBox.contains(at)) {
+            QGuiApplication::clipboard()->setText(
+                layout.text.text().mid(piece.textStart, piece.layout->text().size()));
+            return true;
+        }
+    }
+    if (!m_context.searchQuery.trimmed().isEmpty())
+        return false;
+    const std::optional<BubbleHit> hit = hitText(layout, at, false);
+    if (!hit || hit->segment.start < 0)
+        return false;
+    const LinkifiedText::Segment &segment = hit->segment;
+    const QSet<int> revealed = m_revealed.value(facts.message->id);
+    if (segment.spoiler >= 0 && !revealed.contains(segment.spoiler)) {
+        m_revealed[facts.message->id].insert(segment.spoiler);
+        m_layouts.remove(facts.message->id);
+        repaint();
+        return true;
+    }
+    if (segment.link >= 0) {
+        openEntity(view, layout, segment.link);
+        return true;
+    }
+    return false;
+}
+
+void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex)
+{
+    const TextEntity &entity = layout.text.entities().at(entityIndex);
+    const QString shown = layout.text.textOf(entity);
+    if (entity.type == "mention"_L1) {
+        if (entity.userId)
+            emit userActivated(*entity.userId);
+        else
+            emit publicNameActivated(shown.mid(1));
+        return;
+    }
+    const std::optional<QUrl> url = LinkifiedText::entityUri(entity, layout.text.text());
+    if (!url)
+        return;
+    // Only web, mail and phone addresses leave the app; a file, share or
+    // custom handler would run outside it.
+    if (!LinkOpener::isExternalSchemeAllowed(url->scheme())) {
+        logLine(u"links"_s, u"refused to open link"_s,
+                u"scheme not allowed: "_s + url->scheme().toLower().left(32));
+        if (LinkOpener::instance().showNotice && view)
+            LinkOpener::instance().showNotice(view, LinkOpener::refusedSchemeText(url->scheme()));
+        return;
+    }
+    // A link whose shown text is not its address shows the address first.
+    if (entity.type == "text_link"_L1) {
+        const QString address = entity.url.value_or(QString()).trimmed();
+        const QString text = shown.trimmed();
+        const bool same = text == address || text == url->toDisplayString() ||
+                          u"https://"_s + text == address || u"http://"_s + text == address;
+        if (!same && (!m_confirmAddress || !m_confirmAddress(view, *url)))
+            return;
+    }
+    emit linkOpened(*url);
+    runDetached([](QPointer<QWidget> context,
+                   QUrl address) -> QCoro::Task<> { co_await openLink(context.data(), address); }(view, *url),
+                u"links"_s, u"open link"_s);
+}
+
+void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)
+{
+    const QString id = facts.message->id;
+    if (m_chooseFailed) {
+        const std::optional<QString> choice = m_chooseFailed(view, globalPos, facts.sendError);
+        if (choice == "retry"_L1)
+            emit retryRequested(id);
+        else if (choice == "delete"_L1)
+            emit deleteRequested(id);
+        return;
+    }
+    QPointer<MessageBubbleDelegate> self(this);
+    runDetached(
+        [](QPointer<MessageBubbleDelegate> self, QWidget *view, QPoint at, QString id,
+           QString error) -> QCoro::Task<> {
+            KeyedMenu menu(view, u"pending"_s);
+            if (!error.isEmpty())
+                menu.add(u"error"_s, error, u"error"_s, true);
+            menu.add(u"retry"_s, u"Retry"_s, u"clock"_s);
+            menu.add(u"delete"_s, u"Delete"_s, u"delete"_s, true);
+            const std::optional<QString> choice = co_await menu.choose(at);
+            if (!self)
+                co_return;
+            if (choice == "retry"_L1)
+                emit self->retryRequested(id);
+            else if (choice == "delete"_L1)
+                emit self->deleteRequested(id);
+        }(self, view, globalPos, id, facts.sendError),
+        u"thread"_s, u"failed send actions"_s);
+}
+
+QString MessageBubbleDelegate::selectedText() const
+{
+    if (m_selection.block < 0 || m_selection.anchor == m_selection.cursor || !m_selectionIndex.isValid())
+        return {};
+    const RowGeometry g = geometry(m_selectionIndex, m_selectionRect.width());
+    if (m_selection.block >= int(g.layout->pieces.size()))
+        return {};
+    const QString text = g.layout->pieces[m_selection.block].layout->text();
+    const int from = std::min(m_selection.anchor, m_selection.cursor);
+    const int to = std::max(m_selection.anchor, m_selection.cursor);
+    return text.mid(from, to - from);
+}
+
+bool MessageBubbleDelegate::copySelection() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void MessageBubbleDelegate::clearSelection()
+{
+    m_selection = {};
+    m_selectionIndex = QPersistentModelIndex();
+}
+
+bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                      const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!event || !view || !index.isValid())
+        return false;
+    const RowGeometry g = geometry(index, option.rect.width());
+    const QPointF inRow = event->pos() - option.rect.topLeft();
+    QString tip;
+    if (g.failedMark.contains(inRow))
+        tip = u"Not sent. Tap for options."_s;
+    else if (g.bubble.contains(inRow)) {
+        const QPointF at = inRow - g.bubble.topLeft();
+        if (g.layout->metaRect.contains(at) && g.layout->mark == MetaMark::Clock)
+            tip = u"Sending"_s;
+        else if (const std::optional<BubbleHit> hit = hitText(*g.layout, at, false);
+                 hit && hit->segment.link >= 0) {
+            const TextEntity &entity = g.layout->text.entities().at(hit->segment.link);
+            if (const std::optional<QUrl> url = LinkifiedText::entityUri(entity, g.layout->text.text()))
+                tip = url->toDisplayString();
+        }
+    }
+    if (tip.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}

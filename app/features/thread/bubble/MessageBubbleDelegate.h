@@ -1,0 +1,110 @@
+#pragma once
+
+#include "features/thread/bubble/BubbleLayout.h"
+#include "features/thread/bubble/BubblePainter.h"
+
+#include <QtCore/QCache>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtWidgets/QStyledItemDelegate>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractItemView;
+
+// Paints one row of a thread from the timeline roles: what stands above it
+// (the day's date line, the unread divider), then the message as a bubble
+// shaped by its place in its run of messages, a service line, or the
+// placeholder of a deleted message. Text is laid out once per message and
+// width and kept in a bounded cache; painting reuses it. Clicks on links,
+// mentions, quotes, reaction chips, spoilers and a failed send are resolved
+// from the same layout, and a mouse drag selects text inside one bubble.
+class MessageBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit MessageBubbleDelegate(QObject *parent = nullptr);
+    ~MessageBubbleDelegate() override;
+
+    // What the screen knows about the chat; a change repaints every row.
+    void setContext(const BubbleContext &context);
+    const BubbleContext &context() const { return m_context; }
+    void setLooks(const BubbleLooks &looks);
+    // Forgets every layout (theme or font change).
+    void invalidate();
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    // The text selected inside a bubble (empty when none), and the copy the
+    // view runs on Ctrl+C; answers whether anything was copied.
+    QString selectedText() const;
+    bool copySelection() const;
+    void clearSelection();
+
+    // Asks before opening an address whose shown text differs from it; the
+    // default is a question dialog showing the address.
+    using ConfirmAddress = std::function<bool(QWidget *parent, const QUrl &url)>;
+    void setConfirmAddress(ConfirmAddress confirm) { m_confirmAddress = std::move(confirm); }
+    // Picks "retry" or "delete" for a failed send (the default is a menu).
+    using ChooseFailedAction =
+        std::function<std::optional<QString>(QWidget *parent, QPoint globalPos, const QString &error)>;
+    void setChooseFailedAction(ChooseFailedAction choose) { m_chooseFailed = std::move(choose); }
+
+    // The geometry of a row at a width (tests, and the screen's hit tests).
+    RowGeometry geometry(const QModelIndex &index, int width) const;
+
+signals:
+    void retryRequested(const QString &clientMessageId);
+    void deleteRequested(const QString &clientMessageId);
+    void quoteActivated(const QString &messageId, const QString &quotedMessageId);
+    void forwardOriginActivated(const QString &messageId);
+    void reactionToggled(const QString &messageId, const QString &emoji);
+    void userActivated(const QString &userId);
+    void publicNameActivated(const QString &name);
+    void actionsRequested(const QString &messageId, QPoint globalPos);
+    // An address was handed on to be opened (after any question).
+    void linkOpened(const QUrl &url);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct CacheEntry;
+    struct Selection {
+        QString messageId;
+        int block = -1;
+        int anchor = 0;
+        int cursor = 0;
+        bool dragging = false;
+    };
+
+    std::shared_ptr<const BubbleLayout> layoutFor(const RowFacts &facts) const;
+    RowFacts factsOf(const QModelIndex &index, int width) const;
+    bool handleRelease(const QPoint &pos, const QStyleOptionViewItem &option, const QModelIndex &index);
+    bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
+    void openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex);
+    void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
+    void repaint() const;
+
+    BubbleContext m_context;
+    BubbleLooks m_looks;
+    quint64 m_generation = 1;
+    mutable QCache<QString, CacheEntry> m_layouts;
+    // Message id → (signature with the width, height): a few bytes a message.
+    mutable QHash<QString, std::pair<quint64, int>> m_heights;
+    QHash<QString, QSet<int>> m_revealed; // message id → spoiler offsets shown
+    Selection m_selection;
+    QPointer<QWidget> m_viewport;
+    QPersistentModelIndex m_selectionIndex;
+    QRect m_selectionRect;
+    ConfirmAddress m_confirmAddress;
+    ChooseFailedAction m_chooseFailed;
+};

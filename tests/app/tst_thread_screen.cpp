@@ -1,0 +1,461 @@
+// The conversation screen against the fake server: opening at the unread
+// divider, paging both ways, jumps and the way back, read marks, arrivals at
+// the bottom, in-chat search, date pills, the header, banners and the faults
+// mended on the way.
+#include "ThreadHarness.h"
+#include "core/Async.h"
+#include "core/text/TextClock.h"
+#include "core/text/TimeTexts.h"
+#include "features/thread/ChatHeader.h"
+#include "features/thread/ClickTask.h"
+#include "features/thread/DatePill.h"
+#include "features/thread/InChatSearch.h"
+#include "features/thread/ScrollToBottomButton.h"
+#include "features/thread/ThreadBanners.h"
+#include "features/thread/ThreadComposer.h"
+#include "models/ThreadDays.h"
+
+#include <QtCore/QJsonArray>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
+
+using namespace TimelineRoles;
+
+namespace {
+
+// A group of Ann (u1) and Bob (u2) with `total` messages of Bob's, Ann
+// having read up to `readUpTo`.
+QString groupWith(ThreadHarness &h, int total, int readUpTo)
+{
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
+    for (int i = 1; i <= total; ++i) {
+        if (i == readUpTo)
+            c.addMessage(chat, "u1", QStringLiteral("mine %1").arg(i));
+        else
+            c.addMessage(chat, "u2", QStringLiteral("message %1").arg(i));
+    }
+    return chat;
+}
+
+QString idOfSequence(ThreadHarness &h, const QString &chat, qint64 sequence)
+{
+    for (const QJsonObject &m : h.conv->messages(chat))
+        if (m.value("sequence").toInteger() == sequence)
+            return m.value("id").toString();
+    return {};
+}
+
+// Log lines as the app writes them.
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_log.append(text);
+}
+
+} // namespace
+
+class TestThreadScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppTheme::instance().apply(Brightness::Light); }
+
+    void opensAtUnreadDividerAndMarksReadOnce();
+    void pagesOlderKeepingTheViewAndNewerAfterAJump();
+    void jumpsToAQuoteAndBack();
+    void arrivalsFollowAtTheBottomAndShowTheButtonAbove();
+    void searchStepsThroughHits();
+    void datePillsAndLabels_data();
+    void datePillsAndLabels();
+    void stickyDateShowsWhileTheUserScrolls();
+    void failedReadMarkIsSentAgain();
+    void headerStatusAndMenu();
+    void personalChannelBannerRecoversFromEveryFailure();
+    void clickFailuresAreLoggedAndShown();
+    void rowsReadAsSenderTextAndTime();
+};
+
+void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
+{
+    ThreadHarness h;
+    // 100 messages, read through 40: 60 unread, more than the newest page of 50.
+    const QString chat = groupWith(h, 100, 40);
+    QVERIFY(h.start(1000, 700));
+    QCOMPARE(h.chat(chat)->unreadCount, 60);
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/" + chat + "/messages").size(), 2); // one older page
+    QCOMPARE(h.model()->rowCount(), 100);
+    const int divider = h.model()->rowOf(idOfSequence(h, chat, 41));
+    QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{divider});
+    // The first unread row stands near the top, under its divider.
+    const QRect rect = h.view()->rowRect(divider);
+    QVERIFY2(rect.top() >= 0 && rect.top() <= 40, qPrintable(QString::number(rect.top())));
+    QVERIFY(h.screen->readUpTo() >= 40);
+
+    // The rows seen so far are marked once; nothing more while nothing moves.
+    QTRY_COMPARE(h.readMarks(chat).size(), 1);
+    const qint64 first = h.readMarks(chat).first();
+    QVERIFY(first > 41 && first < 100);
+    QTest::qWait(400);
+    QCOMPARE(h.readMarks(chat).size(), 1);
+    QVERIFY(h.view()->jumpButton()->isVisible());
+    QCOMPARE(h.view()->jumpButton()->unread(), int(100 - first));
+
+    // At the bottom everything is read and the chat list's count clears.
+    QTest::mouseClick(h.view()->jumpButton(), Qt::LeftButton);
+    QTRY_COMPARE(h.readMarks(chat), (QList<qint64>{first, 100}));
+    QTRY_COMPARE(h.chat(chat)->unreadCount, 0);
+    QCOMPARE(h.view()->jumpButton()->unread(), 0);
+    // The divider stays after the messages were read.
+    QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{divider});
+}
+
+void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 200, 200);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.model()->rowCount(), 50);
+    QVERIFY(h.view()->atBottom());
+    QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{});
+
+    // Scrolling to the top loads one older page; the rows on screen stay put.
+    h.bar()->setValue(0);
+    QTRY_COMPARE(h.model()->rowCount(), 100);
+    QTest::qWait(50);
+    const QString top = h.idAt(h.firstVisibleRow());
+    QCOMPARE(top, idOfSequence(h, chat, 151));
+
+    // A jump far back replaces the window around the target; scrolling down
+    // from there loads newer pages until the window is live again.
+    const QString target = idOfSequence(h, chat, 20);
+    h.screen->jumpToMessage(target);
+    QTRY_VERIFY(!h.model()->highlightId().isEmpty());
+    QCOMPARE(h.model()->highlightId(), target);
+    QVERIFY(h.store->hasNewer(ChatsStore::threadKey(chat)));
+    QVERIFY(h.view()->jumpButton()->isVisible());
+    const int before = h.model()->rowCount();
+    h.bar()->setValue(h.bar()->maximum());
+    QTRY_VERIFY(h.model()->rowCount() > before);
+    // The highlight goes after 1600 ms.
+    QTRY_VERIFY_WITH_TIMEOUT(h.model()->highlightId().isEmpty(), 3000);
+}
+
+void TestThreadScreen::jumpsToAQuoteAndBack()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 150, 150);
+    const QString quoted = idOfSequence(h, chat, 10);
+    h.conv->addMessage(chat, "u2", "replying to the start", {{"reply_to_message_id", quoted}});
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    const int replyRow = h.model()->rowCount() - 1;
+    // The quoted message is outside the window: it is fetched once.
+    QTRY_VERIFY(h.model()->index(replyRow).data(ReplyQuoteRole).isValid());
+    QCOMPARE(h.model()->index(replyRow).data(ReplyQuoteRole).value<Message>()->id, quoted);
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/" + chat + "/messages/" + quoted).size(), 1);
+
+    h.screen->jumpToMessage(quoted);
+    QTRY_COMPARE(h.model()->highlightId(), quoted);
+    const QRect rect = h.view()->rowRect(h.model()->rowOf(quoted));
+    QVERIFY(h.view()->viewport()->rect().contains(rect.center()));
+
+    // Back: the button reloads the newest page and lands at the bottom.
+    QVERIFY(h.view()->jumpButton()->isVisible());
+    QTest::mouseClick(h.view()->jumpButton(), Qt::LeftButton);
+    QTRY_VERIFY(!h.store->hasNewer(ChatsStore::threadKey(chat)));
+    QTRY_VERIFY(h.view()->atBottom());
+    QCOMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("replying to the start"));
+
+    // A message the server does not know.
+    h.screen->jumpToMessage("msg-missing");
+    QTRY_COMPARE(h.snackText(), QString("That message isn't available."));
+}
+
+void TestThreadScreen::arrivalsFollowAtTheBottomAndShowTheButtonAbove()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 60, 60);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    h.conv->postAs("u2", chat, "fresh from the socket");
+    QTRY_COMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("fresh from the socket"));
+    QTRY_VERIFY(h.view()->atBottom());
+    QTRY_COMPARE(h.readMarks(chat).size(), 1);
+
+    // Scrolled up, a new message leaves the view and shows the button.
+    h.bar()->setValue(h.bar()->maximum() / 2);
+    QTest::qWait(50);
+    const int value = h.bar()->value();
+    h.conv->postAs("u2", chat, "while you were reading");
+    QTRY_COMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("while you were reading"));
+    QTest::qWait(50);
+    QCOMPARE(h.bar()->value(), value);
+    QVERIFY(h.view()->jumpButton()->isVisible());
+    QCOMPARE(h.view()->jumpButton()->unread(), 1);
+
+    // An own send brings the bottom back, first as a pending row, then stored.
+    auto *composer = qobject_cast<ThreadComposer *>(h.screen->composer());
+    QVERIFY(composer);
+    composer->field()->setText("on my way");
+    QTest::keyClick(composer->field(), Qt::Key_Return);
+    QTRY_COMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("on my way"));
+    QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(SendStateRole).toInt(),
+                 int(SendState::Stored));
+    QTRY_VERIFY(h.view()->atBottom());
+}
+
+void TestThreadScreen::searchStepsThroughHits()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 120, 120);
+    for (qint64 seq : {5, 90, 110}) {
+        // Re-word three messages so they hit.
+        const QString id = idOfSequence(h, chat, seq);
+        h.conv->editMessage(chat, id, QStringLiteral("the needle %1").arg(seq));
+    }
+    h.server.route("GET", "/api/v1/chats/{id}/messages/search", [&h, chat](const FakeRequest &r) {
+        QJsonArray hits;
+        QList<QJsonObject> all = h.conv->messages(chat);
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            if (it->value("body").toString().contains(r.queryItem("q")))
+                hits.append(*it);
+        return FakeResponse::data(hits);
+    });
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    h.screen->setFocus();
+    QTest::keyClick(h.screen, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(h.screen->search());
+    auto *field = h.screen->findChild<QLineEdit *>("in-chat-search-field");
+    auto *status = h.screen->findChild<QLabel *>("in-chat-search-status");
+    auto *older = h.screen->findChild<QToolButton *>("in-chat-search-older");
+    auto *newer = h.screen->findChild<QToolButton *>("in-chat-search-newer");
+    QVERIFY(field && status && older && newer);
+    QTest::keyClicks(field, "needle");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(status->text(), QString("1 of 3"));
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/" + chat + "/messages/search").size(), 1);
+    QTRY_COMPARE(h.model()->highlightId(), idOfSequence(h, chat, 110));
+    QVERIFY(older->isEnabled());
+    QVERIFY(!newer->isEnabled());
+    QTest::mouseClick(older, Qt::LeftButton);
+    QTRY_COMPARE(h.model()->highlightId(), idOfSequence(h, chat, 90));
+    // The oldest hit lies outside the loaded window: the history around it loads.
+    QTest::mouseClick(older, Qt::LeftButton);
+    QCOMPARE(status->text(), QString("3 of 3"));
+    QTRY_COMPARE(h.model()->highlightId(), idOfSequence(h, chat, 5));
+    QVERIFY(!older->isEnabled());
+    QVERIFY(newer->isEnabled());
+    // Closing brings the normal header back.
+    QTest::mouseClick(h.screen->findChild<QToolButton *>("in-chat-search-close"), Qt::LeftButton);
+    QVERIFY(!h.screen->search());
+    QVERIFY(h.screen->findChild<QToolButton *>("chat-overflow")->isVisible());
+}
+
+void TestThreadScreen::datePillsAndLabels_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("today") << QDate(2026, 12, 14) << "Today";
+    QTest::newRow("yesterday") << QDate(2026, 12, 13) << "Yesterday";
+    QTest::newRow("this year") << QDate(2026, 3, 4) << "March 4";
+    QTest::newRow("other year") << QDate(2023, 3, 4) << "March 4, 2023";
+    QTest::newRow("after today") << QDate(2026, 12, 20) << "December 20";
+}
+
+void TestThreadScreen::datePillsAndLabels()
+{
+    QFETCH(QDate, day);
+    QFETCH(QString, label);
+    TextClock::instance().setNow([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC); });
+    TextClock::instance().setTimeZone(QTimeZone::utc());
+    QCOMPARE(ThreadDays::dateSeparatorLabel(day), label);
+    TextClock::instance().setNow({});
+}
+
+void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Days", {"u1", "u2"}, "days");
+    // Three days of history; one message whose time does not parse.
+    for (int d = 0; d < 3; ++d)
+        for (int i = 0; i < 15; ++i)
+            c.addMessage(chat, "u2", QStringLiteral("day %1 note %2").arg(d).arg(i),
+                         {{"created_at", QStringLiteral("2026-03-%1T%2:00:00Z")
+                                             .arg(2 + d, 2, 10, QLatin1Char('0'))
+                                             .arg(8 + i / 2, 2, 10, QLatin1Char('0'))}});
+    c.addMessage(chat, "u2", "a time that is not one", {{"created_at", "yesterday-ish"}});
+    c.addMessage(chat, "u2", "after it", {{"created_at", "2026-03-04T23:00:00Z"}});
+    TextClock::instance().setTimeZone(QTimeZone::utc());
+    QVERIFY(h.start(1000, 500));
+    QVERIFY(h.open(chat));
+    // A line above the first message of each day, and after the unknown time.
+    QCOMPARE(h.rowsWith(DayStartRole), (QList<int>{0, 15, 30, 46}));
+    QVERIFY(!h.view()->datePill()->isVisible());
+
+    // A jump never shows the floating date.
+    h.screen->jumpToMessage(h.idAt(3));
+    QTRY_COMPARE(h.model()->highlightId(), h.idAt(3));
+    QVERIFY(!h.view()->datePill()->isVisible());
+
+    // The user's own scrolling does; the day is that of the row at the top.
+    QWheelEvent wheel(QPointF(50, 50), h.view()->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, -120},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(h.view()->viewport(), &wheel);
+    QTest::qWait(30);
+    const int topRow = h.view()->indexAt(QPoint(10, 32)).row();
+    const QDate topDay = *ThreadDays::messageDay(h.model()->messageAt(topRow));
+    QCOMPARE(h.view()->datePill()->day(), topDay);
+    QVERIFY(h.view()->datePill()->text().startsWith("March"));
+    // It fades one second after the scrolling stops.
+    QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), 2000);
+}
+
+void TestThreadScreen::failedReadMarkIsSentAgain()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 60, 60);
+    // The first mark is refused; the next read check must send it again.
+    int calls = 0;
+    h.server.route("POST", "/api/v1/chats/" + chat + "/read", [&calls](const FakeRequest &) {
+        return ++calls == 1 ? FakeResponse::error(503, "unavailable", "Try later.")
+                            : FakeResponse::data(QJsonObject{});
+    });
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    h.conv->postAs("u2", chat, "first");
+    QTRY_COMPARE(h.readMarks(chat).size(), 1);
+    QTest::qWait(400);
+    QCOMPARE(h.readMarks(chat).size(), 1);
+    const auto nudged = [&h, chat] {
+        h.bar()->setValue(h.bar()->maximum() - 1);
+        h.bar()->setValue(h.bar()->maximum());
+        return h.readMarks(chat).size();
+    };
+    QTRY_COMPARE(nudged(), 2);
+    QCOMPARE(h.readMarks(chat), (QList<qint64>{61, 61}));
+    // Sent once it went through.
+    QTest::qWait(400);
+    nudged();
+    QTest::qWait(400);
+    QCOMPARE(h.readMarks(chat).size(), 2);
+}
+
+void TestThreadScreen::headerStatusAndMenu()
+{
+    using namespace ChatHeader;
+    auto chatOf = [](QJsonObject json) {
+        json.insert("last_sequence", 0);
+        json.insert("unread_count", 0);
+        return Chat::fromQt(json);
+    };
+    const Chat service = chatOf({{"id", "s"},
+                                 {"type", "direct"},
+                                 {"is_service", true},
+                                 {"name", "Kestrano"},
+                                 {"created_at", "2026-01-01T00:00:00Z"}});
+    QCOMPARE(chatHeaderStatus(service, {}, {}, false)->text, QString("service notifications"));
+    QCOMPARE(overflowEntries(service, {}).size(), 1);
+    const Chat saved = chatOf({{"id", "m"},
+                               {"type", "direct"},
+                               {"is_saved_messages", true},
+                               {"created_at", "2026-01-01T00:00:00Z"}});
+    QVERIFY(!chatHeaderStatus(saved, {}, {}, true));
+    const Chat group = chatOf({{"id", "g"},
+                               {"type", "group"},
+                               {"name", "G"},
+                               {"member_count", 3},
+                               {"created_at", "2026-01-01T00:00:00Z"}});
+    QCOMPARE(chatHeaderStatus(group, {}, {}, false)->text, QString("3 members"));
+    const std::optional<Status> typing = chatHeaderStatus(group, {}, {}, true);
+    QVERIFY(typing->active);
+    QCOMPARE(typing->text, QString("typing…"));
+    QStringList keys;
+    for (const MenuEntry &e : overflowEntries(group, {}))
+        keys << e.key;
+    QCOMPARE(keys, (QStringList{"search", "video-call", "mute", "translate-chat", "shared", "wallpaper",
+                                "auto-delete", "clear", "report"}));
+
+    // On screen: named controls, a list reachable by keyboard.
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.screen->findChild<QToolButton *>("voice-call")->accessibleName(), QString("Voice call"));
+    QCOMPARE(h.screen->findChild<QToolButton *>("chat-overflow")->accessibleName(), QString("More"));
+    QCOMPARE(h.screen->findChild<QToolButton *>("manage-chat")->accessibleName(), QString("Manage group"));
+    QVERIFY(h.view()->focusPolicy() & Qt::TabFocus);
+    QCOMPARE(h.view()->accessibleName(), QString("Messages"));
+}
+
+void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
+{
+    ThreadHarness h;
+    QVERIFY(h.start(1000, 700));
+    int calls = 0;
+    h.server.route("POST", "/api/v1/channels/{id}/subscribe", [&calls](const FakeRequest &) {
+        ++calls;
+        if (calls == 1)
+            return FakeResponse::error(403, "forbidden", "This channel is private.");
+        return FakeResponse::data(QJsonObject{{"not", "a chat"}}); // unreadable answer
+    });
+    PersonalChannelBanner banner(PersonalChannel{"pc1", "Bob's notes", 1200, {}}, h.store.get(), h.api.get(),
+                                 h.window.get());
+    banner.show();
+    banner.activate();
+    QVERIFY(banner.busy());
+    QTRY_VERIFY(!banner.busy());
+    QCOMPARE(h.snackText(), QString("This channel is private."));
+    // A failure that is not the server's refusal clears it as well.
+    banner.activate();
+    QTRY_COMPARE(calls, 2);
+    QTRY_VERIFY(!banner.busy());
+    QCOMPARE(banner.findChild<QLabel *>("personal-channel-action")->text(), QString("Join"));
+}
+
+void TestThreadScreen::clickFailuresAreLoggedAndShown()
+{
+    ThreadHarness h;
+    QVERIFY(h.start(600, 400));
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    auto failing = []() -> QCoro::Task<> {
+        co_await sleepMs(1);
+        throw std::runtime_error("disk full");
+    };
+    runFromClick(h.shell, failing(), "thread", "send failed");
+    QTRY_VERIFY(!g_log.isEmpty());
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_log, QStringList{"thread: send failed: disk full"});
+    QCOMPARE(h.snackText(), QString("Something went wrong. Try again."));
+}
+
+void TestThreadScreen::rowsReadAsSenderTextAndTime()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+    const QString chat = c.addDirectChat("u1", "u2", "amelie");
+    c.addMessage(chat, "u2", "Bonjour !", {{"created_at", "2026-03-04T09:05:00Z"}});
+    c.addMessage(chat, "u1", "Salut", {{"created_at", "2026-03-04T09:06:00Z"}});
+    TextClock::instance().setTimeZone(QTimeZone::utc());
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    const auto at = [](int minute) {
+        return clockTime(QDateTime(QDate(2026, 3, 4), QTime(9, minute), Qt::UTC));
+    };
+    QTRY_COMPARE(h.model()->index(0).data(Qt::AccessibleTextRole).toString(),
+                 QString("Amélie Dubois 🌸, Bonjour !, ") + at(5));
+    QCOMPARE(h.model()->index(1).data(Qt::AccessibleTextRole).toString(), QString("You, Salut, ") + at(6));
+    QCOMPARE(h.model()->index(1).data(OutgoingRole).toBool(), true);
+}
+
+QTEST_MAIN(TestThreadScreen)
+#include "tst_thread_screen.moc"

@@ -1,0 +1,928 @@
+// The bubble delegate of a thread: run shapes, album spans, linkified text,
+// pins and quotes, the rows it paints and the clicks it resolves, and the
+// thread drawn with realistic messages into the screens folder.
+#include "BubbleRows.h"
+#include "core/text/LinkOpener.h"
+#include "features/thread/bubble/AlbumSpans.h"
+#include "features/thread/bubble/BubbleShape.h"
+#include "features/thread/bubble/LinkifiedText.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/thread/bubble/PinnedBanner.h"
+#include "features/thread/bubble/QuotePreview.h"
+#include "records/MessageTexts.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QClipboard>
+#include <QtTest/QSignalSpy>
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListView>
+
+using namespace BubbleRows;
+using TimelineRoles::SendState;
+
+namespace {
+
+QString screensFolder()
+{
+    const QString folder =
+        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QJsonObject media(const QString &mime, int width, int height, const QString &name = {})
+{
+    QJsonObject json{{"id", "m-" + name + QString::number(width)},
+                     {"mime_type", mime},
+                     {"file_size", 120000},
+                     {"status", "ready"},
+                     {"created_at", at(0)}};
+    if (width > 0) {
+        json.insert("width", width);
+        json.insert("height", height);
+    }
+    if (!name.isEmpty())
+        json.insert("file_name", name);
+    return json;
+}
+
+QJsonObject entity(const QString &type, int offset, int length, const QString &extraKey = {},
+                   const QString &extraValue = {})
+{
+    QJsonObject json{{"type", type}, {"offset", offset}, {"length", length}};
+    if (!extraKey.isEmpty())
+        json.insert(extraKey, extraValue);
+    return json;
+}
+
+// A busy afternoon in a group: greetings, an album, a captioned photo with
+// reactions, a reply, formatted text with every kind of link, a service line,
+// a forward, a code block, big emoji, files, a deleted message and two own
+// sends still in flight or failed.
+void fillThread(QStandardItemModel &model)
+{
+    const QString amelie = QStringLiteral("Amélie Dubois 🌸");
+    const QString jon = QStringLiteral("Jonathan Archibald Worthington");
+    const Message hello = message("m1", "u2", "Bonjour ! Did you see the photos from the weekend? 😊", 0);
+    append(model, {hello, amelie, false, true});
+    for (int i = 0; i < 3; ++i) {
+        append(model, {message(QStringLiteral("a%1").arg(i), "u2", {}, 1,
+                               {{"type", "image"},
+                                {"album_id", "al1"},
+                                {"media", media("image/jpeg", i == 1 ? 900 : 1600, 1200)}}),
+                       amelie});
+    }
+    append(
+        model,
+        {message("m2", "u2", QStringLiteral("Look at this view from the top ⛰️"), 2,
+                 {{"type", "image"},
+                  {"media", media("image/jpeg", 1200, 1600)},
+                  {"reactions",
+                   QJsonArray{
+                       QJsonObject{{"emoji", "❤️"}, {"count", 2}, {"user_ids", QJsonArray{"u1", "u3"}}},
+                       QJsonObject{{"emoji", "🔥"}, {"count", 5}, {"user_ids", QJsonArray{"u3"}}}}}}),
+         amelie});
+    append(model, {message("m3", "u1", QStringLiteral("Yes!! They're amazing 😍"), 4,
+                           {{"reply_to_message_id", "m1"}}),
+                   "Me",
+                   true,
+                   false,
+                   false,
+                   SendState::Stored,
+                   {},
+                   hello});
+    const QString rich = QStringLiteral(
+        "Plan for Saturday: meet at the station, bring snacks. Tickets are on www.kestrano.app/trip (see the "
+        "page), ask @amelie_d or mail trip@example.org, call +44 20 7946-0958. Secret: the cake is a lie. "
+        "The route is here and run `make hike` before.");
+    QJsonArray entities;
+    entities.append(entity("bold", 0, 17));
+    entities.append(entity("italic", 28, 12));
+    entities.append(entity("spoiler", rich.indexOf("the cake"), 17));
+    entities.append(entity("text_link", rich.indexOf("here"), 4, "url", "https://maps.example.com/route/42"));
+    entities.append(entity("code", rich.indexOf("`make") + 1, 9));
+    entities.append(entity("mention", rich.indexOf("@amelie"), 9, "user_id", "u2"));
+    entities.append(entity("url", rich.indexOf("www."), 21));
+    append(model, {message("m4", "u1", rich, 5, {{"entities", entities}, {"starred", true}}), "Me", true});
+    append(model, {message("s1", "u3", {}, 6,
+                           {{"type", "service"},
+                            {"service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u3"}}}}),
+                   jon});
+    append(model,
+           {message(
+                "m5", "u3",
+                QStringLiteral("New release is out — 40% faster start and a dark theme: www.kestrano.app"), 7,
+                {{"forwarded_from_message_id", "n1"},
+                 {"forwarded_from_name", QStringLiteral("Kestrano News 📣")}}),
+            jon});
+    const QString code = QStringLiteral("Try this:\nfor i in range(3):\n    print(i)\nworks for me");
+    append(model, {message("m6", "u3", code, 8,
+                           {{"entities",
+                             QJsonArray{QJsonObject{
+                                 {"type", "pre"}, {"offset", 10}, {"length", 31}, {"language", "python"}}}}}),
+                   jon});
+    append(model,
+           {message("m7", "u2", QStringLiteral("👍"), 30,
+                    {{"reactions", QJsonArray{QJsonObject{
+                                       {"emoji", "😂"}, {"count", 1}, {"user_ids", QJsonArray{"u3"}}}}}}),
+            amelie, false, false, true});
+    append(
+        model,
+        {message("m8", "u2", {}, 31,
+                 {{"type", "document"},
+                  {"media", media("application/pdf", 0, 0, QStringLiteral("Quarterly report — final.pdf"))}}),
+         amelie});
+    append(model, {message("m9", "u2", {}, 32, {{"deleted_at", at(33)}}), amelie});
+    append(model,
+           {message("m10", "u3", QStringLiteral("ok"), 34,
+                    {{"type", "call"},
+                     {"call", QJsonObject{{"call_id", "k1"}, {"type", "audio"}, {"outcome", "missed"}}}}),
+            jon});
+    append(model, {message("p1", "u1", QStringLiteral("On my way 🚲"), 40), "Me", true, false, false,
+                   SendState::Sending});
+    append(model,
+           {message("p2", "u1", QStringLiteral("See you at 7? I'll bring the map and the tickets."), 41),
+            "Me", true, false, false, SendState::Failed, QStringLiteral("Not sent.")});
+}
+
+int totalHeight(QListView &view)
+{
+    int height = 0;
+    for (int row = 0; row < view.model()->rowCount(); ++row)
+        height += view.sizeHintForRow(row);
+    return height;
+}
+
+} // namespace
+
+class TestMessageBubble : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void runs_data();
+    void runs();
+    void corners_data();
+    void corners();
+    void albums_data();
+    void albums();
+    void detection_data();
+    void detection();
+    void givenEntities();
+    void urlTrimming_data();
+    void urlTrimming();
+    void addresses_data();
+    void addresses();
+    void codeBlocks();
+    void pins_data();
+    void pins();
+    void quotePreviews_data();
+    void quotePreviews();
+    void pinnedTextKeepsSurrogatePairs();
+    void rowGrouping();
+    void layoutsAreCachedPerWidthAndText();
+    void linkClicks_data();
+    void linkClicks();
+    void spoilerRevealsBeforeItsLinkOpens();
+    void failedSendOffersRetryAndDelete();
+    void dragSelectsAndCopies();
+    void pinnedBanner();
+    void renderThread_data();
+    void renderThread();
+};
+
+void TestMessageBubble::initTestCase()
+{
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestMessageBubble::renderThread_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("wide-light") << 900 << false;
+    QTest::newRow("wide-dark") << 900 << true;
+    QTest::newRow("narrow-light") << 380 << false;
+    QTest::newRow("narrow-dark") << 380 << true;
+}
+
+void TestMessageBubble::renderThread()
+{
+    QFETCH(int, width);
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    QStandardItemModel model;
+    fillThread(model);
+    QListView view;
+    view.setFrameShape(QFrame::NoFrame);
+    // The screen draws the chat's background behind the rows.
+    view.setStyleSheet(
+        QStringLiteral("QListView { background: %1; }")
+            .arg(
+                wallpaperColor(QStringLiteral("dusk"), dark ? Brightness::Dark : Brightness::Light)->name()));
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *delegate = new MessageBubbleDelegate(&view);
+    BubbleContext context;
+    context.myUserId = QStringLiteral("u1");
+    context.showAvatars = true;
+    delegate->setContext(context);
+    BubbleLooks looks;
+    looks.userName = [](const QString &userId) {
+        static const QHash<QString, QString> names{{"u1", "Sam Carter"},
+                                                   {"u2", QStringLiteral("Amélie Dubois 🌸")},
+                                                   {"u3", "Jonathan Archibald Worthington"}};
+        return names.value(userId);
+    };
+    looks.nameColorKey = [](const Message &m) -> std::optional<QString> {
+        return m->senderId == "u3" ? std::optional<QString>("green") : std::nullopt;
+    };
+    delegate->setLooks(looks);
+    view.setItemDelegate(delegate);
+    view.setModel(&model);
+    view.resize(width, 800);
+    view.resize(width, totalHeight(view) + 8);
+    view.show();
+    QTest::qWait(30);
+    const QString name =
+        QStringLiteral("thread-bubbles-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(view.grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+namespace {
+
+QString localTime(int hour, int minute, int second = 0, int ms = 0, int day = 4)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second, ms))
+        .toUTC()
+        .toString(Qt::ISODateWithMs);
+}
+
+Message timed(const QString &sender, const QString &createdAt, QJsonObject more = {})
+{
+    more.insert("created_at", createdAt);
+    return message("x", sender, "hi", 0, more);
+}
+
+// A thread list with the delegate, as the screen sets it up.
+struct ThreadView {
+    QStandardItemModel model;
+    QListView view;
+    MessageBubbleDelegate *delegate = new MessageBubbleDelegate(&view);
+
+    explicit ThreadView(int width = 600)
+    {
+        BubbleContext context;
+        context.myUserId = QStringLiteral("u1");
+        delegate->setContext(context);
+        view.setItemDelegate(delegate);
+        view.setModel(&model);
+        view.resize(width, 900);
+    }
+
+    void show()
+    {
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+
+    RowGeometry geometry(int row) const
+    {
+        const QModelIndex index = model.index(row, 0);
+        return delegate->geometry(index, view.visualRect(index).width());
+    }
+
+    // The viewport point over the character at `offset` of the row's text.
+    QPoint textPoint(int row, int offset) const
+    {
+        const QRect rect = view.visualRect(model.index(row, 0));
+        const RowGeometry g = geometry(row);
+        for (const TextPiece &piece : g.layout->pieces) {
+            const int local = offset - piece.textStart;
+            if (piece.code || local < 0 || local >= piece.layout->text().size())
+                continue;
+            const QTextLine line = piece.layout->lineForTextPosition(local);
+            const qreal x = (line.cursorToX(local) + line.cursorToX(local + 1)) / 2;
+            return (QPointF(rect.topLeft()) + g.bubble.topLeft() + piece.origin +
+                    QPointF(x, line.y() + line.height() / 2))
+                .toPoint();
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+void TestMessageBubble::init()
+{
+    LinkOpener::instance().reset();
+}
+
+void TestMessageBubble::runs_data()
+{
+    QTest::addColumn<Message>("first");
+    QTest::addColumn<Message>("second");
+    QTest::addColumn<bool>("continues");
+    QTest::newRow("minutes apart") << timed("u1", localTime(10, 0)) << timed("u1", localTime(10, 2)) << true;
+    QTest::newRow("exactly 300 s") << timed("u1", localTime(10, 0)) << timed("u1", localTime(10, 5)) << true;
+    QTest::newRow("300.001 s") << timed("u1", localTime(10, 0)) << timed("u1", localTime(10, 5, 0, 1))
+                               << false;
+    QTest::newRow("either order") << timed("u1", localTime(10, 3)) << timed("u1", localTime(10, 0)) << true;
+    QTest::newRow("other sender") << timed("u1", localTime(10, 0)) << timed("u2", localTime(10, 1)) << false;
+    QTest::newRow("across midnight") << timed("u1", localTime(23, 58))
+                                     << timed("u1", localTime(0, 1, 0, 0, 5)) << false;
+    QTest::newRow("time unreadable") << timed("u1", "yesterday") << timed("u1", localTime(10, 0)) << false;
+}
+
+void TestMessageBubble::runs()
+{
+    QFETCH(Message, first);
+    QFETCH(Message, second);
+    QFETCH(bool, continues);
+    QCOMPARE(continuesRun(first, second), continues);
+}
+
+void TestMessageBubble::corners_data()
+{
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<bool>("last");
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<qreal>("radius");
+    QTest::addColumn<BubbleCorners>("corners"); // top left, top right, bottom right, bottom left
+    QTest::newRow("own alone") << true << true << true << 18.0 << BubbleCorners{18, 18, 2, 18};
+    QTest::newRow("own middle") << false << false << true << 18.0 << BubbleCorners{18, 6, 6, 18};
+    QTest::newRow("others first") << true << false << false << 18.0 << BubbleCorners{18, 18, 18, 6};
+    QTest::newRow("others last") << false << true << false << 18.0 << BubbleCorners{6, 18, 18, 2};
+    QTest::newRow("square") << true << true << false << 0.0 << BubbleCorners{0, 0, 0, 0};
+    QTest::newRow("small radius") << false << true << true << 4.0 << BubbleCorners{4, 4, 2, 4};
+}
+
+void TestMessageBubble::corners()
+{
+    QFETCH(bool, first);
+    QFETCH(bool, last);
+    QFETCH(bool, own);
+    QFETCH(qreal, radius);
+    QFETCH(BubbleCorners, corners);
+    const BubbleCorners got = bubbleCorners(first, last, own, radius);
+    QCOMPARE(QList<qreal>({got.topLeft, got.topRight, got.bottomRight, got.bottomLeft}),
+             QList<qreal>({corners.topLeft, corners.topRight, corners.bottomRight, corners.bottomLeft}));
+}
+
+namespace {
+
+Message item(const QString &sender, const QString &type, const QString &album, int seconds,
+             const QString &caption = {}, bool deleted = false)
+{
+    QJsonObject more{{"type", type},
+                     {"created_at", localTime(10, 0, 0).left(0) + localTime(10, seconds / 60, seconds % 60)}};
+    if (!album.isEmpty())
+        more.insert("album_id", album);
+    if (deleted)
+        more.insert("deleted_at", localTime(11, 0));
+    more.insert("body", caption);
+    return message("i", sender, caption, 0, more);
+}
+
+QList<Message> photos(int count, const QString &album)
+{
+    QList<Message> list;
+    for (int i = 0; i < count; ++i)
+        list.append(item("u1", "image", album, i));
+    return list;
+}
+
+} // namespace
+
+void TestMessageBubble::albums_data()
+{
+    QTest::addColumn<QList<Message>>("messages");
+    QTest::addColumn<QList<int>>("spans");
+    QTest::newRow("empty") << QList<Message>{} << QList<int>{};
+    QTest::newRow("one") << photos(1, "a") << QList<int>{1};
+    QTest::newRow("twelve photos") << photos(12, "a") << QList<int>{10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    QTest::newRow("two senders") << QList<Message>{item("u1", "image", "a", 0), item("u2", "image", "a", 1)}
+                                 << QList<int>{1, 1};
+    QTest::newRow("photo and video") << QList<Message>{item("u1", "image", "a", 0),
+                                                       item("u1", "video", "a", 1)}
+                                     << QList<int>{2, 0};
+    QTest::newRow("document and photo")
+        << QList<Message>{item("u1", "document", "a", 0), item("u1", "image", "a", 1)} << QList<int>{1, 1};
+    QTest::newRow("files 30 s apart")
+        << QList<Message>{item("u1", "document", {}, 0, "see these"), item("u1", "document", {}, 30),
+                          item("u1", "document", {}, 60)}
+        << QList<int>{3, 0, 0};
+    QTest::newRow("third file captioned")
+        << QList<Message>{item("u1", "document", {}, 0), item("u1", "document", {}, 30),
+                          item("u1", "document", {}, 60, "and this")}
+        << QList<int>{2, 0, 1};
+    QTest::newRow("files 121 s apart")
+        << QList<Message>{item("u1", "document", {}, 0), item("u1", "document", {}, 121)} << QList<int>{1, 1};
+    QTest::newRow("files 120 s apart")
+        << QList<Message>{item("u1", "document", {}, 0), item("u1", "document", {}, 120)} << QList<int>{2, 0};
+    QTest::newRow("album file then loose file")
+        << QList<Message>{item("u1", "document", "a", 0), item("u1", "document", {}, 1)} << QList<int>{1, 1};
+    QTest::newRow("deleted splits") << QList<Message>{item("u1", "image", "a", 0),
+                                                      item("u1", "image", "a", 1),
+                                                      item("u1", "image", "a", 2, {}, true),
+                                                      item("u1", "image", "a", 3)}
+                                    << QList<int>{2, 0, 1, 1};
+}
+
+void TestMessageBubble::albums()
+{
+    QFETCH(QList<Message>, messages);
+    QFETCH(QList<int>, spans);
+    QCOMPARE(albumSpans(messages), spans);
+}
+
+namespace {
+
+QStringList described(const QList<TextEntity> &entities, const QString &text)
+{
+    QStringList out;
+    for (const TextEntity &entity : entities)
+        out.append(entity.type + QLatin1Char(':') + text.mid(entity.offset, entity.length));
+    return out;
+}
+
+} // namespace
+
+void TestMessageBubble::detection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("mail, phone, www")
+        << "Write to ann.lee+trip@mail.example.org or call +1 (555) 010-2030, see www.kestrano.app."
+        << QStringList{"email:ann.lee+trip@mail.example.org", "phone:+1 (555) 010-2030",
+                       "url:www.kestrano.app"};
+    QTest::newRow("bare domain with path")
+        << "docs at kestrano.dev/guide/start!" << QStringList{"url:kestrano.dev/guide/start"};
+    QTest::newRow("five-letter name") << "ask @amele now" << QStringList{"mention:@amele"};
+    QTest::newRow("four letters") << "ask @amel now" << QStringList{};
+    QTest::newRow("33 name characters") << "@" + QString(33, 'a') << QStringList{};
+    QTest::newRow("at after a word") << "me@home x@abcdef" << QStringList{};
+    QTest::newRow("plus after a digit") << "1+4420794609" << QStringList{};
+    QTest::newRow("short phone") << "+1234567" << QStringList{};
+    QTest::newRow("shortest phone") << "+12345678" << QStringList{"phone:+12345678"};
+    QTest::newRow("case-insensitive") << "HTTPS://Example.COM/A" << QStringList{"url:HTTPS://Example.COM/A"};
+}
+
+void TestMessageBubble::detection()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    QCOMPARE(described(LinkifiedText::detectEntities(text), text), found);
+}
+
+void TestMessageBubble::givenEntities()
+{
+    const QString text = "Mail a@b.co or +44 20 7946 0958 at www.x.org";
+    QCOMPARE(described(LinkifiedText::entitiesFor(text, QList<TextEntity>{}), text),
+             QStringList({"email:a@b.co", "phone:+44 20 7946 0958"}));
+    // A found address that overlaps a given span is left out.
+    TextEntity bold{"bold", 0, 8};
+    QCOMPARE(described(LinkifiedText::entitiesFor(text, QList<TextEntity>{bold}), text),
+             QStringList({"bold:Mail a@b", "phone:+44 20 7946 0958"}));
+    // Spans outside the text, empty, or a mention without "@" are dropped.
+    const LinkifiedText linkified(text, QList<TextEntity>{{"bold", -1, 3},
+                                                          {"italic", 2, 0},
+                                                          {"bold", 40, 10},
+                                                          {"mention", 0, 4},
+                                                          {"mention", 0, 4, {}, "u9"}});
+    QCOMPARE(described(linkified.entities(), text),
+             QStringList({"mention:Mail", "email:a@b.co", "phone:+44 20 7946 0958"}));
+}
+
+void TestMessageBubble::urlTrimming_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("full stop") << "see https://a.io/x."
+                               << "https://a.io/x";
+    QTest::newRow("comma") << "https://a.io/x, then"
+                           << "https://a.io/x";
+    QTest::newRow("marks") << "https://a.io/x?!"
+                           << "https://a.io/x";
+    QTest::newRow("in parentheses") << "(see https://a.io/x)."
+                                    << "https://a.io/x";
+    QTest::newRow("balanced path") << "https://en.wiki.org/Tea_(drink)."
+                                   << "https://en.wiki.org/Tea_(drink)";
+}
+
+void TestMessageBubble::urlTrimming()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, url);
+    const QList<TextEntity> found = LinkifiedText::detectEntities(text);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(text.mid(found[0].offset, found[0].length), url);
+}
+
+void TestMessageBubble::addresses_data()
+{
+    QTest::addColumn<TextEntity>("entity");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address"); // empty: nothing opens
+    QTest::newRow("url without scheme") << TextEntity{"url", 0, 11} << "kestrano.io"
+                                        << "https://kestrano.io";
+    QTest::newRow("url with scheme") << TextEntity{"url", 0, 11} << "ftp://a.org"
+                                     << "ftp://a.org";
+    QTest::newRow("email") << TextEntity{"email", 0, 7} << "a@b.org"
+                           << "mailto:a@b.org";
+    QTest::newRow("phone digits only") << TextEntity{"phone", 0, 17} << "+44 (20) 7946-095"
+                                       << "tel:+44207946095";
+    QTest::newRow("text link") << TextEntity{"text_link", 0, 4, "https://x.org/a"} << "here"
+                               << "https://x.org/a";
+    QTest::newRow("text link without url") << TextEntity{"text_link", 0, 4} << "here"
+                                           << "";
+    QTest::newRow("mention") << TextEntity{"mention", 0, 6} << "@abcde"
+                             << "";
+    QTest::newRow("bold") << TextEntity{"bold", 0, 4} << "here"
+                          << "";
+}
+
+void TestMessageBubble::addresses()
+{
+    QFETCH(TextEntity, entity);
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    const std::optional<QUrl> url = LinkifiedText::entityUri(entity, text);
+    QCOMPARE(url ? url->toString() : QString(), address);
+}
+
+void TestMessageBubble::codeBlocks()
+{
+    // Bold that touches a block is dropped everywhere; of two overlapping
+    // blocks the first wins and the rest of the second is ordinary text.
+    const QString text = "intro code one code two tail";
+    const LinkifiedText linkified(
+        text, QList<TextEntity>{{"bold", 0, 8}, {"pre", 6, 8}, {"pre", 10, 13}, {"italic", 24, 4}});
+    QList<QStringList> blocks;
+    for (const LinkifiedText::Block &block : linkified.blocks()) {
+        QStringList looks{block.code ? "code" : "text", text.mid(block.start, block.end - block.start)};
+        for (const LinkifiedText::Segment &segment : block.segments) {
+            if (segment.bold)
+                looks.append("bold");
+            if (segment.italic)
+                looks.append("italic:" + text.mid(segment.start, segment.length));
+        }
+        blocks.append(looks);
+    }
+    QCOMPARE(blocks,
+             (QList<QStringList>{
+                 {"text", "intro "}, {"code", "code one"}, {"text", " code two tail", "italic:tail"}}));
+}
+
+namespace {
+
+Message pin(const QString &id, const std::optional<QString> &pinnedAt, QJsonObject more = {})
+{
+    if (pinnedAt)
+        more.insert("pinned_at", *pinnedAt);
+    return message(id, "u2", "pin " + id, 0, more);
+}
+
+QStringList ids(const QList<Message> &messages)
+{
+    QStringList out;
+    for (const Message &m : messages)
+        out.append(m->id);
+    return out;
+}
+
+} // namespace
+
+void TestMessageBubble::pins_data()
+{
+    QTest::addColumn<QList<Message>>("server");
+    QTest::addColumn<QList<Message>>("loaded");
+    QTest::addColumn<QStringList>("merged");
+    const QString t1 = localTime(9, 0), t2 = localTime(10, 0), t3 = localTime(11, 0);
+    QTest::newRow("server order by time") << QList<Message>{pin("a", t1), pin("b", t3), pin("c", t2)}
+                                          << QList<Message>{} << QStringList{"b", "c", "a"};
+    QTest::newRow("loaded pin added")
+        << QList<Message>{pin("a", t1)} << QList<Message>{pin("n", t3)} << QStringList{"n", "a"};
+    QTest::newRow("unpinned since") << QList<Message>{pin("a", t1), pin("b", t2)}
+                                    << QList<Message>{pin("b", std::nullopt)} << QStringList{"a"};
+    QTest::newRow("deleted since") << QList<Message>{pin("a", t1)}
+                                   << QList<Message>{pin("a", t1, {{"deleted_at", t2}})} << QStringList{};
+    QTest::newRow("loaded copy wins") << QList<Message>{pin("a", t1), pin("b", t2)}
+                                      << QList<Message>{pin("a", t3)} << QStringList{"a", "b"};
+    QTest::newRow("unreadable time last")
+        << QList<Message>{pin("a", "soon"), pin("b", t1)} << QList<Message>{} << QStringList{"b", "a"};
+    QTest::newRow("none") << QList<Message>{} << QList<Message>{pin("x", std::nullopt)} << QStringList{};
+}
+
+void TestMessageBubble::pins()
+{
+    QFETCH(QList<Message>, server);
+    QFETCH(QList<Message>, loaded);
+    QFETCH(QStringList, merged);
+    QCOMPARE(ids(mergePins(server, loaded)), merged);
+}
+
+void TestMessageBubble::quotePreviews_data()
+{
+    QTest::addColumn<Message>("quoted");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("text") << message("q", "u2", "Hello", 0) << "Hello";
+    QTest::newRow("photo") << message("q", "u2", {}, 0,
+                                      {{"type", "image"}, {"media", media("image/jpeg", 10, 10)}})
+                           << "Photo";
+    QTest::newRow("photo with caption")
+        << message("q", "u2", "Sunset", 0, {{"type", "image"}, {"media", media("image/jpeg", 10, 10)}})
+        << "Sunset";
+    QTest::newRow("gif video") << message("q", "u2", {}, 0,
+                                          {{"type", "video"},
+                                           {"media", QJsonObject{{"id", "g"},
+                                                                 {"mime_type", "video/mp4"},
+                                                                 {"file_size", 1},
+                                                                 {"created_at", at(0)},
+                                                                 {"status", "ready"},
+                                                                 {"video_kind", "gif"}}}})
+                               << "GIF";
+    QTest::newRow("music") << message("q", "u2", {}, 0,
+                                      {{"type", "audio"},
+                                       {"media", QJsonObject{{"id", "a"},
+                                                             {"mime_type", "audio/mpeg"},
+                                                             {"file_size", 1},
+                                                             {"created_at", at(0)},
+                                                             {"status", "ready"},
+                                                             {"audio_kind", "music"},
+                                                             {"audio_title", "Blue"}}}})
+                           << "Music: Blue";
+    QTest::newRow("voice") << message("q", "u2", {}, 0,
+                                      {{"type", "audio"},
+                                       {"media", QJsonObject{{"id", "a"},
+                                                             {"mime_type", "audio/ogg"},
+                                                             {"file_size", 1},
+                                                             {"created_at", at(0)},
+                                                             {"status", "ready"},
+                                                             {"audio_kind", "voice"}}}})
+                           << "Voice message";
+    QTest::newRow("call") << message("q", "u2", {}, 0, {{"type", "call"}}) << "Message";
+    QTest::newRow("deleted") << message("q", "u2", "x", 0, {{"deleted_at", localTime(9, 0)}})
+                             << "Deleted message";
+    QTest::newRow("moderated") << message("q", "u2", "x", 0, {{"moderation", "hidden"}})
+                               << "This message is hidden pending review";
+}
+
+void TestMessageBubble::quotePreviews()
+{
+    QFETCH(Message, quoted);
+    QFETCH(QString, preview);
+    QCOMPARE(quotePreview(quoted), preview);
+}
+
+void TestMessageBubble::pinnedTextKeepsSurrogatePairs()
+{
+    ServiceInfo event;
+    event.action = "message_pinned";
+    ServiceTextOptions options;
+    // The 40th unit is the first half of an emoji.
+    options.pinned = QString(39, 'a') + QString::fromUcs4(U"\U0001F600") + "tail";
+    const QString sentence = serviceText(event, "Ann", options);
+    QCOMPARE(sentence, "Ann pinned “" + QString(39, 'a') + "…”");
+    options.pinned = QString(38, 'a') + QString::fromUcs4(U"\U0001F600") + "tail";
+    QCOMPARE(serviceText(event, "Ann", options),
+             "Ann pinned “" + QString(38, 'a') + QString::fromUcs4(U"\U0001F600") + "…”");
+}
+
+void TestMessageBubble::rowGrouping()
+{
+    ThreadView t;
+    append(t.model, {message("r1", "u2", "one", 0), "Amélie", false, true});
+    append(t.model, {message("r2", "u2", "two", 2), "Amélie"});
+    append(t.model, {message("r3", "u2", "three", 20), "Amélie"});
+    append(t.model, {message("r4", "u1", "mine", 21), "Me", true});
+    append(t.model, {message("p1", "u1", "pending", 22), "Me", true, false, false, SendState::Sending});
+    append(t.model, {message("p2", "u1", "pending", 22), "Me", true, false, false, SendState::Sending});
+    const RowGeometry first = t.geometry(0), second = t.geometry(1), third = t.geometry(2);
+    QVERIFY(!first.dayLine.isEmpty());
+    QVERIFY(second.dayLine.isEmpty());
+    QVERIFY(!first.layout->sender.isEmpty());
+    QVERIFY(second.layout->sender.isEmpty());
+    QCOMPARE(first.layout->corners, bubbleCorners(true, false, false, 18));
+    QCOMPARE(second.layout->corners, bubbleCorners(false, true, false, 18));
+    QCOMPARE(third.layout->corners, bubbleCorners(true, true, false, 18));
+    // A run's later bubble sits 2 below its predecessor, a new run 8.
+    QCOMPARE(second.bubble.top(), 2.0);
+    QCOMPARE(third.bubble.top(), 8.0);
+    // Own rows stand at the right, others' at the left.
+    QVERIFY(t.geometry(3).bubble.right() > 500);
+    QVERIFY(first.bubble.left() < 100);
+    // Each pending text is a run of its own.
+    QCOMPARE(t.geometry(4).layout->corners, bubbleCorners(true, true, true, 18));
+    QCOMPARE(t.geometry(5).layout->corners, bubbleCorners(true, true, true, 18));
+    QCOMPARE(t.geometry(4).layout->mark, MetaMark::Clock);
+    QCOMPARE(t.geometry(3).layout->mark, MetaMark::Tick);
+    // The divider stands above its row and starts a run.
+    t.model.item(1)->setData(true, TimelineRoles::UnreadDividerRole);
+    QVERIFY(!t.geometry(1).divider.isEmpty());
+    QCOMPARE(t.geometry(1).layout->corners, bubbleCorners(true, true, false, 18));
+    QCOMPARE(t.view.sizeHintForRow(1), t.geometry(1).height);
+}
+
+void TestMessageBubble::layoutsAreCachedPerWidthAndText()
+{
+    ThreadView t;
+    append(
+        t.model,
+        {message("r1", "u2", "A text long enough to wrap at a narrow width, twice over at least", 0), "A"});
+    const QModelIndex index = t.model.index(0, 0);
+    const auto first = t.delegate->geometry(index, 600).layout;
+    QCOMPARE(t.delegate->geometry(index, 600).layout.get(), first.get());
+    const auto narrow = t.delegate->geometry(index, 200).layout;
+    QVERIFY(narrow.get() != first.get());
+    QVERIFY(narrow->size.height() > first->size.height());
+    // A changed message (a new copy from the store) is laid out again.
+    t.model.item(0)->setData(QVariant::fromValue(message("r1", "u2", "Edited", 0)),
+                             TimelineRoles::MessageRole);
+    const auto edited = t.delegate->geometry(index, 200).layout;
+    QVERIFY(edited.get() != narrow.get());
+    QCOMPARE(edited->text.text(), QStringLiteral("Edited"));
+}
+
+void TestMessageBubble::linkClicks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QJsonArray>("entities");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<bool>("confirm"); // the answer to "Open link?"
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("opened"); // empty: nothing opens
+    const QString here = "Read the notes here please";
+    QTest::newRow("found web address") << "go to www.kestrano.app now" << QJsonArray{} << "kestrano" << true
+                                       << false << "https://www.kestrano.app";
+    QTest::newRow("mail") << "write a@b.org" << QJsonArray{} << "a@b" << true << false << "mailto:a@b.org";
+    QTest::newRow("phone") << "call +44 20 7946 0958" << QJsonArray{} << "7946" << true << false
+                           << "tel:+442079460958";
+    QTest::newRow("text link asks, yes")
+        << here << QJsonArray{entity("text_link", 15, 4, "url", "https://evil.example/x")} << "here" << true
+        << true << "https://evil.example/x";
+    QTest::newRow("text link asks, no")
+        << here << QJsonArray{entity("text_link", 15, 4, "url", "https://evil.example/x")} << "here" << false
+        << true << "";
+    QTest::newRow("text link showing its address")
+        << "see https://a.org/x" << QJsonArray{entity("text_link", 4, 15, "url", "https://a.org/x")}
+        << "a.org" << false << false << "https://a.org/x";
+    QTest::newRow("script link refused")
+        << here << QJsonArray{entity("text_link", 15, 4, "url", "javascript:alert(1)")} << "here" << true
+        << false << "";
+    QTest::newRow("file link refused")
+        << here << QJsonArray{entity("text_link", 15, 4, "url", "file:///etc/passwd")} << "here" << true
+        << false << "";
+    QTest::newRow("other scheme url refused")
+        << "get smb://host/share" << QJsonArray{entity("url", 4, 16)} << "host" << true << false << "";
+}
+
+void TestMessageBubble::linkClicks()
+{
+    QFETCH(QString, text);
+    QFETCH(QJsonArray, entities);
+    QFETCH(QString, clicked);
+    QFETCH(bool, confirm);
+    QFETCH(bool, asked);
+    QFETCH(QString, opened);
+    ThreadView t;
+    QJsonObject more;
+    if (!entities.isEmpty())
+        more.insert("entities", entities);
+    append(t.model, {message("m1", "u2", text, 0, more), "Amélie"});
+    QList<QUrl> launched;
+    LinkOpener::instance().openExternal = [&](const QUrl &url) {
+        launched.append(url);
+        return true;
+    };
+    bool wasAsked = false;
+    t.delegate->setConfirmAddress([&](QWidget *, const QUrl &) {
+        wasAsked = true;
+        return confirm;
+    });
+    t.show();
+    const QPoint point = t.textPoint(0, int(text.indexOf(clicked)) + 1);
+    QVERIFY(!point.isNull());
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, point);
+    QCOMPARE(wasAsked, asked);
+    QCOMPARE(launched.isEmpty() ? QString() : launched.first().toString(), opened);
+}
+
+void TestMessageBubble::spoilerRevealsBeforeItsLinkOpens()
+{
+    ThreadView t;
+    const QString text = "psst www.kestrano.app ok";
+    append(t.model, {message("m1", "u2", text, 0,
+                             {{"entities", QJsonArray{entity("spoiler", 5, 16), entity("url", 5, 16)}}}),
+                     "A"});
+    QList<QUrl> launched;
+    LinkOpener::instance().openExternal = [&](const QUrl &url) {
+        launched.append(url);
+        return true;
+    };
+    t.show();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 8));
+    QVERIFY(launched.isEmpty());
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 8));
+    QCOMPARE(launched, QList<QUrl>{QUrl("https://www.kestrano.app")});
+}
+
+void TestMessageBubble::failedSendOffersRetryAndDelete()
+{
+    ThreadView t;
+    append(t.model, {message("p1", "u1", "On my way", 0), "Me", true, false, false, SendState::Sending});
+    append(t.model,
+           {message("p2", "u1", "See you", 1), "Me", true, false, false, SendState::Failed, "Not sent."});
+    QSignalSpy retried(t.delegate, &MessageBubbleDelegate::retryRequested);
+    QSignalSpy deleted(t.delegate, &MessageBubbleDelegate::deleteRequested);
+    QStringList errorsShown;
+    QString answer = "retry";
+    t.delegate->setChooseFailedAction([&](QWidget *, QPoint, const QString &error) -> std::optional<QString> {
+        errorsShown.append(error);
+        return answer;
+    });
+    t.show();
+    // A send on its way does nothing when clicked.
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 2));
+    QVERIFY(errorsShown.isEmpty());
+    QVERIFY(!t.geometry(1).failedMark.isEmpty());
+    QCOMPARE(t.geometry(1).layout->mark, MetaMark::None);
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(1, 2));
+    QCOMPARE(errorsShown, QStringList{"Not sent."});
+    QCOMPARE(retried.size(), 1);
+    QCOMPARE(retried.first().first().toString(), QStringLiteral("p2"));
+    answer = "delete";
+    const QPoint mark =
+        (t.geometry(1).failedMark.center() + QPointF(t.view.visualRect(t.model.index(1, 0)).topLeft()))
+            .toPoint();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, mark);
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first().first().toString(), QStringLiteral("p2"));
+}
+
+void TestMessageBubble::dragSelectsAndCopies()
+{
+    ThreadView t;
+    const QString text = "Meet at the station at nine";
+    append(t.model, {message("m1", "u2", text, 0), "A"});
+    t.show();
+    QWidget *viewport = t.view.viewport();
+    const QPoint from = t.textPoint(0, 8) - QPoint(3, 0);
+    const QPoint to = t.textPoint(0, 18) + QPoint(3, 0);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QCOMPARE(t.delegate->selectedText(), QStringLiteral("the station"));
+    QVERIFY(t.delegate->copySelection());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the station"));
+    // A click elsewhere ends the selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, t.textPoint(0, 2));
+    QVERIFY(t.delegate->selectedText().isEmpty());
+    QVERIFY(!t.delegate->copySelection());
+}
+
+void TestMessageBubble::pinnedBanner()
+{
+    const QList<Message> pins = mergePins(
+        {pin("a", localTime(9, 0)), pin("b", localTime(10, 0)),
+         pin("c", localTime(11, 0),
+             {{"body",
+               QStringLiteral(
+                   "Trip budget: 120 € each — tickets, food and the cabin for two nights 🏕️")}})},
+        {});
+    PinnedBanner banner;
+    banner.resize(420, banner.sizeHint().height());
+    QVERIFY(!banner.isVisibleTo(nullptr));
+    QSignalSpy activated(&banner, &PinnedBanner::pinActivated);
+    QStringList titles;
+    for (int index : {0, 1, 2, 3, -1}) {
+        banner.setPins(pins, index);
+        titles.append(banner.title());
+    }
+    QCOMPARE(titles, QStringList({"Pinned message #3", "Pinned message #2", "Pinned message #1",
+                                  "Pinned message #1", "Pinned message #3"}));
+    QVERIFY(banner.isVisibleTo(nullptr));
+    QCOMPARE(banner.accessibleName(), QStringLiteral("Pinned message #3"));
+    QTest::mouseClick(&banner, Qt::LeftButton);
+    QTest::keyClick(&banner, Qt::Key_Return);
+    QCOMPARE(activated.size(), 2);
+    QCOMPARE(activated.first().first().value<Message>()->id, QStringLiteral("c"));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        banner.show();
+        QVERIFY(banner.grab().save(
+            screensFolder() + (dark ? "/thread-pinned-banner-dark.png" : "/thread-pinned-banner-light.png")));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    banner.setPins({pins.first()}, 0);
+    QCOMPARE(banner.title(), QStringLiteral("Pinned message"));
+    banner.setPins({}, 0);
+    QVERIFY(!banner.isVisibleTo(nullptr));
+}
+
+QTEST_MAIN(TestMessageBubble)
+#include "tst_message_bubble.moc"
