@@ -161,7 +161,6 @@ void ChatComposer::refresh()
     if (m_inputs.slowModeLeft)
         m_slowTimer->setWait(*m_inputs.slowModeLeft);
     refreshStrip();
-    restyle();
 }
 
 void ChatComposer::refreshStrip()

@@ -163,13 +163,15 @@ void ConversationComposer::setError(const std::optional<QString> &text)
 
 void ConversationComposer::setChat(const Chat &chat)
 {
+    // The screen passes the store's row on every change; only a new record
+    // can change what the composer shows.
+    if (m_chat && m_chat->operator->() == chat.operator->())
+        return;
     m_chat = chat;
     if (chat->type == u"group" && !m_mentions && m_api) {
-        const QPointer<ApiService> api = m_api;
+        ApiService *api = m_api;
         const QString chatId = m_chatId;
         auto search = [api, chatId](QString query) -> QCoro::Task<QList<GroupMember>> {
-            if (!api)
-                co_return {};
             co_return co_await ApiGroups::searchGroupMembers(*api, chatId, query);
         };
         m_mentions =
@@ -350,6 +352,7 @@ void ConversationComposer::composerSent()
         m_store->stopTyping(m_chatId);
     m_composer->field()->setFocus();
     refreshInputs();
+    emit sent();
 }
 
 QCoro::Task<> ConversationComposer::saveEdit(QString text, QList<TextEntity> entities)

@@ -77,6 +77,10 @@ public:
     using LongMessageAsk = std::function<std::optional<std::pair<bool, QString>>(qsizetype, bool, int)>;
     void setLongMessageAsk(LongMessageAsk ask) { m_askLong = std::move(ask); }
 
+signals:
+    // A text left the composer (the thread scrolls to the newest message).
+    void sent();
+
 private:
     void refreshInputs();
     void draftChanged(const QString &text);
@@ -95,9 +99,10 @@ private:
     QCoro::Task<> viewScheduled(ScheduledMessage entry);
     void endEdit();
 
-    QPointer<ChatsStore> m_store;
-    QPointer<ApiService> m_api;
-    QPointer<AppSettings> m_settings;
+    // Services of the root object: they outlive every screen.
+    ChatsStore *m_store;
+    ApiService *m_api;
+    AppSettings *m_settings;
     QString m_chatId;
     std::optional<QString> m_topicId;
     std::optional<Chat> m_chat;

@@ -7,14 +7,15 @@
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "features/composer/ConversationComposer.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/InChatSearch.h"
 #include "features/thread/InChatSearchBar.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
-#include "features/thread/ThreadComposer.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
 #include "models/ChatRowTexts.h"
@@ -76,6 +77,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     });
     if (scope && scope->ws())
         connect(scope->ws(), &WebSocketService::opened, this, [this] {
+            if (auto *composer = qobject_cast<ConversationComposer *>(m_composer))
+                composer->socketReopened();
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
         });
@@ -174,8 +177,14 @@ void ChatThreadScreen::buildChrome()
     m_pages->addWidget(m_conversation);
     setBody(page);
 
-    auto *composer = new ThreadComposer;
-    connect(composer, &ThreadComposer::sendRequested, this, &ChatThreadScreen::sendText);
+    AppScope *scope = AppScope::of(this);
+    auto *composer =
+        new ConversationComposer(m_store, m_api, scope ? scope->settings() : nullptr, m_chatId, m_topicId);
+    connect(composer, &ConversationComposer::sent, this, [this] {
+        // After the cleared composer has been laid out.
+        QTimer::singleShot(0, this, [this] { m_view->scrollToBottomNow(); });
+    });
+    connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
     setComposer(composer);
 
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
@@ -267,6 +276,8 @@ void ChatThreadScreen::refreshChrome()
         if (const std::optional<Chat> row = m_store->chatById(m_chatId))
             m_chat = row;
     }
+    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer); composer && m_chat)
+        composer->setChat(*m_chat);
     const bool failed = m_error && !m_chat;
     const bool loading = !failed && (m_loading || !m_chat);
     if (failed || loading) {
@@ -785,27 +796,6 @@ void ChatThreadScreen::onSearchChanged()
 }
 
 // ---- sending, events, keys ----------------------------------------------------
-
-void ChatThreadScreen::sendText(const QString &text)
-{
-    runFromClick(this, sendNow(text), kArea, QStringLiteral("send failed"));
-}
-
-QCoro::Task<> ChatThreadScreen::sendNow(QString text)
-{
-    ChatsStore::TextOptions options;
-    options.topicId = m_topicId;
-    m_error.reset();
-    refreshChrome();
-    m_view->scrollToBottomNow();
-    try {
-        co_await whileAlive(this, m_store->sendText(m_chatId, text, std::move(options)));
-    } catch (const ApiException &e) {
-        // The failed bubble offers the retry; the line says why.
-        m_error = e.message();
-        refreshChrome();
-    }
-}
 
 void ChatThreadScreen::onChatEvent(const WsEvent &event)
 {

@@ -64,7 +64,6 @@ public:
     void scrollToBottom();
     void openSearch();
     void closeSearch();
-    void sendText(const QString &text);
 
 signals:
     // The first position was applied (tests and the composer wait for it).
@@ -86,7 +85,6 @@ private:
     QCoro::Task<> jumpTo(QString messageId);
     QCoro::Task<> backToLive();
     QCoro::Task<> loadNewer();
-    QCoro::Task<> sendNow(QString text);
     void onScrolled();
     void refreshJumpDown();
     void scheduleReadCheck();
