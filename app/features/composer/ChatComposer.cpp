@@ -258,6 +258,14 @@ void ChatComposer::showSendOptions(const QPoint &globalPos)
     menu->popup(globalPos);
 }
 
+void ChatComposer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The field takes the focus when the composer first appears.
+    if (!std::exchange(m_shown, true) && m_inputs.canSendText)
+        m_field->setFocus();
+}
+
 bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress) {

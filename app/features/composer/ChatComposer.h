@@ -75,6 +75,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildContextStrip();
@@ -89,6 +90,7 @@ private:
     ComposerInputs m_inputs;
     std::function<QCoro::Task<bool>()> m_pasteFiles;
     bool m_panelOpen = false;
+    bool m_shown = false;
 
     QWidget *m_strip = nullptr;
     QLabel *m_stripIcon = nullptr;

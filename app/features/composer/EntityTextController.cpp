@@ -25,9 +25,9 @@ EntityTextController::EntityTextController(QObject *parent)
     : QObject(parent), m_document(new QTextDocument(this))
 {
     m_document->setUndoRedoEnabled(true);
-    // Connected before the highlighter exists, so the entities have moved
-    // by the time the highlighter redraws the edited blocks.
-    connect(m_document, &QTextDocument::contentsChanged, this, &EntityTextController::documentChanged);
+    // Connected before the highlighter exists, to the signal it redraws on,
+    // so the entities have moved by the time it redraws the edited blocks.
+    connect(m_document, &QTextDocument::contentsChange, this, &EntityTextController::documentChanged);
     m_highlighter = new EntityHighlighter(m_document);
 }
 
