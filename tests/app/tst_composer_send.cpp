@@ -77,6 +77,7 @@ private slots:
     void everyKindRoundTrips();
     void typedBoldGoesOutWithReply();
     void editSavesAndGivesBackTheDraft();
+    void linkPreviewChipDismissed();
     void longTextSplitsInOrder();
     void longTextAsPrivateFile();
     void slowModeCountsDownAndRefuses();
@@ -154,6 +155,28 @@ void TestComposerSend::typedBoldGoesOutWithReply()
     QVERIFY(cc.controller()->text().isEmpty());
     QVERIFY(!cc.composer()->inputs().replyTo);
     QVERIFY(!cc.composer()->findChild<QToolButton *>("send-button")->isVisible());
+}
+
+void TestComposerSend::linkPreviewChipDismissed()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {});
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    cc.show();
+    auto *chip = cc.findChild<QWidget *>("link-preview-chip");
+    QTest::keyClicks(cc.composer()->field(), u"plan at example.com/trip ok"_s);
+    QVERIFY(chip->isVisible());
+    QTest::mouseClick(cc.findChild<QToolButton *>("dismiss-link-preview"), Qt::LeftButton);
+    QVERIFY(!chip->isVisible());
+    QTest::keyClick(cc.composer()->field(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    QVERIFY(thread.bodies.first().value("no_link_preview").toBool());
+    // The next message may have its preview again.
+    QTest::keyClicks(cc.composer()->field(), u"https://example.org"_s);
+    QVERIFY(chip->isVisible());
 }
 
 void TestComposerSend::editSavesAndGivesBackTheDraft()

@@ -9,14 +9,14 @@
 #include "TestUtil.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QJsonArray>
-#include <QtCore/QtEndian>
-#include <QtGui/QImage>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 
 using namespace Qt::StringLiterals;
@@ -132,7 +132,8 @@ void TestE2eRoad::signInOpenChatSendBold()
 {
     const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
     QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
-    QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(), "Xvfb is missing (scripts/setup installs it)");
+    QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(),
+             "Xvfb is missing (scripts/setup installs it)");
     QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(), "xdotool is missing (scripts/setup)");
 
     FakeServer server;
@@ -163,7 +164,8 @@ void TestE2eRoad::signInOpenChatSendBold()
     });
     const Keyboard keyboard(display.name());
     QString window;
-    QVERIFY(keyboard.run({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s}, &window));
+    QVERIFY(
+        keyboard.run({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s}, &window));
     window = window.section(u'\n', 0, 0);
     QVERIFY(keyboard.run({u"windowfocus"_s, u"--sync"_s, window}));
     QTest::qWait(500);

@@ -8,6 +8,7 @@
 #include "core/net/ApiException.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
+#include "features/composer/LinkPreviewChip.h"
 #include "features/composer/LongMessageDialog.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
@@ -89,7 +90,8 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
       m_topicId(std::move(topicId)), m_controller(new EntityTextController(this)),
       m_composer(new ChatComposer(m_controller, this)),
       m_drafts(new DraftSaver(store, m_chatId, m_topicId, this)), m_banner(new ScheduledBanner(this)),
-      m_error(new QLabel(this)), m_slowTicker(new QTimer(this)), m_scheduledTimer(new QTimer(this))
+      m_error(new QLabel(this)), m_linkChip(new LinkPreviewChip(m_controller, this)),
+      m_slowTicker(new QTimer(this)), m_scheduledTimer(new QTimer(this))
 {
     setObjectName(u"conversation-composer"_s);
     auto *column = new QVBoxLayout(this);
@@ -101,6 +103,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     m_error->setContentsMargins(16, 4, 16, 0);
     m_error->hide();
     column->addWidget(m_error);
+    column->addWidget(m_linkChip);
     column->addWidget(m_composer);
 
     connect(m_composer, &ChatComposer::sendRequested, this,
@@ -110,6 +113,10 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
     connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::cancelOne);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
+    connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
+        m_noLinkPreview = true;
+        m_linkChip->setDismissed(true);
+    });
     connect(m_banner, &ScheduledBanner::cancelRequested, this, [this](const ScheduledMessage &entry) {
         runDetached(cancelScheduled(entry), u"composer"_s, u"cancel failed"_s);
     });
@@ -347,6 +354,7 @@ void ConversationComposer::composerSent()
     m_controller->setWithEntities(QString());
     m_hasText = false;
     m_noLinkPreview = false;
+    m_linkChip->setDismissed(false);
     m_drafts->sent();
     if (m_store)
         m_store->stopTyping(m_chatId);

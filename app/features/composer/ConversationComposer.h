@@ -15,6 +15,7 @@ class AppSettings;
 class ChatsStore;
 class DraftSaver;
 class EntityTextController;
+class LinkPreviewChip;
 class MentionSuggestions;
 class QLabel;
 class QTimer;
@@ -114,6 +115,7 @@ private:
     ScheduledBanner *m_banner;
     QLabel *m_error;
     MentionSuggestions *m_mentions = nullptr;
+    LinkPreviewChip *m_linkChip;
 
     std::optional<Message> m_replyTarget;
     QString m_replyAuthor;
