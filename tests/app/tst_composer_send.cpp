@@ -88,6 +88,7 @@ private slots:
     void scheduledKeepsTopicAndEntities();
     void forwardFailuresAreReported();
     void mentionSuggestionsSearchOnce();
+    void mentionJumpWalksTheList();
 };
 
 void TestComposerSend::init()
@@ -504,6 +505,33 @@ void TestComposerSend::mentionSuggestionsSearchOnce()
     QCOMPARE(cc.controller()->entities().size(), 1);
     QCOMPARE(cc.controller()->entities().first().userId, std::optional<QString>(u"u5"_s));
     QVERIFY(!card->query());
+}
+
+void TestComposerSend::mentionJumpWalksTheList()
+{
+    int loads = 0;
+    QList<std::pair<QString, qint64>> answer{{u"m4"_s, 4}, {u"m9"_s, 9}};
+    MentionJumpButton button([&]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
+        ++loads;
+        co_return answer;
+    });
+    QStringList jumped;
+    connect(&button, &MentionJumpButton::jump, this, [&](const QString &id) { jumped.append(id); });
+    button.setCount(2);
+    button.show();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&button, Qt::Key_Space);
+    QVERIFY(QTest::qWaitFor([&] { return jumped.size() == 3; }, 3000));
+    // Two from one load; the used-up list is loaded afresh.
+    QCOMPARE(jumped, (QStringList{u"m4"_s, u"m9"_s, u"m4"_s}));
+    QCOMPARE(loads, 2);
+    answer.clear();
+    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::qWait(50);
+    QCOMPARE(jumped.size(), 3);
+    QCOMPARE(MentionJumpButton::badgeText(99), u"99"_s);
+    QCOMPARE(MentionJumpButton::badgeText(100), u"99+"_s);
 }
 
 QTEST_MAIN(TestComposerSend)

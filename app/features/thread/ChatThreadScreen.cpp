@@ -10,6 +10,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "features/composer/ConversationComposer.h"
+#include "features/composer/MentionSuggestions.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/InChatSearch.h"
@@ -278,6 +279,7 @@ void ChatThreadScreen::refreshChrome()
     }
     if (auto *composer = qobject_cast<ConversationComposer *>(m_composer); composer && m_chat)
         composer->setChat(*m_chat);
+    refreshMentionJump();
     const bool failed = m_error && !m_chat;
     const bool loading = !failed && (m_loading || !m_chat);
     if (failed || loading) {
@@ -405,6 +407,32 @@ void ChatThreadScreen::refreshBottom()
         m_notice = label;
     }
     static_cast<QLabel *>(m_notice)->setText(notice);
+}
+
+void ChatThreadScreen::refreshMentionJump()
+{
+    const qint64 count = m_chat && !m_topicId ? (*m_chat)->unreadMentionsCount : 0;
+    if (count <= 0) {
+        if (m_mentionJump)
+            m_view->setMentionButton(nullptr);
+        return;
+    }
+    if (!m_mentionJump && m_api) {
+        ApiService *api = m_api;
+        const QString chatId = m_chatId;
+        auto load = [api, chatId]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
+            QList<std::pair<QString, qint64>> pairs;
+            for (const UnreadMention &mention : co_await ApiMessages::unreadMentions(*api, chatId))
+                pairs.append({mention.messageId, mention.sequence});
+            co_return pairs;
+        };
+        m_mentionJump = new MentionJumpButton(load);
+        connect(m_mentionJump, &MentionJumpButton::jump, this,
+                [this](const QString &messageId) { jumpToMessage(messageId); });
+        m_view->setMentionButton(m_mentionJump);
+    }
+    if (m_mentionJump)
+        m_mentionJump->setCount(count);
 }
 
 void ChatThreadScreen::setComposer(QWidget *composer)

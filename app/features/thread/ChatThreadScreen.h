@@ -17,6 +17,7 @@ class ChatTitleWithStatus;
 class ChatsStore;
 class InChatSearch;
 class InChatSearchBar;
+class MentionJumpButton;
 class QAbstractItemDelegate;
 class QLabel;
 class QStackedLayout;
@@ -77,6 +78,7 @@ private:
     void buildHeaderActions();
     void refreshChrome();
     void refreshBottom();
+    void refreshMentionJump();
     void refreshBanners();
     QCoro::Task<> load();
     QCoro::Task<> openAtUnread(Chat chat);
@@ -157,6 +159,7 @@ private:
     QVBoxLayout *m_bottom = nullptr;
     QWidget *m_composer = nullptr;
     QWidget *m_notice = nullptr;
+    QPointer<MentionJumpButton> m_mentionJump;
     QTimer *m_peerTimer = nullptr;
     bool m_backWasVisible = true;
 };
