@@ -16,6 +16,11 @@ using namespace Qt::StringLiterals;
 struct DraftSaver::Turns {
     quint64 started = 0;
     quint64 finished = 0;
+    // The local reads and writes of the draft, one after another in the
+    // order they were issued: the disk must end with the newest text.
+    quint64 localIssued = 0;
+    quint64 localDone = 0;
+    std::vector<std::pair<quint64, std::coroutine_handle<>>> localWaiters;
     // The newest save that wrote a local copy; only it may remove the copy.
     quint64 newestLocal = 0;
     std::vector<std::pair<quint64, std::coroutine_handle<>>> waiters;
@@ -28,18 +33,40 @@ struct DraftSaver::Turns {
         void await_resume() const noexcept {}
     };
 
-    void finish(quint64 turn)
+    struct UntilLocal {
+        Turns *turns;
+        quint64 ticket;
+        bool await_ready() const noexcept { return turns->localDone >= ticket; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            turns->localWaiters.emplace_back(ticket, handle);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    static void resume(std::vector<std::pair<quint64, std::coroutine_handle<>>> &waiting, quint64 done)
     {
-        finished = std::max(finished, turn);
         std::vector<std::coroutine_handle<>> ready;
-        std::erase_if(waiters, [&](const auto &waiter) {
-            if (waiter.first > finished)
+        std::erase_if(waiting, [&](const auto &waiter) {
+            if (waiter.first > done)
                 return false;
             ready.push_back(waiter.second);
             return true;
         });
         for (std::coroutine_handle<> handle : ready)
             handle.resume();
+    }
+
+    void finishLocal(quint64 ticket)
+    {
+        localDone = std::max(localDone, ticket);
+        resume(localWaiters, localDone);
+    }
+
+    void finish(quint64 turn)
+    {
+        finished = std::max(finished, turn);
+        resume(waiters, finished);
     }
 };
 
@@ -48,6 +75,18 @@ namespace DraftSaverLocal {
 QCoro::Task<> waitTurn(std::shared_ptr<DraftSaver::Turns> turns, quint64 turn)
 {
     co_await DraftSaver::Turns::Until{turns.get(), turn};
+}
+
+// Runs one local write or removal after every one issued before it.
+QCoro::Task<> inLocalTurn(std::shared_ptr<DraftSaver::Turns> turns, quint64 ticket, QString userId,
+                          ThreadKey thread, std::optional<QString> body, bool pending)
+{
+    co_await DraftSaver::Turns::UntilLocal{turns.get(), ticket - 1};
+    if (body)
+        co_await LocalDrafts::write(userId, thread, *body, pending);
+    else
+        co_await LocalDrafts::clear(userId, thread);
+    turns->finishLocal(ticket);
 }
 
 } // namespace DraftSaverLocal
@@ -71,6 +110,12 @@ QString DraftSaver::userId() const
 ThreadKey DraftSaver::threadKey() const
 {
     return ThreadKey(m_chatId, m_topicId);
+}
+
+QCoro::Task<> DraftSaver::local(std::optional<QString> body, bool pending)
+{
+    return DraftSaverLocal::inLocalTurn(m_turns, ++m_turns->localIssued, userId(), threadKey(),
+                                        std::move(body), pending);
 }
 
 void DraftSaver::queue(const QString &text)
@@ -135,9 +180,11 @@ QCoro::Task<> DraftSaver::storeOnServer(QString text, quint64 turn, QCoro::Task<
         }
     }
     co_await std::move(localWrite);
-    // A newer text was typed meanwhile: its pending copy is not ours to remove.
+    // A newer text was typed meanwhile: its pending copy is not ours to
+    // remove. The removal queues behind every write issued so far, and
+    // every later write queues behind it.
     if (saved && turns->newestLocal == turn)
-        co_await LocalDrafts::clear(user, thread);
+        co_await DraftSaverLocal::inLocalTurn(turns, ++turns->localIssued, user, thread, std::nullopt, false);
     turns->finish(turn);
 }
 
@@ -155,7 +202,7 @@ void DraftSaver::sent()
     m_saved.clear();
     // A save still running must not remove or restore anything after this.
     m_turns->newestLocal = 0;
-    runDetached(LocalDrafts::clear(userId(), threadKey()), u"drafts"_s, u"clear failed"_s);
+    runDetached(local(std::nullopt, false), u"drafts"_s, u"clear failed"_s);
 }
 
 QCoro::Task<std::optional<QString>> DraftSaver::restore(Chat chat)

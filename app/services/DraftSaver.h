@@ -57,6 +57,8 @@ private:
     QCoro::Task<> storeOnServer(QString text, quint64 turn, QCoro::Task<> localWrite);
     QString userId() const;
     ThreadKey threadKey() const;
+    // One local write (a body) or removal (none), in issue order.
+    QCoro::Task<> local(std::optional<QString> body, bool pending);
 
     QPointer<ChatsStore> m_store;
     QString m_chatId;

@@ -20,6 +20,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 
 #include <sys/stat.h>
@@ -191,7 +192,7 @@ void TestComposerSend::editSavesAndGivesBackTheDraft()
         edits.append(r.jsonObject());
         if (refuse)
             return FakeResponse::error(403, "edit_time_expired", "This message can no longer be edited.");
-        return FakeResponse::data(message("m5", "c1", "u1", 5, {{"body", r.jsonObject().value("text")}}));
+        return FakeResponse::data(message("m5", "c1", "u1", 5, {{"body", r.jsonObject().value("body")}}));
     });
     ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
     cc.setChat(chatOf(h, "c1"));
@@ -220,17 +221,18 @@ void TestComposerSend::longTextSplitsInOrder()
     ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
     cc.setChat(chatOf(h, "c1"));
     int asked = 0;
+    std::pair<qsizetype, int> askedFor;
     std::optional<std::pair<bool, QString>> answer;
     cc.setLongMessageAsk([&](qsizetype length, bool, int parts) {
         ++asked;
-        QCOMPARE(length, 5000);
-        QCOMPARE(parts, 2);
+        askedFor = {length, parts};
         return answer;
     });
     const QString text = QString(3000, u'a') + u"\n"_s + QString(1999, u'b');
     cc.controller()->setWithEntities(text);
     runSync(cc.send()); // dismissed: nothing goes, the text stays
     QCOMPARE(asked, 1);
+    QCOMPARE(askedFor, (std::pair<qsizetype, int>{5000, 2}));
     QCOMPARE(cc.controller()->text(), text);
     answer = std::pair{false, QString()};
     runSync(cc.send());
@@ -341,28 +343,28 @@ void TestComposerSend::slowModeRules()
 void TestComposerSend::draftSavedAndRestored()
 {
     StoreEventHarness h;
-    QVERIFY(h.start({chat("c1", {{"type", "direct"}, {"draft", QJsonObject{{"body", "from the server"}}}}),
-                     chat("c2", {{"type", "direct"}})}));
+    QVERIFY(h.start({chat("d1", {{"type", "direct"}, {"draft", QJsonObject{{"body", "from the server"}}}}),
+                     chat("d2", {{"type", "direct"}})}));
     QStringList saved;
     h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &r) {
-        saved.append(r.param("id") + ":" + r.jsonObject().value("text").toString());
+        saved.append(r.param("id") + ":" + r.jsonObject().value("body").toString());
         return FakeResponse::noContent();
     });
     {
-        ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
-        cc.setChat(chatOf(h, "c1"));
+        ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "d1", std::nullopt);
+        cc.setChat(chatOf(h, "d1"));
         QVERIFY(QTest::qWaitFor([&] { return cc.controller()->text() == u"from the server"_s; }, 5000));
     }
     {
-        ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c2", std::nullopt);
-        cc.setChat(chatOf(h, "c2"));
+        ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "d2", std::nullopt);
+        cc.setChat(chatOf(h, "d2"));
         cc.show();
         QTest::keyClicks(cc.composer()->field(), u"see you"_s);
         QVERIFY(QTest::qWaitFor([&] { return saved.size() == 1; }, 3000));
-        QCOMPARE(saved.first().left(3), u"c2:"_s);
+        QCOMPARE(saved.first().left(3), u"d2:"_s);
         // Once the server has it, the local copy goes.
         QVERIFY(QTest::qWaitFor(
-            [&] { return !runSync(LocalDrafts::read("u1", ThreadKey("c2"))).has_value(); }, 3000));
+            [&] { return !runSync(LocalDrafts::read("u1", ThreadKey("d2"))).has_value(); }, 3000));
         // Typed and left at once: saved when the screen goes.
         QTest::keyClicks(cc.composer()->field(), u" soon"_s);
     }
@@ -371,25 +373,25 @@ void TestComposerSend::draftSavedAndRestored()
     h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &) {
         return FakeResponse::error(503, "unavailable", "Try later.");
     });
-    runSync(LocalDrafts::write("u1", ThreadKey("c1"), u"written offline"_s, true));
-    ConversationComposer again(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
-    again.setChat(chatOf(h, "c1"));
+    runSync(LocalDrafts::write("u1", ThreadKey("d1"), u"written offline"_s, true));
+    ConversationComposer again(h.store.get(), h.fx.api.get(), nullptr, "d1", std::nullopt);
+    again.setChat(chatOf(h, "d1"));
     QVERIFY(QTest::qWaitFor([&] { return again.controller()->text() == u"written offline"_s; }, 5000));
 }
 
 void TestComposerSend::olderSaveNeverRemovesNewerDraft()
 {
     StoreEventHarness h;
-    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    QVERIFY(h.start({chat("e1", {{"type", "direct"}})}));
     QStringList arrived;
     h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &r) {
-        const QString text = r.jsonObject().value("text").toString();
+        const QString text = r.jsonObject().value("body").toString();
         arrived.append(text);
         if (text == u"first")
             return FakeResponse::noContent().withFault(FakeFault::delay(600));
         return FakeResponse::error(503, "unavailable", "Try later.");
     });
-    DraftSaver saver(h.store.get(), "c1", std::nullopt);
+    DraftSaver saver(h.store.get(), "e1", std::nullopt);
     saver.queue(u"first"_s);
     saver.flush(u"first"_s);
     saver.queue(u"second"_s);
@@ -399,7 +401,7 @@ void TestComposerSend::olderSaveNeverRemovesNewerDraft()
     runSync(std::move(*pending));
     // In the order typed: the server keeps the last text it accepted.
     QCOMPARE(arrived, (QStringList{u"first"_s, u"second"_s}));
-    const std::optional<LocalDrafts::Draft> local = runSync(LocalDrafts::read("u1", ThreadKey("c1")));
+    const std::optional<LocalDrafts::Draft> local = runSync(LocalDrafts::read("u1", ThreadKey("e1")));
     QVERIFY(local);
     QCOMPARE(local->body, u"second"_s);
     QVERIFY(local->pending);
@@ -416,6 +418,7 @@ void TestComposerSend::scheduledKeepsTopicAndEntities()
     h.server().route("POST", "/api/v1/chats/{id}/scheduled", [&](const FakeRequest &r) {
         scheduled.append(r.jsonObject());
         return FakeResponse::data(QJsonObject{{"id", "sch1"},
+                                              {"chat_id", "c1"},
                                               {"type", "text"},
                                               {"body", r.jsonObject().value("body")},
                                               {"send_at", r.jsonObject().value("send_at")}});
@@ -454,7 +457,7 @@ void TestComposerSend::forwardFailuresAreReported()
     FakeThread thread(h);
     thread.refusal = FakeResponse::error(403, "chat_write_forbidden", "You can't write in this chat.");
     int forwards = 0;
-    h.server().route("POST", "/api/v1/chats/{id}/forward", [&](const FakeRequest &) {
+    h.server().route("POST", "/api/v1/chats/{id}/messages/forward", [&](const FakeRequest &) {
         ++forwards;
         return FakeResponse::error(403, "forward_forbidden", "Forwarding from this chat is off.");
     });
@@ -482,7 +485,8 @@ void TestComposerSend::mentionSuggestionsSearchOnce()
     QStringList queries;
     const auto member = [](const QString &id, const QString &name, const QJsonValue &username) {
         return QJsonObject{{"user", QJsonObject{{"id", id}, {"display_name", name}, {"username", username}}},
-                           {"role", "member"}};
+                           {"role", "member"},
+                           {"joined_at", "2026-01-01T00:00:00Z"}};
     };
     h.server().route("GET", "/api/v1/groups/{id}/members", [&](const FakeRequest &r) {
         queries.append(r.queryItem("q"));
@@ -513,23 +517,31 @@ void TestComposerSend::mentionJumpWalksTheList()
     QList<std::pair<QString, qint64>> answer{{u"m4"_s, 4}, {u"m9"_s, 9}};
     MentionJumpButton button([&]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
         ++loads;
-        co_return answer;
+        // A copy: a plain name here may be moved from.
+        co_return QList<std::pair<QString, qint64>>(answer);
     });
     QStringList jumped;
     connect(&button, &MentionJumpButton::jump, this, [&](const QString &id) { jumped.append(id); });
     button.setCount(2);
     button.show();
-    for (int i = 0; i < 3; ++i)
-        QTest::keyClick(&button, Qt::Key_Space);
-    QVERIFY(QTest::qWaitFor([&] { return jumped.size() == 3; }, 3000));
+    // Apart by more than a double click, as a person presses.
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return jumped.size() == 3; }, 3000),
+             qPrintable(jumped.join(u",") + u" loads "_s + QString::number(loads)));
     // Two from one load; the used-up list is loaded afresh.
     QCOMPARE(jumped, (QStringList{u"m4"_s, u"m9"_s, u"m4"_s}));
     QCOMPARE(loads, 2);
     answer.clear();
-    QTest::keyClick(&button, Qt::Key_Space);
-    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(&button, Qt::LeftButton);
     QTest::qWait(50);
-    QCOMPARE(jumped.size(), 3);
+    // The rest of the list first; an empty answer then jumps nowhere.
+    QCOMPARE(jumped.size(), 4);
+    QCOMPARE(loads, 3);
     QCOMPARE(MentionJumpButton::badgeText(99), u"99"_s);
     QCOMPARE(MentionJumpButton::badgeText(100), u"99+"_s);
 }

@@ -193,7 +193,7 @@ void TestE2eRoad::signInOpenChatSendBold()
 
     // The first chat of the list opens; the composer has the focus.
     QVERIFY(keyboard.keys({u"ctrl+Down"_s}));
-    QVERIFY(waitFor("GET", u"/api/v1/chats/" + chat + u"/messages"_s));
+    QVERIFY(waitFor("GET", u"/api/v1/chats/"_s + chat + u"/messages"_s));
     QTest::qWait(1500);
     // Formatting applies to the selection: the word is selected, then bolded.
     QVERIFY(keyboard.type(u"see you there"_s));

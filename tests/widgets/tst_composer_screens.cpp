@@ -87,15 +87,16 @@ void TestComposerScreens::screens()
             }
             {
                 Page p;
+                const QString text = u"Meet at the north gate at 9:30, bring the tickets and read the plan: "
+                                     "https://example.com/trip — spoiler: there is cake 🎂"_s;
+                const auto at = [&](const QString &part) { return qint64(text.indexOf(part)); };
+                const QString link = u"https://example.com/trip"_s;
                 p.controller.setWithEntities(
-                    u"Meet at the north gate at 9:30, bring the tickets and read the plan: "
-                    u"https://example.com/trip "
-                    "— spoiler: there is cake 🎂"_s,
-                    {{.type = "bold", .offset = 8, .length = 14},
-                     {.type = "italic", .offset = 42, .length = 7},
-                     {.type = "code", .offset = 32, .length = 4},
-                     {.type = "text_link", .offset = 71, .length = 24, .url = u"https://example.com/trip"_s},
-                     {.type = "spoiler", .offset = 107, .length = 13}});
+                    text, {{.type = "bold", .offset = at(u"the north gate"_s), .length = 14},
+                           {.type = "code", .offset = at(u"bring"_s), .length = 5},
+                           {.type = "italic", .offset = at(u"tickets"_s), .length = 7},
+                           {.type = "text_link", .offset = at(link), .length = link.size(), .url = link},
+                           {.type = "spoiler", .offset = at(u"there is cake"_s), .length = 13}});
                 ComposerInputs in;
                 in.hasContent = true;
                 p.composer->setInputs(in);

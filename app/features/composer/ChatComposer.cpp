@@ -104,6 +104,8 @@ QWidget *ChatComposer::buildInputRow()
             openPanel();
     });
     m_field = new ComposerTextEdit(m_controller, m_pill);
+    // As tall as its lines (up to five), not as tall as the row allows.
+    m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_field->installEventFilter(this);
     connect(m_field, &ComposerTextEdit::sendRequested, this, [this] { emit sendRequested(false); });
     connect(m_field, &ComposerTextEdit::pasteRequested, this,
@@ -112,7 +114,7 @@ QWidget *ChatComposer::buildInputRow()
     m_attachButton = iconButton(m_pill, u"composer-attach"_s, u"Attach"_s);
     connect(m_attachButton, &QToolButton::clicked, this, &ChatComposer::attachRequested);
     inside->addWidget(m_panelButton, 0, Qt::AlignBottom);
-    inside->addWidget(m_field, 1);
+    inside->addWidget(m_field, 1, Qt::AlignVCenter);
     inside->addWidget(m_attachButton, 0, Qt::AlignBottom);
     m_sendButton = iconButton(row, u"send-button"_s, u"Send"_s);
     m_sendButton->setFixedSize(48, 48);
@@ -207,7 +209,8 @@ void ChatComposer::restyle()
     m_pill->setStyleSheet(
         u"QFrame#composer-pill { background: %1; border: 1px solid %2; border-radius: 24px; }"_s.arg(
             palette.surface.name(), palette.divider.name()));
-    m_field->setStyleSheet(u"QTextEdit { background: transparent; color: %1; }"_s.arg(palette.text.name()));
+    m_field->setStyleSheet(
+        u"QTextEdit { background: transparent; border: none; color: %1; }"_s.arg(palette.text.name()));
     m_stripText->setStyleSheet(u"color: %1;"_s.arg(palette.textMuted.name()));
 }
 

@@ -40,7 +40,8 @@ ComposerTextEdit::ComposerTextEdit(EntityTextController *controller, QWidget *pa
     document()->setDocumentMargin(2);
     const auto report = [this] {
         const QTextCursor cursor = textCursor();
-        m_controller->followField(cursor.anchor(), cursor.position());
+        if (m_controller)
+            m_controller->followField(cursor.anchor(), cursor.position());
     };
     connect(this, &QTextEdit::cursorPositionChanged, this, report);
     connect(this, &QTextEdit::selectionChanged, this, report);
@@ -51,6 +52,12 @@ ComposerTextEdit::ComposerTextEdit(EntityTextController *controller, QWidget *pa
         setTextCursor(cursor);
     });
     connect(document(), &QTextDocument::contentsChanged, this, &QWidget::updateGeometry);
+    // Whoever owns the controller may let it go first: the field then keeps
+    // an empty document of its own instead of one being torn down.
+    connect(controller, &QObject::destroyed, this, [this] {
+        m_controller = nullptr;
+        setDocument(new QTextDocument(this));
+    });
 }
 
 void ComposerTextEdit::setCanSendText(bool on)
@@ -130,6 +137,10 @@ bool ComposerTextEdit::handleFormatting(QKeyEvent *event)
 
 void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
 {
+    if (!m_controller) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
     if (event->key() == Qt::Key_V && ComposerTextEditLocal::controlHeld(event->modifiers())) {
         emit pasteRequested();
         return;
@@ -157,6 +168,6 @@ void ComposerTextEdit::insertFromMimeData(const QMimeData *source)
 {
     // Every paste, dropped text included, goes through the composer's routine
     // for text; only plain text is taken here.
-    if (source && source->hasText())
+    if (m_controller && source && source->hasText())
         m_controller->replaceSelection(source->text());
 }

@@ -158,7 +158,7 @@ ConversationComposer::~ConversationComposer()
 
 QString ConversationComposer::errorText() const
 {
-    return m_error->isVisible() ? m_error->text() : QString();
+    return m_error->isHidden() ? QString() : m_error->text();
 }
 
 void ConversationComposer::setError(const std::optional<QString> &text)

@@ -25,6 +25,9 @@ EntityTextController::EntityTextController(QObject *parent)
     : QObject(parent), m_document(new QTextDocument(this))
 {
     m_document->setUndoRedoEnabled(true);
+    // The document reports its edits with positions only once it has a
+    // layout; the field gives it one, but the controller works without.
+    m_document->documentLayout();
     // Connected before the highlighter exists, to the signal it redraws on,
     // so the entities have moved by the time it redraws the edited blocks.
     connect(m_document, &QTextDocument::contentsChange, this, &EntityTextController::documentChanged);
@@ -78,8 +81,8 @@ void EntityTextController::setWithEntities(const QString &text, const QList<Text
 {
     ++m_quiet;
     m_document->setPlainText(text);
-    --m_quiet;
     documentChanged();
+    --m_quiet;
     QList<TextEntity> kept;
     for (const TextEntity &entity : entities) {
         if (composerEntityKinds().contains(entity.type) && !(entity.type == u"mention" && !entity.userId) &&

@@ -35,6 +35,28 @@ QString titleOf(const PublicUser &user)
     return u"Unnamed account"_s;
 }
 
+bool isServerRefusal(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString refusalText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &refusal) {
+        return refusal.message();
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace MentionSuggestionsLocal
 
 std::optional<MentionQuery> mentionQueryAt(const QString &text, int anchor, int caret)
@@ -290,21 +312,20 @@ QCoro::Task<> MentionJumpButton::press()
     if (m_queue.isEmpty()) {
         m_loading = true;
         update();
-        const Settled<QList<std::pair<QString, qint64>>> answer = co_await settleWhileAlive(this, m_load());
+        const Settled<QList<std::pair<QString, qint64>>> loaded = co_await settleWhileAlive(this, m_load());
         m_loading = false;
         update();
-        if (!answer.ok()) {
-            try {
-                std::rethrow_exception(answer.error);
-            } catch (const ApiException &error) {
-                showSnackBar(this, error.message());
-                co_return;
-            }
+        if (!loaded.ok()) {
+            // A server refusal is shown; anything else is not caught here.
+            if (!MentionSuggestionsLocal::isServerRefusal(loaded.error))
+                std::rethrow_exception(loaded.error);
+            showSnackBar(this, MentionSuggestionsLocal::refusalText(loaded.error));
+            co_return;
         }
-        m_queue += *answer.value;
+        m_queue += *loaded.value;
     }
     if (m_queue.isEmpty())
         co_return;
-    const auto [messageId, sequence] = m_queue.takeFirst();
-    emit jump(messageId, sequence);
+    const std::pair<QString, qint64> next = m_queue.takeFirst();
+    emit jump(next.first, next.second);
 }

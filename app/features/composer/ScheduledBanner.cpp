@@ -69,15 +69,17 @@ void ScheduledBanner::setEntries(const QList<ScheduledMessage> &waiting)
         row->setObjectName(u"scheduled-"_s + entry.id);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto *text = new QToolButton(row);
+        auto *text = new QPushButton(row);
         const QString full = formatSchedule(entry.sendAt) + u" — "_s + entry.body.value_or(QString());
         text->setText(fontMetrics().elidedText(full.simplified(), Qt::ElideRight, 420));
         text->setAccessibleName(u"Scheduled message: "_s + full);
-        text->setAutoRaise(true);
+        text->setFlat(true);
         text->setFont(AppTheme::font(13));
         text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        text->setStyleSheet(u"QToolButton { text-align: left; color: %1; }"_s.arg(palette.text.name()));
-        connect(text, &QToolButton::clicked, this, [this, entry] { emit viewRequested(entry); });
+        text->setStyleSheet(
+            u"QPushButton { text-align: left; color: %1; border: none; padding: 2px 0; }"_s.arg(
+                palette.text.name()));
+        connect(text, &QPushButton::clicked, this, [this, entry] { emit viewRequested(entry); });
         auto *cancel = new QPushButton(u"Cancel"_s, row);
         cancel->setAccessibleName(u"Cancel scheduled message"_s);
         cancel->setFlat(true);
