@@ -18,37 +18,100 @@ TimelineModel::TimelineModel(ChatsStore *store, const ThreadKey &key, QObject *p
         connect(store->users(), &UserDirectory::userChanged, this, &TimelineModel::senderChanged);
 }
 
+namespace {
+// A long window shows its newest rows first; older loaded rows are revealed
+// a step at a time as the list nears its top (so the first frame lays out a
+// screenful, not the whole window).
+constexpr int kInitialRows = 150;
+constexpr int kRevealStep = 100;
+} // namespace
+
 void TimelineModel::connectWindow()
 {
     if (!m_window)
         return;
     MessageWindow *w = m_window;
-    connect(w, &MessageWindow::rowsAboutToBeInserted, this,
-            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(w, &MessageWindow::rowsAboutToBeInserted, this, [this](int first, int last) {
+        // Rows put among the hidden ones stay hidden.
+        m_insertingHidden = first < m_hidden ? last - first + 1 : 0;
+        if (!m_insertingHidden)
+            beginInsertRows({}, first - m_hidden, last - m_hidden);
+    });
     connect(w, &MessageWindow::rowsInserted, this, [this](int, int last) {
+        if (m_insertingHidden) {
+            m_hidden += std::exchange(m_insertingHidden, 0);
+            return;
+        }
         endInsertRows();
-        dayNeighbourChanged(last + 1);
+        dayNeighbourChanged(last - m_hidden + 1);
     });
-    connect(w, &MessageWindow::rowsAboutToBeRemoved, this,
-            [this](int first, int last) { beginRemoveRows({}, first, last); });
+    connect(w, &MessageWindow::rowsAboutToBeRemoved, this, [this](int first, int last) {
+        m_removingHidden = first < m_hidden ? std::min(last, m_hidden - 1) - first + 1 : 0;
+        const int visibleFirst = std::max(first, m_hidden);
+        m_removingVisible = visibleFirst <= last;
+        if (m_removingVisible)
+            beginRemoveRows({}, visibleFirst - m_hidden, last - m_hidden);
+    });
     connect(w, &MessageWindow::rowsRemoved, this, [this](int first, int) {
-        endRemoveRows();
-        dayNeighbourChanged(first);
+        m_hidden -= std::exchange(m_removingHidden, 0);
+        if (std::exchange(m_removingVisible, false))
+            endRemoveRows();
+        dayNeighbourChanged(std::max(0, first - m_hidden));
     });
-    connect(w, &MessageWindow::rowAboutToBeMoved, this,
-            [this](int from, int to) { beginMoveRows({}, from, from, {}, to > from ? to + 1 : to); });
+    connect(w, &MessageWindow::rowAboutToBeMoved, this, [this](int from, int to) {
+        // Moves happen among the newest rows; one that touches the hidden
+        // rows (never seen in practice) is shown as a reset.
+        m_movingAsReset = from < m_hidden || to < m_hidden;
+        if (m_movingAsReset)
+            beginResetModel();
+        else
+            beginMoveRows({}, from - m_hidden, from - m_hidden, {}, (to > from ? to + 1 : to) - m_hidden);
+    });
     connect(w, &MessageWindow::rowMoved, this, [this](int from, int to) {
+        if (std::exchange(m_movingAsReset, false)) {
+            endResetModel();
+            return;
+        }
         endMoveRows();
         for (int row : {from, from + 1, to, to + 1})
-            dayNeighbourChanged(row);
+            dayNeighbourChanged(row - m_hidden);
     });
-    connect(w, &MessageWindow::rowsChanged, this, [this](int first, int last) { changeRows(first, last); });
+    connect(w, &MessageWindow::rowsChanged, this, [this](int first, int last) {
+        changeRows(std::max(first, m_hidden) - m_hidden, last - m_hidden);
+    });
     connect(w, &MessageWindow::pendingMerged, this, [this](int row) {
-        changeRows(row, row);
-        dayNeighbourChanged(row + 1);
+        changeRows(row - m_hidden, row - m_hidden);
+        dayNeighbourChanged(row - m_hidden + 1);
     });
     connect(w, &MessageWindow::aboutToReset, this, [this] { beginResetModel(); });
-    connect(w, &MessageWindow::resetDone, this, [this] { endResetModel(); });
+    connect(w, &MessageWindow::resetDone, this, [this] {
+        m_hidden = std::clamp(m_window->size() - kInitialRows, 0, m_window->storedCount());
+        endResetModel();
+    });
+}
+
+void TimelineModel::reveal(int count)
+{
+    count = std::min(count, m_hidden);
+    if (count <= 0 || m_revealing)
+        return;
+    // Listeners of the insert may ask for more (a view at its top): not
+    // until this step is done.
+    m_revealing = true;
+    beginInsertRows({}, 0, count - 1);
+    m_hidden -= count;
+    endInsertRows();
+    m_revealing = false;
+    dayNeighbourChanged(count);
+}
+
+bool TimelineModel::revealMessage(const QString &messageId)
+{
+    const int row = m_window ? m_window->positionOf(messageId) : -1;
+    if (row < 0)
+        return false;
+    reveal(m_hidden - row);
+    return true;
 }
 
 void TimelineModel::changeRows(int first, int last, const QList<int> &roles)
@@ -67,34 +130,35 @@ void TimelineModel::senderChanged(const QString &userId)
 {
     // A sender's record arrived or changed: the rows naming them are redrawn.
     for (int row = 0; row < rowCount(); ++row) {
-        if (m_window->at(row)->senderId == userId)
+        if (messageAt(row)->senderId == userId)
             changeRows(row, row, {SenderNameRole, Qt::AccessibleTextRole});
     }
 }
 
 int TimelineModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_window ? 0 : m_window->size();
+    return parent.isValid() || !m_window ? 0 : m_window->size() - m_hidden;
 }
 
 const Message &TimelineModel::messageAt(int row) const
 {
-    return m_window->at(row);
+    return m_window->at(row + m_hidden);
 }
 
 bool TimelineModel::isPendingRow(int row) const
 {
-    return m_window && m_window->isPending(row);
+    return m_window && m_window->isPending(row + m_hidden);
 }
 
 int TimelineModel::storedCount() const
 {
-    return m_window ? m_window->storedCount() : 0;
+    return m_window ? m_window->storedCount() - m_hidden : 0;
 }
 
 int TimelineModel::rowOf(const QString &messageId) const
 {
-    return m_window ? m_window->positionOf(messageId) : -1;
+    const int row = m_window ? m_window->positionOf(messageId) : -1;
+    return row < m_hidden ? -1 : row - m_hidden;
 }
 
 bool TimelineModel::isOwn(const Message &message) const
@@ -125,9 +189,9 @@ QString TimelineModel::senderName(const Message &message) const
 
 SendState TimelineModel::sendState(int row) const
 {
-    if (!m_window->isPending(row) || !m_store)
+    if (!isPendingRow(row) || !m_store)
         return SendState::Stored;
-    const std::optional<OutgoingText> text = m_store->outgoingTextById(m_window->at(row)->id);
+    const std::optional<OutgoingText> text = m_store->outgoingTextById(messageAt(row)->id);
     if (!text)
         return SendState::Sending;
     if (text->error)
@@ -138,14 +202,16 @@ SendState TimelineModel::sendState(int row) const
 bool TimelineModel::startsDay(int row) const
 {
     // Pending sends carry no date line: they belong to now.
-    if (m_window->isPending(row) || !ThreadDays::messageDay(m_window->at(row)))
+    const int at = row + m_hidden;
+    if (m_window->isPending(at) || !ThreadDays::messageDay(m_window->at(at)))
         return false;
-    return ThreadDays::startsNewDay(row > 0 ? &m_window->at(row - 1) : nullptr, m_window->at(row));
+    // The first row shown always carries its day's line.
+    return ThreadDays::startsNewDay(row > 0 ? &m_window->at(at - 1) : nullptr, m_window->at(at));
 }
 
 QString TimelineModel::accessibleText(int row) const
 {
-    const Message &message = m_window->at(row);
+    const Message &message = messageAt(row);
     QString text = message->body.value_or(QString());
     if (text.isEmpty())
         text = message.placeholderText().value_or(QString());
@@ -171,10 +237,10 @@ QString TimelineModel::accessibleText(int row) const
 
 QVariant TimelineModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_window || index.row() >= m_window->size())
+    if (!index.isValid() || !m_window || index.row() >= rowCount())
         return {};
     const int row = index.row();
-    const Message &message = m_window->at(row);
+    const Message &message = messageAt(row);
     switch (role) {
     case Qt::DisplayRole:
         return message->body ? *message->body : message.placeholderText().value_or(QString());
@@ -186,7 +252,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return int(sendState(row));
     case SendErrorRole: {
         const std::optional<OutgoingText> text =
-            m_window->isPending(row) && m_store ? m_store->outgoingTextById(message->id) : std::nullopt;
+            isPendingRow(row) && m_store ? m_store->outgoingTextById(message->id) : std::nullopt;
         return text && text->error ? *text->error : QString();
     }
     case OutgoingRole:
@@ -196,7 +262,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     case DayStartRole:
         return startsDay(row);
     case UnreadDividerRole:
-        return !m_window->isPending(row) && m_dividerSeq && message->sequence == *m_dividerSeq;
+        return !isPendingRow(row) && m_dividerSeq && message->sequence == *m_dividerSeq;
     case HighlightRole:
         return !m_highlightId.isEmpty() && message->id == m_highlightId;
     case ReplyQuoteRole: {
@@ -230,13 +296,18 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
 
 bool TimelineModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_olderWanted && !m_loadingOlder && m_store && m_store->hasOlder(m_key);
+    return !parent.isValid() && m_olderWanted && !m_loadingOlder && !m_revealing && m_store &&
+           (m_hidden > 0 || m_store->hasOlder(m_key));
 }
 
 void TimelineModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
+    if (m_hidden > 0) {
+        reveal(kRevealStep);
+        return;
+    }
     m_loadingOlder = true;
     emit loadingOlderChanged(true);
     runDetached(loadOlder(), QStringLiteral("thread"), QStringLiteral("older page failed"));
@@ -265,7 +336,7 @@ void TimelineModel::setDividerSequence(std::optional<qint64> sequence)
     const std::optional<qint64> old = m_dividerSeq;
     m_dividerSeq = sequence;
     for (int row = 0; row < storedCount(); ++row) {
-        const qint64 seq = m_window->at(row)->sequence;
+        const qint64 seq = messageAt(row)->sequence;
         if ((old && seq == *old) || (sequence && seq == *sequence))
             changeRows(row, row, {UnreadDividerRole});
     }
@@ -286,7 +357,7 @@ void TimelineModel::addKnownMessage(const Message &message)
 {
     m_known.insert(message->id, message);
     for (int row = 0; row < rowCount(); ++row) {
-        if (m_window->at(row)->replyToMessageId == message->id)
+        if (messageAt(row)->replyToMessageId == message->id)
             changeRows(row, row, {ReplyQuoteRole});
     }
 }

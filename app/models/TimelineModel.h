@@ -22,6 +22,10 @@ class ChatsStore;
 // answers while the view has opened its gate (the list's top is near), since
 // a chat list is read from its bottom.
 //
+// A long window shows its newest rows first and reveals the older loaded
+// ones a step at a time through the same fetchMore, before asking the store
+// for an older page; a jump reveals down from its target.
+//
 // Beyond the window it holds only what the screen decides about rows: the
 // sequence that carries the unread divider, the row highlighted after a jump
 // and messages fetched from outside the window (quotes, search hits).
@@ -47,6 +51,10 @@ public:
     // Older pages load only while the gate is open (the screen opened the
     // thread and its list's top is near).
     void setOlderWanted(bool wanted);
+    // Shows the loaded rows down from the message's (false: not loaded).
+    bool revealMessage(const QString &messageId);
+    // Loaded rows above the first row shown.
+    int hiddenCount() const { return m_hidden; }
     bool loadingOlder() const { return m_loadingOlder; }
 
     void setDividerSequence(std::optional<qint64> sequence);
@@ -66,6 +74,7 @@ signals:
 
 private:
     void connectWindow();
+    void reveal(int count);
     void changeRows(int first, int last, const QList<int> &roles = {});
     void dayNeighbourChanged(int row);
     void senderChanged(const QString &userId);
@@ -83,4 +92,12 @@ private:
     QHash<QString, Message> m_known;
     bool m_olderWanted = false;
     bool m_loadingOlder = false;
+    // The oldest loaded rows not shown yet, and the state of a window change
+    // between its "about to" and "done" signals.
+    int m_hidden = 0;
+    int m_insertingHidden = 0;
+    int m_removingHidden = 0;
+    bool m_removingVisible = false;
+    bool m_movingAsReset = false;
+    bool m_revealing = false;
 };

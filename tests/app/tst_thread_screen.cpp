@@ -16,12 +16,17 @@
 #include "features/thread/InChatSearch.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
+#include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QJsonArray>
+#include <QtGui/QClipboard>
+#include <QtGui/QTextLine>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 using namespace TimelineRoles;
@@ -75,10 +80,13 @@ private slots:
     void datePillsAndLabels();
     void stickyDateShowsWhileTheUserScrolls();
     void failedReadMarkIsSentAgain();
+    void readMarksWaitForTheAppToBeResumed();
     void headerStatusAndMenu();
     void personalChannelBannerRecoversFromEveryFailure();
     void clickFailuresAreLoggedAndShown();
     void rowsReadAsSenderTextAndTime();
+    void ctrlCCopiesTheTextSelectedInABubble();
+    void aChatThatNeverLoadedShowsTheErrorWithRetry();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -127,11 +135,14 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{});
 
     // Scrolling to the top loads one older page; the rows on screen stay put.
+    const QPoint middle(10, h.view()->viewport()->height() / 2);
     h.bar()->setValue(0);
+    QTest::qWait(20);
+    const QString shown = h.idAt(h.view()->indexAt(middle).row());
+    const int y = h.view()->rowRect(h.model()->rowOf(shown)).top();
     QTRY_COMPARE(h.model()->rowCount(), 100);
     QTest::qWait(50);
-    const QString top = h.idAt(h.firstVisibleRow());
-    QCOMPARE(top, idOfSequence(h, chat, 151));
+    QCOMPARE(h.view()->rowRect(h.model()->rowOf(shown)).top(), y);
 
     // A jump far back replaces the window around the target; scrolling down
     // from there loads newer pages until the window is live again.
@@ -351,6 +362,22 @@ void TestThreadScreen::failedReadMarkIsSentAgain()
     QCOMPARE(h.readMarks(chat).size(), 2);
 }
 
+void TestThreadScreen::readMarksWaitForTheAppToBeResumed()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 30, 30);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    h.conv->postAs("u2", chat, "while away");
+    QTRY_COMPARE(h.model()->rowCount(), 31);
+    QTest::qWait(500);
+    QCOMPARE(h.readMarks(chat), QList<qint64>{});
+    // Back in front: what is on screen is marked at once.
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_COMPARE(h.readMarks(chat), QList<qint64>{31});
+}
+
 void TestThreadScreen::headerStatusAndMenu()
 {
     using namespace ChatHeader;
@@ -458,6 +485,61 @@ void TestThreadScreen::rowsReadAsSenderTextAndTime()
                  QString("Amélie Dubois 🌸, Bonjour !, ") + at(5));
     QCOMPARE(h.model()->index(1).data(Qt::AccessibleTextRole).toString(), QString("You, Salut, ") + at(6));
     QCOMPARE(h.model()->index(1).data(OutgoingRole).toBool(), true);
+}
+
+void TestThreadScreen::ctrlCCopiesTheTextSelectedInABubble()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addDirectChat("u1", "u2", "bob");
+    c.addMessage(chat, "u2", "Meet at the station at nine");
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // Where a character of the row's text is drawn.
+    const auto textPoint = [&h](int offset) {
+        const QRect rect = h.view()->visualRect(h.model()->index(0));
+        const RowGeometry g = h.screen->delegate()->geometry(h.model()->index(0), rect.width());
+        for (const TextPiece &piece : g.layout->pieces) {
+            const int local = offset - piece.textStart;
+            if (piece.code || local < 0 || local >= piece.layout->text().size())
+                continue;
+            const QTextLine line = piece.layout->lineForTextPosition(local);
+            const qreal x = (line.cursorToX(local) + line.cursorToX(local + 1)) / 2;
+            return (QPointF(rect.topLeft()) + g.bubble.topLeft() + piece.origin +
+                    QPointF(x, line.y() + line.height() / 2))
+                .toPoint();
+        }
+        return QPoint();
+    };
+    QWidget *viewport = h.view()->viewport();
+    const QPoint from = textPoint(8) - QPoint(3, 0);
+    const QPoint to = textPoint(18) + QPoint(3, 0);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QGuiApplication::clipboard()->clear();
+    h.view()->setFocus();
+    QTest::keyClick(h.view(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("the station"));
+}
+
+void TestThreadScreen::aChatThatNeverLoadedShowsTheErrorWithRetry()
+{
+    ThreadHarness h;
+    QVERIFY(h.start(1000, 700));
+    auto *screen = new ChatThreadScreen("no-such-chat");
+    h.navigator->push(screen);
+    ErrorStateView *error = nullptr;
+    QTRY_VERIFY((error = screen->findChild<ErrorStateView *>()) && error->isVisible());
+    QVERIFY(!screen->findChild<TimelineView *>()->isVisible());
+    // The retry asks again.
+    const int asked = h.server.requestCount("GET", "/api/v1/chats/no-such-chat");
+    auto *retry = error->findChild<QPushButton *>();
+    QVERIFY(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/no-such-chat"), asked + 1);
 }
 
 QTEST_MAIN(TestThreadScreen)

@@ -13,6 +13,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QClipboard>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 
 #include <QtCore/QDir>
@@ -85,6 +86,17 @@ void fillThread(QStandardItemModel &model)
                        QJsonObject{{"emoji", "❤️"}, {"count", 2}, {"user_ids", QJsonArray{"u1", "u3"}}},
                        QJsonObject{{"emoji", "🔥"}, {"count", 5}, {"user_ids", QJsonArray{"u3"}}}}}}),
          amelie});
+    const Message view = message("m2", "u2", QStringLiteral("Look at this view from the top ⛰️"), 2,
+                                 {{"type", "image"}, {"media", media("image/jpeg", 1200, 1600)}});
+    append(model, {message("m3b", "u3", QStringLiteral("Where is this? I want to go next time"), 3,
+                           {{"reply_to_message_id", "m2"}}),
+                   jon,
+                   false,
+                   false,
+                   false,
+                   SendState::Stored,
+                   {},
+                   view});
     append(model, {message("m3", "u1", QStringLiteral("Yes!! They're amazing 😍"), 4,
                            {{"reply_to_message_id", "m1"}}),
                    "Me",
@@ -190,6 +202,9 @@ private slots:
     void failedSendOffersRetryAndDelete();
     void dragSelectsAndCopies();
     void pinnedBanner();
+    void searchMarksWithoutLinks();
+    void metaAndLines();
+    void elementClicks();
     void renderThread_data();
     void renderThread();
 };
@@ -238,6 +253,15 @@ void TestMessageBubble::renderThread()
     };
     looks.nameColorKey = [](const Message &m) -> std::optional<QString> {
         return m->senderId == "u3" ? std::optional<QString>("green") : std::nullopt;
+    };
+    looks.thumbnail = [](const Message &, int size) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, size);
+        sky.setColorAt(0, QColor("#7dd3fc"));
+        sky.setColorAt(1, QColor("#166534"));
+        painter.fillRect(image.rect(), sky);
+        return image;
     };
     delegate->setLooks(looks);
     view.setItemDelegate(delegate);
@@ -745,6 +769,10 @@ void TestMessageBubble::layoutsAreCachedPerWidthAndText()
     const auto edited = t.delegate->geometry(index, 200).layout;
     QVERIFY(edited.get() != narrow.get());
     QCOMPARE(edited->text.text(), QStringLiteral("Edited"));
+    // A message joining the run below gives the row above its run corner back.
+    QCOMPARE(t.delegate->geometry(index, 200).layout->corners, bubbleCorners(true, true, false, 18));
+    append(t.model, {message("r2", "u2", "More", 1), "A"});
+    QCOMPARE(t.delegate->geometry(index, 200).layout->corners, bubbleCorners(true, false, false, 18));
 }
 
 void TestMessageBubble::linkClicks_data()
@@ -828,6 +856,26 @@ void TestMessageBubble::spoilerRevealsBeforeItsLinkOpens()
     QVERIFY(launched.isEmpty());
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 8));
     QCOMPARE(launched, QList<QUrl>{QUrl("https://www.kestrano.app")});
+    auto hidden = [&] {
+        for (const QTextLayout::FormatRange &range : t.geometry(0).layout->pieces.front().layout->formats()) {
+            if (range.format.foreground().color() == QColor(Qt::transparent))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!hidden());
+    // A rebuild with the same text keeps it shown; another text hides it again.
+    t.model.item(0)->setData(
+        QVariant::fromValue(message(
+            "m1", "u2", text, 0,
+            {{"entities", QJsonArray{entity("spoiler", 5, 16), entity("url", 5, 16)}}, {"starred", true}})),
+        TimelineRoles::MessageRole);
+    QVERIFY(!hidden());
+    t.model.item(0)->setData(
+        QVariant::fromValue(
+            message("m1", "u2", text + "!", 0, {{"entities", QJsonArray{entity("spoiler", 5, 16)}}})),
+        TimelineRoles::MessageRole);
+    QVERIFY(hidden());
 }
 
 void TestMessageBubble::failedSendOffersRetryAndDelete()
@@ -922,6 +970,126 @@ void TestMessageBubble::pinnedBanner()
     QCOMPARE(banner.title(), QStringLiteral("Pinned message"));
     banner.setPins({}, 0);
     QVERIFY(!banner.isVisibleTo(nullptr));
+}
+
+void TestMessageBubble::searchMarksWithoutLinks()
+{
+    ThreadView t;
+    BubbleContext context = t.delegate->context();
+    context.searchQuery = "  STATION ";
+    t.delegate->setContext(context);
+    append(t.model, {message("m1", "u2", "Meet at the station, see www.kestrano.app", 0), "A"});
+    append(t.model, {message("m2", "u2", QStringLiteral("İstanbul station"), 1), "A"});
+    auto marks = [&](int row) {
+        QStringList out;
+        const TextPiece &piece = t.geometry(row).layout->pieces.front();
+        for (const QTextLayout::FormatRange &range : piece.layout->formats()) {
+            out.append(piece.layout->text().mid(range.start, range.length) +
+                       (range.format.hasProperty(QTextFormat::BackgroundBrush) ? "+mark" : "") +
+                       (range.format.hasProperty(QTextFormat::ForegroundBrush) ? "+link" : ""));
+        }
+        return out;
+    };
+    QCOMPARE(marks(0), QStringList{"station+mark"});
+    // Lower-casing changes this text's length: shown whole, unmarked.
+    QCOMPARE(marks(1), QStringList{});
+}
+
+void TestMessageBubble::metaAndLines()
+{
+    ThreadView t;
+    BubbleContext context = t.delegate->context();
+    context.showComments = true;
+    t.delegate->setContext(context);
+    BubbleLooks looks;
+    looks.memberBadge = [](const QString &userId) {
+        return userId == "u2" ? QStringLiteral("admin") : QString();
+    };
+    t.delegate->setLooks(looks);
+    append(t.model, {message("c1", "u2", "Post", 0, {{"comment_count", 1}}), "A"});
+    append(t.model, {message("c2", "u3", "Post", 10, {{"comment_count", 0}, {"view_count", 12}}), "B"});
+    append(t.model, {message("c3", "u3", "Post", 11, {{"edited_at", localTime(9, 30)}}), "B"});
+    append(t.model, {message("c4", "u3", {}, 12,
+                             {{"type", "call"},
+                              {"call", QJsonObject{{"call_id", "k"},
+                                                   {"call_type", "video"},
+                                                   {"outcome", "ended"},
+                                                   {"duration_seconds", 65}}}}),
+                     "B"});
+    append(t.model, {message("c5", "u3", {}, 13, {{"type", "dance"}}), "B"});
+    QCOMPARE(t.geometry(0).layout->comments, QStringLiteral("1 comment"));
+    QCOMPARE(t.geometry(0).layout->views, QStringLiteral("0"));
+    QCOMPARE(t.geometry(0).layout->badge, QStringLiteral("admin"));
+    QCOMPARE(t.geometry(1).layout->comments, QStringLiteral("0 comments"));
+    QCOMPARE(t.geometry(1).layout->views, QStringLiteral("12"));
+    QVERIFY(t.geometry(1).layout->badge.isEmpty());
+    QVERIFY(t.geometry(2).layout->commentsRect.isEmpty());
+    QVERIFY(t.geometry(2).layout->time.startsWith("edited "));
+    QVERIFY(t.geometry(3).layout->time.endsWith(QStringLiteral(" · 1:05")));
+    QCOMPARE(t.geometry(3).layout->mediaLabel, QStringLiteral("Incoming video call"));
+    QCOMPARE(t.geometry(4).layout->mediaLabel, QStringLiteral("Unsupported message type"));
+    QSignalSpy comments(t.delegate, &MessageBubbleDelegate::commentsRequested);
+    t.show();
+    const QRectF line = t.geometry(0).layout->commentsRect.translated(t.geometry(0).bubble.topLeft());
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {},
+                      (line.center() + QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft())).toPoint());
+    QCOMPARE(comments.size(), 1);
+    QCOMPARE(comments.first().first().toString(), QStringLiteral("c1"));
+}
+
+void TestMessageBubble::elementClicks()
+{
+    ThreadView t;
+    const Message quoted = message("q1", "u1", "Original", 0);
+    const QString text = "ping @amelie_d and Sam";
+    append(t.model,
+           {message(
+                "e1", "u2", text, 1,
+                {{"reply_to_message_id", "q1"},
+                 {"forwarded_from_message_id", "f1"},
+                 {"entities", QJsonArray{entity("mention", 19, 3, "user_id", "u9"), entity("mention", 5, 9)}},
+                 {"reactions",
+                  QJsonArray{QJsonObject{{"emoji", "🔥"}, {"count", 7}, {"user_ids", QJsonArray{}}}}}}),
+            "A",
+            false,
+            false,
+            false,
+            SendState::Stored,
+            {},
+            quoted});
+    append(t.model, {message("e2", "u1", "queued", 2), "Me", true, false, false, SendState::Sending});
+    QSignalSpy reactions(t.delegate, &MessageBubbleDelegate::reactionToggled);
+    QSignalSpy quotes(t.delegate, &MessageBubbleDelegate::quoteActivated);
+    QSignalSpy origins(t.delegate, &MessageBubbleDelegate::forwardOriginActivated);
+    QSignalSpy users(t.delegate, &MessageBubbleDelegate::userActivated);
+    QSignalSpy names(t.delegate, &MessageBubbleDelegate::publicNameActivated);
+    QSignalSpy menus(t.delegate, &MessageBubbleDelegate::actionsRequested);
+    t.show();
+    const RowGeometry g = t.geometry(0);
+    const QPointF origin = QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft()) + g.bubble.topLeft();
+    auto click = [&](const QRectF &inBubble, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(t.view.viewport(), button, {}, (origin + inBubble.center()).toPoint());
+    };
+    QCOMPARE(g.layout->chips.size(), size_t(1));
+    click(g.layout->chips.front().rect);
+    click(g.layout->quoteRect);
+    click(g.layout->forwardedRect);
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 20));
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 7));
+    click(QRectF(QPointF(), g.bubble.size()), Qt::RightButton);
+    QTest::mouseClick(t.view.viewport(), Qt::RightButton, {}, t.textPoint(1, 2));
+    QCOMPARE(reactions.size(), 1);
+    QCOMPARE(reactions.first(), (QList<QVariant>{"e1", QStringLiteral("🔥")}));
+    QCOMPARE(quotes.size(), 1);
+    QCOMPARE(quotes.first(), (QList<QVariant>{"e1", "q1"}));
+    QCOMPARE(origins.size(), 1);
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users.first().first().toString(), QStringLiteral("u9"));
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.first().first().toString(), QStringLiteral("amelie_d"));
+    // The stored message offers its menu; a send on its way does not.
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.first().first().toString(), QStringLiteral("e1"));
 }
 
 QTEST_MAIN(TestMessageBubble)

@@ -120,12 +120,12 @@ void ChatTitleWithStatus::set(const QString &title, const std::optional<ChatHead
                               bool muted, bool official, bool tappable)
 {
     const AppColors &c = AppTheme::instance().colors();
-    m_title->setText(title);
+    m_fullTitle = title;
     m_official->setVisible(official);
     m_muted->setVisible(muted);
     m_status->setVisible(status.has_value());
     if (status) {
-        m_status->setText(status->text);
+        m_fullStatus = status->text;
         m_status->setStyleSheet(
             QStringLiteral("color: %1;").arg((status->active ? c.accent : c.textMuted).name()));
     }
@@ -133,6 +133,20 @@ void ChatTitleWithStatus::set(const QString &title, const std::optional<ChatHead
     setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
     setAccessibleName(status ? title + QStringLiteral(", ") + status->text : title);
+    elide();
+}
+
+void ChatTitleWithStatus::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elide();
+}
+
+void ChatTitleWithStatus::elide()
+{
+    // One line each, cut with an ellipsis.
+    m_title->setText(m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, m_title->width()));
+    m_status->setText(m_status->fontMetrics().elidedText(m_fullStatus, Qt::ElideRight, m_status->width()));
 }
 
 void ChatTitleWithStatus::mouseReleaseEvent(QMouseEvent *event)

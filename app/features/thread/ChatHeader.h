@@ -60,11 +60,16 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void elide();
+
     QLabel *m_title = nullptr;
     QLabel *m_official = nullptr;
     QLabel *m_muted = nullptr;
     QLabel *m_status = nullptr;
     bool m_tappable = false;
+    QString m_fullTitle;
+    QString m_fullStatus;
 };

@@ -19,7 +19,11 @@
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/thread/bubble/PinnedBanner.h"
+#include "features/thread/bubble/QuotePreview.h"
 #include "models/ChatRowTexts.h"
+#include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -38,7 +42,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
-#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -146,6 +149,7 @@ void ChatThreadScreen::buildChrome()
     auto *page = new QWidget(this);
     m_pages = new QStackedLayout(page);
     m_statePage = new LoadingState(QStringLiteral("Loading conversation…"), page);
+    m_statePage->setProperty("kind", QStringLiteral("loading"));
     m_pages->addWidget(m_statePage);
     m_conversation = new QWidget(page);
     m_column = new QVBoxLayout(m_conversation);
@@ -155,9 +159,19 @@ void ChatThreadScreen::buildChrome()
     m_listStack = new QStackedLayout(listArea);
     m_view = new TimelineView(listArea);
     m_view->setTimelineModel(m_model);
-    m_view->setItemDelegate(new QStyledItemDelegate(m_view));
+    m_delegate = new MessageBubbleDelegate(m_view);
+    m_view->setItemDelegate(m_delegate);
+    connectDelegate();
     m_listStack->addWidget(m_view);
     m_column->addWidget(listArea, 1);
+    m_pinned = new PinnedBanner(m_conversation);
+    connect(m_pinned, &PinnedBanner::pinActivated, this, [this](const Message &pin) {
+        const QList<Message> pins = m_pinned->pins();
+        m_pinIndex = pins.isEmpty() ? 0 : int((m_pinIndex + 1) % pins.size());
+        m_pinned->setPins(pins, m_pinIndex);
+        jumpToMessage(pin->id);
+    });
+    m_column->insertWidget(0, m_pinned);
     m_errorLine = new QLabel(m_conversation);
     m_errorLine->setObjectName(QStringLiteral("thread-error"));
     m_errorLine->setWordWrap(true);
@@ -188,6 +202,10 @@ void ChatThreadScreen::buildChrome()
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
     setComposer(composer);
 
+    connect(m_view, &TimelineView::copyRequested, this, [this] {
+        if (m_delegate)
+            m_delegate->copySelection();
+    });
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
@@ -283,14 +301,19 @@ void ChatThreadScreen::refreshChrome()
     const bool failed = m_error && !m_chat;
     const bool loading = !failed && (m_loading || !m_chat);
     if (failed || loading) {
-        QWidget *state =
-            failed ? static_cast<QWidget *>(new ErrorStateView(
-                         *m_error, [this] { runDetached(load(), kArea, QStringLiteral("reload failed")); }))
-                   : new LoadingState(QStringLiteral("Loading conversation…"));
-        m_pages->replaceWidget(m_statePage, state);
-        delete m_statePage;
-        m_statePage = state;
-        m_pages->setCurrentWidget(state);
+        const QString kind = failed ? QStringLiteral("error:") + *m_error : QStringLiteral("loading");
+        if (m_statePage->property("kind").toString() != kind) {
+            QWidget *state =
+                failed
+                    ? static_cast<QWidget *>(new ErrorStateView(
+                          *m_error, [this] { runDetached(load(), kArea, QStringLiteral("reload failed")); }))
+                    : new LoadingState(QStringLiteral("Loading conversation…"));
+            state->setProperty("kind", kind);
+            m_pages->replaceWidget(m_statePage, state);
+            delete m_statePage;
+            m_statePage = state;
+        }
+        m_pages->setCurrentWidget(m_statePage);
         m_titleHolder->setVisible(!failed);
         for (QToolButton *action : m_actions)
             action->hide();
@@ -331,8 +354,58 @@ void ChatThreadScreen::refreshChrome()
     m_errorLine->setVisible(m_error.has_value());
     m_errorLine->setText(m_error.value_or(QString()));
     m_progress->setVisible(m_switching);
+    refreshRows();
     refreshBanners();
     refreshBottom();
+}
+
+void ChatThreadScreen::connectDelegate()
+{
+    connect(m_delegate, &MessageBubbleDelegate::quoteActivated, this,
+            [this](const QString &, const QString &quoted) { jumpToMessage(quoted); });
+    connect(m_delegate, &MessageBubbleDelegate::retryRequested, this, [this](const QString &clientMessageId) {
+        auto retry = [](QPointer<ChatsStore> store, QString id) -> QCoro::Task<> {
+            if (const std::optional<OutgoingText> text = store ? store->outgoingTextById(id) : std::nullopt)
+                co_await store->retryText(*text);
+        };
+        runFromClick(this, retry(m_store, clientMessageId), kArea, QStringLiteral("retry failed"));
+    });
+    connect(m_delegate, &MessageBubbleDelegate::deleteRequested, this,
+            [this](const QString &clientMessageId) {
+                if (const std::optional<OutgoingText> text =
+                        m_store ? m_store->outgoingTextById(clientMessageId) : std::nullopt)
+                    m_store->deleteText(*text);
+            });
+    BubbleLooks looks;
+    looks.dayLabel = &ThreadDays::dateSeparatorLabel;
+    looks.receipt = [this](const Message &message) {
+        return m_store && m_chat ? m_store->receiptFor(m_chatId, message->sequence, *m_chat) : Receipt::Sent;
+    };
+    looks.userName = [this](const QString &userId) {
+        const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
+        return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
+    };
+    m_delegate->setLooks(looks);
+}
+
+void ChatThreadScreen::refreshRows()
+{
+    const Chat &chat = *m_chat;
+    BubbleContext context;
+    context.myUserId = m_store ? m_store->myId() : std::nullopt;
+    context.showSenderNames = chat->type != QLatin1String("direct");
+    context.showAvatars = chat->type == QLatin1String("group");
+    context.searchQuery = m_search ? m_search->query() : QString();
+    context.selectable = !chat.contentLocked();
+    if (m_delegate && !(context == m_delegate->context()))
+        m_delegate->setContext(context);
+    // Pins of the loaded messages; the banner starts again when their number changes.
+    const QList<Message> pins = mergePins({}, shown());
+    if (pins.size() != m_pinCount) {
+        m_pinCount = int(pins.size());
+        m_pinIndex = 0;
+    }
+    m_pinned->setPins(pins, m_pinIndex);
 }
 
 void ChatThreadScreen::refreshBanners()
@@ -443,14 +516,6 @@ void ChatThreadScreen::setComposer(QWidget *composer)
     m_composer = composer;
     if (composer)
         m_bottom->insertWidget(0, composer);
-}
-
-void ChatThreadScreen::setRowDelegate(QAbstractItemDelegate *delegate)
-{
-    QAbstractItemDelegate *old = m_view->itemDelegate();
-    delegate->setParent(m_view);
-    m_view->setItemDelegate(delegate);
-    delete old;
 }
 
 // ---- loading ----------------------------------------------------------------
@@ -575,7 +640,7 @@ QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
     }
     m_markedUpTo = std::max(m_markedUpTo, m_readUpTo);
     m_positioned = true;
-    if (first)
+    if (first && m_model->revealMessage(messages.at(*first)->id))
         m_view->scrollRowToTop(m_model->rowOf(messages.at(*first)->id), kDividerMargin);
     else
         m_view->scrollToBottomNow();
@@ -617,7 +682,20 @@ void ChatThreadScreen::refreshJumpDown()
     const bool detached = m_store && m_store->hasNewer(m_key);
     const bool show = detached || m_view->distanceFromBottom() > m_view->viewport()->height() / 2;
     m_view->setJumpVisible(show && m_model->rowCount() > 0);
-    m_view->jumpButton()->setUnread(ThreadReading::unreadAfter(shown(), m_readUpTo, myId()));
+    m_view->jumpButton()->setUnread(unreadBelow());
+}
+
+int ChatThreadScreen::unreadBelow()
+{
+    // Counted again only when the window or the read line changed.
+    const int rows = m_model->storedCount();
+    const QString lastId = rows > 0 ? m_model->messageAt(rows - 1)->id : QString();
+    const UnreadMemo key{rows, lastId, m_readUpTo};
+    if (!(key == m_unreadMemo)) {
+        m_unreadMemo = key;
+        m_unreadBelow = ThreadReading::unreadAfter(shown(), m_readUpTo, myId());
+    }
+    return m_unreadBelow;
 }
 
 void ChatThreadScreen::scrollToBottom()
@@ -657,6 +735,7 @@ void ChatThreadScreen::jumpToMessage(const QString &messageId)
 QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
 {
     std::optional<QString> failure;
+    m_model->revealMessage(messageId);
     if (m_model->rowOf(messageId) < 0 || m_model->isPendingRow(m_model->rowOf(messageId))) {
         m_switching = true;
         refreshChrome();
@@ -788,6 +867,7 @@ void ChatThreadScreen::openSearch()
         },
         [topicId](const Message &hit) { return !topicId || hit->topicId == topicId; }, this);
     connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::onSearchChanged);
+    connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::refreshChrome);
     m_searchBar = new InChatSearchBar(m_search, m_titleHolder);
     connect(m_searchBar, &InChatSearchBar::closeRequested, this, &ChatThreadScreen::closeSearch);
     m_titleStack->addWidget(m_searchBar);

@@ -18,7 +18,8 @@ class ChatsStore;
 class InChatSearch;
 class InChatSearchBar;
 class MentionJumpButton;
-class QAbstractItemDelegate;
+class MessageBubbleDelegate;
+class PinnedBanner;
 class QLabel;
 class QStackedLayout;
 class QTimer;
@@ -51,8 +52,7 @@ public:
     // deletes the one it replaces.
     void setComposer(QWidget *composer);
     QWidget *composer() const { return m_composer; }
-    // The painter of the rows (the screen takes ownership).
-    void setRowDelegate(QAbstractItemDelegate *delegate);
+    MessageBubbleDelegate *delegate() const { return m_delegate; }
 
     bool positioned() const { return m_positioned; }
     qint64 readUpTo() const { return m_readUpTo; }
@@ -80,6 +80,8 @@ private:
     void refreshBottom();
     void refreshMentionJump();
     void refreshBanners();
+    void refreshRows();
+    void connectDelegate();
     QCoro::Task<> load();
     QCoro::Task<> openAtUnread(Chat chat);
     QCoro::Task<> refreshPeer(QString userId);
@@ -89,6 +91,7 @@ private:
     QCoro::Task<> loadNewer();
     void onScrolled();
     void refreshJumpDown();
+    int unreadBelow();
     void scheduleReadCheck();
     void markSeenRead();
     void highlight(const QString &messageId);
@@ -113,6 +116,10 @@ private:
     QPointer<ApiService> m_api;
     TimelineModel *m_model = nullptr;
     TimelineView *m_view = nullptr;
+    MessageBubbleDelegate *m_delegate = nullptr;
+    PinnedBanner *m_pinned = nullptr;
+    int m_pinIndex = 0;
+    int m_pinCount = 0;
 
     // What the page shows.
     std::optional<Chat> m_chat;
@@ -136,6 +143,14 @@ private:
     qint64 m_readUpTo = 0;
     qint64 m_markedUpTo = 0;
     QTimer *m_readCheckTimer = nullptr;
+    struct UnreadMemo {
+        int rows = -1;
+        QString lastId;
+        qint64 readUpTo = -1;
+        bool operator==(const UnreadMemo &) const = default;
+    };
+    UnreadMemo m_unreadMemo;
+    int m_unreadBelow = 0;
 
     // In-chat search.
     InChatSearch *m_search = nullptr;

@@ -26,6 +26,8 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
     setResizeMode(QListView::Adjust);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
+    // Room under the newest row, so it never sits on the composer's edge.
+    setViewportMargins(0, 0, 0, 12);
     m_jump = new ScrollToBottomButton(this);
     m_jump->hide();
     connect(m_jump, &QAbstractButton::clicked, this, &TimelineView::jumpPressed);

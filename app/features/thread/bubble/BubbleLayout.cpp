@@ -176,6 +176,13 @@ QList<QTextLayout::FormatRange> entityFormats(const LinkifiedText::Block &block,
     return formats;
 }
 
+const QSet<QString> &knownKinds()
+{
+    static const QSet<QString> kinds{u"image"_s,   u"video"_s, u"audio"_s, u"document"_s, u"location"_s,
+                                     u"contact"_s, u"call"_s,  u"poll"_s,  u"sticker"_s};
+    return kinds;
+}
+
 class Builder {
 public:
     Builder(const RowFacts &facts, const BubbleContext &context, const BubbleLooks &looks,
@@ -199,6 +206,7 @@ private:
     void buildMeta();
     void placeFooter(qreal inner, bool inlineMeta, bool overMedia);
     void buildChips();
+    void buildComments();
     qreal footerFlow(qreal left, qreal inner, qreal top);
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
@@ -335,12 +343,15 @@ void Builder::buildHeaders(qreal inner)
     if (ctx.showSenderNames && !f.own && f.firstInRun && !f.albumContinues) {
         out->sender = f.senderName.isEmpty() ? u"Unnamed account"_s : f.senderName;
         const QFont font = AppTheme::font(12, QFont::DemiBold);
-        out->sender = elided(out->sender, font, inner);
+        out->badge = m->anonymous || !looks.memberBadge ? QString() : looks.memberBadge(m->senderId);
+        const qreal badgeWidth =
+            out->badge.isEmpty() ? 0 : 4 + QFontMetricsF(AppTheme::font(11)).horizontalAdvance(out->badge);
+        out->sender = elided(out->sender, font, inner - std::min(badgeWidth, inner / 2));
         out->senderColor =
             nameColorFor(looks.nameColorKey ? looks.nameColorKey(m) : std::nullopt, colors().accent);
         const qreal width = QFontMetricsF(font).horizontalAdvance(out->sender);
         out->senderRect = {padX, y, width, 16};
-        contentWidth = std::max(contentWidth, width);
+        contentWidth = std::max(contentWidth, std::min(width + badgeWidth, inner));
         y += 18;
     }
     if ((m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId) && !f.albumContinues) {
@@ -368,11 +379,17 @@ void Builder::buildQuote(qreal inner)
     if (!f.quoted && f.pending())
         return;
     QFont font = AppTheme::font(13);
-    const qreal textLeft = 11;
+    qreal textLeft = 11;
     qreal top = 0;
     if (f.quoted) {
         const Message &q = *f.quoted;
         out->quotedId = q->id;
+        const bool shown = !q.extra().deletedAt && !q.extra().moderation;
+        if (shown && q->media && (q->type == "image"_L1 || q->type == "video"_L1)) {
+            out->quoteThumb = QRectF(padX + 11, y, 32, 32);
+            out->quoted = q;
+            textLeft += 36;
+        }
         QString author = looks.userName ? looks.userName(q->senderId) : QString();
         if (ctx.myUserId && q->senderId == *ctx.myUserId)
             author = u"You"_s;
@@ -407,7 +424,8 @@ void Builder::buildQuote(qreal inner)
         std::max(measured.natural,
                  QFontMetricsF(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(out->quoteAuthor)) +
         textLeft;
-    out->quoteRect = {padX, y, std::min(width, inner), top + measured.height + 2};
+    out->quoteRect = {padX, y, std::min(width, inner),
+                      std::max(top + measured.height + 2, out->quoteThumb.isEmpty() ? 0.0 : 34.0)};
     contentWidth = std::max(contentWidth, out->quoteRect.width());
     y += out->quoteRect.height() + 4;
 }
@@ -455,6 +473,8 @@ void Builder::buildMedia(qreal mediaWidth)
         out->mediaLabel = u"Unsupported message type"_s;
     } else if (m->media && m->media->isRemoved()) {
         out->mediaLabel = u"Media removed by a moderator"_s;
+    } else if (!knownKinds().contains(type)) {
+        out->mediaLabel = u"Unsupported message type"_s;
     } else {
         // The caption is shown under the box, so the label names the kind.
         out->mediaLabel = quotePreview(Message::fromData([&] {
@@ -547,6 +567,20 @@ void Builder::buildChips()
         chip.rect = {0, 0, std::ceil(width), 24};
         out->chips.push_back(chip);
     }
+}
+
+void Builder::buildComments()
+{
+    const std::optional<qint64> &count = f.message.extra().commentCount;
+    if (!ctx.showComments || !count || f.pending())
+        return;
+    out->views = QString::number(f.message.extra().viewCount.value_or(0));
+    out->comments = *count == 1 ? u"1 comment"_s : QString::number(*count) + u" comments"_s;
+    const QFontMetricsF fm(AppTheme::font(11));
+    const qreal width = 16 + fm.horizontalAdvance(out->views) + 8 + 16 + fm.horizontalAdvance(out->comments);
+    out->commentsRect = {padX, y + 4, width, 18};
+    contentWidth = std::max(contentWidth, width);
+    y += 22;
 }
 
 // Flows the chips from `left`, then the meta row at the end; answers the bottom.
@@ -664,6 +698,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
         if (overMedia)
             y = out->mediaRect.bottom();
     }
+    buildComments();
     y += mediaBubble ? 2 : kPadY;
     const qreal width =
         mediaBubble ? mediaWidth + 4 : std::min(bubbleMax, std::ceil(contentWidth) + 2 * kPadX);

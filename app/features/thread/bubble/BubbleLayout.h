@@ -8,6 +8,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QTextLayout>
 
 #include <functional>
@@ -22,6 +23,7 @@ struct BubbleContext {
     bool showAvatars = false;    // group chats: the avatar column beside others' bubbles
     qreal cornerRadius = 18;     // the device setting, 0 to 20
     QString searchQuery;         // in-chat search: matches marked, links plain
+    bool showComments = false;   // channels: the views and comments line of posts
     bool selectable = true;      // false while the chat's content is protected
 
     bool operator==(const BubbleContext &) const = default;
@@ -38,6 +40,11 @@ struct BubbleLooks {
     // A user's shown name (reaction faces, quote authors); empty when unknown.
     std::function<QString(const QString &userId)> userName;
     std::function<QString(const QDate &day)> dayLabel;
+    // The decoded thumbnail of a message's media at a pixel size, or a null
+    // image while it loads (the provider repaints the view when it arrives).
+    std::function<QImage(const Message &, int pixelSize)> thumbnail;
+    // Groups: the member badge of a sender ("admin", a custom title), or empty.
+    std::function<QString(const QString &userId)> memberBadge;
 };
 
 // Everything one row is drawn from: its roles and its neighbours.
@@ -106,6 +113,8 @@ struct BubbleLayout {
     QColor quoteColor;
     std::unique_ptr<QTextLayout> quoteText;
     QString quotedId;
+    QRectF quoteThumb; // a replied-to photo or video
+    std::optional<Message> quoted;
 
     QRectF mediaRect;
     QString mediaLabel;
@@ -124,6 +133,10 @@ struct BubbleLayout {
     bool metaOnDark = false;
 
     QString placeholder;
+
+    QRectF commentsRect; // channel posts: views and comments
+    QString views;
+    QString comments;
 };
 
 // The row as placed at a width: the lines above the message and the bubble.

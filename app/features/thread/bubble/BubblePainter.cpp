@@ -202,16 +202,20 @@ void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &sel
 {
     QPainter *p = m_painter;
     const bool own = layout.own;
-    const QPainterPath outline = bubblePath(QRectF(QPointF(0, 0), layout.size), layout.corners);
-    // A faint shadow keeps a white bubble apart from a light background.
-    p->fillPath(outline.translated(0, 1), QColor(0, 0, 0, 22));
-    p->fillPath(outline, own ? colors().bubbleOut : colors().bubbleIn);
+    const QColor fill = own ? colors().bubbleOut : colors().bubbleIn;
+    const QPainterPath outline =
+        bubblePath(QRectF(QPointF(0.5, 0.5), layout.size - QSizeF(1, 1)), layout.corners);
+    p->fillPath(outline, fill);
+    // A bubble as light as the chat's background gets a hairline edge.
+    if (std::abs(fill.lightnessF() - colors().background.lightnessF()) < 0.04)
+        p->strokePath(outline, QPen(colors().divider, 1));
     paintHeaders(layout);
     paintQuote(layout);
     paintMedia(layout);
     paintPieces(layout, selection, textColor(own));
     paintChips(layout, own);
     paintMeta(layout);
+    paintComments(layout);
 }
 
 void BubblePainter::paintBigEmoji(const BubbleLayout &layout) const
@@ -229,6 +233,15 @@ void BubblePainter::paintHeaders(const BubbleLayout &layout) const
         p->setPen(layout.senderColor);
         p->setFont(AppTheme::font(12, QFont::DemiBold));
         p->drawText(layout.senderRect, Qt::AlignLeft | Qt::AlignVCenter, layout.sender);
+        if (!layout.badge.isEmpty()) {
+            p->setPen(colors().textMuted);
+            p->setFont(AppTheme::font(11));
+            const QRectF badge(layout.senderRect.right() + 4, layout.senderRect.top(),
+                               layout.size.width() - layout.senderRect.right() - 12,
+                               layout.senderRect.height());
+            p->drawText(badge, Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetricsF(p->font()).elidedText(layout.badge, Qt::ElideRight, badge.width()));
+        }
     }
     if (!layout.forwarded.isEmpty()) {
         const bool tappable = m_facts.message.extra().forwardedFromMessageId.has_value();
@@ -248,15 +261,48 @@ void BubblePainter::paintQuote(const BubbleLayout &layout) const
     p->setBrush(layout.quoteColor);
     p->drawRoundedRect(QRectF(r.left(), r.top(), 3, r.height()), 1.5, 1.5);
     qreal top = r.top();
+    qreal left = r.left() + 11;
+    if (!layout.quoteThumb.isEmpty() && layout.quoted) {
+        paintThumb(layout.quoteThumb, *layout.quoted);
+        left = layout.quoteThumb.right() + 4;
+    }
     if (!layout.quoteAuthor.isEmpty()) {
         p->setPen(layout.quoteColor);
         p->setFont(AppTheme::font(13, QFont::DemiBold));
-        p->drawText(QRectF(r.left() + 11, top, r.width() - 11, 18), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(QRectF(left, top, r.right() - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
                     layout.quoteAuthor);
         top += 18;
     }
     p->setPen(metaColor(layout.own));
-    layout.quoteText->draw(p, QPointF(r.left() + 11, top));
+    layout.quoteText->draw(p, QPointF(left, top));
+}
+
+void BubblePainter::paintThumb(const QRectF &box, const Message &quoted) const
+{
+    QPainter *p = m_painter;
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QImage image =
+        m_looks.thumbnail ? m_looks.thumbnail(quoted, int(std::round(box.width() * 2 * ratio))) : QImage();
+    QPainterPath clip;
+    clip.addRoundedRect(box, 4, 4);
+    p->save();
+    p->setClipPath(clip, Qt::IntersectClip);
+    if (image.isNull()) {
+        p->fillRect(box, withAlpha(textColor(m_facts.own), 0.12));
+        Icons::paint(p, box.adjusted(8, 8, -8, -8), u"frames"_s, metaColor(m_facts.own));
+    } else {
+        // Cover the square; a spoiler is blurred (shrunk to a few pixels and
+        // stretched back smoothly).
+        const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        if (quoted->media && quoted->media->spoiler) {
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawImage(target, image.scaled(6, 6, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        } else {
+            p->drawImage(target, image);
+        }
+    }
+    p->restore();
 }
 
 void BubblePainter::paintMedia(const BubbleLayout &layout) const
@@ -359,6 +405,32 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
             x += 20;
         }
     }
+}
+
+void BubblePainter::paintComments(const BubbleLayout &layout) const
+{
+    if (layout.commentsRect.isEmpty())
+        return;
+    QPainter *p = m_painter;
+    const QColor ink = metaColor(layout.own);
+    const QRectF &r = layout.commentsRect;
+    // An eye, then the count of views; a speech bubble, then the comments.
+    const QRectF eye(r.left(), r.center().y() - 4, 12, 8);
+    p->setPen(QPen(ink, 1.2));
+    p->setBrush(Qt::NoBrush);
+    p->drawEllipse(eye);
+    p->setBrush(ink);
+    p->drawEllipse(eye.center(), 2, 2);
+    p->setFont(AppTheme::font(11));
+    const QFontMetricsF fm(p->font());
+    qreal x = r.left() + 16;
+    p->drawText(QRectF(x, r.top(), fm.horizontalAdvance(layout.views) + 1, r.height()), Qt::AlignVCenter,
+                layout.views);
+    x += fm.horizontalAdvance(layout.views) + 8;
+    Icons::paint(p, QRectF(x, r.center().y() - 6, 12, 12), u"chat"_s, ink);
+    x += 16;
+    p->setPen(ink);
+    p->drawText(QRectF(x, r.top(), r.right() - x + 1, r.height()), Qt::AlignVCenter, layout.comments);
 }
 
 void BubblePainter::paintMeta(const BubbleLayout &layout) const

@@ -26,8 +26,9 @@ public:
         int length = 0;
     };
 
-    BubblePainter(QPainter *painter, const RowFacts &facts, const BubbleContext &context)
-        : m_painter(painter), m_facts(facts), m_context(context)
+    BubblePainter(QPainter *painter, const RowFacts &facts, const BubbleContext &context,
+                  const BubbleLooks &looks)
+        : m_painter(painter), m_facts(facts), m_context(context), m_looks(looks)
     {
     }
 
@@ -42,15 +43,18 @@ private:
     void paintBigEmoji(const BubbleLayout &layout) const;
     void paintHeaders(const BubbleLayout &layout) const;
     void paintQuote(const BubbleLayout &layout) const;
+    void paintThumb(const QRectF &box, const Message &quoted) const;
     void paintMedia(const BubbleLayout &layout) const;
     void paintPieces(const BubbleLayout &layout, const Selection &selection, const QColor &text) const;
     void paintChips(const BubbleLayout &layout, bool ownSide) const;
     void paintMeta(const BubbleLayout &layout) const;
+    void paintComments(const BubbleLayout &layout) const;
     void paintAvatar(const RowGeometry &g) const;
 
     QPainter *m_painter;
     const RowFacts &m_facts;
     const BubbleContext &m_context;
+    const BubbleLooks &m_looks;
 };
 
 // The outline of a bubble with its four corner radii.

@@ -5,7 +5,7 @@
 #include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
-#include "records/IsoTime.h"
+#include "models/ThreadDays.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -45,20 +45,6 @@ bool runJoins(const QModelIndex &index, int row, const Message &before, const Me
            continuesRun(before, after);
 }
 
-QString defaultDayLabel(const QDate &day)
-{
-    const QDate today = QDate::currentDate();
-    const qint64 days = day.daysTo(today);
-    if (days == 0)
-        return u"Today"_s;
-    if (days == 1)
-        return u"Yesterday"_s;
-    QString label = QLocale(QLocale::English).monthName(day.month()) + u' ' + QString::number(day.day());
-    if (day.year() != today.year())
-        label += u", "_s + QString::number(day.year());
-    return label;
-}
-
 bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
 {
     QMessageBox box(QMessageBox::Question, u"Open link?"_s, url.toDisplayString(), QMessageBox::NoButton,
@@ -74,7 +60,7 @@ bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
 quint64 signatureOf(const RowFacts &facts, quint64 generation)
 {
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
-                      facts.own, facts.firstInRun, facts.albumContinues, facts.albumGoesOn,
+                      facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
                       int(facts.sendState), facts.sendError, facts.senderName, generation);
 }
 
@@ -168,23 +154,36 @@ std::shared_ptr<const BubbleLayout> MessageBubbleDelegate::layoutFor(const RowFa
             return entry->layout;
     }
     auto *entry = new CacheEntry{signature, facts.width,
-                                 buildBubbleLayout(facts, m_context, m_looks, m_revealed.value(id))};
+                                 buildBubbleLayout(facts, m_context, m_looks, revealedIn(facts.message))};
     std::shared_ptr<const BubbleLayout> layout = entry->layout;
     m_layouts.insert(id, entry);
     return layout;
 }
 
+QSet<int> MessageBubbleDelegate::revealedIn(const Message &message) const
+{
+    // Spoilers hide again once the text changes.
+    const auto it = m_revealed.constFind(message->id);
+    if (it == m_revealed.constEnd() || it->text != message->body.value_or(QString()))
+        return {};
+    return it->offsets;
+}
+
 RowGeometry MessageBubbleDelegate::geometry(const QModelIndex &index, int width) const
 {
-    const RowFacts facts = factsOf(index, width);
+    return geometryOf(factsOf(index, width));
+}
+
+RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
+{
+    const int width = facts.width;
     RowGeometry g;
     g.layout = layoutFor(facts);
     const BubbleLayout &layout = *g.layout;
     qreal y = 0;
     if (facts.dayStart) {
-        if (const std::optional<QDateTime> at = parseIsoTime(facts.message->createdAt)) {
-            const QDate day = at->toLocalTime().date();
-            g.dayText = m_looks.dayLabel ? m_looks.dayLabel(day) : defaultDayLabel(day);
+        if (const std::optional<QDate> day = ThreadDays::messageDay(facts.message)) {
+            g.dayText = m_looks.dayLabel ? m_looks.dayLabel(*day) : ThreadDays::dateSeparatorLabel(*day);
             g.dayLine = {0, 8, qreal(width), 24};
             y = 36;
         }
@@ -223,7 +222,7 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const 
         it != m_heights.constEnd() && it->first == signature) {
         return {width, it->second};
     }
-    const int height = geometry(index, width).height;
+    const int height = geometryOf(facts).height;
     m_heights.insert(facts.message->id, {signature, height});
     return {width, height};
 }
@@ -231,8 +230,8 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
-    const RowGeometry g = geometry(index, option.rect.width());
     const RowFacts facts = factsOf(index, option.rect.width());
+    const RowGeometry g = geometryOf(facts);
     BubblePainter::Selection selection;
     if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)
         selection = {m_selection.block, std::min(m_selection.anchor, m_selection.cursor),
@@ -240,7 +239,7 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->save();
     painter->translate(option.rect.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
-    BubblePainter(painter, facts, m_context).paintRow(g, selection);
+    BubblePainter(painter, facts, m_context, m_looks).paintRow(g, selection);
     painter->restore();
 }
 
@@ -272,9 +271,9 @@ bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
 bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionViewItem &option,
                                         const QModelIndex &index)
 {
-    const RowGeometry g = geometry(index, option.rect.width());
-    const QPointF inRow = event->position() - option.rect.topLeft();
     const RowFacts facts = factsOf(index, option.rect.width());
+    const RowGeometry g = geometryOf(facts);
+    const QPointF inRow = event->position() - option.rect.topLeft();
     if (event->button() == Qt::RightButton) {
         if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji))
             return true;
@@ -332,8 +331,8 @@ bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
 bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionViewItem &option,
                                           const QModelIndex &index)
 {
-    const RowGeometry g = geometry(index, option.rect.width());
     const RowFacts facts = factsOf(index, option.rect.width());
+    const RowGeometry g = geometryOf(facts);
     const BubbleLayout &layout = *g.layout;
     const QPointF inRow = QPointF(pos) - option.rect.topLeft();
     QWidget *view = const_cast<QWidget *>(option.widget);
@@ -350,6 +349,10 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
             emit reactionToggled(chip.messageId, chip.emoji);
             return true;
         }
+    }
+    if (layout.commentsRect.contains(at)) {
+        emit commentsRequested(facts.message->id);
+        return true;
     }
     if (!layout.quotedId.isEmpty() && layout.quoteRect.contains(at)) {
         emit quoteActivated(facts.message->id, layout.quotedId);
@@ -373,9 +376,11 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     if (!hit || hit->segment.start < 0)
         return false;
     const LinkifiedText::Segment &segment = hit->segment;
-    const QSet<int> revealed = m_revealed.value(facts.message->id);
-    if (segment.spoiler >= 0 && !revealed.contains(segment.spoiler)) {
-        m_revealed[facts.message->id].insert(segment.spoiler);
+    if (segment.spoiler >= 0 && !revealedIn(facts.message).contains(segment.spoiler)) {
+        Revealed &revealed = m_revealed[facts.message->id];
+        if (revealed.text != layout.text.text())
+            revealed = {layout.text.text(), {}};
+        revealed.offsets.insert(segment.spoiler);
         m_layouts.remove(facts.message->id);
         repaint();
         return true;
@@ -411,6 +416,10 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
         return;
     }
     // A link whose shown text is not its address shows the address first.
+    // The question runs a nested event loop: the view (and this delegate
+    // with it) may be gone when it returns.
+    const QPointer<QWidget> context(view);
+    const QPointer<MessageBubbleDelegate> self(this);
     if (entity.type == "text_link"_L1) {
         const QString address = entity.url.value_or(QString()).trimmed();
         const QString text = shown.trimmed();
@@ -418,11 +427,15 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
                           u"https://"_s + text == address || u"http://"_s + text == address;
         if (!same && (!m_confirmAddress || !m_confirmAddress(view, *url)))
             return;
+        if (!self || (view && !context))
+            return;
     }
     emit linkOpened(*url);
-    runDetached([](QPointer<QWidget> context,
-                   QUrl address) -> QCoro::Task<> { co_await openLink(context.data(), address); }(view, *url),
-                u"links"_s, u"open link"_s);
+    runDetached(
+        [](QPointer<QWidget> context, QUrl address) -> QCoro::Task<> {
+            co_await openLink(context.data(), address);
+        }(context, *url),
+        u"links"_s, u"open link"_s);
 }
 
 void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)

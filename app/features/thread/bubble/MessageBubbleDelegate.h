@@ -70,6 +70,7 @@ signals:
     void userActivated(const QString &userId);
     void publicNameActivated(const QString &name);
     void actionsRequested(const QString &messageId, QPoint globalPos);
+    void commentsRequested(const QString &messageId);
     // An address was handed on to be opened (after any question).
     void linkOpened(const QUrl &url);
 
@@ -88,6 +89,7 @@ private:
 
     std::shared_ptr<const BubbleLayout> layoutFor(const RowFacts &facts) const;
     RowFacts factsOf(const QModelIndex &index, int width) const;
+    RowGeometry geometryOf(const RowFacts &facts) const;
     bool handleRelease(const QPoint &pos, const QStyleOptionViewItem &option, const QModelIndex &index);
     bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     void openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex);
@@ -100,7 +102,12 @@ private:
     mutable QCache<QString, CacheEntry> m_layouts;
     // Message id → (signature with the width, height): a few bytes a message.
     mutable QHash<QString, std::pair<quint64, int>> m_heights;
-    QHash<QString, QSet<int>> m_revealed; // message id → spoiler offsets shown
+    struct Revealed {
+        QString text;
+        QSet<int> offsets;
+    };
+    QSet<int> revealedIn(const Message &message) const;
+    QHash<QString, Revealed> m_revealed; // message id → the spoilers shown in its text
     Selection m_selection;
     QPointer<QWidget> m_viewport;
     QPersistentModelIndex m_selectionIndex;

@@ -1,0 +1,176 @@
+// A conversation holding 5,000 loaded messages of mixed lengths, emoji and
+// links, shown by the thread view (the timeline model over the store's
+// window, painted by the bubble delegate) beside a bare QListView over a
+// QStringListModel of the same texts: the time to the first painted frame,
+// the median time to paint the viewport while scrolling through all of it,
+// and the memory each message costs the view beyond what the store holds.
+// Run on demand: bench_thread [messages] [paints]
+#include "features/thread/TimelineView.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "models/TimelineModel.h"
+#include "services/ChatsStore.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QStringListModel>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kTexts{
+    QStringLiteral("ok"),
+    QStringLiteral("See you at 7 😊"),
+    QStringLiteral(
+        "Did you read the notes on www.kestrano.app/notes? The second part is the interesting one."),
+    QStringLiteral("👍"),
+    QStringLiteral("Plan for Saturday: meet at the station, bring snacks and water. Tickets are on "
+                   "www.kestrano.app/trip, ask @amelie if you can't find yours. The weather looks fine but "
+                   "bring a jacket, it gets cold near the top. 🏔️🥾"),
+    QStringLiteral("Bonjour ! Ça va ? Les photos sont magnifiques 🌸"),
+};
+
+QList<Message> thread(int count)
+{
+    QList<Message> messages;
+    messages.reserve(count);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 600);
+    for (int i = 0; i < count; ++i) {
+        const QString text = kTexts.at(i % kTexts.size());
+        QJsonObject json{{"id", QStringLiteral("m%1").arg(i)},
+                         {"chat_id", "c1"},
+                         {"sender_id", i % 3 == 0 ? "u1" : "u2"},
+                         {"sequence", i + 1},
+                         {"type", "text"},
+                         {"body", text},
+                         {"created_at", start.addSecs(qint64(i) * 600).toString(Qt::ISODate)}};
+        const qsizetype link = text.indexOf(QLatin1String("www."));
+        if (link >= 0)
+            json.insert("entities",
+                        QJsonArray{QJsonObject{{"type", "url"}, {"offset", link}, {"length", 21}}});
+        messages.append(Message::fromQt(json));
+    }
+    return messages;
+}
+
+// Resident memory in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// Paints the viewport `paints` times, stepping through the whole list.
+QList<double> paintWhileScrolling(QListView &view, int paints)
+{
+    QPixmap target(view.viewport()->size());
+    QScrollBar *bar = view.verticalScrollBar();
+    QList<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < paints; ++i) {
+        bar->setValue(int(qint64(bar->maximum()) * i / std::max(1, paints - 1)));
+        timer.start();
+        view.viewport()->render(&target);
+        ms.append(timer.nsecsElapsed() / 1e6);
+    }
+    return ms;
+}
+
+// Builds, shows and paints a view once; the milliseconds to that first frame.
+template <typename Setup> double firstFrame(QListView &view, Setup setup)
+{
+    QElapsedTimer timer;
+    timer.start();
+    setup();
+    view.resize(720, 900);
+    view.show();
+    QCoreApplication::processEvents();
+    view.scrollToBottom();
+    QPixmap target(view.viewport()->size());
+    view.viewport()->render(&target);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::instance().apply(Brightness::Light);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int paints = argc > 2 ? std::atoi(argv[2]) : 400;
+
+    ChatsStore store(nullptr, nullptr, nullptr);
+    const ThreadKey key = ChatsStore::threadKey(QStringLiteral("c1"));
+    const QList<Message> messages = thread(count);
+    QStringList texts;
+    texts.reserve(count);
+    for (const Message &message : messages)
+        texts.append(*message->body);
+    store.window(key)->load(messages);
+
+    // The bare baseline first, so its memory is not counted against ours.
+    const qint64 bareBefore = residentBytes();
+    QStringListModel bare;
+    QListView bareView;
+    bareView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    bareView.setWordWrap(true);
+    const double bareFirst = firstFrame(bareView, [&] {
+        bare.setStringList(texts);
+        bareView.setModel(&bare);
+    });
+    const double bareMedian = median(paintWhileScrolling(bareView, paints));
+    const qint64 bareBytes = residentBytes() - bareBefore;
+
+    const qint64 before = residentBytes();
+    TimelineModel model(&store, key);
+    TimelineView view;
+    auto *delegate = new MessageBubbleDelegate(&view);
+    const double first = firstFrame(view, [&] {
+        view.setTimelineModel(&model);
+        view.setItemDelegate(delegate);
+    });
+    // Scrolling through all of it: every loaded row is shown first.
+    model.setOlderWanted(true);
+    while (model.hiddenCount() > 0)
+        model.fetchMore({});
+    const double ours = median(paintWhileScrolling(view, paints));
+    const qint64 bytes = residentBytes() - before;
+    // The same thread opened again: the fonts and glyphs are warm by now.
+    TimelineModel again(&store, key);
+    TimelineView secondView;
+    auto *secondDelegate = new MessageBubbleDelegate(&secondView);
+    const double warm = firstFrame(secondView, [&] {
+        secondView.setTimelineModel(&again);
+        secondView.setItemDelegate(secondDelegate);
+    });
+
+    std::printf("thread: %d loaded messages\n", count);
+    std::printf("first painted frame: %.1f ms, opened again: %.1f ms (bare QListView + QStringListModel: "
+                "%.1f ms)\n",
+                first, warm, bareFirst);
+    std::printf("viewport paint while scrolling, median of %d: %.3f ms (bare: %.3f ms, %.2fx)\n", paints,
+                ours, bareMedian, bareMedian > 0 ? ours / bareMedian : 0.0);
+    std::printf("memory held by the view per message: %.0f B (bare: %.0f B)\n", double(bytes) / count,
+                double(bareBytes) / count);
+    return 0;
+}

@@ -1,0 +1,172 @@
+// The conversation screen drawn offscreen with a realistic thread, in the
+// light and dark themes, in the wide home (conversation pane) and as a narrow
+// page, into the screens folder for a person to look at.
+#include "ThreadHarness.h"
+#include "core/text/TextClock.h"
+
+#include <QtGui/QWheelEvent>
+
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+
+namespace {
+
+QString screensFolder()
+{
+    const QString folder =
+        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool save(QWidget *widget, const QString &name)
+{
+    QTest::qWait(80);
+    return widget->grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QString at(int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, minute), Qt::UTC).toString(Qt::ISODate);
+}
+
+QJsonObject photo(int width, int height)
+{
+    return {{"id", QStringLiteral("ph-%1").arg(width)},
+            {"mime_type", "image/jpeg"},
+            {"file_size", 120000},
+            {"status", "ready"},
+            {"width", width},
+            {"height", height},
+            {"created_at", at(12, 9, 0)}};
+}
+
+// A weekend in a group: greetings, an album, a photo with reactions, a reply,
+// a forward, a service line, a long message, a deleted one, and the user's
+// own sends (one failed).
+QString fill(ThreadHarness &h)
+{
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+    c.addUser({"u3", "Jonathan Archibald Worthington", {}, "jaw"});
+    c.addUser({"u4", "Priya", {}, "priya"});
+    // The members' records, as the users endpoint gives them.
+    h.server.route("GET", "/api/v1/users/{id}", [&c](const FakeRequest &r) {
+        for (const QString &id : c.userIds()) {
+            if (id != r.param("id"))
+                continue;
+            const QHash<QString, QString> names{{"u2", "Amélie Dubois 🌸"},
+                                                {"u3", "Jonathan Archibald Worthington"},
+                                                {"u4", "Priya"},
+                                                {"u1", "Ann Lee"}};
+            return FakeResponse::data(
+                QJsonObject{{"id", id}, {"display_name", names.value(id)}, {"username", id}});
+        }
+        return FakeResponse::error(404, "user_not_found", "No such user.");
+    });
+    const QString chat = c.addGroupChat("Hiking trip ⛰️ — Saturday in the Alps with everyone",
+                                        {"u1", "u2", "u3", "u4"}, "trip");
+    c.addMessage(chat, "u3", "",
+                 {{"type", "service"},
+                  {"created_at", at(12, 8, 58)},
+                  {"service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u3"}}}});
+    const QJsonObject hello = c.addMessage(chat, "u2", "Bonjour ! Did you see the photos from the weekend? 😊",
+                                           {{"created_at", at(12, 9, 1)}});
+    for (int i = 0; i < 3; ++i)
+        c.addMessage(chat, "u2", "",
+                     {{"type", "image"},
+                      {"album_id", "al1"},
+                      {"media", photo(1600 - i * 300, 1200)},
+                      {"created_at", at(12, 9, 2)}});
+    c.addMessage(
+        chat, "u2", "Look at this view from the top ⛰️",
+        {{"type", "image"},
+         {"media", photo(1200, 1600)},
+         {"created_at", at(12, 9, 3)},
+         {"reactions",
+          QJsonArray{QJsonObject{{"emoji", "❤️"}, {"count", 2}, {"user_ids", QJsonArray{"u1", "u3"}}},
+                     QJsonObject{{"emoji", "🔥"}, {"count", 5}, {"user_ids", QJsonArray{"u3"}}}}}});
+    c.addMessage(chat, "u1", "Yes!! They're amazing 😍",
+                 {{"reply_to_message_id", hello.value("id")}, {"created_at", at(13, 18, 20)}});
+    c.addMessage(chat, "u3", "New release is out — 40% faster start and a dark theme: www.kestrano.app",
+                 {{"forwarded_from_message_id", "n1"},
+                  {"forwarded_from_name", "Kestrano News 📣"},
+                  {"created_at", at(13, 18, 25)}});
+    c.addMessage(chat, "u4",
+                 "Plan for Saturday: meet at the station at 7, bring snacks and water. Tickets are on "
+                 "www.kestrano.app/trip — ask @amelie if you can't find yours. The weather looks fine but "
+                 "bring a jacket, it gets cold near the top.",
+                 {{"created_at", at(14, 8, 40)}});
+    c.addMessage(chat, "u2", "", {{"deleted_at", at(14, 8, 42)}, {"created_at", at(14, 8, 41)}});
+    c.addMessage(chat, "u3", "👍", {{"created_at", at(14, 8, 45)}});
+    c.addMessage(chat, "u2", "See you there!", {{"created_at", at(14, 9, 0)}});
+    return chat;
+}
+
+void sendOwn(ThreadHarness &h, const QString &chat)
+{
+    // One send the server refuses, shown as failed.
+    h.server.route("POST", "/api/v1/chats/" + chat + "/messages",
+                   FakeResponse::error(422, "message_rejected", "This message can't be sent."));
+    h.screen->sendText("I'll bring the cake 🎂");
+    QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(TimelineRoles::SendStateRole).toInt(),
+                 int(TimelineRoles::SendState::Failed));
+}
+
+} // namespace
+
+class TestThreadScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TextClock::instance().setNow([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC); });
+        TextClock::instance().setTimeZone(QTimeZone::utc());
+    }
+    void cleanupTestCase() { AppTheme::instance().apply(Brightness::Light); }
+    void renders_data();
+    void renders();
+};
+
+void TestThreadScreens::renders_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("thread-wide-light") << false << true;
+    QTest::newRow("thread-wide-dark") << true << true;
+    QTest::newRow("thread-narrow-light") << false << false;
+    QTest::newRow("thread-narrow-dark") << true << false;
+}
+
+void TestThreadScreens::renders()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, wide);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    ThreadHarness h;
+    const QString chat = fill(h);
+    QVERIFY(h.start(wide ? 1280 : 420, wide ? 800 : 760));
+    if (wide) {
+        QVERIFY(h.shell->openInPane(chat));
+        QTRY_VERIFY(h.shell->findChild<ChatThreadScreen *>());
+        h.screen = h.shell->findChild<ChatThreadScreen *>();
+        QTRY_VERIFY(h.screen->positioned());
+    } else {
+        QVERIFY(h.open(chat));
+    }
+    sendOwn(h, chat);
+    QTest::qWait(100);
+    QVERIFY(save(h.window.get(), QTest::currentDataTag()));
+    // Scrolled up: the date pill and the scroll-to-bottom button.
+    h.view()->verticalScrollBar()->setValue(h.view()->verticalScrollBar()->maximum() / 3);
+    QWheelEvent wheel(QPointF(50, 50), h.view()->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, 30},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(h.view()->viewport(), &wheel);
+    QVERIFY(save(h.window.get(), QTest::currentDataTag() + QStringLiteral("-scrolled")));
+    // The search bar.
+    h.screen->openSearch();
+    QVERIFY(save(h.window.get(), QTest::currentDataTag() + QStringLiteral("-search")));
+}
+
+QTEST_MAIN(TestThreadScreens)
+#include "tst_thread_screens.moc"
