@@ -4,6 +4,7 @@
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiService.h"
@@ -11,17 +12,45 @@
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "e2e/E2eStore.h"
+#include "features/alerts/InAppMessageBanner.h"
+#include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
 #include "services/ChatsStore.h"
 #include "services/PasscodeLock.h"
+#include "services/PushService.h"
 #include "services/SessionService.h"
 #include "services/UpdatePrompter.h"
+#include "services/alerts/ArrivalAlerts.h"
+#include "services/alerts/DesktopNotifier.h"
+#include "services/alerts/MessageActions.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/PopupRouting.h"
 
+#include <QCoro/QCoroSignal>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace KestranoAppAccounts {
+
+QCoro::Task<bool> isStored(QPointer<TokenStorage> tokens, QString userId)
+{
+    if (!tokens)
+        co_return false;
+    for (const StoredAccount &account : co_await tokens->accounts()) {
+        if (account.userId() == userId)
+            co_return true;
+    }
+    co_return false;
+}
+
+} // namespace KestranoAppAccounts
+
+using KestranoAppAccounts::isStored;
 
 KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent) : QObject(parent)
 {
@@ -41,6 +70,8 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_store->setTokenStorage(m_tokens);
     m_passcodes = std::make_shared<PasscodeLock>();
     m_session = new SessionService(m_tokens, m_api, m_store, this);
+    m_notifier = new DesktopNotifier(this);
+    m_push = new PushService(m_api, m_tokens, m_notifier, this);
 
     connect(m_api, &ApiService::sessionEnded, this, [this] {
         runDetached(m_session->sessionEnded(), QStringLiteral("session"),
@@ -66,6 +97,99 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
         m_frame = new AppFrame(m_settings, lockedAtStart, m_passcodes, container);
         layout->addWidget(m_frame);
         new SnackBarHost(container->window());
+        new InAppMessageBanner(container);
+    }
+    wireNotifications();
+}
+
+void KestranoApp::wireNotifications()
+{
+    ArrivalAlerts &alerts = m_store->alerts();
+    alerts.setNotifier(m_notifier);
+    alerts.setLockProbe([frame = QPointer<AppFrame>(m_frame)] {
+        return frame && frame->lockGate() && frame->lockGate()->locked();
+    });
+    m_store->onChatRead = [notifier = QPointer<DesktopNotifier>(m_notifier)](const QString &chatId) {
+        if (notifier)
+            runDetached(notifier->clear(chatId), u"desktop notifications"_s, u"clear failed"_s);
+    };
+    auto open = [this](const PushTarget &target) {
+        runDetached(openPushTarget(target), u"push"_s, u"opening a notification failed"_s);
+    };
+    runDetached(m_notifier->init(open), u"desktop notifications"_s, u"setup failed"_s);
+    m_notifier->setActionHandler([this](QString action, PushTarget target, std::optional<QString> input) {
+        return onMessageAction(std::move(action), std::move(target), std::move(input));
+    });
+    m_push->onOpenChat = open;
+    m_push->onOpenStorage = [this](const StorageTarget &target) { openStorageTarget(target); };
+    m_push->onMessageAction = [this](const QString &action, const PushTarget &target,
+                                     const std::optional<QString> &input) {
+        runDetached([](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
+                                                   onMessageAction(action, target, input)),
+                    u"push"_s, u"notification action failed"_s);
+    };
+    runDetached(m_push->start(), u"push"_s, u"start failed"_s);
+}
+
+QCoro::Task<> KestranoApp::settled()
+{
+    QPointer<ChatsStore> store(m_store);
+    QElapsedTimer waited;
+    waited.start();
+    constexpr qint64 kLimitMs = 10000;
+    while (store && store->loading() && waited.elapsed() < kLimitMs)
+        co_await qCoro(store.data(), &ChatsStore::changed,
+                       std::chrono::milliseconds(kLimitMs - waited.elapsed()));
+}
+
+QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)
+{
+    QPointer<KestranoApp> self(this);
+    if (target.accountUserId && co_await m_tokens->activeUserId() != target.accountUserId) {
+        if (!self || !(co_await isStored(m_tokens, *target.accountUserId)) || !self)
+            co_return;
+        co_await settled();
+        if (!self)
+            co_return;
+        co_await m_session->switchTo(*target.accountUserId);
+        if (!self)
+            co_return;
+        runDetached(m_push->start(), u"push"_s, u"start failed"_s);
+    }
+    if (m_store->viewingChatId() == target.chatId && !target.messageId)
+        co_return;
+    if (Navigator *root = Navigator::root())
+        PopupRouting::openChatFromPopup(root, target.chatId, target.topicId, target.messageId);
+}
+
+void KestranoApp::openStorageTarget(const StorageTarget &target)
+{
+    // The cloud drive's screens open these once the drive is part of the app.
+    logLine(u"push"_s, u"drive notifications are not opened yet"_s, target.kind);
+}
+
+QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target,
+                                               std::optional<QString> input)
+{
+    QPointer<KestranoApp> self(this);
+    std::unique_ptr<ApiService> own;
+    ApiService *api = m_api;
+    if (target.accountUserId && co_await m_tokens->activeUserId() != target.accountUserId) {
+        // An action for an account no longer stored here does nothing.
+        if (!self || !(co_await isStored(m_tokens, *target.accountUserId)) || !self)
+            co_return true;
+        own = MessageActions::apiForAccount(m_tokens, *target.accountUserId);
+        own->setBaseUrl(m_api->baseUrl());
+        api = own.get();
+    }
+    try {
+        co_await MessageActions::perform(*api, action, target, input);
+        if (self)
+            co_await m_push->clearChat(target.chatId);
+        co_return true;
+    } catch (...) {
+        logLine(u"push: "_s + action + u" from the notification failed: "_s + currentExceptionText());
+        co_return false;
     }
 }
 

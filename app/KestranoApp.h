@@ -8,8 +8,13 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 class ApiService;
+class DesktopNotifier;
+class PushService;
+struct PushTarget;
+struct StorageTarget;
 class AppFrame;
 class AppScope;
 class AppSettings;
@@ -39,10 +44,24 @@ public:
     SessionService *session() const { return m_session; }
     AppScope *scope() const { return m_scope; }
     AppFrame *frame() const { return m_frame; }
+    DesktopNotifier *notifier() const { return m_notifier; }
+    PushService *push() const { return m_push; }
+
+    // Where an opened notification leads: the chat, after switching to the
+    // stored account it was made for (nothing when that account is gone).
+    QCoro::Task<> openPushTarget(PushTarget target);
+    void openStorageTarget(const StorageTarget &target);
+    // "reply" or "read" from a notification, as the account it was made for;
+    // true once done, false when it failed (nothing happens, and true, when
+    // that account is no longer stored here).
+    QCoro::Task<bool> onMessageAction(QString action, PushTarget target, std::optional<QString> input);
 
 private:
     void onLifecycle(int state);
     void offerUpdate();
+    void wireNotifications();
+    // Waits, at most 10 seconds, while the store loads its first chat list.
+    QCoro::Task<> settled();
 
     TokenStorage *m_tokens = nullptr;
     ApiService *m_api = nullptr;
@@ -50,6 +69,8 @@ private:
     AppSettings *m_settings = nullptr;
     ChatsStore *m_store = nullptr;
     SessionService *m_session = nullptr;
+    DesktopNotifier *m_notifier = nullptr;
+    PushService *m_push = nullptr;
     AppScope *m_scope = nullptr;
     AppFrame *m_frame = nullptr; // owned by the container widget
     UpdatePrompter *m_updates = nullptr;

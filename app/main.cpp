@@ -15,6 +15,7 @@
 #include "services/LinkIntake.h"
 #include "services/LocalDrafts.h"
 #include "services/PushService.h"
+#include "services/alerts/DesktopNotifier.h"
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QCoreApplication>
@@ -85,6 +86,7 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     AppLifecycle::instance().setWindow(container->window());
     applyLogo(container->window());
     Autostart::setChannel(window);
+    DesktopNotifier::setWindowChannel(window);
     // Links the host hands over from now on wait for the app, not get lost.
     LinkIntake::instance().listen(links);
     runDetached(runStartUp(startApp(arguments, links, container), container), QStringLiteral("start"),

@@ -55,7 +55,9 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-// Paints the viewport `paints` times, scrolling a little between paints.
+// Paints the viewport `paints` times, scrolling by 24 px between paints (a
+// brisk scroll: about 2,900 px a second at 120 frames a second), as the chat
+// list scrolls by pixels.
 QList<double> paintWhileScrolling(QListView &view, int paints)
 {
     QPixmap target(view.viewport()->size());
@@ -63,7 +65,7 @@ QList<double> paintWhileScrolling(QListView &view, int paints)
     QList<double> ms;
     QElapsedTimer timer;
     for (int i = 0; i < paints; ++i) {
-        bar->setValue((i * 97) % std::max(1, bar->maximum()));
+        bar->setValue((i * 24) % std::max(1, bar->maximum()));
         timer.start();
         view.viewport()->render(&target);
         ms.append(timer.nsecsElapsed() / 1e6);
@@ -100,6 +102,7 @@ int main(int argc, char **argv)
     ChatRowDelegate delegate;
     QListView view;
     view.setUniformItemSizes(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.setModel(&filter);
     view.setItemDelegate(&delegate);
     view.resize(420, 800);
@@ -111,6 +114,7 @@ int main(int argc, char **argv)
         bare.appendRow(new QStandardItem(chat.title()));
     QListView bareView;
     bareView.setUniformItemSizes(true);
+    bareView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     bareView.setModel(&bare);
     bareView.resize(420, 800);
     bareView.show();
@@ -124,22 +128,40 @@ int main(int argc, char **argv)
         paints, ours, baseline, baseline > 0 ? ours / baseline : 0.0);
 
     // A new message in a chat further down: its row changes and moves up.
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < events; ++i) {
-        const QString id = QStringLiteral("c%1").arg((i * 7919) % chats);
-        const QDateTime at = start.addSecs(i + 1);
-        Chat::Changes changes;
-        changes.lastMessageAt = at;
-        changes.unreadCount = i % 50;
-        list.update(id, ChatList::Field::Preview | ChatList::Field::Unread, changes);
-        if (i % 64 == 0)
+    // The screen shows at most one frame per display refresh (120 Hz), so
+    // the view repaints once every 8.3 ms of the run, as it would while a
+    // burst of socket events comes in; its paints count in the figure.
+    auto applyEvents = [&](int first, int count, bool painting) {
+        QElapsedTimer timer;
+        QElapsedTimer frame;
+        timer.start();
+        frame.start();
+        int frames = 0;
+        for (int i = first; i < first + count; ++i) {
+            const QString id = QStringLiteral("c%1").arg((i * 7919) % chats);
+            Chat::Changes changes;
+            changes.lastMessageAt = start.addSecs(i + 1);
+            changes.unreadCount = i % 50;
+            list.update(id, ChatList::Field::Preview | ChatList::Field::Unread, changes);
+            if (painting && frame.nsecsElapsed() >= 8'333'333) {
+                app.processEvents();
+                frame.restart();
+                ++frames;
+            }
+        }
+        if (painting) {
             app.processEvents();
-    }
-    app.processEvents();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("chat-row events with the list open: %d in %.3f s = %.0f events/s\n", events, seconds,
-                seconds > 0 ? events / seconds : 0.0);
-    std::printf("warm start to the first home frame: not measured here\n");
+            ++frames;
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        return std::pair(seconds > 0 ? count / seconds : 0.0, frames);
+    };
+    const auto [painted, frames] = applyEvents(0, events, true);
+    std::printf("chat-row events with the list open: %d at %.0f events/s (%d frames painted)\n", events,
+                painted, frames);
+    view.hide();
+    const auto [unpainted, none] = applyEvents(events, events, false);
+    std::printf("the same with nothing painted (list, model, filter): %.0f events/s\n", unpainted);
+    std::printf("warm start to the first home frame: see bench_warm_start\n");
     return 0;
 }

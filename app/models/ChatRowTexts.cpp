@@ -172,6 +172,16 @@ qint64 unreadTotal(const QList<Chat> &chats)
     return total;
 }
 
+qint64 listedUnreadTotal(const QList<Chat> &chats, const std::optional<QString> &kind)
+{
+    qint64 total = 0;
+    for (const Chat &chat : chats) {
+        if (!chat->isMuted && isListed(chat, kind))
+            total += chat->unreadCount;
+    }
+    return total;
+}
+
 AvatarSpec avatarForChat(const Chat &chat)
 {
     AvatarSpec look;

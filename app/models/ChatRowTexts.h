@@ -55,6 +55,9 @@ bool isListed(const Chat &chat, const std::optional<QString> &kind);
 QList<Chat> listedChats(const QList<Chat> &chats, const std::optional<QString> &kind);
 // Unread messages of chats that are neither muted, archived nor requests.
 qint64 unreadTotal(const QList<Chat> &chats);
+// The same over the chats a tab lists, without copying them out: a tab's
+// total is counted again on every change of the store.
+qint64 listedUnreadTotal(const QList<Chat> &chats, const std::optional<QString> &kind);
 
 AvatarSpec avatarForChat(const Chat &chat);
 AvatarSpec avatarForUser(const PublicUser &user);

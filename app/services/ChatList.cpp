@@ -260,12 +260,27 @@ int ChatList::placeFor(int row) const
     return low;
 }
 
+namespace ChatListParts {
+// QList::move rotates by swapping; moving the rows between the two places by
+// one is a plain copy for numbers and a pointer move for chats.
+template <typename T> void moveOne(QList<T> &list, int from, int to)
+{
+    T *rows = list.data();
+    T moved = std::move(rows[from]);
+    if (from < to)
+        std::move(rows + from + 1, rows + to + 1, rows + from);
+    else
+        std::move_backward(rows + to, rows + from, rows + from + 1);
+    rows[to] = std::move(moved);
+}
+} // namespace ChatListParts
+
 void ChatList::moveRow(int from, int to)
 {
     emit rowAboutToBeMoved(from, to);
-    m_rows.move(from, to);
-    m_activity.move(from, to);
-    m_slotOfRow.move(from, to);
+    ChatListParts::moveOne(m_rows, from, to);
+    ChatListParts::moveOne(m_activity, from, to);
+    ChatListParts::moveOne(m_slotOfRow, from, to);
     reindex(std::min(from, to), std::max(from, to));
     emit rowMoved(from, to);
 }

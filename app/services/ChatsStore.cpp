@@ -8,6 +8,7 @@
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "services/AppBadge.h"
+#include "services/alerts/ArrivalAlerts.h"
 
 #include <QtCore/QTimer>
 
@@ -21,6 +22,7 @@ ChatsStore::ChatsStore(ApiService *api, WebSocketService *ws, AppSettings *setti
         },
         this);
     connect(m_userDirectory, &UserDirectory::userChanged, this, &ChatsStore::changed);
+    m_alerts = new ArrivalAlerts(this, settings);
 }
 
 ChatsStore::~ChatsStore() = default;

@@ -31,6 +31,7 @@
 #include <optional>
 
 class AppBadge;
+class ArrivalAlerts;
 class JsonReader;
 class ApiService;
 class AudioPlayback;
@@ -78,6 +79,10 @@ public:
     // Set by the root object: called with a chat id when that chat was read
     // here or on another device.
     std::function<void(const QString &)> onChatRead;
+    // The sound, desktop notification and in-app banner of arrivals.
+    ArrivalAlerts &alerts() const { return *m_alerts; }
+    // Called by the banner's view, its timer, and when its chat opens.
+    void dismissInAppBanner();
 
     // ---- account, lifecycle and cache (ChatsStoreStart.cpp) -----------------
     // A warm start from the offline copies; never fails.
@@ -288,6 +293,8 @@ signals:
     void chatEvents(const WsEvent &event);
     void storageEvents(const WsEvent &event);
     void supportMessages(const QJsonObject &message);
+    // The account's state was dropped (sign-out, account switch).
+    void wasReset();
 
 private:
     // ---- sending media -- private ----------------------------------------------
@@ -363,9 +370,7 @@ private:
     QCoro::Task<> fetchAndUpsertChat(QString chatId, std::optional<Message> arrival = std::nullopt);
     QCoro::Task<> refetchMe();
     QCoro::Task<> refetchMedia(QString mediaId);
-    // The arrival alerts of a later issue; nothing yet.
     void alertArrival(const Message &message, const Chat &chat);
-    void showInAppBanner(const Message &message, const Chat &chat);
 
     // Patching (ChatsStorePatch.cpp).
     static QList<ThreadKey> keysFor(const Message &message);
@@ -522,4 +527,5 @@ private:
     // Answers that arrive after a reset belong to the previous account.
     quint64 m_generation = 0;
     IncomingCalls *m_calls = nullptr;
+    ArrivalAlerts *m_alerts = nullptr;
 };

@@ -125,7 +125,6 @@ void ChatsStore::onMessageNew(const WsEvent &event)
     if (row >= 0) {
         const Chat chat = m_list->at(row);
         alertArrival(message, chat);
-        showInAppBanner(message, chat);
     }
     chatsChanged();
 }

@@ -2,6 +2,7 @@
 // that come and go, join requests, drive usage and media access, support
 // replies, presence and profiles, typing and stickers.
 #include "services/ChatsStore.h"
+#include "services/alerts/ArrivalAlerts.h"
 
 #include "core/Async.h"
 #include "core/api/ApiChats.h"
@@ -61,17 +62,16 @@ QCoro::Task<> ChatsStore::fetchAndUpsertChat(QString chatId, std::optional<Messa
     if (!arrival || chat->isRequest)
         co_return;
     alertArrival(*arrival, chat);
-    showInAppBanner(*arrival, chat);
 }
 
-void ChatsStore::alertArrival(const Message &, const Chat &)
+void ChatsStore::alertArrival(const Message &message, const Chat &chat)
 {
-    // Sounds and desktop toasts come with the alert rules of a later issue.
+    m_alerts->arrival(message, chat);
 }
 
-void ChatsStore::showInAppBanner(const Message &, const Chat &)
+void ChatsStore::dismissInAppBanner()
 {
-    // The in-app banner comes with the alert rules of a later issue.
+    m_alerts->dismissBanner();
 }
 
 void ChatsStore::onChatUpdated(const WsEvent &event)

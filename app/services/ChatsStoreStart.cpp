@@ -1,5 +1,6 @@
 // Bringing the store to life for the signed-in account and taking it down.
 #include "services/ChatsStore.h"
+#include "services/alerts/ArrivalAlerts.h"
 
 #include "core/Async.h"
 #include "core/Log.h"
@@ -282,7 +283,9 @@ void ChatsStore::reset()
     m_peerRead.clear();
     m_peerDelivered.clear();
     m_presence.clear();
+    m_alerts->dismissBanner();
     emit changed();
+    emit wasReset();
     // The launcher must not go on showing the previous account's count.
     runDetached(syncBadge(), QStringLiteral("store"), QStringLiteral("badge update failed"));
 }

@@ -1,6 +1,9 @@
 // Message windows: pages towards older and newer messages, the jump to one
 // message, catch-ups through the sync endpoint, and the open threads.
 #include "services/ChatsStore.h"
+#include "services/alerts/ArrivalAlerts.h"
+
+#include <QtCore/QTimer>
 
 #include "core/Async.h"
 #include "core/api/ApiMessages.h"
@@ -276,6 +279,11 @@ void ChatsStore::threadOpened(const QString &chatId)
 {
     m_openThreads.append(chatId);
     reportViewing();
+    // The banner of the chat that opens goes, once the opening is done.
+    QTimer::singleShot(0, m_alerts, [alerts = QPointer<ArrivalAlerts>(m_alerts), chatId] {
+        if (alerts && alerts->banner() && alerts->banner()->chatId == chatId)
+            alerts->dismissBanner();
+    });
 }
 
 void ChatsStore::threadClosed(const QString &chatId)

@@ -8,9 +8,9 @@
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiException.h"
-#include "core/storage/SignOutIncomplete.h"
 #include "core/net/ApiService.h"
 #include "core/storage/SecureStore.h"
+#include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
 #include "services/ChatsStore.h"
 #include "services/PushService.h"
@@ -269,9 +269,13 @@ QCoro::Task<> SessionService::sessionEnded()
     if (served && m_tokens) {
         bool stillStored = false;
         try {
-            const QList<StoredAccount> stored = co_await m_tokens->accounts();
+            // The service may go (the app quits) while the keyring answers:
+            // nothing of it is touched after that.
+            const QList<StoredAccount> stored = co_await whileAlive(this, m_tokens->accounts());
             for (const StoredAccount &account : stored)
                 stillStored = stillStored || account.userId() == *served;
+        } catch (const OwnerGone &) {
+            throw;
         } catch (...) {
             logLine(QStringLiteral("session"), QStringLiteral("could not read the stored accounts"),
                     currentExceptionText());
@@ -297,15 +301,17 @@ QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban)
     std::optional<QString> userId;
     if (m_tokens) {
         try {
-            const std::optional<QString> token = co_await m_tokens->accessToken();
+            const std::optional<QString> token = co_await whileAlive(this, m_tokens->accessToken());
             if (token)
-                userId = co_await m_tokens->activeUserId();
+                userId = co_await whileAlive(this, m_tokens->activeUserId());
+        } catch (const OwnerGone &) {
+            throw;
         } catch (...) {
             userId.reset();
         }
     }
     if (userId)
-        co_await startFor(userId);
+        co_await whileAlive(this, startFor(userId));
     if (!ban && m_api) {
         if (const std::optional<ApiException> banned = m_api->takeBannedError())
             ban = refusalFrom(*banned);

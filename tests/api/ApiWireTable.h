@@ -16,7 +16,8 @@
 #include "net/tst_api_fixture.h"
 
 #include <QtCore/QJsonArray>
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 
@@ -140,4 +141,3 @@ inline void verifyCase(ApiFixture &f, const TaskCase &c)
 }
 
 } // namespace ApiWire
-

@@ -7,7 +7,8 @@
 #include "core/api/ApiUsers.h"
 #include "net/tst_api_fixture.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 class TestApiAuth : public QObject {
     Q_OBJECT
@@ -46,7 +47,8 @@ private slots:
         if (!delivery.isUndefined())
             data.insert("delivery", delivery);
         f->server.route("POST", "/api/v1/auth/otp/request", FakeResponse::data(data));
-        const auto sent = runSync(ApiAuth::requestOtp(*f->api, "+4915123456789", "linux", "Linux device", true));
+        const auto sent =
+            runSync(ApiAuth::requestOtp(*f->api, "+4915123456789", "linux", "Linux device", true));
         QCOMPARE(sent.inApp, inApp);
         QCOMPARE(sent.expiresInSeconds, 300);
         QCOMPARE(f->server.lastRequest().body,
@@ -59,7 +61,8 @@ private slots:
 
     void requestOtpWithoutExpiryIsAFormatError()
     {
-        f->server.route("POST", "/api/v1/auth/otp/request", FakeResponse::data(QJsonObject{{"delivery", "app"}}));
+        f->server.route("POST", "/api/v1/auth/otp/request",
+                        FakeResponse::data(QJsonObject{{"delivery", "app"}}));
         const auto error = ApiFixture::failure(ApiAuth::requestOtp(*f->api, "+4915123456789"));
         QVERIFY(error);
         QCOMPARE(error->code(), ApiException::kInvalidResponse);
@@ -69,8 +72,8 @@ private slots:
     {
         FakeSignIn fake(f->server);
         fake.addAccount({"u7", "+4915123456789", "Ann", "ann_k", {}, {}, false, false});
-        const LoginResult result =
-            runSync(ApiAuth::verifyOtp(*f->api, *f->tokens, "+4915123456789", FakeSignIn::kCode, "Linux device"));
+        const LoginResult result = runSync(
+            ApiAuth::verifyOtp(*f->api, *f->tokens, "+4915123456789", FakeSignIn::kCode, "Linux device"));
         QVERIFY(!result.needsPassword());
         QCOMPARE(result.user()->id, "u7");
         const QJsonObject body = f->server.lastRequest().jsonObject();
@@ -80,8 +83,8 @@ private slots:
         QCOMPARE(device.value("device_name").toString(), "Linux device");
         QCOMPARE(device.value("install_id").toString(), ApiService::installId());
         QCOMPARE(stored().size(), 1);
-        QCOMPARE(stored().first(), StoredAccount("u7", "+4915123456789", QString("Ann"), fake.lastAccessToken(),
-                                                 fake.lastRefreshToken()));
+        QCOMPARE(stored().first(), StoredAccount("u7", "+4915123456789", QString("Ann"),
+                                                 fake.lastAccessToken(), fake.lastRefreshToken()));
         QCOMPARE(runSync(f->tokens->accessToken()), fake.lastAccessToken());
 
         // The same user again replaces the tokens instead of adding an entry.
@@ -101,11 +104,13 @@ private slots:
         QTest::newRow("challenge without token") << QJsonObject{{"two_factor_required", true}} << false;
         QTest::newRow("no user") << QJsonObject{{"access_token", "a"}, {"refresh_token", "r"}} << false;
         QTest::newRow("no refresh token")
-            << QJsonObject{{"user", QJsonObject{{"id", "u1"}, {"phone_number", "+1"}, {"created_at", "2026-01-01"}}},
+            << QJsonObject{{"user",
+                            QJsonObject{{"id", "u1"}, {"phone_number", "+1"}, {"created_at", "2026-01-01"}}},
                            {"access_token", "a"}}
             << false;
         QTest::newRow("user not a record")
-            << QJsonObject{{"user", QJsonObject{{"id", 5}}}, {"access_token", "a"}, {"refresh_token", "r"}} << false;
+            << QJsonObject{{"user", QJsonObject{{"id", 5}}}, {"access_token", "a"}, {"refresh_token", "r"}}
+            << false;
     }
     void challengeAndBrokenAnswersStoreNothing()
     {
@@ -130,10 +135,11 @@ private slots:
     {
         // A user id that cannot name a file makes the account store refuse it.
         f->server.route("POST", "/api/v1/auth/otp/verify",
-                        FakeResponse::data(QJsonObject{
-                            {"user", QJsonObject{{"id", "../evil"}, {"phone_number", "+1"}, {"created_at", "2026-01-01"}}},
-                            {"access_token", "new-access"},
-                            {"refresh_token", "new-refresh"}}));
+                        FakeResponse::data(QJsonObject{{"user", QJsonObject{{"id", "../evil"},
+                                                                            {"phone_number", "+1"},
+                                                                            {"created_at", "2026-01-01"}}},
+                                                       {"access_token", "new-access"},
+                                                       {"refresh_token", "new-refresh"}}));
         f->server.route("POST", "/api/v1/auth/logout", FakeResponse::noContent());
         bool failed = false;
         try {
@@ -193,8 +199,10 @@ private slots:
         QVERIFY(f->start(true));
         f->server.route("POST", "/api/v1/auth/phone-number", FakeResponse::data(QJsonObject{}));
         QCOMPARE(runSync(ApiAuth::changePhoneNumber(*f->api, "+15550111", "111111")), "+15550111");
-        QCOMPARE(f->server.lastRequest().body, QByteArray(R"({"phone_number":"+15550111","otp_code":"111111"})"));
-        f->server.route("POST", "/api/v1/auth/phone-number", FakeResponse::data(QJsonObject{{"phone_number", "+1555"}}));
+        QCOMPARE(f->server.lastRequest().body,
+                 QByteArray(R"({"phone_number":"+15550111","otp_code":"111111"})"));
+        f->server.route("POST", "/api/v1/auth/phone-number",
+                        FakeResponse::data(QJsonObject{{"phone_number", "+1555"}}));
         QCOMPARE(runSync(ApiAuth::changePhoneNumber(*f->api, "+15550111", "111111")), "+1555");
 
         f->server.route("GET", "/api/v1/auth/2fa", FakeResponse::data(QJsonObject{{"hint", "cat"}}));
@@ -224,8 +232,9 @@ private slots:
         profile.displayName = "Ann";
         profile.username = "ann_k";
         profile.repeatNotificationsMinutes = 0;
-        QCOMPARE(profile.body(), QByteArray(R"({"username":"ann_k","display_name":"Ann","avatar_media_id":"",)"
-                                            R"("repeat_notifications_minutes":0,"notify_direct":true})"));
+        QCOMPARE(profile.body(),
+                 QByteArray(R"({"username":"ann_k","display_name":"Ann","avatar_media_id":"",)"
+                            R"("repeat_notifications_minutes":0,"notify_direct":true})"));
 
         f->server.route("PATCH", "/api/v1/users/me", FakeResponse::data(QJsonObject{{"id", "u1"}}));
         const auto error = ApiFixture::failure(ApiAccount::updateMe(*f->api, profile));

@@ -7,7 +7,8 @@
 #include "core/api/ApiInvites.h"
 #include "core/api/JsonBody.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include "core/api/ApiGroups.h"
 #include "core/net/ApiCache.h"
 
-#include <QtTest/QtTest>
+#include <QtCore/QTimeZone>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include "core/net/ApiCache.h"
 #include "net/tst_api_fixture.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 

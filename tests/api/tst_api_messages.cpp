@@ -6,7 +6,8 @@
 #include "net/tst_api_fixture.h"
 
 #include <QtCore/QTimeZone>
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 

@@ -6,7 +6,8 @@
 #include "core/api/ApiSupport.h"
 
 #include <QtCore/QTimeZone>
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 

@@ -5,7 +5,8 @@
 #include "core/api/ApiKeys.h"
 #include "core/api/ApiSecretChats.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 

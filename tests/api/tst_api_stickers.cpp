@@ -3,7 +3,8 @@
 #include "ApiWireTable.h"
 #include "core/api/ApiStickers.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 

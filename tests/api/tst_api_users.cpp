@@ -4,7 +4,8 @@
 #include "core/api/ApiContacts.h"
 #include "core/api/ApiUsers.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <functional>
 

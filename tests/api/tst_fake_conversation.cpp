@@ -4,13 +4,13 @@
 #include "FakeConversation.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiMessages.h"
-#include "records/JsonValue.h"
 #include "net/tst_api_fixture.h"
+#include "records/JsonValue.h"
 
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QSignalSpy>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 #include <QtWebSockets/QWebSocket>
 
 namespace {

@@ -5,9 +5,11 @@
 #include "StartUp.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
+#include "core/Async.h"
 #include "core/channel/MethodChannel.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
+#include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/SecureMemoryBackend.h"
@@ -134,6 +136,7 @@ private slots:
     void dialogOpenedWhileLockedWaitsForUnlock();
     void failedSwitchShowsWhyAndAllowsAnotherTry();
     void signOutRaisesAFailureToForget();
+    void sessionEndStopsWhenTheServiceGoes();
     void linkHandedOverBeforeStartIsKept();
     void failedStartShowsTheReason();
     void oldOfflineCopiesArePrunedAtStart();
@@ -466,6 +469,29 @@ void TestAppShell::signOutRaisesAFailureToForget()
     QCOMPARE(running.navigator()->depth(), 1);
     QCOMPARE(runSync(TokenStorage().accounts()).size(), 1);
     QCOMPARE(m_server->requestCount("POST", "/api/v1/auth/logout"), 2);
+}
+
+// The app may quit while a session end waits for the keyring: the end stops
+// there, touching nothing of the service that is gone.
+void TestAppShell::sessionEndStopsWhenTheServiceGoes()
+{
+    MemoryKeyring keyring;
+    runSync(seedAccounts({account("1", "First")}));
+    TokenStorage tokens;
+    ApiService api(std::make_shared<ApiTokenStorageSource>(&tokens));
+    auto *session = new SessionService(&tokens, &api, nullptr);
+    QVERIFY(runSync(session->resume()));
+    QCOMPARE(session->servedUserId(), std::optional<QString>(QStringLiteral("1")));
+    bool ended = false;
+    runDetached(
+        [](SessionService *service, bool &done) -> QCoro::Task<> {
+            co_await service->sessionEnded();
+            done = true;
+        }(session, ended),
+        QStringLiteral("test"), QStringLiteral("session end"));
+    delete session;
+    QTest::qWait(300);
+    QVERIFY(!ended);
 }
 
 void TestAppShell::linkHandedOverBeforeStartIsKept()

@@ -4,6 +4,8 @@
 #include "ChatListTestModel.h"
 #include "StoreEventHarness.h"
 #include "TestUtil.h"
+#include "models/ChatListFilter.h"
+#include "models/ChatListModel.h"
 #include "services/ChatList.h"
 
 #include <QtTest/QAbstractItemModelTester>
@@ -72,6 +74,8 @@ private slots:
     void changesAreRanged_data();
     void changesAreRanged();
     void socketEventsAreRanged();
+    void filterFollowsChanges_data() { changesAreRanged_data(); }
+    void filterFollowsChanges();
 };
 
 void TestChatList::changesAreRanged_data()
@@ -150,6 +154,49 @@ void TestChatList::changesAreRanged()
     QCOMPARE(model.ids(), order);
     QCOMPARE(seen.lines, log);
     QVERIFY(indexMatchesRows(list));
+}
+
+// A tab's filter follows the same changes with its own ranged changes: its
+// rows are always the source's accepted rows in the source's order.
+void TestChatList::filterFollowsChanges()
+{
+    QFETCH(ListChange, change);
+    QFETCH(QStringList, order);
+
+    ChatList list;
+    list.reset({rowAt("b", 4), rowAt("d", 2), rowAt("a", 5), rowAt("p", 0, 0, true), rowAt("c", 3)});
+    ChatListModel model(&list, nullptr);
+    ChatListFilter filter;
+    filter.setSourceModel(&model);
+    const QSet<QString> folder{"p", "a", "c", "x", "z"};
+    filter.setFolder(folder);
+    QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    int resets = 0;
+    connect(&filter, &QAbstractItemModel::modelReset, this, [&resets] { ++resets; });
+    auto shown = [&filter] {
+        QStringList ids;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            ids.append(filter.index(row, 0).data(ChatListModel::IdRole).toString());
+        return ids;
+    };
+    auto wanted = [&folder](QStringList ids) {
+        ids.removeIf([&folder](const QString &id) { return !folder.contains(id); });
+        return ids;
+    };
+
+    change(list);
+    QCOMPARE(shown(), wanted(order));
+    QCOMPARE(resets, order.isEmpty() ? 1 : 0);
+    for (int row = 0; row < filter.rowCount(); ++row)
+        QCOMPARE(filter.mapFromSource(filter.mapToSource(filter.index(row, 0))).row(), row);
+
+    // A member archived leaves the tab; put back, it returns in its place.
+    if (list.contains("a")) {
+        list.update("a", ChatList::Field::Archived, Chat::Changes{.archived = true});
+        QVERIFY(!shown().contains("a"));
+        list.update("a", ChatList::Field::Archived, Chat::Changes{.archived = false});
+        QCOMPARE(shown(), wanted(order));
+    }
 }
 
 void TestChatList::socketEventsAreRanged()

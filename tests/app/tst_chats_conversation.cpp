@@ -1,7 +1,7 @@
 // Two accounts talking through the fake server's conversation, each with its
 // own store, client and event socket: what one does, the other sees.
-#include "FixedTokens.h"
 #include "FakeConversation.h"
+#include "FixedTokens.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/net/ApiService.h"
@@ -9,7 +9,8 @@
 #include "core/net/WebSocketService.h"
 #include "services/ChatsStore.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 #include <chrono>
 #include <memory>

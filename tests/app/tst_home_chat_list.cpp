@@ -244,6 +244,8 @@ void TestHomeChatList::unreadTotalsLeaveOutArchivedAndRequests()
                             chat("c", 5, {{"is_request", true}}), chat("d", 6, {{"is_muted", true}})};
     QCOMPARE(ChatRowTexts::unreadTotal(chats), 3);
     QCOMPARE(ChatRowTexts::listedChats(chats, std::nullopt).size(), 2);
+    QCOMPARE(ChatRowTexts::listedUnreadTotal(chats, std::nullopt), ChatRowTexts::unreadTotal(chats));
+    QCOMPARE(ChatRowTexts::listedUnreadTotal(chats, QStringLiteral("channel")), 0);
 }
 
 QTEST_MAIN(TestHomeChatList)

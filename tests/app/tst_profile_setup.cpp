@@ -4,7 +4,8 @@
 #include "core/api/ApiAuth.h"
 #include "features/auth/ProfileSetupScreen.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -48,7 +49,8 @@ private slots:
         QTest::newRow("no latin") << "王小明" << 0 << "user0";
         QTest::newRow("no latin 3") << "王小明" << 3 << "user3";
         QTest::newRow("long") << QString(40, 'a') << 9 << QString(31, 'a') + "9";
-        QTest::newRow("cut before _") << QString(29, QChar(0x61)) + " b" << 10 << QString(29, QChar(0x61)) + "10";
+        QTest::newRow("cut before _")
+            << QString(29, QChar(0x61)) + " b" << 10 << QString(29, QChar(0x61)) + "10";
     }
     void candidates()
     {
@@ -61,8 +63,10 @@ private slots:
     void needsSetup()
     {
         QVERIFY(ProfileSetupScreen::needsProfileSetup(QJsonObject{{"display_name", "Ann"}}));
-        QVERIFY(ProfileSetupScreen::needsProfileSetup(QJsonObject{{"username", "ann_k"}, {"display_name", "  "}}));
-        QVERIFY(!ProfileSetupScreen::needsProfileSetup(QJsonObject{{"username", "ann_k"}, {"display_name", "Ann"}}));
+        QVERIFY(ProfileSetupScreen::needsProfileSetup(
+            QJsonObject{{"username", "ann_k"}, {"display_name", "  "}}));
+        QVERIFY(!ProfileSetupScreen::needsProfileSetup(
+            QJsonObject{{"username", "ann_k"}, {"display_name", "Ann"}}));
     }
 
     void suggestsTheFirstFreeCandidateAndSaves()
@@ -79,7 +83,8 @@ private slots:
         QTRY_VERIFY(!ProfileSetupScreen::needsProfileSetup(*h->store->me()));
         QCOMPARE(h->store->me()->value("username").toString(), "blue_sky_river2");
         QCOMPARE(h->store->myDisplayName(), "Blue-Sky River");
-        QCOMPARE(h->server.lastRequest().body, QByteArray(R"({"username":"blue_sky_river2","display_name":"Blue-Sky River"})"));
+        QCOMPARE(h->server.lastRequest().body,
+                 QByteArray(R"({"username":"blue_sky_river2","display_name":"Blue-Sky River"})"));
     }
 
     void allCandidatesTaken()
@@ -99,9 +104,16 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("error");
         const QString pattern = "5-32 characters: letters, digits and _, starting with a letter.";
-        QTest::newRow("no name") << "  " << "river_1999" << "setup-name-error" << "Enter your name.";
-        QTest::newRow("short") << "Riv" << "Riv" << "setup-username-footer" << pattern;
-        QTest::newRow("digit first") << "Riv" << "1river" << "setup-username-footer" << pattern;
+        QTest::newRow("no name") << "  "
+                                 << "river_1999"
+                                 << "setup-name-error"
+                                 << "Enter your name.";
+        QTest::newRow("short") << "Riv"
+                               << "Riv"
+                               << "setup-username-footer" << pattern;
+        QTest::newRow("digit first") << "Riv"
+                                     << "1river"
+                                     << "setup-username-footer" << pattern;
     }
     void checksBeforeSaving()
     {

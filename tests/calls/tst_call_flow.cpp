@@ -8,7 +8,7 @@
 #include "core/net/ApiException.h"
 
 #include <QtTest/QSignalSpy>
-#include <QtTest/QtTest>
+#include <QtTest/QTest>
 
 namespace {
 

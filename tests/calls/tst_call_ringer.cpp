@@ -6,7 +6,8 @@
 #include "services/calls/CallRinger.h"
 
 #include <QtCore/QFile>
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 class TestCallRinger : public QObject {
     Q_OBJECT

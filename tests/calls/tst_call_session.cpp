@@ -6,7 +6,8 @@
 #include "net/tst_api_fixture.h"
 #include "services/calls/CallSignaling.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 namespace {
 

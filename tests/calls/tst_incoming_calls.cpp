@@ -5,7 +5,8 @@
 #include "services/calls/CallRinger.h"
 #include "services/calls/IncomingCalls.h"
 
-#include <QtTest/QtTest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 
 namespace {
 

@@ -339,7 +339,7 @@ void ChatListScreen::refreshBars()
     QHash<QString, qint64> unread;
     if (s) {
         const QList<Chat> &chats = s->chats();
-        unread.insert(QString(), ChatRowTexts::unreadTotal(ChatRowTexts::listedChats(chats, m_kind)));
+        unread.insert(QString(), ChatRowTexts::listedUnreadTotal(chats, m_kind));
         // A folder's members are looked up by id: the cost follows the
         // folder's size, not the whole list's.
         for (const Folder &folder : std::as_const(m_folders)) {

@@ -8,8 +8,10 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QCache>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
 
 #include <cmath>
 
@@ -46,6 +48,54 @@ int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QS
         painter->drawText(box, Qt::AlignCenter, text);
     }
     return int(std::floor(box.left()));
+}
+
+// Draws one line of text left-aligned and vertically centred in `line`,
+// elided to its width when `elide` is set; answers the width it took.
+// Shaping a line, measuring it for elision and drawing its glyphs (emoji are
+// decoded from bitmaps on every use) is most of a row's paint, and rows show
+// the same lines frame after frame while scrolling or while one row changes,
+// so each drawn line is kept as an image of the screen's resolution.
+int drawLine(QPainter *painter, const QRect &line, const QString &text, const QFont &font,
+             const QColor &color, bool elide = true)
+{
+    if (text.isEmpty() || line.width() <= 0 || line.height() <= 0)
+        return 0;
+    struct Drawn {
+        QPixmap image;
+        int advance = 0;
+    };
+    // About a hundred rows' lines at twice the resolution.
+    static QCache<QString, Drawn> drawn(8 * 1024 * 1024);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key = text + QChar(0x1f) + font.key() + QChar(0x1f) + color.name(QColor::HexArgb) +
+                        QChar(0x1f) + QString::number(line.width()) + QLatin1Char('x') +
+                        QString::number(line.height()) + QLatin1Char('@') + QString::number(ratio) +
+                        QLatin1Char(elide ? 'e' : 'c');
+    if (const Drawn *kept = drawn.object(key)) {
+        painter->drawPixmap(line.topLeft(), kept->image);
+        return kept->advance;
+    }
+    const QFontMetrics metrics(font);
+    const QString shown = elide ? metrics.elidedText(text, Qt::ElideRight, line.width()) : text;
+    auto made = std::make_unique<Drawn>();
+    made->advance = metrics.horizontalAdvance(shown);
+    const int width = std::max(1, std::min(line.width(), made->advance + 2));
+    made->image = QPixmap(QSize(width, line.height()) * ratio);
+    made->image.setDevicePixelRatio(ratio);
+    made->image.fill(Qt::transparent);
+    {
+        QPainter lines(&made->image);
+        lines.setRenderHints(painter->renderHints());
+        lines.setFont(font);
+        lines.setPen(color);
+        lines.drawText(QRect(0, 0, width, line.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+    painter->drawPixmap(line.topLeft(), made->image);
+    const int advance = made->advance;
+    const qsizetype cost = qsizetype(made->image.width()) * made->image.height() * 4;
+    drawn.insert(key, made.release(), cost);
+    return advance;
 }
 
 } // namespace ChatRowPaint
@@ -125,19 +175,16 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
 
     // Title with its marks.
     const QFont titleFont = AppTheme::font(m_compact ? 15 : 14, m_compact ? QFont::Medium : QFont::DemiBold);
-    QFontMetrics titleMetrics(titleFont);
     int marks = 0;
     if (chat->isService)
         marks += 4 + 16;
     if (chat->isMuted)
         marks += 4 + 14;
     const int titleSpace = std::max(0, titleRight - 8 - titleLine.left() - marks);
-    const QString title = titleMetrics.elidedText(chat.title(), Qt::ElideRight, titleSpace);
-    painter->setFont(titleFont);
-    painter->setPen(c.text);
-    painter->drawText(QRect(titleLine.left(), titleLine.top(), titleSpace, titleLine.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, title);
-    int x = titleLine.left() + titleMetrics.horizontalAdvance(title);
+    int x = titleLine.left() +
+            ChatRowPaint::drawLine(painter,
+                                   QRect(titleLine.left(), titleLine.top(), titleSpace, titleLine.height()),
+                                   chat.title(), titleFont, c.text);
     if (chat->isService) {
         Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 7.5, 16, 16), QStringLiteral("verified"),
                      c.accent);
@@ -164,10 +211,8 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, cons
     if (const std::optional<QString> stamp = ChatRowTexts::stampOf(chat)) {
         const QFont font = AppTheme::font(m_compact ? 11 : 12);
         const int width = QFontMetrics(font).horizontalAdvance(*stamp);
-        painter->setFont(font);
-        painter->setPen(chat->unreadCount >= 1 ? c.accent : c.textMuted);
-        painter->drawText(QRect(right - width, topCentre - 9, width, 18), Qt::AlignRight | Qt::AlignVCenter,
-                          *stamp);
+        ChatRowPaint::drawLine(painter, QRect(right - width, topCentre - 9, width + 2, 18), *stamp, font,
+                               chat->unreadCount >= 1 ? c.accent : c.textMuted, false);
         int left = right - width;
         if (chat->lastMessage && chat->lastMessage->isMine) {
             const QRectF tick(left - 3 - 16, topCentre - 8, 16, 16);
@@ -208,14 +253,10 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
         return;
     const QFont font = AppTheme::font(14);
     const QFontMetrics metrics(font);
-    painter->setFont(font);
     auto drawPart = [&](const QString &text, const QColor &color, bool elide) {
         if (line.width() <= 0)
             return;
-        const QString shown = elide ? metrics.elidedText(text, Qt::ElideRight, line.width()) : text;
-        painter->setPen(color);
-        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, shown);
-        line.setLeft(line.left() + metrics.horizontalAdvance(shown));
+        line.setLeft(line.left() + ChatRowPaint::drawLine(painter, line, text, font, color, elide));
     };
     switch (subtitle.kind) {
     case ChatRowSubtitle::Kind::Typing:

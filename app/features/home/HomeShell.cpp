@@ -14,7 +14,6 @@
 #include "features/home/HomeTabs.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
-#include "models/StoreChatListFeed.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/LinkIntake.h"
@@ -90,8 +89,7 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         },
         this);
 
-    m_feed = new StoreChatListFeed(store, this);
-    m_model = new ChatListModel(m_feed->list(), store, this);
+    m_model = new ChatListModel(store ? store->chatList() : nullptr, store, this);
 
     m_stack = new QStackedLayout(this);
     m_home = new QWidget(this);

@@ -16,7 +16,6 @@ class Navigator;
 class QSplitter;
 class QStackedLayout;
 class QTimer;
-class StoreChatListFeed;
 
 // The main screen of a signed-in account. Below 900 pixels of width the home
 // tabs fill the window and chats open as pages; from 900 on, the list pane
@@ -83,7 +82,6 @@ private:
     ChatPane *m_chatPane = nullptr;
     ConversationPane *m_conversationScope = nullptr;
     HomeTabs *m_tabs = nullptr;
-    StoreChatListFeed *m_feed = nullptr;
     ChatListModel *m_model = nullptr;
     QPointer<QWidget> m_setup;
     QTimer *m_saveWidth = nullptr;

@@ -1,0 +1,100 @@
+#include "features/alerts/InAppMessageBanner.h"
+
+#include "AppScope.h"
+#include "core/config/AppSettings.h"
+#include "features/alerts/MessageBannerCard.h"
+#include "services/ChatsStore.h"
+#include "services/alerts/ArrivalAlerts.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/popup/PopupRouting.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QTimer>
+
+using namespace Qt::StringLiterals;
+
+InAppMessageBanner::InAppMessageBanner(QWidget *window) : QWidget(window)
+{
+    setObjectName(u"no-banner"_s);
+    window->installEventFilter(this);
+    m_slide = new QPropertyAnimation(this, "pos", this);
+    m_slide->setDuration(200);
+    hide();
+    // The scope is set by the time the event loop runs.
+    QTimer::singleShot(0, this, [this] {
+        AppScope *scope = AppScope::of(this);
+        if (!scope || !scope->store())
+            return;
+        connect(&scope->store()->alerts(), &ArrivalAlerts::bannerChanged, this, &InAppMessageBanner::refresh);
+        refresh();
+    });
+}
+
+bool InAppMessageBanner::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void InAppMessageBanner::place()
+{
+    QWidget *window = parentWidget();
+    const int width = std::min(window->width(), kMaxWidth);
+    resize(width, MessageBannerCard::kHeight);
+    move((window->width() - width) / 2, 0);
+}
+
+void InAppMessageBanner::refresh()
+{
+    AppScope *scope = AppScope::of(this);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    const std::optional<InAppBanner> banner = store ? store->alerts().banner() : std::nullopt;
+    if (m_card && banner && m_card->banner() == *banner)
+        return;
+    // The card may be the one whose click got here: it goes after the event.
+    if (m_card) {
+        m_card->hide();
+        m_card->deleteLater();
+    }
+    if (!banner) {
+        setObjectName(u"no-banner"_s);
+        hide();
+        return;
+    }
+    setObjectName(u"in-app-banner"_s);
+    QPointer<ChatsStore> guard(store);
+    const QString chatId = banner->chatId;
+    m_card = new MessageBannerCard(
+        *banner, [this, chatId] { open(chatId); },
+        [guard] {
+            if (guard)
+                guard->dismissInAppBanner();
+        },
+        this);
+    place();
+    m_card->setGeometry(rect());
+    m_card->show();
+    show();
+    raise();
+    AppSettings *settings = scope->settings();
+    const bool still = settings && (settings->reduceAnimations() || settings->powerSaving());
+    const QPoint rest((parentWidget()->width() - width()) / 2, 0);
+    if (still) {
+        move(rest);
+        return;
+    }
+    m_slide->stop();
+    m_slide->setStartValue(QPoint(rest.x(), -height()));
+    m_slide->setEndValue(rest);
+    m_slide->start();
+}
+
+void InAppMessageBanner::open(const QString &chatId)
+{
+    if (AppScope *scope = AppScope::of(this); scope && scope->store())
+        scope->store()->dismissInAppBanner();
+    if (Navigator *root = Navigator::root())
+        PopupRouting::openChatFromPopup(root, chatId);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "features/alerts/MessageBannerCard.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+class QPropertyAnimation;
+
+// The in-app banner laid over the top edge of the whole window, above every
+// screen: the chat store's current banner as a card that slides in, or
+// nothing. A click dismisses it and opens its chat (in the conversation pane
+// when there is one, else as a page); a swipe up only dismisses it.
+class InAppMessageBanner : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 480;
+
+    explicit InAppMessageBanner(QWidget *window);
+
+    MessageBannerCard *card() const { return m_card; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void place();
+    void open(const QString &chatId);
+
+    QPointer<MessageBannerCard> m_card;
+    QPropertyAnimation *m_slide = nullptr;
+};

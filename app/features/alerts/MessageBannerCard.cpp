@@ -1,0 +1,141 @@
+#include "features/alerts/MessageBannerCard.h"
+
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace MessageBannerCardLook {
+
+constexpr int kMargin = 8;
+constexpr int kRadius = 12;
+constexpr int kAvatar = 36;
+constexpr int kSwipe = 24;
+
+// At most `lines` lines of text in the width, the last cut with an ellipsis.
+void drawLines(QPainter &painter, const QString &text, const QRect &box, int lines)
+{
+    const QFontMetrics metrics(painter.font());
+    QTextLayout layout(text, painter.font());
+    layout.beginLayout();
+    int y = box.top();
+    for (int n = 0; n < lines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(box.width());
+        const bool last = n == lines - 1 || line.textStart() + line.textLength() >= text.size();
+        if (last) {
+            const QString rest =
+                metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
+            painter.drawText(QRect(box.left(), y, box.width(), metrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, rest);
+            break;
+        }
+        painter.drawText(QRect(box.left(), y, box.width(), metrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         text.mid(line.textStart(), line.textLength()).trimmed());
+        y += metrics.height();
+    }
+    layout.endLayout();
+}
+
+} // namespace MessageBannerCardLook
+
+using namespace MessageBannerCardLook;
+
+MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> tap,
+                                     std::function<void()> dismiss, QWidget *parent)
+    : QWidget(parent), m_banner(std::move(banner)), m_tap(std::move(tap)), m_dismiss(std::move(dismiss))
+{
+    setObjectName(u"in-app-banner-"_s + m_banner.chatId);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(m_banner.concealed ? u"New message. Open chat."_s
+                                         : u"New message in "_s + m_banner.chatTitle + u". Open chat."_s);
+    setFixedHeight(kHeight);
+}
+
+void MessageBannerCard::paintEvent(QPaintEvent *)
+{
+    const AppColors &c = colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kMargin, kMargin / 2.0, -kMargin, -kMargin);
+    // A soft shadow below the raised card.
+    for (int i = 3; i >= 1; --i) {
+        QColor shade = Qt::black;
+        shade.setAlphaF(0.05);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(card.adjusted(-i / 2.0, 0, i / 2.0, i * 1.5), kRadius + i, kRadius + i);
+    }
+    painter.setBrush(c.surface);
+    painter.setPen(hasFocus() ? QPen(c.accent, 2) : QPen(c.divider, 1));
+    painter.drawRoundedRect(card, kRadius, kRadius);
+
+    const QRectF avatar(card.left() + 12, card.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
+    AvatarSpec look;
+    look.name = m_banner.chatTitle;
+    look.id = m_banner.chatId;
+    look.service = m_banner.concealed;
+    paintAvatar(&painter, avatar, look);
+
+    const int textLeft = int(avatar.right()) + 8;
+    const int textWidth = int(card.right()) - 12 - textLeft;
+    const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
+    const QFont lineFont = AppTheme::font(13);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    const int lineHeight = QFontMetrics(lineFont).height();
+    const QString line = m_banner.line();
+    const int lineCount =
+        line.isEmpty() ? 0 : (QFontMetrics(lineFont).horizontalAdvance(line) > textWidth ? 2 : 1);
+    int y = int(card.center().y()) - (titleHeight + lineCount * lineHeight) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(c.text);
+    painter.drawText(QRect(textLeft, y, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(titleFont).elidedText(m_banner.chatTitle, Qt::ElideRight, textWidth));
+    if (lineCount == 0)
+        return;
+    painter.setFont(lineFont);
+    painter.setPen(c.textMuted);
+    drawLines(painter, line, QRect(textLeft, y + titleHeight, textWidth, lineCount * lineHeight), lineCount);
+}
+
+void MessageBannerCard::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedAt = event->position().toPoint();
+}
+
+void MessageBannerCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int moved = event->position().toPoint().y() - m_pressedAt.y();
+    if (moved <= -kSwipe) {
+        m_dismiss();
+        return;
+    }
+    if (rect().contains(event->position().toPoint()) && std::abs(moved) < kSwipe)
+        m_tap();
+}
+
+void MessageBannerCard::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        m_tap();
+        return;
+    case Qt::Key_Escape:
+        m_dismiss();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
