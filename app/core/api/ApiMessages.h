@@ -52,11 +52,11 @@ struct SendMediaOptions {
 
 // The optional parts of a scheduled message.
 struct ScheduleOptions {
-    QList<TextEntity> entities;
     std::optional<QString> mediaId;
     bool silent = false;
     std::optional<QString> topicId;
     QString type = QStringLiteral("text");
+    QList<TextEntity> entities;
 };
 
 // One unread mention of the signed-in user in a chat.
