@@ -286,6 +286,9 @@ public:
     const QList<OutgoingMedia> &outgoingMedia() const { return m_outgoingMedia; }
     void retryOutgoing(const QString &clientMessageId);
     void cancelOutgoing(const QString &clientMessageId);
+    // For a file the app wrote only to send it: its folder is removed once the
+    // queued item was posted (and kept) or cancelled.
+    void discardAfterSend(const QString &clientMessageId, const QString &folder);
     // The account's media index and audio player, made on first use.
     MediaIndex &mediaIndex();
     AudioPlayback &audio();
@@ -307,7 +310,9 @@ private:
     void startMedia(const QString &clientMessageId, bool resume);
     QCoro::Task<bool> uploadMedia(QString clientMessageId, std::shared_ptr<OneShot> after);
     void waitForNetwork(const QString &clientMessageId);
-    QCoro::Task<> keepSentFile(QString mediaId, QString file);
+    QCoro::Task<> keepSentFile(QString mediaId, QString file, std::optional<QString> discardFolder);
+    static void discardFolder(const QString &folder);
+    QHash<QString, QString> m_discardAfterSend;
     void resumeWaitingMedia();
     void resetMedia();
     // At a warm start: loads the media index, starts the keep-media purge

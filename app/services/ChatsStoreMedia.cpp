@@ -5,6 +5,7 @@
 #include "services/ChatsStore.h"
 
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/api/ApiMedia.h"
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiStickers.h"
@@ -25,6 +26,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 
 #include <tuple>
 #include <utility>
@@ -424,9 +426,14 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
         }
         m_retryDelay = std::chrono::milliseconds(2000);
         emit changed();
+        std::optional<QString> discard;
+        if (m_discardAfterSend.contains(clientMessageId))
+            discard = m_discardAfterSend.take(clientMessageId);
         if (localCopy && !mediaId.isEmpty())
-            runDetached(keepSentFile(mediaId, *localCopy), QStringLiteral("store"),
+            runDetached(keepSentFile(mediaId, *localCopy, discard), QStringLiteral("store"),
                         QStringLiteral("could not keep a sent file"));
+        else if (discard)
+            discardFolder(*discard);
         co_return false;
     } catch (...) {
         failure = std::current_exception();
@@ -459,12 +466,31 @@ void ChatsStore::waitForNetwork(const QString &clientMessageId)
     scheduleRetry();
 }
 
-QCoro::Task<> ChatsStore::keepSentFile(QString mediaId, QString file)
+QCoro::Task<> ChatsStore::keepSentFile(QString mediaId, QString file, std::optional<QString> discard)
 {
+    // The folder goes whether or not keeping the copy worked.
+    const auto cleanUp = qScopeGuard([discard] {
+        if (discard)
+            discardFolder(*discard);
+    });
     if (!madeByTheApp(file) || !m_mediaIndex)
         co_return;
     co_await m_mediaIndex->keep(mediaId, file, QStringLiteral("sent-media"),
                                 mediaId + QLatin1Char('-') + QFileInfo(file).fileName(), std::nullopt);
+}
+
+void ChatsStore::discardAfterSend(const QString &clientMessageId, const QString &folder)
+{
+    if (outgoingMediaById(clientMessageId))
+        m_discardAfterSend.insert(clientMessageId, folder);
+    else
+        discardFolder(folder);
+}
+
+void ChatsStore::discardFolder(const QString &folder)
+{
+    if (!QDir(folder).removeRecursively())
+        logLine(QStringLiteral("store"), QStringLiteral("could not remove a sent file's folder"), folder);
 }
 
 void ChatsStore::resumeWaitingMedia()
@@ -505,6 +531,8 @@ void ChatsStore::cancelOutgoing(const QString &clientMessageId)
     const std::optional<QString> open = state ? state->mediaId : item->uploadState.mediaId;
     const bool uploaded = item->media.has_value();
     m_outgoingMedia.removeIf([&](const OutgoingMedia &m) { return m.clientMessageId == clientMessageId; });
+    if (m_discardAfterSend.contains(clientMessageId))
+        discardFolder(m_discardAfterSend.take(clientMessageId));
     if (open && !uploaded && m_api) {
         if (state)
             state->closeMultipart();

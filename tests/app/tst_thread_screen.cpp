@@ -6,13 +6,16 @@
 #include "core/Async.h"
 #include "core/text/TextClock.h"
 #include "core/text/TimeTexts.h"
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/composer/EntityTextController.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/DatePill.h"
 #include "features/thread/InChatSearch.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
-#include "features/thread/ThreadComposer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
 #include "widgets/state/ErrorStateView.h"
@@ -210,10 +213,10 @@ void TestThreadScreen::arrivalsFollowAtTheBottomAndShowTheButtonAbove()
     QCOMPARE(h.view()->jumpButton()->unread(), 1);
 
     // An own send brings the bottom back, first as a pending row, then stored.
-    auto *composer = qobject_cast<ThreadComposer *>(h.screen->composer());
+    auto *composer = qobject_cast<ConversationComposer *>(h.screen->composer());
     QVERIFY(composer);
-    composer->field()->setText("on my way");
-    QTest::keyClick(composer->field(), Qt::Key_Return);
+    composer->controller()->setWithEntities("on my way");
+    QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
     QTRY_COMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("on my way"));
     QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(SendStateRole).toInt(),
                  int(SendState::Stored));

@@ -284,6 +284,8 @@ QCoro::Task<ScheduledMessage> ApiMessages::scheduleMessage(ApiService &api, QStr
     body.add(QStringLiteral("type"), options.type);
     if (text && !text->isEmpty())
         body.add(QStringLiteral("body"), *text);
+    if (!options.entities.isEmpty())
+        body.add(QStringLiteral("entities"), entitiesJson(options.entities));
     addIfSet(body, "media_id", options.mediaId);
     addIfSet(body, "topic_id", options.topicId);
     addFlag(body, "silent", options.silent);

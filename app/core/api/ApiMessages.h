@@ -56,6 +56,7 @@ struct ScheduleOptions {
     bool silent = false;
     std::optional<QString> topicId;
     QString type = QStringLiteral("text");
+    QList<TextEntity> entities;
 };
 
 // One unread mention of the signed-in user in a chat.

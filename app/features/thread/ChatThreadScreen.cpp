@@ -9,13 +9,14 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/composer/MentionSuggestions.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/InChatSearch.h"
 #include "features/thread/InChatSearchBar.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
-#include "features/thread/ThreadComposer.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
@@ -80,6 +81,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     });
     if (scope && scope->ws())
         connect(scope->ws(), &WebSocketService::opened, this, [this] {
+            if (auto *composer = qobject_cast<ConversationComposer *>(m_composer))
+                composer->socketReopened();
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
         });
@@ -189,8 +192,14 @@ void ChatThreadScreen::buildChrome()
     m_pages->addWidget(m_conversation);
     setBody(page);
 
-    auto *composer = new ThreadComposer;
-    connect(composer, &ThreadComposer::sendRequested, this, &ChatThreadScreen::sendText);
+    AppScope *scope = AppScope::of(this);
+    auto *composer =
+        new ConversationComposer(m_store, m_api, scope ? scope->settings() : nullptr, m_chatId, m_topicId);
+    connect(composer, &ConversationComposer::sent, this, [this] {
+        // After the cleared composer has been laid out.
+        QTimer::singleShot(0, this, [this] { m_view->scrollToBottomNow(); });
+    });
+    connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
     setComposer(composer);
 
     connect(m_view, &TimelineView::copyRequested, this, [this] {
@@ -286,6 +295,9 @@ void ChatThreadScreen::refreshChrome()
         if (const std::optional<Chat> row = m_store->chatById(m_chatId))
             m_chat = row;
     }
+    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer); composer && m_chat)
+        composer->setChat(*m_chat);
+    refreshMentionJump();
     const bool failed = m_error && !m_chat;
     const bool loading = !failed && (m_loading || !m_chat);
     if (failed || loading) {
@@ -468,6 +480,32 @@ void ChatThreadScreen::refreshBottom()
         m_notice = label;
     }
     static_cast<QLabel *>(m_notice)->setText(notice);
+}
+
+void ChatThreadScreen::refreshMentionJump()
+{
+    const qint64 count = m_chat && !m_topicId ? (*m_chat)->unreadMentionsCount : 0;
+    if (count <= 0) {
+        if (m_mentionJump)
+            m_view->setMentionButton(nullptr);
+        return;
+    }
+    if (!m_mentionJump && m_api) {
+        ApiService *api = m_api;
+        const QString chatId = m_chatId;
+        auto load = [api, chatId]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
+            QList<std::pair<QString, qint64>> pairs;
+            for (const UnreadMention &mention : co_await ApiMessages::unreadMentions(*api, chatId))
+                pairs.append({mention.messageId, mention.sequence});
+            co_return pairs;
+        };
+        m_mentionJump = new MentionJumpButton(load);
+        connect(m_mentionJump, &MentionJumpButton::jump, this,
+                [this](const QString &messageId) { jumpToMessage(messageId); });
+        m_view->setMentionButton(m_mentionJump);
+    }
+    if (m_mentionJump)
+        m_mentionJump->setCount(count);
 }
 
 void ChatThreadScreen::setComposer(QWidget *composer)
@@ -866,27 +904,6 @@ void ChatThreadScreen::onSearchChanged()
 }
 
 // ---- sending, events, keys ----------------------------------------------------
-
-void ChatThreadScreen::sendText(const QString &text)
-{
-    runFromClick(this, sendNow(text), kArea, QStringLiteral("send failed"));
-}
-
-QCoro::Task<> ChatThreadScreen::sendNow(QString text)
-{
-    ChatsStore::TextOptions options;
-    options.topicId = m_topicId;
-    m_error.reset();
-    refreshChrome();
-    m_view->scrollToBottomNow();
-    try {
-        co_await whileAlive(this, m_store->sendText(m_chatId, text, std::move(options)));
-    } catch (const ApiException &e) {
-        // The failed bubble offers the retry; the line says why.
-        m_error = e.message();
-        refreshChrome();
-    }
-}
 
 void ChatThreadScreen::onChatEvent(const WsEvent &event)
 {

@@ -17,6 +17,7 @@ class ChatTitleWithStatus;
 class ChatsStore;
 class InChatSearch;
 class InChatSearchBar;
+class MentionJumpButton;
 class MessageBubbleDelegate;
 class PinnedBanner;
 class QLabel;
@@ -64,7 +65,6 @@ public:
     void scrollToBottom();
     void openSearch();
     void closeSearch();
-    void sendText(const QString &text);
 
 signals:
     // The first position was applied (tests and the composer wait for it).
@@ -78,6 +78,7 @@ private:
     void buildHeaderActions();
     void refreshChrome();
     void refreshBottom();
+    void refreshMentionJump();
     void refreshBanners();
     void refreshRows();
     void connectDelegate();
@@ -88,7 +89,6 @@ private:
     QCoro::Task<> jumpTo(QString messageId);
     QCoro::Task<> backToLive();
     QCoro::Task<> loadNewer();
-    QCoro::Task<> sendNow(QString text);
     void onScrolled();
     void refreshJumpDown();
     int unreadBelow();
@@ -174,6 +174,7 @@ private:
     QVBoxLayout *m_bottom = nullptr;
     QWidget *m_composer = nullptr;
     QWidget *m_notice = nullptr;
+    QPointer<MentionJumpButton> m_mentionJump;
     QTimer *m_peerTimer = nullptr;
     bool m_backWasVisible = true;
 };

@@ -194,6 +194,25 @@ void TimelineView::placeOverlays()
     const QSize button = m_jump->sizeHint();
     m_jump->setGeometry(width() - button.width() - 16 + 10, height() - button.height() - 16, button.width(),
                         button.height());
+    if (m_mentionButton) {
+        const QSize mention = m_mentionButton->sizeHint();
+        m_mentionButton->setGeometry(m_jump->x() + (button.width() - mention.width()) / 2,
+                                     m_jump->y() - 12 - mention.height(), mention.width(), mention.height());
+        m_mentionButton->raise();
+    }
+}
+
+void TimelineView::setMentionButton(QWidget *button)
+{
+    if (button == m_mentionButton)
+        return;
+    delete m_mentionButton;
+    m_mentionButton = button;
+    if (button) {
+        button->setParent(this);
+        button->show();
+    }
+    placeOverlays();
 }
 
 void TimelineView::keyPressEvent(QKeyEvent *event)

@@ -31,6 +31,9 @@ public:
     QRect rowRect(int row) const;
 
     ScrollToBottomButton *jumpButton() const { return m_jump; }
+    // A button that stands above the jump button (the next unread mention);
+    // the view takes it as a child, none removes it.
+    void setMentionButton(QWidget *button);
     DatePill *datePill() const { return m_pill; }
     // Show the button (the thread is detached or the user is far up).
     void setJumpVisible(bool visible);
@@ -62,6 +65,7 @@ private:
 
     TimelineModel *m_model = nullptr;
     ScrollToBottomButton *m_jump = nullptr;
+    QWidget *m_mentionButton = nullptr;
     DatePill *m_pill = nullptr;
     QTimer *m_pillTimer = nullptr;
     // Set while rows are prepended: the distance from the bottom to keep.

@@ -47,6 +47,18 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1"
                         " 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
+        {QStringLiteral("send"), QStringLiteral("<path fill='C' d='M3 20.5l18-8.5L3 3.5l2.5 7L14 12l-8.5 1.5z'/>")},
+        {QStringLiteral("emoji"),
+         QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M8.5 14.5a4.5 4.5 0 0 0 7 0M9 9.5v.5M15 9.5v.5'/>")},
+        {QStringLiteral("keyboard"),
+         QStringLiteral("<rect x='2.5' y='6' width='19' height='12' rx='2'/>"
+                        "<path d='M6 10h.5M9.5 10h.5M13.5 10h.5M17.5 10h.5M8 14h8'/>")},
+        {QStringLiteral("attach"),
+         QStringLiteral("<path d='M20 11.5l-7.8 7.8a5 5 0 0 1-7-7L13 4.5a3.3 3.3 0 0 1 4.7 4.7l-7.8 7.8"
+                        "a1.6 1.6 0 0 1-2.3-2.3l7.1-7.1'/>")},
+        {QStringLiteral("reply"), QStringLiteral("<path d='M10 8V4L3 11l7 7v-4c5 0 8.5 1.5 11 5-1-5-4-10-11-11z'/>")},
+        {QStringLiteral("forward"),
+         QStringLiteral("<path d='M14 8V4l7 7-7 7v-4c-5 0-8.5 1.5-11 5 1-5 4-10 11-11z'/>")},
         {QStringLiteral("delete"),
          QStringLiteral("<path d='M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6'/>")},
         {QStringLiteral("exit"), QStringLiteral("<path d='M14 4H5v16h9M10 12h10M17 9l3 3-3 3'/>")},

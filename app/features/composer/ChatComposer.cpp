@@ -1,0 +1,297 @@
+#include "features/composer/ChatComposer.h"
+
+#include "core/Async.h"
+#include "features/composer/ComposerPanel.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/EmojiSuggestionStrip.h"
+#include "features/composer/EntityTextController.h"
+#include "features/composer/SlowModeTimer.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ChatComposerLocal {
+
+constexpr int kPanelHeight = 300;
+
+QToolButton *iconButton(QWidget *parent, const QString &name, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(40, 40);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+} // namespace ChatComposerLocal
+
+ChatComposer::ChatComposer(EntityTextController *controller, QWidget *parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setObjectName(u"chat-composer"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 4, 8, 8);
+    column->setSpacing(4);
+    column->addWidget(buildContextStrip());
+    m_suggestions = new EmojiSuggestionStrip(controller, this);
+    column->addWidget(m_suggestions, 0, Qt::AlignLeft);
+    column->addWidget(buildInputRow());
+    connect(controller, &EntityTextController::edited, this, &ChatComposer::draftChanged);
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatComposer::restyle);
+    refresh();
+    restyle();
+}
+
+QWidget *ChatComposer::buildContextStrip()
+{
+    m_strip = new QWidget(this);
+    m_strip->setObjectName(u"composer-context"_s);
+    auto *row = new QHBoxLayout(m_strip);
+    row->setContentsMargins(8, 2, 4, 2);
+    m_stripIcon = new QLabel(m_strip);
+    m_stripIcon->setFixedSize(16, 16);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    m_stripTitle = new QLabel(m_strip);
+    m_stripTitle->setObjectName(u"reply-bar-name"_s);
+    m_stripTitle->setFont(AppTheme::font(13, QFont::DemiBold));
+    m_stripText = new QLabel(m_strip);
+    m_stripText->setFont(AppTheme::font(13));
+    texts->addWidget(m_stripTitle);
+    texts->addWidget(m_stripText);
+    m_stripClose = ChatComposerLocal::iconButton(m_strip, u"composer-context-close"_s, u"Close"_s);
+    m_stripClose->setIconSize(QSize(18, 18));
+    connect(m_stripClose, &QToolButton::clicked, this, &ChatComposer::cancelReplyOrEdit);
+    row->addWidget(m_stripIcon, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    row->addLayout(texts, 1);
+    row->addWidget(m_stripClose);
+    return m_strip;
+}
+
+QWidget *ChatComposer::buildInputRow()
+{
+    using ChatComposerLocal::iconButton;
+    auto *row = new QWidget(this);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    m_pill = new QFrame(row);
+    m_pill->setObjectName(u"composer-pill"_s);
+    auto *inside = new QHBoxLayout(m_pill);
+    inside->setContentsMargins(4, 4, 4, 4);
+    inside->setSpacing(2);
+    m_panelButton = iconButton(m_pill, u"composer-panel-button"_s, u"Emoji and GIFs"_s);
+    connect(m_panelButton, &QToolButton::clicked, this, [this] {
+        if (m_panelOpen)
+            closePanel(true);
+        else
+            openPanel();
+    });
+    m_field = new ComposerTextEdit(m_controller, m_pill);
+    // As tall as its lines (up to five), not as tall as the row allows.
+    m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_field->installEventFilter(this);
+    connect(m_field, &ComposerTextEdit::sendRequested, this, [this] { emit sendRequested(false); });
+    connect(m_field, &ComposerTextEdit::pasteRequested, this,
+            [this] { runDetached(paste(), u"composer"_s, u"paste failed"_s); });
+    connect(m_field, &ComposerTextEdit::clicked, this, [this] { closePanel(); });
+    m_attachButton = iconButton(m_pill, u"composer-attach"_s, u"Attach"_s);
+    connect(m_attachButton, &QToolButton::clicked, this, &ChatComposer::attachRequested);
+    inside->addWidget(m_panelButton, 0, Qt::AlignBottom);
+    inside->addWidget(m_field, 1, Qt::AlignVCenter);
+    inside->addWidget(m_attachButton, 0, Qt::AlignBottom);
+    m_sendButton = iconButton(row, u"send-button"_s, u"Send"_s);
+    m_sendButton->setFixedSize(48, 48);
+    m_sendButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sendButton, &QToolButton::clicked, this, [this] {
+        if (!m_inputs.savingEdit && sendMode())
+            emit sendRequested(false);
+    });
+    connect(m_sendButton, &QToolButton::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (sendMode() && !m_inputs.savingEdit)
+            showSendOptions(m_sendButton->mapToGlobal(at));
+    });
+    m_slowTimer = new SlowModeTimer(row);
+    line->addWidget(m_pill, 1);
+    line->addWidget(m_sendButton, 0, Qt::AlignBottom);
+    line->addWidget(m_slowTimer, 0, Qt::AlignBottom);
+    return row;
+}
+
+bool ChatComposer::sendMode() const
+{
+    return m_inputs.hasContent;
+}
+
+void ChatComposer::setInputs(const ComposerInputs &inputs)
+{
+    m_inputs = inputs;
+    refresh();
+}
+
+void ChatComposer::refresh()
+{
+    m_field->setCanSendText(m_inputs.canSendText);
+    m_field->setSendWithEnter(m_inputs.sendWithEnter);
+    m_field->setSavingEdit(m_inputs.savingEdit);
+    m_suggestions->setEnabled(m_inputs.canSendText);
+    if (!m_inputs.canSendText)
+        m_suggestions->hide();
+    m_attachButton->setVisible(m_inputs.canAttach);
+    m_panelButton->setEnabled(m_inputs.canSendText || m_inputs.stickers || m_inputs.gifs);
+    // No voice notes yet: the button is only ever the send button.
+    const bool showSend = !m_inputs.slowModeLeft && m_inputs.hasContent && m_inputs.canSendText;
+    m_sendButton->setVisible(showSend);
+    m_sendButton->setEnabled(!m_inputs.savingEdit);
+    m_slowTimer->setVisible(m_inputs.slowModeLeft.has_value());
+    if (m_inputs.slowModeLeft)
+        m_slowTimer->setWait(*m_inputs.slowModeLeft);
+    refreshStrip();
+}
+
+void ChatComposer::refreshStrip()
+{
+    const AppColors &palette = colors();
+    QString icon;
+    QString title;
+    QString text;
+    QColor titleColor = palette.accent;
+    if (m_inputs.editing) {
+        icon = u"pencil"_s;
+        title = u"Editing message"_s;
+    } else if (m_inputs.replyTo) {
+        icon = u"reply"_s;
+        title = m_inputs.replyAuthorName ? u"Reply to "_s + *m_inputs.replyAuthorName : u"Reply"_s;
+        titleColor = m_inputs.replyAuthorColor.value_or(palette.accent);
+        text = m_inputs.replyPreview.value_or(m_inputs.replyTo->data().body.value_or(QString()));
+    } else if (m_inputs.forward) {
+        icon = u"forward"_s;
+        title = m_inputs.forward->first;
+        text = m_inputs.forward->second;
+    }
+    m_strip->setVisible(!icon.isEmpty());
+    if (icon.isEmpty())
+        return;
+    m_stripIcon->setPixmap(Icons::pixmap(icon, 16, palette.accent, devicePixelRatioF()));
+    m_stripTitle->setText(title);
+    m_stripTitle->setStyleSheet(u"color: %1;"_s.arg(titleColor.name()));
+    m_stripText->setText(m_stripText->fontMetrics().elidedText(text.simplified(), Qt::ElideRight, 480));
+    m_stripText->setVisible(!text.isEmpty());
+    m_strip->setAccessibleName(text.isEmpty() ? title : title + u": "_s + text);
+}
+
+void ChatComposer::restyle()
+{
+    const AppColors &palette = colors();
+    m_panelButton->setIcon(Icons::icon(m_panelOpen ? u"keyboard"_s : u"emoji"_s, palette.textMuted));
+    const QString tip = m_panelOpen ? u"Keyboard"_s : u"Emoji and GIFs"_s;
+    m_panelButton->setToolTip(tip);
+    m_panelButton->setAccessibleName(tip);
+    m_attachButton->setIcon(Icons::icon(u"attach"_s, palette.textMuted));
+    m_sendButton->setIcon(Icons::icon(u"send"_s, palette.accent, 26));
+    m_stripClose->setIcon(Icons::icon(u"close"_s, palette.textMuted, 18));
+    m_pill->setStyleSheet(
+        u"QFrame#composer-pill { background: %1; border: 1px solid %2; border-radius: 24px; }"_s.arg(
+            palette.surface.name(), palette.divider.name()));
+    m_field->setStyleSheet(
+        u"QTextEdit { background: transparent; border: none; color: %1; }"_s.arg(palette.text.name()));
+    m_stripText->setStyleSheet(u"color: %1;"_s.arg(palette.textMuted.name()));
+}
+
+void ChatComposer::openPanel()
+{
+    if (m_panelOpen)
+        return;
+    m_panelOpen = true;
+    m_field->clearFocus();
+    m_panel = new ComposerPanel(m_controller, m_inputs.canSendText, m_inputs.stickers, m_inputs.gifs, this);
+    m_panel->setFixedHeight(ChatComposerLocal::kPanelHeight);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_panel);
+    m_panel->setFocus();
+    restyle();
+}
+
+void ChatComposer::closePanel(bool keyboard)
+{
+    if (m_panelOpen) {
+        m_panelOpen = false;
+        delete m_panel;
+        m_panel = nullptr;
+        restyle();
+    }
+    if (keyboard && m_inputs.canSendText)
+        m_field->setFocus();
+}
+
+bool ChatComposer::closePanelOnLeave()
+{
+    if (!m_panelOpen)
+        return false;
+    closePanel(true);
+    return true;
+}
+
+void ChatComposer::showSendOptions(const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"send-options"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const AppColors &palette = colors();
+    connect(
+        menu->addAction(Icons::icon(u"bell-off"_s, palette.textMuted), u"Send without sound"_s),
+        &QAction::triggered, this, [this] { emit sendRequested(true); }, Qt::QueuedConnection);
+    connect(menu->addAction(Icons::icon(u"clock"_s, palette.textMuted), u"Schedule message"_s),
+            &QAction::triggered, this, &ChatComposer::scheduleRequested, Qt::QueuedConnection);
+    menu->popup(globalPos);
+}
+
+void ChatComposer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The field takes the focus when the composer first appears.
+    if (!std::exchange(m_shown, true) && m_inputs.canSendText)
+        m_field->setFocus();
+}
+
+bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (!closePanelOnLeave())
+                emit escapePressed();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> ChatComposer::paste()
+{
+    const QPointer<ChatComposer> self(this);
+    if (m_pasteFiles) {
+        const bool took = co_await m_pasteFiles();
+        if (!self || took)
+            co_return;
+    }
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty() || !m_inputs.canSendText)
+        co_return;
+    m_controller->insertWithEntities(text, {});
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "records/Message.h"
+
+#include <QCoro/QCoroTask>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class ComposerPanel;
+class ComposerTextEdit;
+class EmojiSuggestionStrip;
+class EntityTextController;
+class QLabel;
+class QToolButton;
+class SlowModeTimer;
+
+// What the conversation shows in the composer, given anew on every change.
+struct ComposerInputs {
+    bool canSendText = true;
+    bool canSendVoice = false;
+    bool canAttach = false;
+    bool savingEdit = false;
+    // Non-blank text, or a forward waiting.
+    bool hasContent = false;
+    std::optional<Message> replyTo;
+    std::optional<QString> replyAuthorName;
+    std::optional<QColor> replyAuthorColor;
+    std::optional<QString> replyPreview;
+    // A forward waiting to go with the next send: its title and subtitle lines.
+    std::optional<std::pair<QString, QString>> forward;
+    std::optional<Message> editing;
+    std::optional<std::chrono::milliseconds> slowModeLeft;
+    bool sendWithEnter = true;
+    bool stickers = false;
+    bool gifs = false;
+};
+
+// The message composer at the bottom of a conversation: the reply / forward /
+// edit strip, the emoji suggestions, the field in its pill with the panel and
+// attach buttons, the send button (or the slow-mode chip), and the inline
+// emoji panel. It owns no message data and sends nothing itself: it reports
+// through its signals and the conversation does the rest.
+class ChatComposer : public QWidget {
+    Q_OBJECT
+public:
+    ChatComposer(EntityTextController *controller, QWidget *parent = nullptr);
+
+    void setInputs(const ComposerInputs &inputs);
+    const ComposerInputs &inputs() const { return m_inputs; }
+    // Takes files or an image from the clipboard; true when it did.
+    void setPasteFiles(std::function<QCoro::Task<bool>()> pasteFiles)
+    {
+        m_pasteFiles = std::move(pasteFiles);
+    }
+
+    ComposerTextEdit *field() const { return m_field; }
+    bool panelOpen() const { return m_panelOpen; }
+    void openPanel();
+    void closePanel(bool keyboard = false);
+    // Escape: closes the inline panel first; true when it did.
+    bool closePanelOnLeave();
+    void showSendOptions(const QPoint &globalPos);
+
+signals:
+    void sendRequested(bool silent);
+    void scheduleRequested();
+    void cancelReplyOrEdit();
+    void attachRequested();
+    void draftChanged(const QString &text);
+    void escapePressed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildContextStrip();
+    QWidget *buildInputRow();
+    void refresh();
+    void refreshStrip();
+    void restyle();
+    QCoro::Task<> paste();
+    bool sendMode() const;
+
+    EntityTextController *m_controller;
+    ComposerInputs m_inputs;
+    std::function<QCoro::Task<bool>()> m_pasteFiles;
+    bool m_panelOpen = false;
+    bool m_shown = false;
+
+    QWidget *m_strip = nullptr;
+    QLabel *m_stripIcon = nullptr;
+    QLabel *m_stripTitle = nullptr;
+    QLabel *m_stripText = nullptr;
+    QToolButton *m_stripClose = nullptr;
+    EmojiSuggestionStrip *m_suggestions = nullptr;
+    QWidget *m_pill = nullptr;
+    QToolButton *m_panelButton = nullptr;
+    ComposerTextEdit *m_field = nullptr;
+    QToolButton *m_attachButton = nullptr;
+    QToolButton *m_sendButton = nullptr;
+    SlowModeTimer *m_slowTimer = nullptr;
+    ComposerPanel *m_panel = nullptr;
+};

@@ -1,0 +1,173 @@
+#include "features/composer/ComposerTextEdit.h"
+
+#include "features/composer/DesktopComposerMenu.h"
+#include "features/composer/EntityTextController.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QMenu>
+
+using namespace Qt::StringLiterals;
+
+namespace ComposerTextEditLocal {
+
+constexpr int kMaxLines = 5;
+
+bool controlHeld(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+}
+
+} // namespace ComposerTextEditLocal
+
+ComposerTextEdit::ComposerTextEdit(EntityTextController *controller, QWidget *parent)
+    : QTextEdit(parent), m_controller(controller)
+{
+    setObjectName(u"composer-field"_s);
+    setAccessibleName(u"Message field of the chat"_s);
+    setDocument(controller->document());
+    setAcceptRichText(false);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(AppTheme::font(15));
+    setPlaceholderText(u"Message"_s);
+    document()->setDocumentMargin(2);
+    const auto report = [this] {
+        const QTextCursor cursor = textCursor();
+        if (m_controller)
+            m_controller->followField(cursor.anchor(), cursor.position());
+    };
+    connect(this, &QTextEdit::cursorPositionChanged, this, report);
+    connect(this, &QTextEdit::selectionChanged, this, report);
+    connect(controller, &EntityTextController::selectionRequested, this, [this](int anchor, int position) {
+        QTextCursor cursor(document());
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    });
+    connect(document(), &QTextDocument::contentsChanged, this, &QWidget::updateGeometry);
+    // Whoever owns the controller may let it go first: the field then keeps
+    // an empty document of its own instead of one being torn down.
+    connect(controller, &QObject::destroyed, this, [this] {
+        m_controller = nullptr;
+        setDocument(new QTextDocument(this));
+    });
+}
+
+void ComposerTextEdit::setCanSendText(bool on)
+{
+    m_canSendText = on;
+    setEnabled(on);
+    setPlaceholderText(on ? u"Message"_s : u"Text messages aren't allowed here"_s);
+}
+
+int ComposerTextEdit::heightForLines() const
+{
+    const int line = fontMetrics().lineSpacing();
+    const int content = int(document()->size().height());
+    const int margins = contentsMargins().top() + contentsMargins().bottom();
+    return std::clamp(content, line + 4, line * ComposerTextEditLocal::kMaxLines + 4) + margins;
+}
+
+QSize ComposerTextEdit::sizeHint() const
+{
+    return {200, heightForLines()};
+}
+
+QSize ComposerTextEdit::minimumSizeHint() const
+{
+    return {60, heightForLines()};
+}
+
+bool ComposerTextEdit::handleEnter(QKeyEvent *event)
+{
+    // The input method decides while it is composing.
+    if (QTextLayout *layout = textCursor().block().layout(); layout && !layout->preeditAreaText().isEmpty())
+        return false;
+    const bool control = ComposerTextEditLocal::controlHeld(event->modifiers());
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (!control && !shift && !m_sendWithEnter) {
+        if (m_canSendText)
+            m_controller->replaceSelection(u"\n"_s);
+        return true;
+    }
+    if (!shift) {
+        if (!m_savingEdit)
+            emit sendRequested();
+        return true;
+    }
+    if (m_canSendText)
+        m_controller->replaceSelection(u"\n"_s);
+    return true;
+}
+
+bool ComposerTextEdit::handleFormatting(QKeyEvent *event)
+{
+    if (!ComposerTextEditLocal::controlHeld(event->modifiers()))
+        return false;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    QString kind;
+    if (!shift && event->key() == Qt::Key_B)
+        kind = u"bold"_s;
+    else if (!shift && event->key() == Qt::Key_I)
+        kind = u"italic"_s;
+    else if (!shift && event->key() == Qt::Key_U)
+        kind = u"underline"_s;
+    else if (shift && event->key() == Qt::Key_X)
+        kind = u"strikethrough"_s;
+    else if (shift && event->key() == Qt::Key_M)
+        kind = u"code"_s;
+    else if (shift && event->key() == Qt::Key_P)
+        kind = u"spoiler"_s;
+    else if (!shift && event->key() == Qt::Key_K) {
+        toggleLinkOnSelection(this, m_controller);
+        return true;
+    }
+    if (kind.isEmpty())
+        return false;
+    m_controller->toggle(kind);
+    return true;
+}
+
+void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_controller) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_V && ComposerTextEditLocal::controlHeld(event->modifiers())) {
+        emit pasteRequested();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && handleEnter(event))
+        return;
+    if (handleFormatting(event))
+        return;
+    QTextEdit::keyPressEvent(event);
+}
+
+void ComposerTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = composerContextMenu(this, m_controller, [this] { emit pasteRequested(); });
+    menu->popup(event->globalPos());
+}
+
+void ComposerTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    emit clicked();
+    QTextEdit::mousePressEvent(event);
+}
+
+void ComposerTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    // Every paste, dropped text included, goes through the composer's routine
+    // for text; only plain text is taken here.
+    if (m_controller && source && source->hasText())
+        m_controller->replaceSelection(source->text());
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtWidgets/QTextEdit>
+
+class EntityTextController;
+
+// The composer's text field: shows the controller's document, keeps the
+// controller's selection in step, and reads the keys the composer decides
+// (Enter, Shift+Enter, Ctrl+V, the formatting shortcuts) before the field acts.
+class ComposerTextEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit ComposerTextEdit(EntityTextController *controller, QWidget *parent = nullptr);
+
+    void setSendWithEnter(bool on) { m_sendWithEnter = on; }
+    void setSavingEdit(bool on) { m_savingEdit = on; }
+    void setCanSendText(bool on);
+    EntityTextController *controller() const { return m_controller; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void sendRequested();
+    void pasteRequested();
+    void clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    bool handleEnter(QKeyEvent *event);
+    bool handleFormatting(QKeyEvent *event);
+    int heightForLines() const;
+
+    EntityTextController *m_controller;
+    bool m_sendWithEnter = true;
+    bool m_savingEdit = false;
+    bool m_canSendText = true;
+};

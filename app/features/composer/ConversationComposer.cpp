@@ -1,0 +1,615 @@
+#include "features/composer/ConversationComposer.h"
+
+#include "core/Async.h"
+#include "core/TextCounting.h"
+#include "core/api/ApiGroups.h"
+#include "core/api/ApiMessages.h"
+#include "core/config/AppSettings.h"
+#include "core/net/ApiException.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/EntityTextController.h"
+#include "features/composer/LinkPreviewChip.h"
+#include "features/composer/LongMessageDialog.h"
+#include "features/composer/MentionSuggestions.h"
+#include "features/composer/ScheduledBanner.h"
+#include "services/ChatsStore.h"
+#include "services/DraftSaver.h"
+#include "services/LongText.h"
+#include "services/LongTextFile.h"
+#include "services/MessageWindow.h"
+#include "services/SlowMode.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QDateTimeEdit>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ConversationComposerLocal {
+
+// The day and time a text should go out, or none when the person backs out.
+std::optional<QDateTime> pickSendTime(QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(u"Schedule message"_s);
+    auto *column = new QVBoxLayout(&dialog);
+    auto *when = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), &dialog);
+    when->setObjectName(u"schedule-time"_s);
+    when->setAccessibleName(u"Send at"_s);
+    when->setCalendarPopup(true);
+    when->setMinimumDate(QDate::currentDate());
+    when->setMaximumDate(QDate::currentDate().addDays(365));
+    column->addWidget(when);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
+    buttons->addButton(u"Schedule"_s, QDialogButtonBox::AcceptRole)->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    when->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    QDateTime picked = when->dateTime();
+    picked.setTime(QTime(picked.time().hour(), picked.time().minute()));
+    return picked;
+}
+
+QString failureText(const std::exception_ptr &error, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &refusal) {
+        return refusal.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+bool isApiException(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace ConversationComposerLocal
+
+ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, AppSettings *settings,
+                                           QString chatId, std::optional<QString> topicId, QWidget *parent)
+    : QWidget(parent), m_store(store), m_api(api), m_settings(settings), m_chatId(std::move(chatId)),
+      m_topicId(std::move(topicId)), m_controller(new EntityTextController(this)),
+      m_composer(new ChatComposer(m_controller, this)),
+      m_drafts(new DraftSaver(store, m_chatId, m_topicId, this)), m_banner(new ScheduledBanner(this)),
+      m_error(new QLabel(this)), m_linkChip(new LinkPreviewChip(m_controller, this)),
+      m_slowTicker(new QTimer(this)), m_scheduledTimer(new QTimer(this))
+{
+    setObjectName(u"conversation-composer"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_banner);
+    m_error->setObjectName(u"composer-error"_s);
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(16, 4, 16, 0);
+    m_error->hide();
+    column->addWidget(m_error);
+    column->addWidget(m_linkChip);
+    column->addWidget(m_composer);
+
+    connect(m_composer, &ChatComposer::sendRequested, this,
+            [this](bool silent) { runDetached(send(silent), u"composer"_s, u"send failed"_s); });
+    connect(m_composer, &ChatComposer::scheduleRequested, this,
+            [this] { runDetached(scheduleDraft(), u"composer"_s, u"schedule failed"_s); });
+    connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
+    connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::cancelOne);
+    connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
+    connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
+        m_noLinkPreview = true;
+        m_linkChip->setDismissed(true);
+    });
+    connect(m_banner, &ScheduledBanner::cancelRequested, this, [this](const ScheduledMessage &entry) {
+        runDetached(cancelScheduled(entry), u"composer"_s, u"cancel failed"_s);
+    });
+    connect(m_banner, &ScheduledBanner::viewRequested, this, [this](const ScheduledMessage &entry) {
+        runDetached(viewScheduled(entry), u"composer"_s, u"view failed"_s);
+    });
+    if (settings)
+        connect(settings, &AppSettings::changed, this, &ConversationComposer::refreshInputs);
+    if (store)
+        connect(store, &ChatsStore::changed, this, &ConversationComposer::refreshScheduled);
+
+    m_slowTicker->setInterval(1000);
+    connect(m_slowTicker, &QTimer::timeout, this, [this] {
+        if (!slowLeft()) {
+            m_slowTicker->stop();
+            m_slowUntil.reset();
+        }
+        refreshInputs();
+    });
+    m_scheduledTimer->setSingleShot(true);
+    connect(m_scheduledTimer, &QTimer::timeout, this,
+            [this] { runDetached(loadScheduled(), u"composer"_s, u"scheduled reload failed"_s); });
+    m_askLong = [this](qsizetype length, bool allowFile,
+                       int parts) -> std::optional<std::pair<bool, QString>> {
+        const std::optional<LongMessageDialog::Answer> answer =
+            LongMessageDialog::ask(this, length, allowFile, parts);
+        if (!answer)
+            return std::nullopt;
+        return std::pair{answer->choice == LongMessageDialog::Choice::File, answer->fileName};
+    };
+    refreshInputs();
+}
+
+ConversationComposer::~ConversationComposer()
+{
+    // Leaving soon after a keystroke still keeps what was typed.
+    m_drafts->flush(m_editing ? m_draftBeforeEdit.value_or(QString()) : m_controller->text());
+}
+
+QString ConversationComposer::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void ConversationComposer::setError(const std::optional<QString> &text)
+{
+    m_error->setText(text.value_or(QString()));
+    m_error->setStyleSheet(u"color: %1;"_s.arg(colors().danger.name()));
+    m_error->setVisible(text.has_value());
+}
+
+void ConversationComposer::setChat(const Chat &chat)
+{
+    // The screen passes the store's row on every change; only a new record
+    // can change what the composer shows.
+    if (m_chat && m_chat->operator->() == chat.operator->())
+        return;
+    m_chat = chat;
+    if (chat->type == u"group" && !m_mentions && m_api) {
+        ApiService *api = m_api;
+        const QString chatId = m_chatId;
+        auto search = [api, chatId](QString query) -> QCoro::Task<QList<GroupMember>> {
+            co_return co_await ApiGroups::searchGroupMembers(*api, chatId, query);
+        };
+        m_mentions =
+            new MentionSuggestions(m_controller, search, m_store ? m_store->myId() : std::nullopt, this);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(layout()->indexOf(m_composer), m_mentions);
+    }
+    if (!m_draftRestored) {
+        m_draftRestored = true;
+        runDetached(restoreDraft(chat), u"drafts"_s, u"restore failed"_s);
+    }
+    refreshInputs();
+}
+
+void ConversationComposer::refreshInputs()
+{
+    ComposerInputs inputs;
+    inputs.canSendText = !m_chat || m_chat->can(u"send_text"_s);
+    inputs.savingEdit = m_savingEdit;
+    inputs.hasContent = m_hasText || (m_forward && !m_editing);
+    inputs.editing = m_editing;
+    inputs.replyTo = m_replyTarget;
+    if (m_replyTarget) {
+        inputs.replyAuthorName = m_replyAuthor.isEmpty() ? std::nullopt : std::optional(m_replyAuthor);
+        inputs.replyAuthorColor = m_replyColor.isValid() ? std::optional(m_replyColor) : std::nullopt;
+    }
+    if (m_forward)
+        inputs.forward = std::pair{m_forward->title, m_forward->subtitle};
+    inputs.slowModeLeft = slowLeft();
+    inputs.sendWithEnter = m_settings ? m_settings->sendWithEnter() : true;
+    m_composer->setInputs(inputs);
+}
+
+void ConversationComposer::draftChanged(const QString &text)
+{
+    const bool hasText = !text.trimmed().isEmpty();
+    if (hasText != m_hasText) {
+        m_hasText = hasText;
+        refreshInputs();
+    }
+    if (m_store) {
+        if (text.isEmpty())
+            m_store->stopTyping(m_chatId);
+        else
+            m_store->startTyping(m_chatId);
+    }
+    if (!m_editing)
+        m_drafts->queue(text);
+}
+
+QCoro::Task<> ConversationComposer::restoreDraft(Chat chat)
+{
+    const std::optional<QString> body = co_await m_drafts->restore(chat);
+    // restore() returns none once the saver (and so this screen) is gone.
+    if (!body || body->isEmpty() || !m_controller->text().isEmpty() || m_editing)
+        co_return;
+    m_controller->setWithEntities(*body);
+    m_hasText = !body->trimmed().isEmpty();
+    refreshInputs();
+}
+
+void ConversationComposer::socketReopened()
+{
+    runDetached(m_drafts->retryPending(), u"drafts"_s, u"retry failed"_s);
+}
+
+QCoro::Task<> ConversationComposer::send(bool silent)
+{
+    const TrimmedText draft = m_controller->trimmed();
+    const bool forwarding = m_forward && !m_editing;
+    if ((draft.text.isEmpty() && !forwarding) || m_savingEdit || !m_store)
+        co_return;
+    if (m_editing) {
+        if (!draft.text.isEmpty())
+            co_await saveEdit(draft.text, draft.entities);
+        co_return;
+    }
+    if (slowModeBlocks())
+        co_return;
+    if (draft.text.isEmpty()) {
+        const ForwardDraft forward = *std::exchange(m_forward, std::nullopt);
+        refreshInputs();
+        co_await sendForward(forward, silent);
+        co_return;
+    }
+    if (TextCounting::codePoints(draft.text) > kMaxMessageCodePoints) {
+        const bool allowFile = m_chat && m_chat->can(u"send_files"_s);
+        const int parts = int(splitLongText(draft.text, draft.entities).size());
+        const QPointer<ConversationComposer> self(this);
+        const auto answer = m_askLong(TextCounting::codePoints(draft.text), allowFile, parts);
+        if (!self || !answer)
+            co_return;
+        if (answer->first) {
+            co_await sendLongAsFile(draft.text, answer->second, m_forward, silent);
+            co_return;
+        }
+    }
+    std::optional<ForwardDraft> forward = m_forward;
+    ChatsStore::TextOptions options;
+    options.pendingDraft = m_drafts->takePendingSave();
+    options.entities = draft.entities;
+    options.noLinkPreview = m_noLinkPreview;
+    if (m_replyTarget)
+        options.replyToMessageId = (*m_replyTarget)->id;
+    options.silent = silent;
+    options.topicId = m_topicId;
+    QCoro::Task<Message> sending = m_store->sendText(m_chatId, draft.text, std::move(options));
+    runDetached(afterSend(std::move(sending), std::move(forward), silent), u"composer"_s, u"send failed"_s);
+    composerSent();
+}
+
+QCoro::Task<> ConversationComposer::afterSend(QCoro::Task<Message> sending,
+                                              std::optional<ForwardDraft> forward, bool silent)
+{
+    const Settled<Message> sent = co_await settleWhileAlive(this, std::move(sending));
+    if (sent.ok()) {
+        if (forward)
+            co_await sendForward(*forward, silent);
+        co_return;
+    }
+    if (const auto wait = SlowMode::waitFrom(sent.error, m_chat ? (*m_chat)->slowModeSeconds : std::nullopt))
+        startSlowMode(QDateTime::currentDateTime().addMSecs(wait->count()));
+    try {
+        std::rethrow_exception(sent.error);
+    } catch (const ApiException &refusal) {
+        if (refusal.code() == u"antispam")
+            showSnackBar(this, refusal.message());
+    } catch (...) {
+    }
+    // The failed text shows on its bubble; the forward that was to follow it
+    // would otherwise vanish without a word.
+    if (forward)
+        setError(u"The forwarded messages were not sent, because the message before them failed."_s);
+}
+
+QCoro::Task<> ConversationComposer::sendForward(ForwardDraft draft, bool silent)
+{
+    if (!m_store)
+        co_return;
+    const Settled<QList<Message>> done = co_await settleWhileAlive(
+        this, m_store->forwardMessages(draft.sourceChatId, draft.messageIds, m_chatId, draft.hideSender,
+                                       silent, m_topicId));
+    if (!done.ok())
+        setError(ConversationComposerLocal::failureText(done.error, u"Couldn't forward the messages."_s));
+}
+
+QCoro::Task<> ConversationComposer::sendLongAsFile(QString text, QString fileName,
+                                                   std::optional<ForwardDraft> forward, bool silent)
+{
+    LongTextFile::Written written;
+    try {
+        written = LongTextFile::write(text, fileName);
+    } catch (const std::exception &error) {
+        showSnackBar(this, u"Couldn't save the file: "_s + QString::fromLocal8Bit(error.what()));
+        co_return;
+    }
+    std::optional<QCoro::Task<>> pending = m_drafts->takePendingSave();
+    const OutgoingMedia queued = m_store->sendMediaFile(
+        m_chatId, written.file, MediaCategory::Document, u"text/plain"_s,
+        m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt, silent, m_topicId, {});
+    m_store->discardAfterSend(queued.clientMessageId, written.folder);
+    m_drafts->clearServerDraftAfter(std::move(pending));
+    if (forward)
+        runDetached(sendForward(*forward, silent), u"composer"_s, u"forward failed"_s);
+    composerSent();
+}
+
+void ConversationComposer::composerSent()
+{
+    sentNow();
+    m_replyTarget.reset();
+    m_forward.reset();
+    setError(std::nullopt);
+    m_controller->setWithEntities(QString());
+    m_hasText = false;
+    m_noLinkPreview = false;
+    m_linkChip->setDismissed(false);
+    m_drafts->sent();
+    if (m_store)
+        m_store->stopTyping(m_chatId);
+    m_composer->field()->setFocus();
+    refreshInputs();
+    emit sent();
+}
+
+QCoro::Task<> ConversationComposer::saveEdit(QString text, QList<TextEntity> entities)
+{
+    m_savingEdit = true;
+    setError(std::nullopt);
+    refreshInputs();
+    const QString messageId = (*m_editing)->id;
+    const Settled<Message> saved =
+        co_await settleWhileAlive(this, m_store->editMessage(m_chatId, messageId, text, entities));
+    m_savingEdit = false;
+    if (saved.ok())
+        endEdit();
+    else if (ConversationComposerLocal::isApiException(saved.error))
+        setError(ConversationComposerLocal::failureText(saved.error, {}));
+    refreshInputs();
+    if (!saved.ok() && !ConversationComposerLocal::isApiException(saved.error))
+        std::rethrow_exception(saved.error);
+}
+
+void ConversationComposer::startEdit(const Message &message)
+{
+    if (!m_editing) {
+        m_drafts->flush(m_controller->text());
+        m_draftBeforeEdit = m_controller->text();
+        m_replyBeforeEdit = m_replyTarget;
+    }
+    m_editing = message;
+    m_replyTarget.reset();
+    m_controller->setWithEntities(message->body.value_or(QString()),
+                                  message->entities.value_or(QList<TextEntity>()));
+    m_hasText = !m_controller->text().trimmed().isEmpty();
+    m_composer->field()->setFocus();
+    refreshInputs();
+}
+
+void ConversationComposer::endEdit()
+{
+    m_editing.reset();
+    m_controller->setWithEntities(m_draftBeforeEdit.value_or(QString()));
+    m_replyTarget = m_replyBeforeEdit;
+    m_draftBeforeEdit.reset();
+    m_replyBeforeEdit.reset();
+    m_hasText = !m_controller->text().trimmed().isEmpty();
+    refreshInputs();
+}
+
+void ConversationComposer::replyTo(const Message &message, const QString &authorName,
+                                   const QColor &authorColor)
+{
+    m_replyTarget = message;
+    m_replyAuthor = authorName;
+    m_replyColor = authorColor;
+    m_composer->field()->setFocus();
+    refreshInputs();
+}
+
+void ConversationComposer::setForwardDraft(const ForwardDraft &draft)
+{
+    m_forward = draft;
+    refreshInputs();
+}
+
+bool ConversationComposer::cancelOne()
+{
+    if (m_composer->closePanelOnLeave())
+        return true;
+    if (m_editing) {
+        endEdit();
+        return true;
+    }
+    if (m_replyTarget || m_forward) {
+        if (m_replyTarget)
+            m_replyTarget.reset();
+        else
+            m_forward.reset();
+        refreshInputs();
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::chrono::milliseconds> ConversationComposer::slowLeft() const
+{
+    if (!m_slowUntil)
+        return std::nullopt;
+    const qint64 left = QDateTime::currentDateTime().msecsTo(*m_slowUntil);
+    if (left <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(left);
+}
+
+void ConversationComposer::startSlowMode(const QDateTime &until)
+{
+    m_slowUntil = until;
+    m_slowTicker->start();
+    refreshInputs();
+}
+
+bool ConversationComposer::slowModeBlocks()
+{
+    const auto left = slowLeft();
+    if (!left)
+        return false;
+    showSnackBar(this, u"Slow mode is on. You can send again in "_s + SlowMode::label(*left) + u"."_s);
+    return true;
+}
+
+void ConversationComposer::sentNow()
+{
+    if (m_chat && SlowMode::applies(*m_chat))
+        startSlowMode(QDateTime::currentDateTime().addSecs(*(*m_chat)->slowModeSeconds));
+}
+
+void ConversationComposer::threadLoaded()
+{
+    if (m_chat && m_store) {
+        const MessageWindow *window = m_store->window(ThreadKey(m_chatId, m_topicId));
+        if (const auto until = SlowMode::until(*m_chat, window->rows(), m_store->myId()))
+            startSlowMode(*until);
+    }
+    runDetached(loadScheduled(), u"composer"_s, u"scheduled load failed"_s);
+}
+
+QCoro::Task<> ConversationComposer::scheduleDraft()
+{
+    if (m_controller->trimmed().text.isEmpty())
+        co_return;
+    const QPointer<ConversationComposer> self(this);
+    const std::optional<QDateTime> when = ConversationComposerLocal::pickSendTime(this);
+    if (!self || !when)
+        co_return;
+    co_await scheduleAt(*when);
+}
+
+QCoro::Task<> ConversationComposer::scheduleAt(QDateTime sendAt)
+{
+    const TrimmedText draft = m_controller->trimmed();
+    if (draft.text.isEmpty() || !m_api)
+        co_return;
+    // The text keeps its formatting and its topic, as it would when sent now.
+    ScheduleOptions options;
+    options.entities = draft.entities;
+    options.topicId = m_topicId;
+    const Settled<ScheduledMessage> answer = co_await settleWhileAlive(
+        this, ApiMessages::scheduleMessage(*m_api, m_chatId, draft.text, sendAt, options));
+    if (!answer.ok()) {
+        if (!ConversationComposerLocal::isApiException(answer.error))
+            std::rethrow_exception(answer.error);
+        showSnackBar(this, ConversationComposerLocal::failureText(answer.error, {}));
+        co_return;
+    }
+    m_drafts->sent();
+    m_scheduled.append(*answer.value);
+    m_controller->setWithEntities(QString());
+    m_hasText = false;
+    refreshInputs();
+    refreshScheduled();
+}
+
+QCoro::Task<> ConversationComposer::loadScheduled()
+{
+    if (!m_api)
+        co_return;
+    const Settled<QList<ScheduledMessage>> answer =
+        co_await settleWhileAlive(this, ApiMessages::listScheduled(*m_api, m_chatId));
+    if (!answer.ok())
+        co_return;
+    m_scheduled = *answer.value;
+    m_waitingIds.clear();
+    refreshScheduled();
+}
+
+QList<ScheduledMessage> ConversationComposer::waitingScheduled() const
+{
+    QSet<QString> posted;
+    if (m_store) {
+        if (const MessageWindow *window = m_store->window(ThreadKey(m_chatId, m_topicId))) {
+            for (const Message &message : window->rows()) {
+                if (message->clientMessageId)
+                    posted.insert(*message->clientMessageId);
+            }
+        }
+    }
+    QList<ScheduledMessage> waiting;
+    for (const ScheduledMessage &entry : m_scheduled) {
+        if (!posted.contains(entry.id))
+            waiting.append(entry);
+    }
+    return waiting;
+}
+
+bool ConversationComposer::scheduleReloadArmed() const
+{
+    return m_scheduledTimer->isActive();
+}
+
+void ConversationComposer::refreshScheduled()
+{
+    // Armed when the list or the loaded thread changes what waits, never
+    // when the banner happens to be drawn.
+    const QList<ScheduledMessage> waiting = waitingScheduled();
+    QStringList ids;
+    for (const ScheduledMessage &entry : waiting)
+        ids.append(entry.id);
+    if (ids == m_waitingIds && (ids.isEmpty() || m_scheduledTimer->isActive()))
+        return;
+    m_waitingIds = ids;
+    m_banner->setEntries(waiting);
+    if (waiting.isEmpty()) {
+        m_scheduledTimer->stop();
+        return;
+    }
+    m_scheduledTimer->start(ScheduledBanner::reloadDelay(waiting));
+}
+
+QCoro::Task<> ConversationComposer::cancelScheduled(ScheduledMessage entry)
+{
+    if (!m_api)
+        co_return;
+    const Settled<void> done =
+        co_await settleWhileAlive(this, ApiMessages::cancelScheduled(*m_api, m_chatId, entry.id));
+    if (!done.ok()) {
+        if (!ConversationComposerLocal::isApiException(done.error))
+            std::rethrow_exception(done.error);
+        showSnackBar(this, ConversationComposerLocal::failureText(done.error, {}));
+        co_return;
+    }
+    m_scheduled.removeIf([&](const ScheduledMessage &other) { return other.id == entry.id; });
+    refreshScheduled();
+}
+
+QCoro::Task<> ConversationComposer::viewScheduled(ScheduledMessage entry)
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(u"Scheduled for "_s + ScheduledBanner::formatSchedule(entry.sendAt));
+    auto *column = new QVBoxLayout(&dialog);
+    auto *body = new QTextBrowser(&dialog);
+    body->setPlainText(entry.body && !entry.body->isEmpty() ? *entry.body
+                                                            : ScheduledBanner::kindLabel(entry.type));
+    column->addWidget(body);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *cancel = buttons->addButton(u"Cancel message"_s, QDialogButtonBox::DestructiveRole);
+    cancel->setStyleSheet(u"color: %1;"_s.arg(colors().danger.name()));
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(buttons->addButton(u"Close"_s, QDialogButtonBox::RejectRole), &QPushButton::clicked, &dialog,
+            &QDialog::reject);
+    column->addWidget(buttons);
+    const QPointer<ConversationComposer> self(this);
+    if (dialog.exec() == QDialog::Accepted && self)
+        co_await cancelScheduled(entry);
+}

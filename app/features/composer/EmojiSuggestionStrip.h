@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtWidgets/QFrame>
+
+class EntityTextController;
+class QHBoxLayout;
+
+// The strip above the composer's input that offers emoji for the keyword or
+// shortcode just typed; choosing one replaces the word with it.
+class EmojiSuggestionStrip : public QFrame {
+    Q_OBJECT
+public:
+    explicit EmojiSuggestionStrip(EntityTextController *controller, QWidget *parent = nullptr);
+    QStringList shown() const { return m_shown; }
+    void choose(const QString &emoji);
+
+private:
+    void follow();
+
+    EntityTextController *m_controller;
+    QHBoxLayout *m_row = nullptr;
+    QStringList m_shown;
+};

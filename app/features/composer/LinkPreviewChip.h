@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtWidgets/QFrame>
+
+#include <optional>
+
+class EntityTextController;
+class QLabel;
+
+// The first web address typed in the draft (none when there is none).
+std::optional<QString> firstTypedLink(const QString &text);
+
+// The chip above the composer that says a link preview will go with the
+// message; closing it asks for no preview until the next send.
+class LinkPreviewChip : public QFrame {
+    Q_OBJECT
+public:
+    explicit LinkPreviewChip(EntityTextController *controller, QWidget *parent = nullptr);
+    void setDismissed(bool dismissed);
+    bool dismissed() const { return m_dismissed; }
+
+signals:
+    void dismiss();
+
+private:
+    void follow();
+
+    EntityTextController *m_controller;
+    QLabel *m_link;
+    bool m_dismissed = false;
+};

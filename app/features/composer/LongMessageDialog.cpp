@@ -1,0 +1,79 @@
+#include "features/composer/LongMessageDialog.h"
+
+#include "services/LongText.h"
+
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+QString LongMessageDialog::groupThousands(qint64 number)
+{
+    QString digits = QString::number(number < 0 ? -number : number);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u',');
+    return number < 0 ? u"-"_s + digits : digits;
+}
+
+LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int parts, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(u"long-message-dialog"_s);
+    setWindowTitle(u"Long message"_s);
+    auto *column = new QVBoxLayout(this);
+    auto *title = new QLabel(u"Long message"_s, this);
+    QFont heading = title->font();
+    heading.setPointSizeF(heading.pointSizeF() * 1.2);
+    heading.setBold(true);
+    title->setFont(heading);
+    column->addWidget(title);
+    column->addWidget(new QLabel(u"This text is "_s + groupThousands(codePoints) + u" characters."_s, this));
+    if (allowFile) {
+        column->addSpacing(12);
+        auto *row = new QHBoxLayout;
+        m_name = new QLineEdit(u"Message"_s, this);
+        m_name->setObjectName(u"long-message-file-name"_s);
+        m_name->setAccessibleName(u"File name"_s);
+        m_name->setPlaceholderText(u"File name"_s);
+        m_name->setMaxLength(100);
+        m_name->selectAll();
+        connect(m_name, &QLineEdit::returnPressed, this, [this] { finish(Choice::File); });
+        row->addWidget(m_name, 1);
+        row->addWidget(new QLabel(u".txt"_s, this));
+        column->addLayout(row);
+    }
+    auto *buttons = new QDialogButtonBox(this);
+    connect(buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+            &QDialog::reject);
+    QPushButton *split =
+        buttons->addButton(u"Split into %1 messages"_s.arg(parts), QDialogButtonBox::ActionRole);
+    split->setObjectName(u"long-message-split"_s);
+    connect(split, &QPushButton::clicked, this, [this] { finish(Choice::Split); });
+    if (allowFile) {
+        QPushButton *file = buttons->addButton(u"Send as file"_s, QDialogButtonBox::AcceptRole);
+        file->setObjectName(u"long-message-file"_s);
+        file->setDefault(true);
+        connect(file, &QPushButton::clicked, this, [this] { finish(Choice::File); });
+    }
+    column->addWidget(buttons);
+    if (m_name)
+        m_name->setFocus();
+}
+
+void LongMessageDialog::finish(Choice choice)
+{
+    m_answer = Answer{choice, txtFileName(m_name ? m_name->text() : QString())};
+    accept();
+}
+
+std::optional<LongMessageDialog::Answer> LongMessageDialog::ask(QWidget *parent, qsizetype codePoints,
+                                                                bool allowFile, int parts)
+{
+    LongMessageDialog dialog(codePoints, allowFile, parts, parent);
+    dialog.exec();
+    return dialog.answer();
+}

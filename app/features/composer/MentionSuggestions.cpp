@@ -1,0 +1,331 @@
+#include "features/composer/MentionSuggestions.h"
+
+#include "core/Async.h"
+#include "core/net/ApiException.h"
+#include "features/composer/EntityTextController.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace MentionSuggestionsLocal {
+
+constexpr int kDebounceMs = 250;
+constexpr int kListMaxHeight = 200;
+
+QString titleOf(const PublicUser &user)
+{
+    if (user.displayName && !user.displayName->isEmpty())
+        return *user.displayName;
+    if (user.username && !user.username->isEmpty())
+        return *user.username;
+    return u"Unnamed account"_s;
+}
+
+bool isServerRefusal(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString refusalText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &refusal) {
+        return refusal.message();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace MentionSuggestionsLocal
+
+std::optional<MentionQuery> mentionQueryAt(const QString &text, int anchor, int caret)
+{
+    if (anchor < 0 || caret < 0 || anchor != caret || caret > text.size())
+        return std::nullopt;
+    static const QRegularExpression pattern(u"(?:^|\\s)@(\\w{0,32})$"_s);
+    const QRegularExpressionMatch match = pattern.match(QStringView(text).left(caret));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString word = match.captured(1);
+    return MentionQuery{word, caret - int(word.size()) - 1};
+}
+
+MentionSuggestions::MentionSuggestions(EntityTextController *controller, Search search,
+                                       std::optional<QString> ownUserId, QWidget *parent)
+    : QFrame(parent), m_controller(controller), m_search(std::move(search)),
+      m_ownUserId(std::move(ownUserId)), m_debounce(new QTimer(this)), m_rows(new QVBoxLayout(this))
+{
+    setObjectName(u"mention-suggestions"_s);
+    setAccessibleName(u"Mention suggestions"_s);
+    setFrameShape(QFrame::StyledPanel);
+    m_rows->setContentsMargins(0, 4, 0, 4);
+    m_rows->setSpacing(0);
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(MentionSuggestionsLocal::kDebounceMs);
+    connect(m_debounce, &QTimer::timeout, this, [this] {
+        if (m_query)
+            runSearch(m_query->text);
+    });
+    connect(controller, &EntityTextController::changed, this, &MentionSuggestions::follow);
+    hide();
+}
+
+void MentionSuggestions::follow()
+{
+    if (!m_controller)
+        return;
+    const std::optional<MentionQuery> next =
+        mentionQueryAt(m_controller->text(), m_controller->selectionBase(), m_controller->selectionExtent());
+    if (next == m_query)
+        return;
+    if (!next || !m_query || next->text != m_query->text) {
+        m_debounce->stop();
+        m_query = next;
+        m_results.reset();
+        m_error.reset();
+        if (m_query)
+            m_debounce->start();
+        rebuild();
+        return;
+    }
+    // Only the "@" moved (text typed before it): the results still hold.
+    m_query = next;
+}
+
+void MentionSuggestions::runSearch(QString text)
+{
+    runDetached(search(std::move(text)), u"mentions"_s, u"search failed"_s);
+}
+
+QCoro::Task<> MentionSuggestions::search(QString text)
+{
+    m_lastSearch = text;
+    if (m_error) {
+        m_error.reset();
+        rebuild();
+    }
+    const Settled<QList<GroupMember>> answer = co_await settleWhileAlive(this, m_search(text));
+    if (text != m_lastSearch)
+        co_return;
+    if (!answer.ok()) {
+        try {
+            std::rethrow_exception(answer.error);
+        } catch (const ApiException &error) {
+            m_error = error.message();
+        } catch (...) {
+            m_error = u"Couldn't load members."_s;
+        }
+        rebuild();
+        co_return;
+    }
+    QList<PublicUser> users;
+    for (const GroupMember &member : *answer.value) {
+        if (!m_ownUserId || member.user.id != *m_ownUserId)
+            users.append(member.user);
+    }
+    m_results = users;
+    rebuild();
+}
+
+void MentionSuggestions::choose(const PublicUser &user)
+{
+    if (!m_query || !m_controller)
+        return;
+    const int caret = m_controller->selectionBase();
+    if (user.username && !user.username->isEmpty())
+        m_controller->insertMention(m_query->start, caret, u"@"_s + *user.username);
+    else
+        m_controller->insertMention(m_query->start, caret, MentionSuggestionsLocal::titleOf(user), user.id);
+}
+
+void MentionSuggestions::rebuild()
+{
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    setVisible(m_query.has_value());
+    if (!m_query)
+        return;
+    const AppColors &palette = colors();
+    if (m_error) {
+        auto *row = new QWidget(this);
+        auto *line = new QHBoxLayout(row);
+        auto *text = new QLabel(*m_error, row);
+        text->setStyleSheet(u"color: %1;"_s.arg(palette.danger.name()));
+        text->setWordWrap(true);
+        auto *retry = new QPushButton(u"Retry"_s, row);
+        connect(retry, &QPushButton::clicked, this, [this] {
+            if (m_query)
+                runSearch(m_query->text);
+        });
+        line->addWidget(text, 1);
+        line->addWidget(retry);
+        m_rows->addWidget(row);
+        return;
+    }
+    if (!m_results) {
+        auto *progress = new QProgressBar(this);
+        progress->setRange(0, 0);
+        progress->setFixedHeight(2);
+        progress->setTextVisible(false);
+        m_rows->addWidget(progress);
+        return;
+    }
+    if (m_results->isEmpty()) {
+        auto *none = new QLabel(u"No members match \"@%1\"."_s.arg(m_query->text), this);
+        none->setStyleSheet(u"color: %1; padding: 8px 16px;"_s.arg(palette.textMuted.name()));
+        m_rows->addWidget(none);
+        return;
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *list = new QWidget(scroll);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const PublicUser &user : std::as_const(*m_results)) {
+        auto *row = new QToolButton(list);
+        row->setObjectName(u"mention-"_s + user.id);
+        const QString title = MentionSuggestionsLocal::titleOf(user);
+        const QString subtitle = user.username ? u"@"_s + *user.username : QString();
+        row->setText(subtitle.isEmpty() ? title : title + u"   "_s + subtitle);
+        row->setAccessibleName(u"Mention "_s + title);
+        row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        row->setAutoRaise(true);
+        row->setIconSize(QSize(32, 32));
+        QPixmap face(64, 64);
+        face.setDevicePixelRatio(2);
+        face.fill(Qt::transparent);
+        {
+            QPainter painter(&face);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintAvatar(&painter, QRectF(0, 0, 32, 32),
+                        AvatarSpec{user.avatarUrl, title, user.id, user.nameColor});
+        }
+        row->setIcon(QIcon(face));
+        connect(row, &QToolButton::clicked, this, [this, user] { choose(user); });
+        column->addWidget(row);
+    }
+    column->addStretch();
+    scroll->setWidget(list);
+    scroll->setMaximumHeight(MentionSuggestionsLocal::kListMaxHeight);
+    scroll->setMinimumHeight(std::min(MentionSuggestionsLocal::kListMaxHeight, int(m_results->size()) * 44));
+    m_rows->addWidget(scroll);
+}
+
+MentionJumpButton::MentionJumpButton(Load load, QWidget *parent) : QWidget(parent), m_load(std::move(load))
+{
+    setObjectName(u"jump-to-mention"_s);
+    setToolTip(u"Next mention"_s);
+    setAccessibleName(u"Next mention"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QString MentionJumpButton::badgeText(qint64 count)
+{
+    return count > 99 ? u"99+"_s : QString::number(count);
+}
+
+void MentionJumpButton::setCount(qint64 count)
+{
+    m_count = count;
+    update();
+}
+
+QSize MentionJumpButton::sizeHint() const
+{
+    return {48, 56};
+}
+
+void MentionJumpButton::paintEvent(QPaintEvent *)
+{
+    const AppColors &palette = colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(2, 8, 44, 44);
+    painter.setPen(QPen(palette.divider, 1));
+    painter.setBrush(palette.background);
+    painter.drawEllipse(circle);
+    if (m_loading) {
+        painter.setPen(QPen(palette.accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(circle.adjusted(12, 12, -12, -12), 0, 270 * 16);
+    } else {
+        Icons::paint(&painter, circle.adjusted(10, 10, -10, -10), u"at"_s, palette.accent);
+    }
+    const QString badge = badgeText(m_count);
+    painter.setFont(AppTheme::font(12, QFont::DemiBold));
+    const int width = std::max(20, painter.fontMetrics().horizontalAdvance(badge) + 10);
+    const QRectF pill((this->width() - width) / 2.0, 0, width, 18);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.accent);
+    painter.drawRoundedRect(pill, 9, 9);
+    painter.setPen(Qt::white);
+    painter.drawText(pill, Qt::AlignCenter, badge);
+}
+
+void MentionJumpButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        runDetached(press(), u"mentions"_s, u"jump failed"_s);
+}
+
+void MentionJumpButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        runDetached(press(), u"mentions"_s, u"jump failed"_s);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> MentionJumpButton::press()
+{
+    if (m_loading)
+        co_return;
+    if (m_queue.isEmpty()) {
+        m_loading = true;
+        update();
+        const Settled<QList<std::pair<QString, qint64>>> loaded = co_await settleWhileAlive(this, m_load());
+        m_loading = false;
+        update();
+        if (!loaded.ok()) {
+            // A server refusal is shown; anything else is not caught here.
+            if (!MentionSuggestionsLocal::isServerRefusal(loaded.error))
+                std::rethrow_exception(loaded.error);
+            showSnackBar(this, MentionSuggestionsLocal::refusalText(loaded.error));
+            co_return;
+        }
+        m_queue += *loaded.value;
+    }
+    if (m_queue.isEmpty())
+        co_return;
+    const std::pair<QString, qint64> next = m_queue.takeFirst();
+    emit jump(next.first, next.second);
+}

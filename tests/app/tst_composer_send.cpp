@@ -1,0 +1,550 @@
+// The composer of a conversation against the fake server: formatted text on
+// the wire and back in the thread, long texts, replies and edits, forwards,
+// slow mode, drafts and scheduled messages.
+#include "FakeMedia.h"
+#include "StoreEventHarness.h"
+
+#include "core/TextCounting.h"
+#include "core/storage/SecurePrivateFolder.h"
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/composer/EntityTextController.h"
+#include "features/composer/MentionSuggestions.h"
+#include "features/composer/ScheduledBanner.h"
+#include "features/composer/SlowModeTimer.h"
+#include "services/DraftSaver.h"
+#include "services/LocalDrafts.h"
+#include "services/MessageWindow.h"
+#include "services/SlowMode.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
+
+#include <sys/stat.h>
+
+using namespace StoreJson;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "/messages" of the fake server: keeps every posted body and answers with a
+// stored message that carries the posted text, entities and media.
+struct FakeThread {
+    StoreEventHarness &h;
+    QList<QJsonObject> bodies;
+    qint64 sequence = 10;
+    std::optional<FakeResponse> refusal;
+
+    explicit FakeThread(StoreEventHarness &harness) : h(harness)
+    {
+        h.server().route("POST", "/api/v1/chats/{id}/messages", [this](const FakeRequest &r) {
+            const QJsonObject body = r.jsonObject();
+            bodies.append(body);
+            if (refusal)
+                return *refusal;
+            ++sequence;
+            QJsonObject extra{{"body", body.value("body")},
+                              {"client_message_id", body.value("client_message_id")}};
+            if (body.contains("entities"))
+                extra.insert("entities", body.value("entities"));
+            return FakeResponse::data(
+                message("s" + QString::number(sequence), r.param("id"), "u1", sequence, extra));
+        });
+    }
+};
+
+QJsonArray entitiesOf(const QList<TextEntity> &entities)
+{
+    QJsonArray all;
+    for (const TextEntity &entity : entities)
+        all.append(entity.toJson());
+    return all;
+}
+
+Chat chatOf(StoreEventHarness &h, const QString &id)
+{
+    return *h.store->chatById(id);
+}
+
+} // namespace
+
+class TestComposerSend : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void everyKindRoundTrips();
+    void typedBoldGoesOutWithReply();
+    void editSavesAndGivesBackTheDraft();
+    void linkPreviewChipDismissed();
+    void longTextSplitsInOrder();
+    void longTextAsPrivateFile();
+    void slowModeCountsDownAndRefuses();
+    void slowModeFromRefusal();
+    void slowModeRules();
+    void draftSavedAndRestored();
+    void olderSaveNeverRemovesNewerDraft();
+    void scheduledKeepsTopicAndEntities();
+    void forwardFailuresAreReported();
+    void mentionSuggestionsSearchOnce();
+    void mentionJumpWalksTheList();
+};
+
+void TestComposerSend::init()
+{
+    // The composer decides keys by the send-with-Enter setting's default.
+    QVERIFY(true);
+}
+
+void TestComposerSend::everyKindRoundTrips()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {});
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    const QList<TextEntity> kinds{
+        {.type = "bold", .offset = 0, .length = 1},
+        {.type = "italic", .offset = 1, .length = 1},
+        {.type = "underline", .offset = 2, .length = 1},
+        {.type = "strikethrough", .offset = 3, .length = 1},
+        {.type = "spoiler", .offset = 4, .length = 1},
+        {.type = "code", .offset = 5, .length = 1},
+        {.type = "pre", .offset = 6, .length = 2, .language = u"cpp"_s},
+        {.type = "text_link", .offset = 9, .length = 4, .url = u"https://example.com"_s},
+        {.type = "mention", .offset = 14, .length = 4, .userId = u"u2"_s},
+    };
+    cc.controller()->setWithEntities(u"abcdefgh link Anna"_s, kinds);
+    QCOMPARE(cc.controller()->entities(), kinds);
+    runSync(cc.send());
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    QCOMPARE(thread.bodies.first().value("entities").toArray(), entitiesOf(kinds));
+    QVERIFY(QTest::qWaitFor([&] { return h.store->outgoingTextsFor("c1").isEmpty(); }, 5000));
+    const Message shown = h.store->window(ThreadKey("c1"))->rows().last();
+    QCOMPARE(shown->entities.value_or(QList<TextEntity>()), kinds);
+    QCOMPARE(shown->entities->at(6).language, std::optional<QString>(u"cpp"_s));
+    QVERIFY(cc.controller()->text().isEmpty());
+}
+
+void TestComposerSend::typedBoldGoesOutWithReply()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {message("m3", "c1", "u2", 3, {{"body", "Ready?"}})});
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    cc.show();
+    cc.replyTo(h.store->window(ThreadKey("c1"))->rows().first(), u"Bob"_s, QColor());
+    ComposerTextEdit *field = cc.composer()->field();
+    QTest::keyClicks(field, u"  so bold  "_s);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(field, Qt::Key_Left, i < 2 ? Qt::NoModifier : Qt::ShiftModifier);
+    QTest::keyClick(field, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_End);
+    QVERIFY(cc.composer()->findChild<QToolButton *>("send-button")->isVisible());
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    const QJsonObject body = thread.bodies.first();
+    QCOMPARE(body.value("body").toString(), u"so bold"_s);
+    QCOMPARE(body.value("reply_to_message_id").toString(), u"m3"_s);
+    QCOMPARE(body.value("entities").toArray(),
+             (QJsonArray{QJsonObject{{"type", "bold"}, {"offset", 3}, {"length", 4}}}));
+    // The composer is empty again and the reply bar is gone.
+    QVERIFY(cc.controller()->text().isEmpty());
+    QVERIFY(!cc.composer()->inputs().replyTo);
+    QVERIFY(!cc.composer()->findChild<QToolButton *>("send-button")->isVisible());
+}
+
+void TestComposerSend::linkPreviewChipDismissed()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {});
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    cc.show();
+    auto *chip = cc.findChild<QWidget *>("link-preview-chip");
+    QTest::keyClicks(cc.composer()->field(), u"plan at example.com/trip ok"_s);
+    QVERIFY(chip->isVisible());
+    QTest::mouseClick(cc.findChild<QToolButton *>("dismiss-link-preview"), Qt::LeftButton);
+    QVERIFY(!chip->isVisible());
+    QTest::keyClick(cc.composer()->field(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    QVERIFY(thread.bodies.first().value("no_link_preview").toBool());
+    // The next message may have its preview again.
+    QTest::keyClicks(cc.composer()->field(), u"https://example.org"_s);
+    QVERIFY(chip->isVisible());
+}
+
+void TestComposerSend::editSavesAndGivesBackTheDraft()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {message("m5", "c1", "u1", 5, {{"body", "typo"}})});
+    QList<QJsonObject> edits;
+    bool refuse = true;
+    h.server().route("PATCH", "/api/v1/chats/{id}/messages/{mid}", [&](const FakeRequest &r) {
+        edits.append(r.jsonObject());
+        if (refuse)
+            return FakeResponse::error(403, "edit_time_expired", "This message can no longer be edited.");
+        return FakeResponse::data(message("m5", "c1", "u1", 5, {{"body", r.jsonObject().value("body")}}));
+    });
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    cc.controller()->setWithEntities(u"half a thought"_s);
+    cc.startEdit(h.store->window(ThreadKey("c1"))->rows().first());
+    QCOMPARE(cc.controller()->text(), u"typo"_s);
+    QVERIFY(cc.composer()->inputs().editing);
+    cc.controller()->setWithEntities(u"type"_s);
+    runSync(cc.send());
+    QCOMPARE(cc.errorText(), u"This message can no longer be edited."_s);
+    QVERIFY(cc.composer()->inputs().editing);
+    refuse = false;
+    runSync(cc.send());
+    QCOMPARE(edits.size(), 2);
+    QVERIFY(!cc.composer()->inputs().editing);
+    QCOMPARE(cc.controller()->text(), u"half a thought"_s);
+    QVERIFY(cc.errorText().isEmpty());
+}
+
+void TestComposerSend::longTextSplitsInOrder()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {});
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    int asked = 0;
+    std::pair<qsizetype, int> askedFor;
+    std::optional<std::pair<bool, QString>> answer;
+    cc.setLongMessageAsk([&](qsizetype length, bool, int parts) {
+        ++asked;
+        askedFor = {length, parts};
+        return answer;
+    });
+    const QString text = QString(3000, u'a') + u"\n"_s + QString(1999, u'b');
+    cc.controller()->setWithEntities(text);
+    runSync(cc.send()); // dismissed: nothing goes, the text stays
+    QCOMPARE(asked, 1);
+    QCOMPARE(askedFor, (std::pair<qsizetype, int>{5000, 2}));
+    QCOMPARE(cc.controller()->text(), text);
+    answer = std::pair{false, QString()};
+    runSync(cc.send());
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 2; }, 5000));
+    QCOMPARE(thread.bodies.at(0).value("body").toString(), QString(3000, u'a'));
+    QCOMPARE(thread.bodies.at(1).value("body").toString(), QString(1999, u'b'));
+    // Exactly the limit goes without a question.
+    cc.controller()->setWithEntities(QString(4096, u'x'));
+    runSync(cc.send());
+    QCOMPARE(asked, 2);
+}
+
+void TestComposerSend::longTextAsPrivateFile()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {});
+    FakeMedia media(h.server());
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    cc.setLongMessageAsk([](qsizetype, bool allowFile, int) {
+        return std::optional(std::pair{allowFile, u"Notes.txt"_s});
+    });
+    const QString text = QString(4100, u'z');
+    cc.controller()->setWithEntities(text);
+    runSync(cc.send());
+    QCOMPARE(h.store->outgoingMedia().size(), 1);
+    const QString file = h.store->outgoingMedia().first().file;
+    const QString folder = QFileInfo(file).absolutePath();
+    QCOMPARE(QFileInfo(file).fileName(), u"Notes.txt"_s);
+    // Inside the app's own folder, not loose in the shared temporary folder.
+    QVERIFY2(folder.startsWith(SecurePrivateFolder::defaultRoot() + u"/kestrano-message-"_s),
+             qPrintable(folder));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0700);
+    QVERIFY(cc.controller()->text().isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 10000));
+    QCOMPARE(thread.bodies.first().value("type").toString(), u"document"_s);
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, 10000));
+}
+
+void TestComposerSend::slowModeCountsDownAndRefuses()
+{
+    StoreEventHarness h;
+    const QString sent = QDateTime::currentDateTimeUtc().addSecs(-10).toString(Qt::ISODate);
+    QVERIFY(h.start({chat("g1", {{"slow_mode_seconds", 30}, {"my_role", "member"}})}));
+    h.loadWindow("g1", {message("m1", "g1", "u1", 1, {{"created_at", sent}})});
+    FakeThread thread(h);
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "g1", std::nullopt);
+    cc.setChat(chatOf(h, "g1"));
+    cc.threadLoaded();
+    const auto left = cc.slowLeft();
+    QVERIFY(left && *left > std::chrono::seconds(18) && *left <= std::chrono::seconds(20));
+    auto *chip = cc.findChild<SlowModeTimer *>("slow-mode-timer");
+    QVERIFY(!chip->isHidden());
+    const QString first = chip->label();
+    QVERIFY(first == u"0:20"_s || first == u"0:19"_s);
+    QVERIFY(QTest::qWaitFor([&] { return chip->label() != first; }, 2500));
+    cc.controller()->setWithEntities(u"too soon"_s);
+    runSync(cc.send());
+    QTest::qWait(100);
+    QVERIFY(thread.bodies.isEmpty());
+    QCOMPARE(cc.controller()->text(), u"too soon"_s);
+    // An edit is not held back by slow mode.
+    QVERIFY(cc.composer()->findChild<QToolButton *>("send-button")->isHidden());
+}
+
+void TestComposerSend::slowModeFromRefusal()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("g1", {{"slow_mode_seconds", 30}, {"my_role", "admin"}})}));
+    h.loadWindow("g1", {});
+    FakeThread thread(h);
+    thread.refusal = FakeResponse::error(429, "slow_mode", "Wait 45 seconds, then 12 more.");
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "g1", std::nullopt);
+    cc.setChat(chatOf(h, "g1"));
+    cc.controller()->setWithEntities(u"hello"_s);
+    runSync(cc.send());
+    QVERIFY(QTest::qWaitFor([&] { return cc.slowLeft().has_value(); }, 5000));
+    QVERIFY(*cc.slowLeft() > std::chrono::seconds(43) && *cc.slowLeft() <= std::chrono::seconds(45));
+}
+
+void TestComposerSend::slowModeRules()
+{
+    const auto group = [](const QJsonObject &extra) {
+        return Chat::fromJson(JsonValue::fromQt(merged(chat("g"), extra)));
+    };
+    QVERIFY(SlowMode::applies(group({{"slow_mode_seconds", 30}, {"my_role", "member"}})));
+    QVERIFY(!SlowMode::applies(group({{"slow_mode_seconds", 30}, {"my_role", "admin"}})));
+    QVERIFY(
+        !SlowMode::applies(group({{"slow_mode_seconds", 30}, {"my_role", "member"}, {"is_owner", true}})));
+    QVERIFY(!SlowMode::applies(group({{"my_role", "member"}})));
+    QCOMPARE(SlowMode::label(std::chrono::milliseconds(59200)), u"1:00"_s);
+    QCOMPARE(SlowMode::label(std::chrono::milliseconds(400)), u"0:01"_s);
+    QCOMPARE(SlowMode::label(std::chrono::seconds(754)), u"12:34"_s);
+    QCOMPARE(SlowMode::label(std::chrono::hours(1)), u"60:00"_s);
+    const auto refusal = [](const QString &code, const QString &text) {
+        return std::make_exception_ptr(ApiException(429, code, text));
+    };
+    QCOMPARE(SlowMode::waitFrom(refusal("slow_mode", "no number"), 30),
+             std::optional(std::chrono::milliseconds(30000)));
+    QCOMPARE(SlowMode::waitFrom(refusal("slow_mode", "no number"), std::nullopt), std::nullopt);
+    QCOMPARE(SlowMode::waitFrom(refusal("antispam", "wait 5"), 30), std::nullopt);
+}
+
+void TestComposerSend::draftSavedAndRestored()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("d1", {{"type", "direct"}, {"draft", QJsonObject{{"body", "from the server"}}}}),
+                     chat("d2", {{"type", "direct"}})}));
+    QStringList saved;
+    h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &r) {
+        saved.append(r.param("id") + ":" + r.jsonObject().value("body").toString());
+        return FakeResponse::noContent();
+    });
+    {
+        ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "d1", std::nullopt);
+        cc.setChat(chatOf(h, "d1"));
+        QVERIFY(QTest::qWaitFor([&] { return cc.controller()->text() == u"from the server"_s; }, 5000));
+    }
+    {
+        ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "d2", std::nullopt);
+        cc.setChat(chatOf(h, "d2"));
+        cc.show();
+        QTest::keyClicks(cc.composer()->field(), u"see you"_s);
+        QVERIFY(QTest::qWaitFor([&] { return saved.size() == 1; }, 3000));
+        QCOMPARE(saved.first().left(3), u"d2:"_s);
+        // Once the server has it, the local copy goes.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !runSync(LocalDrafts::read("u1", ThreadKey("d2"))).has_value(); }, 3000));
+        // Typed and left at once: saved when the screen goes.
+        QTest::keyClicks(cc.composer()->field(), u" soon"_s);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return saved.size() == 2; }, 3000));
+    // Offline: the copy stays pending and wins over the server's on the next opening.
+    h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &) {
+        return FakeResponse::error(503, "unavailable", "Try later.");
+    });
+    runSync(LocalDrafts::write("u1", ThreadKey("d1"), u"written offline"_s, true));
+    ConversationComposer again(h.store.get(), h.fx.api.get(), nullptr, "d1", std::nullopt);
+    again.setChat(chatOf(h, "d1"));
+    QVERIFY(QTest::qWaitFor([&] { return again.controller()->text() == u"written offline"_s; }, 5000));
+}
+
+void TestComposerSend::olderSaveNeverRemovesNewerDraft()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("e1", {{"type", "direct"}})}));
+    QStringList arrived;
+    h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &r) {
+        const QString text = r.jsonObject().value("body").toString();
+        arrived.append(text);
+        if (text == u"first")
+            return FakeResponse::noContent().withFault(FakeFault::delay(600));
+        return FakeResponse::error(503, "unavailable", "Try later.");
+    });
+    DraftSaver saver(h.store.get(), "e1", std::nullopt);
+    saver.queue(u"first"_s);
+    saver.flush(u"first"_s);
+    saver.queue(u"second"_s);
+    saver.flush(u"second"_s);
+    std::optional<QCoro::Task<>> pending = saver.takePendingSave();
+    QVERIFY(pending);
+    runSync(std::move(*pending));
+    // In the order typed: the server keeps the last text it accepted.
+    QCOMPARE(arrived, (QStringList{u"first"_s, u"second"_s}));
+    const std::optional<LocalDrafts::Draft> local = runSync(LocalDrafts::read("u1", ThreadKey("e1")));
+    QVERIFY(local);
+    QCOMPARE(local->body, u"second"_s);
+    QVERIFY(local->pending);
+}
+
+void TestComposerSend::scheduledKeepsTopicAndEntities()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1")}));
+    h.loadWindow("c1", {}, u"t7"_s);
+    QList<QJsonObject> scheduled;
+    const QDateTime at = QDateTime::currentDateTime().addSecs(120);
+    h.server().route("GET", "/api/v1/chats/{id}/scheduled", FakeResponse::data(QJsonArray{}));
+    h.server().route("POST", "/api/v1/chats/{id}/scheduled", [&](const FakeRequest &r) {
+        scheduled.append(r.jsonObject());
+        return FakeResponse::data(QJsonObject{{"id", "sch1"},
+                                              {"chat_id", "c1"},
+                                              {"type", "text"},
+                                              {"body", r.jsonObject().value("body")},
+                                              {"send_at", r.jsonObject().value("send_at")}});
+    });
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", u"t7"_s);
+    cc.setChat(chatOf(h, "c1"));
+    cc.controller()->setWithEntities(u" wake up "_s, {{.type = "bold", .offset = 1, .length = 4}});
+    runSync(cc.scheduleAt(at));
+    QCOMPARE(scheduled.size(), 1);
+    QCOMPARE(scheduled.first().value("topic_id").toString(), u"t7"_s);
+    QCOMPARE(scheduled.first().value("body").toString(), u"wake up"_s);
+    QCOMPARE(scheduled.first().value("entities").toArray(),
+             (QJsonArray{QJsonObject{{"type", "bold"}, {"offset", 0}, {"length", 4}}}));
+    QVERIFY(cc.controller()->text().isEmpty());
+    // The banner lists it, and the reload is armed from the data: nothing
+    // here was ever drawn.
+    QVERIFY(!cc.isVisible());
+    QCOMPARE(cc.waitingScheduled().size(), 1);
+    QVERIFY(cc.scheduleReloadArmed());
+    QCOMPARE(ScheduledBanner::reloadDelay(cc.waitingScheduled(), at.addSecs(-120)).count(), 140000);
+    QCOMPARE(ScheduledBanner::reloadDelay(cc.waitingScheduled(), at.addSecs(3600)).count(), 20000);
+    // Posted: its message carries the entry's id and it leaves the banner.
+    QVERIFY(h.push("message.new",
+                   message("p1", "c1", "u1", 1, {{"topic_id", "t7"}, {"client_message_id", "sch1"}})));
+    QVERIFY(QTest::qWaitFor([&] { return cc.waitingScheduled().isEmpty(); }, 3000));
+    QVERIFY(!cc.scheduleReloadArmed());
+    QCOMPARE(ScheduledBanner::kindLabel("voice"), u"Audio"_s);
+    QCOMPARE(ScheduledBanner::kindLabel("document"), u"File"_s);
+}
+
+void TestComposerSend::forwardFailuresAreReported()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}}), chat("c9", {{"type", "direct"}})}));
+    h.loadWindow("c1", {});
+    FakeThread thread(h);
+    thread.refusal = FakeResponse::error(403, "chat_write_forbidden", "You can't write in this chat.");
+    int forwards = 0;
+    h.server().route("POST", "/api/v1/chats/{id}/messages/forward", [&](const FakeRequest &) {
+        ++forwards;
+        return FakeResponse::error(403, "forward_forbidden", "Forwarding from this chat is off.");
+    });
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    const ForwardDraft draft{"c9", {"m1"}, u"Forward message"_s, u"Bob: hi"_s, false};
+    cc.setForwardDraft(draft);
+    QVERIFY(cc.composer()->inputs().hasContent);
+    cc.controller()->setWithEntities(u"look"_s);
+    runSync(cc.send());
+    // The text failed, so the forward never left: said, not dropped.
+    QVERIFY(QTest::qWaitFor([&] { return cc.errorText().contains(u"forwarded messages were not sent"_s); },
+                            5000));
+    QCOMPARE(forwards, 0);
+    cc.setForwardDraft(draft);
+    runSync(cc.send());
+    QCOMPARE(forwards, 1);
+    QCOMPARE(cc.errorText(), u"Forwarding from this chat is off."_s);
+}
+
+void TestComposerSend::mentionSuggestionsSearchOnce()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("g1")}));
+    QStringList queries;
+    const auto member = [](const QString &id, const QString &name, const QJsonValue &username) {
+        return QJsonObject{{"user", QJsonObject{{"id", id}, {"display_name", name}, {"username", username}}},
+                           {"role", "member"},
+                           {"joined_at", "2026-01-01T00:00:00Z"}};
+    };
+    h.server().route("GET", "/api/v1/groups/{id}/members", [&](const FakeRequest &r) {
+        queries.append(r.queryItem("q"));
+        return FakeResponse::page(QJsonArray{member("u1", "Me", "me"), member("u5", "Annabel", QJsonValue()),
+                                             member("u6", "Andy", "andy")});
+    });
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "g1", std::nullopt);
+    cc.setChat(chatOf(h, "g1"));
+    cc.show();
+    auto *card = cc.findChild<MentionSuggestions *>("mention-suggestions");
+    QVERIFY(card);
+    QTest::keyClicks(cc.composer()->field(), u"hi @an"_s);
+    QTest::qWait(100);
+    QTest::keyClicks(cc.composer()->field(), u"nab"_s);
+    QVERIFY(QTest::qWaitFor([&] { return cc.findChild<QWidget *>("mention-u5") != nullptr; }, 3000));
+    QCOMPARE(queries, QStringList{u"annab"_s});
+    QVERIFY(!cc.findChild<QWidget *>("mention-u1"));
+    card->choose(PublicUser{.id = u"u5"_s, .displayName = u"Annabel"_s});
+    QCOMPARE(cc.controller()->text(), u"hi Annabel "_s);
+    QCOMPARE(cc.controller()->entities().size(), 1);
+    QCOMPARE(cc.controller()->entities().first().userId, std::optional<QString>(u"u5"_s));
+    QVERIFY(!card->query());
+}
+
+void TestComposerSend::mentionJumpWalksTheList()
+{
+    int loads = 0;
+    QList<std::pair<QString, qint64>> answer{{u"m4"_s, 4}, {u"m9"_s, 9}};
+    MentionJumpButton button([&]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
+        ++loads;
+        // A copy: a plain name here may be moved from.
+        co_return QList<std::pair<QString, qint64>>(answer);
+    });
+    QStringList jumped;
+    connect(&button, &MentionJumpButton::jump, this, [&](const QString &id) { jumped.append(id); });
+    button.setCount(2);
+    button.show();
+    // Apart by more than a double click, as a person presses.
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return jumped.size() == 3; }, 3000),
+             qPrintable(jumped.join(u",") + u" loads "_s + QString::number(loads)));
+    // Two from one load; the used-up list is loaded afresh.
+    QCOMPARE(jumped, (QStringList{u"m4"_s, u"m9"_s, u"m4"_s}));
+    QCOMPARE(loads, 2);
+    answer.clear();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::qWait(50);
+    // The rest of the list first; an empty answer then jumps nowhere.
+    QCOMPARE(jumped.size(), 4);
+    QCOMPARE(loads, 3);
+    QCOMPARE(MentionJumpButton::badgeText(99), u"99"_s);
+    QCOMPARE(MentionJumpButton::badgeText(100), u"99+"_s);
+}
+
+QTEST_MAIN(TestComposerSend)
+#include "tst_composer_send.moc"

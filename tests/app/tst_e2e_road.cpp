@@ -1,0 +1,223 @@
+// The main road through the real program: `kestrano` runs on its own X
+// display against the fake server and is driven by keystrokes alone (as a
+// person with a keyboard would): sign in by code, open a chat, write a
+// message with a bold word, send it with Enter; the server must get the text
+// with its bold entity, and a reply of the other person must show up in the
+// open thread.
+#include "FakeConversation.h"
+#include "FakeServer.h"
+#include "TestUtil.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One X server of our own, so the program's window and our keystrokes meet
+// nobody else's.
+class PrivateDisplay {
+public:
+    bool start()
+    {
+        if (!m_frames.isValid())
+            return false;
+        m_server.setProgram(u"Xvfb"_s);
+        // -displayfd 1: Xvfb picks a free display and writes its number here.
+        m_server.setArguments({u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+                               u"1280x800x24"_s, u"-fbdir"_s, m_frames.path()});
+        m_server.start();
+        if (!m_server.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.contains('\n') && clock.elapsed() < 10000) {
+            m_server.waitForReadyRead(200);
+            number += m_server.readAllStandardOutput();
+        }
+        m_name = u":"_s + QString::fromLatin1(number.trimmed());
+        return number.contains('\n');
+    }
+    ~PrivateDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(3000);
+    }
+    const QString &name() const { return m_name; }
+
+    // What the screen shows now (Xvfb keeps its frame buffer as an XWD file:
+    // a big-endian header, a colour map, then 32-bit pixels row by row).
+    QImage grab() const
+    {
+        QFile file(m_frames.filePath(u"Xvfb_screen0"_s));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = file.readAll();
+        const auto field = [&](int i) { return qFromBigEndian<quint32>(bytes.constData() + 4 * i); };
+        if (bytes.size() < 100)
+            return {};
+        const int width = int(field(4));
+        const int height = int(field(5));
+        const qsizetype start = qsizetype(field(0)) + qsizetype(field(19)) * 12;
+        const int stride = int(field(12));
+        if (field(11) != 32 || bytes.size() < start + qsizetype(stride) * height)
+            return {};
+        QImage image(reinterpret_cast<const uchar *>(bytes.constData() + start), width, height, stride,
+                     QImage::Format_RGB32);
+        return image.copy();
+    }
+
+private:
+    QTemporaryDir m_frames;
+    QProcess m_server;
+    QString m_name;
+};
+
+// Keystrokes into the focused window of the display, through xdotool.
+class Keyboard {
+public:
+    explicit Keyboard(QString display) : m_display(std::move(display)) {}
+
+    bool run(const QStringList &arguments, QString *out = nullptr) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start(u"xdotool"_s, arguments);
+        if (!tool.waitForFinished(15000))
+            return false;
+        if (out)
+            *out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        return tool.exitCode() == 0;
+    }
+    bool keys(const QStringList &names) const
+    {
+        QStringList arguments{u"key"_s, u"--delay"_s, u"40"_s};
+        arguments += names;
+        const bool ok = run(arguments);
+        QTest::qWait(150);
+        return ok;
+    }
+    bool type(const QString &text) const
+    {
+        const bool ok = run({u"type"_s, u"--delay"_s, u"40"_s, text});
+        QTest::qWait(150);
+        return ok;
+    }
+
+private:
+    QString m_display;
+};
+
+} // namespace
+
+class TestE2eRoad : public QObject {
+    Q_OBJECT
+private slots:
+    void signInOpenChatSendBold();
+};
+
+void TestE2eRoad::signInOpenChatSendBold()
+{
+    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(),
+             "Xvfb is missing (scripts/setup installs it)");
+    QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(), "xdotool is missing (scripts/setup)");
+
+    FakeServer server;
+    QVERIFY(server.listen());
+    server.route("GET", u"/api/v1/app/config"_s, FakeResponse::data(QJsonObject{}));
+    FakeConversation conv(server);
+    conv.addUser({u"u-ann"_s, u"Ann Lindqvist"_s, u"+15550100"_s, u"ann"_s});
+    conv.addUser({u"u-bob"_s, u"Bob Okafor"_s, u"+15550101"_s, u"bob"_s});
+    const QString chat = conv.addDirectChat(u"u-ann"_s, u"u-bob"_s);
+    conv.addMessage(chat, u"u-bob"_s, u"Are we still on for Saturday?"_s);
+
+    PrivateDisplay display;
+    QVERIFY(display.start());
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display.name());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"KESTRANO_API_ORIGIN"_s, server.origin());
+    environment.insert(u"KESTRANO_WEB_ORIGIN"_s, server.origin());
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(program, {});
+    QVERIFY(app.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(5000))
+            app.kill();
+    });
+    const Keyboard keyboard(display.name());
+    QString window;
+    QVERIFY(
+        keyboard.run({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s}, &window));
+    window = window.section(u'\n', 0, 0);
+    QVERIFY(keyboard.run({u"windowfocus"_s, u"--sync"_s, window}));
+    QTest::qWait(500);
+
+    // Welcome: "Start Messaging"; the sign-in page opens on the QR code, and
+    // the link below it leads to the phone number.
+    const auto waitFor = [&](const QByteArray &method, const QString &path, int count = 1) {
+        return server.waitForRequests(method, path, count, 15000);
+    };
+    QVERIFY(keyboard.keys({u"Tab"_s, u"space"_s}));
+    QVERIFY(waitFor("POST", u"/api/v1/auth/qr/start"_s));
+    QVERIFY(keyboard.keys({u"Tab"_s, u"Tab"_s, u"space"_s}));
+    // The country code field comes before the number.
+    QVERIFY(keyboard.keys({u"shift+Tab"_s, u"ctrl+a"_s}));
+    QVERIFY(keyboard.type(u"1"_s));
+    QVERIFY(keyboard.keys({u"Tab"_s}));
+    QVERIFY(keyboard.type(u"5550100"_s));
+    QVERIFY(keyboard.keys({u"Return"_s}));
+    QVERIFY(waitFor("POST", u"/api/v1/auth/otp/request"_s));
+    QVERIFY(keyboard.type(u"123456"_s));
+    QVERIFY(keyboard.keys({u"Return"_s}));
+    QVERIFY(waitFor("POST", u"/api/v1/auth/otp/verify"_s));
+    QVERIFY(waitFor("GET", u"/api/v1/chats/removed"_s));
+    QTest::qWait(1500);
+
+    // The first chat of the list opens; the composer has the focus.
+    QVERIFY(keyboard.keys({u"ctrl+Down"_s}));
+    QVERIFY(waitFor("GET", u"/api/v1/chats/"_s + chat + u"/messages"_s));
+    QTest::qWait(1500);
+    // Formatting applies to the selection: the word is selected, then bolded.
+    QVERIFY(keyboard.type(u"see you there"_s));
+    QVERIFY(keyboard.keys({u"ctrl+shift+Left"_s, u"ctrl+b"_s, u"End"_s}));
+    QVERIFY(keyboard.type(u"!"_s));
+    QVERIFY(keyboard.keys({u"Return"_s}));
+
+    QVERIFY(QTest::qWaitFor([&] { return conv.messages(chat).size() == 2; }, 15000));
+    const QJsonObject sent = conv.messages(chat).last();
+    QCOMPARE(sent.value("sender_id").toString(), u"u-ann"_s);
+    QCOMPARE(sent.value("body").toString(), u"see you there!"_s);
+    QCOMPARE(sent.value("entities").toArray(),
+             (QJsonArray{QJsonObject{{"type", "bold"}, {"offset", 8}, {"length", 5}}}));
+    // Bob answers; his message reaches the open thread: it is marked read up
+    // to it, which only a shown row does.
+    const QJsonObject reply = conv.postAs(u"u-bob"_s, chat, u"Great, see you there."_s);
+    const qint64 sequence = reply.value("sequence").toInteger();
+    QVERIFY(QTest::qWaitFor([&] { return conv.readMark(chat, u"u-ann"_s) >= sequence; }, 15000));
+    // For a person to look at: the thread with the bold word sent and the answer.
+    QTest::qWait(500);
+    const QString screens = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + u"/screens"_s;
+    QDir().mkpath(screens);
+    QVERIFY(display.grab().save(screens + u"/e2e-thread-sent.png"_s));
+}
+
+QTEST_MAIN(TestE2eRoad)
+#include "tst_e2e_road.moc"

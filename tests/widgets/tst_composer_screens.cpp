@@ -1,0 +1,194 @@
+// The composer drawn offscreen in the states a person meets (empty, with
+// formatting, replying, editing, suggestions open, slow mode, the emoji
+// panel), light and dark, wide and narrow, into the screens folder; and the
+// keyboard path through its controls.
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerPanel.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/EntityTextController.h"
+#include "features/composer/MentionSuggestions.h"
+#include "features/composer/ScheduledBanner.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString screensFolder()
+{
+    const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + u"/screens"_s;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+Message replyMessage()
+{
+    return Message::fromJson(JsonValue::fromQt(
+        QJsonObject{{"id", "m1"},
+                    {"chat_id", "c1"},
+                    {"sender_id", "u2"},
+                    {"sequence", 1},
+                    {"type", "text"},
+                    {"body", "Could you bring the long cable and the spare batteries for the camera? 📷"},
+                    {"created_at", "2026-12-01T10:00:00Z"}}));
+}
+
+// A page like the conversation's bottom: the banner and the composer on the
+// thread's background.
+struct Page {
+    QWidget page;
+    EntityTextController controller;
+    ScheduledBanner *banner;
+    ChatComposer *composer;
+
+    Page() : banner(new ScheduledBanner(&page)), composer(new ChatComposer(&controller, &page))
+    {
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch();
+        column->addWidget(banner);
+        column->addWidget(composer);
+        page.setAutoFillBackground(true);
+    }
+};
+
+} // namespace
+
+class TestComposerScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void screens();
+    void keyboardReachesEveryControl();
+};
+
+void TestComposerScreens::screens()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
+        for (const int width : {720, 380}) {
+            const QString size = width > 500 ? u"-wide"_s : u"-narrow"_s;
+            const auto shoot = [&](Page &p, const QString &name, int height = 200) {
+                p.page.resize(width, height);
+                p.page.show();
+                QTest::qWait(50);
+                QVERIFY(
+                    p.page.grab().save(screensFolder() + u"/composer-"_s + name + size + theme + u".png"_s));
+            };
+            {
+                Page p;
+                shoot(p, u"empty"_s);
+            }
+            {
+                Page p;
+                const QString text = u"Meet at the north gate at 9:30, bring the tickets and read the plan: "
+                                     "https://example.com/trip — spoiler: there is cake 🎂"_s;
+                const auto at = [&](const QString &part) { return qint64(text.indexOf(part)); };
+                const QString link = u"https://example.com/trip"_s;
+                p.controller.setWithEntities(
+                    text, {{.type = "bold", .offset = at(u"the north gate"_s), .length = 14},
+                           {.type = "code", .offset = at(u"bring"_s), .length = 5},
+                           {.type = "italic", .offset = at(u"tickets"_s), .length = 7},
+                           {.type = "text_link", .offset = at(link), .length = link.size(), .url = link},
+                           {.type = "spoiler", .offset = at(u"there is cake"_s), .length = 13}});
+                ComposerInputs in;
+                in.hasContent = true;
+                p.composer->setInputs(in);
+                shoot(p, u"formatting"_s);
+            }
+            {
+                Page p;
+                ComposerInputs in;
+                in.replyTo = replyMessage();
+                in.replyAuthorName = u"Amélie Dubois 🌸"_s;
+                in.hasContent = true;
+                p.controller.setWithEntities(u"Sure, both are in my bag"_s);
+                p.composer->setInputs(in);
+                shoot(p, u"reply"_s);
+                in.replyTo.reset();
+                in.editing = replyMessage();
+                p.composer->setInputs(in);
+                shoot(p, u"edit"_s);
+            }
+            {
+                Page p;
+                p.controller.setWithEntities(u"I love"_s);
+                MentionSuggestions mentions(
+                    &p.controller, [](QString) -> QCoro::Task<QList<GroupMember>> { co_return {}; },
+                    std::nullopt);
+                ComposerInputs in;
+                in.hasContent = true;
+                p.composer->setInputs(in);
+                shoot(p, u"emoji-suggestions"_s, 240);
+            }
+            {
+                Page p;
+                ComposerInputs in;
+                in.hasContent = true;
+                in.slowModeLeft = std::chrono::seconds(74);
+                p.controller.setWithEntities(u"Next round of questions"_s);
+                p.composer->setInputs(in);
+                ScheduledMessage entry;
+                entry.id = u"s1"_s;
+                entry.type = u"text"_s;
+                entry.body = u"Reminder: the bus leaves from the main square at eight"_s;
+                entry.sendAt = QDateTime(QDate(2026, 3, 5), QTime(14, 7));
+                p.banner->setEntries({entry});
+                shoot(p, u"slow-mode-scheduled"_s, 260);
+            }
+            {
+                Page p;
+                p.composer->openPanel();
+                shoot(p, u"panel"_s, 420);
+            }
+        }
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestComposerScreens::keyboardReachesEveryControl()
+{
+    Page p;
+    ComposerInputs in;
+    in.hasContent = true;
+    in.canAttach = true;
+    in.replyTo = replyMessage();
+    p.composer->setInputs(in);
+    p.page.resize(600, 200);
+    p.page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&p.page));
+    p.composer->field()->setFocus();
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(!focused->accessibleName().isEmpty(), qPrintable(focused->objectName()));
+        names.append(focused->objectName());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    for (const QString &name : {u"composer-field"_s, u"composer-attach"_s, u"send-button"_s,
+                                u"composer-panel-button"_s, u"composer-context-close"_s})
+        QVERIFY2(names.contains(name), qPrintable(names.join(u", ")));
+    // Space on the send button sends; Escape in the field is reported for the
+    // reply bar; the panel opens from its button and Escape closes it.
+    QSignalSpy send(p.composer, &ChatComposer::sendRequested);
+    QSignalSpy escape(p.composer, &ChatComposer::escapePressed);
+    QTest::keyClick(p.composer->findChild<QToolButton *>("send-button"), Qt::Key_Space);
+    QCOMPARE(send.size(), 1);
+    QTest::keyClick(p.composer->findChild<QToolButton *>("composer-panel-button"), Qt::Key_Space);
+    QVERIFY(p.composer->panelOpen());
+    QTest::keyClick(p.composer->field(), Qt::Key_Escape);
+    QVERIFY(!p.composer->panelOpen());
+    QCOMPARE(escape.size(), 0);
+    QTest::keyClick(p.composer->field(), Qt::Key_Escape);
+    QCOMPARE(escape.size(), 1);
+}
+
+QTEST_MAIN(TestComposerScreens)
+#include "tst_composer_screens.moc"
