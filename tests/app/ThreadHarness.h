@@ -3,6 +3,10 @@
 // A signed-in home (HomeHarness) with helpers to open one chat's thread
 // screen on the page stack and to look at its rows.
 #include "HomeHarness.h"
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/composer/EntityTextController.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "features/thread/TimelineView.h"
 #include "models/TimelineModel.h"
@@ -41,6 +45,17 @@ struct ThreadHarness : HomeHarness {
     }
     // The first row whose top is inside the list.
     int firstVisibleRow() const { return view()->indexAt(QPoint(10, 2)).row(); }
+
+    // Sends a text the way a person does: into the composer, then Enter.
+    bool send(const QString &text) const
+    {
+        auto *composer = qobject_cast<ConversationComposer *>(screen->composer());
+        if (!composer)
+            return false;
+        composer->controller()->setWithEntities(text);
+        QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
+        return true;
+    }
 
     QList<qint64> readMarks(const QString &chatId) const
     {

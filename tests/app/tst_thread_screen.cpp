@@ -213,10 +213,7 @@ void TestThreadScreen::arrivalsFollowAtTheBottomAndShowTheButtonAbove()
     QCOMPARE(h.view()->jumpButton()->unread(), 1);
 
     // An own send brings the bottom back, first as a pending row, then stored.
-    auto *composer = qobject_cast<ConversationComposer *>(h.screen->composer());
-    QVERIFY(composer);
-    composer->controller()->setWithEntities("on my way");
-    QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
+    QVERIFY(h.send("on my way"));
     QTRY_COMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("on my way"));
     QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(SendStateRole).toInt(),
                  int(SendState::Stored));

@@ -108,7 +108,7 @@ void sendOwn(ThreadHarness &h, const QString &chat)
     // One send the server refuses, shown as failed.
     h.server.route("POST", "/api/v1/chats/" + chat + "/messages",
                    FakeResponse::error(422, "message_rejected", "This message can't be sent."));
-    h.screen->sendText("I'll bring the cake 🎂");
+    QVERIFY(h.send("I'll bring the cake 🎂"));
     QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(TimelineRoles::SendStateRole).toInt(),
                  int(TimelineRoles::SendState::Failed));
 }

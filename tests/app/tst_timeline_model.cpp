@@ -155,7 +155,7 @@ void TestTimelineModel::failedSendIsRetriedFromItsBubble()
     QAbstractItemModelTester tester(h.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     h.server.route("POST", "/api/v1/chats/" + chat + "/messages",
                    FakeResponse::error(422, "message_rejected", "This message can't be sent."));
-    h.screen->sendText("will fail");
+    QVERIFY(h.send("will fail"));
     QTRY_COMPARE(h.model()->index(1).data(SendStateRole).toInt(), int(SendState::Failed));
     QCOMPARE(h.model()->index(1).data(SendErrorRole).toString(), QString("This message can't be sent."));
     QVERIFY(h.model()->index(1).data(Qt::AccessibleTextRole).toString().endsWith("not sent"));
