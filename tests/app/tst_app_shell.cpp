@@ -14,6 +14,7 @@
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
+#include "core/storage/SignOutIncomplete.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
 #include "core/text/Country.h"
@@ -136,6 +137,7 @@ private slots:
     void dialogOpenedWhileLockedWaitsForUnlock();
     void failedSwitchShowsWhyAndAllowsAnotherTry();
     void signOutRaisesAFailureToForget();
+    void signOutTheKeyringWillNotFinishMovesOnAndSaysSo();
     void sessionEndStopsWhenTheServiceGoes();
     void linkHandedOverBeforeStartIsKept();
     void failedStartShowsTheReason();
@@ -469,6 +471,31 @@ void TestAppShell::signOutRaisesAFailureToForget()
     QCOMPARE(running.navigator()->depth(), 1);
     QCOMPARE(runSync(TokenStorage().accounts()).size(), 1);
     QCOMPARE(m_server->requestCount("POST", "/api/v1/auth/logout"), 2);
+}
+
+// The keyring takes the shorter account list but refuses to delete the
+// account's own entry: the person is signed out all the same (the entry goes
+// at a later start), and the caller still learns why, to show it.
+void TestAppShell::signOutTheKeyringWillNotFinishMovesOnAndSaysSo()
+{
+    MemoryKeyring keyring;
+    SecureMemoryBackend *memory = keyring.memory.get();
+    runSync(seedAccounts({account("1", "First")}));
+    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("1", "First")));
+    m_server->route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    memory->failRemoves(true);
+    try {
+        runSync(running.app->session()->signOut());
+        QFAIL("a sign-out the keyring did not finish was reported as done");
+    } catch (const SignOutIncomplete &error) {
+        QCOMPARE(error.userIds(), QStringList{QStringLiteral("1")});
+    }
+    QTRY_VERIFY(running.top<WelcomeScreen>());
+    QVERIFY(!running.app->store()->started());
+    QVERIFY(runSync(TokenStorage().accounts()).isEmpty());
+    QCOMPARE(TokenStorage::pendingSignOuts(), QStringList{QStringLiteral("1")});
 }
 
 // The app may quit while a session end waits for the keyring: the end stops
