@@ -18,6 +18,7 @@
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -101,7 +102,7 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
             [this] { runDetached(sync(), QStringLiteral("contacts"), QStringLiteral("sync failed")); });
     addAction(m_syncButton);
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new StateStack(this);
     m_listPage = new QWidget(m_stack);
     auto *column = new QVBoxLayout(m_listPage);
     column->setContentsMargins(0, 8, 0, 0);
@@ -170,18 +171,7 @@ void ContactsScreen::showBody(Body body)
     case Body::List:
         break;
     }
-    if (m_state) {
-        m_stack->removeWidget(m_state);
-        m_state->deleteLater();
-        m_state = nullptr;
-    }
-    if (state) {
-        m_state = state;
-        m_stack->addWidget(state);
-        m_stack->setCurrentWidget(state);
-    } else {
-        m_stack->setCurrentWidget(m_listPage);
-    }
+    m_stack->showState(state, m_listPage);
 }
 
 void ContactsScreen::refresh()

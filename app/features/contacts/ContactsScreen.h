@@ -10,7 +10,7 @@
 class ChatListView;
 class ContactsModel;
 class QLineEdit;
-class QStackedWidget;
+class StateStack;
 class QToolButton;
 
 // The saved contacts of the account, searchable and sorted by name or by
@@ -52,11 +52,10 @@ private:
 
     QToolButton *m_sort = nullptr;
     QToolButton *m_syncButton = nullptr;
-    QStackedWidget *m_stack = nullptr;
+    StateStack *m_stack = nullptr;
     QWidget *m_listPage = nullptr;
     QLineEdit *m_search = nullptr;
     ChatListView *m_view = nullptr;
     ContactsModel *m_model = nullptr;
-    QWidget *m_state = nullptr;
     QPoint m_pressAt;
 };

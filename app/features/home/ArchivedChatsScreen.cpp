@@ -18,6 +18,7 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/StateStack.h"
 
 #include <QtWidgets/QStackedWidget>
 
@@ -36,7 +37,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_view->setAccessibleName(QStringLiteral("Archived chats"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
-    m_stack = new QStackedWidget(this);
+    m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);
     connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
@@ -63,18 +64,7 @@ void ArchivedChatsScreen::showState()
         state = new LoadingState(QStringLiteral("Loading…"));
     else if (m_chats.isEmpty())
         state = new EmptyStateView(QStringLiteral("Nothing archived. Swipe a chat left to archive it."));
-    if (m_state) {
-        m_stack->removeWidget(m_state);
-        m_state->deleteLater();
-        m_state = nullptr;
-    }
-    if (state) {
-        m_state = state;
-        m_stack->addWidget(state);
-        m_stack->setCurrentWidget(state);
-        return;
-    }
-    m_stack->setCurrentWidget(m_view);
+    m_stack->showState(state, m_view);
 }
 
 QCoro::Task<> ArchivedChatsScreen::load()

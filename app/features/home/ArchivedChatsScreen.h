@@ -11,7 +11,7 @@
 class ChatListModel;
 class ChatListView;
 class ChatRowDelegate;
-class QStackedWidget;
+class StateStack;
 
 // The chats the user archived (the server's first page): open one, take it
 // out of the archive (with "Undo"), mute or unmute it, mark it read.
@@ -34,8 +34,7 @@ private:
     ChatListModel *m_model = nullptr;
     ChatRowDelegate *m_delegate = nullptr;
     ChatListView *m_view = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_state = nullptr;
+    StateStack *m_stack = nullptr;
     std::optional<QString> m_error;
     bool m_loaded = false;
     int m_loads = 0;

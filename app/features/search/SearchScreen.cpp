@@ -24,6 +24,7 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -76,7 +77,7 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
     column->setSpacing(0);
     m_tabs = new SearchScopeTabs(body);
     column->addWidget(m_tabs);
-    m_stack = new QStackedWidget(body);
+    m_stack = new StateStack(body);
     column->addWidget(m_stack, 1);
     m_start = new SearchStartPage(m_stack);
     m_stack->addWidget(m_start);
@@ -300,16 +301,7 @@ void SearchScreen::showBody(Body body)
         });
         break;
     }
-    if (m_state) {
-        m_stack->removeWidget(m_state);
-        m_state->deleteLater();
-        m_state = nullptr;
-    }
-    if (state) {
-        m_state = state;
-        m_stack->addWidget(state);
-        m_stack->setCurrentWidget(state);
-    }
+    m_stack->showState(state);
 }
 
 void SearchScreen::refresh()

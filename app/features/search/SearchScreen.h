@@ -14,7 +14,7 @@ class ChatListView;
 class DownloadsList;
 class DownloadsStore;
 class QLineEdit;
-class QStackedWidget;
+class StateStack;
 class QTimer;
 class QToolButton;
 class SearchResultsModel;
@@ -85,12 +85,11 @@ private:
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;
     SearchScopeTabs *m_tabs = nullptr;
-    QStackedWidget *m_stack = nullptr;
+    StateStack *m_stack = nullptr;
     SearchStartPage *m_start = nullptr;
     ChatListView *m_view = nullptr;
     SearchResultsModel *m_model = nullptr;
     DownloadsList *m_downloads = nullptr;
-    QWidget *m_state = nullptr;
     QTimer *m_debounce = nullptr;
 
     QString m_scope = QStringLiteral("all");
