@@ -1,6 +1,7 @@
 // The home screens drawn offscreen with realistic data, wide and narrow, in
 // the light and dark themes, into the screens folder for a person to look at.
 #include "HomeHarness.h"
+#include "ScreenShot.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatActions.h"
 #include "features/home/ChatFoldersScreen.h"
@@ -11,20 +12,6 @@
 #include <QtWidgets/QToolButton>
 
 namespace {
-
-QString screensFolder()
-{
-    const QString folder =
-        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-bool save(QWidget *widget, const QString &name)
-{
-    QTest::qWait(60);
-    return widget->grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 // An account with the chats a busy person has: long titles, emoji, a draft,
 // someone typing, unread and muted chats, a pinned one, an online peer, an own
@@ -113,53 +100,53 @@ void TestHomeScreens::renderHome()
     QTRY_COMPARE(h.list()->folders().size(), 2);
     QTRY_VERIFY(!h.list()->archived().isEmpty());
     h.clickRow("review");
-    QVERIFY(save(h.window.get(), "home-wide-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-wide-" + theme));
 
     h.list()->findChild<QToolButton *>(QStringLiteral("menu-button"))->click();
-    QVERIFY(save(h.window.get(), "home-drawer-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-drawer-" + theme));
     h.list()->closeDrawer();
 
     h.list()->toggleSelected("amelie");
     h.list()->toggleSelected("trip");
-    QVERIFY(save(h.window.get(), "home-selection-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-selection-" + theme));
     h.list()->clearSelection();
 
     h.list()->openArchive();
     auto *archive = h.window->findChild<ArchivedChatsScreen *>();
     QTRY_VERIFY(archive && archive->loaded());
-    QVERIFY(save(h.window.get(), "home-archive-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-archive-" + theme));
     PopupRouting::closeDesktopPopups();
 
     h.list()->openFolderSettings();
     ChatFoldersScreen *folders = nullptr;
     QTRY_VERIFY((folders = h.window->findChild<ChatFoldersScreen *>()) && !folders->loading());
-    QVERIFY(save(h.window.get(), "home-folders-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-folders-" + theme));
     auto choosing = ChatFoldersScreen::chooseFolderChats(folders, {"f1", "Work", {"review", "jon"}});
     auto *sheet = h.waitForDialog<FolderChatsSheet>("folder-chats-sheet");
     QVERIFY(sheet);
     sheet->resize(420, 640);
-    QVERIFY(save(sheet, "home-folder-chats-" + theme));
+    QVERIFY(saveScreenShot(sheet, "home-folder-chats-" + theme));
     sheet->reject();
     PopupRouting::closeDesktopPopups();
 
     auto muting = ChatActions::applyChatAction(h.list(), h.chat("trip"), "mute");
     QDialog *mute = h.waitForDialog("mute-sheet");
     QVERIFY(mute);
-    QVERIFY(save(mute, "home-mute-" + theme));
+    QVERIFY(saveScreenShot(mute, "home-mute-" + theme));
     mute->reject();
 
     h.window->resize(700, 800);
     QTRY_VERIFY(!h.shell->isWide());
-    QVERIFY(save(h.window.get(), "home-narrow-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-narrow-" + theme));
     h.list()->selectFolder(QStringLiteral("f2"));
-    QVERIFY(save(h.window.get(), "home-narrow-folder-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-narrow-folder-" + theme));
     h.list()->selectFolder(std::nullopt);
     h.shell->tabs()->setCurrentIndex(1);
-    QVERIFY(save(h.window.get(), "home-narrow-groups-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-narrow-groups-" + theme));
     h.shell->tabs()->setCurrentIndex(0);
     h.clickRow("amelie");
     QTRY_COMPARE(h.navigator->depth(), 2);
-    QVERIFY(save(h.window.get(), "home-narrow-chat-" + theme));
+    QVERIFY(saveScreenShot(h.window.get(), "home-narrow-chat-" + theme));
     AppTheme::instance().apply(Brightness::Light);
 }
 

@@ -1,6 +1,7 @@
 // The conversation screen drawn offscreen with a realistic thread, in the
 // light and dark themes, in the wide home (conversation pane) and as a narrow
 // page, into the screens folder for a person to look at.
+#include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/TextClock.h"
 
@@ -10,20 +11,6 @@
 #include <QtCore/QJsonArray>
 
 namespace {
-
-QString screensFolder()
-{
-    const QString folder =
-        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-bool save(QWidget *widget, const QString &name)
-{
-    QTest::qWait(80);
-    return widget->grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 QString at(int day, int hour, int minute)
 {
@@ -156,16 +143,16 @@ void TestThreadScreens::renders()
     }
     sendOwn(h, chat);
     QTest::qWait(100);
-    QVERIFY(save(h.window.get(), QTest::currentDataTag()));
+    QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag()));
     // Scrolled up: the date pill and the scroll-to-bottom button.
     h.view()->verticalScrollBar()->setValue(h.view()->verticalScrollBar()->maximum() / 3);
     QWheelEvent wheel(QPointF(50, 50), h.view()->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, 30},
                       Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(h.view()->viewport(), &wheel);
-    QVERIFY(save(h.window.get(), QTest::currentDataTag() + QStringLiteral("-scrolled")));
+    QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-scrolled")));
     // The search bar.
     h.screen->openSearch();
-    QVERIFY(save(h.window.get(), QTest::currentDataTag() + QStringLiteral("-search")));
+    QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-search")));
 }
 
 QTEST_MAIN(TestThreadScreens)

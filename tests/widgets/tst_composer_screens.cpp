@@ -2,6 +2,7 @@
 // formatting, replying, editing, suggestions open, slow mode, the emoji
 // panel), light and dark, wide and narrow, into the screens folder; and the
 // keyboard path through its controls.
+#include "ScreenShot.h"
 #include "features/composer/ChatComposer.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
@@ -19,13 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString screensFolder()
-{
-    const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + u"/screens"_s;
-    QDir().mkpath(folder);
-    return folder;
-}
 
 Message replyMessage()
 {
@@ -78,8 +72,8 @@ void TestComposerScreens::screens()
                 p.page.resize(width, height);
                 p.page.show();
                 QTest::qWait(50);
-                QVERIFY(
-                    p.page.grab().save(screensFolder() + u"/composer-"_s + name + size + theme + u".png"_s));
+                QVERIFY(p.page.grab().save(screenShotFolder() + u"/composer-"_s + name + size + theme +
+                                           u".png"_s));
             };
             {
                 Page p;

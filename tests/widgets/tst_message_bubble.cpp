@@ -2,6 +2,7 @@
 // pins and quotes, the rows it paints and the clicks it resolves, and the
 // thread drawn with realistic messages into the screens folder.
 #include "BubbleRows.h"
+#include "ScreenShot.h"
 #include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubbleShape.h"
@@ -25,14 +26,6 @@ using namespace BubbleRows;
 using TimelineRoles::SendState;
 
 namespace {
-
-QString screensFolder()
-{
-    const QString folder =
-        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 QJsonObject media(const QString &mime, int width, int height, const QString &name = {})
 {
@@ -272,7 +265,7 @@ void TestMessageBubble::renderThread()
     QTest::qWait(30);
     const QString name =
         QStringLiteral("thread-bubbles-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(view.grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(view.grab().save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
     AppTheme::instance().apply(Brightness::Light);
 }
 
@@ -962,8 +955,8 @@ void TestMessageBubble::pinnedBanner()
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
         banner.show();
-        QVERIFY(banner.grab().save(
-            screensFolder() + (dark ? "/thread-pinned-banner-dark.png" : "/thread-pinned-banner-light.png")));
+        QVERIFY(banner.grab().save(screenShotFolder() + (dark ? "/thread-pinned-banner-dark.png"
+                                                              : "/thread-pinned-banner-light.png")));
     }
     AppTheme::instance().apply(Brightness::Light);
     banner.setPins({pins.first()}, 0);
