@@ -95,7 +95,9 @@ QCoro::Task<T> inWorker(std::function<T()> work)
 template <typename T>
 QCoro::Task<T> inLane(CipherLane &lane, std::function<T()> work)
 {
-    std::function<QCoro::Task<T>()> job = [work]() -> QCoro::Task<T> { co_return co_await inWorker<T>(work); };
+    // A plain function that starts the worker task: the task keeps its own
+    // copy of the work, so nothing it uses lives in this closure.
+    std::function<QCoro::Task<T>()> job = [work]() { return inWorker<T>(work); };
     co_return co_await lane.run<T>(job);
 }
 
