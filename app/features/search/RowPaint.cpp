@@ -8,14 +8,14 @@
 
 namespace RowPaint {
 
-void avatar(QPainter *p, const QRect &rect, const AvatarSpec &spec, qreal radius)
+void avatar(QPainter *p, const QRect &rect, const AvatarSpec &look, qreal radius)
 {
     const QRectF box(rect.left() + kPad, rect.center().y() - radius + 1, radius * 2, radius * 2);
     QImage photo;
-    if (spec.photoUrl)
+    if (look.photoUrl)
         photo =
-            CachedImage::instance().peek(*spec.photoUrl, int(radius * 2 * p->device()->devicePixelRatioF()));
-    paintAvatar(p, box, spec, photo);
+            CachedImage::instance().peek(*look.photoUrl, int(radius * 2 * p->device()->devicePixelRatioF()));
+    paintAvatar(p, box, look, photo);
 }
 
 int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c)
