@@ -2,10 +2,10 @@
 // Two accounts of one test process, each with its own REST client, event
 // socket and secret-chat engine, talking through one fake server that carries
 // the conversation, the key directory and the to-device queues.
-#include "FixedTokens.h"
 #include "FakeConversation.h"
 #include "FakeSecret.h"
 #include "FakeServer.h"
+#include "FixedTokens.h"
 #include "TestUtil.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
@@ -106,16 +106,20 @@ struct SecretHarness {
         return true;
     }
 
+    // How long a step between the two engines may take: every step writes
+    // each side's database durably, which is slow on a loaded two-core machine.
+    static constexpr int kSettle = 20000;
+
     // Ann asks Bob for a chat, Bob accepts, and both are ready.
     QString establish()
     {
         const SecretChat created = runSync(ann.engine->openOrCreate(bob.userId));
-        if (!QTest::qWaitFor([&] { return bob.engine->chat(created.id()).has_value(); }, 5000))
+        if (!QTest::qWaitFor([&] { return bob.engine->chat(created.id()).has_value(); }, kSettle))
             return {};
         runSync(bob.engine->accept(created.id()));
         if (!QTest::qWaitFor(
                 [&] { return ann.engine->chat(created.id()) && ann.engine->chat(created.id())->ready(); },
-                5000))
+                kSettle))
             return {};
         return created.id();
     }

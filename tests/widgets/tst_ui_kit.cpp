@@ -1,4 +1,5 @@
 #include "core/TextCounting.h"
+#include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/AppBar.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
@@ -49,6 +50,8 @@ private slots:
     void codePointLimit();
     void remainingLabel_data();
     void remainingLabel();
+    void avatarInitials_data();
+    void avatarInitials();
     void fieldCapsPastedText();
     void sectionFooter();
     void rowParts();
@@ -327,4 +330,37 @@ void TestUiKit::drawingsTakeTheThemeColour()
 }
 
 QTEST_MAIN(TestUiKit)
+void TestUiKit::avatarInitials_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("initials");
+    QTest::newRow("two words") << "Jonathan Archibald Worthington"
+                               << "JW";
+    QTest::newRow("one word") << "priya"
+                              << "P";
+    QTest::newRow("accents and marks") << "émile Zola"
+                                       << "ÉZ";
+    QTest::newRow("emoji word after") << "Amélie Dubois 🌸"
+                                      << "AD";
+    QTest::newRow("emoji word before") << "🚀 Design Review"
+                                       << "DR";
+    QTest::newRow("emoji stuck to a word") << "Design🚀"
+                                           << "D";
+    QTest::newRow("brackets") << "Priya (work) 💼"
+                              << "PW";
+    QTest::newRow("emoji alone") << "🌸"
+                                 << "🌸";
+    QTest::newRow("blank") << "   "
+                           << "?";
+    QTest::newRow("letters beyond the first plane") << "𝔸lpha 𝔹eta"
+                                                    << "𝔸𝔹";
+}
+
+void TestUiKit::avatarInitials()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, initials);
+    QCOMPARE(::avatarInitials(name), initials);
+}
+
 #include "tst_ui_kit.moc"

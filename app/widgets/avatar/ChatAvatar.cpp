@@ -26,6 +26,22 @@ QString firstGrapheme(const QString &word)
     return word.left(end > 0 ? end : 1);
 }
 
+qsizetype firstLetterOrDigit(const QString &word)
+{
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t code = word.at(i).unicode();
+        const bool pair =
+            word.at(i).isHighSurrogate() && i + 1 < word.size() && word.at(i + 1).isLowSurrogate();
+        if (pair)
+            code = QChar::surrogateToUcs4(word.at(i), word.at(i + 1));
+        if (QChar::isLetterOrNumber(code))
+            return i;
+        if (pair)
+            ++i;
+    }
+    return -1;
+}
+
 ChatAvatar::Loader &loaderSlot()
 {
     static ChatAvatar::Loader slot;
@@ -40,9 +56,19 @@ QString avatarInitials(const QString &name)
         name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return QStringLiteral("?");
-    QString initials = ChatAvatarParts::firstGrapheme(parts.first()).toUpper();
-    if (parts.size() >= 2)
-        initials += ChatAvatarParts::firstGrapheme(parts.last()).toUpper();
+    // Emoji and punctuation are decoration ("Amélie 🌸", "Priya (work) 💼"):
+    // initials come from the words' letters, and from the first word as it
+    // stands only when the name has no letter at all.
+    QStringList words;
+    for (const QString &part : parts) {
+        if (const qsizetype at = ChatAvatarParts::firstLetterOrDigit(part); at >= 0)
+            words.append(part.mid(at));
+    }
+    if (words.isEmpty())
+        words.append(parts.first());
+    QString initials = ChatAvatarParts::firstGrapheme(words.first()).toUpper();
+    if (words.size() >= 2)
+        initials += ChatAvatarParts::firstGrapheme(words.last()).toUpper();
     return initials;
 }
 
