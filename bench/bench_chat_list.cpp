@@ -4,6 +4,7 @@
 // then a stream of chat-row changes (a new message moving a row to the top)
 // applied with the list, its tab filter and its view open: events per second.
 // Run on demand: bench_chat_list [chats] [paints] [events]
+#include "BenchFigures.h"
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
@@ -47,12 +48,6 @@ Chat benchChat(int i, const QDateTime &at)
     if (i % 13 == 0)
         json.insert("draft", QJsonObject{{"body", "A draft"}});
     return Chat::fromJson(JsonValue::fromQt(json));
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 // Paints the viewport `paints` times, scrolling by 24 px between paints (a

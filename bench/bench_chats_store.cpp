@@ -3,6 +3,7 @@
 // events spread over chats with open windows: events per second, peak memory
 // and memory per held message.
 // Run on demand: bench_chats_store [chats] [events] [chats with windows]
+#include "BenchFigures.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
@@ -108,11 +109,7 @@ QJsonObject messageJson(int chat, qint64 sequence, qint64 n)
 
 double residentMiB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    return double(residentBytes()) / (1024.0 * 1024.0);
 }
 
 double peakMiB()

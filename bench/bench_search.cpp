@@ -5,6 +5,7 @@
 // scan of the same titles and names. Median per keystroke over a typed
 // sequence of queries.
 // Run on demand: bench_search [chats] [contacts] [keystrokes]
+#include "BenchFigures.h"
 #include "models/LocalSearchIndex.h"
 #include "models/SearchResultsModel.h"
 
@@ -55,12 +56,6 @@ Contact benchContact(int i)
     if (i % 4 == 0)
         json.insert("display_name", nameOf(i * 3));
     return Contact::fromJson(JsonValue::fromQt(json));
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // the median time to paint the viewport while scrolling through all of it,
 // and the memory each message costs the view beyond what the store holds.
 // Run on demand: bench_thread [messages] [paints]
+#include "BenchFigures.h"
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/TimelineModel.h"
@@ -60,22 +61,6 @@ QList<Message> thread(int count)
         messages.append(Message::fromQt(json));
     }
     return messages;
-}
-
-// Resident memory in bytes.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 // Paints the viewport `paints` times, stepping through the whole list.

@@ -5,6 +5,7 @@
 // median of the rounds.
 // Run on demand: bench_warm_start [chats] [rounds]
 #include "AppScope.h"
+#include "BenchFigures.h"
 #include "FixedTokens.h"
 #include "TestUtil.h"
 #include "core/Async.h"
@@ -164,12 +165,6 @@ double timedStart(const QStringList &arguments)
     child.kill();
     child.waitForFinished();
     return ms;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 } // namespace

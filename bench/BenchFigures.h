@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QFile>
+#include <QtCore/QList>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+// Small figures every benchmark prints.
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// This process's resident memory in bytes (0 when /proc cannot be read).
+inline qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
