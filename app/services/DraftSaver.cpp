@@ -148,17 +148,16 @@ void DraftSaver::saveIfChanged(const QString &text)
 void DraftSaver::store(const QString &text)
 {
     if (m_topicId) {
-        if (text.trimmed().isEmpty())
-            runDetached(LocalDrafts::clear(userId(), threadKey()), u"drafts"_s, u"clear failed"_s);
-        else
-            runDetached(LocalDrafts::write(userId(), threadKey(), text, false), u"drafts"_s,
-                        u"write failed"_s);
+        const bool empty = text.trimmed().isEmpty();
+        runDetached(local(empty ? std::nullopt : std::optional<QString>(text), false), u"drafts"_s,
+                    u"write failed"_s);
         return;
     }
     const quint64 turn = ++m_turns->started;
     m_turns->newestLocal = turn;
-    runDetached(storeOnServer(text, turn, LocalDrafts::write(userId(), threadKey(), text, true)), u"drafts"_s,
-                u"save failed"_s);
+    // The local write starts now, queued behind the earlier ones, so the disk
+    // ends with the text typed last whichever server save answers first.
+    runDetached(storeOnServer(text, turn, local(text, true)), u"drafts"_s, u"save failed"_s);
 }
 
 QCoro::Task<> DraftSaver::storeOnServer(QString text, quint64 turn, QCoro::Task<> localWrite)
