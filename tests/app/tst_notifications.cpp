@@ -437,10 +437,10 @@ void TestNotifications::readIsAnsweredOnceTheServerTookTheMark()
     QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
 }
 
-// The real program runs; a later start with a chat link naming an account
-// (a notification's target) hands it over and ends, and the running one
-// opens that chat in that account. A target for an account that is gone
-// opens nothing.
+// The real program runs; a later start with a chat link hands it over and
+// ends, and the running one opens the chat: a plain link in the account on
+// screen, a link naming an account (a notification's target) in that
+// account, and one naming an account that is gone not at all.
 void TestNotifications::laterStartHandsOverATargetThatOpensInItsAccount()
 {
     const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + "/kestrano";
@@ -475,6 +475,11 @@ void TestNotifications::laterStartHandsOverATargetThatOpensInItsAccount()
         return "kestrano://chats/" + chatId + "?account=" + account;
     };
 
+    // A plain chat link opens in the account on screen.
+    QVERIFY(handOver("kestrano://chats/" + accounts.cyChat));
+    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.cyChat, "tok-cy") > 0; }, 30000));
+    const int cyLoads = accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages");
+
     QVERIFY(handOver(link(accounts.annChat, "u-ann")));
     QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.annChat, "tok-ann") > 0; }, 30000));
     QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
@@ -485,7 +490,7 @@ void TestNotifications::laterStartHandsOverATargetThatOpensInItsAccount()
     QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.annOtherChat, "tok-ann") > 0; },
                             30000));
     QTest::qWait(500);
-    QCOMPARE(accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages"), 0);
+    QCOMPARE(accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages"), cyLoads);
     QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
 }
 
