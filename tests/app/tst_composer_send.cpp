@@ -305,7 +305,8 @@ void TestComposerSend::sendOptionsByKeyboard()
     }
     const auto open = [&] {
         if (menuKey) {
-            QContextMenuEvent press(QContextMenuEvent::Keyboard, QPoint(-300, -300));
+            // Where the platform puts it: at the pointer, far from the button.
+            QContextMenuEvent press(QContextMenuEvent::Keyboard, QPoint(-300, -300), QPoint(-300, -300));
             QApplication::sendEvent(send, &press);
         } else {
             QTest::keyClick(send, Qt::Key_F10, Qt::ShiftModifier);
