@@ -11,7 +11,9 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -194,8 +196,15 @@ QCoro::Task<> showReportScreen(QWidget *context, ReportSend send, QString title,
     auto *screen = new ReportScreen(title, std::move(send));
     auto accepted = std::make_shared<bool>(false);
     QObject::connect(screen, &ReportScreen::sent, screen, [accepted] { *accepted = true; });
+    // The page's end wakes the flow through a timer of its own: an await on
+    // the page's destroyed() would be resumed through the dying page.
+    // (It runs a day unless the page ends first; its end makes it fire now.)
+    QTimer closed;
+    closed.setSingleShot(true);
+    closed.start(std::chrono::hours(24));
+    QObject::connect(screen, &QObject::destroyed, &closed, [&closed] { closed.start(0); });
     PopupRouting::openScreen(context, screen);
-    co_await qCoro(screen, &QObject::destroyed);
+    co_await closed;
     if (!*accepted)
         co_return;
     if (followUps.isEmpty() || !context || !host) {

@@ -9,12 +9,12 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
-#include "features/composer/ConversationComposer.h"
 #include "features/actions/ForwardDrafts.h"
 #include "features/actions/MessageRequestBar.h"
 #include "features/actions/SelectionBar.h"
 #include "features/actions/SelectionOverlay.h"
 #include "features/actions/ThreadActions.h"
+#include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
@@ -70,8 +70,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     m_api = scope ? scope->api() : nullptr;
     // A message request is not reported as open before it is accepted: the
     // sender must not learn that it was seen.
-    if (m_store && m_store->chatById(chatId))
-        setViewing(true);
+    if (const std::optional<Chat> known = m_store ? m_store->chatById(chatId) : std::nullopt; known)
+        setViewing(!(*known)->isRequest);
     m_model = new TimelineModel(m_store, m_key, this);
     m_readCheckTimer = new QTimer(this);
     m_readCheckTimer->setSingleShot(true);
@@ -463,13 +463,14 @@ void ChatThreadScreen::buildActions()
             });
     connect(m_delegate, &MessageBubbleDelegate::reactionToggled, this,
             [this](const QString &messageId, const QString &emoji) {
-                if (const std::optional<Message> message = m_store ? m_store->messageById(m_chatId, messageId)
-                                                                   : std::nullopt)
+                if (const std::optional<Message> message =
+                        m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
                     m_threadActions->react(*message, emoji);
             });
     m_selectionOverlay = new SelectionOverlay(m_view, m_model);
     connect(m_selectionOverlay, &SelectionOverlay::toggled, this, [this](const QString &messageId) {
-        if (const std::optional<Message> message = m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
+        if (const std::optional<Message> message =
+                m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
             m_threadActions->toggleSelected(*message);
     });
     connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,
@@ -504,7 +505,8 @@ void ChatThreadScreen::refreshSelection()
         refreshChrome();
         return;
     }
-    m_selectionBar->set(selected.size(), m_chat && m_chat->contentLocked(), m_threadActions->selectionReportable());
+    m_selectionBar->set(selected.size(), m_chat && m_chat->contentLocked(),
+                        m_threadActions->selectionReportable());
     m_titleStack->setCurrentWidget(m_selectionBar);
     for (QToolButton *action : m_actions)
         action->hide();
@@ -579,10 +581,14 @@ void ChatThreadScreen::refreshBottom()
         if (m_composer)
             m_composer->hide();
         if (!m_requestBar) {
-            m_requestBar = new MessageRequestBar(chat->type == QLatin1String("direct"), hasPeer(), m_conversation);
-            connect(m_requestBar, &MessageRequestBar::acceptPressed, m_threadActions, &ThreadActions::acceptRequest);
-            connect(m_requestBar, &MessageRequestBar::deletePressed, m_threadActions, &ThreadActions::deleteRequest);
-            connect(m_requestBar, &MessageRequestBar::blockPressed, m_threadActions, &ThreadActions::blockRequest);
+            m_requestBar =
+                new MessageRequestBar(chat->type == QLatin1String("direct"), hasPeer(), m_conversation);
+            connect(m_requestBar, &MessageRequestBar::acceptPressed, m_threadActions,
+                    &ThreadActions::acceptRequest);
+            connect(m_requestBar, &MessageRequestBar::deletePressed, m_threadActions,
+                    &ThreadActions::deleteRequest);
+            connect(m_requestBar, &MessageRequestBar::blockPressed, m_threadActions,
+                    &ThreadActions::blockRequest);
             connect(m_requestBar, &MessageRequestBar::reportPressed, this, [this] {
                 if (hasPeer())
                     m_threadActions->reportPeer((*m_chat)->peer->id);
