@@ -228,6 +228,9 @@ public:
     QCoro::Task<QString> savedMessagesChatId();
     // A named wallpaper ("" for the account default); the chat's row follows.
     QCoro::Task<> setWallpaper(QString chatId, QString key);
+    // None turns auto-delete off.
+    QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
+    QCoro::Task<> clearHistoryForEveryone(QString chatId);
 
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------

@@ -125,3 +125,17 @@ QCoro::Task<> ChatsStore::setWallpaper(QString chatId, QString key)
     m_list->update(chatId, ChatList::Field::Settings, changes);
     emit changed();
 }
+
+QCoro::Task<> ChatsStore::setAutoDelete(QString chatId, std::optional<qint64> seconds)
+{
+    co_await ApiChats::setAutoDelete(server(), chatId, seconds);
+}
+
+QCoro::Task<> ChatsStore::clearHistoryForEveryone(QString chatId)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    co_await ApiChats::clearHistory(server(), chatId, false);
+    if (self && current(generation))
+        hideHistoryThrough(chatId, newestKnownSequence(chatId));
+}

@@ -165,6 +165,7 @@ private slots:
     void forwardDraftsBelongToTheAccount();
     void messageInfoListsReaders();
     void replyAndEditUseTheComposer();
+    void chatActionsFromTheHeaderMenu();
 };
 
 // ---- rules ---------------------------------------------------------------------------------
@@ -660,6 +661,44 @@ void TestMessageActions::replyAndEditUseTheComposer()
                  .jsonObject()
                  .value("reply_to_message_id"),
              QJsonValue(t.ids[0]));
+}
+
+void TestMessageActions::chatActionsFromTheHeaderMenu()
+{
+    Team t;
+    QVERIFY(t.open());
+    // The current wallpaper again sends nothing; another one is stored.
+    t.act()->chooseWallpaper();
+    QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-default"));
+    QTest::qWait(150);
+    QVERIFY(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").isEmpty());
+    t.act()->chooseWallpaper();
+    QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-dusk"));
+    QTRY_COMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").size(), 1);
+    QCOMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences")
+                 .first()
+                 .jsonObject()
+                 .value("wallpaper"),
+             QJsonValue("dusk"));
+    QTRY_COMPARE(t.h.store->chatById(t.chat).value()->wallpaper.value_or(QString()), QStringLiteral("dusk"));
+
+    // A refused auto-delete shows the server's text and changes nothing.
+    t.actions->refuseNext("auto-delete", 403, "Only admins can change this.");
+    t.act()->chooseAutoDelete();
+    QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Only admins can change this."));
+    QVERIFY(!t.h.screen->chat().value()->autoDeleteSeconds);
+    t.act()->chooseAutoDelete();
+    QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Messages will be deleted after 1 day."));
+
+    // Clearing for the user only hides the loaded history.
+    t.act()->clearHistory();
+    QVERIFY(pressInDialog("clear-history-dialog", "confirm-clear-history"));
+    QTRY_COMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").size(), 1);
+    QCOMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").first().queryItem("for"),
+             QStringLiteral("me"));
+    QTRY_COMPARE(t.h.model()->storedCount(), 0);
 }
 
 QTEST_MAIN(TestMessageActions)

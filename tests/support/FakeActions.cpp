@@ -70,6 +70,25 @@ FakeActions::FakeActions(FakeServer &server, FakeConversation &conversation, QOb
               m_blocked[me].remove(r.param(QStringLiteral("user")));
               return FakeResponse::noContent();
           });
+    route("DELETE", QStringLiteral("/api/v1/chats/{id}/history"), QStringLiteral("clear"),
+          [this](const FakeRequest &r, const QString &me) {
+              const QString chatId = r.param(QStringLiteral("id"));
+              FakeConversation::Chat *c = m_conversation.chat(chatId);
+              if (!c || !c->members.contains(me))
+                  return FakeResponse::error(404, QStringLiteral("chat_not_found"),
+                                             QStringLiteral("No such chat."));
+              const bool forMe = r.queryItem(QStringLiteral("for")) == QLatin1String("me");
+              for (const QJsonObject &m : QList<QJsonObject>(c->messages)) {
+                  const QString id = m.value(QStringLiteral("id")).toString();
+                  if (forMe)
+                      c->hidden[me].insert(id);
+                  else
+                      m_conversation.deleteForEveryone(chatId, id);
+              }
+              return FakeResponse::noContent();
+          });
+    route("PUT", QStringLiteral("/api/v1/chats/{id}/auto-delete"), QStringLiteral("auto-delete"),
+          [](const FakeRequest &r, const QString &) { return FakeResponse::data(r.jsonObject()); });
     route("POST", QStringLiteral("/api/v1/chats/{id}/accept"), QStringLiteral("accept"),
           [this](const FakeRequest &r, const QString &me) {
               const QString chatId = r.param(QStringLiteral("id"));

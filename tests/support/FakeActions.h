@@ -10,7 +10,8 @@
 // "message.reaction"), pins ("message.pinned"), stars (per user, not pushed),
 // forwards (stored and pushed as "message.new" in the target chat), who read
 // a message, translations, reports (only recorded in the request log),
-// blocks, deleting everything a member sent and accepting requests.
+// blocks, deleting everything a member sent, clearing the history, the
+// auto-delete time and accepting requests.
 //
 //   FakeActions actions(server, conv);
 //   actions.refuseNext("pin", 403, "Only admins can pin here.");
@@ -22,7 +23,7 @@ public:
 
     // The next request of that route ("react", "pin", "star", "forward",
     // "seen-by", "translate", "report", "block", "unblock", "delete-all",
-    // "accept", "blocks") is refused so.
+    // "accept", "blocks", "auto-delete", "clear") is refused so.
     void refuseNext(const QString &route, int status, const QString &message, const QString &code = {});
     // The user's block list.
     QSet<QString> blockedBy(const QString &userId) const { return m_blocked.value(userId); }

@@ -1,12 +1,14 @@
 // The screens of the message actions drawn offscreen with realistic data in
 // both themes into the screens folder: the message menu on each kind of
 // message, the reaction picker, the delete dialogs, the message info screen,
-// the selection bar, the chat picker, the report form and the request bar;
+// the selection bar, the chat picker, the report form, the wallpaper picker
+// the link QR dialog and the request bar;
 // and the keyboard path through the menu and the report form.
 #include "ScreenShot.h"
 #include "TestUtil.h"
 #include "features/actions/ChatPicker.h"
 #include "features/actions/DeleteDialogs.h"
+#include "features/actions/LinkQrDialog.h"
 #include "features/actions/MessageActions.h"
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/MessageMenu.h"
@@ -14,14 +16,19 @@
 #include "features/actions/ReactionPicker.h"
 #include "features/actions/ReportScreen.h"
 #include "features/actions/SelectionBar.h"
+#include "features/actions/WallpaperSheet.h"
+#include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QJsonArray>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QtTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -104,7 +111,7 @@ void TestActionScreens::screens()
             {u"menu-service-chat"_s, {message({}), chat({{"is_service", true}}), u"u1"_s}},
         };
         for (const auto &[name, inputs] : menus) {
-            MessageMenu menu(MessageActions::menuFor(inputs), nullptr);
+            MessageMenu menu(MessageActions::threadMenu(inputs), nullptr);
             menu.setFixedWidth(220);
             menu.adjustSize();
             QVERIFY(save(&menu, name, theme));
@@ -160,6 +167,14 @@ void TestActionScreens::screens()
         report.setComment(u"They keep sending the same link to everyone in the group."_s);
         QVERIFY(save(&report, u"report-form"_s, theme));
 
+        std::unique_ptr<SheetDialog> wallpapers(WallpaperSheet::sheet(nullptr, u"dusk"_s, false));
+        QVERIFY(save(wallpapers.get(), u"wallpaper-picker"_s, theme));
+
+        std::unique_ptr<QDialog> qr(LinkQrDialog::build(
+            nullptr, u"https://kestrano.app/join/climbing-crew-weekend-2026-with-a-rather-long-invite-code"_s,
+            u"Invite QR code"_s));
+        QVERIFY(save(qr.get(), u"link-qr"_s, theme));
+
         QWidget requestPage;
         auto *requestBar = new MessageRequestBar(true, true, &requestPage);
         requestBar->setGeometry(0, 0, 420, 110);
@@ -183,6 +198,14 @@ void TestActionScreens::keyboardPaths()
     reply->setFocus();
     QTest::keyClick(reply, Qt::Key_Space);
     QCOMPARE(menu.chosen().value_or(QString()), u"reply"_s);
+
+    // "Copy link" puts the link on the clipboard and closes the dialog.
+    std::unique_ptr<QDialog> qr(
+        LinkQrDialog::build(nullptr, u"https://kestrano.app/u/ann"_s, u"Your profile code"_s));
+    qr->show();
+    qr->findChild<QPushButton *>(u"link-qr-copy"_s)->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"https://kestrano.app/u/ann"_s);
+    QVERIFY(!qr->isVisible());
 
     // The report form: no comment field before a reason; the 951st
     // character is not taken.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/Chat.h"
+
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
 
@@ -20,6 +22,9 @@ QDialog *messagesDialog(QWidget *context, qsizetype count, const std::optional<Q
 QCoro::Task<std::optional<bool>> confirmDeleteMessages(QWidget *context, qsizetype count,
                                                        std::optional<QString> forEveryoneLabel,
                                                        bool savedMessages);
+// "Clear history?": true clears for everyone (or for good in Saved
+// Messages), false for the user only.
+QCoro::Task<std::optional<bool>> confirmClearHistory(QWidget *context, Chat chat, bool canClearForEveryone);
 // "Delete all messages from …?": true only for "Delete all".
 QCoro::Task<bool> confirmDeleteAll(QWidget *context, QString senderLabel);
 

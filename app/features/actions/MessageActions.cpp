@@ -158,6 +158,16 @@ MenuContent menuFor(const MenuInputs &in)
     return content;
 }
 
+MenuContent threadMenu(const MenuInputs &inputs)
+{
+    static const QStringList fileActions{QStringLiteral("save"), QStringLiteral("save-cloud"),
+                                         QStringLiteral("share-link"), QStringLiteral("file-info"),
+                                         QStringLiteral("copy-image")};
+    MenuContent content = menuFor(inputs);
+    content.items.removeIf([](const MenuItem &item) { return fileActions.contains(item.code); });
+    return content;
+}
+
 bool canEditMessage(const Message &message)
 {
     if (!isLive(message))

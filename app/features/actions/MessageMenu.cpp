@@ -72,7 +72,7 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *row = new QWidget(scroll);
     auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(4, 0, 4, 4);
+    line->setContentsMargins(2, 0, 2, 4);
     line->setSpacing(0);
     int index = 0;
     for (const QString &emoji : content.reactions) {
@@ -80,7 +80,9 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         button->setObjectName(QStringLiteral("reaction-%1").arg(index++));
         button->setText(emoji);
         button->setAccessibleName(QStringLiteral("React with ") + emoji);
-        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 2px 3px; }"));
+        // Seven cells of 30 px keep the six defaults and "+" inside the panel.
+        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; padding: 0; }"));
+        button->setFixedSize(30, 36);
         connect(button, &QToolButton::clicked, this,
                 [this, emoji] { pick(QStringLiteral("react:") + emoji); });
         line->addWidget(button);
@@ -91,6 +93,8 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         more->setToolTip(QStringLiteral("More reactions"));
         more->setAccessibleName(QStringLiteral("More reactions"));
         more->setIcon(Icons::icon(QStringLiteral("plus"), colors().textMuted, 22));
+        more->setIconSize(QSize(20, 20));
+        more->setFixedSize(30, 36);
         connect(more, &QToolButton::clicked, this, [this] { pick(QStringLiteral("react-more")); });
         line->addWidget(more);
     }

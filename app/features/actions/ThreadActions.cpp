@@ -1,6 +1,7 @@
 #include "features/actions/ThreadActions.h"
 
 #include "core/Async.h"
+#include "core/text/AutoDelete.h"
 #include "features/actions/ChatPicker.h"
 #include "features/actions/DeleteDialogs.h"
 #include "features/actions/ForwardDrafts.h"
@@ -8,7 +9,9 @@
 #include "features/actions/MessageMenu.h"
 #include "features/actions/ReactionPicker.h"
 #include "features/actions/ReportScreen.h"
+#include "features/actions/WallpaperSheet.h"
 #include "features/composer/ConversationComposer.h"
+#include "features/home/MuteChoices.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "services/ChatsStore.h"
@@ -112,14 +115,7 @@ QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> a
     }
     inputs.saveable = MediaSaving::saveTargetFor(*message).has_value();
     inputs.senderLabel = senderLabelOf(*message).value_or(QString());
-    MessageActions::MenuContent content = MessageActions::menuFor(inputs);
-    // The file's own actions (saving, cloud storage, sharing, its info
-    // sheet, copying the picture) are run from the media views.
-    static const QStringList fileActions{QStringLiteral("save"), QStringLiteral("save-cloud"),
-                                         QStringLiteral("share-link"), QStringLiteral("file-info"),
-                                         QStringLiteral("copy-image")};
-    content.items.removeIf(
-        [](const MessageActions::MenuItem &item) { return fileActions.contains(item.code); });
+    const MessageActions::MenuContent content = MessageActions::threadMenu(inputs);
     const std::optional<QString> code = co_await whileAlive(this, MessageMenu::choose(m_screen, content, at));
     if (code)
         co_await dispatch(*code, *message);
@@ -683,6 +679,126 @@ QCoro::Task<bool> ThreadActions::toggleBlockNow()
         co_return false;
     m_host.setPeerBlocked(!blocked);
     co_return true;
+}
+
+// ---- chat actions ---------------------------------------------------------------------------
+
+void ThreadActions::snackOrRaise(const std::exception_ptr &error)
+{
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(error);
+    if (!refusal)
+        std::rethrow_exception(error);
+    showSnackBar(m_screen, refusal->message, 4000);
+}
+
+void ThreadActions::chooseWallpaper()
+{
+    start(chooseWallpaperNow(), QStringLiteral("wallpaper failed"));
+}
+
+QCoro::Task<> ThreadActions::chooseWallpaperNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return;
+    const QString current = (*chat)->wallpaper.value_or(QStringLiteral("default"));
+    const bool photo = (*chat)->wallpaperUrl.has_value();
+    const std::optional<QString> key =
+        co_await whileAlive(this, WallpaperSheet::choose(m_screen, current, photo));
+    if (!key || (*key == current && !photo))
+        co_return;
+    const QString stored = *key == QLatin1String("default") ? QString() : *key;
+    co_await orError(m_store->setWallpaper(m_chatId, stored));
+}
+
+void ThreadActions::chooseAutoDelete()
+{
+    start(chooseAutoDeleteNow(), QStringLiteral("auto-delete failed"));
+}
+
+QCoro::Task<> ThreadActions::chooseAutoDeleteNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return;
+    const std::optional<qint64> current = (*chat)->autoDeleteSeconds;
+    QList<SheetDialog::Row> rows;
+    for (const AutoDeleteOption &option : kAutoDeleteOptions()) {
+        const QString key = QString::number(option.seconds.value_or(0));
+        rows.append({key, option.label, QString(), QStringLiteral("auto-delete-") + key, QString(), false,
+                     option.seconds.value_or(0) == current.value_or(0)});
+    }
+    const std::optional<QString> key =
+        co_await whileAlive(this, SheetDialog::ask(m_screen, QStringLiteral("Auto-delete messages"), rows,
+                                                   QStringLiteral("auto-delete-sheet")));
+    if (!key)
+        co_return;
+    const qint64 seconds = key->toLongLong();
+    const std::optional<qint64> chosen = seconds > 0 ? std::optional(seconds) : std::nullopt;
+    if (chosen.value_or(0) == current.value_or(0))
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->setAutoDelete(m_chatId, chosen));
+    if (!done.ok()) {
+        snackOrRaise(done.error);
+        co_return;
+    }
+    Chat::Changes changes;
+    if (chosen)
+        changes.autoDeleteSeconds = *chosen;
+    else
+        changes.clearAutoDelete = true;
+    m_host.replaceChat(chat->copyWith(changes));
+    showSnackBar(m_screen,
+                 chosen ? QStringLiteral("Messages will be deleted after ") + autoDeleteLabel(chosen) +
+                              QLatin1Char('.')
+                        : QStringLiteral("Auto-delete is off."),
+                 4000);
+}
+
+void ThreadActions::clearHistory()
+{
+    start(clearHistoryNow(), QStringLiteral("clear history failed"));
+}
+
+QCoro::Task<> ThreadActions::clearHistoryNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return;
+    const std::optional<bool> everyone = co_await whileAlive(
+        this, DeleteDialogs::confirmClearHistory(m_screen, *chat, MessageActions::canModerate(chat)));
+    if (!everyone)
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(
+        this, *everyone ? m_store->clearHistoryForEveryone(m_chatId) : m_store->clearHistoryForMe(m_chatId));
+    if (!done.ok()) {
+        snackOrRaise(done.error);
+        co_return;
+    }
+    const Settled<void> reloaded =
+        co_await settleWhileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
+    if (!reloaded.ok())
+        snackOrRaise(reloaded.error);
+}
+
+void ThreadActions::toggleMute(bool muted)
+{
+    start(toggleMuteNow(muted), QStringLiteral("mute failed"));
+}
+
+QCoro::Task<> ThreadActions::toggleMuteNow(bool muted)
+{
+    if (!m_store)
+        co_return;
+    std::optional<QString> until = QString();
+    if (!muted)
+        until = co_await whileAlive(this, MuteChoices::pickMuteUntil(m_screen));
+    if (!until)
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(
+        this, m_store->updateChatPreferences(m_chatId, std::nullopt, std::nullopt, *until));
+    if (!done.ok())
+        snackOrRaise(done.error);
 }
 
 // ---- message requests -------------------------------------------------------------------

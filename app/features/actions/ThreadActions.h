@@ -76,6 +76,11 @@ public:
     void reportPeer(const QString &userId);
     void reportChat();
     void toggleBlock();
+    // Chat actions of the header's menu.
+    void chooseWallpaper();
+    void chooseAutoDelete();
+    void clearHistory();
+    void toggleMute(bool muted);
     // Message requests.
     void acceptRequest();
     void deleteRequest();
@@ -105,6 +110,12 @@ private:
                          std::optional<QString> senderId, bool clearsSelection);
     QCoro::Task<> blockAfterReport(QString userId);
     QCoro::Task<bool> toggleBlockNow();
+    QCoro::Task<> chooseWallpaperNow();
+    QCoro::Task<> chooseAutoDeleteNow();
+    QCoro::Task<> clearHistoryNow();
+    QCoro::Task<> toggleMuteNow(bool muted);
+    // A refusal's message in a snack bar; any other failure is raised.
+    void snackOrRaise(const std::exception_ptr &error);
     QCoro::Task<> acceptNow();
     QCoro::Task<> deleteRequestNow(bool quiet);
     QCoro::Task<> leaveNow();

@@ -292,18 +292,29 @@ void ChatThreadScreen::onMenu(const QString &key)
         m_threadActions->toggleBlock();
         return;
     }
-    // The other entries (calls, mute, media, wallpaper, auto-delete, clearing,
-    // reports and blocks) open their screens once those exist.
+    if (key == QLatin1String("wallpaper")) {
+        m_threadActions->chooseWallpaper();
+        return;
+    }
+    if (key == QLatin1String("auto-delete")) {
+        m_threadActions->chooseAutoDelete();
+        return;
+    }
+    if (key == QLatin1String("clear")) {
+        m_threadActions->clearHistory();
+        return;
+    }
+    if (key == QLatin1String("mute")) {
+        const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
+        m_threadActions->toggleMute(row ? (*row)->isMuted : (*m_chat)->isMuted);
+        return;
+    }
+    // The other entries (calls, whole-chat translation, shared media) open
+    // their screens once those exist.
     static const QHash<QString, QString> titles{
         {QStringLiteral("video-call"), QStringLiteral("Video call")},
-        {QStringLiteral("mute"), QStringLiteral("Notifications")},
         {QStringLiteral("translate-chat"), QStringLiteral("Translation")},
         {QStringLiteral("shared"), QStringLiteral("Shared media")},
-        {QStringLiteral("wallpaper"), QStringLiteral("Wallpaper")},
-        {QStringLiteral("auto-delete"), QStringLiteral("Auto-delete messages")},
-        {QStringLiteral("clear"), QStringLiteral("Clear history")},
-        {QStringLiteral("report"), QStringLiteral("Report")},
-        {QStringLiteral("block"), QStringLiteral("Block user")},
     };
     PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
 }
