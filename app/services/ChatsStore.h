@@ -199,6 +199,39 @@ public:
     QCoro::Task<Chat> acceptMessageRequest(QString chatId);
     void applyPoll(const QString &chatId, const Poll &poll);
 
+    // ---- actions on messages and chats from a thread (ChatsStoreActions.cpp) --
+    // Who read a message, as the server still keeps it.
+    struct Readers {
+        QList<PublicUser> users;
+        QHash<QString, QDateTime> readAt;
+        bool anonymousReaders = false;
+    };
+    QCoro::Task<Readers> seenBy(QString chatId, QString messageId);
+    // The empty text when the server names none.
+    QCoro::Task<QString> translate(QString text, QString targetLanguage);
+    QCoro::Task<QList<Message>> listPinned(QString chatId);
+    // Deletes everything a member sent; the number of deleted messages.
+    QCoro::Task<qint64> deleteAllFromMember(QString chatId, QString userId);
+    // One id is reported as one message, several together.
+    QCoro::Task<> reportMessages(QString chatId, QStringList messageIds, QString reason,
+                                 std::optional<QString> details);
+    QCoro::Task<> reportUser(QString userId, QString reason, std::optional<QString> details);
+    // A channel, else a group.
+    QCoro::Task<> reportChat(Chat chat, QString reason, std::optional<QString> details);
+    QCoro::Task<> setUserBlocked(QString userId, bool blocked);
+    QCoro::Task<bool> isUserBlocked(QString userId);
+    // Leaves a group or a channel and drops it from the store.
+    QCoro::Task<> leaveChat(Chat chat);
+    // Deletes a direct message request for the user only.
+    QCoro::Task<> deleteMessageRequest(QString chatId);
+    // The account's Saved Messages chat (fetched and added to the list); its id.
+    QCoro::Task<QString> savedMessagesChatId();
+    // A named wallpaper ("" for the account default); the chat's row follows.
+    QCoro::Task<> setWallpaper(QString chatId, QString key);
+    // None turns auto-delete off.
+    QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
+    QCoro::Task<> clearHistoryForEveryone(QString chatId);
+
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------
     // What sendText takes beyond the chat and the text.

@@ -153,6 +153,8 @@ signals:
     void messageStored(const QJsonObject &message);
 
 private:
+    // The message actions' routes (FakeActions) work on the same state.
+    friend class FakeActions;
     struct Chat;
     struct Held {
         int requestId;

@@ -428,7 +428,10 @@ void ConversationComposer::endEdit()
 void ConversationComposer::replyTo(const Message &message, const QString &authorName,
                                    const QColor &authorColor)
 {
+    if (m_editing)
+        endEdit();
     m_replyTarget = message;
+    m_forward.reset(); // a reply and a forward exclude each other
     m_replyAuthor = authorName;
     m_replyColor = authorColor;
     m_composer->field()->setFocus();
@@ -438,6 +441,8 @@ void ConversationComposer::replyTo(const Message &message, const QString &author
 void ConversationComposer::setForwardDraft(const ForwardDraft &draft)
 {
     m_forward = draft;
+    m_replyTarget.reset();
+    m_composer->field()->setFocus();
     refreshInputs();
 }
 

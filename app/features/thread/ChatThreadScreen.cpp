@@ -9,6 +9,11 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "features/actions/ForwardDrafts.h"
+#include "features/actions/MessageRequestBar.h"
+#include "features/actions/SelectionBar.h"
+#include "features/actions/SelectionOverlay.h"
+#include "features/actions/ThreadActions.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/thread/ChatHeader.h"
@@ -63,8 +68,10 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     AppScope *scope = AppScope::of(this);
     m_store = scope ? scope->store() : nullptr;
     m_api = scope ? scope->api() : nullptr;
-    if (m_store)
-        m_store->threadOpened(chatId);
+    // A message request is not reported as open before it is accepted: the
+    // sender must not learn that it was seen.
+    if (const std::optional<Chat> known = m_store ? m_store->chatById(chatId) : std::nullopt; known)
+        setViewing(!(*known)->isRequest);
     m_model = new TimelineModel(m_store, m_key, this);
     m_readCheckTimer = new QTimer(this);
     m_readCheckTimer->setSingleShot(true);
@@ -97,10 +104,9 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
 ChatThreadScreen::~ChatThreadScreen()
 {
     // The window, cursors and pending sends stay in the store for next time.
-    if (m_store) {
-        m_store->threadClosed(m_chatId);
+    setViewing(false);
+    if (m_store)
         m_store->stopTyping(m_chatId);
-    }
 }
 
 QString ChatThreadScreen::myId() const
@@ -118,6 +124,17 @@ QList<Message> ChatThreadScreen::shown() const
             messages.append(message);
     }
     return messages;
+}
+
+void ChatThreadScreen::setViewing(bool viewing)
+{
+    if (!m_store || viewing == m_viewing)
+        return;
+    m_viewing = viewing;
+    if (viewing)
+        m_store->threadOpened(m_chatId);
+    else
+        m_store->threadClosed(m_chatId);
 }
 
 bool ChatThreadScreen::hasPeer() const
@@ -201,6 +218,7 @@ void ChatThreadScreen::buildChrome()
     });
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
     setComposer(composer);
+    buildActions();
 
     connect(m_view, &TimelineView::copyRequested, this, [this] {
         if (m_delegate)
@@ -263,18 +281,40 @@ void ChatThreadScreen::onMenu(const QString &key)
         openSearch();
         return;
     }
-    // The other entries (calls, mute, media, wallpaper, auto-delete, clearing,
-    // reports and blocks) open their screens once those exist.
+    if (key == QLatin1String("report")) {
+        if (hasPeer())
+            m_threadActions->reportPeer((*m_chat)->peer->id);
+        else
+            m_threadActions->reportChat();
+        return;
+    }
+    if (key == QLatin1String("block")) {
+        m_threadActions->toggleBlock();
+        return;
+    }
+    if (key == QLatin1String("wallpaper")) {
+        m_threadActions->chooseWallpaper();
+        return;
+    }
+    if (key == QLatin1String("auto-delete")) {
+        m_threadActions->chooseAutoDelete();
+        return;
+    }
+    if (key == QLatin1String("clear")) {
+        m_threadActions->clearHistory();
+        return;
+    }
+    if (key == QLatin1String("mute")) {
+        const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
+        m_threadActions->toggleMute(row ? (*row)->isMuted : (*m_chat)->isMuted);
+        return;
+    }
+    // The other entries (calls, whole-chat translation, shared media) open
+    // their screens once those exist.
     static const QHash<QString, QString> titles{
         {QStringLiteral("video-call"), QStringLiteral("Video call")},
-        {QStringLiteral("mute"), QStringLiteral("Notifications")},
         {QStringLiteral("translate-chat"), QStringLiteral("Translation")},
         {QStringLiteral("shared"), QStringLiteral("Shared media")},
-        {QStringLiteral("wallpaper"), QStringLiteral("Wallpaper")},
-        {QStringLiteral("auto-delete"), QStringLiteral("Auto-delete messages")},
-        {QStringLiteral("clear"), QStringLiteral("Clear history")},
-        {QStringLiteral("report"), QStringLiteral("Report")},
-        {QStringLiteral("block"), QStringLiteral("Block user")},
     };
     PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
 }
@@ -351,6 +391,12 @@ void ChatThreadScreen::refreshChrome()
     m_actions.at(1)->setToolTip(channel ? QStringLiteral("Manage channel") : QStringLiteral("Manage group"));
     m_actions.at(1)->setAccessibleName(m_actions.at(1)->toolTip());
     m_actions.at(2)->setVisible(!inSearch);
+    if (m_threadActions && m_threadActions->selecting()) {
+        for (QToolButton *action : m_actions)
+            action->hide();
+        m_selectionBar->set(m_threadActions->selection().size(), chat.contentLocked(),
+                            m_threadActions->selectionReportable());
+    }
     m_errorLine->setVisible(m_error.has_value());
     m_errorLine->setText(m_error.value_or(QString()));
     m_progress->setVisible(m_switching);
@@ -386,6 +432,95 @@ void ChatThreadScreen::connectDelegate()
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
     };
     m_delegate->setLooks(looks);
+}
+
+void ChatThreadScreen::buildActions()
+{
+    ThreadActions::Host host;
+    host.chat = [this] { return m_chat; };
+    host.thread = [this] { return shown(); };
+    host.setError = [this](const std::optional<QString> &text) {
+        m_error = text;
+        refreshChrome();
+    };
+    host.composer = [this] { return qobject_cast<ConversationComposer *>(m_composer); };
+    host.peer = [this]() -> std::optional<PublicUser> {
+        if (!hasPeer())
+            return std::nullopt;
+        return m_peer ? m_peer : (*m_chat)->peer;
+    };
+    host.peerBlocked = [this] { return m_peerBlocked; };
+    host.setPeerBlocked = [this](bool blocked) {
+        m_peerBlocked = blocked;
+        refreshChrome();
+    };
+    host.selectedText = [this] { return m_delegate ? m_delegate->selectedText() : QString(); };
+    host.replaceChat = [this](const Chat &chat) {
+        m_chat = chat;
+        setViewing(!chat->isRequest);
+        refreshChrome();
+        scheduleReadCheck();
+    };
+    host.close = [this] { PopupRouting::closeScreen(this); };
+    m_threadActions = new ThreadActions(m_store, m_chatId, m_topicId, this, std::move(host));
+    connect(m_delegate, &MessageBubbleDelegate::actionsRequested, this,
+            [this](const QString &messageId, QPoint at) {
+                if (m_threadActions->selecting()) {
+                    if (const std::optional<Message> message = m_store->messageById(m_chatId, messageId))
+                        m_threadActions->toggleSelected(*message);
+                    return;
+                }
+                m_threadActions->showMenu(messageId, at);
+            });
+    connect(m_delegate, &MessageBubbleDelegate::reactionToggled, this,
+            [this](const QString &messageId, const QString &emoji) {
+                if (const std::optional<Message> message =
+                        m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
+                    m_threadActions->react(*message, emoji);
+            });
+    m_selectionOverlay = new SelectionOverlay(m_view, m_model);
+    connect(m_selectionOverlay, &SelectionOverlay::toggled, this, [this](const QString &messageId) {
+        if (const std::optional<Message> message =
+                m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
+            m_threadActions->toggleSelected(*message);
+    });
+    connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,
+            [this](const QString &messageId) { m_threadActions->showMenu(messageId, std::nullopt); });
+    m_selectionBar = new SelectionBar(m_titleHolder);
+    m_titleStack->addWidget(m_selectionBar);
+    connect(m_selectionBar, &SelectionBar::cancelled, m_threadActions, &ThreadActions::clearSelection);
+    connect(m_selectionBar, &SelectionBar::copyPressed, m_threadActions, &ThreadActions::copySelected);
+    connect(m_selectionBar, &SelectionBar::forwardPressed, m_threadActions, &ThreadActions::forwardSelected);
+    connect(m_selectionBar, &SelectionBar::reportPressed, m_threadActions, &ThreadActions::reportSelected);
+    connect(m_selectionBar, &SelectionBar::deletePressed, m_threadActions, &ThreadActions::deleteSelected);
+    connect(m_threadActions, &ThreadActions::selectionChanged, this, &ChatThreadScreen::refreshSelection);
+    connect(m_threadActions, &ThreadActions::requestBusyChanged, this, [this] {
+        if (m_requestBar)
+            m_requestBar->setBusy(m_threadActions->requestBusy());
+    });
+    // A forward left for this chat by another thread shows above the composer.
+    if (m_store) {
+        if (const std::optional<ForwardDraft> draft = ForwardDrafts::of(m_store).take(m_chatId))
+            if (auto *composer = qobject_cast<ConversationComposer *>(m_composer))
+                composer->setForwardDraft(*draft);
+    }
+}
+
+void ChatThreadScreen::refreshSelection()
+{
+    const QStringList &selected = m_threadActions->selection();
+    m_selectionOverlay->setSelection(selected);
+    if (selected.isEmpty()) {
+        if (m_titleStack->currentWidget() == m_selectionBar)
+            m_titleStack->setCurrentIndex(m_searchBar ? m_titleStack->indexOf(m_searchBar) : 0);
+        refreshChrome();
+        return;
+    }
+    m_selectionBar->set(selected.size(), m_chat && m_chat->contentLocked(),
+                        m_threadActions->selectionReportable());
+    m_titleStack->setCurrentWidget(m_selectionBar);
+    for (QToolButton *action : m_actions)
+        action->hide();
 }
 
 void ChatThreadScreen::refreshRows()
@@ -453,6 +588,31 @@ void ChatThreadScreen::refreshBanners()
 void ChatThreadScreen::refreshBottom()
 {
     const Chat &chat = *m_chat;
+    if (chat->isRequest) {
+        if (m_composer)
+            m_composer->hide();
+        if (!m_requestBar) {
+            m_requestBar =
+                new MessageRequestBar(chat->type == QLatin1String("direct"), hasPeer(), m_conversation);
+            connect(m_requestBar, &MessageRequestBar::acceptPressed, m_threadActions,
+                    &ThreadActions::acceptRequest);
+            connect(m_requestBar, &MessageRequestBar::deletePressed, m_threadActions,
+                    &ThreadActions::deleteRequest);
+            connect(m_requestBar, &MessageRequestBar::blockPressed, m_threadActions,
+                    &ThreadActions::blockRequest);
+            connect(m_requestBar, &MessageRequestBar::reportPressed, this, [this] {
+                if (hasPeer())
+                    m_threadActions->reportPeer((*m_chat)->peer->id);
+                else
+                    m_threadActions->reportChat();
+            });
+            m_bottom->addWidget(m_requestBar);
+        }
+        m_requestBar->setBusy(m_threadActions->requestBusy());
+        return;
+    }
+    delete m_requestBar;
+    m_requestBar = nullptr;
     QString notice;
     if (chat->type == QLatin1String("channel") && !chat.hasRight(QStringLiteral("post_messages")))
         notice = chat->myRole == QLatin1String("member")
@@ -545,6 +705,7 @@ QCoro::Task<> ChatThreadScreen::load()
         }
         co_await whileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
         m_chat = chat;
+        setViewing(!(*chat)->isRequest);
         m_loading = false;
         m_offline = false;
         refreshChrome();
@@ -809,6 +970,9 @@ void ChatThreadScreen::markSeenRead()
     if (!m_positioned || !m_store || AppLifecycle::instance().state() != AppLifecycle::State::Resumed ||
         !m_view->isVisible())
         return;
+    // Nothing is marked read in a request before it is accepted.
+    if (!m_chat || (*m_chat)->isRequest)
+        return;
     const QList<Message> messages = shown();
     qint64 candidate = m_readUpTo;
     const int height = m_view->viewport()->height();
@@ -923,6 +1087,18 @@ void ChatThreadScreen::onChatEvent(const WsEvent &event)
 void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
 {
     const bool primary = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (m_threadActions && m_threadActions->selecting()) {
+        if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            m_threadActions->clearSelection();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_C && primary) {
+            m_threadActions->copySelected();
+            event->accept();
+            return;
+        }
+    }
     if (event->key() == Qt::Key_F && primary) {
         if (!m_chat || !(*m_chat)->isService)
             openSearch();

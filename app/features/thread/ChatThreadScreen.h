@@ -19,6 +19,10 @@ class InChatSearch;
 class InChatSearchBar;
 class MentionJumpButton;
 class MessageBubbleDelegate;
+class MessageRequestBar;
+class SelectionBar;
+class SelectionOverlay;
+class ThreadActions;
 class PinnedBanner;
 class QLabel;
 class QStackedLayout;
@@ -57,6 +61,10 @@ public:
     bool positioned() const { return m_positioned; }
     qint64 readUpTo() const { return m_readUpTo; }
     InChatSearch *search() const { return m_search; }
+    // The actions on the thread's messages and its selection.
+    ThreadActions *actions() const { return m_threadActions; }
+    const std::optional<Chat> &chat() const { return m_chat; }
+    bool peerBlocked() const { return m_peerBlocked; }
 
     // Scrolls to a message, loading the history around it when it is not
     // loaded, and highlights it for 1600 ms.
@@ -82,6 +90,10 @@ private:
     void refreshBanners();
     void refreshRows();
     void connectDelegate();
+    void buildActions();
+    void refreshSelection();
+    // Tells the store this chat is open (never for an unanswered request).
+    void setViewing(bool viewing);
     QCoro::Task<> load();
     QCoro::Task<> openAtUnread(Chat chat);
     QCoro::Task<> refreshPeer(QString userId);
@@ -177,4 +189,11 @@ private:
     QPointer<MentionJumpButton> m_mentionJump;
     QTimer *m_peerTimer = nullptr;
     bool m_backWasVisible = true;
+
+    // Actions, selection and message requests.
+    ThreadActions *m_threadActions = nullptr;
+    SelectionBar *m_selectionBar = nullptr;
+    SelectionOverlay *m_selectionOverlay = nullptr;
+    MessageRequestBar *m_requestBar = nullptr;
+    bool m_viewing = false;
 };

@@ -1,0 +1,146 @@
+#include "features/actions/MessageMenu.h"
+
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QCoro/QCoroSignal>
+#include <QtCore/QPointer>
+#include <QtGui/QScreen>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+constexpr int kPanelWidth = 220;
+constexpr int kSheetWidth = 360;
+} // namespace
+
+MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("message-menu"));
+    setAccessibleName(QStringLiteral("Message actions"));
+    const AppColors &c = colors();
+    setStyleSheet(
+        QStringLiteral("#message-menu { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                       "QToolButton { border: none; text-align: left; padding: 7px 12px; font-size: 14px;"
+                       " color: %3; background: transparent; }"
+                       "QToolButton:hover, QToolButton:focus { background: %4; }"
+                       "QToolButton[danger=\"true\"] { color: %5; }")
+            .arg(c.background.name(), c.divider.name(), c.text.name(), c.surface.name(), c.danger.name()));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 6);
+    column->setSpacing(0);
+    if (!content.reactions.isEmpty()) {
+        column->addWidget(reactionRow(content));
+        auto *divider = new QFrame(this);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(c.divider.name()));
+        column->addWidget(divider);
+    }
+    for (const MessageActions::MenuItem &item : content.items) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(item.key);
+        button->setText(item.label);
+        button->setAccessibleName(item.label);
+        button->setProperty("danger", item.danger);
+        button->setProperty("code", item.code);
+        const QColor tint = item.danger                                          ? c.danger
+                            : item.checked && item.code == QLatin1String("star") ? QColor(0xF5A623)
+                                                                                 : c.textMuted;
+        button->setIcon(Icons::icon(item.icon, tint, 18));
+        button->setIconSize(QSize(18, 18));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(button, &QToolButton::clicked, this, [this, code = item.code] { pick(code); });
+        column->addWidget(button);
+    }
+}
+
+QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("reaction-row"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Scrolls sideways by wheel or keyboard; a bar would crowd the emoji.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *row = new QWidget(scroll);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(2, 0, 2, 4);
+    line->setSpacing(0);
+    int index = 0;
+    for (const QString &emoji : content.reactions) {
+        auto *button = new QToolButton(row);
+        button->setObjectName(QStringLiteral("reaction-%1").arg(index++));
+        button->setText(emoji);
+        button->setAccessibleName(QStringLiteral("React with ") + emoji);
+        // Seven cells of 30 px keep the six defaults and "+" inside the panel.
+        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; padding: 0; }"));
+        button->setFixedSize(30, 36);
+        connect(button, &QToolButton::clicked, this,
+                [this, emoji] { pick(QStringLiteral("react:") + emoji); });
+        line->addWidget(button);
+    }
+    if (content.moreReactions) {
+        auto *more = new QToolButton(row);
+        more->setObjectName(QStringLiteral("reaction-more"));
+        more->setToolTip(QStringLiteral("More reactions"));
+        more->setAccessibleName(QStringLiteral("More reactions"));
+        more->setIcon(Icons::icon(QStringLiteral("plus"), colors().textMuted, 22));
+        more->setIconSize(QSize(20, 20));
+        more->setFixedSize(30, 36);
+        connect(more, &QToolButton::clicked, this, [this] { pick(QStringLiteral("react-more")); });
+        line->addWidget(more);
+    }
+    line->addStretch(1);
+    scroll->setWidget(row);
+    scroll->setFixedHeight(row->sizeHint().height() + 6);
+    return scroll;
+}
+
+void MessageMenu::pick(const QString &code)
+{
+    m_chosen = code;
+    close();
+}
+
+void MessageMenu::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+    emit finished();
+}
+
+QCoro::Task<std::optional<QString>> MessageMenu::choose(QWidget *context, MessageActions::MenuContent content,
+                                                        std::optional<QPoint> at)
+{
+    QWidget *window = context->window();
+    auto *menu = new MessageMenu(content, window);
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const int width = at ? kPanelWidth : std::min(kSheetWidth, area.width());
+    menu->setFixedWidth(width);
+    menu->adjustSize();
+    const int maxHeight = int(area.height() * 0.8);
+    if (menu->height() > maxHeight)
+        menu->setFixedHeight(maxHeight);
+    const QSize size = menu->size();
+    const QPoint corner =
+        at ? MessageActions::menuPosition(*at, size, area)
+           : QPoint(area.center().x() - size.width() / 2, area.bottom() + 1 - size.height());
+    menu->move(corner);
+    QPointer<MessageMenu> guard(menu);
+    std::optional<QString> chosen;
+    connect(menu, &MessageMenu::finished, menu, [&chosen, menu] { chosen = menu->chosen(); });
+    menu->show();
+    if (auto *first = menu->findChild<QToolButton *>())
+        first->setFocus();
+    co_await qCoro(menu, &MessageMenu::finished);
+    if (guard)
+        guard->deleteLater();
+    co_return chosen;
+}

@@ -1,0 +1,889 @@
+#include "features/actions/ThreadActions.h"
+
+#include "core/Async.h"
+#include "core/text/AutoDelete.h"
+#include "features/actions/ChatPicker.h"
+#include "features/actions/DeleteDialogs.h"
+#include "features/actions/ForwardDrafts.h"
+#include "features/actions/MessageInfoScreen.h"
+#include "features/actions/MessageMenu.h"
+#include "features/actions/ReactionPicker.h"
+#include "features/actions/ReportScreen.h"
+#include "features/actions/WallpaperSheet.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/home/MuteChoices.h"
+#include "features/thread/ClickTask.h"
+#include "features/thread/bubble/QuotePreview.h"
+#include "services/ChatsStore.h"
+#include "services/LongText.h"
+#include "services/SessionService.h"
+#include "services/media/MediaSaving.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QLocale>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+const QString kArea = QStringLiteral("thread actions");
+constexpr int kCopiedMs = 1200;
+} // namespace
+
+ThreadActions::ThreadActions(ChatsStore *store, QString chatId, std::optional<QString> topicId,
+                             QWidget *screen, Host host)
+    : QObject(screen), m_store(store), m_chatId(std::move(chatId)), m_topicId(std::move(topicId)),
+      m_screen(screen), m_host(std::move(host))
+{
+}
+
+void ThreadActions::start(QCoro::Task<> task, const QString &what)
+{
+    runFromClick(m_screen, std::move(task), kArea, what);
+}
+
+std::optional<QString> ThreadActions::myId() const
+{
+    return m_store ? m_store->myId() : std::nullopt;
+}
+
+std::optional<Message> ThreadActions::messageById(const QString &messageId) const
+{
+    for (const Message &message : thread()) {
+        if (message->id == messageId)
+            return message;
+    }
+    return m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt;
+}
+
+std::optional<QString> ThreadActions::senderLabelOf(const Message &message) const
+{
+    const std::optional<PublicUser> user = m_store ? m_store->users()->get(message->senderId) : std::nullopt;
+    return user ? MessageActions::userLabel(user) : QStringLiteral("this person");
+}
+
+QString ThreadActions::authorOf(const Message &message) const
+{
+    const std::optional<PublicUser> sender =
+        m_store ? m_store->users()->get(message->senderId) : std::nullopt;
+    return MessageActions::authorName(message, m_host.chat(), myId(), sender);
+}
+
+QCoro::Task<bool> ThreadActions::orError(QCoro::Task<> call)
+{
+    const Settled<void> done = co_await settleWhileAlive(this, std::move(call));
+    if (done.ok())
+        co_return true;
+    if (const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error)) {
+        m_host.setError(refusal->message);
+        co_return false;
+    }
+    std::rethrow_exception(done.error);
+}
+
+// ---- the menu ---------------------------------------------------------------------------
+
+void ThreadActions::showMenu(const QString &messageId, std::optional<QPoint> at)
+{
+    start(openMenu(messageId, at), QStringLiteral("menu failed"));
+}
+
+QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> at)
+{
+    const std::optional<Message> message = messageById(messageId);
+    const std::optional<Chat> chat = m_host.chat();
+    if (!message || !MessageActions::opensMenu(*message, chat) || !m_screen)
+        co_return;
+    MessageActions::MenuInputs inputs{*message, chat, myId()};
+    const QString selected = m_host.selectedText ? m_host.selectedText() : QString();
+    if (!selected.isEmpty())
+        inputs.selectedText = selected;
+    if (m_store && m_store->me()) {
+        const QJsonValue show = m_store->me()->value(QStringLiteral("show_translate_button"));
+        if (show.isBool())
+            inputs.showTranslate = show.toBool();
+    }
+    inputs.saveable = MediaSaving::saveTargetFor(*message).has_value();
+    inputs.senderLabel = senderLabelOf(*message).value_or(QString());
+    const MessageActions::MenuContent content = MessageActions::threadMenu(inputs);
+    const std::optional<QString> code = co_await whileAlive(this, MessageMenu::choose(m_screen, content, at));
+    if (code)
+        co_await dispatch(*code, *message);
+}
+
+void ThreadActions::run(const QString &code, const Message &message)
+{
+    start(dispatch(code, message), QStringLiteral("action failed"));
+}
+
+QCoro::Task<> ThreadActions::dispatch(QString code, Message message)
+{
+    if (code.startsWith(QLatin1String("react:"))) {
+        co_await reactNow(message, code.mid(6));
+    } else if (code == QLatin1String("react-more")) {
+        co_await pickReaction(message);
+    } else if (code == QLatin1String("reply")) {
+        replyTo(message);
+    } else if (code == QLatin1String("copy")) {
+        copyText(message);
+    } else if (code == QLatin1String("edit")) {
+        startEdit(message);
+    } else if (code == QLatin1String("delete")) {
+        co_await confirmDelete(message);
+    } else if (code == QLatin1String("forward")) {
+        co_await forwardPicked({message});
+    } else if (code == QLatin1String("pin")) {
+        co_await togglePin(message);
+    } else if (code == QLatin1String("star")) {
+        co_await toggleStar(message);
+    } else if (code == QLatin1String("select")) {
+        select(message->id);
+    } else if (code == QLatin1String("translate")) {
+        co_await translate(message);
+    } else if (code == QLatin1String("link")) {
+        copyLink(message);
+    } else if (code == QLatin1String("info")) {
+        openInfo(message);
+    } else if (code == QLatin1String("report")) {
+        const std::optional<QString> sender =
+            message->anonymous ? std::nullopt : std::optional(message->senderId);
+        const QString chatId = m_chatId;
+        QPointer<ChatsStore> store = m_store;
+        const QString id = message->id;
+        co_await report(
+            QStringLiteral("Report message"),
+            [store, chatId, id](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                if (store)
+                    co_await store->reportMessages(chatId, {id}, reason, details);
+            },
+            sender, false);
+    } else if (code == QLatin1String("delete-all")) {
+        co_await deleteAllFrom(message);
+    }
+}
+
+// ---- reactions --------------------------------------------------------------------------
+
+void ThreadActions::react(const Message &message, const QString &emoji)
+{
+    start(reactNow(message, emoji), QStringLiteral("reaction failed"));
+}
+
+QCoro::Task<> ThreadActions::reactNow(Message message, QString emoji)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if ((chat && (*chat)->isService) || !m_store)
+        co_return;
+    if (const std::optional<QString> refusal =
+            MessageActions::reactionRefusal(chat, message, emoji, myId())) {
+        m_host.setError(refusal);
+        co_return;
+    }
+    co_await orError(m_store->toggleReaction(m_chatId, message, emoji));
+}
+
+QCoro::Task<> ThreadActions::pickReaction(Message message)
+{
+    const std::optional<QString> emoji = co_await whileAlive(this, ReactionPicker::pick(m_screen));
+    if (emoji)
+        co_await reactNow(message, *emoji);
+}
+
+// ---- reply, edit, copies ------------------------------------------------------------------
+
+void ThreadActions::replyTo(const Message &message)
+{
+    ConversationComposer *composer = m_host.composer();
+    if (!composer)
+        return;
+    const std::optional<PublicUser> sender =
+        m_store ? m_store->users()->get(message->senderId) : std::nullopt;
+    const QColor color = MessageActions::mine(message, myId())
+                             ? colors().accent
+                             : avatarColor(message->senderId, sender ? sender->nameColor : std::nullopt);
+    composer->replyTo(message, authorOf(message), color);
+}
+
+void ThreadActions::startEdit(const Message &message)
+{
+    if (ConversationComposer *composer = m_host.composer())
+        composer->startEdit(message);
+}
+
+void ThreadActions::copyText(const Message &message)
+{
+    const QString selected = m_host.selectedText ? m_host.selectedText() : QString();
+    const std::optional<QString> selection = MessageActions::selectionIn(message, selected);
+    QGuiApplication::clipboard()->setText(selection.value_or(message->body.value_or(QString())));
+    showSnackBar(m_screen, QStringLiteral("Copied"), kCopiedMs);
+}
+
+void ThreadActions::copyLink(const Message &message)
+{
+    const std::optional<QString> link = linkInMessage(message->body, message->entities);
+    if (!link)
+        return;
+    QGuiApplication::clipboard()->setText(*link);
+    showSnackBar(m_screen, QStringLiteral("Link copied"), kCopiedMs);
+}
+
+// ---- pins, stars, translation, info ---------------------------------------------------------
+
+QCoro::Task<> ThreadActions::togglePin(Message message)
+{
+    if (m_store)
+        co_await orError(m_store->togglePin(m_chatId, message));
+}
+
+QCoro::Task<> ThreadActions::toggleStar(Message message)
+{
+    if (m_store)
+        co_await orError(m_store->toggleStar(m_chatId, message));
+}
+
+QCoro::Task<> ThreadActions::translate(Message message)
+{
+    const QString body = message->body.value_or(QString());
+    if (body.isEmpty() || !m_store || !m_screen)
+        co_return;
+    const AppColors &c = colors();
+    auto *dialog = new QDialog(m_screen->window());
+    dialog->setObjectName(QStringLiteral("translation-dialog"));
+    dialog->setWindowTitle(QStringLiteral("Translation"));
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.background.name()));
+    dialog->setMinimumWidth(380);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(22, 20, 14, 12);
+    auto *heading = new QLabel(QStringLiteral("Translation"), dialog);
+    heading->setFont(AppTheme::font(17, QFont::DemiBold));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(c.text.name()));
+    column->addWidget(heading);
+    auto *original = new QLabel(body, dialog);
+    original->setTextFormat(Qt::PlainText);
+    original->setWordWrap(true);
+    original->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
+    column->addWidget(original);
+    auto *divider = new QFrame(dialog);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(c.divider.name()));
+    column->addWidget(divider);
+    auto *progress = new QProgressBar(dialog);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(2);
+    column->addWidget(progress);
+    auto *result = new QLabel(dialog);
+    result->setObjectName(QStringLiteral("translation-text"));
+    result->setTextFormat(Qt::PlainText);
+    result->setWordWrap(true);
+    result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    result->hide();
+    column->addWidget(result);
+    auto *done = new QPushButton(QStringLiteral("Done"), dialog);
+    done->setObjectName(QStringLiteral("translation-done"));
+    done->setStyleSheet(DialogStyle::textButton());
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(done);
+    column->addLayout(buttons);
+    QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
+    QPointer<QLabel> shown(result);
+    QPointer<QProgressBar> bar(progress);
+    auto fetch = [](QPointer<ChatsStore> store, QString text, QPointer<QLabel> label,
+                    QPointer<QProgressBar> running) -> QCoro::Task<> {
+        const QString language = QLocale().name().section(QLatin1Char('_'), 0, 0);
+        Settled<QString> answer;
+        try {
+            answer.value = co_await store->translate(text, language);
+        } catch (...) {
+            answer.error = std::current_exception();
+        }
+        if (!label)
+            co_return;
+        if (running)
+            running->hide();
+        if (answer.ok()) {
+            label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(colors().text.name()));
+            label->setText(*answer.value);
+        } else {
+            const std::optional<ServerRefusal> refusal = ServerRefusal::of(answer.error);
+            label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().danger.name()));
+            label->setText(refusal && !refusal->message.isEmpty()
+                               ? refusal->message
+                               : QStringLiteral("That could not be translated."));
+        }
+        label->show();
+    };
+    runDetached(fetch(m_store, body, shown, bar), kArea, QStringLiteral("translation failed"));
+    co_await SheetDialog::run(dialog);
+}
+
+void ThreadActions::openInfo(const Message &message)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        return;
+    const bool read =
+        (*chat)->type != QLatin1String("channel") && m_store->peerReadOf(m_chatId) >= message->sequence;
+    PopupRouting::openScreen(m_screen, new MessageInfoScreen(m_store, *chat, message, read));
+}
+
+// ---- deleting ---------------------------------------------------------------------------
+
+QCoro::Task<bool> ThreadActions::confirmDelete(Message message)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return false;
+    const std::optional<QString> label = MessageActions::deleteForEveryoneLabel(chat, {message}, myId());
+    const std::optional<bool> answer = co_await whileAlive(
+        this, DeleteDialogs::confirmDeleteMessages(m_screen, 1, label, (*chat)->isSavedMessages));
+    if (!answer)
+        co_return false;
+    co_return co_await orError(m_store->deleteMessage(m_chatId, message->id, *answer));
+}
+
+QCoro::Task<> ThreadActions::deleteAllFrom(Message message)
+{
+    const QString label = senderLabelOf(message).value_or(QString());
+    if (!co_await whileAlive(this, DeleteDialogs::confirmDeleteAll(m_screen, label)) || !m_store)
+        co_return;
+    const Settled<qint64> done =
+        co_await settleWhileAlive(this, m_store->deleteAllFromMember(m_chatId, message->senderId));
+    if (!done.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+        if (!refusal)
+            std::rethrow_exception(done.error);
+        showSnackBar(m_screen, refusal->message, 4000);
+        co_return;
+    }
+    const qint64 count = *done.value;
+    showSnackBar(m_screen,
+                 QStringLiteral("Deleted %1 %2")
+                     .arg(count)
+                     .arg(count == 1 ? QStringLiteral("message") : QStringLiteral("messages")),
+                 4000);
+}
+
+// ---- selection --------------------------------------------------------------------------
+
+void ThreadActions::toggleSelected(const Message &message)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if ((chat && (*chat)->isService) || message.isService())
+        return;
+    if (!m_selected.removeOne(message->id))
+        m_selected.append(message->id);
+    emit selectionChanged();
+}
+
+void ThreadActions::select(const QString &messageId)
+{
+    m_selected = {messageId};
+    emit selectionChanged();
+}
+
+void ThreadActions::clearSelection()
+{
+    if (m_selected.isEmpty())
+        return;
+    m_selected.clear();
+    emit selectionChanged();
+}
+
+bool ThreadActions::selectionReportable() const
+{
+    return MessageActions::selectionReportable(m_host.chat(), thread(), m_selected, myId());
+}
+
+void ThreadActions::copySelected()
+{
+    const QString text = MessageActions::selectionText(thread(), m_selected);
+    if (text.isEmpty()) {
+        showSnackBar(m_screen, QStringLiteral("Nothing to copy in that selection."), 4000);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    clearSelection();
+    showSnackBar(m_screen, QStringLiteral("Copied"), kCopiedMs);
+}
+
+void ThreadActions::deleteSelected()
+{
+    const QList<Message> messages = MessageActions::selectedMessages(thread(), m_selected);
+    if (messages.isEmpty() || !m_host.chat())
+        return;
+    start(deleteBatch(messages), QStringLiteral("delete failed"));
+}
+
+QCoro::Task<> ThreadActions::deleteBatch(QList<Message> messages)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    const std::optional<QString> label = MessageActions::deleteForEveryoneLabel(chat, messages, myId());
+    const std::optional<bool> forEveryone =
+        co_await whileAlive(this, DeleteDialogs::confirmDeleteMessages(m_screen, messages.size(), label,
+                                                                       (*chat)->isSavedMessages));
+    if (!forEveryone || !m_store)
+        co_return;
+    int outranked = 0;
+    std::optional<QString> failure;
+    std::exception_ptr other;
+    QStringList left;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const Message &message = messages.at(i);
+        const bool everyone = *forEveryone && MessageActions::isLive(message);
+        const Settled<void> done =
+            co_await settleWhileAlive(this, m_store->deleteMessage(m_chatId, message->id, everyone));
+        if (done.ok())
+            continue;
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+        if (refusal && refusal->status == 403) {
+            ++outranked;
+            continue;
+        }
+        // The batch stops here; what is not deleted stays selected so the
+        // user can try again.
+        for (qsizetype j = i; j < messages.size(); ++j)
+            left.append(messages.at(j)->id);
+        if (refusal)
+            failure = refusal->message;
+        else
+            other = done.error;
+        break;
+    }
+    m_selected = left;
+    emit selectionChanged();
+    if (other)
+        std::rethrow_exception(other);
+    if (failure) {
+        m_host.setError(failure);
+        showSnackBar(m_screen, *failure, 4000);
+    } else if (outranked == 1) {
+        showSnackBar(m_screen, QStringLiteral("One message wasn't deleted — its sender outranks you."), 4000);
+    } else if (outranked > 1) {
+        showSnackBar(
+            m_screen,
+            QStringLiteral("%1 messages weren't deleted — their senders outrank you.").arg(outranked), 4000);
+    }
+}
+
+void ThreadActions::forwardSelected()
+{
+    forward(MessageActions::selectedMessages(thread(), m_selected));
+}
+
+void ThreadActions::reportSelected()
+{
+    if (!selectionReportable())
+        return;
+    const QStringList ids = m_selected;
+    const QString title = ids.size() == 1 ? QStringLiteral("Report message")
+                                          : QStringLiteral("Report %1 messages").arg(ids.size());
+    QPointer<ChatsStore> store = m_store;
+    const QString chatId = m_chatId;
+    start(report(
+              title,
+              [store, chatId, ids](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                  if (store)
+                      co_await store->reportMessages(chatId, ids, reason, details);
+              },
+              std::nullopt, true),
+          QStringLiteral("report failed"));
+}
+
+// ---- forwarding -------------------------------------------------------------------------
+
+void ThreadActions::forward(const QList<Message> &messages)
+{
+    start(forwardPicked(messages), QStringLiteral("forward failed"));
+}
+
+QCoro::Task<> ThreadActions::forwardPicked(QList<Message> messages)
+{
+    if (messages.isEmpty() || !m_host.chat() || !m_store)
+        co_return;
+    const std::optional<ForwardTarget> target =
+        co_await whileAlive(this, pickForwardTarget(m_screen, m_store));
+    if (!target)
+        co_return;
+    QStringList authors;
+    QStringList ids;
+    for (const Message &message : std::as_const(messages)) {
+        const QString author = authorOf(message);
+        if (!authors.contains(author))
+            authors.append(author);
+        ids.append(message->id);
+    }
+    ForwardDraft draft;
+    draft.sourceChatId = m_chatId;
+    draft.messageIds = ids;
+    draft.hideSender = target->hideSender;
+    draft.title = MessageActions::forwardTitle(messages.size());
+    draft.subtitle = messages.size() == 1
+                         ? authors.first() + QStringLiteral(": ") + quotePreview(messages.first())
+                         : QStringLiteral("From: ") + authors.join(QStringLiteral(", "));
+    clearSelection();
+    if (target->chatId == m_chatId && !m_topicId) {
+        if (ConversationComposer *composer = m_host.composer())
+            composer->setForwardDraft(draft);
+        co_return;
+    }
+    ForwardDrafts::of(m_store).put(target->chatId, draft);
+    PopupRouting::chatOpener(m_screen)(target->chatId, std::nullopt, std::nullopt);
+}
+
+// ---- reports and blocks -------------------------------------------------------------------
+
+QCoro::Task<> ThreadActions::report(QString title,
+                                    std::function<QCoro::Task<>(QString, std::optional<QString>)> send,
+                                    std::optional<QString> senderId, bool clearsSelection)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    QList<ReportFollowUp> followUps;
+    QPointer<ThreadActions> self(this);
+    if (chat) {
+        const std::optional<PublicUser> peer = m_host.peer();
+        const bool direct = (*chat)->type == QLatin1String("direct");
+        const bool blockedPeer = direct && m_host.peerBlocked();
+        if (senderId && senderId != myId() && *senderId != (*chat)->id && !blockedPeer) {
+            const QString id = *senderId;
+            followUps.append({QStringLiteral("Block user"), [self, id, direct, peer]() -> QCoro::Task<> {
+                                  if (!self)
+                                      co_return;
+                                  if (direct && peer && peer->id == id)
+                                      self->toggleBlock();
+                                  else
+                                      self->start(self->blockAfterReport(id), QStringLiteral("block failed"));
+                              }});
+        }
+        if ((*chat)->type == QLatin1String("channel") || (*chat)->type == QLatin1String("group")) {
+            const QString label = (*chat)->type == QLatin1String("channel") ? QStringLiteral("Leave channel")
+                                                                            : QStringLiteral("Leave group");
+            followUps.append({label, [self]() -> QCoro::Task<> {
+                                  if (self)
+                                      self->start(self->leaveNow(), QStringLiteral("leave failed"));
+                                  co_return;
+                              }});
+        }
+    }
+    auto sendAndClear = [self, send, clearsSelection](QString reason,
+                                                      std::optional<QString> details) -> QCoro::Task<> {
+        co_await send(reason, details);
+        if (self && clearsSelection)
+            self->clearSelection();
+    };
+    co_await showReportScreen(m_screen, sendAndClear, title, followUps);
+}
+
+void ThreadActions::reportPeer(const QString &userId)
+{
+    QPointer<ChatsStore> store = m_store;
+    start(report(
+              QStringLiteral("Report this account"),
+              [store, userId](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                  if (store)
+                      co_await store->reportUser(userId, reason, details);
+              },
+              userId, false),
+          QStringLiteral("report failed"));
+}
+
+void ThreadActions::reportChat()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat)
+        return;
+    QPointer<ChatsStore> store = m_store;
+    const Chat target = *chat;
+    const QString title = target->type == QLatin1String("channel") ? QStringLiteral("Report channel")
+                                                                   : QStringLiteral("Report group");
+    start(report(
+              title,
+              [store, target](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                  if (store)
+                      co_await store->reportChat(target, reason, details);
+              },
+              std::nullopt, false),
+          QStringLiteral("report failed"));
+}
+
+QCoro::Task<> ThreadActions::blockAfterReport(QString userId)
+{
+    if (!m_store)
+        co_return;
+    QPointer<QWidget> host(m_screen ? m_screen->window() : nullptr);
+    const std::optional<PublicUser> user = m_store->users()->get(userId);
+    Settled<void> done;
+    try {
+        co_await m_store->setUserBlocked(userId, true);
+    } catch (...) {
+        done.error = std::current_exception();
+    }
+    if (done.ok()) {
+        if (host)
+            showSnackBar(host, QStringLiteral("Blocked"), 4000);
+    } else {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+        if (host)
+            showSnackBar(host,
+                         refusal ? refusal->message
+                                 : QStringLiteral("Couldn't block ") + MessageActions::userLabel(user) +
+                                       QLatin1Char('.'),
+                         4000);
+    }
+    // What the screen shows follows the server's block list, whatever the
+    // answer was.
+    const std::optional<PublicUser> peer = m_host.peer();
+    if (peer && peer->id == userId) {
+        const bool blocked = co_await whileAlive(this, m_store->isUserBlocked(userId));
+        m_host.setPeerBlocked(blocked);
+    }
+}
+
+void ThreadActions::toggleBlock()
+{
+    auto run = [](QPointer<ThreadActions> self) -> QCoro::Task<> {
+        if (self)
+            co_await self->toggleBlockNow();
+    };
+    start(run(this), QStringLiteral("block failed"));
+}
+
+QCoro::Task<bool> ThreadActions::toggleBlockNow()
+{
+    const std::optional<PublicUser> peer = m_host.peer();
+    if (!peer || !m_store)
+        co_return false;
+    const bool blocked = m_host.peerBlocked();
+    if (!blocked) {
+        const bool sure = co_await whileAlive(
+            this, confirmDialog(
+                      m_screen, QStringLiteral("Block ") + MessageActions::userLabel(peer) + QLatin1Char('?'),
+                      QStringLiteral("Neither of you will be able to send messages in this chat until you "
+                                     "unblock them. They are not told."),
+                      QStringLiteral("Block"), true, QStringLiteral("block-dialog")));
+        if (!sure)
+            co_return false;
+    }
+    if (!co_await orError(m_store->setUserBlocked(peer->id, !blocked)))
+        co_return false;
+    m_host.setPeerBlocked(!blocked);
+    co_return true;
+}
+
+// ---- chat actions ---------------------------------------------------------------------------
+
+void ThreadActions::snackOrRaise(const std::exception_ptr &error)
+{
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(error);
+    if (!refusal)
+        std::rethrow_exception(error);
+    showSnackBar(m_screen, refusal->message, 4000);
+}
+
+void ThreadActions::chooseWallpaper()
+{
+    start(chooseWallpaperNow(), QStringLiteral("wallpaper failed"));
+}
+
+QCoro::Task<> ThreadActions::chooseWallpaperNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return;
+    const QString current = (*chat)->wallpaper.value_or(QStringLiteral("default"));
+    const bool photo = (*chat)->wallpaperUrl.has_value();
+    const std::optional<QString> key =
+        co_await whileAlive(this, WallpaperSheet::choose(m_screen, current, photo));
+    if (!key || (*key == current && !photo))
+        co_return;
+    const QString stored = *key == QLatin1String("default") ? QString() : *key;
+    co_await orError(m_store->setWallpaper(m_chatId, stored));
+}
+
+void ThreadActions::chooseAutoDelete()
+{
+    start(chooseAutoDeleteNow(), QStringLiteral("auto-delete failed"));
+}
+
+QCoro::Task<> ThreadActions::chooseAutoDeleteNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return;
+    const std::optional<qint64> current = (*chat)->autoDeleteSeconds;
+    QList<SheetDialog::Row> rows;
+    for (const AutoDeleteOption &option : kAutoDeleteOptions()) {
+        const QString key = QString::number(option.seconds.value_or(0));
+        rows.append({key, option.label, QString(), QStringLiteral("auto-delete-") + key, QString(), false,
+                     option.seconds.value_or(0) == current.value_or(0)});
+    }
+    const std::optional<QString> key =
+        co_await whileAlive(this, SheetDialog::ask(m_screen, QStringLiteral("Auto-delete messages"), rows,
+                                                   QStringLiteral("auto-delete-sheet")));
+    if (!key)
+        co_return;
+    const qint64 seconds = key->toLongLong();
+    const std::optional<qint64> chosen = seconds > 0 ? std::optional(seconds) : std::nullopt;
+    if (chosen.value_or(0) == current.value_or(0))
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->setAutoDelete(m_chatId, chosen));
+    if (!done.ok()) {
+        snackOrRaise(done.error);
+        co_return;
+    }
+    Chat::Changes changes;
+    if (chosen)
+        changes.autoDeleteSeconds = *chosen;
+    else
+        changes.clearAutoDelete = true;
+    m_host.replaceChat(chat->copyWith(changes));
+    showSnackBar(m_screen,
+                 chosen ? QStringLiteral("Messages will be deleted after ") + autoDeleteLabel(chosen) +
+                              QLatin1Char('.')
+                        : QStringLiteral("Auto-delete is off."),
+                 4000);
+}
+
+void ThreadActions::clearHistory()
+{
+    start(clearHistoryNow(), QStringLiteral("clear history failed"));
+}
+
+QCoro::Task<> ThreadActions::clearHistoryNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store)
+        co_return;
+    const std::optional<bool> everyone = co_await whileAlive(
+        this, DeleteDialogs::confirmClearHistory(m_screen, *chat, MessageActions::canModerate(chat)));
+    if (!everyone)
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(
+        this, *everyone ? m_store->clearHistoryForEveryone(m_chatId) : m_store->clearHistoryForMe(m_chatId));
+    if (!done.ok()) {
+        snackOrRaise(done.error);
+        co_return;
+    }
+    const Settled<void> reloaded =
+        co_await settleWhileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
+    if (!reloaded.ok())
+        snackOrRaise(reloaded.error);
+}
+
+void ThreadActions::toggleMute(bool muted)
+{
+    start(toggleMuteNow(muted), QStringLiteral("mute failed"));
+}
+
+QCoro::Task<> ThreadActions::toggleMuteNow(bool muted)
+{
+    if (!m_store)
+        co_return;
+    std::optional<QString> until = QString();
+    if (!muted)
+        until = co_await whileAlive(this, MuteChoices::pickMuteUntil(m_screen));
+    if (!until)
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(
+        this, m_store->updateChatPreferences(m_chatId, std::nullopt, std::nullopt, *until));
+    if (!done.ok())
+        snackOrRaise(done.error);
+}
+
+// ---- message requests -------------------------------------------------------------------
+
+void ThreadActions::setRequestBusy(bool busy)
+{
+    m_requestBusy = busy;
+    emit requestBusyChanged();
+}
+
+void ThreadActions::acceptRequest()
+{
+    start(acceptNow(), QStringLiteral("accept failed"));
+}
+
+QCoro::Task<> ThreadActions::acceptNow()
+{
+    if (!m_store || m_requestBusy)
+        co_return;
+    setRequestBusy(true);
+    const Settled<Chat> done = co_await settleWhileAlive(this, m_store->acceptMessageRequest(m_chatId));
+    setRequestBusy(false);
+    if (done.ok()) {
+        m_host.replaceChat(*done.value);
+        co_return;
+    }
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+    if (!refusal)
+        std::rethrow_exception(done.error);
+    showSnackBar(m_screen, refusal->message, 4000);
+}
+
+void ThreadActions::deleteRequest()
+{
+    start(deleteRequestNow(false), QStringLiteral("request delete failed"));
+}
+
+QCoro::Task<> ThreadActions::deleteRequestNow(bool quiet)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store || m_requestBusy)
+        co_return;
+    if ((*chat)->type != QLatin1String("direct")) {
+        co_await leaveNow();
+        co_return;
+    }
+    QPointer<QWidget> host(m_screen ? m_screen->window() : nullptr);
+    setRequestBusy(true);
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->deleteMessageRequest(m_chatId));
+    setRequestBusy(false);
+    if (!done.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+        if (!refusal)
+            std::rethrow_exception(done.error);
+        showSnackBar(m_screen, refusal->message, 4000);
+        co_return;
+    }
+    if (!quiet && host)
+        showSnackBar(host, QStringLiteral("Request deleted."), 4000);
+    m_host.close();
+}
+
+QCoro::Task<> ThreadActions::leaveNow()
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || !m_store || !myId())
+        co_return;
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->leaveChat(*chat));
+    if (!done.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+        if (!refusal)
+            std::rethrow_exception(done.error);
+        showSnackBar(m_screen, refusal->message, 4000);
+        co_return;
+    }
+    m_host.close();
+}
+
+void ThreadActions::blockRequest()
+{
+    start(blockRequestNow(), QStringLiteral("request block failed"));
+}
+
+QCoro::Task<> ThreadActions::blockRequestNow()
+{
+    if (co_await toggleBlockNow() && m_host.peerBlocked())
+        co_await deleteRequestNow(true);
+}

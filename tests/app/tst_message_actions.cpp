@@ -1,0 +1,705 @@
+// The actions on the messages of a thread against the fake server: the menu's
+// items by message kind and rights, reactions, pins, stars, deletes, the
+// selection with its bulk actions, forwarding to other chats, reports with
+// their follow-ups, blocks, message requests and the message info screen.
+// Each action shows its request, its effect on this thread and on the other
+// member's store (through the socket), and a refusal shown as an error.
+#include "FakeActions.h"
+#include "ThreadHarness.h"
+#include "core/Async.h"
+#include "features/actions/ChatPicker.h"
+#include "features/actions/ForwardDrafts.h"
+#include "features/actions/MessageActions.h"
+#include "features/actions/MessageInfoScreen.h"
+#include "features/actions/MessageMenu.h"
+#include "features/actions/ReportScreen.h"
+#include "features/actions/SelectionBar.h"
+#include "features/actions/ThreadActions.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "widgets/frame/SnackBarHost.h"
+
+#include <QtCore/QJsonArray>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using MessageActions::MenuInputs;
+
+namespace {
+
+Message message(const QJsonObject &extra = {})
+{
+    QJsonObject json{{"id", "m1"},
+                     {"chat_id", "c1"},
+                     {"sender_id", "u2"},
+                     {"sequence", 1},
+                     {"type", "text"},
+                     {"body", "hello https://example.org."},
+                     {"created_at", "2026-12-01T10:00:00Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json.insert(it.key(), it.value());
+    return Message::fromQt(json);
+}
+
+Chat chat(const QJsonObject &extra = {})
+{
+    QJsonObject json{{"id", "c1"},         {"type", "group"},   {"name", "Team"},
+                     {"last_sequence", 0}, {"unread_count", 0}, {"created_at", "2026-01-01T00:00:00Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json.insert(it.key(), it.value());
+    return Chat::fromQt(json);
+}
+
+QStringList codes(const MessageActions::MenuContent &content)
+{
+    QStringList out;
+    for (const MessageActions::MenuItem &item : content.items)
+        out.append(item.code);
+    return out;
+}
+
+// Bob's own signed-in store, to see what reaches the other member.
+struct PeerStore {
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ChatsStore> store;
+
+    PeerStore(HomeHarness &h, const QString &userId, const QString &chatId)
+    {
+        const QString token = h.conv->issueToken(userId);
+        api = std::make_unique<ApiService>(std::make_shared<FixedTokens>(userId, token));
+        api->setBaseUrl(h.server.origin());
+        ws = std::make_unique<WebSocketService>(api.get());
+        ws->setBaseUrl(h.server.wsOrigin());
+        settings = std::make_unique<AppSettings>();
+        store = std::make_unique<ChatsStore>(api.get(), ws.get(), settings.get());
+        runSync(store->start());
+        h.conv->waitForSocketOf(userId);
+        runSync(store->loadMessages(chatId));
+    }
+    ~PeerStore()
+    {
+        store.reset();
+        ws.reset();
+    }
+    std::optional<Message> find(const QString &chatId, const QString &id) const
+    {
+        return store->messageById(chatId, id);
+    }
+};
+
+template <typename T = QWidget> T *topLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            if (T *typed = qobject_cast<T *>(w))
+                return typed;
+    return nullptr;
+}
+
+// Waits for the message menu and presses the item (or reaction) named so.
+bool pressInMenu(const QString &name)
+{
+    MessageMenu *menu = nullptr;
+    for (int i = 0; i < 60 && !(menu = topLevel<MessageMenu>("message-menu")); ++i)
+        QTest::qWait(50);
+    auto *item = menu ? menu->findChild<QToolButton *>(name) : nullptr;
+    if (!item)
+        return false;
+    item->click();
+    return true;
+}
+
+bool pressInDialog(const QString &dialog, const QString &button)
+{
+    QDialog *d = nullptr;
+    for (int i = 0; i < 60 && !(d = topLevel<QDialog>(dialog)); ++i)
+        QTest::qWait(50);
+    if (!d)
+        return false;
+    auto *b = d->findChild<QAbstractButton *>(button);
+    if (!b)
+        return false;
+    b->click();
+    return true;
+}
+
+QString snack(QWidget *window)
+{
+    SnackBarHost *host = window->findChild<SnackBarHost *>();
+    return host && host->showing() ? host->currentText() : QString();
+}
+
+} // namespace
+
+class TestMessageActions : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppTheme::instance().apply(Brightness::Light); }
+
+    void menuItemsFollowKindAndRights_data();
+    void menuItemsFollowKindAndRights();
+    void reactionRules_data();
+    void reactionRules();
+    void deleteForEveryoneLabel_data();
+    void deleteForEveryoneLabel();
+    void menuStaysInsideTheWindow();
+    void selectionTextsAndReportability();
+
+    void reactionFromTheMenuReachesBothStores();
+    void pinStarAndTheirRefusals();
+    void deleteForEveryoneFromTheMenu();
+    void batchDeleteCountsOutrankedMessages();
+    void failedBatchDeleteTellsAndKeepsSelection();
+    void forwardsSeveralMessagesToAnotherChat();
+    void reportOffersBlockAndAFailedBlockIsShown();
+    void requestIsNotMarkedReadBeforeAccepting();
+    void forwardDraftsBelongToTheAccount();
+    void messageInfoListsReaders();
+    void replyAndEditUseTheComposer();
+    void chatActionsFromTheHeaderMenu();
+};
+
+// ---- rules ---------------------------------------------------------------------------------
+
+void TestMessageActions::menuItemsFollowKindAndRights_data()
+{
+    QTest::addColumn<QJsonObject>("messageJson");
+    QTest::addColumn<QJsonObject>("chatJson");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    const QJsonObject mine{{"sender_id", "u1"}};
+    QTest::newRow("someone's text in a group")
+        << QJsonObject{} << QJsonObject{}
+        << QStringList{"reply", "copy", "forward", "link", "select", "translate", "report", "star", "delete"}
+        << QStringList{"info", "edit", "delete-all"};
+    QTest::newRow("own text in a direct chat")
+        << mine << QJsonObject{{"type", "direct"}} << QStringList{"info", "edit", "pin", "delete"}
+        << QStringList{"report", "delete-all"};
+    QTest::newRow("protected chat, plain member")
+        << QJsonObject{} << QJsonObject{{"protected_content", true}, {"my_role", "member"}}
+        << QStringList{"reply", "select", "star", "delete"}
+        << QStringList{"copy", "forward", "link", "save-cloud"};
+    QTest::newRow("moderator sees delete all")
+        << QJsonObject{} << QJsonObject{{"my_rights", QJsonObject{{"delete_messages", true}}}}
+        << QStringList{"delete-all"} << QStringList{};
+    QTest::newRow("service chat: copy only")
+        << QJsonObject{} << QJsonObject{{"is_service", true}} << QStringList{"copy"}
+        << QStringList{"reply", "delete", "select"};
+    QTest::newRow("photo with an address")
+        << QJsonObject{{"type", "image"},
+                       {"body", "caption"},
+                       {"media", QJsonObject{{"id", "md1"},
+                                             {"status", "ready"},
+                                             {"url", "https://x/p.jpg"},
+                                             {"mime_type", "image/jpeg"},
+                                             {"file_size", 180000},
+                                             {"created_at", "2026-01-01T00:00:00Z"}}}}
+        << QJsonObject{} << QStringList{"copy-image", "copy", "file-info", "save-cloud"}
+        << QStringList{"edit"};
+    QTest::newRow("voice note cannot be edited")
+        << QJsonObject{{"sender_id", "u1"},
+                       {"type", "audio"},
+                       {"body", ""},
+                       {"media", QJsonObject{{"id", "md2"},
+                                             {"status", "ready"},
+                                             {"audio_kind", "voice"},
+                                             {"mime_type", "audio/ogg"},
+                                             {"file_size", 9000},
+                                             {"created_at", "2026-01-01T00:00:00Z"}}}}
+        << QJsonObject{} << QStringList{"delete"} << QStringList{"edit", "copy"};
+}
+
+void TestMessageActions::menuItemsFollowKindAndRights()
+{
+    QFETCH(QJsonObject, messageJson);
+    QFETCH(QJsonObject, chatJson);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const MenuInputs inputs{message(messageJson), chat(chatJson), QStringLiteral("u1")};
+    const QStringList shown = codes(MessageActions::menuFor(inputs));
+    for (const QString &code : present)
+        QVERIFY2(shown.contains(code), qPrintable(code + " missing from " + shown.join(',')));
+    for (const QString &code : absent)
+        QVERIFY2(!shown.contains(code), qPrintable(code + " offered in " + shown.join(',')));
+
+    // A deleted message and a moderated one open no menu at all.
+    QVERIFY(!MessageActions::opensMenu(message({{"deleted_at", "2026-12-01T10:00:00Z"}}), chat()));
+    QVERIFY(!MessageActions::opensMenu(message({{"body", ""}}), chat({{"is_service", true}})));
+}
+
+void TestMessageActions::reactionRules_data()
+{
+    QTest::addColumn<QJsonObject>("chatJson");
+    QTest::addColumn<QJsonArray>("reactions");
+    QTest::addColumn<QString>("emoji");
+    QTest::addColumn<QString>("refusal");
+    const QJsonArray mixed{QJsonObject{{"emoji", "👍"}, {"count", 1}, {"user_ids", QJsonArray{"u2"}}},
+                           QJsonObject{{"emoji", "🔥"}, {"count", 1}, {"user_ids", QJsonArray{"u1"}}}};
+    const QJsonObject maxTwo{{"reaction_settings", QJsonObject{{"mode", "all"}, {"max_per_message", 2}}}};
+    QTest::newRow("no settings") << QJsonObject{} << QJsonArray{} << "🎉" << QString();
+    QTest::newRow("own emoji does not count") << maxTwo << mixed << "🎉" << QString();
+    QTest::newRow("joining") << maxTwo << mixed << "👍" << QString();
+    QTest::newRow("taking back despite no permission")
+        << QJsonObject{{"my_permissions", QJsonObject{{"react", false}}}} << mixed << "🔥" << QString();
+    QTest::newRow("no permission") << QJsonObject{{"my_permissions", QJsonObject{{"react", false}}}} << mixed
+                                   << "🎉"
+                                   << "Reactions aren't allowed in this group.";
+    QTest::newRow("mode none") << QJsonObject{{"reaction_settings", QJsonObject{{"mode", "none"}}}}
+                               << QJsonArray{} << "👍"
+                               << "Reactions are turned off here.";
+    QTest::newRow("not allowed") << QJsonObject{{"reaction_settings",
+                                                 QJsonObject{{"mode", "some"}, {"allowed", QJsonArray{"👍"}}}}}
+                                 << QJsonArray{} << "😂"
+                                 << "That reaction can't be added to this message.";
+}
+
+void TestMessageActions::reactionRules()
+{
+    QFETCH(QJsonObject, chatJson);
+    QFETCH(QJsonArray, reactions);
+    QFETCH(QString, emoji);
+    QFETCH(QString, refusal);
+    const std::optional<QString> got = MessageActions::reactionRefusal(
+        chat(chatJson), message({{"reactions", reactions}}), emoji, QStringLiteral("u1"));
+    QCOMPARE(got.value_or(QString()), refusal);
+}
+
+void TestMessageActions::deleteForEveryoneLabel_data()
+{
+    QTest::addColumn<QJsonObject>("chatJson");
+    QTest::addColumn<QList<QJsonObject>>("messages");
+    QTest::addColumn<bool>("offered");
+    const QJsonObject deleted{{"sender_id", "u2"}, {"deleted_at", "2026-12-01T10:00:00Z"}};
+    QTest::newRow("direct, someone else's")
+        << QJsonObject{{"type", "direct"}} << QList<QJsonObject>{{}} << true;
+    QTest::newRow("group, someone else's") << QJsonObject{} << QList<QJsonObject>{{}} << false;
+    QTest::newRow("group, own and deleted others")
+        << QJsonObject{} << QList<QJsonObject>{{{"sender_id", "u1"}}, deleted} << true;
+    QTest::newRow("only deleted") << QJsonObject{{"type", "direct"}} << QList<QJsonObject>{deleted} << false;
+    QTest::newRow("saved messages") << QJsonObject{{"is_saved_messages", true}}
+                                    << QList<QJsonObject>{{{"sender_id", "u1"}}} << false;
+    QTest::newRow("moderator") << QJsonObject{{"my_rights", QJsonObject{{"delete_messages", true}}}}
+                               << QList<QJsonObject>{{}} << true;
+}
+
+void TestMessageActions::deleteForEveryoneLabel()
+{
+    QFETCH(QJsonObject, chatJson);
+    QFETCH(QList<QJsonObject>, messages);
+    QFETCH(bool, offered);
+    QList<Message> list;
+    for (const QJsonObject &json : messages)
+        list.append(message(json));
+    QCOMPARE(MessageActions::deleteForEveryoneLabel(chat(chatJson), list, QStringLiteral("u1")).has_value(),
+             offered);
+}
+
+void TestMessageActions::menuStaysInsideTheWindow()
+{
+    const QRect window(0, 0, 800, 600);
+    QCOMPARE(MessageActions::menuPosition({100, 100}, {220, 300}, window), QPoint(100, 100));
+    // Near the bottom-right corner the panel's corner is 8 px inside.
+    QCOMPARE(MessageActions::menuPosition({790, 590}, {220, 300}, window),
+             QPoint(800 - 220 - 8, 600 - 300 - 8));
+    // Taller than the window: pinned at 8.
+    QCOMPARE(MessageActions::menuPosition({10, 300}, {220, 700}, window).y(), 8);
+}
+
+void TestMessageActions::selectionTextsAndReportability()
+{
+    const QList<Message> thread{message({{"id", "m1"}, {"body", "one"}}),
+                                message({{"id", "m2"}, {"body", ""}, {"type", "image"}}),
+                                message({{"id", "m3"}, {"body", "three"}, {"sender_id", "u1"}})};
+    // Thread order, not selection order; media without a caption skipped.
+    QCOMPARE(MessageActions::selectionText(thread, {"m3", "m1", "m2"}), QStringLiteral("one\nthree"));
+    QVERIFY(MessageActions::selectionReportable(chat(), thread, {"m1", "m2"}, QStringLiteral("u1")));
+    QVERIFY(!MessageActions::selectionReportable(chat(), thread, {"m1", "m3"}, QStringLiteral("u1")));
+    QVERIFY(!MessageActions::selectionReportable(chat(), thread, {"m1", "gone"}, QStringLiteral("u1")));
+    QVERIFY(!MessageActions::selectionReportable(chat({{"is_service", true}}), thread, {"m1"},
+                                                 QStringLiteral("u1")));
+}
+
+// ---- against the server --------------------------------------------------------------------
+
+namespace {
+
+// A group "team" of Ann (u1) and Bob (u2): Bob's "b1", "b2", Ann's "a1", "a2".
+struct Team {
+    ThreadHarness h;
+    std::unique_ptr<FakeActions> actions;
+    QString chat;
+    QStringList ids;
+
+    explicit Team(const QJsonObject &fields = {})
+    {
+        h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+        chat = h.conv->addGroupChat("Team", {"u1", "u2"}, "team");
+        if (!fields.isEmpty())
+            h.conv->updateChat(chat, fields);
+        for (const auto &[sender, text] :
+             QList<std::pair<QString, QString>>{{"u2", "b1 hello"},
+                                                {"u2", "b2 see https://example.org."},
+                                                {"u1", "a1 mine"},
+                                                {"u1", "a2 mine"}})
+            ids.append(h.conv->addMessage(chat, sender, text).value("id").toString());
+        actions = std::make_unique<FakeActions>(h.server, *h.conv);
+    }
+    bool open() { return h.start() && h.open(chat); }
+    ThreadActions *act() const { return h.screen->actions(); }
+    Message at(int i) const { return *h.store->messageById(chat, ids.at(i)); }
+    void rightClick(int i) const
+    {
+        const int row = h.model()->rowOf(ids.at(i));
+        const QRect rect = h.view()->visualRect(h.model()->index(row));
+        QTest::mousePress(h.view()->viewport(), Qt::RightButton, {}, rect.center());
+        QTest::mouseRelease(h.view()->viewport(), Qt::RightButton, {}, rect.center());
+    }
+    QString errorLine() const
+    {
+        auto *line = h.screen->findChild<QLabel *>("thread-error");
+        return line && line->isVisibleTo(h.screen) ? line->text() : QString();
+    }
+};
+
+} // namespace
+
+void TestMessageActions::reactionFromTheMenuReachesBothStores()
+{
+    Team t;
+    QVERIFY(t.open());
+    PeerStore bob(t.h, "u2", t.chat);
+    t.rightClick(0);
+    QVERIFY(pressInMenu("reaction-0"));
+    QTRY_COMPARE(t.h.server.requests("PUT", "/api/v1/chats/team/messages/" + t.ids[0] + "/reactions").size(),
+                 1);
+    QTRY_COMPARE(t.at(0)->reactions.size(), 1);
+    QCOMPARE(t.at(0)->reactions.first().emoji, MessageActions::defaultReactions().first());
+    QTRY_COMPARE(bob.find(t.chat, t.ids[0]).value()->reactions.size(), 1);
+
+    // Taking it back goes through the same menu entry.
+    t.rightClick(0);
+    QVERIFY(pressInMenu("reaction-0"));
+    QTRY_COMPARE(
+        t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[0] + "/reactions").size(), 1);
+    QTRY_VERIFY(t.at(0)->reactions.isEmpty());
+    QTRY_VERIFY(bob.find(t.chat, t.ids[0]).value()->reactions.isEmpty());
+
+    // A refusal shows the server's text and leaves the message as it was.
+    t.actions->refuseNext("react", 429, "Too many reactions, wait a moment.");
+    t.act()->react(t.at(1), QStringLiteral("👍"));
+    QTRY_COMPARE(t.errorLine(), QStringLiteral("Too many reactions, wait a moment."));
+    QVERIFY(t.at(1)->reactions.isEmpty());
+}
+
+void TestMessageActions::pinStarAndTheirRefusals()
+{
+    Team t({{"my_permissions", QJsonObject{{"pin_messages", true}}}});
+    QVERIFY(t.open());
+    PeerStore bob(t.h, "u2", t.chat);
+    t.rightClick(1);
+    QVERIFY(pressInMenu("pin"));
+    QTRY_VERIFY(t.at(1).extra().pinnedAt.has_value());
+    QTRY_VERIFY(bob.find(t.chat, t.ids[1]).value().extra().pinnedAt.has_value());
+
+    t.rightClick(1);
+    QVERIFY(pressInMenu("star"));
+    QTRY_VERIFY(t.at(1)->starred);
+    // A star is the user's own: Bob's copy does not change.
+    QVERIFY(!bob.find(t.chat, t.ids[1]).value()->starred);
+
+    t.actions->refuseNext("pin", 403, "Only admins can pin here.");
+    t.rightClick(0);
+    QVERIFY(pressInMenu("pin"));
+    QTRY_COMPARE(t.errorLine(), QStringLiteral("Only admins can pin here."));
+    QVERIFY(!t.at(0).extra().pinnedAt);
+}
+
+void TestMessageActions::deleteForEveryoneFromTheMenu()
+{
+    Team t;
+    QVERIFY(t.open());
+    PeerStore bob(t.h, "u2", t.chat);
+    t.rightClick(2);
+    QVERIFY(pressInMenu("delete"));
+    // Cancelling sends nothing.
+    QVERIFY(pressInDialog("delete-messages-dialog", "confirm-cancel"));
+    QTest::qWait(100);
+    QVERIFY(t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[2]).isEmpty());
+
+    t.rightClick(2);
+    QVERIFY(pressInMenu("delete"));
+    QVERIFY(pressInDialog("delete-messages-dialog", "delete-for-everyone"));
+    QTRY_VERIFY(t.h.model()->rowOf(t.ids[2]) < 0 || t.at(2).extra().deletedAt);
+    QTRY_VERIFY(!bob.find(t.chat, t.ids[2]) || bob.find(t.chat, t.ids[2]).value().extra().deletedAt);
+
+    // Someone else's message in a group without the right: "Delete" for me only.
+    t.rightClick(0);
+    QVERIFY(pressInMenu("delete"));
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = topLevel<QDialog>("delete-messages-dialog")));
+    QVERIFY(!dialog->findChild<QPushButton *>("delete-for-everyone"));
+    QCOMPARE(dialog->findChild<QLabel *>("confirm-body")->text(),
+             QStringLiteral("It is deleted for you only."));
+    QVERIFY(pressInDialog("delete-messages-dialog", "confirm-delete"));
+    QTRY_COMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[0]).size(), 1);
+    QCOMPARE(
+        t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[0]).first().queryItem("for"),
+        QStringLiteral("me"));
+    QTRY_VERIFY(bob.find(t.chat, t.ids[0]).has_value());
+}
+
+void TestMessageActions::batchDeleteCountsOutrankedMessages()
+{
+    Team t({{"my_rights", QJsonObject{{"delete_messages", true}}}});
+    QVERIFY(t.open());
+    // Select by the menu, then toggle more by clicks on the rows.
+    t.rightClick(0);
+    QVERIFY(pressInMenu("select"));
+    QTRY_VERIFY(t.act()->selecting());
+    for (int i : {1, 2}) {
+        const QRect rect = t.h.view()->visualRect(t.h.model()->index(t.h.model()->rowOf(t.ids[i])));
+        QTest::mouseClick(t.h.view()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[0], t.ids[1], t.ids[2]}));
+    auto *bar = t.h.screen->findChild<SelectionBar *>();
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->title(), QStringLiteral("3 selected"));
+    // Own and others' messages: not reportable.
+    QVERIFY(!bar->findChild<QToolButton *>("selection-report")->isEnabled());
+
+    bar->findChild<QToolButton *>("selection-delete")->click();
+    QVERIFY(pressInDialog("delete-messages-dialog", "delete-for-everyone"));
+    // The fake server lets only the sender delete for everyone: Bob's two
+    // messages are refused with 403 and counted.
+    QTRY_COMPARE(snack(t.h.window.get()),
+                 QStringLiteral("2 messages weren't deleted — their senders outrank you."));
+    QVERIFY(t.act()->selection().isEmpty());
+    QVERIFY(!bar->isVisible());
+    QTRY_VERIFY(t.at(2).extra().deletedAt.has_value() || t.h.model()->rowOf(t.ids[2]) < 0);
+}
+
+void TestMessageActions::failedBatchDeleteTellsAndKeepsSelection()
+{
+    Team t;
+    QVERIFY(t.open());
+    t.act()->select(t.ids[2]);
+    t.act()->toggleSelected(t.at(3));
+    t.h.server.failNextOn("DELETE", "/api/v1/chats/{id}/messages/{mid}", FakeFault::drop());
+    t.act()->deleteSelected();
+    QVERIFY(pressInDialog("delete-messages-dialog", "delete-for-me"));
+    // The dropped answer is told, and nothing of the selection was lost.
+    QTRY_VERIFY(!snack(t.h.window.get()).isEmpty());
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[2], t.ids[3]}));
+    QVERIFY(t.h.screen->findChild<SelectionBar *>()->isVisible());
+}
+
+void TestMessageActions::forwardsSeveralMessagesToAnotherChat()
+{
+    Team t;
+    t.h.conv->addUser({"u3", "Cleo Park"});
+    const QString other = t.h.conv->addGroupChat("Weekend plans", {"u1", "u2", "u3"}, "weekend");
+    QVERIFY(t.open());
+    PeerStore bob(t.h, "u2", other);
+    t.act()->select(t.ids[1]);
+    t.act()->toggleSelected(t.at(0));
+    t.act()->forwardSelected();
+    ChatPicker *picker = nullptr;
+    QTRY_VERIFY((picker = topLevel<ChatPicker>("chat-picker")));
+    QCOMPARE(picker->shownIds().first(), ChatPicker::kSaved);
+    picker->search()->setText("week");
+    QCOMPARE(picker->shownIds(), QStringList{other});
+    picker->findChild<QCheckBox *>("forward-hide-sender")->setChecked(true);
+    picker->choose(other);
+    // The target opens with the draft; sending with an empty composer forwards.
+    ChatThreadScreen *target = nullptr;
+    QTRY_VERIFY((target = t.h.window->findChild<ChatThreadScreen *>("chat-thread-" + other)));
+    QTRY_VERIFY(t.act()->selection().isEmpty());
+    QSignalSpy opened(target, &ChatThreadScreen::opened);
+    QVERIFY(opened.wait(5000));
+    auto *composer = qobject_cast<ConversationComposer *>(target->composer());
+    QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
+    QTRY_COMPARE(t.h.server.requests("POST", "/api/v1/chats/team/messages/forward").size(), 1);
+    const QJsonObject body =
+        t.h.server.requests("POST", "/api/v1/chats/team/messages/forward").first().jsonObject();
+    QCOMPARE(body.value("message_ids").toArray(), (QJsonArray{t.ids[1], t.ids[0]}));
+    QCOMPARE(body.value("to_chat_id").toString(), other);
+    QCOMPARE(body.value("hide_sender").toBool(), true);
+    // Bob sees both copies in the target chat.
+    QTRY_COMPARE(bob.store->messagesOf(ThreadKey(other)).size(), 2);
+}
+
+void TestMessageActions::reportOffersBlockAndAFailedBlockIsShown()
+{
+    Team t;
+    QVERIFY(t.open());
+    for (const bool refused : {true, false}) {
+        if (refused)
+            t.actions->refuseNext("block", 500, "Blocking is down for a moment.");
+        t.rightClick(0);
+        QVERIFY(pressInMenu("report"));
+        ReportScreen *form = nullptr;
+        QTRY_VERIFY((form = t.h.window->findChild<ReportScreen *>()));
+        QVERIFY(!form->readyToSend());
+        form->chooseReason("other");
+        form->setComment("   ");
+        QVERIFY(!form->readyToSend()); // "Other" needs words
+        form->setComment("  sells fake tickets  ");
+        QVERIFY(form->readyToSend());
+        form->send();
+        QVERIFY(pressInDialog("report-followups", "report-followup-Block user"));
+        QTRY_VERIFY(!snack(t.h.window.get()).isEmpty());
+        QCOMPARE(snack(t.h.window.get()),
+                 refused ? QStringLiteral("Blocking is down for a moment.") : QStringLiteral("Blocked"));
+        QCOMPARE(t.actions->blockedBy("u1").contains("u2"), !refused);
+        t.h.window->findChild<SnackBarHost *>()->dismiss();
+    }
+    const QList<FakeRequest> reports =
+        t.h.server.requests("POST", "/api/v1/chats/team/messages/" + t.ids[0] + "/report");
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports.first().jsonObject(),
+             (QJsonObject{{"reason", "other"}, {"details", "sells fake tickets"}}));
+}
+
+void TestMessageActions::requestIsNotMarkedReadBeforeAccepting()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = h.conv->addDirectChat("u1", "u2", "req");
+    for (int i = 0; i < 3; ++i)
+        h.conv->addMessage(chat, "u2", QStringLiteral("hi %1").arg(i));
+    FakeActions actions(h.server, *h.conv);
+    actions.makeRequest(chat, "u1");
+    QVERIFY(h.start());
+    QStringList viewing;
+    QObject::connect(h.conv.get(), &FakeConversation::clientEvent,
+                     [&](const QString &, const QString &event, const QJsonObject &data) {
+                         if (event == "chat.viewing")
+                             viewing.append(data.value("chat_id").toString());
+                     });
+    QVERIFY(h.open(chat));
+    QTest::qWait(600);
+    QVERIFY(h.readMarks(chat).isEmpty());
+    QVERIFY(!viewing.contains(chat));
+    auto *bar = h.screen->findChild<QWidget *>("message-request-bar");
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(!h.screen->composer()->isVisible());
+
+    // A refused accept shows the server's text and leaves the bar usable.
+    actions.refuseNext("accept", 409, "The request was withdrawn.");
+    bar->findChild<QPushButton *>("request-accept")->click();
+    QTRY_COMPARE(snack(h.window.get()), QStringLiteral("The request was withdrawn."));
+    QVERIFY(bar->findChild<QPushButton *>("request-accept")->isEnabled());
+    QVERIFY(h.readMarks(chat).isEmpty());
+
+    bar->findChild<QPushButton *>("request-accept")->click();
+    QTRY_VERIFY(h.screen->composer()->isVisible());
+    QTRY_VERIFY(!h.readMarks(chat).isEmpty());
+    QTRY_VERIFY(viewing.contains(chat));
+}
+
+void TestMessageActions::forwardDraftsBelongToTheAccount()
+{
+    Team t;
+    QVERIFY(t.h.start());
+    ForwardDraft draft;
+    draft.sourceChatId = t.chat;
+    draft.messageIds = {t.ids[0]};
+    ForwardDrafts::of(t.h.store.get()).put("weekend", draft);
+    QVERIFY(!ForwardDrafts::of(t.h.store.get()).isEmpty());
+    // Signing out or switching accounts resets the store: the draft goes.
+    t.h.store->reset();
+    QVERIFY(!ForwardDrafts::of(t.h.store.get()).take("weekend"));
+}
+
+void TestMessageActions::messageInfoListsReaders()
+{
+    Team t;
+    QVERIFY(t.open());
+    // Fresh messages so the server still keeps the readers.
+    const QString mine = t.h.conv->postAs("u1", t.chat, "fresh").value("id").toString();
+    QTRY_VERIFY(t.h.store->messageById(t.chat, mine).has_value());
+    t.h.conv->readAs("u2", t.chat, t.h.conv->lastSequence(t.chat));
+    QTRY_VERIFY(t.h.store->peerReadOf(t.chat) >= t.h.conv->lastSequence(t.chat));
+    t.act()->run("info", *t.h.store->messageById(t.chat, mine));
+    MessageInfoScreen *info = nullptr;
+    QTRY_VERIFY((info = t.h.window->findChild<MessageInfoScreen *>()));
+    QTRY_VERIFY(info->findChild<QWidget *>("message-info-reader-u2"));
+
+    t.actions->refuseNext("seen-by", 500, "Readers are not available.");
+    info->load();
+    QTRY_VERIFY(info->findChild<QWidget *>("message-info-error"));
+    info->findChild<QPushButton *>("message-info-retry")->click();
+    QTRY_VERIFY(info->findChild<QWidget *>("message-info-reader-u2"));
+}
+
+void TestMessageActions::replyAndEditUseTheComposer()
+{
+    Team t;
+    QVERIFY(t.open());
+    auto *composer = qobject_cast<ConversationComposer *>(t.h.screen->composer());
+    composer->controller()->setWithEntities("draft text");
+    t.rightClick(3);
+    QVERIFY(pressInMenu("edit"));
+    QTRY_COMPARE(composer->controller()->text(), QStringLiteral("a2 mine"));
+    // Replying while editing gives the draft back, then replies.
+    t.rightClick(0);
+    QVERIFY(pressInMenu("reply"));
+    QTRY_COMPARE(composer->controller()->text(), QStringLiteral("draft text"));
+    QVERIFY(t.h.send("answer"));
+    QTRY_COMPARE(t.h.server.requests("POST", "/api/v1/chats/team/messages").size(), 1);
+    QCOMPARE(t.h.server.requests("POST", "/api/v1/chats/team/messages")
+                 .first()
+                 .jsonObject()
+                 .value("reply_to_message_id"),
+             QJsonValue(t.ids[0]));
+}
+
+void TestMessageActions::chatActionsFromTheHeaderMenu()
+{
+    Team t;
+    QVERIFY(t.open());
+    // The current wallpaper again sends nothing; another one is stored.
+    t.act()->chooseWallpaper();
+    QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-default"));
+    QTest::qWait(150);
+    QVERIFY(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").isEmpty());
+    t.act()->chooseWallpaper();
+    QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-dusk"));
+    QTRY_COMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").size(), 1);
+    QCOMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences")
+                 .first()
+                 .jsonObject()
+                 .value("wallpaper"),
+             QJsonValue("dusk"));
+    QTRY_COMPARE(t.h.store->chatById(t.chat).value()->wallpaper.value_or(QString()), QStringLiteral("dusk"));
+
+    // A refused auto-delete shows the server's text and changes nothing.
+    t.actions->refuseNext("auto-delete", 403, "Only admins can change this.");
+    t.act()->chooseAutoDelete();
+    QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Only admins can change this."));
+    QVERIFY(!t.h.screen->chat().value()->autoDeleteSeconds);
+    t.act()->chooseAutoDelete();
+    QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Messages will be deleted after 1 day."));
+
+    // Clearing for the user only hides the loaded history.
+    t.act()->clearHistory();
+    QVERIFY(pressInDialog("clear-history-dialog", "confirm-clear-history"));
+    QTRY_COMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").size(), 1);
+    QCOMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").first().queryItem("for"),
+             QStringLiteral("me"));
+    QTRY_COMPARE(t.h.model()->storedCount(), 0);
+}
+
+QTEST_MAIN(TestMessageActions)
+#include "tst_message_actions.moc"

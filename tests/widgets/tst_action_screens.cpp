@@ -1,0 +1,224 @@
+// The screens of the message actions drawn offscreen with realistic data in
+// both themes into the screens folder: the message menu on each kind of
+// message, the reaction picker, the delete dialogs, the message info screen,
+// the selection bar, the chat picker, the report form, the wallpaper picker
+// the link QR dialog and the request bar;
+// and the keyboard path through the menu and the report form.
+#include "ScreenShot.h"
+#include "TestUtil.h"
+#include "features/actions/ChatPicker.h"
+#include "features/actions/DeleteDialogs.h"
+#include "features/actions/LinkQrDialog.h"
+#include "features/actions/MessageActions.h"
+#include "features/actions/MessageInfoScreen.h"
+#include "features/actions/MessageMenu.h"
+#include "features/actions/MessageRequestBar.h"
+#include "features/actions/ReactionPicker.h"
+#include "features/actions/ReportScreen.h"
+#include "features/actions/SelectionBar.h"
+#include "features/actions/WallpaperSheet.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QJsonArray>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QtTest>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Message message(const QJsonObject &extra)
+{
+    QJsonObject json{{"id", "m1"},
+                     {"chat_id", "c1"},
+                     {"sender_id", "u2"},
+                     {"sequence", 1},
+                     {"type", "text"},
+                     {"body", "Tickets are at https://example.org/trip 🎟️"},
+                     {"created_at", "2026-03-01T10:00:00Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json.insert(it.key(), it.value());
+    return Message::fromQt(json);
+}
+
+Chat chat(const QJsonObject &extra = {})
+{
+    QJsonObject json{{"id", "c1"},
+                     {"type", "group"},
+                     {"name", "Weekend climbing crew 🧗 and friends of friends"},
+                     {"last_sequence", 0},
+                     {"unread_count", 0},
+                     {"created_at", "2026-01-01T00:00:00Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        json.insert(it.key(), it.value());
+    return Chat::fromQt(json);
+}
+
+bool save(QWidget *widget, const QString &name, const QString &theme)
+{
+    widget->show();
+    QTest::qWait(60);
+    return widget->grab().save(screenShotFolder() + u"/actions-"_s + name + theme + u".png"_s);
+}
+
+} // namespace
+
+class TestActionScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void screens();
+    void keyboardPaths();
+};
+
+void TestActionScreens::screens()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
+
+        // The menu on each kind of message.
+        const QJsonObject photo{{"type", "image"},
+                                {"body", "Sunset from the ridge"},
+                                {"media", QJsonObject{{"id", "md1"},
+                                                      {"status", "ready"},
+                                                      {"url", "https://example.org/p.jpg"},
+                                                      {"mime_type", "image/jpeg"},
+                                                      {"file_size", 180000},
+                                                      {"created_at", "2026-01-01T00:00:00Z"}}}};
+        const QList<std::pair<QString, MessageActions::MenuInputs>> menus{
+            {u"menu-their-text"_s,
+             {message({}),
+              chat({{"my_rights", QJsonObject{{"delete_messages", true}}}}),
+              u"u1"_s,
+              {},
+              {},
+              false,
+              u"Amélie Dubois 🌸"_s}},
+            {u"menu-own-text"_s,
+             {message({{"sender_id", "u1"}, {"pinned_at", "2026-03-01T10:00:00Z"}, {"starred", true}}),
+              chat({{"type", "direct"}}), u"u1"_s}},
+            {u"menu-photo"_s, {message(photo), chat(), u"u1"_s}},
+            {u"menu-protected"_s,
+             {message({}), chat({{"protected_content", true}, {"my_role", "member"}}), u"u1"_s}},
+            {u"menu-service-chat"_s, {message({}), chat({{"is_service", true}}), u"u1"_s}},
+        };
+        for (const auto &[name, inputs] : menus) {
+            MessageMenu menu(MessageActions::threadMenu(inputs), nullptr);
+            menu.setFixedWidth(220);
+            menu.adjustSize();
+            QVERIFY(save(&menu, name, theme));
+            menu.close();
+        }
+
+        ReactionPicker picker(nullptr);
+        QVERIFY(save(&picker, u"reaction-picker"_s, theme));
+        picker.search()->setText(u"heart"_s);
+        QVERIFY(picker.grid()->count() > 0);
+        QVERIFY(save(&picker, u"reaction-picker-search"_s, theme));
+
+        std::unique_ptr<QDialog> both(
+            DeleteDialogs::messagesDialog(nullptr, 1, u"Delete for everyone"_s, false));
+        QVERIFY(save(both.get(), u"delete-dialog"_s, theme));
+        std::unique_ptr<QDialog> mineOnly(DeleteDialogs::messagesDialog(nullptr, 3, std::nullopt, false));
+        QVERIFY(save(mineOnly.get(), u"delete-dialog-for-me"_s, theme));
+
+        MessageInfoScreen info(nullptr, chat({{"type", "direct"}}),
+                               message({{"sender_id", "u1"}, {"edited_at", "2026-03-01T10:05:00Z"}}), true);
+        info.resize(420, 360);
+        QVERIFY(save(&info, u"message-info"_s, theme));
+
+        QWidget barPage;
+        auto *bar = new SelectionBar(&barPage);
+        bar->set(3, false, true);
+        bar->setGeometry(0, 0, 420, 52);
+        barPage.resize(420, 52);
+        barPage.setAutoFillBackground(true);
+        QVERIFY(save(&barPage, u"selection-bar"_s, theme));
+        QCOMPARE(bar->title(), u"3 selected"_s);
+
+        const QList<Chat> chats{
+            chat({{"id", "c2"}, {"type", "group"}, {"name", "Family 🏡"}}),
+            chat({{"id", "c3"},
+                  {"type", "direct"},
+                  {"peer", QJsonObject{{"id", "u3"}, {"display_name", "Marie-Christine Lefèvre-Dubois"}}}}),
+            chat({{"id", "c4"},
+                  {"type", "channel"},
+                  {"name", "Climbing news and route conditions in the Alps"}}),
+        };
+        ChatPicker chatPicker(nullptr, u"Forward to…"_s, chats);
+        chatPicker.resize(400, 520);
+        QVERIFY(save(&chatPicker, u"chat-picker"_s, theme));
+        chatPicker.search()->setText(u"team"_s);
+        QCOMPARE(chatPicker.shownIds(), QStringList{});
+        QVERIFY(save(&chatPicker, u"chat-picker-empty"_s, theme));
+
+        ReportScreen report(u"Report message"_s,
+                            [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; });
+        report.resize(420, 760);
+        report.chooseReason(u"other"_s);
+        report.setComment(u"They keep sending the same link to everyone in the group."_s);
+        QVERIFY(save(&report, u"report-form"_s, theme));
+
+        std::unique_ptr<SheetDialog> wallpapers(WallpaperSheet::sheet(nullptr, u"dusk"_s, false));
+        QVERIFY(save(wallpapers.get(), u"wallpaper-picker"_s, theme));
+
+        std::unique_ptr<QDialog> qr(LinkQrDialog::build(
+            nullptr, u"https://kestrano.app/join/climbing-crew-weekend-2026-with-a-rather-long-invite-code"_s,
+            u"Invite QR code"_s));
+        QVERIFY(save(qr.get(), u"link-qr"_s, theme));
+
+        QWidget requestPage;
+        auto *requestBar = new MessageRequestBar(true, true, &requestPage);
+        requestBar->setGeometry(0, 0, 420, 110);
+        requestPage.resize(420, 110);
+        QVERIFY(save(&requestPage, u"request-bar"_s, theme));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestActionScreens::keyboardPaths()
+{
+    // Every menu item and the reactions take the focus and carry a name.
+    MessageMenu menu(MessageActions::menuFor({message({}), chat(), u"u1"_s}), nullptr);
+    for (QToolButton *button : menu.findChildren<QToolButton *>()) {
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!button->accessibleName().isEmpty());
+    }
+    // Enter on a focused item closes the menu with its code.
+    menu.show();
+    auto *reply = menu.findChild<QToolButton *>(u"reply"_s);
+    reply->setFocus();
+    QTest::keyClick(reply, Qt::Key_Space);
+    QCOMPARE(menu.chosen().value_or(QString()), u"reply"_s);
+
+    // "Copy link" puts the link on the clipboard and closes the dialog.
+    std::unique_ptr<QDialog> qr(
+        LinkQrDialog::build(nullptr, u"https://kestrano.app/u/ann"_s, u"Your profile code"_s));
+    qr->show();
+    qr->findChild<QPushButton *>(u"link-qr-copy"_s)->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"https://kestrano.app/u/ann"_s);
+    QVERIFY(!qr->isVisible());
+
+    // The report form: no comment field before a reason; the 951st
+    // character is not taken.
+    ReportScreen report(u"Report message"_s,
+                        [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; });
+    QVERIFY(!report.findChild<QPlainTextEdit *>(u"report-comment"_s));
+    report.chooseReason(u"spam"_s);
+    auto *comment = report.findChild<QPlainTextEdit *>(u"report-comment"_s);
+    QVERIFY(comment);
+    comment->setPlainText(QString(951, QLatin1Char('x')));
+    QCOMPARE(comment->toPlainText().size(), 950);
+    QVERIFY(report.readyToSend());
+}
+
+QTEST_MAIN(TestActionScreens)
+#include "tst_action_screens.moc"
