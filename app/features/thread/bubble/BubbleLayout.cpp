@@ -2,11 +2,13 @@
 
 #include "core/text/Emoji.h"
 #include "core/text/TimeTexts.h"
+#include "core/text/YouTubeVideo.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QUrl>
 #include <QtGui/QFontMetricsF>
 
 #include <algorithm>
@@ -207,6 +209,7 @@ private:
     void placeFooter(qreal inner, bool inlineMeta, bool overMedia);
     void buildChips();
     void buildComments();
+    void buildLinkCard(qreal inner);
     qreal footerFlow(qreal left, qreal inner, qreal top);
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
@@ -433,7 +436,6 @@ void Builder::buildQuote(qreal inner)
 
 QSizeF Builder::mediaSize(qreal rowWidth) const
 {
-    const Media *media = m_facts.message->media.get();
     const bool wide = isWide(m_facts.width);
     const QString &type = m_facts.message->type;
     if ((type == "image"_L1 || type == "video"_L1) && (m_facts.albumContinues || m_facts.albumGoesOn)) {
@@ -441,21 +443,10 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
         const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
         return {std::round(width), std::round(width * 0.56)};
     }
-    if (type == "image"_L1 || type == "video"_L1) {
-        qreal ratio = 0.8;
-        if (media && media->width.value_or(0) > 0 && media->height.value_or(0) > 0)
-            ratio = qreal(*media->width) / qreal(*media->height);
-        qreal width = (ratio >= 1 ? 0.76 : 0.58) * rowWidth;
-        if (wide)
-            width = std::min<qreal>(width, 360);
-        width = std::max<qreal>(width, std::min<qreal>(120, width));
-        const qreal height = std::clamp(width / ratio, 120.0, wide ? 420.0 : 400.0);
-        return {std::round(width), std::round(height)};
+    if (MessageContents::contentKindOf(m_facts.message) != ContentKind::None) {
+        const QSizeF size = MessageContents::contentSize(m_facts.message, wide, rowWidth);
+        return {std::round(size.width()), std::round(size.height())};
     }
-    if (type == "document"_L1)
-        return {std::round(wide ? std::min(0.76 * rowWidth, 320.0) : 0.76 * rowWidth), 56};
-    if (type == "audio"_L1)
-        return {std::round(wide ? std::min(0.65 * rowWidth, 320.0) : 0.65 * rowWidth), 56};
     return {240, 64};
 }
 
@@ -465,6 +456,7 @@ void Builder::buildMedia(qreal mediaWidth)
     const QString &type = m->type;
     const QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
     m_out->mediaRect = QRectF(QPointF(m_padX, m_y), size);
+    m_out->content = MessageContents::contentKindOf(m);
     if (type == "call"_L1) {
         m_out->mediaLabel = m.extra().call ? m.extra().call->title(m_facts.own) : u"Call"_s;
     } else if (type == "sticker"_L1 && !m->sticker) {
@@ -603,6 +595,82 @@ qreal Builder::footerFlow(qreal left, qreal inner, qreal top)
     return m_out->chips.empty() ? top : lineTop + 24;
 }
 
+namespace {
+
+// The text cut into at most `lines` lines of the width, the last ending in an
+// ellipsis when the text goes on.
+QString wrapped(const QString &text, const QFont &font, qreal width, int lines)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList out;
+    while (out.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        out.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        if (out.size() == lines && line.textStart() + line.textLength() < text.size())
+            out.last() = QFontMetricsF(font).elidedText(out.last() + u"…"_s, Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return out.join(u'\n');
+}
+
+qreal linesHeight(const QString &text, const QFont &font)
+{
+    return text.isEmpty() ? 0 : (text.count(u'\n') + 1) * std::ceil(QFontMetricsF(font).lineSpacing());
+}
+
+} // namespace
+
+void Builder::buildLinkCard(qreal inner)
+{
+    const std::shared_ptr<const LinkPreview> &preview = m_facts.message->linkPreview;
+    if (!preview)
+        return;
+    BubbleLayout::LinkCard card;
+    card.url = preview->url;
+    const std::optional<YouTubeVideo> video = YouTubeVideo::fromUrl(preview->url);
+    card.video = video.has_value();
+    card.site = preview->siteName.value_or(QString());
+    if (card.site.isEmpty())
+        card.site = card.video ? u"YouTube"_s : QUrl(preview->url).host();
+    const qreal textWidth = inner - 11;
+    card.imageUrl = preview->imageUrl.value_or(video ? video->thumbnailUrl() : QString());
+    const bool large = card.video || MessageContents::largePreviewPicture(*preview);
+    const bool thumb = !card.imageUrl.isEmpty() && !large;
+    const qreal columnWidth = thumb ? textWidth - 64 : textWidth;
+    card.title = wrapped(preview->title.value_or(QString()), AppTheme::font(14, QFont::DemiBold), columnWidth, 2);
+    if (!card.video)
+        card.description = wrapped(preview->description.value_or(QString()), AppTheme::font(13), columnWidth, 3);
+    const qreal top = m_y + 4;
+    qreal y = top;
+    if (!card.site.isEmpty())
+        y += 18;
+    y += linesHeight(card.title, AppTheme::font(14, QFont::DemiBold));
+    y += linesHeight(card.description, AppTheme::font(13));
+    const qreal left = m_padX + 11;
+    if (thumb) {
+        card.picture = {left + textWidth - 56, top, 56, 56};
+        y = std::max(y, top + 56);
+    } else if (!card.imageUrl.isEmpty()) {
+        qreal height = 220;
+        if (card.video)
+            height = textWidth / (16.0 / 9.0);
+        else if (preview->imageWidth.value_or(0) >= 1 && preview->imageHeight.value_or(0) >= 1)
+            height = std::min(220.0, textWidth * qreal(*preview->imageHeight) / qreal(*preview->imageWidth));
+        else
+            height = std::min(220.0, textWidth * 0.56);
+        card.picture = {left, y + 4, textWidth, std::round(height)};
+        y = card.picture.bottom();
+    }
+    card.rect = {m_padX, top, inner, y - top};
+    m_contentWidth = std::max(m_contentWidth, inner);
+    m_y = y + 2;
+    m_out->link = std::move(card);
+}
+
 void Builder::placeFooter(qreal inner, bool inlineMeta, bool overMedia)
 {
     const QSizeF meta = metaSize();
@@ -681,7 +749,8 @@ std::shared_ptr<BubbleLayout> Builder::build()
     const QString body = m->body.value_or(QString());
     if (isText) {
         buildText(body, m->entities, inner);
-        placeFooter(inner, m->reactions.isEmpty(), false);
+        buildLinkCard(inner);
+        placeFooter(inner, m->reactions.isEmpty() && !m_out->link, false);
     } else {
         const qreal mediaLeft = m_padX;
         m_padX = mediaBubble ? 2 : kPadX;

@@ -2,6 +2,7 @@
 
 #include "features/thread/bubble/BubbleShape.h"
 #include "features/thread/bubble/LinkifiedText.h"
+#include "features/thread/bubble/contents/ContentKind.h"
 #include "models/TimelineRoles.h"
 #include "records/Receipt.h"
 
@@ -9,12 +10,15 @@
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
+#include <QtCore/QPointer>
 #include <QtGui/QTextLayout>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class BubbleMedia;
 
 // What the screen knows about the open chat that changes how rows look.
 struct BubbleContext {
@@ -45,6 +49,9 @@ struct BubbleLooks {
     std::function<QImage(const Message &, int pixelSize)> thumbnail;
     // Groups: the member badge of a sender ("admin", a custom title), or empty.
     std::function<QString(const QString &userId)> memberBadge;
+    // The media store behind the contents (download states, pictures,
+    // playback); none draws every file as not downloaded.
+    QPointer<BubbleMedia> media;
 };
 
 // Everything one row is drawn from: its roles and its neighbours.
@@ -117,6 +124,7 @@ struct BubbleLayout {
     std::optional<Message> quoted;
 
     QRectF mediaRect;
+    ContentKind content = ContentKind::None; // what paints the media box
     QString mediaLabel;
     QString mediaIcon;
 
@@ -133,6 +141,19 @@ struct BubbleLayout {
     bool metaOnDark = false;
 
     QString placeholder;
+
+    // The preview card of the first link, under the text.
+    struct LinkCard {
+        QRectF rect; // the whole card, bar included
+        QString url;
+        QString site;
+        QString title;       // wrapped to at most 2 lines
+        QString description; // wrapped to at most 3 lines
+        QString imageUrl;
+        QRectF picture; // large under the text, or the thumbnail beside it
+        bool video = false;
+    };
+    std::optional<LinkCard> link;
 
     QRectF commentsRect; // channel posts: views and comments
     QString views;

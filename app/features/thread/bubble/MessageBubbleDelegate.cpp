@@ -5,6 +5,11 @@
 #include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
+#include "features/thread/bubble/contents/BubbleMedia.h"
+#include "features/thread/bubble/contents/ContentPainter.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
+#include "services/media/AudioPlayback.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "models/ThreadDays.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/theme/AppTheme.h"
@@ -94,6 +99,9 @@ void MessageBubbleDelegate::setContext(const BubbleContext &context)
 void MessageBubbleDelegate::setLooks(const BubbleLooks &looks)
 {
     m_looks = looks;
+    disconnect(m_mediaChanged);
+    if (m_looks.media)
+        m_mediaChanged = connect(m_looks.media, &BubbleMedia::changed, this, [this] { repaint(); });
     invalidate();
 }
 
@@ -363,10 +371,21 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         emit forwardOriginActivated(facts.message->id);
         return true;
     }
+    if (layout.content != ContentKind::None && layout.mediaRect.contains(at) &&
+        handleContent(view, index, facts, layout, at))
+        return true;
+    if (layout.link && layout.link->rect.contains(at)) {
+        const QUrl url(layout.link->url, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            openAddress(view, url);
+        return true;
+    }
     for (const TextPiece &piece : layout.pieces) {
         if (piece.code && piece.copyBox.contains(at)) {
             QGuiApplication::clipboard()->setText(
                 layout.text.text().mid(piece.textStart, piece.layout->text().size()));
+            if (view)
+                showSnackBar(view, u"Copied"_s, 1200);
             return true;
         }
     }
@@ -406,6 +425,28 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
     const std::optional<QUrl> url = LinkifiedText::entityUri(entity, layout.text.text());
     if (!url)
         return;
+    if (entity.type == "text_link"_L1) {
+        // A link whose shown text is not its address shows the address first.
+        // The question runs a nested event loop: the view (and this delegate
+        // with it) may be gone when it returns.
+        const QPointer<QWidget> context(view);
+        const QPointer<MessageBubbleDelegate> self(this);
+        const QString address = entity.url.value_or(QString()).trimmed();
+        const QString text = shown.trimmed();
+        const bool same = text == address || text == url->toDisplayString() ||
+                          u"https://"_s + text == address || u"http://"_s + text == address;
+        if (LinkOpener::isExternalSchemeAllowed(url->scheme()) && !same &&
+            (!m_confirmAddress || !m_confirmAddress(view, *url)))
+            return;
+        if (!self || (view && !context))
+            return;
+    }
+    openAddress(view, *url);
+}
+
+void MessageBubbleDelegate::openAddress(QWidget *view, const QUrl &address)
+{
+    const std::optional<QUrl> url = address;
     // Only web, mail and phone addresses leave the app; a file, share or
     // custom handler would run outside it.
     if (!LinkOpener::isExternalSchemeAllowed(url->scheme())) {
@@ -415,27 +456,80 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
             LinkOpener::instance().showNotice(view, LinkOpener::refusedSchemeText(url->scheme()));
         return;
     }
-    // A link whose shown text is not its address shows the address first.
-    // The question runs a nested event loop: the view (and this delegate
-    // with it) may be gone when it returns.
     const QPointer<QWidget> context(view);
-    const QPointer<MessageBubbleDelegate> self(this);
-    if (entity.type == "text_link"_L1) {
-        const QString address = entity.url.value_or(QString()).trimmed();
-        const QString text = shown.trimmed();
-        const bool same = text == address || text == url->toDisplayString() ||
-                          u"https://"_s + text == address || u"http://"_s + text == address;
-        if (!same && (!m_confirmAddress || !m_confirmAddress(view, *url)))
-            return;
-        if (!self || (view && !context))
-            return;
-    }
     emit linkOpened(*url);
     runDetached(
         [](QPointer<QWidget> context, QUrl address) -> QCoro::Task<> {
             co_await openLink(context.data(), address);
         }(context, *url),
         u"links"_s, u"open link"_s);
+}
+
+bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts,
+                                          const BubbleLayout &layout, QPointF at)
+{
+    BubbleMedia *media = m_looks.media;
+    const Message &message = facts.message;
+    const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
+    const std::optional<QString> chatId =
+        message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
+    switch (action.kind) {
+    case ContentAction::None:
+        return false;
+    case ContentAction::Open:
+        if (layout.content == ContentKind::Document) {
+            runDetached(DocumentOpening::open(view, media, *message->media, chatId), u"bubble"_s, u"open file"_s);
+            return true;
+        }
+        emit mediaOpenRequested(message);
+        return true;
+    case ContentAction::OpenWith:
+        runDetached(DocumentOpening::openWith(view, media, *message->media), u"bubble"_s, u"open with"_s);
+        return true;
+    case ContentAction::Download:
+        if (media)
+            media->download(*message->media, chatId);
+        return true;
+    case ContentAction::Cancel:
+        if (media)
+            media->cancel(message->media->id);
+        return true;
+    case ContentAction::PlayToggle:
+        toggleAudio(index, message);
+        return true;
+    case ContentAction::Seek:
+        if (AudioPlayback *playback = media ? media->playback() : nullptr)
+            playback->seek(std::chrono::milliseconds(qint64(playback->duration().count() * action.fraction)));
+        return true;
+    case ContentAction::Vote:
+        emit pollVoteRequested(message, MessageContents::pollVoteIds(*message->poll, action.optionId));
+        return true;
+    case ContentAction::ShowInFolder:
+        return false;
+    }
+    return false;
+}
+
+void MessageBubbleDelegate::toggleAudio(const QModelIndex &index, const Message &message)
+{
+    BubbleMedia *media = m_looks.media;
+    AudioPlayback *playback = media ? media->playback() : nullptr;
+    if (!playback || !message->media)
+        return;
+    // The following audio of the same kind plays next.
+    QList<Media> next;
+    const bool music = message->media->isMusic();
+    const QAbstractItemModel *model = index.model();
+    for (int row = index.row() + 1; model && row < model->rowCount(); ++row) {
+        const std::optional<Message> later = messageAt(index, row);
+        if (!later || (*later)->type != "audio"_L1 || !(*later)->media || !(*later)->media->url ||
+            later->extra().deletedAt || later->extra().moderation || (*later)->media->isMusic() != music)
+            continue;
+        next.append(*(*later)->media);
+    }
+    const std::optional<QString> chatId =
+        message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
+    runDetached(playback->toggle(*message->media, chatId, next, media->settings()), u"bubble"_s, u"play audio"_s);
 }
 
 void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)
