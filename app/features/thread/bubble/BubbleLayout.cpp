@@ -731,7 +731,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
     const QString &type = m->type;
     const bool isText = type == "text"_L1;
     const qreal maxWidth = maxBubbleWidth(m_facts.width);
-    const bool visual = (type == "image"_L1 || type == "video"_L1) && m->media && !m->media->isRound();
+    const bool visual = MessageContents::isVisual(MessageContents::contentKindOf(m));
     qreal mediaWidth = 0;
     if (!isText)
         mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));

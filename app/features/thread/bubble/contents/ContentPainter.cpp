@@ -59,6 +59,29 @@ QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size = 11)
     return box;
 }
 
+// A page with a folded corner: the icon of a typed file.
+void paintGlyph(QPainter *p, const QRectF &box, FileGlyph glyph, const QColor &color)
+{
+    QPainterPath page;
+    const qreal fold = box.width() * 0.3;
+    const QRectF r = box.adjusted(box.width() * 0.14, 0, -box.width() * 0.14, 0);
+    page.moveTo(r.topLeft());
+    page.lineTo(r.right() - fold, r.top());
+    page.lineTo(r.right(), r.top() + fold);
+    page.lineTo(r.bottomRight());
+    page.lineTo(r.bottomLeft());
+    page.closeSubpath();
+    p->save();
+    p->setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->setBrush(Qt::NoBrush);
+    p->drawPath(page);
+    const QString mark = FileLooks::glyphLabel(glyph);
+    QFont font = AppTheme::font(7, QFont::Bold);
+    p->setFont(font);
+    p->drawText(r.adjusted(0, fold * 0.8, 0, 0), Qt::AlignCenter, mark.left(3));
+    p->restore();
+}
+
 QString durationText(const Media &media)
 {
     return MediaTypes::formatDuration(media.durationSeconds.value_or(0));
@@ -419,23 +442,26 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
                         state.transfer == BubbleMedia::Transfer::Failed ||
                         state.transfer == BubbleMedia::Transfer::Remote;
     if (look) {
-        text(p, QRectF(tile.left(), tile.top() + 8, tile.width(), 22), FileLooks::glyphLabel(look->glyph),
-             AppTheme::font(15, QFont::Bold), glyphColor, Qt::AlignCenter);
+        if (!marked)
+            paintGlyph(p, QRectF(tile.center().x() - 11, tile.top() + (label.isEmpty() ? 17 : 9), 22, 22), look->glyph,
+                       glyphColor);
         if (!label.isEmpty())
-            text(p, QRectF(tile.left(), tile.top() + 32, tile.width(), 14), label, AppTheme::font(10, QFont::Bold),
+            text(p, QRectF(tile.left(), tile.top() + 33, tile.width(), 14), label, AppTheme::font(10, QFont::Bold),
                  glyphColor, Qt::AlignCenter);
     } else if (!marked) {
         text(p, tile, label.isEmpty() ? FileLooks::glyphLabel(FileLooks::fileIconFor(media.mimeType)) : label,
              AppTheme::font(13, QFont::DemiBold), glyphColor, Qt::AlignCenter);
     }
     if (marked) {
-        const QRectF mark(tile.center() - QPointF(18, 18), QSizeF(36, 36));
+        // Over a look's icon the mark stands on a dark circle above the label.
+        const QRectF mark = look && !label.isEmpty() ? QRectF(tile.center().x() - 15, tile.top() + 3, 30, 30)
+                                                     : QRectF(tile.center() - QPointF(18, 18), QSizeF(36, 36));
         if (look) {
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 97));
             p->drawEllipse(mark);
         }
-        const QRectF glyph = mark.adjusted(8, 8, -8, -8);
+        const QRectF glyph = mark.adjusted(7, 7, -7, -7);
         if (state.transfer == BubbleMedia::Transfer::Downloading) {
             ContentGlyphs::ring(p, mark.adjusted(3, 3, -3, -3), state.fraction(), glyphColor, 2);
             ContentGlyphs::cross(p, glyph, glyphColor);
