@@ -32,6 +32,7 @@ public:
     void setContext(const BubbleContext &context);
     const BubbleContext &context() const { return m_context; }
     void setLooks(const BubbleLooks &looks);
+    const BubbleLooks &looks() const { return m_looks; }
     // Forgets every layout (theme or font change).
     void invalidate();
 

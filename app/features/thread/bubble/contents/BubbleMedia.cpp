@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/config/AppSettings.h"
+#include "core/storage/EncryptedStore.h"
 #include "services/CachedImage.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/MediaErrors.h"
@@ -148,7 +149,13 @@ QCoro::Task<std::optional<QString>> BubbleMedia::localFile(Media media)
 {
     if (!m_index)
         co_return std::nullopt;
+    // Sealed files get a plain copy; a plain file is its own.
     std::optional<QString> path = co_await whileAlive(m_index.data(), m_index->reveal(media.id));
+    if (!path) {
+        path = m_index->fileFor(media.id);
+        if (path && EncryptedStore::isSealed(*path))
+            path.reset();
+    }
     co_return path;
 }
 
