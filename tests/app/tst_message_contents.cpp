@@ -148,6 +148,7 @@ private slots:
     }
     void photoGoesFromNotHereToReady();
     void onlyRowsOnScreenDownloadByThemselves();
+    void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
@@ -231,6 +232,45 @@ void TestMessageContents::onlyRowsOnScreenDownloadByThemselves()
     for (int row : farAway)
         QCOMPARE(h.transferOf(h.idAt(row)), BubbleMedia::Transfer::Remote);
     QVERIFY(h.server.requestCount("GET", "/files/{id}") < 30);
+}
+
+void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject photo = h.file(QStringLiteral("al%1").arg(i), pngBytes({80 + i, 60}, QColor::fromHsv(i * 60, 150, 230)),
+                                         "image/png", {}, {{"width", 800 + i}, {"height", 600}});
+        ids.append(h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}, {"album_id", "trip"}})["id"].toString());
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    // The first row draws the whole album; the others fold into it.
+    const int first = h.rowOf(ids[0]);
+    const RowGeometry lead = h.screen->delegate()->geometry(h.model()->index(first), h.view()->viewport()->width());
+    QCOMPARE(int(lead.layout->tiles.size()), 4);
+    QCOMPARE(lead.layout->tiles[0].rect.width(), lead.layout->mediaRect.width()); // the top tile
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(h.screen->delegate()->geometry(h.model()->index(h.rowOf(ids[i])), 600).height, 0);
+    QList<Message> members;
+    for (const QString &id : ids)
+        members.append(h.messageOf(id));
+    AlbumPill pill = AlbumPill::of(members, h.bubbleMedia());
+    QVERIFY(pill.shown);
+    QVERIFY(pill.text.startsWith("4 · "));
+    // A tap on a tile opens nothing that is not here: it downloads that one.
+    h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[2].rect.center(); });
+    QTRY_COMPARE(h.transferOf(ids[2]), BubbleMedia::Transfer::Local);
+    QTRY_VERIFY(AlbumPill::of(members, h.bubbleMedia()).text.startsWith("3 · "));
+    // The pill downloads the rest as one.
+    h.clickContent(ids[0], [&](const QRectF &box) { return pill.box(box.topLeft()).center(); });
+    for (const QString &id : ids)
+        QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Local);
+    QVERIFY(!AlbumPill::of(members, h.bubbleMedia()).shown);
+    QSignalSpy opens(h.screen->delegate(), &MessageBubbleDelegate::mediaOpenRequested);
+    h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
 }
 
 void TestMessageContents::documentsDownloadThenOpen()
@@ -493,6 +533,11 @@ void TestMessageContents::renderThread()
     QJsonObject blurred = h.file("r2", peakBytes, "image/png", "peak.png", {{"width", 520}, {"height", 800}});
     blurred.insert("thumbnail_url", pictures.pictureUrl("peak", {26, 40}, QColor("#0f766e")));
     add("u2", {}, {{"type", "image"}, {"media", blurred}});
+    for (int i = 0; i < 3; ++i)
+        add("u2", i == 0 ? QStringLiteral("The three lakes 💙💚🖤") : QString(),
+            {{"type", "image"}, {"album_id", "lakes"},
+             {"media", h.file(QStringLiteral("lk%1").arg(i), pngBytes({300 + i, 200}, QColor::fromHsv(200 + i * 40, 120, 200)),
+                              "image/png", {}, {{"width", i == 0 ? 1200 : 600}, {"height", 800}})}});
     add("u1", {}, {{"type", "video"}, {"media", h.file("g1", QByteArray(9000, 'g'), "video/mp4", "dance.mp4",
                                                          {{"width", 480}, {"height", 270}, {"video_kind", "gif"}})}});
     add("u2", "The descent, sped up", {{"type", "video"}, {"media", h.file("v2", QByteArray(9000, 'v'), "video/mp4", "descent.mp4",

@@ -3,6 +3,7 @@
 #include "core/text/Emoji.h"
 #include "core/text/TimeTexts.h"
 #include "core/text/YouTubeVideo.h"
+#include "features/thread/bubble/contents/MediaSizes.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
@@ -213,6 +214,8 @@ private:
     qreal footerFlow(qreal left, qreal inner, qreal top);
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
+    QList<QRectF> albumTiles(qreal width) const;
+    QString caption() const;
 
     const RowFacts &m_facts;
     const BubbleContext &m_context;
@@ -438,6 +441,13 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
 {
     const bool wide = isWide(m_facts.width);
     const QString &type = m_facts.message->type;
+    if (m_facts.album.size() >= 2) {
+        const qreal width = std::round(std::min(MediaSizes::albumWidth(wide, rowWidth), 420.0));
+        qreal height = 0;
+        for (const QRectF &tile : albumTiles(width))
+            height = std::max(height, tile.bottom());
+        return {width, std::ceil(height)};
+    }
     if ((type == "image"_L1 || type == "video"_L1) && (m_facts.albumContinues || m_facts.albumGoesOn)) {
         // An album is a column of tiles of one width.
         const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
@@ -450,6 +460,24 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
     return {240, 64};
 }
 
+QList<QRectF> Builder::albumTiles(qreal width) const
+{
+    QList<std::optional<qreal>> ratios;
+    for (const Message &member : m_facts.album)
+        ratios.append(member->media ? MediaSizes::aspectOf(*member->media) : std::nullopt);
+    return MediaSizes::albumMosaic(int(m_facts.album.size()), width, ratios);
+}
+
+// The body under the media: an album shows the first caption among its members.
+QString Builder::caption() const
+{
+    for (const Message &member : m_facts.album) {
+        if (!member->body.value_or(QString()).isEmpty())
+            return *member->body;
+    }
+    return m_facts.message->body.value_or(QString());
+}
+
 void Builder::buildMedia(qreal mediaWidth)
 {
     const Message &m = m_facts.message;
@@ -457,6 +485,12 @@ void Builder::buildMedia(qreal mediaWidth)
     const QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
     m_out->mediaRect = QRectF(QPointF(m_padX, m_y), size);
     m_out->content = MessageContents::contentKindOf(m);
+    if (m_facts.album.size() >= 2) {
+        const QList<QRectF> tiles = albumTiles(size.width());
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            m_out->tiles.push_back({tiles[i].translated(m_out->mediaRect.topLeft()), m_facts.album[i],
+                                    MessageContents::contentKindOf(m_facts.album[i])});
+    }
     if (type == "call"_L1) {
         m_out->mediaLabel = m.extra().call ? m.extra().call->title(m_facts.own) : u"Call"_s;
     } else if (type == "sticker"_L1 && !m->sticker) {
@@ -746,7 +780,14 @@ std::shared_ptr<BubbleLayout> Builder::build()
     buildQuote(headerInner);
     buildMeta();
     buildChips();
-    const QString body = m->body.value_or(QString());
+    const QString body = caption();
+    const std::optional<QList<TextEntity>> &entities = [&]() -> const std::optional<QList<TextEntity>> & {
+        for (const Message &member : m_facts.album) {
+            if (!member->body.value_or(QString()).isEmpty())
+                return member->entities;
+        }
+        return m->entities;
+    }();
     if (isText) {
         buildText(body, m->entities, inner);
         buildLinkCard(inner);
@@ -760,7 +801,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
                                                  type == "audio"_L1 || type == "document"_L1);
         if (caption) {
             m_y += 4;
-            buildText(body, m->entities, headerInner);
+            buildText(body, entities, headerInner);
         }
         const bool overMedia = mediaBubble && !caption && m->reactions.isEmpty();
         // Only the album's last tile carries the time, unless a tile has more to show.

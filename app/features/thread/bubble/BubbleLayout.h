@@ -63,6 +63,11 @@ struct RowFacts {
     bool lastInRun = true;
     bool albumContinues = false; // a later member of an album
     bool albumGoesOn = false;    // another member of its album follows
+    // A photo and video album is drawn whole as a mosaic by its first row:
+    // there `album` holds its members (two to ten); the later members'
+    // rows are folded away.
+    QList<Message> album;
+    bool albumFolded = false;
     bool dayStart = false;
     bool unreadDivider = false;
     bool highlight = false;
@@ -125,6 +130,12 @@ struct BubbleLayout {
 
     QRectF mediaRect;
     ContentKind content = ContentKind::None; // what paints the media box
+    struct AlbumTile {
+        QRectF rect; // inside the bubble
+        Message message;
+        ContentKind content = ContentKind::None;
+    };
+    std::vector<AlbumTile> tiles; // an album's mosaic, inside mediaRect
     QString mediaLabel;
     QString mediaIcon;
 

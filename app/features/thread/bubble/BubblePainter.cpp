@@ -318,6 +318,21 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
     const bool visual = MessageContents::isVisual(layout.content) || (layout.content == ContentKind::None && r.height() > 64);
     const qreal radius =
         visual ? std::max<qreal>(0, std::min(layout.corners.topLeft, layout.corners.topRight) - 2) : 8;
+    if (!layout.tiles.empty()) {
+        p->save();
+        QPainterPath clip;
+        clip.addRoundedRect(r, radius, radius);
+        p->setClipPath(clip, Qt::IntersectClip);
+        p->fillRect(r, colors().divider);
+        QList<Message> members;
+        for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
+            ContentPainter(p, m_looks.media, own, 0).paint(tile.message, tile.content, tile.rect);
+            members.append(tile.message);
+        }
+        AlbumPill::of(members, m_looks.media).paint(p, r.topLeft());
+        p->restore();
+        return;
+    }
     if (layout.content != ContentKind::None) {
         ContentPainter(p, m_looks.media, own, radius).paint(m_facts.message, layout.content, r);
         return;

@@ -64,9 +64,52 @@ bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
 
 quint64 signatureOf(const RowFacts &facts, quint64 generation)
 {
+    size_t album = facts.albumFolded ? 1 : 0;
+    for (const Message &member : facts.album)
+        album = qHashMulti(album, quintptr(&member.data()));
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
                       facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
-                      int(facts.sendState), facts.sendError, facts.senderName, generation);
+                      int(facts.sendState), facts.sendError, facts.senderName, generation, album);
+}
+
+bool isAlbumKind(const Message &message)
+{
+    return MessageContents::isVisual(MessageContents::contentKindOf(message));
+}
+
+// Albums hold at most ten members: where a row stands in its run of album
+// members decides whether it leads an album (and gathers its members) or is
+// folded into the one above.
+void foldAlbum(const QModelIndex &index, RowFacts &facts)
+{
+    constexpr int kMaxAlbum = 10;
+    const int row = index.row();
+    int before = 0;
+    for (int r = row; r > 0 && before < 1000; --r) {
+        const std::optional<Message> earlier = messageAt(index, r - 1);
+        const std::optional<Message> here = messageAt(index, r);
+        if (!earlier || !here || !isAlbumKind(*earlier) || !continuesAlbum(*earlier, *here))
+            break;
+        ++before;
+    }
+    if (before % kMaxAlbum != 0) {
+        facts.albumFolded = true;
+        return;
+    }
+    facts.album.append(facts.message);
+    for (int r = row + 1; facts.album.size() < kMaxAlbum; ++r) {
+        const std::optional<Message> later = messageAt(index, r);
+        if (!later || !isAlbumKind(*later) || !continuesAlbum(facts.album.last(), *later))
+            break;
+        facts.album.append(*later);
+    }
+    if (facts.album.size() < 2) {
+        facts.album.clear();
+        return;
+    }
+    // The album's first row draws all of it, the time included.
+    facts.albumGoesOn = false;
+    facts.albumContinues = false;
 }
 
 } // namespace BubbleDelegateRules
@@ -150,6 +193,8 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.lastInRun = alone || !after || nextBreaks || !runJoins(index, row + 1, m, *after);
     facts.albumContinues = !alone && before && !facts.firstInRun && continuesAlbum(*before, m);
     facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
+    if (isAlbumKind(m) && (facts.albumContinues || facts.albumGoesOn))
+        foldAlbum(index, facts);
     return facts;
 }
 
@@ -186,6 +231,12 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
 {
     const int width = facts.width;
     RowGeometry g;
+    if (facts.albumFolded) {
+        // Drawn by its album's first row.
+        static const auto folded = std::make_shared<const BubbleLayout>();
+        g.layout = folded;
+        return g;
+    }
     g.layout = layoutFor(facts);
     const BubbleLayout &layout = *g.layout;
     qreal y = 0;
@@ -239,6 +290,8 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
                                   const QModelIndex &index) const
 {
     const RowFacts facts = factsOf(index, option.rect.width());
+    if (facts.albumFolded)
+        return;
     const RowGeometry g = geometryOf(facts);
     BubblePainter::Selection selection;
     if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)
@@ -469,6 +522,20 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
                                           const BubbleLayout &layout, QPointF at)
 {
     BubbleMedia *media = m_looks.media;
+    if (!layout.tiles.empty()) {
+        QList<Message> members;
+        for (const BubbleLayout::AlbumTile &tile : layout.tiles)
+            members.append(tile.message);
+        if (media && AlbumPill::of(members, media).box(layout.mediaRect.topLeft()).contains(at)) {
+            AlbumPill::tap(members, media);
+            return true;
+        }
+        for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
+            if (tile.rect.contains(at))
+                return handleTile(tile, at);
+        }
+        return false;
+    }
     const Message &message = facts.message;
     const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
     const std::optional<QString> chatId =
@@ -508,6 +575,28 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
         return false;
     }
     return false;
+}
+
+bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPointF at)
+{
+    BubbleMedia *media = m_looks.media;
+    const Message &message = tile.message;
+    const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, media);
+    switch (action.kind) {
+    case ContentAction::Open:
+        emit mediaOpenRequested(message);
+        return true;
+    case ContentAction::Download:
+        if (media)
+            media->download(*message->media, message->chatId);
+        return true;
+    case ContentAction::Cancel:
+        if (media)
+            media->cancel(message->media->id);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void MessageBubbleDelegate::toggleAudio(const QModelIndex &index, const Message &message)

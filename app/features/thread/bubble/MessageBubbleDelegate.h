@@ -102,6 +102,7 @@ private:
     bool handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
                        QPointF at);
     void toggleAudio(const QModelIndex &index, const Message &message);
+    bool handleTile(const BubbleLayout::AlbumTile &tile, QPointF at);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
     void repaint() const;
 

@@ -692,3 +692,84 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
     }
     return action;
 }
+
+// ---- album pill ----------------------------------------------------------------------------
+
+AlbumPill AlbumPill::of(const QList<Message> &members, BubbleMedia *media)
+{
+    AlbumPill pill;
+    if (!media)
+        return pill;
+    qint64 total = 0;
+    qint64 done = 0;
+    qint64 missingBytes = 0;
+    int candidates = 0;
+    int local = 0;
+    int missing = 0;
+    for (const Message &member : members) {
+        const Media *file = member->media.get();
+        if (!file || !file->url)
+            continue;
+        ++candidates;
+        total += file->fileSize;
+        const BubbleMedia::State state = media->stateOf(*file);
+        if (state.transfer == BubbleMedia::Transfer::Local) {
+            ++local;
+            done += file->fileSize;
+            continue;
+        }
+        ++missing;
+        missingBytes += file->fileSize;
+        if (state.transfer == BubbleMedia::Transfer::Downloading) {
+            pill.running = true;
+            done += state.progress.received;
+        }
+    }
+    pill.shown = missing > 0;
+    if (pill.running) {
+        const qint64 percent = total < 1 ? 0 : std::clamp<qint64>(done * 100 / total, 0, 100);
+        pill.text = u"%1 of %2 · %3%"_s.arg(local).arg(candidates).arg(percent);
+    } else {
+        pill.text = QString::number(missing) + u" · "_s + MediaTypes::formatBytes(missingBytes);
+    }
+    return pill;
+}
+
+QRectF AlbumPill::box(QPointF albumTopLeft) const
+{
+    if (!shown)
+        return {};
+    const qreal width = 8 + 14 + 4 + QFontMetricsF(AppTheme::font(12)).horizontalAdvance(text) + 8;
+    return {albumTopLeft + QPointF(4, 4), QSizeF(std::ceil(width), 22)};
+}
+
+void AlbumPill::paint(QPainter *p, QPointF albumTopLeft) const
+{
+    if (!shown)
+        return;
+    const QRectF r = box(albumTopLeft);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawRoundedRect(r, 11, 11);
+    const QRectF icon(r.left() + 8, r.top() + 4, 14, 14);
+    if (running)
+        ContentGlyphs::cross(p, icon.adjusted(-3, -3, 3, 3), Qt::white);
+    else
+        ContentGlyphs::downArrow(p, icon, Qt::white);
+    ContentPaint::text(p, r.adjusted(26, 0, -6, 0), text, AppTheme::font(12), Qt::white);
+}
+
+void AlbumPill::tap(const QList<Message> &members, BubbleMedia *media)
+{
+    const bool running = of(members, media).running;
+    for (const Message &member : members) {
+        const Media *file = member->media.get();
+        if (!file || !file->url)
+            continue;
+        const BubbleMedia::Transfer transfer = media->stateOf(*file).transfer;
+        if (running && transfer == BubbleMedia::Transfer::Downloading)
+            media->cancel(file->id);
+        else if (!running && transfer != BubbleMedia::Transfer::Local)
+            media->download(*file, members.first()->chatId);
+    }
+}

@@ -61,6 +61,21 @@ private:
     qreal m_radius;
 };
 
+// The pill in an album's top-left corner: downloads every file of the album
+// that is not here yet, or stops the downloads that run.
+struct AlbumPill {
+    bool shown = false;
+    bool running = false;
+    QString text; // "3 of 7 · 42%" while downloading, else "4 · 18.5 MB"
+
+    static AlbumPill of(const QList<Message> &members, BubbleMedia *media);
+    // The pill's box for an album whose top-left corner is there.
+    QRectF box(QPointF albumTopLeft) const;
+    void paint(QPainter *painter, QPointF albumTopLeft) const;
+    // Starts the missing downloads, or cancels the running ones.
+    static void tap(const QList<Message> &members, BubbleMedia *media);
+};
+
 // Small drawn glyphs the contents share.
 namespace ContentGlyphs {
 void play(QPainter *painter, const QRectF &box, const QColor &color);
