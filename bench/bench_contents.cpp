@@ -57,7 +57,7 @@ QStringList writePictures(const QString &folder)
 
 QJsonObject mediaJson(const QString &id, const QString &mime, qint64 size, QJsonObject more = {})
 {
-    QJsonObject json{{"id", id},         {"mime_type", mime}, {"file_size", size},
+    QJsonObject json{{"id", id},          {"mime_type", mime},     {"file_size", size},
                      {"status", "ready"}, {"url", "/files/" + id}, {"created_at", "2026-03-01T10:00:00Z"}};
     for (auto it = more.begin(); it != more.end(); ++it)
         json.insert(it.key(), it.value());
@@ -83,7 +83,8 @@ QList<Message> thread(int count, QHash<QString, QString> &local, const QStringLi
         if (kind == 0 || kind == 5 || kind == 6 || kind == 7) {
             json.insert("type", "image");
             json.remove("body");
-            json.insert("media", mediaJson(mediaId, "image/jpeg", 240000, {{"width", 1600}, {"height", 1200}}));
+            json.insert("media",
+                        mediaJson(mediaId, "image/jpeg", 240000, {{"width", 1600}, {"height", 1200}}));
             if (kind != 0)
                 json.insert("album_id", QStringLiteral("al%1").arg(i / 12));
             local.insert(mediaId, pictures.at(i % pictures.size()));
@@ -100,7 +101,8 @@ QList<Message> thread(int count, QHash<QString, QString> &local, const QStringLi
         } else if (kind == 10) {
             json.insert("type", "document");
             json.remove("body");
-            json.insert("media", mediaJson(mediaId, "application/pdf", 1200000, {{"file_name", "report.pdf"}}));
+            json.insert("media",
+                        mediaJson(mediaId, "application/pdf", 1200000, {{"file_name", "report.pdf"}}));
         }
         messages.append(Message::fromQt(json));
     }
@@ -203,7 +205,8 @@ int main(int argc, char **argv)
                 paints, firstPass, secondPass, bareMedian);
     std::printf("memory held by the view: after one scroll %.1f MiB, after two %.1f MiB (bare: %.1f MiB)\n",
                 afterOne / 1048576.0, afterTwo / 1048576.0, bareBytes / 1048576.0);
-    std::printf("process peak: after one scroll %.1f MiB, after two %.1f MiB (%+.1f %%)\n", peakOne / 1048576.0,
-                peakTwo / 1048576.0, peakOne > 0 ? 100.0 * double(peakTwo - peakOne) / double(peakOne) : 0.0);
+    std::printf("process peak: after one scroll %.1f MiB, after two %.1f MiB (%+.1f %%)\n",
+                peakOne / 1048576.0, peakTwo / 1048576.0,
+                peakOne > 0 ? 100.0 * double(peakTwo - peakOne) / double(peakOne) : 0.0);
     return 0;
 }

@@ -164,12 +164,14 @@ void TestMessageContents::photoGoesFromNotHereToReady()
     ContentsThread h;
     const QJsonObject photo = h.file("ph1", pngBytes({640, 480}, QColor("#0ea5e9")), "image/png", "lake.png",
                                      {{"width", 640}, {"height", 480}});
-    const QString id = h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
     QJsonObject lost = photo;
     lost.insert("id", "ph2");
     lost.insert("url", "/files/missing?sig=0");
     lost.remove("sha256");
-    const QString lostId = h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", lost}})["id"].toString();
+    const QString lostId =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", lost}})["id"].toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     QVERIFY(h.bubbleMedia());
@@ -204,9 +206,11 @@ void TestMessageContents::onlyRowsOnScreenDownloadByThemselves()
     ContentsThread h;
     QStringList ids;
     for (int i = 0; i < 30; ++i) {
-        const QJsonObject photo = h.file(QStringLiteral("p%1").arg(i), pngBytes({64, 48}, QColor::fromHsv(i * 10, 160, 220)),
-                                         "image/png", {}, {{"width", 640}, {"height", 480}});
-        ids.append(h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString());
+        const QJsonObject photo =
+            h.file(QStringLiteral("p%1").arg(i), pngBytes({64, 48}, QColor::fromHsv(i * 10, 160, 220)),
+                   "image/png", {}, {{"width", 640}, {"height", 480}});
+        ids.append(
+            h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString());
     }
     QVERIFY(h.startQuiet());
     h.settings->setAutoDownloadRule("wifi", "photos", true);
@@ -239,15 +243,20 @@ void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
     ContentsThread h;
     QStringList ids;
     for (int i = 0; i < 4; ++i) {
-        const QJsonObject photo = h.file(QStringLiteral("al%1").arg(i), pngBytes({80 + i, 60}, QColor::fromHsv(i * 60, 150, 230)),
-                                         "image/png", {}, {{"width", 800 + i}, {"height", 600}});
-        ids.append(h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}, {"album_id", "trip"}})["id"].toString());
+        const QJsonObject photo =
+            h.file(QStringLiteral("al%1").arg(i), pngBytes({80 + i, 60}, QColor::fromHsv(i * 60, 150, 230)),
+                   "image/png", {}, {{"width", 800 + i}, {"height", 600}});
+        ids.append(h.conv
+                       ->addMessage(h.chat, "u2", {},
+                                    {{"type", "image"}, {"media", photo}, {"album_id", "trip"}})["id"]
+                       .toString());
     }
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     // The first row draws the whole album; the others fold into it.
     const int first = h.rowOf(ids[0]);
-    const RowGeometry lead = h.screen->delegate()->geometry(h.model()->index(first), h.view()->viewport()->width());
+    const RowGeometry lead =
+        h.screen->delegate()->geometry(h.model()->index(first), h.view()->viewport()->width());
     QCOMPARE(int(lead.layout->tiles.size()), 4);
     QCOMPARE(lead.layout->tiles[0].rect.width(), lead.layout->mediaRect.width()); // the top tile
     for (int i = 1; i < 4; ++i)
@@ -277,10 +286,18 @@ void TestMessageContents::documentsDownloadThenOpen()
 {
     ContentsThread h;
     const QByteArray text = "Packing list\n- boots\n- map \xff\n";
-    const QString notes = h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"},
-        {"media", h.file("t1", text, "text/plain", "packing.txt")}})["id"].toString();
-    const QString report = h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"},
-        {"media", h.file("d1", QByteArray(5000, 'x'), "application/pdf", "report 2026.pdf")}})["id"].toString();
+    const QString notes = h.conv
+                              ->addMessage(h.chat, "u2", {},
+                                           {{"type", "document"},
+                                            {"media", h.file("t1", text, "text/plain", "packing.txt")}})["id"]
+                              .toString();
+    const QString report =
+        h.conv
+            ->addMessage(
+                h.chat, "u2", {},
+                {{"type", "document"},
+                 {"media", h.file("d1", QByteArray(5000, 'x'), "application/pdf", "report 2026.pdf")}})["id"]
+            .toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     QStringList opened;
@@ -316,8 +333,13 @@ void TestMessageContents::documentsDownloadThenOpen()
 void TestMessageContents::programsAskFirstNamingTheirType()
 {
     ContentsThread h;
-    const QString script = h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"},
-        {"media", h.file("s1", "#!/bin/sh\necho hi\n", "application/x-shellscript", "setup.sh")}})["id"].toString();
+    const QString script =
+        h.conv
+            ->addMessage(h.chat, "u2", {},
+                         {{"type", "document"},
+                          {"media", h.file("s1", "#!/bin/sh\necho hi\n", "application/x-shellscript",
+                                           "setup.sh")}})["id"]
+            .toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     QStringList opened;
@@ -335,7 +357,8 @@ void TestMessageContents::programsAskFirstNamingTheirType()
     QTRY_COMPARE(h.transferOf(script), BubbleMedia::Transfer::Local);
     h.tapContent(script);
     QTRY_COMPARE(asked.size(), 1);
-    QVERIFY2(asked[0].contains("setup.sh") && asked[0].contains("(.sh)") && asked[0].contains("script", Qt::CaseInsensitive),
+    QVERIFY2(asked[0].contains("setup.sh") && asked[0].contains("(.sh)") &&
+                 asked[0].contains("script", Qt::CaseInsensitive),
              qPrintable(asked[0]));
     QTest::qWait(50);
     QVERIFY(opened.isEmpty());
@@ -349,8 +372,12 @@ void TestMessageContents::openWithHandsOverTheFileItself()
     ContentsThread h;
     // A name full of what a shell would act on.
     const QString name = "plan; rm -rf ~ $(id) `x` & 'quote'.pdf";
-    const QString doc = h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"},
-        {"media", h.file("w1", QByteArray(2000, 'p'), "application/pdf", name)}})["id"].toString();
+    const QString doc =
+        h.conv
+            ->addMessage(h.chat, "u2", {},
+                         {{"type", "document"},
+                          {"media", h.file("w1", QByteArray(2000, 'p'), "application/pdf", name)}})["id"]
+            .toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     h.tapContent(doc);
@@ -386,18 +413,21 @@ void TestMessageContents::voiceNotePlaysWithProgress()
     ContentsThread h;
     const QJsonObject voice = h.file("v1", QByteArray(3000, 'o'), "audio/ogg", "voice_1.ogg",
                                      {{"audio_kind", "voice"}, {"duration_seconds", 14}});
-    const QString id = h.conv->addMessage(h.chat, "u2", {}, {{"type", "audio"}, {"media", voice}})["id"].toString();
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "audio"}, {"media", voice}})["id"].toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
-    AudioPlayback playback(&h.store->mediaIndex(), [&] { return h.server.origin(); },
-                           [] { return std::make_unique<FakePlayer>(); });
+    AudioPlayback playback(
+        &h.store->mediaIndex(), [&] { return h.server.origin(); },
+        [] { return std::make_unique<FakePlayer>(); });
     BubbleLooks looks = h.screen->delegate()->looks();
     auto *media = new BubbleMedia(&h.store->mediaIndex(), &playback, h.settings.get(), h.screen);
     looks.media = media;
     h.screen->delegate()->setLooks(looks);
     QVERIFY(!playback.listened("v1"));
 
-    h.clickContent(id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
+    h.clickContent(
+        id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
     QTRY_VERIFY(playback.playing());
     QVERIFY(playback.isCurrent("v1"));
     QTRY_COMPARE(playback.position(), std::chrono::milliseconds(7000));
@@ -410,7 +440,8 @@ void TestMessageContents::voiceNotePlaysWithProgress()
     QTRY_COMPARE(playback.position().count() / 100, 35);
     h.view()->viewport()->repaint();
     QVERIFY(saveScreenShot(h.window.get(), "voice-note-playing"));
-    h.clickContent(id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
+    h.clickContent(
+        id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
     QTRY_VERIFY(!playback.playing());
     h.screen->delegate()->setLooks({});
 }
@@ -419,7 +450,8 @@ void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
 {
     ContentsThread h;
     const QString id =
-        h.contents->addPoll(h.chat, "u2", "Where do we eat on Friday?", {"Pizza", "Sushi", "Ramen"}, true)["id"]
+        h.contents
+            ->addPoll(h.chat, "u2", "Where do we eat on Friday?", {"Pizza", "Sushi", "Ramen"}, true)["id"]
             .toString();
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
@@ -449,7 +481,8 @@ void TestMessageContents::otherHostsGetNoToken()
     FakeConversation other(h.elsewhere);
     FakeContents pictures(h.elsewhere, other);
     BubbleMedia::setTileOrigin(pictures.tileOrigin());
-    QJsonObject photo = h.file("ph9", pngBytes({64, 48}, Qt::darkCyan), "image/png", {}, {{"width", 640}, {"height", 480}});
+    QJsonObject photo =
+        h.file("ph9", pngBytes({64, 48}, Qt::darkCyan), "image/png", {}, {{"width", 640}, {"height", 480}});
     photo.insert("thumbnail_url", pictures.pictureUrl("thumb", {32, 24}, Qt::darkCyan));
     // A media address on another host.
     FakeMedia farFiles(h.elsewhere);
@@ -457,15 +490,18 @@ void TestMessageContents::otherHostsGetNoToken()
     QJsonObject far = farFiles.record("far");
     far.insert("url", h.elsewhere.origin() + far.value("url").toString());
     h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}});
-    const QString farId = h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", far}})["id"].toString();
-    h.conv->addMessage(h.chat, "u2", "Look https://example.org",
-                       {{"link_preview", QJsonObject{{"url", "https://example.org"},
-                                                     {"title", "Example"},
-                                                     {"image_url", pictures.pictureUrl("card", {600, 300}, Qt::darkBlue)},
-                                                     {"image_width", 600},
-                                                     {"image_height", 300}}}});
-    h.conv->addMessage(h.chat, "u2", {}, {{"type", "location"},
-                                          {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}}}});
+    const QString farId =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", far}})["id"].toString();
+    h.conv->addMessage(
+        h.chat, "u2", "Look https://example.org",
+        {{"link_preview", QJsonObject{{"url", "https://example.org"},
+                                      {"title", "Example"},
+                                      {"image_url", pictures.pictureUrl("card", {600, 300}, Qt::darkBlue)},
+                                      {"image_width", 600},
+                                      {"image_height", 300}}}});
+    h.conv->addMessage(
+        h.chat, "u2", {},
+        {{"type", "location"}, {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}}}});
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     QTRY_VERIFY(h.elsewhere.requestCount("GET", "/pictures/thumb.png") > 0);
@@ -522,7 +558,8 @@ void TestMessageContents::renderThread()
         buffer.open(QIODevice::WriteOnly);
         sunset.save(&buffer, "JPEG");
     }
-    QJsonObject ready = h.file("r1", sunsetBytes, "image/jpeg", "sunset.jpg", {{"width", 800}, {"height", 520}});
+    QJsonObject ready =
+        h.file("r1", sunsetBytes, "image/jpeg", "sunset.jpg", {{"width", 800}, {"height", 520}});
     const QString readyId = add("u2", "Sunset from the ridge 🌄", {{"type", "image"}, {"media", ready}});
     QByteArray peakBytes;
     {
@@ -535,31 +572,57 @@ void TestMessageContents::renderThread()
     add("u2", {}, {{"type", "image"}, {"media", blurred}});
     for (int i = 0; i < 3; ++i)
         add("u2", i == 0 ? QStringLiteral("The three lakes 💙💚🖤") : QString(),
-            {{"type", "image"}, {"album_id", "lakes"},
-             {"media", h.file(QStringLiteral("lk%1").arg(i), pngBytes({300 + i, 200}, QColor::fromHsv(200 + i * 40, 120, 200)),
-                              "image/png", {}, {{"width", i == 0 ? 1200 : 600}, {"height", 800}})}});
-    add("u1", {}, {{"type", "video"}, {"media", h.file("g1", QByteArray(9000, 'g'), "video/mp4", "dance.mp4",
-                                                         {{"width", 480}, {"height", 270}, {"video_kind", "gif"}})}});
-    add("u2", "The descent, sped up", {{"type", "video"}, {"media", h.file("v2", QByteArray(9000, 'v'), "video/mp4", "descent.mp4",
-                                                                          {{"width", 1280}, {"height", 720}, {"duration_seconds", 83}})}});
-    const QString voiceId = add("u2", {}, {{"type", "audio"}, {"media", h.file("a1", QByteArray(4000, 'a'), "audio/ogg", "voice.ogg",
-                                                                                {{"audio_kind", "voice"}, {"duration_seconds", 14}})}});
-    add("u1", {}, {{"type", "audio"}, {"media", h.file("a2", QByteArray(4000, 'a'), "audio/mpeg", "debussy.mp3",
-                                                         {{"audio_kind", "music"}, {"duration_seconds", 315},
-                                                          {"audio_title", "Clair de lune"}, {"audio_performer", "Claude Debussy"}})}});
-    const QString pdfId = add("u2", {}, {{"type", "document"}, {"media", h.file("d1", QByteArray(1250000, 'x'), "application/pdf",
-                                                                                "Quarterly report — final version (signed).pdf")}});
-    add("u1", {}, {{"type", "document"}, {"media", h.file("d2", QByteArray(3000, 'x'), "application/zip", "photos-2026.zip")}});
-    add("u2", {}, {{"type", "location"}, {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}, {"label", "Tour Eiffel"}}}});
-    add("u2", {}, {{"type", "contact"}, {"contact", QJsonObject{{"display_name", "Jonathan Archibald Worthington"},
-                                                                {"phone_number", "+44 20 7946 0958"}, {"user_id", "u3"}}}});
-    h.contents->addPoll(h.chat, "u2", "Where do we eat on Friday? 🍜", {"Pizza at Luigi's", "Sushi", "The new ramen place on Main Street"}, true);
+            {{"type", "image"},
+             {"album_id", "lakes"},
+             {"media", h.file(QStringLiteral("lk%1").arg(i),
+                              pngBytes({300 + i, 200}, QColor::fromHsv(200 + i * 40, 120, 200)), "image/png",
+                              {}, {{"width", i == 0 ? 1200 : 600}, {"height", 800}})}});
+    add("u1", {},
+        {{"type", "video"},
+         {"media", h.file("g1", QByteArray(9000, 'g'), "video/mp4", "dance.mp4",
+                          {{"width", 480}, {"height", 270}, {"video_kind", "gif"}})}});
+    add("u2", "The descent, sped up",
+        {{"type", "video"},
+         {"media", h.file("v2", QByteArray(9000, 'v'), "video/mp4", "descent.mp4",
+                          {{"width", 1280}, {"height", 720}, {"duration_seconds", 83}})}});
+    const QString voiceId = add("u2", {},
+                                {{"type", "audio"},
+                                 {"media", h.file("a1", QByteArray(4000, 'a'), "audio/ogg", "voice.ogg",
+                                                  {{"audio_kind", "voice"}, {"duration_seconds", 14}})}});
+    add("u1", {},
+        {{"type", "audio"},
+         {"media", h.file("a2", QByteArray(4000, 'a'), "audio/mpeg", "debussy.mp3",
+                          {{"audio_kind", "music"},
+                           {"duration_seconds", 315},
+                           {"audio_title", "Clair de lune"},
+                           {"audio_performer", "Claude Debussy"}})}});
+    const QString pdfId = add("u2", {},
+                              {{"type", "document"},
+                               {"media", h.file("d1", QByteArray(1250000, 'x'), "application/pdf",
+                                                "Quarterly report — final version (signed).pdf")}});
+    add("u1", {},
+        {{"type", "document"},
+         {"media", h.file("d2", QByteArray(3000, 'x'), "application/zip", "photos-2026.zip")}});
+    add("u2", {},
+        {{"type", "location"},
+         {"location",
+          QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}, {"label", "Tour Eiffel"}}}});
+    add("u2", {},
+        {{"type", "contact"},
+         {"contact", QJsonObject{{"display_name", "Jonathan Archibald Worthington"},
+                                 {"phone_number", "+44 20 7946 0958"},
+                                 {"user_id", "u3"}}}});
+    h.contents->addPoll(h.chat, "u2", "Where do we eat on Friday? 🍜",
+                        {"Pizza at Luigi's", "Sushi", "The new ramen place on Main Street"}, true);
     add("u1", "Route notes: https://example.org/trails/ridge",
-        {{"link_preview", QJsonObject{{"url", "https://example.org/trails/ridge"}, {"site_name", "Trail Guide"},
-                                      {"title", "The Ridge Trail — a full-day loop with views of three lakes"},
-                                      {"description", "12 km, 900 m of climbing. Start early; the last bus leaves at 18:10."},
-                                      {"image_url", pictures.pictureUrl("trail", {1200, 630}, QColor("#15803d"))},
-                                      {"image_width", 1200}, {"image_height", 630}}}});
+        {{"link_preview",
+          QJsonObject{{"url", "https://example.org/trails/ridge"},
+                      {"site_name", "Trail Guide"},
+                      {"title", "The Ridge Trail — a full-day loop with views of three lakes"},
+                      {"description", "12 km, 900 m of climbing. Start early; the last bus leaves at 18:10."},
+                      {"image_url", pictures.pictureUrl("trail", {1200, 630}, QColor("#15803d"))},
+                      {"image_width", 1200},
+                      {"image_height", 630}}}});
     add("u2", "```python\nfor lake in ('Blue', 'Green', 'Black'):\n    print(lake)\n```", {});
     QVERIFY(h.startQuiet());
     h.window->resize(width, 900);

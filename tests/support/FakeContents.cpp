@@ -69,9 +69,9 @@ QJsonObject FakeContents::addPoll(const QString &chatId, const QString &senderId
                                 {"text", options[i]},
                                 {"votes", 0},
                                 {"voted_by_me", false}});
-    const QJsonObject poll{{"id", id},           {"question", question},      {"options", list},
-                           {"multiple_choice", multipleChoice}, {"anonymous", false}, {"total_voters", 0},
-                           {"closed", false},    {"author_id", senderId}};
+    const QJsonObject poll{
+        {"id", id},           {"question", question}, {"options", list}, {"multiple_choice", multipleChoice},
+        {"anonymous", false}, {"total_voters", 0},    {"closed", false}, {"author_id", senderId}};
     m_polls.insert(id, poll);
     m_pollChats.insert(id, chatId);
     return m_conversation.addMessage(chatId, senderId, QString(), {{"type", "poll"}, {"poll", poll}});

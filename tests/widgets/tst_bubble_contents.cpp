@@ -36,7 +36,7 @@ Media mediaOf(qint64 width, qint64 height, const QString &mime = QStringLiteral(
 
 QJsonObject mediaJson(const QString &id, const QString &mime, qint64 size, QJsonObject more = {})
 {
-    QJsonObject json{{"id", id},         {"mime_type", mime}, {"file_size", size},
+    QJsonObject json{{"id", id},          {"mime_type", mime},   {"file_size", size},
                      {"status", "ready"}, {"created_at", at(0)}, {"url", "/files/" + id}};
     for (auto it = more.begin(); it != more.end(); ++it)
         json.insert(it.key(), it.value());
@@ -46,14 +46,16 @@ QJsonObject mediaJson(const QString &id, const QString &mime, qint64 size, QJson
 QJsonObject pollJson(bool multiple, bool closed, QList<std::pair<int, bool>> options, int voters)
 {
     QJsonArray list;
-    const QStringList texts{"Pizza at Luigi's 🍕", "Sushi", "The new ramen place on the corner of Main Street"};
+    const QStringList texts{"Pizza at Luigi's 🍕", "Sushi",
+                            "The new ramen place on the corner of Main Street"};
     for (qsizetype i = 0; i < options.size(); ++i)
         list.append(QJsonObject{{"id", QStringLiteral("o%1").arg(i + 1)},
                                 {"text", texts.value(i)},
                                 {"votes", options[i].first},
                                 {"voted_by_me", options[i].second}});
-    return QJsonObject{{"id", "poll1"}, {"question", "Where do we eat on Friday?"}, {"options", list},
-                       {"multiple_choice", multiple}, {"anonymous", false}, {"total_voters", voters},
+    return QJsonObject{{"id", "poll1"},      {"question", "Where do we eat on Friday?"},
+                       {"options", list},    {"multiple_choice", multiple},
+                       {"anonymous", false}, {"total_voters", voters},
                        {"closed", closed}};
 }
 
@@ -65,14 +67,17 @@ Poll pollOf(bool multiple, QList<std::pair<int, bool>> options)
 // Every kind of content, from others and from me.
 void fillContents(QStandardItemModel &model)
 {
-    append(model, {message("a", "u2", QString(), 0,
-                           {{"type", "image"}, {"media", mediaJson("ph1", "image/jpeg", 240000, {{"width", 1600}, {"height", 1000}})}}),
-                   QStringLiteral("Amélie Dubois 🌸"), false, true});
-    append(model, {message("b", "u2", QStringLiteral("Our hike, in slow motion"), 1,
-                           {{"type", "video"},
-                            {"media", mediaJson("v1", "video/mp4", 8400000,
-                                                {{"width", 1280}, {"height", 720}, {"duration_seconds", 74}})}}),
-                   QStringLiteral("Amélie Dubois 🌸")});
+    append(model,
+           {message("a", "u2", QString(), 0,
+                    {{"type", "image"},
+                     {"media", mediaJson("ph1", "image/jpeg", 240000, {{"width", 1600}, {"height", 1000}})}}),
+            QStringLiteral("Amélie Dubois 🌸"), false, true});
+    append(model,
+           {message("b", "u2", QStringLiteral("Our hike, in slow motion"), 1,
+                    {{"type", "video"},
+                     {"media", mediaJson("v1", "video/mp4", 8400000,
+                                         {{"width", 1280}, {"height", 720}, {"duration_seconds", 74}})}}),
+            QStringLiteral("Amélie Dubois 🌸")});
     append(model, {message("c", "u1", QString(), 2,
                            {{"type", "video"},
                             {"media", mediaJson("g1", "video/mp4", 400000,
@@ -86,7 +91,8 @@ void fillContents(QStandardItemModel &model)
     append(model, {message("e", "u1", QString(), 4,
                            {{"type", "audio"},
                             {"media", mediaJson("a2", "audio/mpeg", 5200000,
-                                                {{"audio_kind", "music"}, {"duration_seconds", 215},
+                                                {{"audio_kind", "music"},
+                                                 {"duration_seconds", 215},
                                                  {"audio_title", "Clair de lune (Suite bergamasque)"},
                                                  {"audio_performer", "Claude Debussy"}})}}),
                    "Me", true});
@@ -95,15 +101,18 @@ void fillContents(QStandardItemModel &model)
                             {"media", mediaJson("d1", "application/pdf", 1250000,
                                                 {{"file_name", "Quarterly report — final version.pdf"}})}}),
                    QStringLiteral("Amélie Dubois 🌸")});
-    append(model, {message("g", "u1", QString(), 6,
-                           {{"type", "document"},
-                            {"media", mediaJson("d2", "application/octet-stream", 3000, {{"file_name", "notes"}})}}),
-                   "Me", true});
-    append(model, {message("h", "u2", QString(), 7,
-                           {{"type", "location"},
-                            {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.294481},
-                                                     {"label", "Tour Eiffel"}}}}),
-                   QStringLiteral("Amélie Dubois 🌸")});
+    append(model,
+           {message("g", "u1", QString(), 6,
+                    {{"type", "document"},
+                     {"media", mediaJson("d2", "application/octet-stream", 3000, {{"file_name", "notes"}})}}),
+            "Me", true});
+    append(
+        model,
+        {message("h", "u2", QString(), 7,
+                 {{"type", "location"},
+                  {"location",
+                   QJsonObject{{"latitude", 48.85837}, {"longitude", 2.294481}, {"label", "Tour Eiffel"}}}}),
+         QStringLiteral("Amélie Dubois 🌸")});
     append(model, {message("i", "u2", QString(), 8,
                            {{"type", "contact"},
                             {"contact", QJsonObject{{"display_name", "Dr. Jonathan Archibald Worthington"},
@@ -111,19 +120,27 @@ void fillContents(QStandardItemModel &model)
                                                     {"user_id", "u3"}}}}),
                    QStringLiteral("Amélie Dubois 🌸")});
     append(model, {message("j", "u2", QString(), 9,
-                           {{"type", "poll"}, {"poll", pollJson(true, false, {{3, true}, {1, false}, {0, false}}, 4)}}),
+                           {{"type", "poll"},
+                            {"poll", pollJson(true, false, {{3, true}, {1, false}, {0, false}}, 4)}}),
                    QStringLiteral("Amélie Dubois 🌸")});
-    append(model, {message("k", "u1", QStringLiteral("Look at this https://example.org/articles/slow-travel"), 10,
-                           {{"link_preview", QJsonObject{{"url", "https://example.org/articles/slow-travel"},
-                                                         {"site_name", "Example Travel"},
-                                                         {"title", "Slow travel: why taking the train across Europe is worth every minute"},
-                                                         {"description", "Night trains are back. We rode six of them from Lisbon to Helsinki and "
-                                                                         "kept a diary of every border, breakfast and delay."}}}}),
-                   "Me", true});
+    append(model,
+           {message("k", "u1", QStringLiteral("Look at this https://example.org/articles/slow-travel"), 10,
+                    {{"link_preview",
+                      QJsonObject{
+                          {"url", "https://example.org/articles/slow-travel"},
+                          {"site_name", "Example Travel"},
+                          {"title", "Slow travel: why taking the train across Europe is worth every minute"},
+                          {"description",
+                           "Night trains are back. We rode six of them from Lisbon to Helsinki and "
+                           "kept a diary of every border, breakfast and delay."}}}}),
+            "Me", true});
     append(model, {message("l", "u2", QString(), 11,
-                           {{"type", "image"}, {"media", QJsonObject{{"id", "gone"}, {"mime_type", "image/jpeg"},
-                                                                     {"file_size", 1}, {"status", "removed"},
-                                                                     {"created_at", at(0)}}}}),
+                           {{"type", "image"},
+                            {"media", QJsonObject{{"id", "gone"},
+                                                  {"mime_type", "image/jpeg"},
+                                                  {"file_size", 1},
+                                                  {"status", "removed"},
+                                                  {"created_at", at(0)}}}}),
                    QStringLiteral("Amélie Dubois 🌸")});
 }
 
@@ -170,7 +187,8 @@ void TestBubbleContents::mediaSizes_data()
     QTest::newRow("wide video") << mediaOf(1080, 1920, "video/mp4") << true << 900.0 << QSizeF(236.25, 420);
     QTest::newRow("narrow room") << mediaOf(800, 800) << false << 100.0 << QSizeF(76, 120);
     QTest::newRow("square gif") << mediaOf(300, 300, "image/gif") << false << 400.0 << QSizeF(200, 200);
-    QTest::newRow("gif without size, wide") << mediaOf(0, 0, "image/gif") << true << 1200.0 << QSizeF(192, 240);
+    QTest::newRow("gif without size, wide")
+        << mediaOf(0, 0, "image/gif") << true << 1200.0 << QSizeF(192, 240);
 }
 
 void TestBubbleContents::mediaSizes()
@@ -191,8 +209,12 @@ void TestBubbleContents::widths()
     QCOMPARE(MediaSizes::fileBubbleWidth(false, 500), 380.0);
     QCOMPARE(MediaSizes::albumWidth(true, 1000), 420.0);
     // A voice note is 220 wide whatever the bubble's width; a track follows the bubble.
-    Message voice = message("v", "u2", {}, 0, {{"type", "audio"}, {"media", mediaJson("a", "audio/ogg", 10, {{"audio_kind", "voice"}})}});
-    Message music = message("m", "u2", {}, 0, {{"type", "audio"}, {"media", mediaJson("b", "audio/mpeg", 10, {{"audio_kind", "music"}})}});
+    Message voice =
+        message("v", "u2", {}, 0,
+                {{"type", "audio"}, {"media", mediaJson("a", "audio/ogg", 10, {{"audio_kind", "voice"}})}});
+    Message music =
+        message("m", "u2", {}, 0,
+                {{"type", "audio"}, {"media", mediaJson("b", "audio/mpeg", 10, {{"audio_kind", "music"}})}});
     QCOMPARE(MessageContents::contentSize(voice, false, 900).width(), 220.0);
     QCOMPARE(MessageContents::contentSize(voice, false, 300).width(), 220.0);
     QCOMPARE(MessageContents::contentSize(music, false, 400).width(), 260.0);
@@ -207,7 +229,8 @@ void TestBubbleContents::mosaic_data()
     QTest::newRow("two") << 2 << 300.0 << QList<std::optional<qreal>>{1.5, 0.5}
                          << QList<QRectF>{{0, 0, 223.5, 149}, {225.5, 0, 74.5, 149}};
     QTest::newRow("three squares") << 3 << 300.0 << QList<std::optional<qreal>>{1.0, 1.0, 1.0}
-                                   << QList<QRectF>{{0, 0, 300, 300}, {0, 302, 149, 149}, {151, 302, 149, 149}};
+                                   << QList<QRectF>{
+                                          {0, 0, 300, 300}, {0, 302, 149, 149}, {151, 302, 149, 149}};
     QTest::newRow("no ratios") << 3 << 300.0 << QList<std::optional<qreal>>{}
                                << QList<QRectF>{{0, 0, 300, 225}, {0, 227, 149, 149}, {151, 227, 149, 149}};
     QTest::newRow("very wide row") << 4 << 300.0 << QList<std::optional<qreal>>{1.0, 10.0, 10.0, 10.0}
@@ -228,11 +251,16 @@ void TestBubbleContents::mosaic()
     const QList<QRectF> got = MediaSizes::albumMosaic(count, width, ratios);
     QCOMPARE(got.size(), tiles.size());
     for (qsizetype i = 0; i < got.size(); ++i) {
-        QVERIFY2(std::abs(got[i].left() - tiles[i].left()) < 0.01 && std::abs(got[i].top() - tiles[i].top()) < 0.01 &&
+        QVERIFY2(std::abs(got[i].left() - tiles[i].left()) < 0.01 &&
+                     std::abs(got[i].top() - tiles[i].top()) < 0.01 &&
                      std::abs(got[i].width() - tiles[i].width()) < 0.01 &&
                      std::abs(got[i].height() - tiles[i].height()) < 0.01,
-                 qPrintable(QStringLiteral("tile %1: %2,%3 %4x%5").arg(i).arg(got[i].left()).arg(got[i].top())
-                                .arg(got[i].width()).arg(got[i].height())));
+                 qPrintable(QStringLiteral("tile %1: %2,%3 %4x%5")
+                                .arg(i)
+                                .arg(got[i].left())
+                                .arg(got[i].top())
+                                .arg(got[i].width())
+                                .arg(got[i].height())));
     }
     // Rows by count under the top tile: 8 → 2 + 2 + 3.
     const QList<QRectF> eight = MediaSizes::albumMosaic(8, 300);
@@ -277,12 +305,18 @@ void TestBubbleContents::textFiles_data()
     QTest::addColumn<QString>("mime");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("text");
-    QTest::newRow("at the limit") << "notes.TXT" << "application/octet-stream" << qint64(2097152) << true;
-    QTest::newRow("one byte over") << "notes.TXT" << "application/octet-stream" << qint64(2097153) << false;
-    QTest::newRow("json") << "report.json" << "application/json" << qint64(10) << true;
-    QTest::newRow("xml as text") << "data.xml" << "text/plain" << qint64(10) << true;
-    QTest::newRow("xml") << "data.xml" << "application/xml" << qint64(10) << false;
-    QTest::newRow("no name") << "" << "application/pdf" << qint64(10) << false;
+    QTest::newRow("at the limit") << "notes.TXT"
+                                  << "application/octet-stream" << qint64(2097152) << true;
+    QTest::newRow("one byte over") << "notes.TXT"
+                                   << "application/octet-stream" << qint64(2097153) << false;
+    QTest::newRow("json") << "report.json"
+                          << "application/json" << qint64(10) << true;
+    QTest::newRow("xml as text") << "data.xml"
+                                 << "text/plain" << qint64(10) << true;
+    QTest::newRow("xml") << "data.xml"
+                         << "application/xml" << qint64(10) << false;
+    QTest::newRow("no name") << ""
+                             << "application/pdf" << qint64(10) << false;
 }
 
 void TestBubbleContents::textFiles()
@@ -509,9 +543,10 @@ void TestBubbleContents::renderContents()
     fillContents(model);
     QListView view;
     view.setFrameShape(QFrame::NoFrame);
-    view.setStyleSheet(QStringLiteral("QListView { background: %1; }")
-                           .arg(wallpaperColor(QStringLiteral("dusk"), dark ? Brightness::Dark : Brightness::Light)
-                                    ->name()));
+    view.setStyleSheet(
+        QStringLiteral("QListView { background: %1; }")
+            .arg(
+                wallpaperColor(QStringLiteral("dusk"), dark ? Brightness::Dark : Brightness::Light)->name()));
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *delegate = new MessageBubbleDelegate(&view);
     BubbleContext context;
@@ -531,7 +566,8 @@ void TestBubbleContents::renderContents()
         QVERIFY2(g.bubble.right() <= width, qPrintable(QString::number(row)));
         QVERIFY(g.height > 40);
     }
-    QVERIFY(saveScreenShot(&view, QStringLiteral("bubble-contents-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
+    QVERIFY(saveScreenShot(
+        &view, QStringLiteral("bubble-contents-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
     AppTheme::instance().apply(Brightness::Light);
 }
 

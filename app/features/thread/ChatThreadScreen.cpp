@@ -21,8 +21,8 @@
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
-#include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/contents/BubbleMedia.h"
 #include "models/ChatRowTexts.h"
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
@@ -379,8 +379,8 @@ void ChatThreadScreen::connectDelegate()
             });
     connect(m_delegate, &MessageBubbleDelegate::pollVoteRequested, this,
             [this](const Message &message, const QStringList &optionIds) {
-                auto vote = [](QPointer<ApiService> api, QPointer<ChatsStore> store, QString chatId, QString pollId,
-                               QStringList ids) -> QCoro::Task<> {
+                auto vote = [](QPointer<ApiService> api, QPointer<ChatsStore> store, QString chatId,
+                               QString pollId, QStringList ids) -> QCoro::Task<> {
                     if (!api)
                         co_return;
                     const Poll poll = co_await ApiMessages::votePoll(*api, chatId, pollId, ids);
@@ -393,8 +393,8 @@ void ChatThreadScreen::connectDelegate()
     BubbleLooks looks;
     if (m_store) {
         AppScope *scope = AppScope::of(this);
-        looks.media = new BubbleMedia(&m_store->mediaIndex(), &m_store->audio(), scope ? scope->settings() : nullptr,
-                                      this);
+        looks.media = new BubbleMedia(&m_store->mediaIndex(), &m_store->audio(),
+                                      scope ? scope->settings() : nullptr, this);
     }
     looks.dayLabel = &ThreadDays::dateSeparatorLabel;
     looks.receipt = [this](const Message &message) {

@@ -3,8 +3,8 @@
 #include "core/text/Emoji.h"
 #include "core/text/TimeTexts.h"
 #include "core/text/YouTubeVideo.h"
-#include "features/thread/bubble/contents/MediaSizes.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/contents/MediaSizes.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
 #include "widgets/theme/AppTheme.h"
@@ -675,9 +675,11 @@ void Builder::buildLinkCard(qreal inner)
     const bool large = card.video || MessageContents::largePreviewPicture(*preview);
     const bool thumb = !card.imageUrl.isEmpty() && !large;
     const qreal columnWidth = thumb ? textWidth - 64 : textWidth;
-    card.title = wrapped(preview->title.value_or(QString()), AppTheme::font(14, QFont::DemiBold), columnWidth, 2);
+    card.title =
+        wrapped(preview->title.value_or(QString()), AppTheme::font(14, QFont::DemiBold), columnWidth, 2);
     if (!card.video)
-        card.description = wrapped(preview->description.value_or(QString()), AppTheme::font(13), columnWidth, 3);
+        card.description =
+            wrapped(preview->description.value_or(QString()), AppTheme::font(13), columnWidth, 3);
     const qreal top = m_y + 4;
     qreal y = top;
     if (!card.site.isEmpty())

@@ -7,10 +7,10 @@
 #include "records/Receipt.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
-#include <QtCore/QPointer>
 #include <QtGui/QTextLayout>
 
 #include <functional>

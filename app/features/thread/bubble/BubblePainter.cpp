@@ -1,5 +1,7 @@
 #include "features/thread/bubble/BubblePainter.h"
 
+#include "features/thread/bubble/BubbleColors.h"
+
 #include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -14,26 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace BubblePaint {
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
-QColor textColor(bool own)
-{
-    return own ? colors().bubbleOutText : colors().text;
-}
-
-QColor metaColor(bool own)
-{
-    return own ? colors().bubbleOutMeta : colors().textMuted;
-}
-
-QColor accentColor(bool own)
-{
-    return own ? colors().bubbleOutAccent : colors().bubbleInAccent;
-}
+using BubbleColors::accentColor;
+using BubbleColors::metaColor;
+using BubbleColors::textColor;
+using BubbleColors::withAlpha;
 
 void paintStar(QPainter *painter, const QRectF &box, const QColor &color)
 {
@@ -315,7 +301,8 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
     QPainter *p = m_painter;
     const bool own = layout.own;
     const QRectF &r = layout.mediaRect;
-    const bool visual = MessageContents::isVisual(layout.content) || (layout.content == ContentKind::None && r.height() > 64);
+    const bool visual =
+        MessageContents::isVisual(layout.content) || (layout.content == ContentKind::None && r.height() > 64);
     const qreal radius =
         visual ? std::max<qreal>(0, std::min(layout.corners.topLeft, layout.corners.topRight) - 2) : 8;
     if (!layout.tiles.empty()) {
@@ -375,8 +362,8 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
     p->setBrush(accent);
     p->drawRoundedRect(QRectF(card.rect.left(), card.rect.top(), 3, card.rect.height()), 1.5, 1.5);
     const qreal left = card.rect.left() + 11;
-    const qreal right = card.picture.isEmpty() || card.picture.left() <= left ? card.rect.right()
-                                                                               : card.picture.left() - 8;
+    const qreal right =
+        card.picture.isEmpty() || card.picture.left() <= left ? card.rect.right() : card.picture.left() - 8;
     qreal y = card.rect.top();
     auto lines = [&](const QString &text, const QFont &font, const QColor &color) {
         if (text.isEmpty())
@@ -401,12 +388,15 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
         clip.addRoundedRect(card.picture, 6, 6);
         p->setClipPath(clip);
         p->fillRect(card.picture, card.video ? QColor(Qt::black) : withAlpha(textColor(own), 0.08));
-        const QImage image =
-            m_looks.media ? m_looks.media->remoteImage(card.imageUrl, int(card.picture.width() * 2)) : QImage();
+        const QImage image = m_looks.media
+                                 ? m_looks.media->remoteImage(card.imageUrl, int(card.picture.width() * 2))
+                                 : QImage();
         if (!image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);
-            const QSizeF size = QSizeF(image.size()).scaled(card.picture.size(), Qt::KeepAspectRatioByExpanding);
-            p->drawImage(QRectF(card.picture.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+            const QSizeF size =
+                QSizeF(image.size()).scaled(card.picture.size(), Qt::KeepAspectRatioByExpanding);
+            p->drawImage(QRectF(card.picture.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                         image);
         }
         if (card.video) {
             const QRectF badge(card.picture.center() - QPointF(32, 22), QSizeF(64, 44));

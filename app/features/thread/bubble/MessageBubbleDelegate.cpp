@@ -8,9 +8,9 @@
 #include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
+#include "models/ThreadDays.h"
 #include "services/media/AudioPlayback.h"
 #include "widgets/frame/SnackBarHost.h"
-#include "models/ThreadDays.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -545,7 +545,8 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
         return false;
     case ContentAction::Open:
         if (layout.content == ContentKind::Document) {
-            runDetached(DocumentOpening::open(view, media, *message->media, chatId), u"bubble"_s, u"open file"_s);
+            runDetached(DocumentOpening::open(view, media, *message->media, chatId), u"bubble"_s,
+                        u"open file"_s);
             return true;
         }
         emit mediaOpenRequested(message);
@@ -618,7 +619,8 @@ void MessageBubbleDelegate::toggleAudio(const QModelIndex &index, const Message 
     }
     const std::optional<QString> chatId =
         message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
-    runDetached(playback->toggle(*message->media, chatId, next, media->settings()), u"bubble"_s, u"play audio"_s);
+    runDetached(playback->toggle(*message->media, chatId, next, media->settings()), u"bubble"_s,
+                u"play audio"_s);
 }
 
 void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)

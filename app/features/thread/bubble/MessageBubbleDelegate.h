@@ -99,8 +99,8 @@ private:
     bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     void openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex);
     void openAddress(QWidget *view, const QUrl &url);
-    bool handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
-                       QPointF at);
+    bool handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts,
+                       const BubbleLayout &layout, QPointF at);
     void toggleAudio(const QModelIndex &index, const Message &message);
     bool handleTile(const BubbleLayout::AlbumTile &tile, QPointF at);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);

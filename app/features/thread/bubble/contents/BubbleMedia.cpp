@@ -39,6 +39,12 @@ QImage readCovering(const QString &path, QSize box)
             reader.setScaledSize(cover);
     }
     QImage image = reader.read();
+    // Cropped to the box here, so painting draws it without scaling.
+    if (!image.isNull() && !box.isEmpty() && (image.width() > box.width() || image.height() > box.height())) {
+        const QSize crop = image.size().boundedTo(box);
+        image = image.copy(
+            QRect(QPoint((image.width() - crop.width()) / 2, (image.height() - crop.height()) / 2), crop));
+    }
     if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return image;
@@ -55,7 +61,7 @@ double BubbleMedia::State::fraction() const
 
 BubbleMedia::BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings *settings, QObject *parent)
     : QObject(parent), m_index(index), m_playback(playback), m_settings(settings),
-      m_pictures(40 * 1024) // KiB of decoded pictures
+      m_pictures(24 * 1024) // KiB of decoded pictures
 {
     m_decoders.setMaxThreadCount(2);
     if (index)
@@ -129,9 +135,8 @@ QCoro::Task<> BubbleMedia::decode(Media media, QSize pixels, QString key)
         co_return;
     QImage image;
     if (path) {
-        image = co_await QtConcurrent::run(&m_decoders, [file = *path, pixels] {
-            return BubbleMediaState::readCovering(file, pixels);
-        });
+        image = co_await QtConcurrent::run(
+            &m_decoders, [file = *path, pixels] { return BubbleMediaState::readCovering(file, pixels); });
     }
     if (!self)
         co_return;
@@ -224,11 +229,11 @@ void BubbleMedia::autoDownload(const Media &media, const std::optional<QString> 
         return;
     if (m_index->isStopped(media.id) || m_index->progressOf(media.id) || m_index->fileFor(media.id))
         return;
-    const bool allowed = kind == QLatin1String("gif")
-                             ? m_settings->autoplayGifs() && !m_settings->powerSaving()
-                             : m_settings->autoDownloadNow(kind, kind == QLatin1String("files")
-                                                                     ? std::optional(media.fileSize)
-                                                                     : std::nullopt);
+    const bool allowed =
+        kind == QLatin1String("gif")
+            ? m_settings->autoplayGifs() && !m_settings->powerSaving()
+            : m_settings->autoDownloadNow(kind, kind == QLatin1String("files") ? std::optional(media.fileSize)
+                                                                               : std::nullopt);
     if (!allowed)
         return;
     m_autoRequested.insert(media.id);

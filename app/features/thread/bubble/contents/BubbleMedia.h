@@ -15,7 +15,6 @@
 
 #include <optional>
 
-
 // What the thread's painted contents need of the media store: the download
 // state of a file, its picture at the size it is drawn, network pictures
 // (thumbnails, link previews, map tiles), voice waveforms, and the download,

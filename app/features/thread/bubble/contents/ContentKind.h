@@ -13,19 +13,19 @@
 // Which view draws a message's content, and the small texts and sizes of
 // the contents that are not plain text.
 enum class ContentKind {
-    None,          // text, stickers, calls: drawn by the bubble itself
-    Removed,       // removed by a moderator
+    None,    // text, stickers, calls: drawn by the bubble itself
+    Removed, // removed by a moderator
     RemovedByOwner,
     Photo,
     Video,
     Gif,
     Voice,
     Music,
-    Document,      // documents, files sent as files and unknown MIME types
+    Document, // documents, files sent as files and unknown MIME types
     Location,
     Contact,
     Poll,
-    Missing,       // a media message whose file record is missing
+    Missing, // a media message whose file record is missing
 };
 
 namespace MessageContents {

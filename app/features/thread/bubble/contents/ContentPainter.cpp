@@ -1,6 +1,7 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 
 #include "core/config/AppSettings.h"
+#include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "services/media/AudioPlayback.h"
@@ -20,16 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace ContentPaint {
 
-QColor faded(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
-QColor inkOf(bool own) { return own ? colors().bubbleOutText : colors().text; }
-QColor mutedOf(bool own) { return own ? colors().bubbleOutMeta : colors().textMuted; }
-QColor accentOf(bool own) { return own ? colors().bubbleOutAccent : colors().bubbleInAccent; }
-
 void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font, const QColor &color,
           Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
@@ -41,6 +32,11 @@ void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font
 // Draws the picture cropped to cover the box.
 void cover(QPainter *p, const QRectF &box, const QImage &image)
 {
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    if (dpr == 1.0 && QSizeF(image.size()) == box.size()) {
+        p->drawImage(box.topLeft(), image); // decoded at this size: no scaling
+        return;
+    }
     const QSizeF size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
     const QRectF target(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
     p->drawImage(target, image);
@@ -90,6 +86,7 @@ QString durationText(const Media &media)
 } // namespace ContentPaint
 
 using namespace ContentPaint;
+using namespace BubbleColors;
 
 // ---- geometry --------------------------------------------------------------------------
 
@@ -160,20 +157,23 @@ void downArrow(QPainter *p, const QRectF &box, const QColor &color)
     const QPointF c = box.center();
     const qreal h = box.height() * 0.32;
     p->drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
-    p->drawPolyline(QList<QPointF>{{c.x() - h * 0.7, c.y() + h * 0.3}, {c.x(), c.y() + h}, {c.x() + h * 0.7, c.y() + h * 0.3}});
+    p->drawPolyline(QList<QPointF>{
+        {c.x() - h * 0.7, c.y() + h * 0.3}, {c.x(), c.y() + h}, {c.x() + h * 0.7, c.y() + h * 0.3}});
 }
 
 void cross(QPainter *p, const QRectF &box, const QColor &color)
 {
     p->setPen(QPen(color, std::max<qreal>(2, box.width() / 10), Qt::SolidLine, Qt::RoundCap));
-    const QRectF r = box.adjusted(box.width() * 0.3, box.height() * 0.3, -box.width() * 0.3, -box.height() * 0.3);
+    const QRectF r =
+        box.adjusted(box.width() * 0.3, box.height() * 0.3, -box.width() * 0.3, -box.height() * 0.3);
     p->drawLine(r.topLeft(), r.bottomRight());
     p->drawLine(r.topRight(), r.bottomLeft());
 }
 
 void refresh(QPainter *p, const QRectF &box, const QColor &color)
 {
-    const QRectF r = box.adjusted(box.width() * 0.25, box.height() * 0.25, -box.width() * 0.25, -box.height() * 0.25);
+    const QRectF r =
+        box.adjusted(box.width() * 0.25, box.height() * 0.25, -box.width() * 0.25, -box.height() * 0.25);
     p->setPen(QPen(color, std::max<qreal>(2, box.width() / 10), Qt::SolidLine, Qt::RoundCap));
     p->setBrush(Qt::NoBrush);
     p->drawArc(r, 60 * 16, 290 * 16);
@@ -200,7 +200,7 @@ void pin(QPainter *p, const QRectF &box, const QColor &color)
 void ring(QPainter *p, const QRectF &box, double value, const QColor &color, qreal stroke)
 {
     p->setBrush(Qt::NoBrush);
-    p->setPen(QPen(faded(color, 0.24), stroke));
+    p->setPen(QPen(withAlpha(color, 0.24), stroke));
     p->drawEllipse(box);
     p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
     p->drawArc(box, 90 * 16, -int(std::clamp(value, 0.03, 1.0) * 360 * 16));
@@ -254,12 +254,13 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     QPainterPath clip;
     clip.addRoundedRect(box, m_radius, m_radius);
     p->setClipPath(clip, Qt::IntersectClip);
-    p->fillRect(box, kind == ContentKind::Photo ? faded(inkOf(m_own), 0.10) : QColor(0, 0, 0, 222));
+    p->fillRect(box, kind == ContentKind::Photo ? withAlpha(textColor(m_own), 0.10) : QColor(0, 0, 0, 222));
     BubbleMedia::State state;
     if (m_media) {
         m_media->autoDownload(media, message->chatId,
-                              kind == ContentKind::Gif ? u"gif"_s : kind == ContentKind::Photo ? u"photos"_s
-                                                                                                 : QString());
+                              kind == ContentKind::Gif     ? u"gif"_s
+                              : kind == ContentKind::Photo ? u"photos"_s
+                                                           : QString());
         state = m_media->stateOf(media);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * dpr).toSize());
@@ -302,8 +303,8 @@ void ContentPainter::paintRingState(const Media &media, const QRectF &box, bool 
     QPainter *p = m_painter;
     const BubbleMedia::State state =
         m_media ? m_media->stateOf(media)
-                : BubbleMedia::State{media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable,
-                                     {}};
+                : BubbleMedia::State{
+                      media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable, {}};
     const QRectF ring = ContentGeometry::ring(box);
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0, 0, 0, 138));
@@ -323,8 +324,8 @@ void ContentPainter::paintRingState(const Media &media, const QRectF &box, bool 
         ContentGlyphs::ring(p, ring.adjusted(3, 3, -3, -3), state.fraction(), Qt::white, 2.5);
         ContentGlyphs::cross(p, glyph, Qt::white);
         if (showProgressPill) {
-            const QString label = MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
-                                                                    state.progress.speed);
+            const QString label = MediaTypes::downloadProgressLabel(
+                state.progress.received, state.progress.total, state.progress.speed);
             const qreal width = QFontMetricsF(AppTheme::font(11)).horizontalAdvance(label) + 16;
             pill(p, QPointF(box.center().x() - width / 2, ring.bottom() + 8), label);
         }
@@ -342,18 +343,20 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     AudioPlayback *playback = m_media ? m_media->playback() : nullptr;
     const bool current = playback && playback->isCurrent(media.id);
     const bool playing = current && playback->playing();
-    const qint64 durationMs = current ? qint64(playback->duration().count())
-                                      : media.durationSeconds.value_or(0) * 1000;
+    const qint64 durationMs =
+        current ? qint64(playback->duration().count()) : media.durationSeconds.value_or(0) * 1000;
     const qint64 positionMs = current ? qint64(playback->position().count()) : 0;
-    const double played = durationMs < 1 ? 0.0 : std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
-    const QColor ink = inkOf(m_own);
+    const double played =
+        durationMs < 1 ? 0.0 : std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
+    const QColor ink = textColor(m_own);
     const bool music = kind == ContentKind::Music;
 
     const QRectF button = ContentGeometry::playButton(box, kind);
     p->setPen(Qt::NoPen);
     p->setBrush(music ? (m_own ? colors().bubbleOutAccent : colors().accent) : ink);
     p->drawEllipse(button);
-    const QColor glyph = music ? (m_own ? colors().bubbleOut : Qt::white) : (m_own ? colors().bubbleOut : colors().bubbleIn);
+    const QColor glyph =
+        music ? (m_own ? colors().bubbleOut : Qt::white) : (m_own ? colors().bubbleOut : colors().bubbleIn);
     if (current && playback->loading())
         ContentGlyphs::ring(p, button.adjusted(8, 8, -8, -8), 0.25, glyph, 2);
     else if (playing)
@@ -363,7 +366,8 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
 
     QString time;
     if (current && durationMs > 0)
-        time = MediaTypes::formatDuration(positionMs / 1000) + u" / "_s + MediaTypes::formatDuration(durationMs / 1000);
+        time = MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
+               MediaTypes::formatDuration(durationMs / 1000);
     else if (media.durationSeconds)
         time = MediaTypes::formatDuration(*media.durationSeconds);
     else
@@ -377,11 +381,13 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
         text(p, QRectF(textLeft, box.top(), box.right() - textLeft, 18), media.trackTitle(),
              AppTheme::font(14, QFont::DemiBold), m_own ? colors().bubbleOutAccent : colors().accent);
         text(p, QRectF(textLeft, box.top() + 18, box.right() - textLeft, 16),
-             media.audioPerformer.value_or(QString()).trimmed().isEmpty() ? u"Unknown artist"_s : *media.audioPerformer,
-             AppTheme::font(13), faded(ink, 0.75));
+             media.audioPerformer.value_or(QString()).trimmed().isEmpty() ? u"Unknown artist"_s
+                                                                          : *media.audioPerformer,
+             AppTheme::font(13), withAlpha(ink, 0.75));
         timeTop = box.top() + 36;
     }
-    const std::optional<QList<int>> bars = music ? std::nullopt : (m_media ? m_media->waveformOf(media) : std::nullopt);
+    const std::optional<QList<int>> bars =
+        music ? std::nullopt : (m_media ? m_media->waveformOf(media) : std::nullopt);
     if (bars && !bars->isEmpty()) {
         const qreal step = seek.width() / bars->size();
         const qreal barWidth = std::max<qreal>(1.5, step - 1.5);
@@ -389,12 +395,12 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
             const qreal height = std::max<qreal>(2, 20.0 * bars->at(i) / 31.0);
             const QRectF bar(seek.left() + i * step, seek.center().y() - height / 2, barWidth, height);
             const bool done = (i + 0.5) / bars->size() <= played;
-            p->setBrush(done ? ink : faded(ink, 0.35));
+            p->setBrush(done ? ink : withAlpha(ink, 0.35));
             p->drawRoundedRect(bar, barWidth / 2, barWidth / 2);
         }
     } else if (!music || current) {
         const QRectF track(seek.left(), seek.center().y() - 1.5, seek.width(), 3);
-        p->setBrush(faded(ink, 0.25));
+        p->setBrush(withAlpha(ink, 0.25));
         p->drawRoundedRect(track, 1.5, 1.5);
         p->setBrush(ink);
         p->drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * played, 3)), 1.5, 1.5);
@@ -403,7 +409,7 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     }
     const QFont timeFont = AppTheme::font(music ? 12 : 11);
     const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
-    text(p, QRectF(textLeft, timeTop, timeWidth + 1, 16), time, timeFont, faded(ink, music ? 0.75 : 0.8));
+    text(p, QRectF(textLeft, timeTop, timeWidth + 1, 16), time, timeFont, withAlpha(ink, music ? 0.75 : 0.8));
     const bool unheard = !m_own && !music && !current && !(playback && playback->listened(media.id));
     if (unheard) {
         p->setPen(Qt::NoPen);
@@ -423,16 +429,16 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
     const Media &media = *message->media;
     const QString extension = MediaTypes::fileExtension(media.fileName, media.mimeType);
     const std::optional<FileTypeLook> look = FileLooks::fileTypeLook(extension);
-    const QColor ink = inkOf(m_own);
+    const QColor ink = textColor(m_own);
     const BubbleMedia::State state =
         m_media ? m_media->stateOf(media)
-                : BubbleMedia::State{media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable,
-                                     {}};
+                : BubbleMedia::State{
+                      media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable, {}};
     if (m_media)
         m_media->autoDownload(media, message->chatId, u"files"_s);
 
     const QRectF tile = ContentGeometry::documentTile(box);
-    const QColor tileColor = look ? look->color : accentOf(m_own);
+    const QColor tileColor = look ? look->color : accentColor(m_own);
     const QColor glyphColor = !look && m_own ? colors().bubbleOut : QColor(Qt::white);
     p->setPen(Qt::NoPen);
     p->setBrush(tileColor);
@@ -443,19 +449,20 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
                         state.transfer == BubbleMedia::Transfer::Remote;
     if (look) {
         if (!marked)
-            paintGlyph(p, QRectF(tile.center().x() - 11, tile.top() + (label.isEmpty() ? 17 : 9), 22, 22), look->glyph,
-                       glyphColor);
+            paintGlyph(p, QRectF(tile.center().x() - 11, tile.top() + (label.isEmpty() ? 17 : 9), 22, 22),
+                       look->glyph, glyphColor);
         if (!label.isEmpty())
-            text(p, QRectF(tile.left(), tile.top() + 33, tile.width(), 14), label, AppTheme::font(10, QFont::Bold),
-                 glyphColor, Qt::AlignCenter);
+            text(p, QRectF(tile.left(), tile.top() + 33, tile.width(), 14), label,
+                 AppTheme::font(10, QFont::Bold), glyphColor, Qt::AlignCenter);
     } else if (!marked) {
         text(p, tile, label.isEmpty() ? FileLooks::glyphLabel(FileLooks::fileIconFor(media.mimeType)) : label,
              AppTheme::font(13, QFont::DemiBold), glyphColor, Qt::AlignCenter);
     }
     if (marked) {
         // Over a look's icon the mark stands on a dark circle above the label.
-        const QRectF mark = look && !label.isEmpty() ? QRectF(tile.center().x() - 15, tile.top() + 3, 30, 30)
-                                                     : QRectF(tile.center() - QPointF(18, 18), QSizeF(36, 36));
+        const QRectF mark = look && !label.isEmpty()
+                                ? QRectF(tile.center().x() - 15, tile.top() + 3, 30, 30)
+                                : QRectF(tile.center() - QPointF(18, 18), QSizeF(36, 36));
         if (look) {
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 97));
@@ -475,21 +482,23 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
     const qreal left = tile.right() + 12;
     const QRectF lines(left, box.top() + 6, box.right() - left, 44);
     const QString name = media.fileName.value_or(QString()).isEmpty() ? extension.toUpper() : *media.fileName;
-    text(p, QRectF(lines.left(), lines.top(), lines.width(), 22), name, AppTheme::font(15, QFont::DemiBold), ink);
+    text(p, QRectF(lines.left(), lines.top(), lines.width(), 22), name, AppTheme::font(15, QFont::DemiBold),
+         ink);
     QString second;
     if (state.transfer == BubbleMedia::Transfer::Downloading)
-        second = MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total, state.progress.speed);
+        second = MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
+                                                   state.progress.speed);
     else if (state.transfer == BubbleMedia::Transfer::Failed)
         second = u"Couldn't download · Tap to retry"_s;
     else
         second = FileLooks::fileSizeLabel(media.fileSize, extension);
     const QFont small = AppTheme::font(13);
     const qreal secondWidth = std::min(lines.width(), QFontMetricsF(small).horizontalAdvance(second) + 1);
-    text(p, QRectF(lines.left(), lines.top() + 24, secondWidth, 18), second, small, faded(ink, 0.75));
+    text(p, QRectF(lines.left(), lines.top() + 24, secondWidth, 18), second, small, withAlpha(ink, 0.75));
     if (state.transfer == BubbleMedia::Transfer::Local) {
-        const QRectF link(lines.left() + secondWidth + 8, lines.top() + 24, lines.right() - secondWidth - 8 - lines.left(),
-                          18);
-        text(p, link, u"OPEN WITH"_s, AppTheme::font(13, QFont::DemiBold), accentOf(m_own));
+        const QRectF link(lines.left() + secondWidth + 8, lines.top() + 24,
+                          lines.right() - secondWidth - 8 - lines.left(), 18);
+        text(p, link, u"OPEN WITH"_s, AppTheme::font(13, QFont::DemiBold), accentColor(m_own));
     }
 }
 
@@ -503,17 +512,19 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
     QPainterPath clip;
     clip.addRoundedRect(map, 8, 8);
     p->setClipPath(clip, Qt::IntersectClip);
-    p->fillRect(map, faded(inkOf(m_own), 0.08));
+    p->fillRect(map, withAlpha(textColor(m_own), 0.08));
     if (m_media) {
         const int zoom = MessageContents::kLocationZoom;
-        const MessageContents::TilePoint centre = MessageContents::tileOf(where.point.y(), where.point.x(), zoom);
+        const MessageContents::TilePoint centre =
+            MessageContents::tileOf(where.point.y(), where.point.x(), zoom);
         const QPointF origin = map.center() - centre.inside;
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
                 const QRectF place(origin + QPointF(dx * 256, dy * 256), QSizeF(256, 256));
                 if (!place.intersects(map))
                     continue;
-                const QImage tile = m_media->remoteImage(m_media->tileUrl(zoom, centre.x + dx, centre.y + dy), 256);
+                const QImage tile =
+                    m_media->remoteImage(m_media->tileUrl(zoom, centre.x + dx, centre.y + dy), 256);
                 if (!tile.isNull())
                     p->drawImage(place, tile);
             }
@@ -530,8 +541,10 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
         p->drawEllipse(QRectF(left, top + 6, 8, 8));
         left += 12;
     }
-    text(p, QRectF(left, top, box.right() - left, 20), where.title, AppTheme::font(15, QFont::DemiBold), inkOf(m_own));
-    text(p, QRectF(box.left(), top + 20, box.width(), 16), where.subtitle, AppTheme::font(12), mutedOf(m_own));
+    text(p, QRectF(left, top, box.right() - left, 20), where.title, AppTheme::font(15, QFont::DemiBold),
+         textColor(m_own));
+    text(p, QRectF(box.left(), top + 20, box.width(), 16), where.subtitle, AppTheme::font(12),
+         metaColor(m_own));
 }
 
 void ContentPainter::paintContact(const Message &message, const QRectF &box) const
@@ -544,22 +557,24 @@ void ContentPainter::paintContact(const Message &message, const QRectF &box) con
     look.id = contact.colorId;
     paintAvatar(p, QRectF(box.left(), box.top() + 8, 32, 32), look);
     const qreal left = box.left() + 36;
-    text(p, QRectF(left, box.top(), box.right() - left, 18), contact.name, AppTheme::font(15, QFont::DemiBold),
-         inkOf(m_own));
-    text(p, QRectF(left, box.top() + 18, box.right() - left, 15), contact.phone, AppTheme::font(12), mutedOf(m_own));
+    text(p, QRectF(left, box.top(), box.right() - left, 18), contact.name,
+         AppTheme::font(15, QFont::DemiBold), textColor(m_own));
+    text(p, QRectF(left, box.top() + 18, box.right() - left, 15), contact.phone, AppTheme::font(12),
+         metaColor(m_own));
     if (contact.onKestrano)
         text(p, QRectF(left, box.top() + 33, box.right() - left, 14), u"On Kestrano"_s, AppTheme::font(11),
-             mutedOf(m_own));
+             metaColor(m_own));
 }
 
 void ContentPainter::paintPoll(const Message &message, const QRectF &box) const
 {
     QPainter *p = m_painter;
     const Poll &poll = *message->poll;
-    const QColor ink = inkOf(m_own);
-    const QColor muted = mutedOf(m_own);
-    const QColor accent = accentOf(m_own);
-    text(p, QRectF(box.left(), box.top(), box.width(), 22), poll.question, AppTheme::font(15, QFont::DemiBold), ink);
+    const QColor ink = textColor(m_own);
+    const QColor muted = metaColor(m_own);
+    const QColor accent = accentColor(m_own);
+    text(p, QRectF(box.left(), box.top(), box.width(), 22), poll.question,
+         AppTheme::font(15, QFont::DemiBold), ink);
     text(p, QRectF(box.left(), box.top() + 22, box.width(), 16), MessageContents::pollKindLine(poll),
          AppTheme::font(11), muted);
     for (qsizetype i = 0; i < poll.options.size(); ++i) {
@@ -570,8 +585,10 @@ void ContentPainter::paintPoll(const Message &message, const QRectF &box) const
             p->setPen(Qt::NoPen);
             p->setBrush(accent);
             p->drawEllipse(mark);
-            p->setPen(QPen(m_own ? colors().bubbleOut : Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p->drawPolyline(QList<QPointF>{mark.topLeft() + QPointF(4, 8.5), mark.topLeft() + QPointF(7, 11.5),
+            p->setPen(
+                QPen(m_own ? colors().bubbleOut : Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p->drawPolyline(QList<QPointF>{mark.topLeft() + QPointF(4, 8.5),
+                                           mark.topLeft() + QPointF(7, 11.5),
                                            mark.topLeft() + QPointF(12, 5.5)});
         } else {
             p->setPen(QPen(muted, 1.5));
@@ -587,7 +604,7 @@ void ContentPainter::paintPoll(const Message &message, const QRectF &box) const
              Qt::AlignRight | Qt::AlignVCenter);
         const QRectF track(row.left() + 20, row.top() + 24, row.width() - 20, 3);
         p->setPen(Qt::NoPen);
-        p->setBrush(m_own ? faded(colors().bubbleOutMeta, 0.3) : colors().divider);
+        p->setBrush(m_own ? withAlpha(colors().bubbleOutMeta, 0.3) : colors().divider);
         p->drawRoundedRect(track, 1.5, 1.5);
         if (poll.totalVoters > 0) {
             const qreal share = std::clamp(qreal(option.votes) / qreal(poll.totalVoters), 0.0, 1.0);
@@ -608,7 +625,7 @@ void ContentPainter::paintRemoved(ContentKind kind, const QRectF &box) const
     p->drawRoundedRect(box, 8, 8);
     const QRectF inner = box.adjusted(12, 12, -12, -12);
     Icons::paint(p, QRectF(inner.left(), inner.center().y() - 9, 18, 18), u"error"_s, colors().textMuted);
-    const QString label = kind == ContentKind::Removed        ? u"Media removed by a moderator"_s
+    const QString label = kind == ContentKind::Removed          ? u"Media removed by a moderator"_s
                           : kind == ContentKind::RemovedByOwner ? u"Removed by its owner"_s
                                                                 : u"Unsupported message type"_s;
     text(p, inner.adjusted(26, 0, 0, 0), label, AppTheme::font(13), colors().textMuted);
@@ -646,7 +663,8 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
         if (seek.adjusted(0, -4, 0, 4).contains(at) && playback && file && playback->isCurrent(file->id) &&
             playback->duration().count() > 0) {
             action.kind = ContentAction::Seek;
-            action.fraction = seek.width() > 0 ? std::clamp((at.x() - seek.left()) / seek.width(), 0.0, 1.0) : 0;
+            action.fraction =
+                seek.width() > 0 ? std::clamp((at.x() - seek.left()) / seek.width(), 0.0, 1.0) : 0;
         }
         break;
     }
@@ -662,7 +680,8 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
             const QString extension = MediaTypes::fileExtension(file->fileName, file->mimeType);
             const qreal left = ContentGeometry::documentTile(box).right() + 12;
             const qreal sizeWidth =
-                QFontMetricsF(AppTheme::font(13)).horizontalAdvance(FileLooks::fileSizeLabel(file->fileSize, extension));
+                QFontMetricsF(AppTheme::font(13))
+                    .horizontalAdvance(FileLooks::fileSizeLabel(file->fileSize, extension));
             const QRectF link(left + sizeWidth + 8, box.top() + 28, 90, 22);
             if (link.contains(at)) {
                 action.kind = ContentAction::OpenWith;

@@ -20,7 +20,7 @@ struct ContentAction {
 // The parts of a content box that a click can hit; painting and hit tests
 // both place things from here.
 namespace ContentGeometry {
-QRectF ring(const QRectF &box);         // the download ring of photos and videos
+QRectF ring(const QRectF &box); // the download ring of photos and videos
 QRectF playButton(const QRectF &box, ContentKind kind);
 QRectF seekArea(const QRectF &box, ContentKind kind);
 QRectF documentTile(const QRectF &box);

@@ -54,8 +54,9 @@ QCoro::Task<bool> ask(QWidget *context, QString text)
         const bool yes = co_await replaced(context, text);
         co_return yes;
     }
-    const bool yes = co_await confirmDialog(context, QStringLiteral("Open this file?"), text,
-                                            QStringLiteral("Open"), true, QStringLiteral("confirm-open-file"));
+    const bool yes =
+        co_await confirmDialog(context, QStringLiteral("Open this file?"), text, QStringLiteral("Open"), true,
+                               QStringLiteral("confirm-open-file"));
     co_return yes;
 }
 
@@ -70,9 +71,10 @@ QCoro::Task<> openDefault(QPointer<QWidget> context, QString path, QString name)
     const FileOpener::Outcome outcome = FileOpener::open(path);
     if (!context || outcome == FileOpener::Outcome::Done)
         co_return;
-    showSnackBar(context, outcome == FileOpener::Outcome::NoApplication
-                              ? QStringLiteral("No app on this device can open that file.")
-                              : QStringLiteral("Couldn't open that file."),
+    showSnackBar(context,
+                 outcome == FileOpener::Outcome::NoApplication
+                     ? QStringLiteral("No app on this device can open that file.")
+                     : QStringLiteral("Couldn't open that file."),
                  4000);
 }
 

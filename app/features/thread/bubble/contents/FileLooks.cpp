@@ -22,11 +22,13 @@ const QList<LookRow> &lookRows()
         {QRegularExpression(u"^(docx?|odt|rtf|pages)$"_s), {QColor(0xFF2B579Au), FileGlyph::TextDocument}},
         {QRegularExpression(u"^(xlsx?|ods|numbers|csv)$"_s), {QColor(0xFF217346u), FileGlyph::Table}},
         {QRegularExpression(u"^(pptx?|odp|key)$"_s), {QColor(0xFFD24726u), FileGlyph::Slides}},
-        {QRegularExpression(u"^(zip|rar|7z|tar|gz|tgz|bz2|xz)$"_s), {QColor(0xFF8E6C2Du), FileGlyph::Archive}},
+        {QRegularExpression(u"^(zip|rar|7z|tar|gz|tgz|bz2|xz)$"_s),
+         {QColor(0xFF8E6C2Du), FileGlyph::Archive}},
         {QRegularExpression(u"^(apk|aab|xapk)$"_s), {QColor(0xFF2BB673u), FileGlyph::Android}},
         {QRegularExpression(u"^(exe|msi|msix)$"_s), {QColor(0xFF0078D4u), FileGlyph::Windows}},
         {QRegularExpression(u"^(dmg|pkg|ipa)$"_s), {QColor(0xFF555555u), FileGlyph::Apple}},
-        {QRegularExpression(u"^(mp3|wav|ogg|oga|opus|m4a|flac|aac)$"_s), {QColor(0xFFE8833Au), FileGlyph::Audio}},
+        {QRegularExpression(u"^(mp3|wav|ogg|oga|opus|m4a|flac|aac)$"_s),
+         {QColor(0xFFE8833Au), FileGlyph::Audio}},
         {QRegularExpression(u"^(mp4|mov|mkv|webm|avi|m4v|3gp)$"_s), {QColor(0xFF8B5CF6u), FileGlyph::Video}},
         {QRegularExpression(u"^(jpe?g|png|gif|webp|heic|bmp|svg|tiff?)$"_s),
          {QColor(0xFF0EA5E9u), FileGlyph::Image}},
@@ -81,26 +83,41 @@ bool opensAsText(const Media &media)
                                               QRegularExpression::CaseInsensitiveOption);
     if (media.fileSize > kTextViewerLimit)
         return false;
-    return media.mimeType == "text/plain"_L1 || textNames.match(media.fileName.value_or(QString())).hasMatch();
+    return media.mimeType == "text/plain"_L1 ||
+           textNames.match(media.fileName.value_or(QString())).hasMatch();
 }
 
 QString glyphLabel(FileGlyph glyph)
 {
     switch (glyph) {
-    case FileGlyph::Pdf: return u"PDF"_s;
-    case FileGlyph::TextDocument: return u"DOC"_s;
-    case FileGlyph::Table: return u"TAB"_s;
-    case FileGlyph::Slides: return u"PPT"_s;
-    case FileGlyph::Archive: return u"ZIP"_s;
-    case FileGlyph::Android: return u"APK"_s;
-    case FileGlyph::Windows: return u"WIN"_s;
-    case FileGlyph::Apple: return u"PKG"_s;
-    case FileGlyph::Audio: return u"♪"_s;
-    case FileGlyph::Video: return u"▶"_s;
-    case FileGlyph::Image: return u"IMG"_s;
-    case FileGlyph::Code: return u"</>"_s;
-    case FileGlyph::Article: return u"TXT"_s;
-    case FileGlyph::Generic: break;
+    case FileGlyph::Pdf:
+        return u"PDF"_s;
+    case FileGlyph::TextDocument:
+        return u"DOC"_s;
+    case FileGlyph::Table:
+        return u"TAB"_s;
+    case FileGlyph::Slides:
+        return u"PPT"_s;
+    case FileGlyph::Archive:
+        return u"ZIP"_s;
+    case FileGlyph::Android:
+        return u"APK"_s;
+    case FileGlyph::Windows:
+        return u"WIN"_s;
+    case FileGlyph::Apple:
+        return u"PKG"_s;
+    case FileGlyph::Audio:
+        return u"♪"_s;
+    case FileGlyph::Video:
+        return u"▶"_s;
+    case FileGlyph::Image:
+        return u"IMG"_s;
+    case FileGlyph::Code:
+        return u"</>"_s;
+    case FileGlyph::Article:
+        return u"TXT"_s;
+    case FileGlyph::Generic:
+        break;
     }
     return u"FILE"_s;
 }

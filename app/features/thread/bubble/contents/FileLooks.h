@@ -9,8 +9,22 @@
 
 // What a file looks like in a document row: a colour and a glyph by
 // extension, a glyph by MIME type, and the size line.
-enum class FileGlyph { Pdf, TextDocument, Table, Slides, Archive, Android, Windows, Apple, Audio, Video,
-                       Image, Code, Article, Generic };
+enum class FileGlyph {
+    Pdf,
+    TextDocument,
+    Table,
+    Slides,
+    Archive,
+    Android,
+    Windows,
+    Apple,
+    Audio,
+    Video,
+    Image,
+    Code,
+    Article,
+    Generic
+};
 
 struct FileTypeLook {
     QColor color;

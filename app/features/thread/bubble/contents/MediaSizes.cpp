@@ -58,9 +58,18 @@ QSizeF gifBubbleSize(std::optional<qreal> aspect, bool wide, qreal available)
     return fitted(aspect.value_or(0.8), wide, available, 0.5, bounds);
 }
 
-qreal albumWidth(bool wide, qreal available) { return shareOf(wide, available, 0.76, 420); }
-qreal fileBubbleWidth(bool wide, qreal available) { return shareOf(wide, available, 0.76, 320); }
-qreal audioBubbleWidth(bool wide, qreal available) { return shareOf(wide, available, 0.65, 320); }
+qreal albumWidth(bool wide, qreal available)
+{
+    return shareOf(wide, available, 0.76, 420);
+}
+qreal fileBubbleWidth(bool wide, qreal available)
+{
+    return shareOf(wide, available, 0.76, 320);
+}
+qreal audioBubbleWidth(bool wide, qreal available)
+{
+    return shareOf(wide, available, 0.65, 320);
+}
 
 QList<QRectF> albumMosaic(int count, qreal width, const QList<std::optional<qreal>> &ratios)
 {

@@ -34,12 +34,15 @@ QWidget *centred(QWidget *inner, QWidget *parent)
 
 } // namespace TextFileViewerParts
 
-TextFileViewer::TextFileViewer(const Media &media, std::optional<QString> chatId, Fetch fetch, QWidget *parent)
-    : HomePage(media.fileName.value_or(QString()).isEmpty() ? QStringLiteral("Text") : *media.fileName, parent),
+TextFileViewer::TextFileViewer(const Media &media, std::optional<QString> chatId, Fetch fetch,
+                               QWidget *parent)
+    : HomePage(media.fileName.value_or(QString()).isEmpty() ? QStringLiteral("Text") : *media.fileName,
+               parent),
       m_media(media), m_chatId(std::move(chatId)), m_fetch(std::move(fetch))
 {
     setObjectName(QStringLiteral("text-viewer"));
-    m_copy = iconButton(QStringLiteral("frames"), QStringLiteral("Copy"), QStringLiteral("text-viewer-copy"), this);
+    m_copy = iconButton(QStringLiteral("frames"), QStringLiteral("Copy"), QStringLiteral("text-viewer-copy"),
+                        this);
     m_copy->setEnabled(false);
     connect(m_copy, &QToolButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(m_text);
@@ -49,8 +52,9 @@ TextFileViewer::TextFileViewer(const Media &media, std::optional<QString> chatId
     auto *save = iconButton(QStringLiteral("folder"), QStringLiteral("Save to Downloads"),
                             QStringLiteral("text-viewer-save"), this);
     connect(save, &QToolButton::clicked, this, [this] {
-        runDetached(MediaSaveFlow::saveMediaToDevice(this, m_media, MediaSaving::SaveTarget::Downloads, m_chatId),
-                    QStringLiteral("text viewer"), QStringLiteral("save"));
+        runDetached(
+            MediaSaveFlow::saveMediaToDevice(this, m_media, MediaSaving::SaveTarget::Downloads, m_chatId),
+            QStringLiteral("text viewer"), QStringLiteral("save"));
     });
     addAction(save);
 
