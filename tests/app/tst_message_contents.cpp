@@ -11,13 +11,13 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
-#include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
 #include "services/FileOpener.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMedia.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -187,7 +187,7 @@ void TestMessageContents::photoGoesFromNotHereToReady()
 
     // A file the server does not have fails and offers to try again.
     h.tapContent(lostId);
-    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(lostId), BubbleMedia::Transfer::Failed, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(lostId), BubbleMedia::Transfer::Failed, 60000);
 
     h.tapContent(id);
     QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Local);

@@ -2,8 +2,8 @@
 
 #include "features/thread/bubble/BubbleColors.h"
 
-#include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/icons/Icons.h"

@@ -1,10 +1,9 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 
-#include "core/config/AppSettings.h"
 #include "features/thread/bubble/BubbleColors.h"
-#include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMedia.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"

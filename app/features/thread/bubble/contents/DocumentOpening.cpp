@@ -1,10 +1,10 @@
 #include "features/thread/bubble/contents/DocumentOpening.h"
 
 #include "core/Async.h"
-#include "features/thread/bubble/contents/BubbleMedia.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
 #include "services/FileOpener.h"
+#include "services/media/BubbleMedia.h"
 #include "services/media/MediaErrors.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"

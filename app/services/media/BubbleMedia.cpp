@@ -1,4 +1,4 @@
-#include "features/thread/bubble/contents/BubbleMedia.h"
+#include "services/media/BubbleMedia.h"
 
 #include "core/Async.h"
 #include "core/config/AppSettings.h"
