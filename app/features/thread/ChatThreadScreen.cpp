@@ -31,6 +31,7 @@
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/KeyedMenu.h"
@@ -422,7 +423,25 @@ void ChatThreadScreen::connectDelegate()
                         m_store ? m_store->outgoingTextById(clientMessageId) : std::nullopt)
                     m_store->deleteText(*text);
             });
+    connect(m_delegate, &MessageBubbleDelegate::pollVoteRequested, this,
+            [this](const Message &message, const QStringList &optionIds) {
+                auto vote = [](QPointer<ApiService> api, QPointer<ChatsStore> store, QString chatId,
+                               QString pollId, QStringList ids) -> QCoro::Task<> {
+                    if (!api)
+                        co_return;
+                    const Poll poll = co_await ApiMessages::votePoll(*api, chatId, pollId, ids);
+                    if (store)
+                        store->applyPoll(chatId, poll);
+                };
+                runFromClick(this, vote(m_api, m_store, m_chatId, message->poll->id, optionIds), kArea,
+                             QStringLiteral("vote failed"));
+            });
     BubbleLooks looks;
+    if (m_store) {
+        AppScope *scope = AppScope::of(this);
+        looks.media = new BubbleMedia(&m_store->mediaIndex(), &m_store->audio(),
+                                      scope ? scope->settings() : nullptr, this);
+    }
     looks.dayLabel = &ThreadDays::dateSeparatorLabel;
     looks.receipt = [this](const Message &message) {
         return m_store && m_chat ? m_store->receiptFor(m_chatId, message->sequence, *m_chat) : Receipt::Sent;

@@ -2,11 +2,14 @@
 
 #include "core/text/Emoji.h"
 #include "core/text/TimeTexts.h"
+#include "core/text/YouTubeVideo.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/contents/MediaSizes.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QUrl>
 #include <QtGui/QFontMetricsF>
 
 #include <algorithm>
@@ -207,9 +210,12 @@ private:
     void placeFooter(qreal inner, bool inlineMeta, bool overMedia);
     void buildChips();
     void buildComments();
+    void buildLinkCard(qreal inner);
     qreal footerFlow(qreal left, qreal inner, qreal top);
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
+    QList<QRectF> albumTiles(qreal width) const;
+    QString caption() const;
 
     const RowFacts &m_facts;
     const BubbleContext &m_context;
@@ -433,30 +439,43 @@ void Builder::buildQuote(qreal inner)
 
 QSizeF Builder::mediaSize(qreal rowWidth) const
 {
-    const Media *media = m_facts.message->media.get();
     const bool wide = isWide(m_facts.width);
     const QString &type = m_facts.message->type;
+    if (m_facts.album.size() >= 2) {
+        const qreal width = std::round(std::min(MediaSizes::albumWidth(wide, rowWidth), 420.0));
+        qreal height = 0;
+        for (const QRectF &tile : albumTiles(width))
+            height = std::max(height, tile.bottom());
+        return {width, std::ceil(height)};
+    }
     if ((type == "image"_L1 || type == "video"_L1) && (m_facts.albumContinues || m_facts.albumGoesOn)) {
         // An album is a column of tiles of one width.
         const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
         return {std::round(width), std::round(width * 0.56)};
     }
-    if (type == "image"_L1 || type == "video"_L1) {
-        qreal ratio = 0.8;
-        if (media && media->width.value_or(0) > 0 && media->height.value_or(0) > 0)
-            ratio = qreal(*media->width) / qreal(*media->height);
-        qreal width = (ratio >= 1 ? 0.76 : 0.58) * rowWidth;
-        if (wide)
-            width = std::min<qreal>(width, 360);
-        width = std::max<qreal>(width, std::min<qreal>(120, width));
-        const qreal height = std::clamp(width / ratio, 120.0, wide ? 420.0 : 400.0);
-        return {std::round(width), std::round(height)};
+    if (MessageContents::contentKindOf(m_facts.message) != ContentKind::None) {
+        const QSizeF size = MessageContents::contentSize(m_facts.message, wide, rowWidth);
+        return {std::round(size.width()), std::round(size.height())};
     }
-    if (type == "document"_L1)
-        return {std::round(wide ? std::min(0.76 * rowWidth, 320.0) : 0.76 * rowWidth), 56};
-    if (type == "audio"_L1)
-        return {std::round(wide ? std::min(0.65 * rowWidth, 320.0) : 0.65 * rowWidth), 56};
     return {240, 64};
+}
+
+QList<QRectF> Builder::albumTiles(qreal width) const
+{
+    QList<std::optional<qreal>> ratios;
+    for (const Message &member : m_facts.album)
+        ratios.append(member->media ? MediaSizes::aspectOf(*member->media) : std::nullopt);
+    return MediaSizes::albumMosaic(int(m_facts.album.size()), width, ratios);
+}
+
+// The body under the media: an album shows the first caption among its members.
+QString Builder::caption() const
+{
+    for (const Message &member : m_facts.album) {
+        if (!member->body.value_or(QString()).isEmpty())
+            return *member->body;
+    }
+    return m_facts.message->body.value_or(QString());
 }
 
 void Builder::buildMedia(qreal mediaWidth)
@@ -465,6 +484,13 @@ void Builder::buildMedia(qreal mediaWidth)
     const QString &type = m->type;
     const QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
     m_out->mediaRect = QRectF(QPointF(m_padX, m_y), size);
+    m_out->content = MessageContents::contentKindOf(m);
+    if (m_facts.album.size() >= 2) {
+        const QList<QRectF> tiles = albumTiles(size.width());
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            m_out->tiles.push_back({tiles[i].translated(m_out->mediaRect.topLeft()), m_facts.album[i],
+                                    MessageContents::contentKindOf(m_facts.album[i])});
+    }
     if (type == "call"_L1) {
         m_out->mediaLabel = m.extra().call ? m.extra().call->title(m_facts.own) : u"Call"_s;
     } else if (type == "sticker"_L1 && !m->sticker) {
@@ -603,6 +629,84 @@ qreal Builder::footerFlow(qreal left, qreal inner, qreal top)
     return m_out->chips.empty() ? top : lineTop + 24;
 }
 
+namespace {
+
+// The text cut into at most `lines` lines of the width, the last ending in an
+// ellipsis when the text goes on.
+QString wrapped(const QString &text, const QFont &font, qreal width, int lines)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList out;
+    while (out.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        out.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        if (out.size() == lines && line.textStart() + line.textLength() < text.size())
+            out.last() = QFontMetricsF(font).elidedText(out.last() + u"…"_s, Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return out.join(u'\n');
+}
+
+qreal linesHeight(const QString &text, const QFont &font)
+{
+    return text.isEmpty() ? 0 : (text.count(u'\n') + 1) * std::ceil(QFontMetricsF(font).lineSpacing());
+}
+
+} // namespace
+
+void Builder::buildLinkCard(qreal inner)
+{
+    const std::shared_ptr<const LinkPreview> &preview = m_facts.message->linkPreview;
+    if (!preview)
+        return;
+    BubbleLayout::LinkCard card;
+    card.url = preview->url;
+    const std::optional<YouTubeVideo> video = YouTubeVideo::fromUrl(preview->url);
+    card.video = video.has_value();
+    card.site = preview->siteName.value_or(QString());
+    if (card.site.isEmpty())
+        card.site = card.video ? u"YouTube"_s : QUrl(preview->url).host();
+    const qreal textWidth = inner - 11;
+    card.imageUrl = preview->imageUrl.value_or(video ? video->thumbnailUrl() : QString());
+    const bool large = card.video || MessageContents::largePreviewPicture(*preview);
+    const bool thumb = !card.imageUrl.isEmpty() && !large;
+    const qreal columnWidth = thumb ? textWidth - 64 : textWidth;
+    card.title =
+        wrapped(preview->title.value_or(QString()), AppTheme::font(14, QFont::DemiBold), columnWidth, 2);
+    if (!card.video)
+        card.description =
+            wrapped(preview->description.value_or(QString()), AppTheme::font(13), columnWidth, 3);
+    const qreal top = m_y + 4;
+    qreal y = top;
+    if (!card.site.isEmpty())
+        y += 18;
+    y += linesHeight(card.title, AppTheme::font(14, QFont::DemiBold));
+    y += linesHeight(card.description, AppTheme::font(13));
+    const qreal left = m_padX + 11;
+    if (thumb) {
+        card.picture = {left + textWidth - 56, top, 56, 56};
+        y = std::max(y, top + 56);
+    } else if (!card.imageUrl.isEmpty()) {
+        qreal height = 220;
+        if (card.video)
+            height = textWidth / (16.0 / 9.0);
+        else if (preview->imageWidth.value_or(0) >= 1 && preview->imageHeight.value_or(0) >= 1)
+            height = std::min(220.0, textWidth * qreal(*preview->imageHeight) / qreal(*preview->imageWidth));
+        else
+            height = std::min(220.0, textWidth * 0.56);
+        card.picture = {left, y + 4, textWidth, std::round(height)};
+        y = card.picture.bottom();
+    }
+    card.rect = {m_padX, top, inner, y - top};
+    m_contentWidth = std::max(m_contentWidth, inner);
+    m_y = y + 2;
+    m_out->link = std::move(card);
+}
+
 void Builder::placeFooter(qreal inner, bool inlineMeta, bool overMedia)
 {
     const QSizeF meta = metaSize();
@@ -663,7 +767,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
     const QString &type = m->type;
     const bool isText = type == "text"_L1;
     const qreal maxWidth = maxBubbleWidth(m_facts.width);
-    const bool visual = (type == "image"_L1 || type == "video"_L1) && m->media && !m->media->isRound();
+    const bool visual = MessageContents::isVisual(MessageContents::contentKindOf(m));
     qreal mediaWidth = 0;
     if (!isText)
         mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));
@@ -678,10 +782,18 @@ std::shared_ptr<BubbleLayout> Builder::build()
     buildQuote(headerInner);
     buildMeta();
     buildChips();
-    const QString body = m->body.value_or(QString());
+    const QString body = caption();
+    const std::optional<QList<TextEntity>> &entities = [&]() -> const std::optional<QList<TextEntity>> & {
+        for (const Message &member : m_facts.album) {
+            if (!member->body.value_or(QString()).isEmpty())
+                return member->entities;
+        }
+        return m->entities;
+    }();
     if (isText) {
         buildText(body, m->entities, inner);
-        placeFooter(inner, m->reactions.isEmpty(), false);
+        buildLinkCard(inner);
+        placeFooter(inner, m->reactions.isEmpty() && !m_out->link, false);
     } else {
         const qreal mediaLeft = m_padX;
         m_padX = mediaBubble ? 2 : kPadX;
@@ -691,7 +803,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
                                                  type == "audio"_L1 || type == "document"_L1);
         if (caption) {
             m_y += 4;
-            buildText(body, m->entities, headerInner);
+            buildText(body, entities, headerInner);
         }
         const bool overMedia = mediaBubble && !caption && m->reactions.isEmpty();
         // Only the album's last tile carries the time, unless a tile has more to show.

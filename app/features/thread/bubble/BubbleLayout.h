@@ -2,10 +2,12 @@
 
 #include "features/thread/bubble/BubbleShape.h"
 #include "features/thread/bubble/LinkifiedText.h"
+#include "features/thread/bubble/contents/ContentKind.h"
 #include "models/TimelineRoles.h"
 #include "records/Receipt.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -15,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class BubbleMedia;
 
 // What the screen knows about the open chat that changes how rows look.
 struct BubbleContext {
@@ -45,6 +49,9 @@ struct BubbleLooks {
     std::function<QImage(const Message &, int pixelSize)> thumbnail;
     // Groups: the member badge of a sender ("admin", a custom title), or empty.
     std::function<QString(const QString &userId)> memberBadge;
+    // The media store behind the contents (download states, pictures,
+    // playback); none draws every file as not downloaded.
+    QPointer<BubbleMedia> media;
 };
 
 // Everything one row is drawn from: its roles and its neighbours.
@@ -56,6 +63,11 @@ struct RowFacts {
     bool lastInRun = true;
     bool albumContinues = false; // a later member of an album
     bool albumGoesOn = false;    // another member of its album follows
+    // A photo and video album is drawn whole as a mosaic by its first row:
+    // there `album` holds its members (two to ten); the later members'
+    // rows are folded away.
+    QList<Message> album;
+    bool albumFolded = false;
     bool dayStart = false;
     bool unreadDivider = false;
     bool highlight = false;
@@ -117,6 +129,13 @@ struct BubbleLayout {
     std::optional<Message> quoted;
 
     QRectF mediaRect;
+    ContentKind content = ContentKind::None; // what paints the media box
+    struct AlbumTile {
+        QRectF rect; // inside the bubble
+        Message message;
+        ContentKind content = ContentKind::None;
+    };
+    std::vector<AlbumTile> tiles; // an album's mosaic, inside mediaRect
     QString mediaLabel;
     QString mediaIcon;
 
@@ -133,6 +152,19 @@ struct BubbleLayout {
     bool metaOnDark = false;
 
     QString placeholder;
+
+    // The preview card of the first link, under the text.
+    struct LinkCard {
+        QRectF rect; // the whole card, bar included
+        QString url;
+        QString site;
+        QString title;       // wrapped to at most 2 lines
+        QString description; // wrapped to at most 3 lines
+        QString imageUrl;
+        QRectF picture; // large under the text, or the thumbnail beside it
+        bool video = false;
+    };
+    std::optional<LinkCard> link;
 
     QRectF commentsRect; // channel posts: views and comments
     QString views;

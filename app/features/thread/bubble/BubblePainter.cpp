@@ -1,5 +1,9 @@
 #include "features/thread/bubble/BubblePainter.h"
 
+#include "features/thread/bubble/BubbleColors.h"
+
+#include "features/thread/bubble/contents/ContentPainter.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/icons/Icons.h"
@@ -12,26 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace BubblePaint {
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
-QColor textColor(bool own)
-{
-    return own ? colors().bubbleOutText : colors().text;
-}
-
-QColor metaColor(bool own)
-{
-    return own ? colors().bubbleOutMeta : colors().textMuted;
-}
-
-QColor accentColor(bool own)
-{
-    return own ? colors().bubbleOutAccent : colors().bubbleInAccent;
-}
+using BubbleColors::accentColor;
+using BubbleColors::metaColor;
+using BubbleColors::textColor;
+using BubbleColors::withAlpha;
 
 void paintStar(QPainter *painter, const QRectF &box, const QColor &color)
 {
@@ -213,6 +201,7 @@ void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &sel
     paintQuote(layout);
     paintMedia(layout);
     paintPieces(layout, selection, textColor(own));
+    paintLinkCard(layout);
     paintChips(layout, own);
     paintMeta(layout);
     paintComments(layout);
@@ -312,9 +301,29 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
     QPainter *p = m_painter;
     const bool own = layout.own;
     const QRectF &r = layout.mediaRect;
-    const bool visual = r.height() > 64;
+    const bool visual =
+        MessageContents::isVisual(layout.content) || (layout.content == ContentKind::None && r.height() > 64);
     const qreal radius =
         visual ? std::max<qreal>(0, std::min(layout.corners.topLeft, layout.corners.topRight) - 2) : 8;
+    if (!layout.tiles.empty()) {
+        p->save();
+        QPainterPath clip;
+        clip.addRoundedRect(r, radius, radius);
+        p->setClipPath(clip, Qt::IntersectClip);
+        p->fillRect(r, colors().divider);
+        QList<Message> members;
+        for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
+            ContentPainter(p, m_looks.media, own, 0).paint(tile.message, tile.content, tile.rect);
+            members.append(tile.message);
+        }
+        AlbumPill::of(members, m_looks.media).paint(p, r.topLeft());
+        p->restore();
+        return;
+    }
+    if (layout.content != ContentKind::None) {
+        ContentPainter(p, m_looks.media, own, radius).paint(m_facts.message, layout.content, r);
+        return;
+    }
     p->setPen(Qt::NoPen);
     p->setBrush(withAlpha(textColor(own), visual ? 0.10 : 0.06));
     p->drawRoundedRect(r, radius, radius);
@@ -337,6 +346,67 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
     const QRectF label(circle.right() + 10, r.top(), r.right() - circle.right() - 18, r.height());
     p->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetricsF(p->font()).elidedText(layout.mediaLabel, Qt::ElideRight, label.width()));
+}
+
+void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
+{
+    if (!layout.link)
+        return;
+    const BubbleLayout::LinkCard &card = *layout.link;
+    QPainter *p = m_painter;
+    const bool own = layout.own;
+    const QColor accent = own ? colors().bubbleOutAccent : colors().accent;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(accent);
+    p->drawRoundedRect(QRectF(card.rect.left(), card.rect.top(), 3, card.rect.height()), 1.5, 1.5);
+    const qreal left = card.rect.left() + 11;
+    const qreal right =
+        card.picture.isEmpty() || card.picture.left() <= left ? card.rect.right() : card.picture.left() - 8;
+    qreal y = card.rect.top();
+    auto lines = [&](const QString &text, const QFont &font, const QColor &color) {
+        if (text.isEmpty())
+            return;
+        const qreal height = (text.count(u'\n') + 1) * std::ceil(QFontMetricsF(font).lineSpacing());
+        p->setFont(font);
+        p->setPen(color);
+        p->drawText(QRectF(left, y, right - left, height), Qt::AlignLeft | Qt::AlignTop, text);
+        y += height;
+    };
+    if (!card.site.isEmpty()) {
+        p->setFont(AppTheme::font(13, QFont::DemiBold));
+        p->setPen(accent);
+        p->drawText(QRectF(left, y, right - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(p->font()).elidedText(card.site, Qt::ElideRight, right - left));
+        y += 18;
+    }
+    lines(card.title, AppTheme::font(14, QFont::DemiBold), textColor(own));
+    lines(card.description, AppTheme::font(13), textColor(own));
+    if (!card.picture.isEmpty()) {
+        QPainterPath clip;
+        clip.addRoundedRect(card.picture, 6, 6);
+        p->setClipPath(clip);
+        p->fillRect(card.picture, card.video ? QColor(Qt::black) : withAlpha(textColor(own), 0.08));
+        const QImage image = m_looks.media
+                                 ? m_looks.media->remoteImage(card.imageUrl, int(card.picture.width() * 2))
+                                 : QImage();
+        if (!image.isNull()) {
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF size =
+                QSizeF(image.size()).scaled(card.picture.size(), Qt::KeepAspectRatioByExpanding);
+            p->drawImage(QRectF(card.picture.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                         image);
+        }
+        if (card.video) {
+            const QRectF badge(card.picture.center() - QPointF(32, 22), QSizeF(64, 44));
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0xFFFF0000u));
+            p->drawRoundedRect(badge, 12, 12);
+            ContentGlyphs::play(p, badge.adjusted(15, 5, -15, -5), Qt::white);
+        }
+    }
+    p->restore();
 }
 
 void BubblePainter::paintPieces(const BubbleLayout &layout, const Selection &selection,

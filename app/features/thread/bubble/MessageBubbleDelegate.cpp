@@ -5,7 +5,12 @@
 #include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
+#include "features/thread/bubble/contents/ContentPainter.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
 #include "models/ThreadDays.h"
+#include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMedia.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -59,9 +64,52 @@ bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
 
 quint64 signatureOf(const RowFacts &facts, quint64 generation)
 {
+    size_t album = facts.albumFolded ? 1 : 0;
+    for (const Message &member : facts.album)
+        album = qHashMulti(album, quintptr(&member.data()));
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
                       facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
-                      int(facts.sendState), facts.sendError, facts.senderName, generation);
+                      int(facts.sendState), facts.sendError, facts.senderName, generation, album);
+}
+
+bool isAlbumKind(const Message &message)
+{
+    return MessageContents::isVisual(MessageContents::contentKindOf(message));
+}
+
+// Albums hold at most ten members: where a row stands in its run of album
+// members decides whether it leads an album (and gathers its members) or is
+// folded into the one above.
+void foldAlbum(const QModelIndex &index, RowFacts &facts)
+{
+    constexpr int kMaxAlbum = 10;
+    const int row = index.row();
+    int before = 0;
+    for (int r = row; r > 0 && before < 1000; --r) {
+        const std::optional<Message> earlier = messageAt(index, r - 1);
+        const std::optional<Message> here = messageAt(index, r);
+        if (!earlier || !here || !isAlbumKind(*earlier) || !continuesAlbum(*earlier, *here))
+            break;
+        ++before;
+    }
+    if (before % kMaxAlbum != 0) {
+        facts.albumFolded = true;
+        return;
+    }
+    facts.album.append(facts.message);
+    for (int r = row + 1; facts.album.size() < kMaxAlbum; ++r) {
+        const std::optional<Message> later = messageAt(index, r);
+        if (!later || !isAlbumKind(*later) || !continuesAlbum(facts.album.last(), *later))
+            break;
+        facts.album.append(*later);
+    }
+    if (facts.album.size() < 2) {
+        facts.album.clear();
+        return;
+    }
+    // The album's first row draws all of it, the time included.
+    facts.albumGoesOn = false;
+    facts.albumContinues = false;
 }
 
 } // namespace BubbleDelegateRules
@@ -94,6 +142,9 @@ void MessageBubbleDelegate::setContext(const BubbleContext &context)
 void MessageBubbleDelegate::setLooks(const BubbleLooks &looks)
 {
     m_looks = looks;
+    disconnect(m_mediaChanged);
+    if (m_looks.media)
+        m_mediaChanged = connect(m_looks.media, &BubbleMedia::changed, this, [this] { repaint(); });
     invalidate();
 }
 
@@ -144,6 +195,8 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.lastInRun = alone || !after || nextBreaks || !runJoins(index, row + 1, m, *after);
     facts.albumContinues = !alone && before && !facts.firstInRun && continuesAlbum(*before, m);
     facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
+    if (isAlbumKind(m) && (facts.albumContinues || facts.albumGoesOn))
+        foldAlbum(index, facts);
     return facts;
 }
 
@@ -180,6 +233,12 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
 {
     const int width = facts.width;
     RowGeometry g;
+    if (facts.albumFolded) {
+        // Drawn by its album's first row.
+        static const auto folded = std::make_shared<const BubbleLayout>();
+        g.layout = folded;
+        return g;
+    }
     g.layout = layoutFor(facts);
     const BubbleLayout &layout = *g.layout;
     qreal y = 0;
@@ -233,6 +292,8 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
                                   const QModelIndex &index) const
 {
     const RowFacts facts = factsOf(index, option.rect.width());
+    if (facts.albumFolded)
+        return;
     const RowGeometry g = geometryOf(facts);
     BubblePainter::Selection selection;
     if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)
@@ -365,10 +426,21 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         emit forwardOriginActivated(facts.message->id);
         return true;
     }
+    if (layout.content != ContentKind::None && layout.mediaRect.contains(at) &&
+        handleContent(view, index, facts, layout, at))
+        return true;
+    if (layout.link && layout.link->rect.contains(at)) {
+        const QUrl url(layout.link->url, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            openAddress(view, url);
+        return true;
+    }
     for (const TextPiece &piece : layout.pieces) {
         if (piece.code && piece.copyBox.contains(at)) {
             QGuiApplication::clipboard()->setText(
                 layout.text.text().mid(piece.textStart, piece.layout->text().size()));
+            if (view)
+                showSnackBar(view, u"Copied"_s, 1200);
             return true;
         }
     }
@@ -408,6 +480,28 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
     const std::optional<QUrl> url = LinkifiedText::entityUri(entity, layout.text.text());
     if (!url)
         return;
+    if (entity.type == "text_link"_L1) {
+        // A link whose shown text is not its address shows the address first.
+        // The question runs a nested event loop: the view (and this delegate
+        // with it) may be gone when it returns.
+        const QPointer<QWidget> context(view);
+        const QPointer<MessageBubbleDelegate> self(this);
+        const QString address = entity.url.value_or(QString()).trimmed();
+        const QString text = shown.trimmed();
+        const bool same = text == address || text == url->toDisplayString() ||
+                          u"https://"_s + text == address || u"http://"_s + text == address;
+        if (LinkOpener::isExternalSchemeAllowed(url->scheme()) && !same &&
+            (!m_confirmAddress || !m_confirmAddress(view, *url)))
+            return;
+        if (!self || (view && !context))
+            return;
+    }
+    openAddress(view, *url);
+}
+
+void MessageBubbleDelegate::openAddress(QWidget *view, const QUrl &address)
+{
+    const std::optional<QUrl> url = address;
     // Only web, mail and phone addresses leave the app; a file, share or
     // custom handler would run outside it.
     if (!LinkOpener::isExternalSchemeAllowed(url->scheme())) {
@@ -417,27 +511,118 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
             LinkOpener::instance().showNotice(view, LinkOpener::refusedSchemeText(url->scheme()));
         return;
     }
-    // A link whose shown text is not its address shows the address first.
-    // The question runs a nested event loop: the view (and this delegate
-    // with it) may be gone when it returns.
     const QPointer<QWidget> context(view);
-    const QPointer<MessageBubbleDelegate> self(this);
-    if (entity.type == "text_link"_L1) {
-        const QString address = entity.url.value_or(QString()).trimmed();
-        const QString text = shown.trimmed();
-        const bool same = text == address || text == url->toDisplayString() ||
-                          u"https://"_s + text == address || u"http://"_s + text == address;
-        if (!same && (!m_confirmAddress || !m_confirmAddress(view, *url)))
-            return;
-        if (!self || (view && !context))
-            return;
-    }
     emit linkOpened(*url);
     runDetached(
         [](QPointer<QWidget> context, QUrl address) -> QCoro::Task<> {
             co_await openLink(context.data(), address);
         }(context, *url),
         u"links"_s, u"open link"_s);
+}
+
+bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts,
+                                          const BubbleLayout &layout, QPointF at)
+{
+    BubbleMedia *media = m_looks.media;
+    if (!layout.tiles.empty()) {
+        QList<Message> members;
+        for (const BubbleLayout::AlbumTile &tile : layout.tiles)
+            members.append(tile.message);
+        if (media && AlbumPill::of(members, media).box(layout.mediaRect.topLeft()).contains(at)) {
+            AlbumPill::tap(members, media);
+            return true;
+        }
+        for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
+            if (tile.rect.contains(at))
+                return handleTile(tile, at);
+        }
+        return false;
+    }
+    const Message &message = facts.message;
+    const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
+    const std::optional<QString> chatId =
+        message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
+    switch (action.kind) {
+    case ContentAction::None:
+        return false;
+    case ContentAction::Open:
+        if (layout.content == ContentKind::Document) {
+            runDetached(DocumentOpening::open(view, media, *message->media, chatId), u"bubble"_s,
+                        u"open file"_s);
+            return true;
+        }
+        emit mediaOpenRequested(message);
+        return true;
+    case ContentAction::OpenWith:
+        runDetached(DocumentOpening::openWith(view, media, *message->media), u"bubble"_s, u"open with"_s);
+        return true;
+    case ContentAction::Download:
+        if (media)
+            media->download(*message->media, chatId);
+        return true;
+    case ContentAction::Cancel:
+        if (media)
+            media->cancel(message->media->id);
+        return true;
+    case ContentAction::PlayToggle:
+        toggleAudio(index, message);
+        return true;
+    case ContentAction::Seek:
+        if (AudioPlayback *playback = media ? media->playback() : nullptr)
+            playback->seek(std::chrono::milliseconds(qint64(playback->duration().count() * action.fraction)));
+        return true;
+    case ContentAction::Vote:
+        emit pollVoteRequested(message, MessageContents::pollVoteIds(*message->poll, action.optionId));
+        return true;
+    case ContentAction::ShowInFolder:
+        return false;
+    }
+    return false;
+}
+
+bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPointF at)
+{
+    BubbleMedia *media = m_looks.media;
+    const Message &message = tile.message;
+    const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, media);
+    switch (action.kind) {
+    case ContentAction::Open:
+        emit mediaOpenRequested(message);
+        return true;
+    case ContentAction::Download:
+        if (media)
+            media->download(*message->media, message->chatId);
+        return true;
+    case ContentAction::Cancel:
+        if (media)
+            media->cancel(message->media->id);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MessageBubbleDelegate::toggleAudio(const QModelIndex &index, const Message &message)
+{
+    BubbleMedia *media = m_looks.media;
+    AudioPlayback *playback = media ? media->playback() : nullptr;
+    if (!playback || !message->media)
+        return;
+    // The following audio of the same kind plays next.
+    QList<Media> next;
+    const bool music = message->media->isMusic();
+    const QAbstractItemModel *model = index.model();
+    for (int row = index.row() + 1; model && row < model->rowCount(); ++row) {
+        const std::optional<Message> later = messageAt(index, row);
+        if (!later || (*later)->type != "audio"_L1 || !(*later)->media || !(*later)->media->url ||
+            later->extra().deletedAt || later->extra().moderation || (*later)->media->isMusic() != music)
+            continue;
+        next.append(*(*later)->media);
+    }
+    const std::optional<QString> chatId =
+        message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
+    runDetached(playback->toggle(*message->media, chatId, next, media->settings()), u"bubble"_s,
+                u"play audio"_s);
 }
 
 void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)

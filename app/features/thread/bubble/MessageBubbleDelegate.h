@@ -32,6 +32,7 @@ public:
     void setContext(const BubbleContext &context);
     const BubbleContext &context() const { return m_context; }
     void setLooks(const BubbleLooks &looks);
+    const BubbleLooks &looks() const { return m_looks; }
     // Forgets every layout (theme or font change).
     void invalidate();
 
@@ -73,6 +74,10 @@ signals:
     void commentsRequested(const QString &messageId);
     // An address was handed on to be opened (after any question).
     void linkOpened(const QUrl &url);
+    // A photo, video, GIF or location was tapped: its viewer should open.
+    void mediaOpenRequested(const Message &message);
+    // A poll option was tapped: the options to send as the user's vote.
+    void pollVoteRequested(const Message &message, const QStringList &optionIds);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -93,6 +98,11 @@ private:
     bool handleRelease(const QPoint &pos, const QStyleOptionViewItem &option, const QModelIndex &index);
     bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     void openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex);
+    void openAddress(QWidget *view, const QUrl &url);
+    bool handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts,
+                       const BubbleLayout &layout, QPointF at);
+    void toggleAudio(const QModelIndex &index, const Message &message);
+    bool handleTile(const BubbleLayout::AlbumTile &tile, QPointF at);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
     void repaint() const;
 
@@ -112,6 +122,7 @@ private:
     QPointer<QWidget> m_viewport;
     QPersistentModelIndex m_selectionIndex;
     QRect m_selectionRect;
+    QMetaObject::Connection m_mediaChanged;
     ConfirmAddress m_confirmAddress;
     ChooseFailedAction m_chooseFailed;
 };

@@ -1,0 +1,216 @@
+#include "features/thread/bubble/contents/ContentKind.h"
+
+#include "features/thread/bubble/contents/MediaSizes.h"
+#include "records/MediaCategory.h"
+#include "services/media/MediaTypes.h"
+
+#include <QtCore/QtMath>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace MessageContents {
+
+ContentKind contentKindOf(const Message &message)
+{
+    const QString &type = message->type;
+    if (type == "location"_L1)
+        return message.extra().location ? ContentKind::Location : ContentKind::None;
+    if (type == "contact"_L1)
+        return ContentKind::Contact;
+    if (type == "poll"_L1)
+        return message->poll ? ContentKind::Poll : ContentKind::None;
+    if (type != "image"_L1 && type != "video"_L1 && type != "audio"_L1 && type != "document"_L1)
+        return ContentKind::None;
+    const Media *media = message->media.get();
+    if (!media)
+        return ContentKind::Missing;
+    if (media->isRemoved())
+        return ContentKind::Removed;
+    if (media->isRemovedByOwner())
+        return ContentKind::RemovedByOwner;
+    if (media->isRound())
+        return ContentKind::None;
+    if (type == "document"_L1)
+        return ContentKind::Document;
+    const std::optional<MediaCategory> category = MediaTypes::categoryForMimeType(media->mimeType);
+    if (category == MediaCategory::Image)
+        return media->isGif() ? ContentKind::Gif : ContentKind::Photo;
+    if (category == MediaCategory::Video)
+        return media->isGif() ? ContentKind::Gif : ContentKind::Video;
+    if (category == MediaCategory::Audio)
+        return media->isMusic() ? ContentKind::Music : ContentKind::Voice;
+    return ContentKind::Document;
+}
+
+bool isVisual(ContentKind kind)
+{
+    return kind == ContentKind::Photo || kind == ContentKind::Video || kind == ContentKind::Gif;
+}
+
+QSizeF contentSize(const Message &message, bool wide, qreal available)
+{
+    using namespace MediaSizes;
+    switch (contentKindOf(message)) {
+    case ContentKind::Photo:
+    case ContentKind::Video:
+    case ContentKind::Gif:
+        return mediaBubbleSize(*message->media, wide, available);
+    case ContentKind::Voice:
+        return {kVoiceWidth, 44};
+    case ContentKind::Music:
+        return {audioBubbleWidth(wide, available), 56};
+    case ContentKind::Document:
+        return {fileBubbleWidth(wide, available), 56};
+    case ContentKind::Location:
+        return {240, 130 + 4 + 20 + 16};
+    case ContentKind::Contact:
+        return {std::min<qreal>(240, available), 48};
+    case ContentKind::Poll: {
+        const Poll &poll = *message->poll;
+        // Question, kind line, the options (28 each) and the votes line.
+        return {std::min<qreal>(260, available), qreal(22 + 16 + 4 + 30 * poll.options.size() + 2 + 16)};
+    }
+    case ContentKind::Removed:
+    case ContentKind::RemovedByOwner:
+    case ContentKind::Missing:
+        return {240, 42};
+    case ContentKind::None:
+        break;
+    }
+    return {};
+}
+
+// --- locations --------------------------------------------------------------------------
+
+namespace {
+
+std::optional<QDateTime> localTime(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    QDateTime at = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!at.isValid())
+        at = QDateTime::fromString(value.toString(), Qt::ISODate);
+    return at.isValid() ? std::optional(at.toLocalTime()) : std::nullopt;
+}
+
+} // namespace
+
+QString leftText(const QDateTime &end, const QDateTime &now)
+{
+    const qint64 minutes = now.secsTo(end) / 60;
+    if (minutes < 1)
+        return u"less than a minute left"_s;
+    if (minutes < 60)
+        return QString::number(minutes) + u" min left"_s;
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes - 60 * hours;
+    if (rest == 0)
+        return QString::number(hours) + u" h left"_s;
+    return QString::number(hours) + u" h "_s + QString::number(rest) + u" min left"_s;
+}
+
+QString agoText(const QDateTime &since, const QDateTime &now)
+{
+    const qint64 seconds = since.secsTo(now);
+    if (seconds < 60)
+        return u"just now"_s;
+    if (seconds / 60 >= 60)
+        return QString::number(seconds / 3600) + u" h ago"_s;
+    return QString::number(seconds / 60) + u" min ago"_s;
+}
+
+LocationText describeLocation(const QJsonObject &location, const QDateTime &now)
+{
+    LocationText out;
+    const qreal latitude = location.value("latitude"_L1).toDouble(0);
+    const qreal longitude = location.value("longitude"_L1).toDouble(0);
+    out.point = {longitude, latitude};
+    const QString label = location.value("label"_L1).toString();
+    const std::optional<QDateTime> until = localTime(location.value("live_until"_L1));
+    out.live = until && now < *until;
+    if (out.live) {
+        out.title = u"Live location"_s;
+        QStringList parts;
+        if (const std::optional<QDateTime> updated = localTime(location.value("live_updated_at"_L1)))
+            parts.append(u"updated "_s + agoText(*updated, now));
+        parts.append(leftText(*until, now));
+        out.subtitle = parts.join(u" · "_s);
+        return out;
+    }
+    out.title = until ? u"Live location ended"_s : (label.isEmpty() ? u"Location"_s : label);
+    out.subtitle = QString::number(latitude, 'f', 5) + u", "_s + QString::number(longitude, 'f', 5);
+    return out;
+}
+
+TilePoint tileOf(qreal latitude, qreal longitude, int zoom)
+{
+    const qreal n = std::pow(2.0, zoom);
+    const qreal lat = qDegreesToRadians(std::clamp(latitude, -85.0511, 85.0511));
+    const qreal fx = (std::clamp(longitude, -180.0, 179.9999) + 180.0) / 360.0 * n;
+    const qreal fy = (1.0 - std::asinh(std::tan(lat)) / M_PI) / 2.0 * n;
+    TilePoint tile;
+    tile.x = int(std::floor(fx));
+    tile.y = int(std::floor(fy));
+    tile.inside = {(fx - tile.x) * 256, (fy - tile.y) * 256};
+    return tile;
+}
+
+// --- polls -------------------------------------------------------------------------------
+
+QStringList pollVoteIds(const Poll &poll, const QString &tappedOptionId)
+{
+    if (!poll.multipleChoice)
+        return {tappedOptionId};
+    QStringList ids;
+    for (const PollOption &option : poll.options) {
+        if ((option.id == tappedOptionId) != option.votedByMe)
+            ids.append(option.id);
+    }
+    return ids;
+}
+
+QString pollKindLine(const Poll &poll)
+{
+    QString line = poll.anonymous ? u"Anonymous poll"_s : u"Public poll"_s;
+    if (poll.multipleChoice)
+        line += u" · multiple answers"_s;
+    if (poll.closed)
+        line += u" · closed"_s;
+    return line;
+}
+
+QString pollVotesLine(qint64 voters)
+{
+    return voters == 1 ? u"1 vote"_s : QString::number(voters) + u" votes"_s;
+}
+
+// --- contacts ----------------------------------------------------------------------------
+
+ContactText describeContact(const QJsonObject &contact)
+{
+    ContactText out;
+    out.name = contact.value("display_name"_L1).toString();
+    if (out.name.isEmpty())
+        out.name = u"Contact"_s;
+    out.phone = contact.value("phone_number"_L1).toString();
+    const QJsonValue userId = contact.value("user_id"_L1);
+    out.onKestrano = userId.isString() && !userId.toString().isEmpty();
+    out.colorId = out.onKestrano ? userId.toString() : out.phone;
+    return out;
+}
+
+// --- link previews -----------------------------------------------------------------------
+
+bool largePreviewPicture(const LinkPreview &preview)
+{
+    const qint64 width = preview.imageWidth.value_or(0);
+    const qint64 height = preview.imageHeight.value_or(0);
+    if (width < 1 || height < 1)
+        return true;
+    return width >= 300 && qreal(width) >= 1.3 * qreal(height);
+}
+
+} // namespace MessageContents

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "records/Message.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
+#include <QtCore/QPointF>
+#include <QtCore/QSizeF>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+// Which view draws a message's content, and the small texts and sizes of
+// the contents that are not plain text.
+enum class ContentKind {
+    None,    // text, stickers, calls: drawn by the bubble itself
+    Removed, // removed by a moderator
+    RemovedByOwner,
+    Photo,
+    Video,
+    Gif,
+    Voice,
+    Music,
+    Document, // documents, files sent as files and unknown MIME types
+    Location,
+    Contact,
+    Poll,
+    Missing, // a media message whose file record is missing
+};
+
+namespace MessageContents {
+
+ContentKind contentKindOf(const Message &message);
+bool isVisual(ContentKind kind);
+
+// The box a content takes in a bubble at the row's width.
+QSizeF contentSize(const Message &message, bool wide, qreal available);
+
+// --- locations --------------------------------------------------------------------------
+struct LocationText {
+    bool live = false;
+    QPointF point; // x: longitude, y: latitude
+    QString title;
+    QString subtitle;
+};
+LocationText describeLocation(const QJsonObject &location, const QDateTime &now);
+QString leftText(const QDateTime &end, const QDateTime &now);
+QString agoText(const QDateTime &since, const QDateTime &now);
+// The tile (column, row) holding the point at a zoom, and where inside
+// that tile the point lies (0..256).
+struct TilePoint {
+    int x = 0;
+    int y = 0;
+    QPointF inside;
+};
+TilePoint tileOf(qreal latitude, qreal longitude, int zoom);
+constexpr int kLocationZoom = 15;
+
+// --- polls -------------------------------------------------------------------------------
+// The options to send when the user taps one: the tapped option alone in a
+// single-choice poll; in a multiple-choice poll the current choice with the
+// tapped option switched.
+QStringList pollVoteIds(const Poll &poll, const QString &tappedOptionId);
+QString pollKindLine(const Poll &poll);
+QString pollVotesLine(qint64 voters);
+
+// --- contacts ----------------------------------------------------------------------------
+struct ContactText {
+    QString name;
+    QString phone;
+    QString colorId; // what picks the avatar's colour
+    bool onKestrano = false;
+};
+ContactText describeContact(const QJsonObject &contact);
+
+// --- link previews -----------------------------------------------------------------------
+// A picture of unknown size, or at least 300 wide and 1.3 times as wide as
+// high, is drawn large under the text; any other beside it as a thumbnail.
+bool largePreviewPicture(const LinkPreview &preview);
+
+} // namespace MessageContents

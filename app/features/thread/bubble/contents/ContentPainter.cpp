@@ -1,0 +1,793 @@
+#include "features/thread/bubble/contents/ContentPainter.h"
+
+#include "features/thread/bubble/BubbleColors.h"
+#include "features/thread/bubble/contents/FileLooks.h"
+#include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMedia.h"
+#include "services/media/MediaTypes.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QDateTime>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace ContentPaint {
+
+void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font, const QColor &color,
+          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    p->setFont(font);
+    p->setPen(color);
+    p->drawText(box, align, QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width()));
+}
+
+// Draws the picture cropped to cover the box.
+void cover(QPainter *p, const QRectF &box, const QImage &image)
+{
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    if (dpr == 1.0 && QSizeF(image.size()) == box.size()) {
+        p->drawImage(box.topLeft(), image); // decoded at this size: no scaling
+        return;
+    }
+    const QSizeF size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    p->drawImage(target, image);
+}
+
+// The pill of white text on a dark ground used over media.
+QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size = 11)
+{
+    const QFont font = AppTheme::font(int(size));
+    const qreal width = QFontMetricsF(font).horizontalAdvance(label) + 16;
+    const QRectF box(topLeft, QSizeF(width, size + 9));
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    text(p, box, label, font, Qt::white, Qt::AlignCenter);
+    return box;
+}
+
+// A page with a folded corner: the icon of a typed file.
+void paintGlyph(QPainter *p, const QRectF &box, FileGlyph glyph, const QColor &color)
+{
+    QPainterPath page;
+    const qreal fold = box.width() * 0.3;
+    const QRectF r = box.adjusted(box.width() * 0.14, 0, -box.width() * 0.14, 0);
+    page.moveTo(r.topLeft());
+    page.lineTo(r.right() - fold, r.top());
+    page.lineTo(r.right(), r.top() + fold);
+    page.lineTo(r.bottomRight());
+    page.lineTo(r.bottomLeft());
+    page.closeSubpath();
+    p->save();
+    p->setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->setBrush(Qt::NoBrush);
+    p->drawPath(page);
+    const QString mark = FileLooks::glyphLabel(glyph);
+    QFont font = AppTheme::font(7, QFont::Bold);
+    p->setFont(font);
+    p->drawText(r.adjusted(0, fold * 0.8, 0, 0), Qt::AlignCenter, mark.left(3));
+    p->restore();
+}
+
+QString durationText(const Media &media)
+{
+    return MediaTypes::formatDuration(media.durationSeconds.value_or(0));
+}
+
+} // namespace ContentPaint
+
+using namespace ContentPaint;
+using namespace BubbleColors;
+
+// ---- geometry --------------------------------------------------------------------------
+
+namespace ContentGeometry {
+
+QRectF ring(const QRectF &box)
+{
+    return {box.center() - QPointF(22, 22), QSizeF(44, 44)};
+}
+
+QRectF playButton(const QRectF &box, ContentKind kind)
+{
+    const qreal size = kind == ContentKind::Music ? 46 : 36;
+    return {box.left(), box.top() + (kind == ContentKind::Music ? 5 : 4), size, size};
+}
+
+QRectF seekArea(const QRectF &box, ContentKind kind)
+{
+    if (kind == ContentKind::Music)
+        return {box.left() + 56, box.top() + 38, box.width() - 56, 8};
+    return {box.left() + 44, box.top() + 2, box.width() - 44, 24};
+}
+
+QRectF documentTile(const QRectF &box)
+{
+    return {box.left(), box.top(), 56, 56};
+}
+
+QRectF pollOption(const QRectF &box, int index)
+{
+    return {box.left(), box.top() + 42 + 30 * index, box.width(), 30};
+}
+
+QRectF mapArea(const QRectF &box)
+{
+    return {box.left(), box.top(), box.width(), 130};
+}
+
+} // namespace ContentGeometry
+
+// ---- glyphs ------------------------------------------------------------------------------
+
+namespace ContentGlyphs {
+
+void play(QPainter *p, const QRectF &box, const QColor &color)
+{
+    QPainterPath path;
+    const qreal w = box.width();
+    path.moveTo(box.left() + w * 0.32, box.top() + w * 0.22);
+    path.lineTo(box.left() + w * 0.80, box.center().y());
+    path.lineTo(box.left() + w * 0.32, box.bottom() - w * 0.22);
+    path.closeSubpath();
+    p->fillPath(path, color);
+}
+
+void pause(QPainter *p, const QRectF &box, const QColor &color)
+{
+    const qreal w = box.width();
+    p->fillRect(QRectF(box.left() + w * 0.28, box.top() + w * 0.24, w * 0.15, w * 0.52), color);
+    p->fillRect(QRectF(box.left() + w * 0.57, box.top() + w * 0.24, w * 0.15, w * 0.52), color);
+}
+
+void downArrow(QPainter *p, const QRectF &box, const QColor &color)
+{
+    QPen pen(color, std::max<qreal>(2, box.width() / 10), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    const QPointF c = box.center();
+    const qreal h = box.height() * 0.32;
+    p->drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
+    p->drawPolyline(QList<QPointF>{
+        {c.x() - h * 0.7, c.y() + h * 0.3}, {c.x(), c.y() + h}, {c.x() + h * 0.7, c.y() + h * 0.3}});
+}
+
+void cross(QPainter *p, const QRectF &box, const QColor &color)
+{
+    p->setPen(QPen(color, std::max<qreal>(2, box.width() / 10), Qt::SolidLine, Qt::RoundCap));
+    const QRectF r =
+        box.adjusted(box.width() * 0.3, box.height() * 0.3, -box.width() * 0.3, -box.height() * 0.3);
+    p->drawLine(r.topLeft(), r.bottomRight());
+    p->drawLine(r.topRight(), r.bottomLeft());
+}
+
+void refresh(QPainter *p, const QRectF &box, const QColor &color)
+{
+    const QRectF r =
+        box.adjusted(box.width() * 0.25, box.height() * 0.25, -box.width() * 0.25, -box.height() * 0.25);
+    p->setPen(QPen(color, std::max<qreal>(2, box.width() / 10), Qt::SolidLine, Qt::RoundCap));
+    p->setBrush(Qt::NoBrush);
+    p->drawArc(r, 60 * 16, 290 * 16);
+    const QPointF tip(r.center().x() + r.width() / 2 * std::cos(M_PI / 3),
+                      r.center().y() - r.height() / 2 * std::sin(M_PI / 3));
+    p->drawLine(tip, tip + QPointF(-r.width() * 0.35, -r.height() * 0.02));
+    p->drawLine(tip, tip + QPointF(r.width() * 0.02, r.height() * 0.35));
+}
+
+void pin(QPainter *p, const QRectF &box, const QColor &color)
+{
+    QPainterPath path;
+    const qreal r = box.width() / 2;
+    const QPointF c(box.center().x(), box.top() + r);
+    path.moveTo(box.center().x(), box.bottom());
+    path.arcTo(QRectF(c - QPointF(r, r), QSizeF(2 * r, 2 * r)), -60, 300);
+    path.closeSubpath();
+    p->fillPath(path, color);
+    p->setPen(Qt::NoPen);
+    p->setBrush(Qt::white);
+    p->drawEllipse(c, r * 0.4, r * 0.4);
+}
+
+void ring(QPainter *p, const QRectF &box, double value, const QColor &color, qreal stroke)
+{
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(withAlpha(color, 0.24), stroke));
+    p->drawEllipse(box);
+    p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+    p->drawArc(box, 90 * 16, -int(std::clamp(value, 0.03, 1.0) * 360 * 16));
+}
+
+} // namespace ContentGlyphs
+
+// ---- painting ----------------------------------------------------------------------------
+
+void ContentPainter::paint(const Message &message, ContentKind kind, const QRectF &box) const
+{
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+    case ContentKind::Photo:
+    case ContentKind::Video:
+    case ContentKind::Gif:
+        paintVisual(message, kind, box);
+        break;
+    case ContentKind::Voice:
+    case ContentKind::Music:
+        paintAudio(message, kind, box);
+        break;
+    case ContentKind::Document:
+        paintDocument(message, box);
+        break;
+    case ContentKind::Location:
+        paintLocation(message, box);
+        break;
+    case ContentKind::Contact:
+        paintContact(message, box);
+        break;
+    case ContentKind::Poll:
+        paintPoll(message, box);
+        break;
+    case ContentKind::Removed:
+    case ContentKind::RemovedByOwner:
+    case ContentKind::Missing:
+        paintRemoved(kind, box);
+        break;
+    case ContentKind::None:
+        break;
+    }
+    m_painter->restore();
+}
+
+void ContentPainter::paintVisual(const Message &message, ContentKind kind, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const Media &media = *message->media;
+    QPainterPath clip;
+    clip.addRoundedRect(box, m_radius, m_radius);
+    p->setClipPath(clip, Qt::IntersectClip);
+    p->fillRect(box, kind == ContentKind::Photo ? withAlpha(textColor(m_own), 0.10) : QColor(0, 0, 0, 222));
+    BubbleMedia::State state;
+    if (m_media) {
+        m_media->autoDownload(media, message->chatId,
+                              kind == ContentKind::Gif     ? u"gif"_s
+                              : kind == ContentKind::Photo ? u"photos"_s
+                                                           : QString());
+        state = m_media->stateOf(media);
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * dpr).toSize());
+        if (!picture.image.isNull()) {
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            cover(p, box, picture.image);
+        }
+        if (picture.sharp && kind == ContentKind::Photo && !media.spoiler)
+            return;
+    } else {
+        state.transfer = media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable;
+    }
+    if (media.spoiler) {
+        p->fillRect(box, QColor(20, 20, 24, 235));
+        text(p, box.adjusted(0, 40, 0, 0), u"Spoiler"_s, AppTheme::font(13, QFont::DemiBold), Qt::white,
+             Qt::AlignCenter);
+    }
+    if (kind == ContentKind::Gif)
+        pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
+    else if (kind == ContentKind::Video)
+        pill(p, box.topLeft() + QPointF(6, 6),
+             durationText(media) + (state.transfer == BubbleMedia::Transfer::Local
+                                        ? QString()
+                                        : u" · "_s + MediaTypes::formatBytes(media.fileSize)));
+    const bool local = state.transfer == BubbleMedia::Transfer::Local;
+    if (local) {
+        // A local video or GIF offers to play; the viewer opens from the tap.
+        const QRectF badge = ContentGeometry::ring(box);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 138));
+        p->drawEllipse(badge);
+        ContentGlyphs::play(p, badge.adjusted(10, 10, -8, -10), Qt::white);
+        return;
+    }
+    paintRingState(media, box, kind != ContentKind::Gif);
+}
+
+void ContentPainter::paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const
+{
+    QPainter *p = m_painter;
+    const BubbleMedia::State state =
+        m_media ? m_media->stateOf(media)
+                : BubbleMedia::State{
+                      media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable, {}};
+    const QRectF ring = ContentGeometry::ring(box);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawEllipse(ring);
+    const QRectF glyph = ring.adjusted(11, 11, -11, -11);
+    switch (state.transfer) {
+    case BubbleMedia::Transfer::Unavailable:
+        Icons::paint(p, glyph, u"error"_s, Qt::white);
+        break;
+    case BubbleMedia::Transfer::Remote:
+        ContentGlyphs::downArrow(p, glyph, Qt::white);
+        break;
+    case BubbleMedia::Transfer::Failed:
+        ContentGlyphs::refresh(p, glyph, Qt::white);
+        break;
+    case BubbleMedia::Transfer::Downloading: {
+        ContentGlyphs::ring(p, ring.adjusted(3, 3, -3, -3), state.fraction(), Qt::white, 2.5);
+        ContentGlyphs::cross(p, glyph, Qt::white);
+        if (showProgressPill) {
+            const QString label = MediaTypes::downloadProgressLabel(
+                state.progress.received, state.progress.total, state.progress.speed);
+            const qreal width = QFontMetricsF(AppTheme::font(11)).horizontalAdvance(label) + 16;
+            pill(p, QPointF(box.center().x() - width / 2, ring.bottom() + 8), label);
+        }
+        break;
+    }
+    case BubbleMedia::Transfer::Local:
+        break;
+    }
+}
+
+void ContentPainter::paintAudio(const Message &message, ContentKind kind, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const Media &media = *message->media;
+    AudioPlayback *playback = m_media ? m_media->playback() : nullptr;
+    const bool current = playback && playback->isCurrent(media.id);
+    const bool playing = current && playback->playing();
+    const qint64 durationMs =
+        current ? qint64(playback->duration().count()) : media.durationSeconds.value_or(0) * 1000;
+    const qint64 positionMs = current ? qint64(playback->position().count()) : 0;
+    const double played =
+        durationMs < 1 ? 0.0 : std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
+    const QColor ink = textColor(m_own);
+    const bool music = kind == ContentKind::Music;
+
+    const QRectF button = ContentGeometry::playButton(box, kind);
+    p->setPen(Qt::NoPen);
+    p->setBrush(music ? (m_own ? colors().bubbleOutAccent : colors().accent) : ink);
+    p->drawEllipse(button);
+    const QColor glyph =
+        music ? (m_own ? colors().bubbleOut : Qt::white) : (m_own ? colors().bubbleOut : colors().bubbleIn);
+    if (current && playback->loading())
+        ContentGlyphs::ring(p, button.adjusted(8, 8, -8, -8), 0.25, glyph, 2);
+    else if (playing)
+        ContentGlyphs::pause(p, button, glyph);
+    else
+        ContentGlyphs::play(p, button, glyph);
+
+    QString time;
+    if (current && durationMs > 0)
+        time = MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
+               MediaTypes::formatDuration(durationMs / 1000);
+    else if (media.durationSeconds)
+        time = MediaTypes::formatDuration(*media.durationSeconds);
+    else
+        time = MediaTypes::formatBytes(media.fileSize);
+
+    const QRectF seek = ContentGeometry::seekArea(box, kind);
+    qreal textLeft = seek.left();
+    qreal timeTop = seek.bottom() + 2;
+    if (music) {
+        textLeft = button.right() + 10;
+        text(p, QRectF(textLeft, box.top(), box.right() - textLeft, 18), media.trackTitle(),
+             AppTheme::font(14, QFont::DemiBold), m_own ? colors().bubbleOutAccent : colors().accent);
+        text(p, QRectF(textLeft, box.top() + 18, box.right() - textLeft, 16),
+             media.audioPerformer.value_or(QString()).trimmed().isEmpty() ? u"Unknown artist"_s
+                                                                          : *media.audioPerformer,
+             AppTheme::font(13), withAlpha(ink, 0.75));
+        timeTop = box.top() + 36;
+    }
+    const std::optional<QList<int>> bars =
+        music ? std::nullopt : (m_media ? m_media->waveformOf(media) : std::nullopt);
+    if (bars && !bars->isEmpty()) {
+        const qreal step = seek.width() / bars->size();
+        const qreal barWidth = std::max<qreal>(1.5, step - 1.5);
+        for (qsizetype i = 0; i < bars->size(); ++i) {
+            const qreal height = std::max<qreal>(2, 20.0 * bars->at(i) / 31.0);
+            const QRectF bar(seek.left() + i * step, seek.center().y() - height / 2, barWidth, height);
+            const bool done = (i + 0.5) / bars->size() <= played;
+            p->setBrush(done ? ink : withAlpha(ink, 0.35));
+            p->drawRoundedRect(bar, barWidth / 2, barWidth / 2);
+        }
+    } else if (!music || current) {
+        const QRectF track(seek.left(), seek.center().y() - 1.5, seek.width(), 3);
+        p->setBrush(withAlpha(ink, 0.25));
+        p->drawRoundedRect(track, 1.5, 1.5);
+        p->setBrush(ink);
+        p->drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * played, 3)), 1.5, 1.5);
+        if (music)
+            timeTop = seek.bottom() + 2;
+    }
+    const QFont timeFont = AppTheme::font(music ? 12 : 11);
+    const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
+    text(p, QRectF(textLeft, timeTop, timeWidth + 1, 16), time, timeFont, withAlpha(ink, music ? 0.75 : 0.8));
+    const bool unheard = !m_own && !music && !current && !(playback && playback->listened(media.id));
+    if (unheard) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(colors().accent);
+        p->drawEllipse(QRectF(textLeft + timeWidth + 4, timeTop + 5, 6, 6));
+    }
+    if (current) {
+        const QString speed = QString::number(playback->speed()) + u"×"_s;
+        text(p, QRectF(box.right() - 40, timeTop, 40, 16), speed, AppTheme::font(11, QFont::DemiBold), ink,
+             Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+void ContentPainter::paintDocument(const Message &message, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const Media &media = *message->media;
+    const QString extension = MediaTypes::fileExtension(media.fileName, media.mimeType);
+    const std::optional<FileTypeLook> look = FileLooks::fileTypeLook(extension);
+    const QColor ink = textColor(m_own);
+    const BubbleMedia::State state =
+        m_media ? m_media->stateOf(media)
+                : BubbleMedia::State{
+                      media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable, {}};
+    if (m_media)
+        m_media->autoDownload(media, message->chatId, u"files"_s);
+
+    const QRectF tile = ContentGeometry::documentTile(box);
+    const QColor tileColor = look ? look->color : accentColor(m_own);
+    const QColor glyphColor = !look && m_own ? colors().bubbleOut : QColor(Qt::white);
+    p->setPen(Qt::NoPen);
+    p->setBrush(tileColor);
+    p->drawRoundedRect(tile, 8, 8);
+    const QString label = extension.size() >= 1 && extension.size() <= 4 ? extension.toUpper() : QString();
+    const bool marked = state.transfer == BubbleMedia::Transfer::Downloading ||
+                        state.transfer == BubbleMedia::Transfer::Failed ||
+                        state.transfer == BubbleMedia::Transfer::Remote;
+    if (look) {
+        if (!marked)
+            paintGlyph(p, QRectF(tile.center().x() - 11, tile.top() + (label.isEmpty() ? 17 : 9), 22, 22),
+                       look->glyph, glyphColor);
+        if (!label.isEmpty())
+            text(p, QRectF(tile.left(), tile.top() + 33, tile.width(), 14), label,
+                 AppTheme::font(10, QFont::Bold), glyphColor, Qt::AlignCenter);
+    } else if (!marked) {
+        text(p, tile, label.isEmpty() ? FileLooks::glyphLabel(FileLooks::fileIconFor(media.mimeType)) : label,
+             AppTheme::font(13, QFont::DemiBold), glyphColor, Qt::AlignCenter);
+    }
+    if (marked) {
+        // Over a look's icon the mark stands on a dark circle above the label.
+        const QRectF mark = look && !label.isEmpty()
+                                ? QRectF(tile.center().x() - 15, tile.top() + 3, 30, 30)
+                                : QRectF(tile.center() - QPointF(18, 18), QSizeF(36, 36));
+        if (look) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0, 0, 0, 97));
+            p->drawEllipse(mark);
+        }
+        const QRectF glyph = mark.adjusted(7, 7, -7, -7);
+        if (state.transfer == BubbleMedia::Transfer::Downloading) {
+            ContentGlyphs::ring(p, mark.adjusted(3, 3, -3, -3), state.fraction(), glyphColor, 2);
+            ContentGlyphs::cross(p, glyph, glyphColor);
+        } else if (state.transfer == BubbleMedia::Transfer::Failed) {
+            ContentGlyphs::refresh(p, glyph, glyphColor);
+        } else {
+            ContentGlyphs::downArrow(p, glyph, glyphColor);
+        }
+    }
+
+    const qreal left = tile.right() + 12;
+    const QRectF lines(left, box.top() + 6, box.right() - left, 44);
+    const QString name = media.fileName.value_or(QString()).isEmpty() ? extension.toUpper() : *media.fileName;
+    text(p, QRectF(lines.left(), lines.top(), lines.width(), 22), name, AppTheme::font(15, QFont::DemiBold),
+         ink);
+    QString second;
+    if (state.transfer == BubbleMedia::Transfer::Downloading)
+        second = MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
+                                                   state.progress.speed);
+    else if (state.transfer == BubbleMedia::Transfer::Failed)
+        second = u"Couldn't download · Tap to retry"_s;
+    else
+        second = FileLooks::fileSizeLabel(media.fileSize, extension);
+    const QFont small = AppTheme::font(13);
+    const qreal secondWidth = std::min(lines.width(), QFontMetricsF(small).horizontalAdvance(second) + 1);
+    text(p, QRectF(lines.left(), lines.top() + 24, secondWidth, 18), second, small, withAlpha(ink, 0.75));
+    if (state.transfer == BubbleMedia::Transfer::Local) {
+        const QRectF link(lines.left() + secondWidth + 8, lines.top() + 24,
+                          lines.right() - secondWidth - 8 - lines.left(), 18);
+        text(p, link, u"OPEN WITH"_s, AppTheme::font(13, QFont::DemiBold), accentColor(m_own));
+    }
+}
+
+void ContentPainter::paintLocation(const Message &message, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const MessageContents::LocationText where =
+        MessageContents::describeLocation(*message.extra().location, QDateTime::currentDateTime());
+    const QRectF map = ContentGeometry::mapArea(box);
+    p->save();
+    QPainterPath clip;
+    clip.addRoundedRect(map, 8, 8);
+    p->setClipPath(clip, Qt::IntersectClip);
+    p->fillRect(map, withAlpha(textColor(m_own), 0.08));
+    if (m_media) {
+        const int zoom = MessageContents::kLocationZoom;
+        const MessageContents::TilePoint centre =
+            MessageContents::tileOf(where.point.y(), where.point.x(), zoom);
+        const QPointF origin = map.center() - centre.inside;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QRectF place(origin + QPointF(dx * 256, dy * 256), QSizeF(256, 256));
+                if (!place.intersects(map))
+                    continue;
+                const QImage tile =
+                    m_media->remoteImage(m_media->tileUrl(zoom, centre.x + dx, centre.y + dy), 256);
+                if (!tile.isNull())
+                    p->drawImage(place, tile);
+            }
+        }
+    }
+    p->restore();
+    ContentGlyphs::pin(p, QRectF(map.center().x() - 11, map.center().y() - 28, 22, 28),
+                       where.live ? colors().success : colors().danger);
+    qreal left = box.left();
+    const qreal top = map.bottom() + 4;
+    if (where.live) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(colors().success);
+        p->drawEllipse(QRectF(left, top + 6, 8, 8));
+        left += 12;
+    }
+    text(p, QRectF(left, top, box.right() - left, 20), where.title, AppTheme::font(15, QFont::DemiBold),
+         textColor(m_own));
+    text(p, QRectF(box.left(), top + 20, box.width(), 16), where.subtitle, AppTheme::font(12),
+         metaColor(m_own));
+}
+
+void ContentPainter::paintContact(const Message &message, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const MessageContents::ContactText contact =
+        MessageContents::describeContact(message.extra().contact.value_or(QJsonObject()));
+    AvatarSpec look;
+    look.name = contact.name;
+    look.id = contact.colorId;
+    paintAvatar(p, QRectF(box.left(), box.top() + 8, 32, 32), look);
+    const qreal left = box.left() + 36;
+    text(p, QRectF(left, box.top(), box.right() - left, 18), contact.name,
+         AppTheme::font(15, QFont::DemiBold), textColor(m_own));
+    text(p, QRectF(left, box.top() + 18, box.right() - left, 15), contact.phone, AppTheme::font(12),
+         metaColor(m_own));
+    if (contact.onKestrano)
+        text(p, QRectF(left, box.top() + 33, box.right() - left, 14), u"On Kestrano"_s, AppTheme::font(11),
+             metaColor(m_own));
+}
+
+void ContentPainter::paintPoll(const Message &message, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const Poll &poll = *message->poll;
+    const QColor ink = textColor(m_own);
+    const QColor muted = metaColor(m_own);
+    const QColor accent = accentColor(m_own);
+    text(p, QRectF(box.left(), box.top(), box.width(), 22), poll.question,
+         AppTheme::font(15, QFont::DemiBold), ink);
+    text(p, QRectF(box.left(), box.top() + 22, box.width(), 16), MessageContents::pollKindLine(poll),
+         AppTheme::font(11), muted);
+    for (qsizetype i = 0; i < poll.options.size(); ++i) {
+        const PollOption &option = poll.options[i];
+        const QRectF row = ContentGeometry::pollOption(box, int(i));
+        const QRectF mark(row.left(), row.top() + 4, 16, 16);
+        if (option.votedByMe) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(accent);
+            p->drawEllipse(mark);
+            p->setPen(
+                QPen(m_own ? colors().bubbleOut : Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p->drawPolyline(QList<QPointF>{mark.topLeft() + QPointF(4, 8.5),
+                                           mark.topLeft() + QPointF(7, 11.5),
+                                           mark.topLeft() + QPointF(12, 5.5)});
+        } else {
+            p->setPen(QPen(muted, 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawEllipse(mark.adjusted(1, 1, -1, -1));
+        }
+        const QString votes = QString::number(option.votes);
+        const QFont count = AppTheme::font(12);
+        const qreal countWidth = QFontMetricsF(count).horizontalAdvance(votes) + 2;
+        text(p, QRectF(mark.right() + 4, row.top() + 2, row.width() - 24 - countWidth, 20), option.text,
+             AppTheme::font(14), ink);
+        text(p, QRectF(row.right() - countWidth, row.top() + 2, countWidth, 20), votes, count, muted,
+             Qt::AlignRight | Qt::AlignVCenter);
+        const QRectF track(row.left() + 20, row.top() + 24, row.width() - 20, 3);
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_own ? withAlpha(colors().bubbleOutMeta, 0.3) : colors().divider);
+        p->drawRoundedRect(track, 1.5, 1.5);
+        if (poll.totalVoters > 0) {
+            const qreal share = std::clamp(qreal(option.votes) / qreal(poll.totalVoters), 0.0, 1.0);
+            p->setBrush(accent);
+            p->drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * share, 3)), 1.5, 1.5);
+        }
+    }
+    const qreal bottom = ContentGeometry::pollOption(box, int(poll.options.size())).top() + 2;
+    text(p, QRectF(box.left(), bottom, box.width(), 16), MessageContents::pollVotesLine(poll.totalVoters),
+         AppTheme::font(11), muted);
+}
+
+void ContentPainter::paintRemoved(ContentKind kind, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    p->setPen(Qt::NoPen);
+    p->setBrush(colors().surface);
+    p->drawRoundedRect(box, 8, 8);
+    const QRectF inner = box.adjusted(12, 12, -12, -12);
+    Icons::paint(p, QRectF(inner.left(), inner.center().y() - 9, 18, 18), u"error"_s, colors().textMuted);
+    const QString label = kind == ContentKind::Removed          ? u"Media removed by a moderator"_s
+                          : kind == ContentKind::RemovedByOwner ? u"Removed by its owner"_s
+                                                                : u"Unsupported message type"_s;
+    text(p, inner.adjusted(26, 0, 0, 0), label, AppTheme::font(13), colors().textMuted);
+}
+
+// ---- hits --------------------------------------------------------------------------------
+
+ContentAction ContentPainter::hit(const Message &message, ContentKind kind, const QRectF &box, QPointF at,
+                                  BubbleMedia *media)
+{
+    ContentAction action;
+    if (!box.contains(at))
+        return action;
+    const Media *file = message->media.get();
+    const BubbleMedia::State state = media && file ? media->stateOf(*file) : BubbleMedia::State{};
+    switch (kind) {
+    case ContentKind::Photo:
+    case ContentKind::Video:
+    case ContentKind::Gif:
+        if (state.transfer == BubbleMedia::Transfer::Downloading && ContentGeometry::ring(box).contains(at))
+            action.kind = ContentAction::Cancel;
+        else if (state.transfer == BubbleMedia::Transfer::Local || kind == ContentKind::Video)
+            action.kind = ContentAction::Open; // videos stream when not downloaded
+        else if (state.transfer != BubbleMedia::Transfer::Unavailable)
+            action.kind = ContentAction::Download;
+        break;
+    case ContentKind::Voice:
+    case ContentKind::Music: {
+        if (ContentGeometry::playButton(box, kind).contains(at)) {
+            action.kind = file && file->url ? ContentAction::PlayToggle : ContentAction::None;
+            break;
+        }
+        const QRectF seek = ContentGeometry::seekArea(box, kind);
+        AudioPlayback *playback = media ? media->playback() : nullptr;
+        if (seek.adjusted(0, -4, 0, 4).contains(at) && playback && file && playback->isCurrent(file->id) &&
+            playback->duration().count() > 0) {
+            action.kind = ContentAction::Seek;
+            action.fraction =
+                seek.width() > 0 ? std::clamp((at.x() - seek.left()) / seek.width(), 0.0, 1.0) : 0;
+        }
+        break;
+    }
+    case ContentKind::Document: {
+        if (!file || !file->url)
+            break;
+        if (state.transfer == BubbleMedia::Transfer::Downloading) {
+            action.kind = ContentAction::Cancel;
+            break;
+        }
+        if (state.transfer == BubbleMedia::Transfer::Local) {
+            // "OPEN WITH" follows the size on the second line.
+            const QString extension = MediaTypes::fileExtension(file->fileName, file->mimeType);
+            const qreal left = ContentGeometry::documentTile(box).right() + 12;
+            const qreal sizeWidth =
+                QFontMetricsF(AppTheme::font(13))
+                    .horizontalAdvance(FileLooks::fileSizeLabel(file->fileSize, extension));
+            const QRectF link(left + sizeWidth + 8, box.top() + 28, 90, 22);
+            if (link.contains(at)) {
+                action.kind = ContentAction::OpenWith;
+                break;
+            }
+        }
+        action.kind = ContentAction::Open;
+        break;
+    }
+    case ContentKind::Location:
+        action.kind = ContentAction::Open;
+        break;
+    case ContentKind::Poll: {
+        const Poll &poll = *message->poll;
+        if (poll.closed)
+            break;
+        for (qsizetype i = 0; i < poll.options.size(); ++i) {
+            if (ContentGeometry::pollOption(box, int(i)).contains(at)) {
+                action.kind = ContentAction::Vote;
+                action.optionId = poll.options[i].id;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return action;
+}
+
+// ---- album pill ----------------------------------------------------------------------------
+
+AlbumPill AlbumPill::of(const QList<Message> &members, BubbleMedia *media)
+{
+    AlbumPill pill;
+    if (!media)
+        return pill;
+    qint64 total = 0;
+    qint64 done = 0;
+    qint64 missingBytes = 0;
+    int candidates = 0;
+    int local = 0;
+    int missing = 0;
+    for (const Message &member : members) {
+        const Media *file = member->media.get();
+        if (!file || !file->url)
+            continue;
+        ++candidates;
+        total += file->fileSize;
+        const BubbleMedia::State state = media->stateOf(*file);
+        if (state.transfer == BubbleMedia::Transfer::Local) {
+            ++local;
+            done += file->fileSize;
+            continue;
+        }
+        ++missing;
+        missingBytes += file->fileSize;
+        if (state.transfer == BubbleMedia::Transfer::Downloading) {
+            pill.running = true;
+            done += state.progress.received;
+        }
+    }
+    pill.shown = missing > 0;
+    if (pill.running) {
+        const qint64 percent = total < 1 ? 0 : std::clamp<qint64>(done * 100 / total, 0, 100);
+        pill.text = u"%1 of %2 · %3%"_s.arg(local).arg(candidates).arg(percent);
+    } else {
+        pill.text = QString::number(missing) + u" · "_s + MediaTypes::formatBytes(missingBytes);
+    }
+    return pill;
+}
+
+QRectF AlbumPill::box(QPointF albumTopLeft) const
+{
+    if (!shown)
+        return {};
+    const qreal width = 8 + 14 + 4 + QFontMetricsF(AppTheme::font(12)).horizontalAdvance(text) + 8;
+    return {albumTopLeft + QPointF(4, 4), QSizeF(std::ceil(width), 22)};
+}
+
+void AlbumPill::paint(QPainter *p, QPointF albumTopLeft) const
+{
+    if (!shown)
+        return;
+    const QRectF r = box(albumTopLeft);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawRoundedRect(r, 11, 11);
+    const QRectF icon(r.left() + 8, r.top() + 4, 14, 14);
+    if (running)
+        ContentGlyphs::cross(p, icon.adjusted(-3, -3, 3, 3), Qt::white);
+    else
+        ContentGlyphs::downArrow(p, icon, Qt::white);
+    ContentPaint::text(p, r.adjusted(26, 0, -6, 0), text, AppTheme::font(12), Qt::white);
+}
+
+void AlbumPill::tap(const QList<Message> &members, BubbleMedia *media)
+{
+    const bool running = of(members, media).running;
+    for (const Message &member : members) {
+        const Media *file = member->media.get();
+        if (!file || !file->url)
+            continue;
+        const BubbleMedia::Transfer transfer = media->stateOf(*file).transfer;
+        if (running && transfer == BubbleMedia::Transfer::Downloading)
+            media->cancel(file->id);
+        else if (!running && transfer != BubbleMedia::Transfer::Local)
+            media->download(*file, members.first()->chatId);
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "features/thread/bubble/contents/ContentKind.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+
+class BubbleMedia;
+class QPainter;
+
+// What a click on a content asks for.
+struct ContentAction {
+    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Vote, OpenWith, ShowInFolder };
+    Kind kind = None;
+    double fraction = 0; // Seek
+    QString optionId;    // Vote
+};
+
+// The parts of a content box that a click can hit; painting and hit tests
+// both place things from here.
+namespace ContentGeometry {
+QRectF ring(const QRectF &box); // the download ring of photos and videos
+QRectF playButton(const QRectF &box, ContentKind kind);
+QRectF seekArea(const QRectF &box, ContentKind kind);
+QRectF documentTile(const QRectF &box);
+QRectF pollOption(const QRectF &box, int index);
+QRectF mapArea(const QRectF &box);
+} // namespace ContentGeometry
+
+// Draws the content of a message into its box: photos, videos and GIFs with
+// their download state, voice notes and music with playback state, document
+// rows, locations on a map tile, contacts and polls. Allocates no layouts;
+// pictures come from BubbleMedia (a null one draws the not-downloaded look).
+class ContentPainter {
+public:
+    ContentPainter(QPainter *painter, BubbleMedia *media, bool own, qreal radius)
+        : m_painter(painter), m_media(media), m_own(own), m_radius(radius)
+    {
+    }
+
+    void paint(const Message &message, ContentKind kind, const QRectF &box) const;
+
+    // What a click at a point of the box asks for.
+    static ContentAction hit(const Message &message, ContentKind kind, const QRectF &box, QPointF at,
+                             BubbleMedia *media);
+
+private:
+    void paintVisual(const Message &message, ContentKind kind, const QRectF &box) const;
+    void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
+    void paintAudio(const Message &message, ContentKind kind, const QRectF &box) const;
+    void paintDocument(const Message &message, const QRectF &box) const;
+    void paintLocation(const Message &message, const QRectF &box) const;
+    void paintContact(const Message &message, const QRectF &box) const;
+    void paintPoll(const Message &message, const QRectF &box) const;
+    void paintRemoved(ContentKind kind, const QRectF &box) const;
+
+    QPainter *m_painter;
+    BubbleMedia *m_media;
+    bool m_own;
+    qreal m_radius;
+};
+
+// The pill in an album's top-left corner: downloads every file of the album
+// that is not here yet, or stops the downloads that run.
+struct AlbumPill {
+    bool shown = false;
+    bool running = false;
+    QString text; // "3 of 7 · 42%" while downloading, else "4 · 18.5 MB"
+
+    static AlbumPill of(const QList<Message> &members, BubbleMedia *media);
+    // The pill's box for an album whose top-left corner is there.
+    QRectF box(QPointF albumTopLeft) const;
+    void paint(QPainter *painter, QPointF albumTopLeft) const;
+    // Starts the missing downloads, or cancels the running ones.
+    static void tap(const QList<Message> &members, BubbleMedia *media);
+};
+
+// Small drawn glyphs the contents share.
+namespace ContentGlyphs {
+void play(QPainter *painter, const QRectF &box, const QColor &color);
+void pause(QPainter *painter, const QRectF &box, const QColor &color);
+void downArrow(QPainter *painter, const QRectF &box, const QColor &color);
+void cross(QPainter *painter, const QRectF &box, const QColor &color);
+void refresh(QPainter *painter, const QRectF &box, const QColor &color);
+void pin(QPainter *painter, const QRectF &box, const QColor &color);
+// A progress arc (value 0..1) on a faint track.
+void ring(QPainter *painter, const QRectF &box, double value, const QColor &color, qreal stroke);
+} // namespace ContentGlyphs

@@ -1,0 +1,173 @@
+#include "features/thread/bubble/contents/DocumentOpening.h"
+
+#include "core/Async.h"
+#include "features/thread/bubble/contents/FileLooks.h"
+#include "features/thread/bubble/contents/TextFileViewer.h"
+#include "services/FileOpener.h"
+#include "services/media/BubbleMedia.h"
+#include "services/media/MediaErrors.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/SheetDialog.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusUnixFileDescriptor>
+
+namespace DocumentOpening {
+namespace {
+
+Chooser &chooserSlot()
+{
+    static Chooser chooser;
+    return chooser;
+}
+
+Confirm &confirmSlot()
+{
+    static Confirm confirm;
+    return confirm;
+}
+
+// The desktop portal's chooser: the file goes over as an open descriptor,
+// so no path is ever put into a command.
+bool portalChooser(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenFile"));
+    QVariantMap options{{QStringLiteral("ask"), true}};
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(file.handle())) << options;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QCoro::Task<bool> ask(QWidget *context, QString text)
+{
+    if (const Confirm &replaced = confirmSlot()) {
+        const bool yes = co_await replaced(context, text);
+        co_return yes;
+    }
+    const bool yes =
+        co_await confirmDialog(context, QStringLiteral("Open this file?"), text, QStringLiteral("Open"), true,
+                               QStringLiteral("confirm-open-file"));
+    co_return yes;
+}
+
+// Hands the file to the default application after the question for programs.
+QCoro::Task<> openDefault(QPointer<QWidget> context, QString path, QString name)
+{
+    if (FileOpener::needsConfirmation(path) || FileOpener::needsConfirmation(name)) {
+        const bool yes = co_await ask(context.data(), runnableQuestion(path, name));
+        if (!yes)
+            co_return;
+    }
+    const FileOpener::Outcome outcome = FileOpener::open(path);
+    if (!context || outcome == FileOpener::Outcome::Done)
+        co_return;
+    showSnackBar(context,
+                 outcome == FileOpener::Outcome::NoApplication
+                     ? QStringLiteral("No app on this device can open that file.")
+                     : QStringLiteral("Couldn't open that file."),
+                 4000);
+}
+
+QString nameOf(const Media &file, const QString &path)
+{
+    return file.fileName.value_or(QString()).isEmpty() ? QFileInfo(path).fileName() : *file.fileName;
+}
+
+} // namespace
+
+QString runnableQuestion(const QString &path, const QString &fileName)
+{
+    QMimeDatabase types;
+    QMimeType type = types.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (!type.isValid() || type.isDefault())
+        type = types.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    const QString suffix = QFileInfo(fileName).suffix().toUpper();
+    QString kind = type.isValid() && !type.isDefault() ? type.comment() : QStringLiteral("program");
+    if (!suffix.isEmpty())
+        kind += QStringLiteral(" (.") + suffix.toLower() + QLatin1Char(')');
+    return QStringLiteral("“%1” is a %2 and can run on this computer when opened. Open it only if you trust "
+                          "the person who sent it.")
+        .arg(fileName, kind);
+}
+
+QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media file,
+                   std::optional<QString> chatId, bool external)
+{
+    if (!file.url || !media)
+        co_return;
+    if (!external && FileLooks::opensAsText(file)) {
+        Navigator *navigator = context ? Navigator::of(context) : nullptr;
+        if (!navigator)
+            co_return;
+        QPointer<BubbleMedia> source = media;
+        auto fetch = [source, file, chatId]() -> QCoro::Task<QString> {
+            if (!source || !source->index())
+                throw std::runtime_error("no media store");
+            co_await source->index()->download(file, source->settings(), chatId);
+            if (!source)
+                throw std::runtime_error("no media store");
+            const std::optional<QString> plain = co_await source->localFile(file);
+            if (!plain)
+                throw std::runtime_error("file not on this device");
+            co_return *plain;
+        };
+        navigator->push(new TextFileViewer(file, chatId, fetch));
+        co_return;
+    }
+    if (media->stateOf(file).transfer != BubbleMedia::Transfer::Local) {
+        // The first tap only downloads; the row then offers to open it.
+        media->download(file, chatId);
+        co_return;
+    }
+    const std::optional<QString> path = co_await media->localFile(file);
+    if (!path) {
+        if (context)
+            showSnackBar(context, QStringLiteral("Couldn't open that file."), 4000);
+        co_return;
+    }
+    co_await openDefault(context, *path, nameOf(file, *path));
+}
+
+QCoro::Task<> openWith(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media file)
+{
+    if (!media)
+        co_return;
+    const std::optional<QString> path = co_await media->localFile(file);
+    if (!path)
+        co_return;
+    const QString name = nameOf(file, *path);
+    if (FileOpener::needsConfirmation(*path) || FileOpener::needsConfirmation(name)) {
+        const bool yes = co_await ask(context.data(), runnableQuestion(*path, name));
+        if (!yes)
+            co_return;
+    }
+    const Chooser &replaced = chooserSlot();
+    if (replaced ? replaced(*path) : portalChooser(*path))
+        co_return;
+    // No chooser on this desktop: the default application, asked already.
+    const FileOpener::Outcome outcome = FileOpener::open(*path);
+    if (context && outcome != FileOpener::Outcome::Done)
+        showSnackBar(context, QStringLiteral("Couldn't open that file."), 4000);
+}
+
+void setChooser(Chooser chooser)
+{
+    chooserSlot() = std::move(chooser);
+}
+
+void setConfirm(Confirm confirm)
+{
+    confirmSlot() = std::move(confirm);
+}
+
+} // namespace DocumentOpening

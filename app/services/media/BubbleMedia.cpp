@@ -1,0 +1,242 @@
+#include "services/media/BubbleMedia.h"
+
+#include "core/Async.h"
+#include "core/config/AppSettings.h"
+#include "core/storage/EncryptedStore.h"
+#include "services/CachedImage.h"
+#include "services/media/AudioPlayback.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/VoiceWaveforms.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QTimer>
+#include <QtGui/QImageReader>
+
+#include <algorithm>
+
+namespace BubbleMediaState {
+
+QString &tileOrigin()
+{
+    static QString origin = QStringLiteral("https://tile.openstreetmap.org");
+    return origin;
+}
+
+// The thumbnail is decoded this narrow: drawn enlarged it gives the soft
+// stand-in shown until the file itself is here.
+constexpr int kThumbWidth = 24;
+
+// Reads a picture scaled to cover the box (never larger than stored).
+QImage readCovering(const QString &path, QSize box)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (stored.isValid() && !box.isEmpty()) {
+        const QSize cover = stored.scaled(box, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < stored.width())
+            reader.setScaledSize(cover);
+    }
+    QImage image = reader.read();
+    // Cropped to the box here, so painting draws it without scaling.
+    if (!image.isNull() && !box.isEmpty() && (image.width() > box.width() || image.height() > box.height())) {
+        const QSize crop = image.size().boundedTo(box);
+        image = image.copy(
+            QRect(QPoint((image.width() - crop.width()) / 2, (image.height() - crop.height()) / 2), crop));
+    }
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+} // namespace BubbleMediaState
+
+double BubbleMedia::State::fraction() const
+{
+    if (progress.total < 1)
+        return 0;
+    return std::clamp(double(progress.received) / double(progress.total), 0.0, 1.0);
+}
+
+BubbleMedia::BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings *settings, QObject *parent)
+    : QObject(parent), m_index(index), m_playback(playback), m_settings(settings),
+      m_pictures(24 * 1024) // KiB of decoded pictures
+{
+    m_decoders.setMaxThreadCount(2);
+    if (index)
+        connect(index, &MediaIndex::changed, this, &BubbleMedia::changed);
+    if (playback)
+        connect(playback, &AudioPlayback::changed, this, &BubbleMedia::changed);
+    connect(&VoiceWaveforms::instance(), &VoiceWaveforms::changed, this, &BubbleMedia::changed);
+    connect(&CachedImage::instance(), &CachedImage::loaded, this, &BubbleMedia::changed);
+}
+
+BubbleMedia::~BubbleMedia()
+{
+    m_decoders.clear();
+    m_decoders.waitForDone();
+}
+
+BubbleMedia::State BubbleMedia::stateOf(const Media &media) const
+{
+    State state;
+    if (!media.url)
+        return state;
+    if (!m_index) {
+        state.transfer = Transfer::Remote;
+        return state;
+    }
+    if (const std::optional<MediaIndex::Progress> progress = m_index->progressOf(media.id)) {
+        state.transfer = Transfer::Downloading;
+        state.progress = *progress;
+        if (state.progress.total < 1)
+            state.progress.total = media.fileSize;
+        return state;
+    }
+    if (m_index->fileFor(media.id))
+        state.transfer = Transfer::Local;
+    else
+        state.transfer = m_failed.contains(media.id) ? Transfer::Failed : Transfer::Remote;
+    return state;
+}
+
+BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels)
+{
+    Picture picture;
+    const bool video = media.mimeType.startsWith(QLatin1String("video/"));
+    if (!video && m_index && m_index->fileFor(media.id)) {
+        const QString key = media.id + QLatin1Char('@') + QString::number(pixels.width()) + QLatin1Char('x') +
+                            QString::number(pixels.height());
+        if (const QImage *image = m_pictures.object(key)) {
+            picture.image = *image;
+            picture.sharp = true;
+            return picture;
+        }
+        if (!m_decoding.contains(key) && !m_undecodable.contains(media.id)) {
+            m_decoding.insert(key);
+            runDetached(decode(media, pixels, key), QStringLiteral("bubble media"), QStringLiteral("decode"));
+        }
+    }
+    if (m_index) {
+        if (const std::optional<MediaIndex::Thumbnail> thumb = m_index->thumbnailOf(media))
+            picture.image = CachedImage::instance().peek(thumb->url, BubbleMediaState::kThumbWidth);
+    } else if (media.thumbnailUrl) {
+        picture.image = CachedImage::instance().peek(*media.thumbnailUrl, BubbleMediaState::kThumbWidth);
+    }
+    return picture;
+}
+
+QCoro::Task<> BubbleMedia::decode(Media media, QSize pixels, QString key)
+{
+    QPointer<BubbleMedia> self(this);
+    const std::optional<QString> path = co_await localFile(media);
+    if (!self)
+        co_return;
+    QImage image;
+    if (path) {
+        image = co_await QtConcurrent::run(
+            &m_decoders, [file = *path, pixels] { return BubbleMediaState::readCovering(file, pixels); });
+    }
+    if (!self)
+        co_return;
+    m_decoding.remove(key);
+    if (image.isNull()) {
+        m_undecodable.insert(media.id);
+    } else {
+        const qsizetype kib = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+        m_pictures.insert(key, new QImage(std::move(image)), kib);
+    }
+    emit changed();
+}
+
+QCoro::Task<std::optional<QString>> BubbleMedia::localFile(Media media)
+{
+    if (!m_index)
+        co_return std::nullopt;
+    // Sealed files get a plain copy; a plain file is its own.
+    std::optional<QString> path = co_await whileAlive(m_index.data(), m_index->reveal(media.id));
+    if (!path) {
+        path = m_index->fileFor(media.id);
+        if (path && EncryptedStore::isSealed(*path))
+            path.reset();
+    }
+    co_return path;
+}
+
+QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth)
+{
+    if (url.isEmpty())
+        return {};
+    return CachedImage::instance().peek(url, pixelWidth);
+}
+
+QString BubbleMedia::tileUrl(int zoom, int x, int y) const
+{
+    return tileOrigin() + QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
+}
+
+void BubbleMedia::setTileOrigin(const QString &origin)
+{
+    QString trimmed = origin;
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    BubbleMediaState::tileOrigin() = trimmed;
+}
+
+QString BubbleMedia::tileOrigin()
+{
+    return BubbleMediaState::tileOrigin();
+}
+
+std::optional<QList<int>> BubbleMedia::waveformOf(const Media &media) const
+{
+    return VoiceWaveforms::instance().forPath(m_index ? m_index->pathFor(media.id) : std::nullopt);
+}
+
+void BubbleMedia::download(const Media &media, const std::optional<QString> &chatId)
+{
+    if (!m_index || !media.url || m_index->progressOf(media.id))
+        return;
+    m_failed.remove(media.id);
+    m_undecodable.remove(media.id);
+    runDetached(runDownload(media, chatId), QStringLiteral("bubble media"), QStringLiteral("download"));
+}
+
+QCoro::Task<> BubbleMedia::runDownload(Media media, std::optional<QString> chatId)
+{
+    QPointer<BubbleMedia> self(this);
+    try {
+        co_await m_index->download(media, m_settings, chatId);
+    } catch (const DownloadCancelled &) {
+    } catch (...) {
+        if (self)
+            m_failed.insert(media.id);
+    }
+    if (self)
+        emit changed();
+}
+
+void BubbleMedia::cancel(const QString &mediaId)
+{
+    if (m_index)
+        m_index->cancel(mediaId);
+}
+
+void BubbleMedia::autoDownload(const Media &media, const std::optional<QString> &chatId, const QString &kind)
+{
+    if (!m_index || !m_settings || !media.url || m_autoRequested.contains(media.id))
+        return;
+    if (m_index->isStopped(media.id) || m_index->progressOf(media.id) || m_index->fileFor(media.id))
+        return;
+    const bool allowed =
+        kind == QLatin1String("gif")
+            ? m_settings->autoplayGifs() && !m_settings->powerSaving()
+            : m_settings->autoDownloadNow(kind, kind == QLatin1String("files") ? std::optional(media.fileSize)
+                                                                               : std::nullopt);
+    if (!allowed)
+        return;
+    m_autoRequested.insert(media.id);
+    // After the paint that asked for it.
+    QTimer::singleShot(0, this, [this, media, chatId] { download(media, chatId); });
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/config/AppSettings.h"
+#include "records/Media.h"
+#include "services/media/AudioPlayback.h"
+#include "services/media/MediaIndex.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QCache>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QThreadPool>
+#include <QtGui/QImage>
+
+#include <optional>
+
+// What the thread's painted contents need of the media store: the download
+// state of a file, its picture at the size it is drawn, network pictures
+// (thumbnails, link previews, map tiles), voice waveforms, and the download,
+// cancel and open actions. Pictures are decoded off the UI thread, only when
+// a row asks for them while it is painted, into a bounded cache; changed()
+// asks the view to paint again.
+class BubbleMedia : public QObject {
+    Q_OBJECT
+public:
+    enum class Transfer { Unavailable, Remote, Downloading, Local, Failed };
+    struct State {
+        Transfer transfer = Transfer::Unavailable;
+        MediaIndex::Progress progress;
+        double fraction() const;
+    };
+    struct Picture {
+        QImage image;
+        bool sharp = false; // the file itself, not its blurred thumbnail
+    };
+
+    BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings *settings, QObject *parent = nullptr);
+    ~BubbleMedia() override;
+
+    MediaIndex *index() const { return m_index; }
+    AudioPlayback *playback() const { return m_playback; }
+    AppSettings *settings() const { return m_settings; }
+
+    State stateOf(const Media &media) const;
+    // The picture of a photo or video's poster at a pixel size: the decoded
+    // file when it is local, else the thumbnail decoded tiny (drawn enlarged
+    // it is the blurred stand-in). Starts what is missing.
+    Picture pictureOf(const Media &media, QSize pixels);
+    // A network picture at a pixel width (link previews, map tiles).
+    QImage remoteImage(const QString &url, int pixelWidth);
+    // The address of the map tile (zoom, column, row) on the tile server.
+    QString tileUrl(int zoom, int x, int y) const;
+    static void setTileOrigin(const QString &origin);
+    static QString tileOrigin();
+    std::optional<QList<int>> waveformOf(const Media &media) const;
+
+    // Starts the download unless one runs; a failure other than a cancel
+    // marks the media failed until the next start.
+    void download(const Media &media, const std::optional<QString> &chatId);
+    void cancel(const QString &mediaId);
+    // Starts the automatic download a kind of content allows once per
+    // media and session ("photos", "files", "gif").
+    void autoDownload(const Media &media, const std::optional<QString> &chatId, const QString &kind);
+    // The plain local file of a media, when it is on this device.
+    QCoro::Task<std::optional<QString>> localFile(Media media);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> runDownload(Media media, std::optional<QString> chatId);
+    QCoro::Task<> decode(Media media, QSize pixels, QString key);
+
+    QPointer<MediaIndex> m_index;
+    QPointer<AudioPlayback> m_playback;
+    QPointer<AppSettings> m_settings;
+    QCache<QString, QImage> m_pictures;
+    QSet<QString> m_decoding;
+    QSet<QString> m_undecodable;
+    QSet<QString> m_failed;
+    QSet<QString> m_autoRequested;
+    QThreadPool m_decoders;
+};

@@ -1,0 +1,652 @@
+// Message contents in a thread against the fake server: a photo not here,
+// downloading, failed and ready; only rows on screen download by themselves;
+// documents downloaded on the first tap and opened on the next, small text
+// files in the app's viewer, programs only after a question naming their
+// type, "Open with…" handing over the file itself; a voice note playing with
+// its progress; a poll vote sent and its counts following the socket; map
+// tiles and pictures of other hosts fetched without the account's token;
+// and the whole thread drawn in both themes.
+#include "FakeContents.h"
+#include "FakeMedia.h"
+#include "ScreenShot.h"
+#include "ThreadHarness.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/thread/bubble/contents/ContentPainter.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
+#include "features/thread/bubble/contents/FileLooks.h"
+#include "features/thread/bubble/contents/TextFileViewer.h"
+#include "services/FileOpener.h"
+#include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMedia.h"
+#include "services/media/MediaIndex.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QListWidget>
+
+namespace {
+
+QByteArray pngBytes(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A stand-in for the sound device: it "plays" by reporting positions.
+class FakePlayer : public AudioPlayer {
+public:
+    void setSource(const QUrl &source) override { m_source = source; }
+    void play() override
+    {
+        emit durationChanged(std::chrono::milliseconds(14000));
+        emit positionChanged(std::chrono::milliseconds(7000));
+    }
+    void pause() override {}
+    void stop() override {}
+    void setPosition(std::chrono::milliseconds position) override { emit positionChanged(position); }
+    void setPlaybackRate(double) override {}
+
+private:
+    QUrl m_source;
+};
+
+struct ContentsThread : ThreadHarness {
+    std::unique_ptr<FakeMedia> media;
+    std::unique_ptr<FakeContents> contents;
+    FakeServer elsewhere; // another host: pictures and tiles
+    std::unique_ptr<FakeContents> elsewhereContents;
+    FakeConversation *elsewhereConv = nullptr;
+    QString chat;
+
+    ContentsThread()
+    {
+        media = std::make_unique<FakeMedia>(server);
+        contents = std::make_unique<FakeContents>(server, *conv);
+        elsewhere.listen();
+        conv->addUser({"u2", QStringLiteral("Amélie Dubois 🌸"), {}, "amelie"});
+        chat = conv->addDirectChat("u1", "u2", "c1");
+    }
+
+    QJsonObject file(const QString &id, const QByteArray &bytes, const QString &mime, const QString &name,
+                     QJsonObject more = {})
+    {
+        QJsonObject json = media->addFile(id, bytes, mime, name);
+        for (auto it = more.begin(); it != more.end(); ++it)
+            json.insert(it.key(), it.value());
+        return json;
+    }
+
+    bool startQuiet()
+    {
+        if (!start(1000, 900))
+            return false;
+        // Nothing downloads by itself unless a test says so.
+        for (const QString network : {"wifi", "mobile"})
+            for (const QString kind : {"photos", "files", "video"})
+                settings->setAutoDownloadRule(network, kind, false);
+        return true;
+    }
+
+    BubbleMedia *bubbleMedia() const { return screen->delegate()->looks().media; }
+
+    int rowOf(const QString &messageId) const
+    {
+        for (int row = 0; row < model()->rowCount(); ++row)
+            if (idAt(row) == messageId)
+                return row;
+        return -1;
+    }
+    Message messageOf(const QString &messageId) const { return model()->messageAt(rowOf(messageId)); }
+
+    // Clicks a point of a row's content box, chosen from the box.
+    void clickContent(const QString &messageId, const std::function<QPointF(const QRectF &)> &pick)
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        view()->scrollTo(index);
+        QTest::qWait(30);
+        const QRect rect = view()->visualRect(index);
+        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
+        const QPointF at = pick(g.layout->mediaRect) + g.bubble.topLeft();
+        // Straight to the list, past the pills that float over its top.
+        const QPointF pos = rect.topLeft() + at.toPoint();
+        QWidget *viewport = view()->viewport();
+        const QPointF global = viewport->mapToGlobal(pos);
+        QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &release);
+    }
+    void tapContent(const QString &messageId)
+    {
+        clickContent(messageId, [](const QRectF &box) { return box.center(); });
+    }
+
+    BubbleMedia::Transfer transferOf(const QString &messageId) const
+    {
+        return bubbleMedia()->stateOf(*messageOf(messageId)->media).transfer;
+    }
+};
+
+} // namespace
+
+class TestMessageContents : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        AppTheme::instance().apply(Brightness::Light);
+        FileOpener::setLauncher({});
+        DocumentOpening::setChooser({});
+        DocumentOpening::setConfirm({});
+    }
+    void photoGoesFromNotHereToReady();
+    void onlyRowsOnScreenDownloadByThemselves();
+    void albumIsOneMosaicDownloadedAsOne();
+    void documentsDownloadThenOpen();
+    void programsAskFirstNamingTheirType();
+    void openWithHandsOverTheFileItself();
+    void voiceNotePlaysWithProgress();
+    void pollVoteIsSentAndFollowsTheSocket();
+    void otherHostsGetNoToken();
+    void renderThread_data();
+    void renderThread();
+};
+
+void TestMessageContents::photoGoesFromNotHereToReady()
+{
+    ContentsThread h;
+    const QJsonObject photo = h.file("ph1", pngBytes({640, 480}, QColor("#0ea5e9")), "image/png", "lake.png",
+                                     {{"width", 640}, {"height", 480}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    QJsonObject lost = photo;
+    lost.insert("id", "ph2");
+    lost.insert("url", "/files/missing?sig=0");
+    lost.remove("sha256");
+    const QString lostId =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", lost}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QVERIFY(h.bubbleMedia());
+    QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
+    QVERIFY(!h.bubbleMedia()->pictureOf(*h.messageOf(id)->media, {320, 240}).sharp);
+
+    // While the file is on its way the ring cancels it; a cancel is not a failure.
+    h.server.failNextOn("GET", "/files/{id}", FakeFault::hang());
+    h.tapContent(id);
+    QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Downloading);
+    h.tapContent(id);
+    QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
+
+    // A file the server does not have fails and offers to try again.
+    h.tapContent(lostId);
+    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(lostId), BubbleMedia::Transfer::Failed, 60000);
+
+    h.tapContent(id);
+    QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Local);
+    // The picture is decoded off the UI thread at the size it is drawn at.
+    QTRY_VERIFY(h.bubbleMedia()->pictureOf(*h.messageOf(id)->media, {320, 240}).sharp);
+    const QImage shown = h.bubbleMedia()->pictureOf(*h.messageOf(id)->media, {320, 240}).image;
+    QCOMPARE(shown.size(), QSize(320, 240));
+    // A tap on a photo that is here asks for its viewer.
+    QSignalSpy opens(h.screen->delegate(), &MessageBubbleDelegate::mediaOpenRequested);
+    h.tapContent(id);
+    QCOMPARE(opens.size(), 1);
+}
+
+void TestMessageContents::onlyRowsOnScreenDownloadByThemselves()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        const QJsonObject photo =
+            h.file(QStringLiteral("p%1").arg(i), pngBytes({64, 48}, QColor::fromHsv(i * 10, 160, 220)),
+                   "image/png", {}, {{"width", 640}, {"height", 480}});
+        ids.append(
+            h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString());
+    }
+    QVERIFY(h.startQuiet());
+    h.settings->setAutoDownloadRule("wifi", "photos", true);
+    h.settings->setAutoDownloadRule("mobile", "photos", true);
+    QVERIFY(h.open(h.chat));
+    h.view()->viewport()->repaint();
+    const QRect shown = h.view()->viewport()->rect();
+    QList<int> onScreen;
+    QList<int> farAway;
+    for (int row = 0; row < h.model()->rowCount(); ++row) {
+        const QRect rect = h.view()->visualRect(h.model()->index(row));
+        if (rect.intersects(shown))
+            onScreen.append(row);
+        else if (rect.bottom() < shown.top() - shown.height() || rect.top() > shown.bottom() + shown.height())
+            farAway.append(row);
+    }
+    QVERIFY(!onScreen.isEmpty());
+    QVERIFY(!farAway.isEmpty());
+    for (int row : onScreen)
+        QTRY_COMPARE(h.transferOf(h.idAt(row)), BubbleMedia::Transfer::Local);
+    QTest::qWait(200);
+    // Photos far from the viewport: nobody asked for them.
+    for (int row : farAway)
+        QCOMPARE(h.transferOf(h.idAt(row)), BubbleMedia::Transfer::Remote);
+    QVERIFY(h.server.requestCount("GET", "/files/{id}") < 30);
+}
+
+void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject photo =
+            h.file(QStringLiteral("al%1").arg(i), pngBytes({80 + i, 60}, QColor::fromHsv(i * 60, 150, 230)),
+                   "image/png", {}, {{"width", 800 + i}, {"height", 600}});
+        ids.append(h.conv
+                       ->addMessage(h.chat, "u2", {},
+                                    {{"type", "image"}, {"media", photo}, {"album_id", "trip"}})["id"]
+                       .toString());
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    // The first row draws the whole album; the others fold into it.
+    const int first = h.rowOf(ids[0]);
+    const RowGeometry lead =
+        h.screen->delegate()->geometry(h.model()->index(first), h.view()->viewport()->width());
+    QCOMPARE(int(lead.layout->tiles.size()), 4);
+    QCOMPARE(lead.layout->tiles[0].rect.width(), lead.layout->mediaRect.width()); // the top tile
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(h.screen->delegate()->geometry(h.model()->index(h.rowOf(ids[i])), 600).height, 0);
+    QList<Message> members;
+    for (const QString &id : ids)
+        members.append(h.messageOf(id));
+    AlbumPill pill = AlbumPill::of(members, h.bubbleMedia());
+    QVERIFY(pill.shown);
+    QVERIFY(pill.text.startsWith("4 · "));
+    // A tap on a tile opens nothing that is not here: it downloads that one.
+    h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[2].rect.center(); });
+    QTRY_COMPARE(h.transferOf(ids[2]), BubbleMedia::Transfer::Local);
+    QTRY_VERIFY(AlbumPill::of(members, h.bubbleMedia()).text.startsWith("3 · "));
+    // The pill downloads the rest as one.
+    h.clickContent(ids[0], [&](const QRectF &box) { return pill.box(box.topLeft()).center(); });
+    for (const QString &id : ids)
+        QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Local);
+    QVERIFY(!AlbumPill::of(members, h.bubbleMedia()).shown);
+    QSignalSpy opens(h.screen->delegate(), &MessageBubbleDelegate::mediaOpenRequested);
+    h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
+}
+
+void TestMessageContents::documentsDownloadThenOpen()
+{
+    ContentsThread h;
+    const QByteArray text = "Packing list\n- boots\n- map \xff\n";
+    const QString notes = h.conv
+                              ->addMessage(h.chat, "u2", {},
+                                           {{"type", "document"},
+                                            {"media", h.file("t1", text, "text/plain", "packing.txt")}})["id"]
+                              .toString();
+    const QString report =
+        h.conv
+            ->addMessage(
+                h.chat, "u2", {},
+                {{"type", "document"},
+                 {"media", h.file("d1", QByteArray(5000, 'x'), "application/pdf", "report 2026.pdf")}})["id"]
+            .toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QStringList opened;
+    FileOpener::setLauncher([&](const QString &path) {
+        opened.append(path);
+        return true;
+    });
+
+    // A small text file opens in the app's own viewer, downloaded on the way.
+    const int depth = h.navigator->depth();
+    h.tapContent(notes);
+    QTRY_COMPARE(h.navigator->depth(), depth + 1);
+    auto *viewer = qobject_cast<TextFileViewer *>(h.navigator->top());
+    QVERIFY(viewer);
+    QTRY_VERIFY(viewer->text().startsWith("Packing list"));
+    QVERIFY(viewer->text().contains(QChar(0xFFFD)));
+    QCOMPARE(viewer->title(), QStringLiteral("packing.txt"));
+    QVERIFY(viewer->findChild<QListWidget *>("text-viewer-pieces")->count() == 1);
+    QVERIFY(saveScreenShot(h.window.get(), "text-file-viewer"));
+    h.navigator->pop();
+    QVERIFY(opened.isEmpty());
+
+    // Another person's file: the first tap only downloads; nothing opens by itself.
+    h.tapContent(report);
+    QTRY_COMPARE(h.transferOf(report), BubbleMedia::Transfer::Local);
+    QTest::qWait(100);
+    QVERIFY(opened.isEmpty());
+    h.tapContent(report);
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(opened[0].endsWith(".pdf"));
+}
+
+void TestMessageContents::programsAskFirstNamingTheirType()
+{
+    ContentsThread h;
+    const QString script =
+        h.conv
+            ->addMessage(h.chat, "u2", {},
+                         {{"type", "document"},
+                          {"media", h.file("s1", "#!/bin/sh\necho hi\n", "application/x-shellscript",
+                                           "setup.sh")}})["id"]
+            .toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QStringList opened;
+    FileOpener::setLauncher([&](const QString &path) {
+        opened.append(path);
+        return true;
+    });
+    QStringList asked;
+    bool answer = false;
+    DocumentOpening::setConfirm([&](QWidget *, QString text) -> QCoro::Task<bool> {
+        asked.append(text);
+        co_return answer;
+    });
+    h.tapContent(script);
+    QTRY_COMPARE(h.transferOf(script), BubbleMedia::Transfer::Local);
+    h.tapContent(script);
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains("setup.sh") && asked[0].contains("(.sh)") &&
+                 asked[0].contains("script", Qt::CaseInsensitive),
+             qPrintable(asked[0]));
+    QTest::qWait(50);
+    QVERIFY(opened.isEmpty());
+    answer = true;
+    h.tapContent(script);
+    QTRY_COMPARE(opened.size(), 1);
+}
+
+void TestMessageContents::openWithHandsOverTheFileItself()
+{
+    ContentsThread h;
+    // A name full of what a shell would act on.
+    const QString name = "plan; rm -rf ~ $(id) `x` & 'quote'.pdf";
+    const QString doc =
+        h.conv
+            ->addMessage(h.chat, "u2", {},
+                         {{"type", "document"},
+                          {"media", h.file("w1", QByteArray(2000, 'p'), "application/pdf", name)}})["id"]
+            .toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    h.tapContent(doc);
+    QTRY_COMPARE(h.transferOf(doc), BubbleMedia::Transfer::Local);
+    QStringList chosen;
+    DocumentOpening::setChooser([&](const QString &path) {
+        chosen.append(path);
+        return true;
+    });
+    QStringList opened;
+    FileOpener::setLauncher([&](const QString &path) {
+        opened.append(path);
+        return true;
+    });
+    // "OPEN WITH" follows the size on the second line.
+    QTest::qWait(50);
+    h.clickContent(doc, [](const QRectF &box) {
+        const QString label = FileLooks::fileSizeLabel(2000, "pdf");
+        return QPointF(box.left() + 68 + QFontMetricsF(AppTheme::font(13)).horizontalAdvance(label) + 30,
+                       box.top() + 31);
+    });
+    QTRY_VERIFY2(chosen.size() == 1, qPrintable(opened.join(u',')));
+    QVERIFY(QFile::exists(chosen[0]));
+    QVERIFY(opened.isEmpty());
+    // Without a chooser the default application opens it.
+    DocumentOpening::setChooser([](const QString &) { return false; });
+    runSync(DocumentOpening::openWith(h.screen, h.bubbleMedia(), *h.messageOf(doc)->media));
+    QCOMPARE(opened.size(), 1);
+}
+
+void TestMessageContents::voiceNotePlaysWithProgress()
+{
+    ContentsThread h;
+    const QJsonObject voice = h.file("v1", QByteArray(3000, 'o'), "audio/ogg", "voice_1.ogg",
+                                     {{"audio_kind", "voice"}, {"duration_seconds", 14}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "audio"}, {"media", voice}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    AudioPlayback playback(
+        &h.store->mediaIndex(), [&] { return h.server.origin(); },
+        [] { return std::make_unique<FakePlayer>(); });
+    BubbleLooks looks = h.screen->delegate()->looks();
+    auto *media = new BubbleMedia(&h.store->mediaIndex(), &playback, h.settings.get(), h.screen);
+    looks.media = media;
+    h.screen->delegate()->setLooks(looks);
+    QVERIFY(!playback.listened("v1"));
+
+    h.clickContent(
+        id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
+    QTRY_VERIFY(playback.playing());
+    QVERIFY(playback.isCurrent("v1"));
+    QTRY_COMPARE(playback.position(), std::chrono::milliseconds(7000));
+    QVERIFY(playback.listened("v1"));
+    // A tap on the bar seeks within the current note.
+    h.clickContent(id, [](const QRectF &box) {
+        const QRectF seek = ContentGeometry::seekArea(box, ContentKind::Voice);
+        return QPointF(seek.left() + seek.width() * 0.25, seek.center().y());
+    });
+    QTRY_COMPARE(playback.position().count() / 100, 35);
+    h.view()->viewport()->repaint();
+    QVERIFY(saveScreenShot(h.window.get(), "voice-note-playing"));
+    h.clickContent(
+        id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
+    QTRY_VERIFY(!playback.playing());
+    h.screen->delegate()->setLooks({});
+}
+
+void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
+{
+    ContentsThread h;
+    const QString id =
+        h.contents
+            ->addPoll(h.chat, "u2", "Where do we eat on Friday?", {"Pizza", "Sushi", "Ramen"}, true)["id"]
+            .toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    auto optionAt = [](int index) {
+        return [index](const QRectF &box) { return ContentGeometry::pollOption(box, index).center(); };
+    };
+    h.clickContent(id, optionAt(1));
+    QTRY_COMPARE(h.contents->votes().size(), 1);
+    QCOMPARE(h.contents->votes()[0], QStringList{"p1-o2"});
+    QTRY_VERIFY(h.messageOf(id)->poll->options[1].votedByMe);
+    QCOMPARE(h.messageOf(id)->poll->totalVoters, 1);
+    // Multiple answers: a second option joins the first.
+    h.clickContent(id, optionAt(2));
+    QTRY_COMPARE(h.contents->votes().size(), 2);
+    QCOMPARE(h.contents->votes()[1], (QStringList{"p1-o2", "p1-o3"}));
+    // Another member votes: the counts follow the socket, my choice stays.
+    h.contents->voteAs(h.chat, "p1", "p1-o1");
+    QTRY_COMPARE(h.messageOf(id)->poll->totalVoters, 2);
+    QCOMPARE(h.messageOf(id)->poll->options[0].votes, 1);
+    QVERIFY(h.messageOf(id)->poll->options[1].votedByMe);
+    QVERIFY(!h.messageOf(id)->poll->options[0].votedByMe);
+}
+
+void TestMessageContents::otherHostsGetNoToken()
+{
+    ContentsThread h;
+    FakeConversation other(h.elsewhere);
+    FakeContents pictures(h.elsewhere, other);
+    BubbleMedia::setTileOrigin(pictures.tileOrigin());
+    QJsonObject photo =
+        h.file("ph9", pngBytes({64, 48}, Qt::darkCyan), "image/png", {}, {{"width", 640}, {"height", 480}});
+    photo.insert("thumbnail_url", pictures.pictureUrl("thumb", {32, 24}, Qt::darkCyan));
+    // A media address on another host.
+    FakeMedia farFiles(h.elsewhere);
+    farFiles.addFile("far", pngBytes({64, 48}, Qt::darkRed), "image/png");
+    QJsonObject far = farFiles.record("far");
+    far.insert("url", h.elsewhere.origin() + far.value("url").toString());
+    h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}});
+    const QString farId =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", far}})["id"].toString();
+    h.conv->addMessage(
+        h.chat, "u2", "Look https://example.org",
+        {{"link_preview", QJsonObject{{"url", "https://example.org"},
+                                      {"title", "Example"},
+                                      {"image_url", pictures.pictureUrl("card", {600, 300}, Qt::darkBlue)},
+                                      {"image_width", 600},
+                                      {"image_height", 300}}}});
+    h.conv->addMessage(
+        h.chat, "u2", {},
+        {{"type", "location"}, {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}}}});
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QTRY_VERIFY(h.elsewhere.requestCount("GET", "/pictures/thumb.png") > 0);
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(pictures.tileRequests() > 0);
+    QVERIFY(h.elsewhere.waitForRequests("GET", "/pictures/thumb.png"));
+    QVERIFY(h.elsewhere.waitForRequests("GET", "/pictures/card.png"));
+    QVERIFY(h.elsewhere.waitForRequests("GET", "/tiles/{z}/{x}/{y}"));
+    h.tapContent(farId);
+    QTRY_COMPARE(h.transferOf(farId), BubbleMedia::Transfer::Local);
+    const QList<FakeRequest> seen = h.elsewhere.requests();
+    QVERIFY(!seen.isEmpty());
+    for (const FakeRequest &request : seen)
+        QVERIFY2(!request.hasHeader("Authorization"), request.target.constData());
+    // The API origin itself still gets it.
+    QVERIFY(h.server.requests("GET", "/api/v1/chats").first().hasHeader("Authorization"));
+    BubbleMedia::setTileOrigin(QStringLiteral("https://tile.openstreetmap.org"));
+}
+
+void TestMessageContents::renderThread_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::newRow("light-wide") << false << 1000;
+    QTest::newRow("dark-wide") << true << 1000;
+    QTest::newRow("light-narrow") << false << 480;
+    QTest::newRow("dark-narrow") << true << 480;
+}
+
+void TestMessageContents::renderThread()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    ContentsThread h;
+    FakeConversation other(h.elsewhere);
+    FakeContents pictures(h.elsewhere, other);
+    BubbleMedia::setTileOrigin(pictures.tileOrigin());
+    auto add = [&](const QString &sender, const QString &body, const QJsonObject &extra) {
+        return h.conv->addMessage(h.chat, sender, body, extra)["id"].toString();
+    };
+    QImage sunset(800, 520, QImage::Format_RGB32);
+    {
+        QPainter painter(&sunset);
+        QLinearGradient sky(0, 0, 0, 520);
+        sky.setColorAt(0, QColor("#f97316"));
+        sky.setColorAt(0.6, QColor("#fde68a"));
+        sky.setColorAt(1, QColor("#0f766e"));
+        painter.fillRect(sunset.rect(), sky);
+    }
+    QByteArray sunsetBytes;
+    {
+        QBuffer buffer(&sunsetBytes);
+        buffer.open(QIODevice::WriteOnly);
+        sunset.save(&buffer, "JPEG");
+    }
+    QJsonObject ready =
+        h.file("r1", sunsetBytes, "image/jpeg", "sunset.jpg", {{"width", 800}, {"height", 520}});
+    const QString readyId = add("u2", "Sunset from the ridge 🌄", {{"type", "image"}, {"media", ready}});
+    QByteArray peakBytes;
+    {
+        QBuffer buffer(&peakBytes);
+        buffer.open(QIODevice::WriteOnly);
+        sunset.save(&buffer, "PNG");
+    }
+    QJsonObject blurred = h.file("r2", peakBytes, "image/png", "peak.png", {{"width", 520}, {"height", 800}});
+    blurred.insert("thumbnail_url", pictures.pictureUrl("peak", {26, 40}, QColor("#0f766e")));
+    add("u2", {}, {{"type", "image"}, {"media", blurred}});
+    for (int i = 0; i < 3; ++i)
+        add("u2", i == 0 ? QStringLiteral("The three lakes 💙💚🖤") : QString(),
+            {{"type", "image"},
+             {"album_id", "lakes"},
+             {"media", h.file(QStringLiteral("lk%1").arg(i),
+                              pngBytes({300 + i, 200}, QColor::fromHsv(200 + i * 40, 120, 200)), "image/png",
+                              {}, {{"width", i == 0 ? 1200 : 600}, {"height", 800}})}});
+    add("u1", {},
+        {{"type", "video"},
+         {"media", h.file("g1", QByteArray(9000, 'g'), "video/mp4", "dance.mp4",
+                          {{"width", 480}, {"height", 270}, {"video_kind", "gif"}})}});
+    add("u2", "The descent, sped up",
+        {{"type", "video"},
+         {"media", h.file("v2", QByteArray(9000, 'v'), "video/mp4", "descent.mp4",
+                          {{"width", 1280}, {"height", 720}, {"duration_seconds", 83}})}});
+    const QString voiceId = add("u2", {},
+                                {{"type", "audio"},
+                                 {"media", h.file("a1", QByteArray(4000, 'a'), "audio/ogg", "voice.ogg",
+                                                  {{"audio_kind", "voice"}, {"duration_seconds", 14}})}});
+    add("u1", {},
+        {{"type", "audio"},
+         {"media", h.file("a2", QByteArray(4000, 'a'), "audio/mpeg", "debussy.mp3",
+                          {{"audio_kind", "music"},
+                           {"duration_seconds", 315},
+                           {"audio_title", "Clair de lune"},
+                           {"audio_performer", "Claude Debussy"}})}});
+    const QString pdfId = add("u2", {},
+                              {{"type", "document"},
+                               {"media", h.file("d1", QByteArray(1250000, 'x'), "application/pdf",
+                                                "Quarterly report — final version (signed).pdf")}});
+    add("u1", {},
+        {{"type", "document"},
+         {"media", h.file("d2", QByteArray(3000, 'x'), "application/zip", "photos-2026.zip")}});
+    add("u2", {},
+        {{"type", "location"},
+         {"location",
+          QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}, {"label", "Tour Eiffel"}}}});
+    add("u2", {},
+        {{"type", "contact"},
+         {"contact", QJsonObject{{"display_name", "Jonathan Archibald Worthington"},
+                                 {"phone_number", "+44 20 7946 0958"},
+                                 {"user_id", "u3"}}}});
+    h.contents->addPoll(h.chat, "u2", "Where do we eat on Friday? 🍜",
+                        {"Pizza at Luigi's", "Sushi", "The new ramen place on Main Street"}, true);
+    add("u1", "Route notes: https://example.org/trails/ridge",
+        {{"link_preview",
+          QJsonObject{{"url", "https://example.org/trails/ridge"},
+                      {"site_name", "Trail Guide"},
+                      {"title", "The Ridge Trail — a full-day loop with views of three lakes"},
+                      {"description", "12 km, 900 m of climbing. Start early; the last bus leaves at 18:10."},
+                      {"image_url", pictures.pictureUrl("trail", {1200, 630}, QColor("#15803d"))},
+                      {"image_width", 1200},
+                      {"image_height", 630}}}});
+    add("u2", "```python\nfor lake in ('Blue', 'Green', 'Black'):\n    print(lake)\n```", {});
+    QVERIFY(h.startQuiet());
+    h.window->resize(width, 900);
+    QVERIFY(h.open(h.chat));
+    // One photo here, one download running, the rest not here.
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(ready))));
+    h.server.failNextOn("GET", "/files/{id}", FakeFault::hang());
+    h.tapContent(pdfId);
+    QTRY_COMPARE(h.transferOf(pdfId), BubbleMedia::Transfer::Downloading);
+    h.view()->scrollTo(h.model()->index(h.rowOf(readyId)), QAbstractItemView::PositionAtTop);
+    QTest::qWait(100);
+    h.view()->viewport()->repaint();
+    QTest::qWait(300);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-top"));
+    h.view()->scrollTo(h.model()->index(h.rowOf(voiceId)), QAbstractItemView::PositionAtTop);
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-middle"));
+    h.view()->scrollToBottomNow();
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-bottom"));
+    BubbleMedia::setTileOrigin(QStringLiteral("https://tile.openstreetmap.org"));
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+QTEST_MAIN(TestMessageContents)
+#include "tst_message_contents.moc"
