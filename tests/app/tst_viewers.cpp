@@ -5,6 +5,7 @@
 #include "FakeMedia.h"
 #include "FakeTiles.h"
 #include "ThreadHarness.h"
+#include "VideoClip.h"
 #include "core/channel/MethodChannel.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/LinkOpener.h"
@@ -25,7 +26,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -53,25 +53,6 @@ QByteArray pngOf(int width, int height, QColor colour)
 Message messageOf(const QJsonObject &json)
 {
     return Message::fromQt(json);
-}
-
-// A webm clip made by GStreamer: `seconds` long, small frames.
-std::optional<QString> makeClip(const QString &folder, int seconds)
-{
-    const QString path = folder + QStringLiteral("/clip.webm");
-    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
-    if (gst.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"),
-                        QStringLiteral("num-buffers=%1").arg(seconds * 5), QStringLiteral("pattern=ball"),
-                        QStringLiteral("!"), QStringLiteral("video/x-raw,width=160,height=120,framerate=5/1"),
-                        QStringLiteral("!"), QStringLiteral("vp8enc"), QStringLiteral("deadline=1"),
-                        QStringLiteral("!"), QStringLiteral("webmmux"), QStringLiteral("!"),
-                        QStringLiteral("filesink"), QStringLiteral("location=") + path});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return std::nullopt;
-    return path;
 }
 
 KestranoPlayer::Options fileOptions(const QString &path, const QString &key)
@@ -351,7 +332,7 @@ private slots:
     void videoPausesAndResumesAtItsSavedPosition()
     {
         QTemporaryDir folder;
-        const std::optional<QString> clip = makeClip(folder.path(), 40);
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 40);
         if (!clip)
             QSKIP("GStreamer cannot make the test clip here");
         const QString key = QStringLiteral("f:file://") + *clip + QStringLiteral("|1");

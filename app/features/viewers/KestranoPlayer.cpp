@@ -57,9 +57,8 @@ QLabel *whiteLabel(QWidget *parent, int pixelSize, int alpha = 255, int weight =
 {
     auto *label = new QLabel(parent);
     label->setFont(AppTheme::font(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
-    label->setPalette(palette);
+    // The app's style sheet colours labels for the theme; over video they stay white.
+    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,%1); background: transparent;").arg(alpha));
     return label;
 }
 
@@ -244,6 +243,7 @@ void KestranoPlayer::buildControls()
     auto *close = new QToolButton(m_topBar);
     close->setObjectName(QStringLiteral("player-close"));
     close->setIcon(Icons::icon(QStringLiteral("close"), kWhite));
+    close->setIconSize(QSize(24, 24));
     close->setToolTip(tr("Close"));
     close->setAccessibleName(tr("Close"));
     close->setAutoRaise(true);
@@ -270,6 +270,10 @@ void KestranoPlayer::buildControls()
     m_positionText->setObjectName(QStringLiteral("player-position"));
     m_durationText = whiteLabel(m_bottomBar, 12, 179);
     m_durationText->setObjectName(QStringLiteral("player-duration"));
+    for (QLabel *time : {m_positionText, m_durationText}) {
+        time->setMinimumWidth(time->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 4);
+        time->setAlignment(Qt::AlignCenter);
+    }
     m_seekBar = new QSlider(Qt::Horizontal, m_bottomBar);
     m_seekBar->setObjectName(QStringLiteral("player-seek"));
     m_seekBar->setAccessibleName(tr("Seek"));
@@ -356,6 +360,8 @@ void KestranoPlayer::buildControls()
     m_errorText = whiteLabel(m_errorBox, 15);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
+    m_errorText->setMinimumWidth(
+        std::min(360, m_errorText->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48));
     auto makeTextButton = [this](const QString &text, const QString &name) {
         auto *button = new QToolButton(m_errorBox);
         button->setObjectName(name);

@@ -1,5 +1,6 @@
 #include "features/viewers/LocationTexts.h"
 
+#include "core/text/TextClock.h"
 #include "core/text/TimeTexts.h"
 #include "records/IsoTime.h"
 
@@ -34,14 +35,16 @@ GeoPoint positionOf(const QJsonObject &location)
             location.value(QStringLiteral("longitude")).toDouble(0)};
 }
 
-bool isLiveNow(const QJsonObject &location, const QDateTime &now)
+bool isLiveNow(const QJsonObject &location, const QDateTime &at)
 {
+    const QDateTime now = at.isValid() ? at : TextClock::instance().now();
     const std::optional<QDateTime> until = timeOf(location, QStringLiteral("live_until"));
     return until && *until > now;
 }
 
-Description describe(const QJsonObject &location, const QDateTime &now)
+Description describe(const QJsonObject &location, const QDateTime &at)
 {
+    const QDateTime now = at.isValid() ? at : TextClock::instance().now();
     Description out;
     out.position = positionOf(location);
     out.live = isLiveNow(location, now);

@@ -20,8 +20,9 @@ struct Description {
 
 // A location without numbers reads as 0, 0.
 GeoPoint positionOf(const QJsonObject &location);
-bool isLiveNow(const QJsonObject &location, const QDateTime &now = QDateTime::currentDateTimeUtc());
-Description describe(const QJsonObject &location, const QDateTime &now = QDateTime::currentDateTimeUtc());
+// `now` defaults to the texts' clock.
+bool isLiveNow(const QJsonObject &location, const QDateTime &now = {});
+Description describe(const QJsonObject &location, const QDateTime &now = {});
 
 // The outside web map's search page for the point.
 QUrl mapsSearchUrl(double latitude, double longitude);

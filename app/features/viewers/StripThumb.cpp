@@ -2,8 +2,10 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "core/config/AppConfig.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ViewerGlyphs.h"
+#include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/theme/AppTheme.h"
@@ -24,8 +26,21 @@ StripThumb::StripThumb(Media media, bool current, QWidget *parent)
 QCoro::Task<> StripThumb::load()
 {
     AppScope *scope = AppScope::of(this);
-    if (!scope || !scope->store())
+    if (!scope || !scope->store()) {
+        // Outside the app's scope only the thumbnail's address is at hand.
+        if (m_media.thumbnailUrl && !m_media.thumbnailUrl->isEmpty()) {
+            try {
+                m_picture = co_await whileAlive(
+                    this, CachedImage::load(AppConfig::resolveMediaUrl(*m_media.thumbnailUrl), 120));
+            } catch (const OwnerGone &) {
+                throw;
+            } catch (...) {
+                m_picture = QImage();
+            }
+            update();
+        }
         co_return;
+    }
     MediaIndex &index = scope->store()->mediaIndex();
     if (!MediaFile::isVideo(m_media)) {
         if (std::optional<QString> file = index.fileFor(m_media.id)) {

@@ -113,17 +113,21 @@ void paint(QPainter *p, const QRectF &r, Glyph glyph, const QColor &color)
                     QPointF(r.left() + w * 0.78, r.top() + h * 0.84));
         break;
     case Glyph::Pin: {
-        QPainterPath pin;
+        // A teardrop: a round head over a point that stands on the place.
         const qreal cx = r.center().x();
-        const qreal radius = w * 0.3;
-        const qreal cy = r.top() + h * 0.38;
-        pin.moveTo(cx, r.bottom() - h * 0.04);
-        pin.arcTo(QRectF(cx - radius, cy - radius, radius * 2, radius * 2), -130, 260);
-        pin.closeSubpath();
+        const qreal radius = w * 0.32;
+        const qreal cy = r.top() + h * 0.36;
+        QPainterPath pin;
+        pin.addEllipse(QPointF(cx, cy), radius, radius);
+        QPainterPath tip;
+        tip.moveTo(cx, r.bottom());
+        tip.lineTo(cx - radius * 0.86, cy + radius * 0.5);
+        tip.lineTo(cx + radius * 0.86, cy + radius * 0.5);
+        tip.closeSubpath();
         p->setPen(Qt::NoPen);
-        p->fillPath(pin, color);
+        p->fillPath(pin.united(tip), color);
         p->setBrush(Qt::white);
-        p->drawEllipse(QPointF(cx, cy), radius * 0.42, radius * 0.42);
+        p->drawEllipse(QPointF(cx, cy), radius * 0.4, radius * 0.4);
         break;
     }
     case Glyph::Rewind:
