@@ -12,6 +12,7 @@
 #include "features/media/MediaSaveFlow.h"
 #include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/KestranoPlayer.h"
 #include "features/viewers/LocationTexts.h"
 #include "features/viewers/LocationViewerScreen.h"
@@ -22,6 +23,7 @@
 #include "features/viewers/ViewerOpening.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/MapTiles.h"
+#include "services/media/StreamCache.h"
 #include "services/VideoPositions.h"
 
 #include <QtCore/QBuffer>
@@ -380,6 +382,57 @@ private slots:
         QVERIFY(!player->resumedAt());
         QTRY_VERIFY(player->position() < 5s);
         delete player;
+    }
+
+    void videoStreamsAndKeepsItsPositionOnTheServer()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 40);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        QFile file(*clip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Media video = Media::fromJson(JsonValue::fromQt(c.media->addFile("vc", file.readAll(), "video/webm", "clip.webm")));
+        QList<QJsonObject> sent;
+        int status = 204;
+        c.h.server.route("PUT", "/api/v1/media/{id}/progress", [&](const FakeRequest &r) {
+            sent.append(r.jsonObject());
+            return status == 204 ? FakeResponse::noContent() : FakeResponse::error(status, "unavailable");
+        });
+
+        // Not here and not encrypted: it streams through the local cache.
+        QPointer<FullScreenVideo> page = runSync(ViewerOpening::openVideoPlayer(c.h.screen, video));
+        QVERIFY(page);
+        QCOMPARE(c.h.navigator->top(), page.data());
+        KestranoPlayer *player = page->player();
+        QCOMPARE(player->source().kind, VideoSource::Kind::Network);
+        QVERIFY(StreamCache::isLocal(player->source().location));
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
+        QTRY_VERIFY(player->duration() > 30s);
+
+        // A seek is saved at once, on the server too.
+        player->seekTo(20s);
+        QTRY_COMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("position_seconds").toDouble(), 20.0);
+        QVERIFY(sent.first().value("duration_seconds").toDouble() > 30);
+        QTRY_COMPARE(storedAt("m:vc"), (VideoPositions::Entry{20, true}));
+        // A save the server refuses stays on this device, marked unsynced.
+        status = 503;
+        player->seekTo(25s);
+        QTRY_COMPARE(storedAt("m:vc"), (VideoPositions::Entry{25, false}));
+        QTest::keyClick(player, Qt::Key_Escape);
+        QTRY_VERIFY(!page);
+
+        // Reopened, the unsynced local entry wins without asking the server.
+        const qsizetype asked = c.h.server.requests("GET", "/api/v1/media/vc").size();
+        page = runSync(ViewerOpening::openVideoPlayer(c.h.screen, video));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), 20000);
+        QVERIFY(page->player()->resumedAt().has_value());
+        QCOMPARE(*page->player()->resumedAt(), std::chrono::microseconds(25s));
+        QCOMPARE(c.h.server.requests("GET", "/api/v1/media/vc").size(), asked);
     }
 
     void unplayableFileShowsTheFailureWithRetry()

@@ -573,6 +573,18 @@ QCoro::Task<> KestranoPlayer::open(std::optional<us> start)
         if (!self || m_controller != controller)
             co_return;
     }
+    // A stream may learn its duration only after it opened; resuming needs it.
+    if (!start && *lookup && duration().count() <= 0) {
+        auto known = gate();
+        connect(controller, &QMediaPlayer::durationChanged, known.get(), [known](qint64 ms) {
+            if (ms > 0)
+                known->fire();
+        });
+        QTimer::singleShot(kResumeWaitMs, known.get(), [known] { known->fire(); });
+        co_await known->wait();
+        if (!self || m_controller != controller)
+            co_return;
+    }
     if (start) {
         controller->setPosition(std::chrono::duration_cast<std::chrono::milliseconds>(*start).count());
     } else if (*lookup && VideoPositions::worthResuming(**lookup, duration())) {
