@@ -23,8 +23,8 @@
 #include "features/viewers/ViewerOpening.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/MapTiles.h"
-#include "services/media/StreamCache.h"
 #include "services/VideoPositions.h"
+#include "services/media/StreamCache.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
@@ -394,7 +394,8 @@ private slots:
             QSKIP("GStreamer cannot make the test clip here");
         QFile file(*clip);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const Media video = Media::fromJson(JsonValue::fromQt(c.media->addFile("vc", file.readAll(), "video/webm", "clip.webm")));
+        const Media video = Media::fromJson(
+            JsonValue::fromQt(c.media->addFile("vc", file.readAll(), "video/webm", "clip.webm")));
         QList<QJsonObject> sent;
         int status = 204;
         c.h.server.route("PUT", "/api/v1/media/{id}/progress", [&](const FakeRequest &r) {
@@ -433,6 +434,52 @@ private slots:
         QVERIFY(page->player()->resumedAt().has_value());
         QCOMPARE(*page->player()->resumedAt(), std::chrono::microseconds(25s));
         QCOMPARE(c.h.server.requests("GET", "/api/v1/media/vc").size(), asked);
+    }
+
+    void refusedAddressIsRenewedOnceThenFails()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        QFile file(*clip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        FakeServer server;
+        server.listen();
+        server.route("GET", "/v/{sig}", [&](const FakeRequest &r) {
+            return r.param("sig") == "fresh" ? FakeResponse::raw(200, body, "video/webm")
+                                             : FakeResponse::error(403, "expired");
+        });
+        int renewals = 0;
+        QString next = "fresh";
+        KestranoPlayer::Options options;
+        options.source =
+            VideoSource::network(server.origin() + "/v/old", [&]() -> QCoro::Task<std::optional<QString>> {
+                ++renewals;
+                co_return server.origin() + "/v/" + next;
+            });
+        {
+            KestranoPlayer player(options);
+            player.resize(480, 320);
+            player.show();
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+            QCOMPARE(renewals, 1);
+            QVERIFY(!player.error());
+        }
+        // A renewed address that fails too ends in the failure; Retry renews again.
+        renewals = 0;
+        next = "stale";
+        KestranoPlayer player(options);
+        player.resize(480, 320);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QCOMPARE(*player.error(), QStringLiteral("This video couldn't be played."));
+        QCOMPARE(renewals, 1);
+        next = "fresh";
+        QTest::mouseClick(player.findChild<QToolButton *>("player-retry"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+        QCOMPARE(renewals, 2);
     }
 
     void unplayableFileShowsTheFailureWithRetry()
@@ -703,6 +750,40 @@ private slots:
         delete viewer;
         QVERIFY(shared.expired());
         LinkOpener::instance().reset();
+        MapTiles::setOrigin({});
+    }
+
+    void failedTilesAreRetriedBoundedly()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        FakeServer server;
+        server.listen();
+        FakeTiles tiles(server);
+        MapTiles::setOrigin(tiles.origin());
+        MapTiles &cache = MapTiles::instance();
+        int readyCount = 0;
+        QObject watcher;
+        connect(&cache, &MapTiles::ready, &watcher, [&](const MapTiles::Tile &tile) {
+            readyCount += tile == MapTiles::Tile{3, 1, 1} ? 1 : 0;
+        });
+        tiles.failNext(2);
+        QVERIFY(cache.peek({3, 1, 1}).isNull());
+        QTRY_COMPARE(readyCount, 1);
+        QCOMPARE(tiles.asked(), (QStringList{"3/1/1", "3/1/1", "3/1/1"}));
+        QCOMPARE(cache.peek({3, 1, 1}).size(), QSize(256, 256));
+        // Kept on disk: a new session reads it without the network.
+        cache.dropMemory();
+        QVERIFY(cache.peek({3, 1, 1}).isNull());
+        QTRY_COMPARE(readyCount, 2);
+        QCOMPARE(tiles.asked().size(), 3);
+        // A tile that keeps failing stays empty and is not asked for again.
+        tiles.failNext(10);
+        cache.peek({3, 2, 2});
+        QTRY_COMPARE(tiles.asked().size(), 6);
+        QTest::qWait(100);
+        QVERIFY(cache.peek({3, 2, 2}).isNull());
+        QTest::qWait(100);
+        QCOMPARE(tiles.asked().size(), 6);
         MapTiles::setOrigin({});
     }
 
