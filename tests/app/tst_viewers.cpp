@@ -4,6 +4,7 @@
 // location viewer's tiles and panning, and the crop screen.
 #include "FakeMedia.h"
 #include "FakeTiles.h"
+#include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "VideoClip.h"
 #include "core/channel/MethodChannel.h"
@@ -12,6 +13,7 @@
 #include "features/media/MediaSaveFlow.h"
 #include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/KestranoPlayer.h"
 #include "features/viewers/LocationTexts.h"
@@ -20,11 +22,14 @@
 #include "features/viewers/PlaceMap.h"
 #include "features/viewers/PlaceMapController.h"
 #include "features/viewers/PlayerTexts.h"
+#include "features/viewers/ProfilePhotosViewer.h"
+#include "features/viewers/TappableAvatar.h"
 #include "features/viewers/ViewerOpening.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/MapTiles.h"
 #include "services/VideoPositions.h"
 #include "services/media/StreamCache.h"
+#include "widgets/avatar/ChatAvatar.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
@@ -807,6 +812,86 @@ private slots:
         delete map;
         QVERIFY(!controller.attached());
         controller.move(3, 4); // the map is gone: nothing, and no crash
+    }
+
+    // --- profile photos ---------------------------------------------------------------------
+
+    void profilePhotosPageAndDelete()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        const QString origin = c.h.server.origin();
+        for (const char *id : {"a", "b", "c"})
+            c.h.server.route("GET", QStringLiteral("/pics/%1").arg(id),
+                             FakeResponse::raw(200, pngOf(300, 300, Qt::darkCyan), "image/png"));
+        QJsonArray photos;
+        for (const char *id : {"a", "b", "c"})
+            photos.append(
+                QJsonObject{{"id", id}, {"url", origin + "/pics/" + id}, {"is_current", QString(id) == "a"}});
+        c.h.server.route("GET", "/api/v1/users/{id}/photos",
+                         [&](const FakeRequest &) { return FakeResponse::data(photos); });
+        QStringList deleted;
+        c.h.server.route("DELETE", "/api/v1/users/me/photos/{id}", [&](const FakeRequest &r) {
+            deleted.append(r.param("id"));
+            return FakeResponse::data(QJsonObject{{"id", "u1"},
+                                                  {"phone_number", "+15550100"},
+                                                  {"display_name", "Ann Lee"},
+                                                  {"created_at", "2026-01-01T00:00:00Z"}});
+        });
+        int changes = 0;
+        auto *viewer = ProfilePhotosViewer::open(
+            c.h.screen, origin + "/pics/a", [&](const User &) { ++changes; }, "Ann Lee", std::nullopt);
+        QPointer<ProfilePhotosViewer> guard(viewer);
+        QTRY_VERIFY(viewer->photos().has_value());
+        QCOMPARE(viewer->titleText(), QStringLiteral("1 of 3"));
+        QTRY_VERIFY(!viewer->findChild<ZoomableImage *>("profile-photos")->image().isNull());
+        QVERIFY(saveScreenShot(viewer, QStringLiteral("viewer-profile-photos")));
+        QTest::keyClick(viewer, Qt::Key_Left); // the first: nothing
+        QCOMPARE(viewer->index(), 0);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Right); // the last: nothing
+        QCOMPARE(viewer->index(), 2);
+
+        // Deleting the last of three leaves the new last one shown.
+        viewer->deleteCurrent();
+        QDialog *ask = nullptr;
+        QTRY_VERIFY((ask = c.h.window->findChild<QDialog *>("delete-photo-dialog")) && ask->isVisible());
+        QVERIFY(ask->findChild<QLabel *>(QString(), Qt::FindChildrenRecursively));
+        bool toldItGoes = false;
+        for (QLabel *label : ask->findChildren<QLabel *>())
+            toldItGoes =
+                toldItGoes || label->text() == QStringLiteral("It will be removed from your profile.");
+        QVERIFY(toldItGoes);
+        for (QAbstractButton *button : ask->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("Delete"))
+                button->click();
+        QTRY_COMPARE(deleted, QStringList{"c"});
+        QTRY_VERIFY(!viewer->deleting());
+        QCOMPARE(changes, 1);
+        QCOMPARE(viewer->index(), 1);
+        QCOMPARE(viewer->titleText(), QStringLiteral("2 of 2"));
+
+        // Someone else's photos cannot be deleted; their avatar opens them.
+        viewer->close();
+        AvatarSpec look;
+        look.photoUrl = origin + "/pics/b";
+        TappableAvatar avatar(new ChatAvatar(look), "Amélie", QStringLiteral("u2"));
+        QVERIFY(avatar.tappable());
+        QTest::mouseClick(&avatar, Qt::LeftButton);
+        auto *other = qobject_cast<ProfilePhotosViewer *>(c.h.navigator->top());
+        QVERIFY(other);
+        QTRY_VERIFY(other->photos().has_value());
+        QVERIFY(other->findChild<QToolButton *>("photo-delete")->isHidden());
+        QCOMPARE(c.h.server.requests("GET", "/api/v1/users/{id}/photos").last().path,
+                 QStringLiteral("/api/v1/users/u2/photos"));
+        // A group's picture opens alone; an avatar without a photo opens nothing.
+        TappableAvatar group(new ChatAvatar(look), "Hiking trip ⛰️", std::nullopt);
+        QTest::mouseClick(&group, Qt::LeftButton);
+        QVERIFY(qobject_cast<FullScreenPhoto *>(c.h.navigator->top()));
+        TappableAvatar plain(new ChatAvatar(AvatarSpec{}), "Priya", QStringLiteral("u4"));
+        QVERIFY(!plain.tappable());
+        QVERIFY(!plain.openPhoto());
     }
 
     // --- the crop screen --------------------------------------------------------------------

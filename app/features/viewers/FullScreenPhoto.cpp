@@ -1,9 +1,6 @@
 #include "features/viewers/FullScreenPhoto.h"
 
-#include "core/Async.h"
-#include "core/config/AppConfig.h"
 #include "features/viewers/ZoomableImage.h"
-#include "services/CachedImage.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -50,8 +47,7 @@ FullScreenPhoto::FullScreenPhoto(QString url, QString title, QWidget *parent) : 
     m_image = new ZoomableImage(this);
     m_image->setAccessibleName(title);
     column->addWidget(m_image, 1);
-    runDetached(whileAlive(this, load(AppConfig::resolveMediaUrl(url))), QStringLiteral("photo viewer"),
-                QStringLiteral("load"));
+    m_image->showUrl(url);
 }
 
 FullScreenPhoto *FullScreenPhoto::open(QWidget *context, const QString &url, const QString &title)
@@ -63,17 +59,6 @@ FullScreenPhoto *FullScreenPhoto::open(QWidget *context, const QString &url, con
     else
         page->show();
     return page;
-}
-
-QCoro::Task<> FullScreenPhoto::load(QString url)
-{
-    try {
-        m_image->setImage(co_await whileAlive(this, CachedImage::load(url)));
-    } catch (const OwnerGone &) {
-        throw;
-    } catch (...) {
-        m_image->setBroken();
-    }
 }
 
 void FullScreenPhoto::closePage()

@@ -21,7 +21,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QCoro::Task<> load(QString url);
     void closePage();
 
     ZoomableImage *m_image = nullptr;

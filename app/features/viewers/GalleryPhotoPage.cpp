@@ -2,10 +2,9 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "features/viewers/DownloadRing.h"
+#include "features/viewers/MediaDownloadRing.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ZoomableImage.h"
-#include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 
@@ -53,13 +52,7 @@ QCoro::Task<> GalleryPhotoPage::load()
     }
     AppScope *scope = AppScope::of(this);
     if (!scope || !scope->store()) {
-        try {
-            m_image->setImage(co_await whileAlive(this, CachedImage::load(*url)));
-        } catch (const OwnerGone &) {
-            throw;
-        } catch (...) {
-            m_image->setBroken();
-        }
+        m_image->showUrl(*url);
         co_return;
     }
     if (std::optional<QString> file = co_await whileAlive(this, MediaFile::localCopy(scope, m_media))) {
@@ -68,7 +61,7 @@ QCoro::Task<> GalleryPhotoPage::load()
     }
     // Not here yet: download it once; the ring lets the user cancel or restart.
     MediaIndex &index = scope->store()->mediaIndex();
-    m_ring = new DownloadRing(m_media, &index, std::nullopt, 56, this);
+    m_ring = new MediaDownloadRing(m_media, &index, std::nullopt, 56, this);
     m_ring->show();
     m_image->setSpinning(false);
     place();

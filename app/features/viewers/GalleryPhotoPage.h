@@ -5,7 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QtWidgets/QWidget>
 
-class DownloadRing;
+class MediaDownloadRing;
 class ZoomableImage;
 
 // One photo of the gallery in its pan-and-zoom viewer: the local copy when
@@ -29,5 +29,5 @@ private:
 
     Media m_media;
     ZoomableImage *m_image = nullptr;
-    DownloadRing *m_ring = nullptr;
+    MediaDownloadRing *m_ring = nullptr;
 };

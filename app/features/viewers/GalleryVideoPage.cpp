@@ -2,8 +2,8 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "features/viewers/DownloadRing.h"
 #include "features/viewers/FullScreenVideo.h"
+#include "features/viewers/MediaDownloadRing.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/ChatsStore.h"
@@ -35,7 +35,7 @@ QCoro::Task<> GalleryVideoPage::load()
         play(QUrl::fromLocalFile(*file).toString(), file);
         co_return;
     }
-    m_ring = new DownloadRing(m_media, &index, std::nullopt, 56, this);
+    m_ring = new MediaDownloadRing(m_media, &index, std::nullopt, 56, this);
     m_ring->show();
     place();
     try {

@@ -5,7 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QtWidgets/QWidget>
 
-class DownloadRing;
+class MediaDownloadRing;
 class FullScreenVideo;
 
 // The current video of the gallery: streamed through the local stream cache
@@ -29,6 +29,6 @@ private:
 
     Media m_media;
     FullScreenVideo *m_video = nullptr;
-    DownloadRing *m_ring = nullptr;
+    MediaDownloadRing *m_ring = nullptr;
     bool m_waiting = true;
 };

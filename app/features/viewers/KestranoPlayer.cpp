@@ -1,12 +1,16 @@
 #include "features/viewers/KestranoPlayer.h"
 
 #include "AppScope.h"
+#include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/api/ApiMedia.h"
 #include "core/channel/MethodChannel.h"
+#include "core/config/AppSettings.h"
 #include "core/net/ApiService.h"
 #include "features/viewers/PlayerTexts.h"
 #include "features/viewers/ViewerGlyphs.h"
+#include "services/ChatsStore.h"
+#include "services/media/AudioPlayback.h"
 #include "services/media/OneShot.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -143,10 +147,28 @@ KestranoPlayer::KestranoPlayer(Options options, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_qualities = {VideoQuality{QStringLiteral("Original"), m_source}};
     m_api = m_options.api;
-    if (!m_api) {
-        if (AppScope *scope = AppScope::of(parent))
-            m_api = scope->api();
-    }
+    AppScope *scope = AppScope::of(parent);
+    if (!m_api && scope)
+        m_api = scope->api();
+    // A video that opens stops the voice message or music that plays.
+    if (scope && scope->store())
+        scope->store()->audio().pause();
+    // Unless the user keeps videos playing in the background, the video
+    // pauses while the app is hidden and goes on when it returns.
+    m_background = !scope || !scope->settings() || scope->settings()->videoInBackground();
+    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](AppLifecycle::State state) {
+        if (m_background)
+            return;
+        const bool away = state == AppLifecycle::State::Hidden || state == AppLifecycle::State::Paused;
+        if (away && isPlaying()) {
+            m_pausedAway = true;
+            pause();
+        } else if (state == AppLifecycle::State::Resumed && m_pausedAway) {
+            m_pausedAway = false;
+            if (isReady())
+                m_controller->play();
+        }
+    });
 
     m_hideTimer = new QTimer(this);
     m_hideTimer->setSingleShot(true);

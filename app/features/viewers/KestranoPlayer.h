@@ -141,6 +141,8 @@ private:
     bool m_fullScreen = false;
     bool m_madeFullScreen = false;
     bool m_pip = false;
+    bool m_background = true;
+    bool m_pausedAway = false;
     double m_speed = 1.0;
     double m_volume = 1.0;
     double m_volumeBeforeMute = 1.0;

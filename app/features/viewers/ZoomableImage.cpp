@@ -1,6 +1,9 @@
 #include "features/viewers/ZoomableImage.h"
 
+#include "core/Async.h"
+#include "core/config/AppConfig.h"
 #include "features/viewers/ViewerGlyphs.h"
+#include "services/CachedImage.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -20,6 +23,34 @@ void ZoomableImage::setImage(const QImage &image)
     m_image = image;
     m_broken = image.isNull();
     resetZoom();
+}
+
+void ZoomableImage::showUrl(const QString &url)
+{
+    const quint64 generation = ++m_generation;
+    m_image = QImage();
+    m_broken = false;
+    update();
+    runDetached(whileAlive(this, fetch(AppConfig::resolveMediaUrl(url), generation)),
+                QStringLiteral("viewer"), QStringLiteral("picture"));
+}
+
+QCoro::Task<> ZoomableImage::fetch(QString url, quint64 generation)
+{
+    QImage image;
+    try {
+        image = co_await whileAlive(this, CachedImage::load(url));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        image = QImage();
+    }
+    if (generation != m_generation)
+        co_return;
+    if (image.isNull())
+        setBroken();
+    else
+        setImage(image);
 }
 
 void ZoomableImage::setBroken()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -18,6 +19,9 @@ public:
 
     void setImage(const QImage &image);
     void setBroken();
+    // Shows the picture at an address (relative ones are the API's), fetched
+    // through the image cache; a newer call wins over a slower older one.
+    void showUrl(const QString &url);
     // Whether an empty picture shows the spinner (off while another control
     // stands in the middle, such as a download ring).
     void setSpinning(bool spinning);
@@ -47,6 +51,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QCoro::Task<> fetch(QString url, quint64 generation);
     QRectF fittedRect() const;
     void clampOffset();
     void report();
@@ -58,4 +63,5 @@ private:
     QPointF m_offset;
     std::optional<QPointF> m_dragFrom;
     bool m_wasZoomed = false;
+    quint64 m_generation = 0;
 };

@@ -1,4 +1,4 @@
-#include "features/viewers/DownloadRing.h"
+#include "features/viewers/MediaDownloadRing.h"
 
 #include "core/Async.h"
 #include "features/viewers/ViewerGlyphs.h"
@@ -9,25 +9,25 @@
 
 #include <algorithm>
 
-DownloadRing::DownloadRing(Media media, MediaIndex *index, std::optional<QString> chatId, int diameter,
-                           QWidget *parent)
+MediaDownloadRing::MediaDownloadRing(Media media, MediaIndex *index, std::optional<QString> chatId,
+                                     int diameter, QWidget *parent)
     : QAbstractButton(parent), m_media(std::move(media)), m_index(index), m_chatId(std::move(chatId)),
       m_diameter(diameter)
 {
     setFixedSize(diameter, diameter);
     setCursor(Qt::PointingHandCursor);
     if (m_index)
-        connect(m_index, &MediaIndex::changed, this, &DownloadRing::sync);
-    connect(this, &QAbstractButton::clicked, this, &DownloadRing::toggle);
+        connect(m_index, &MediaIndex::changed, this, &MediaDownloadRing::sync);
+    connect(this, &QAbstractButton::clicked, this, &MediaDownloadRing::toggle);
     sync();
 }
 
-bool DownloadRing::downloading() const
+bool MediaDownloadRing::downloading() const
 {
     return m_index && m_index->progressOf(m_media.id).has_value();
 }
 
-void DownloadRing::sync()
+void MediaDownloadRing::sync()
 {
     const bool busy = downloading();
     setObjectName((busy ? QStringLiteral("media-cancel-") : QStringLiteral("media-download-")) + m_media.id);
@@ -35,7 +35,7 @@ void DownloadRing::sync()
     update();
 }
 
-void DownloadRing::toggle()
+void MediaDownloadRing::toggle()
 {
     if (!m_index)
         return;
@@ -50,7 +50,7 @@ void DownloadRing::toggle()
     runDetached(run(m_index, m_media, m_chatId), QStringLiteral("viewer"), QStringLiteral("download"));
 }
 
-void DownloadRing::paintEvent(QPaintEvent *)
+void MediaDownloadRing::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

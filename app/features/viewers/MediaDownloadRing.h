@@ -12,11 +12,11 @@ class MediaIndex;
 // One file's download control over dark media: while the file downloads a
 // ring of its progress with a close mark (a click cancels), otherwise a
 // down arrow (a click starts the download). Follows the media index.
-class DownloadRing : public QAbstractButton {
+class MediaDownloadRing : public QAbstractButton {
     Q_OBJECT
 public:
-    DownloadRing(Media media, MediaIndex *index, std::optional<QString> chatId, int diameter,
-                 QWidget *parent = nullptr);
+    MediaDownloadRing(Media media, MediaIndex *index, std::optional<QString> chatId, int diameter,
+                      QWidget *parent = nullptr);
 
     bool downloading() const;
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
