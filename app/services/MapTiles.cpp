@@ -61,10 +61,10 @@ QString MapTiles::folder()
     return EncryptedStore::directoryFor() + QStringLiteral("/map-tiles");
 }
 
-QString MapTiles::pathOf(const Tile &tile) const
+QString MapTiles::pathOf(const Tile &tile, const QString &from) const
 {
     // Tiles of different servers never mix.
-    const QString host = QUrl(origin()).host() + QLatin1Char('_') + QString::number(QUrl(origin()).port(443));
+    const QString host = QUrl(from).host() + QLatin1Char('_') + QString::number(QUrl(from).port(443));
     return folder() + QLatin1Char('/') + host + QLatin1Char('/') + tile.key() + QStringLiteral(".tile");
 }
 
@@ -75,15 +75,16 @@ QImage MapTiles::peek(const Tile &tile)
         return *held;
     if (!m_loading.contains(key) && !m_failed.contains(key)) {
         m_loading.insert(key);
-        runDetached(load(tile), QStringLiteral("map tiles"), QStringLiteral("load"));
+        runDetached(load(tile, origin()), QStringLiteral("map tiles"), QStringLiteral("load"));
     }
     return {};
 }
 
-QCoro::Task<> MapTiles::load(Tile tile)
+QCoro::Task<> MapTiles::load(Tile tile, QString from)
 {
-    const QString key = origin() + QLatin1Char('/') + tile.key();
-    const QString path = pathOf(tile);
+    // The whole load stays with the server it started on.
+    const QString key = from + QLatin1Char('/') + tile.key();
+    const QString path = pathOf(tile, from);
     QImage image;
     if (std::optional<QByteArray> kept = co_await EncryptedStore::readBytes(path))
         image = QImage::fromData(*kept);
@@ -91,7 +92,7 @@ QCoro::Task<> MapTiles::load(Tile tile)
         QByteArray bytes;
         for (int attempt = 0; attempt <= kRetries && image.isNull(); ++attempt) {
             try {
-                bytes = co_await fetch(tile);
+                bytes = co_await fetch(tile, from);
                 image = QImage::fromData(bytes);
             } catch (...) {
                 image = QImage();
@@ -115,11 +116,10 @@ QCoro::Task<> MapTiles::load(Tile tile)
     emit ready(tile);
 }
 
-QCoro::Task<QByteArray> MapTiles::fetch(Tile tile)
+QCoro::Task<QByteArray> MapTiles::fetch(Tile tile, QString from)
 {
     ++m_fetches;
-    QNetworkRequest request(
-        QUrl(origin() + QStringLiteral("/%1/%2/%3.png").arg(tile.z).arg(tile.x).arg(tile.y)));
+    QNetworkRequest request(QUrl(from + QStringLiteral("/%1/%2/%3.png").arg(tile.z).arg(tile.x).arg(tile.y)));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     request.setTransferTimeout(20000);
     QNetworkReply *reply = m_network->get(request);

@@ -56,9 +56,9 @@ signals:
 
 private:
     MapTiles();
-    QCoro::Task<> load(Tile tile);
-    QCoro::Task<QByteArray> fetch(Tile tile);
-    QString pathOf(const Tile &tile) const;
+    QCoro::Task<> load(Tile tile, QString from);
+    QCoro::Task<QByteArray> fetch(Tile tile, QString from);
+    QString pathOf(const Tile &tile, const QString &from) const;
 
     QNetworkAccessManager *m_network = nullptr;
     QCache<QString, QImage> m_memory{400};

@@ -27,6 +27,7 @@
 #include "features/viewers/ViewerOpening.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/MapTiles.h"
+#include "services/PlayerChannel.h"
 #include "services/VideoPositions.h"
 #include "services/media/StreamCache.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -514,13 +515,13 @@ private slots:
         auto *first = new KestranoPlayer(fileOptions(path, "f:a"));
         auto *second = new KestranoPlayer(fileOptions(path, "f:b"));
         delete first; // an older player leaves the newer one's handler alone
-        QVERIFY(KestranoPlayer::playerChannel().hasHandler());
+        QVERIFY(PlayerChannel::channel().hasHandler());
         MethodChannel host(QStringLiteral("kestrano/player"));
-        MethodChannel::link(host, KestranoPlayer::playerChannel());
+        MethodChannel::link(host, PlayerChannel::channel());
         runSync(host.invoke(QStringLiteral("pipChanged"), true));
         QVERIFY(second->pictureInPicture());
         delete second;
-        QVERIFY(!KestranoPlayer::playerChannel().hasHandler());
+        QVERIFY(!PlayerChannel::channel().hasHandler());
         bool refused = false;
         try {
             runSync(host.invoke(QStringLiteral("pipChanged"), false));

@@ -3,13 +3,11 @@
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
-#include "core/api/ApiMedia.h"
-#include "core/channel/MethodChannel.h"
-#include "core/config/AppSettings.h"
-#include "core/net/ApiService.h"
 #include "features/viewers/PlayerTexts.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/ChatsStore.h"
+#include "services/PlayerChannel.h"
+#include "services/ViewerSupport.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/OneShot.h"
 #include "widgets/icons/Icons.h"
@@ -119,26 +117,19 @@ bool statusReady(QMediaPlayer::MediaStatus status)
 
 using namespace KestranoPlayerParts;
 
-MethodChannel &KestranoPlayer::playerChannel()
-{
-    static MethodChannel channel(QStringLiteral("kestrano/player"));
-    return channel;
-}
-
 namespace KestranoPlayerParts {
-// The player whose handler the channel holds now.
-QPointer<KestranoPlayer> &channelOwner()
+// The client of the scope the player will live in (none outside the app).
+ApiService *scopeApi(QWidget *parent)
 {
-    static QPointer<KestranoPlayer> owner;
-    return owner;
+    AppScope *scope = AppScope::of(parent);
+    return scope ? scope->api() : nullptr;
 }
 } // namespace KestranoPlayerParts
 
 KestranoPlayer::KestranoPlayer(Options options, QWidget *parent)
     : QWidget(parent), m_options(std::move(options)), m_source(m_options.source),
-      m_writer([this](us position, us duration) {
-          return save(m_options.resumeKey, m_options.mediaId, m_api, position, duration);
-      })
+      m_sync(m_options.resumeKey, m_options.mediaId, scopeApi(parent)),
+      m_writer([this](us position, us duration) { return m_sync.save(position, duration); })
 {
     setObjectName(QStringLiteral("kestrano-player"));
     setAccessibleName(tr("Video player"));
@@ -146,16 +137,13 @@ KestranoPlayer::KestranoPlayer(Options options, QWidget *parent)
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_qualities = {VideoQuality{QStringLiteral("Original"), m_source}};
-    m_api = m_options.api;
     AppScope *scope = AppScope::of(parent);
-    if (!m_api && scope)
-        m_api = scope->api();
     // A video that opens stops the voice message or music that plays.
     if (scope && scope->store())
         scope->store()->audio().pause();
     // Unless the user keeps videos playing in the background, the video
     // pauses while the app is hidden and goes on when it returns.
-    m_background = !scope || !scope->settings() || scope->settings()->videoInBackground();
+    m_background = ViewerSupport::preferences(scope ? scope->settings() : nullptr).videoInBackground;
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](AppLifecycle::State state) {
         if (m_background)
             return;
@@ -205,18 +193,11 @@ KestranoPlayer::KestranoPlayer(Options options, QWidget *parent)
 
     buildControls();
 
-    // The newest player answers the picture-in-picture notice; its handler
-    // goes with it (see the destructor), so no call reaches a dead player.
-    channelOwner() = this;
-    QPointer<KestranoPlayer> self(this);
-    playerChannel().setHandler([self](QString method, QVariant args) -> QCoro::Task<QVariant> {
-        if (method != QLatin1String("pipChanged"))
-            throw MethodChannelError::notImplementedError(method);
-        if (self) {
-            self->m_pip = args.toBool();
-            self->refreshControls();
-        }
-        co_return QVariant();
+    // The newest player answers the picture-in-picture notice; its claim goes
+    // with it (see the destructor), so no call reaches a dead player.
+    PlayerChannel::claim(this, [this](bool on) {
+        m_pip = on;
+        refreshControls();
     });
 
     runDetached(whileAlive(this, open(std::nullopt)), QStringLiteral("player"), QStringLiteral("open"));
@@ -233,8 +214,7 @@ KestranoPlayer::~KestranoPlayer()
         m_watchedWindow->setWindowState(m_watchedWindow->windowState() & ~Qt::WindowFullScreen);
     if (m_watchedWindow)
         m_watchedWindow->removeEventFilter(this);
-    if (channelOwner() == this || !channelOwner())
-        playerChannel().setHandler({});
+    PlayerChannel::release(this);
     QPointer<QMediaPlayer> last = m_controller;
     dropController();
     delete last.data();
@@ -554,7 +534,7 @@ QCoro::Task<> KestranoPlayer::open(std::optional<us> start)
                        std::shared_ptr<OneShot> done) -> QCoro::Task<> {
             try {
                 if (player)
-                    *into = co_await player->resumePosition();
+                    *into = co_await player->m_sync.resumePosition();
             } catch (...) {
                 into->reset();
             }
@@ -715,47 +695,6 @@ void KestranoPlayer::changed()
     }
     m_wasPlaying = playing;
     refreshControls();
-}
-
-// --- positions --------------------------------------------------------------------------
-
-QCoro::Task<std::optional<KestranoPlayer::us>> KestranoPlayer::resumePosition()
-{
-    if (!m_options.resumeKey)
-        co_return std::nullopt;
-    const QString key = *m_options.resumeKey;
-    const std::optional<QString> mediaId = m_options.mediaId;
-    QPointer<ApiService> api = m_api;
-    const std::optional<VideoPositions::Entry> local = co_await VideoPositions::read(key);
-    if (mediaId && api && !(local && !local->synced)) {
-        try {
-            const std::optional<qint64> server = co_await ApiMedia::mediaProgress(*api, *mediaId);
-            co_return server ? std::optional<us>(std::chrono::seconds(*server)) : std::nullopt;
-        } catch (...) {
-            // A failed server read falls back to this device's entry.
-        }
-    }
-    if (!local)
-        co_return std::nullopt;
-    co_return std::chrono::seconds(local->seconds);
-}
-
-QCoro::Task<> KestranoPlayer::save(std::optional<QString> key, std::optional<QString> mediaId,
-                                   QPointer<ApiService> api, us position, us duration)
-{
-    if (!key)
-        co_return;
-    bool synced = !mediaId;
-    if (mediaId && api) {
-        try {
-            co_await ApiMedia::putMediaProgress(
-                *api, *mediaId, std::chrono::duration_cast<std::chrono::milliseconds>(position),
-                std::chrono::duration_cast<std::chrono::milliseconds>(duration));
-            synced = true;
-        } catch (...) {
-        }
-    }
-    co_await VideoPositions::write(*key, position, duration, synced);
 }
 
 // --- operations -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "features/viewers/VideoSource.h"
 #include "services/VideoPositions.h"
+#include "services/VideoProgressSync.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <optional>
 
-class ApiService;
-class MethodChannel;
 class OneShot;
 class QAudioOutput;
 class QLabel;
@@ -45,8 +44,6 @@ public:
         QString title;
         QList<QWidget *> actions; // the player takes them into its top bar
         OpenOutside openOutside;
-        // The client that keeps positions on the server (none: the scope's).
-        QPointer<ApiService> api;
     };
 
     static constexpr int kFileOpenLimitMs = 15000;
@@ -56,9 +53,6 @@ public:
 
     explicit KestranoPlayer(Options options, QWidget *parent = nullptr);
     ~KestranoPlayer() override;
-
-    // The channel "kestrano/player": the newest player answers "pipChanged".
-    static MethodChannel &playerChannel();
 
     void togglePlay();
     void seekBy(us amount);
@@ -122,14 +116,10 @@ private:
     void close();
     void followWindowState();
     std::shared_ptr<OneShot> gate();
-    QCoro::Task<std::optional<us>> resumePosition();
-    static QCoro::Task<> save(std::optional<QString> key, std::optional<QString> mediaId,
-                              QPointer<ApiService> api, us position, us duration);
 
     Options m_options;
     VideoSource m_source;
     QList<VideoQuality> m_qualities;
-    QPointer<ApiService> m_api;
     QMediaPlayer *m_controller = nullptr;
     QAudioOutput *m_audio = nullptr;
     bool m_initialised = false;
@@ -154,6 +144,7 @@ private:
     std::optional<QPointF> m_pressAt;
     bool m_dragging = false;
     std::optional<us> m_resumedAt;
+    VideoProgressSync m_sync;
     ProgressWriter m_writer;
     QImage m_frame;
     QList<std::weak_ptr<OneShot>> m_gates;

@@ -1,8 +1,8 @@
 #include "features/viewers/MediaFile.h"
 
 #include "AppScope.h"
-#include "core/config/AppConfig.h"
 #include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaTypes.h"
@@ -28,7 +28,7 @@ std::optional<QString> absoluteUrl(const Media &media)
 {
     if (!media.url || media.url->isEmpty())
         return std::nullopt;
-    return AppConfig::resolveMediaUrl(*media.url);
+    return ViewerSupport::absoluteMediaUrl(*media.url);
 }
 
 bool isVideo(const Media &media)

@@ -2,12 +2,10 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiAccount.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "features/viewers/ZoomableImage.h"
+#include "services/ProfilePhotos.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -116,17 +114,14 @@ QCoro::Task<> ProfilePhotosViewer::fetch()
     if (!scope || !scope->api())
         co_return;
     const QString who = own() ? QStringLiteral("me") : m_userId.value_or(QString());
-    try {
-        QList<ProfilePhoto> photos =
-            co_await whileAlive(this, ApiAccount::listProfilePhotos(*scope->api(), who));
-        if (generation != m_generation)
-            co_return;
-        m_photos = std::move(photos);
+    ProfilePhotos::Listed listed = co_await whileAlive(this, ProfilePhotos::list(scope->api(), who));
+    if (generation != m_generation)
+        co_return;
+    if (listed.photos) {
+        m_photos = std::move(listed.photos);
         m_index = 0;
-    } catch (const ApiException &failure) {
-        if (generation != m_generation)
-            co_return;
-        m_error = failure.message();
+    } else {
+        m_error = listed.error;
     }
     showBody();
 }
@@ -202,17 +197,16 @@ QCoro::Task<> ProfilePhotosViewer::runDelete()
         co_return;
     m_deleting = true;
     showBody();
-    try {
-        const User updated =
-            co_await whileAlive(this, ApiAccount::deleteProfilePhoto(*scope->api(), photo.id));
-        if (m_changed)
-            m_changed(updated);
-    } catch (const ApiException &failure) {
+    const ProfilePhotos::Removed removed =
+        co_await whileAlive(this, ProfilePhotos::remove(scope->api(), photo.id));
+    if (!removed.user) {
         m_deleting = false;
         showBody();
-        showSnackBar(this, failure.message());
+        showSnackBar(this, removed.error);
         co_return;
     }
+    if (m_changed)
+        m_changed(*removed.user);
     m_deleting = false;
     if (m_photos->size() == 1) {
         closePage();

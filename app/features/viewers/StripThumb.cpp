@@ -2,11 +2,11 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppConfig.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -31,7 +31,7 @@ QCoro::Task<> StripThumb::load()
         if (m_media.thumbnailUrl && !m_media.thumbnailUrl->isEmpty()) {
             try {
                 m_picture = co_await whileAlive(
-                    this, CachedImage::load(AppConfig::resolveMediaUrl(*m_media.thumbnailUrl), 120));
+                    this, CachedImage::load(ViewerSupport::absoluteMediaUrl(*m_media.thumbnailUrl), 120));
             } catch (const OwnerGone &) {
                 throw;
             } catch (...) {

@@ -2,12 +2,12 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppSettings.h"
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/MediaFile.h"
 #include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/frame/Navigator.h"
 
@@ -69,10 +69,9 @@ FullScreenGallery *openGallery(QWidget *context, const Media &tapped, std::optio
             break;
         }
     }
-    if (scope && scope->settings()) {
-        inputs.tapToShowNext = scope->settings()->tapToShowNextMedia();
-        inputs.reduceMotion = scope->settings()->reduceAnimations() || scope->settings()->powerSaving();
-    }
+    const ViewerSupport::Preferences prefs = ViewerSupport::preferences(scope ? scope->settings() : nullptr);
+    inputs.tapToShowNext = prefs.tapToShowNext;
+    inputs.reduceMotion = prefs.reduceMotion;
     auto *gallery = new FullScreenGallery(std::move(inputs));
     if (Navigator *stack = stackFor(context))
         stack->push(gallery);

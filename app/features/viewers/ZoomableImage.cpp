@@ -1,9 +1,9 @@
 #include "features/viewers/ZoomableImage.h"
 
 #include "core/Async.h"
-#include "core/config/AppConfig.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/CachedImage.h"
+#include "services/ViewerSupport.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -31,7 +31,7 @@ void ZoomableImage::showUrl(const QString &url)
     m_image = QImage();
     m_broken = false;
     update();
-    runDetached(whileAlive(this, fetch(AppConfig::resolveMediaUrl(url), generation)),
+    runDetached(whileAlive(this, fetch(ViewerSupport::absoluteMediaUrl(url), generation)),
                 QStringLiteral("viewer"), QStringLiteral("picture"));
 }
 
