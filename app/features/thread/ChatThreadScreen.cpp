@@ -27,6 +27,7 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/viewers/ViewerOpening.h"
 #include "models/ChatRowTexts.h"
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
@@ -226,6 +227,11 @@ void ChatThreadScreen::buildChrome()
             m_delegate->copySelection();
     });
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
+    // A photo, video or location opens large.
+    connect(m_view, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            ViewerOpening::openMessageMedia(this, m_model->messageAt(index.row()));
+    });
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/viewers/PlaceMap.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+// What a location message says: where it is, whether it is live, and the
+// title and subtitle its views show.
+namespace LocationTexts {
+
+struct Description {
+    bool live = false;
+    GeoPoint position;
+    QString title;
+    QString subtitle;
+};
+
+// A location without numbers reads as 0, 0.
+GeoPoint positionOf(const QJsonObject &location);
+// `now` defaults to the texts' clock.
+bool isLiveNow(const QJsonObject &location, const QDateTime &now = {});
+Description describe(const QJsonObject &location, const QDateTime &now = {});
+
+// The outside web map's search page for the point.
+QUrl mapsSearchUrl(double latitude, double longitude);
+// The shortest decimal text that reads back as the same number, ".0" on whole numbers.
+QString coordinateText(double value);
+
+} // namespace LocationTexts

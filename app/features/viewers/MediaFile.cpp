@@ -1,0 +1,39 @@
+#include "features/viewers/MediaFile.h"
+
+#include "AppScope.h"
+#include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
+#include "services/media/MediaIndex.h"
+#include "services/media/MediaSaving.h"
+#include "services/media/MediaTypes.h"
+
+#include <QtCore/QPointer>
+
+namespace MediaFile {
+
+QCoro::Task<std::optional<QString>> localCopy(AppScope *scope, Media media)
+{
+    QPointer<AppScope> guard(scope);
+    if (!guard || !guard->store())
+        co_return std::nullopt;
+    MediaIndex &index = guard->store()->mediaIndex();
+    if (std::optional<QString> file = MediaSaving::localCopyOf(media, index, guard->downloads()))
+        co_return file;
+    QPointer<MediaIndex> indexGuard(&index);
+    std::optional<QString> revealed = co_await index.reveal(media.id);
+    co_return indexGuard ? revealed : std::nullopt;
+}
+
+std::optional<QString> absoluteUrl(const Media &media)
+{
+    if (!media.url || media.url->isEmpty())
+        return std::nullopt;
+    return ViewerSupport::absoluteMediaUrl(*media.url);
+}
+
+bool isVideo(const Media &media)
+{
+    return MediaTypes::categoryForMimeType(media.mimeType) == MediaCategory::Video;
+}
+
+} // namespace MediaFile

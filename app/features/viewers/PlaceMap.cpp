@@ -1,0 +1,285 @@
+#include "features/viewers/PlaceMap.h"
+
+#include "core/text/LinkOpener.h"
+#include "features/viewers/PlaceMapController.h"
+#include "features/viewers/ViewerGlyphs.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace PlaceMapParts {
+constexpr double kMaxLatitude = 85.05112878;
+const QColor kGround(0xE0, 0xE0, 0xE0);
+
+double worldSize(int zoom)
+{
+    return PlaceMap::kTileSize * std::ldexp(1.0, zoom);
+}
+} // namespace PlaceMapParts
+
+using namespace PlaceMapParts;
+
+void PlaceMapController::move(double latitude, double longitude)
+{
+    if (m_map)
+        m_map->moveTo(GeoPoint{latitude, longitude}, 16);
+}
+
+PlaceMap::PlaceMap(Inputs inputs, QWidget *parent)
+    : QWidget(parent), m_inputs(std::move(inputs)),
+      m_zoom(std::clamp(int(std::lround(m_inputs.zoom)), kMinZoom, kMaxZoom))
+{
+    setObjectName(QStringLiteral("place-map"));
+    setAccessibleName(tr("Map"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_centre = project(m_inputs.centre, m_zoom);
+    if (m_inputs.controller)
+        m_inputs.controller->attach(this);
+    connect(&MapTiles::instance(), &MapTiles::ready, this, [this](const MapTiles::Tile &tile) {
+        // Only a tile at or below the shown zoom can be on screen.
+        if (tile.z <= std::min(m_zoom, MapTiles::kMaxZoom))
+            update();
+    });
+    if (m_inputs.movable) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::OpenHandCursor);
+        m_attribution = new QToolButton(this);
+        m_attribution->setObjectName(QStringLiteral("map-attribution"));
+        m_attribution->setText(tr("© OpenStreetMap contributors"));
+        m_attribution->setAccessibleName(m_attribution->text());
+        m_attribution->setCursor(Qt::PointingHandCursor);
+        m_attribution->setFont(AppTheme::font(11));
+        m_attribution->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,200); color: "
+                                                    "#1a1a1a; border: none; padding: 2px 6px; "
+                                                    "border-top-left-radius: 4px; }"));
+        connect(m_attribution, &QToolButton::clicked, this, [] {
+            if (LinkOpener::instance().openExternal)
+                LinkOpener::instance().openExternal(attributionUrl());
+        });
+    } else {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+QUrl PlaceMap::attributionUrl()
+{
+    return QUrl(QStringLiteral("https://www.openstreetmap.org/copyright"));
+}
+
+QPointF PlaceMap::project(GeoPoint point, int zoom)
+{
+    const double lat = std::clamp(point.latitude, -kMaxLatitude, kMaxLatitude) * std::numbers::pi / 180.0;
+    const double size = worldSize(zoom);
+    const double x = (point.longitude + 180.0) / 360.0 * size;
+    const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * size;
+    return {x, y};
+}
+
+GeoPoint PlaceMap::unproject(QPointF pixels, int zoom)
+{
+    const double size = worldSize(zoom);
+    const double longitude = pixels.x() / size * 360.0 - 180.0;
+    const double n = std::numbers::pi - 2.0 * std::numbers::pi * pixels.y() / size;
+    const double latitude = 180.0 / std::numbers::pi * std::atan(std::sinh(n));
+    return {latitude, longitude};
+}
+
+GeoPoint PlaceMap::centre() const
+{
+    return unproject(m_centre, m_zoom);
+}
+
+void PlaceMap::setMarkers(std::optional<GeoPoint> pin, bool live, std::optional<GeoPoint> ownPosition)
+{
+    m_inputs.pin = pin;
+    m_inputs.live = live;
+    m_inputs.ownPosition = ownPosition;
+    update();
+}
+
+void PlaceMap::moveTo(GeoPoint point, int zoom)
+{
+    m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    m_centre = project(point, m_zoom);
+    cameraChanged();
+}
+
+void PlaceMap::panBy(QPointF pixels)
+{
+    m_centre -= pixels;
+    // The camera may leave the world sideways; it never scrolls past the poles.
+    m_centre.setY(std::clamp(m_centre.y(), 0.0, worldSize(m_zoom)));
+    cameraChanged();
+}
+
+void PlaceMap::zoomBy(int steps, QPointF at)
+{
+    const int next = std::clamp(m_zoom + steps, kMinZoom, kMaxZoom);
+    if (next == m_zoom)
+        return;
+    // Keep the point under the pointer where it is.
+    const QPointF offset = at - QPointF(width() / 2.0, height() / 2.0);
+    const QPointF anchor = m_centre + offset;
+    const double factor = std::ldexp(1.0, next - m_zoom);
+    m_centre = anchor * factor - offset;
+    m_zoom = next;
+    cameraChanged();
+}
+
+void PlaceMap::cameraChanged()
+{
+    update();
+    if (m_inputs.cameraMoved)
+        m_inputs.cameraMoved(centre());
+}
+
+bool PlaceMap::drawTile(QPainter &painter, int z, int x, int y, const QRectF &target)
+{
+    const int count = 1 << z;
+    const int column = ((x % count) + count) % count;
+    if (y < 0 || y >= count)
+        return true;
+    // Above the server's last zoom level its tiles are scaled up.
+    if (z > MapTiles::kMaxZoom) {
+        const int shift = z - MapTiles::kMaxZoom;
+        const int parts = 1 << shift;
+        const QImage parent = MapTiles::instance().peek({MapTiles::kMaxZoom, column >> shift, y >> shift});
+        if (parent.isNull())
+            return false;
+        const double side = double(kTileSize) / parts;
+        painter.drawImage(target, parent, QRectF((column % parts) * side, (y % parts) * side, side, side));
+        return true;
+    }
+    const QImage tile = MapTiles::instance().peek({z, column, y});
+    if (tile.isNull())
+        return false; // the ground colour shows until it arrives
+    painter.drawImage(target, tile);
+    return true;
+}
+
+void PlaceMap::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kGround);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF topLeft = m_centre - QPointF(width() / 2.0, height() / 2.0);
+    const int firstX = int(std::floor(topLeft.x() / kTileSize));
+    const int firstY = int(std::floor(topLeft.y() / kTileSize));
+    const int lastX = int(std::floor((topLeft.x() + width()) / kTileSize));
+    const int lastY = int(std::floor((topLeft.y() + height()) / kTileSize));
+    m_tilesDrawn = 0;
+    for (int y = firstY; y <= lastY; ++y) {
+        for (int x = firstX; x <= lastX; ++x) {
+            const QRectF target(x * kTileSize - topLeft.x(), y * kTileSize - topLeft.y(), kTileSize,
+                                kTileSize);
+            if (drawTile(painter, m_zoom, x, y, target) && y >= 0 && y < (1 << m_zoom))
+                ++m_tilesDrawn;
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColors &palette = colors();
+    if (m_inputs.ownPosition) {
+        const QPointF at = project(*m_inputs.ownPosition, m_zoom) - topLeft;
+        painter.setPen(QPen(Qt::white, 3));
+        painter.setBrush(palette.accent);
+        painter.drawEllipse(at, 9, 9);
+    }
+    if (m_inputs.pin) {
+        const QPointF at = project(*m_inputs.pin, m_zoom) - topLeft;
+        // The pin's bottom centre stands on the point.
+        const QRectF box(at.x() - 18, at.y() - 36, 36, 36);
+        ViewerGlyphs::paint(&painter, box, ViewerGlyphs::Glyph::Pin, palette.danger);
+        if (m_inputs.live) {
+            painter.setPen(QPen(palette.danger, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(at, 14, 5);
+        }
+    }
+    if (!m_inputs.movable) {
+        const QString label = QStringLiteral(" © OpenStreetMap ");
+        painter.setFont(AppTheme::font(9));
+        const QSize size = painter.fontMetrics().size(0, label);
+        const QRect box(width() - size.width(), height() - size.height(), size.width(), size.height());
+        painter.fillRect(box, QColor(255, 255, 255, 179));
+        painter.setPen(QColor(0, 0, 0, 222));
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
+}
+
+void PlaceMap::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_attribution) {
+        m_attribution->adjustSize();
+        m_attribution->move(width() - m_attribution->width(), height() - m_attribution->height());
+    }
+}
+
+void PlaceMap::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_dragFrom = event->position();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void PlaceMap::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragFrom)
+        return;
+    panBy(event->position() - *m_dragFrom);
+    m_dragFrom = event->position();
+}
+
+void PlaceMap::mouseReleaseEvent(QMouseEvent *)
+{
+    m_dragFrom.reset();
+    setCursor(Qt::OpenHandCursor);
+}
+
+void PlaceMap::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    zoomBy(event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1, event->position());
+}
+
+void PlaceMap::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y() / 120;
+    if (steps == 0)
+        return event->ignore();
+    zoomBy(steps, event->position());
+}
+
+void PlaceMap::keyPressEvent(QKeyEvent *event)
+{
+    const double step = 96;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        panBy({step, 0});
+        return;
+    case Qt::Key_Right:
+        panBy({-step, 0});
+        return;
+    case Qt::Key_Up:
+        panBy({0, step});
+        return;
+    case Qt::Key_Down:
+        panBy({0, -step});
+        return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomBy(1, QPointF(width() / 2.0, height() / 2.0));
+        return;
+    case Qt::Key_Minus:
+        zoomBy(-1, QPointF(width() / 2.0, height() / 2.0));
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "services/MapTiles.h"
+
+#include <QtCore/QPointF>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class PlaceMapController;
+class QToolButton;
+
+// A latitude and longitude in degrees.
+struct GeoPoint {
+    double latitude = 0;
+    double longitude = 0;
+    bool operator==(const GeoPoint &) const = default;
+};
+
+// The map view of the app: raster tiles around a point, a pin and the own
+// position's dot, and the tile service's attribution. A movable map pans by
+// dragging or the arrow keys and zooms by the wheel, a double click or the
+// + and - keys; a still one (the location bubble's) takes no input.
+class PlaceMap : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        GeoPoint centre;
+        double zoom = 15;
+        std::optional<GeoPoint> pin;
+        bool live = false;
+        std::optional<GeoPoint> ownPosition;
+        bool movable = false;
+        std::function<void(GeoPoint)> cameraMoved;
+        PlaceMapController *controller = nullptr;
+    };
+
+    static constexpr int kTileSize = 256;
+    static constexpr int kMinZoom = 1;
+    static constexpr int kMaxZoom = 20;
+
+    explicit PlaceMap(Inputs inputs, QWidget *parent = nullptr);
+
+    // New pin, live flag and own position; the camera stays where it is.
+    void setMarkers(std::optional<GeoPoint> pin, bool live, std::optional<GeoPoint> ownPosition);
+    void moveTo(GeoPoint point, int zoom);
+    void panBy(QPointF pixels);
+    void zoomBy(int steps, QPointF at);
+
+    GeoPoint centre() const;
+    int zoom() const { return m_zoom; }
+    // Tiles drawn in the last paint (tests, screens).
+    int tilesDrawn() const { return m_tilesDrawn; }
+
+    // Web-Mercator world pixels at a zoom, and back.
+    static QPointF project(GeoPoint point, int zoom);
+    static GeoPoint unproject(QPointF pixels, int zoom);
+
+    // The tile service's attribution page.
+    static QUrl attributionUrl();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void cameraChanged();
+    bool drawTile(QPainter &painter, int z, int x, int y, const QRectF &target);
+
+    Inputs m_inputs;
+    QPointF m_centre; // world pixels at m_zoom
+    int m_zoom;
+    std::optional<QPointF> m_dragFrom;
+    int m_tilesDrawn = 0;
+    QToolButton *m_attribution = nullptr;
+};

@@ -1,0 +1,107 @@
+#include "features/viewers/StripThumb.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "features/viewers/MediaFile.h"
+#include "features/viewers/ViewerGlyphs.h"
+#include "services/CachedImage.h"
+#include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
+#include "services/media/MediaIndex.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+StripThumb::StripThumb(Media media, bool current, QWidget *parent)
+    : QAbstractButton(parent), m_media(std::move(media)), m_current(current)
+{
+    setFixedSize(56, 64);
+    setCursor(Qt::PointingHandCursor);
+    setCheckable(false);
+    runDetached(whileAlive(this, load()), QStringLiteral("gallery"), QStringLiteral("strip thumbnail"));
+}
+
+QCoro::Task<> StripThumb::load()
+{
+    AppScope *scope = AppScope::of(this);
+    if (!scope || !scope->store()) {
+        // Outside the app's scope only the thumbnail's address is at hand.
+        if (m_media.thumbnailUrl && !m_media.thumbnailUrl->isEmpty()) {
+            try {
+                m_picture = co_await whileAlive(
+                    this, CachedImage::load(ViewerSupport::absoluteMediaUrl(*m_media.thumbnailUrl), 120));
+            } catch (const OwnerGone &) {
+                throw;
+            } catch (...) {
+                m_picture = QImage();
+            }
+            update();
+        }
+        co_return;
+    }
+    MediaIndex &index = scope->store()->mediaIndex();
+    if (!MediaFile::isVideo(m_media)) {
+        if (std::optional<QString> file = index.fileFor(m_media.id)) {
+            QImageReader reader(*file);
+            reader.setAutoTransform(true);
+            const QSize full = reader.size();
+            if (full.width() > 120)
+                reader.setScaledSize(
+                    full.scaled(120, 120 * full.height() / full.width(), Qt::KeepAspectRatio));
+            m_picture = reader.read();
+            update();
+            co_return;
+        }
+    }
+    if (std::optional<MediaIndex::Thumbnail> thumbnail = index.thumbnailOf(m_media)) {
+        try {
+            m_picture = co_await whileAlive(this, thumbnail->load(120));
+        } catch (const OwnerGone &) {
+            throw;
+        } catch (...) {
+            m_picture = QImage();
+        }
+        update();
+    }
+}
+
+void StripThumb::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int side = m_current ? 48 : 40;
+    const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, 4, 4);
+    painter.fillPath(rounded, QColor(255, 255, 255, 31));
+    const bool video = MediaFile::isVideo(m_media);
+    if (!m_picture.isNull()) {
+        painter.save();
+        painter.setClipPath(rounded);
+        const QSize cover = m_picture.size().scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding);
+        QRectF target(QPointF(0, 0), QSizeF(cover));
+        target.moveCenter(box.center());
+        painter.drawImage(target, m_picture);
+        painter.restore();
+    } else {
+        const QRectF mark(box.center().x() - 9, box.center().y() - 9, 18, 18);
+        ViewerGlyphs::paint(&painter, mark,
+                            video ? ViewerGlyphs::Glyph::PlayCircle : ViewerGlyphs::Glyph::BrokenImage,
+                            QColor(255, 255, 255, 138));
+    }
+    if (video && !m_picture.isNull())
+        ViewerGlyphs::paint(&painter, QRectF(box.center().x() - 10, box.center().y() - 10, 20, 20),
+                            ViewerGlyphs::Glyph::PlayCircle, Qt::white);
+    if (m_current) {
+        painter.setPen(QPen(colors().accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}

@@ -1,0 +1,153 @@
+#include "features/viewers/ViewerOpening.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/FullScreenVideo.h"
+#include "features/viewers/LocationViewerScreen.h"
+#include "features/viewers/MediaFile.h"
+#include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
+#include "services/media/MediaIndex.h"
+#include "widgets/frame/Navigator.h"
+
+namespace ViewerOpening {
+
+namespace {
+
+bool inGallery(const Message &message)
+{
+    if (message.extra().deletedAt || message.extra().moderation || !message->media || !message->media->url)
+        return false;
+    const Media &media = *message->media;
+    if (media.isGif())
+        return false;
+    return message.kind() == MessageKind::Image ||
+           (message.kind() == MessageKind::Video && message.extra().albumId.has_value());
+}
+
+Navigator *stackFor(QWidget *context)
+{
+    Navigator *root = Navigator::root();
+    return root ? root : Navigator::of(context);
+}
+
+} // namespace
+
+QList<Media> galleryPhotos(const QList<Message> &messages, const Media &tapped)
+{
+    QList<Media> items;
+    bool found = false;
+    for (const Message &message : messages) {
+        if (!inGallery(message))
+            continue;
+        items.append(*message->media);
+        found = found || message->media->id == tapped.id;
+    }
+    return found ? items : QList<Media>{tapped};
+}
+
+FullScreenGallery *openGallery(QWidget *context, const Media &tapped, std::optional<ViewerActions> actions,
+                               const QString &chatId)
+{
+    AppScope *scope = AppScope::of(context);
+    const QList<Message> loaded =
+        scope && scope->store() ? scope->store()->messagesOf(chatId) : QList<Message>();
+    FullScreenGallery::Inputs inputs;
+    inputs.items = galleryPhotos(loaded, tapped);
+    for (const Media &item : std::as_const(inputs.items)) {
+        std::optional<Message> carrier;
+        for (const Message &message : loaded)
+            if (message->media && message->media->id == item.id)
+                carrier = message;
+        inputs.messages.append(carrier);
+    }
+    inputs.actions = std::move(actions);
+    for (int i = 0; i < inputs.items.size(); ++i) {
+        if (inputs.items.at(i).id == tapped.id) {
+            inputs.initialIndex = i;
+            break;
+        }
+    }
+    const ViewerSupport::Preferences prefs = ViewerSupport::preferences(scope ? scope->settings() : nullptr);
+    inputs.tapToShowNext = prefs.tapToShowNext;
+    inputs.reduceMotion = prefs.reduceMotion;
+    auto *gallery = new FullScreenGallery(std::move(inputs));
+    if (Navigator *stack = stackFor(context))
+        stack->push(gallery);
+    else
+        gallery->show();
+    return gallery;
+}
+
+QCoro::Task<QPointer<FullScreenVideo>> openVideoPlayer(QPointer<QWidget> context, Media media,
+                                                       std::optional<QString> chatId,
+                                                       std::optional<Message> message,
+                                                       std::optional<ViewerActions> actions)
+{
+    QPointer<AppScope> scope = AppScope::of(context);
+    if (!scope || !scope->store())
+        co_return QPointer<FullScreenVideo>();
+    QPointer<MediaIndex> index(&scope->store()->mediaIndex());
+    std::optional<QString> file = co_await MediaFile::localCopy(scope, media);
+    const VideoStart start = file              ? VideoStart::Local
+                             : media.encrypted ? VideoStart::DownloadFirst
+                                               : VideoStart::Stream;
+    QString url;
+    if (start == VideoStart::DownloadFirst) {
+        // A failed download reaches the caller; nothing opens.
+        file = co_await index->download(media, scope->settings(), chatId, scope->downloads());
+    } else if (start == VideoStart::Stream) {
+        url = co_await index->streamUrl(media);
+    }
+    if (!context || !scope)
+        co_return QPointer<FullScreenVideo>();
+    FullScreenVideo::Inputs inputs;
+    inputs.url = file ? QUrl::fromLocalFile(*file).toString() : url;
+    inputs.file = file;
+    inputs.media = media;
+    inputs.message = std::move(message);
+    inputs.actions = std::move(actions);
+    auto *page = new FullScreenVideo(std::move(inputs));
+    Navigator *stack = stackFor(context);
+    QObject::connect(page, &FullScreenVideo::closeRequested, page, [page] {
+        Navigator *navigator = Navigator::of(page);
+        if (navigator && navigator->top() == page)
+            navigator->pop();
+        else
+            page->deleteLater();
+    });
+    if (stack)
+        stack->push(page);
+    else
+        page->show();
+    co_return page;
+}
+
+bool openMessageMedia(QWidget *context, const Message &message, std::optional<ViewerActions> actions)
+{
+    if (message.kind() == MessageKind::Location && message.extra().location) {
+        LocationViewerScreen::open(context, *message.extra().location);
+        return true;
+    }
+    if (!message->media || message.extra().deletedAt || message.extra().moderation)
+        return false;
+    const Media &media = *message->media;
+    if (message.kind() == MessageKind::Image ||
+        (message.kind() == MessageKind::Video && message.extra().albumId)) {
+        openGallery(context, media, std::move(actions), message->chatId);
+        return true;
+    }
+    if (message.kind() == MessageKind::Video && !media.isGif()) {
+        auto open = [](QPointer<QWidget> from, Media video, Message carrier,
+                       std::optional<ViewerActions> hooks) -> QCoro::Task<> {
+            co_await openVideoPlayer(from, video, carrier->chatId, carrier, std::move(hooks));
+        };
+        runDetached(open(context, media, message, std::move(actions)), QStringLiteral("viewer"),
+                    QStringLiteral("open video"));
+        return true;
+    }
+    return false;
+}
+
+} // namespace ViewerOpening

@@ -1,0 +1,207 @@
+#include "features/viewers/ZoomableImage.h"
+
+#include "core/Async.h"
+#include "features/viewers/ViewerGlyphs.h"
+#include "services/CachedImage.h"
+#include "services/ViewerSupport.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+ZoomableImage::ZoomableImage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("zoomable-image"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ZoomableImage::setImage(const QImage &image)
+{
+    m_image = image;
+    m_broken = image.isNull();
+    resetZoom();
+}
+
+void ZoomableImage::showUrl(const QString &url)
+{
+    const quint64 generation = ++m_generation;
+    m_image = QImage();
+    m_broken = false;
+    update();
+    runDetached(whileAlive(this, fetch(ViewerSupport::absoluteMediaUrl(url), generation)),
+                QStringLiteral("viewer"), QStringLiteral("picture"));
+}
+
+QCoro::Task<> ZoomableImage::fetch(QString url, quint64 generation)
+{
+    QImage image;
+    try {
+        image = co_await whileAlive(this, CachedImage::load(url));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        image = QImage();
+    }
+    if (generation != m_generation)
+        co_return;
+    if (image.isNull())
+        setBroken();
+    else
+        setImage(image);
+}
+
+void ZoomableImage::setBroken()
+{
+    m_image = QImage();
+    m_broken = true;
+    resetZoom();
+}
+
+void ZoomableImage::setSpinning(bool spinning)
+{
+    m_spinning = spinning;
+    update();
+}
+
+QRectF ZoomableImage::fittedRect() const
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return {};
+    const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+QRectF ZoomableImage::pictureRect() const
+{
+    const QRectF fitted = fittedRect();
+    if (fitted.isEmpty())
+        return {};
+    const QSizeF size = fitted.size() * m_scale;
+    QRectF box(QPointF(), size);
+    box.moveCenter(fitted.center() + m_offset);
+    return box;
+}
+
+void ZoomableImage::clampOffset()
+{
+    const QSizeF fitted = fittedRect().size();
+    // The zoomed picture may move until its edge meets the widget's edge.
+    const double maxX = std::max(0.0, (fitted.width() * m_scale - width()) / 2);
+    const double maxY = std::max(0.0, (fitted.height() * m_scale - height()) / 2);
+    m_offset = QPointF(std::clamp(m_offset.x(), -maxX, maxX), std::clamp(m_offset.y(), -maxY, maxY));
+}
+
+void ZoomableImage::zoomAt(double factor, QPointF at)
+{
+    const double next = std::clamp(m_scale * factor, 1.0, kMaxScale);
+    if (next == m_scale)
+        return;
+    // Keep the point under the pointer where it is.
+    const QPointF centre = fittedRect().center() + m_offset;
+    const double applied = next / m_scale;
+    m_offset += (centre - at) * (applied - 1);
+    m_scale = next;
+    clampOffset();
+    update();
+    report();
+}
+
+void ZoomableImage::panBy(QPointF delta)
+{
+    m_offset += delta;
+    clampOffset();
+    update();
+}
+
+void ZoomableImage::resetZoom()
+{
+    m_scale = 1.0;
+    m_offset = QPointF();
+    update();
+    report();
+}
+
+void ZoomableImage::report()
+{
+    const bool zoomed = isZoomed();
+    if (zoomed == m_wasZoomed)
+        return;
+    m_wasZoomed = zoomed;
+    emit zoomedChanged(zoomed);
+}
+
+void ZoomableImage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_broken) {
+        const QRectF box(width() / 2.0 - 24, height() / 2.0 - 24, 48, 48);
+        ViewerGlyphs::paint(&painter, box, ViewerGlyphs::Glyph::BrokenImage, QColor(255, 255, 255, 138));
+        return;
+    }
+    if (m_image.isNull()) {
+        if (m_spinning)
+            ViewerGlyphs::paintSpinner(&painter, QRectF(rect()).center(), 18, Qt::white, this);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(pictureRect(), m_image);
+}
+
+void ZoomableImage::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y();
+    // Sideways scrolling belongs to whoever holds the picture (paging).
+    if (steps == 0 || m_image.isNull()) {
+        event->ignore();
+        return;
+    }
+    zoomAt(std::pow(1.0015, steps), event->position());
+    event->accept();
+}
+
+void ZoomableImage::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isZoomed()) {
+        m_dragFrom = event->position();
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void ZoomableImage::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragFrom)
+        return event->ignore();
+    panBy(event->position() - *m_dragFrom);
+    m_dragFrom = event->position();
+}
+
+void ZoomableImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragFrom)
+        return event->ignore();
+    m_dragFrom.reset();
+    unsetCursor();
+}
+
+void ZoomableImage::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_image.isNull())
+        return event->ignore();
+    if (isZoomed())
+        resetZoom();
+    else
+        zoomAt(2.0, event->position());
+}
+
+void ZoomableImage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    clampOffset();
+}

@@ -1,0 +1,17 @@
+#include "services/ViewerSupport.h"
+
+#include "core/config/AppConfig.h"
+#include "core/config/AppSettings.h"
+
+ViewerSupport::Preferences ViewerSupport::preferences(const AppSettings *settings)
+{
+    if (!settings)
+        return {};
+    return {settings->tapToShowNextMedia(), settings->reduceAnimations() || settings->powerSaving(),
+            settings->videoInBackground()};
+}
+
+QString ViewerSupport::absoluteMediaUrl(const QString &address)
+{
+    return AppConfig::resolveMediaUrl(address);
+}

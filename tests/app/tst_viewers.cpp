@@ -1,0 +1,966 @@
+// The media viewers against the fake server: the gallery over a chat's
+// photos (opening, moving both ways, zoom and pan, save), the video player
+// (pause, saved position, resume after reopening), the position store, the
+// location viewer's tiles and panning, and the crop screen.
+#include "FakeMedia.h"
+#include "FakeTiles.h"
+#include "ScreenShot.h"
+#include "ThreadHarness.h"
+#include "VideoClip.h"
+#include "core/channel/MethodChannel.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/text/LinkOpener.h"
+#include "features/media/MediaSaveFlow.h"
+#include "features/viewers/CropArea.h"
+#include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/FullScreenPhoto.h"
+#include "features/viewers/FullScreenVideo.h"
+#include "features/viewers/KestranoPlayer.h"
+#include "features/viewers/LocationTexts.h"
+#include "features/viewers/LocationViewerScreen.h"
+#include "features/viewers/PhotoCropScreen.h"
+#include "features/viewers/PlaceMap.h"
+#include "features/viewers/PlaceMapController.h"
+#include "features/viewers/PlayerTexts.h"
+#include "features/viewers/ProfilePhotosViewer.h"
+#include "features/viewers/TappableAvatar.h"
+#include "features/viewers/ViewerOpening.h"
+#include "features/viewers/ZoomableImage.h"
+#include "services/MapTiles.h"
+#include "services/PlayerChannel.h"
+#include "services/VideoPositions.h"
+#include "services/media/StreamCache.h"
+#include "widgets/avatar/ChatAvatar.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
+#include <QtMultimedia/QMediaPlayer>
+#include <QtWidgets/QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray pngOf(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::white);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+Message messageOf(const QJsonObject &json)
+{
+    return Message::fromQt(json);
+}
+
+KestranoPlayer::Options fileOptions(const QString &path, const QString &key)
+{
+    KestranoPlayer::Options options;
+    options.source = VideoSource::file(path);
+    options.resumeKey = key;
+    return options;
+}
+
+std::optional<VideoPositions::Entry> storedAt(const QString &key)
+{
+    return runSync(VideoPositions::read(key));
+}
+
+} // namespace
+
+class TestViewers : public QObject {
+    Q_OBJECT
+
+    // A chat "c1" of u1 and u2 with: photo p1, a GIF, photo p2, a video
+    // without album, an album of photo p3 and video v4, a deleted photo.
+    struct Chat {
+        ThreadHarness h;
+        std::unique_ptr<FakeMedia> media;
+        QString chat;
+        QHash<QString, QByteArray> bytes;
+
+        bool start()
+        {
+            h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+            media = std::make_unique<FakeMedia>(h.server);
+            chat = h.conv->addDirectChat("u1", "u2", "c1");
+            auto add = [&](const QString &id, const QString &type, QJsonObject extra, const QString &mime) {
+                bytes[id] = pngOf(640 + 40 * int(bytes.size()), 480,
+                                  QColor::fromHsv(int(bytes.size()) * 50, 160, 200));
+                QJsonObject record = media->addFile(id, bytes[id], mime, id + QStringLiteral(".png"));
+                extra.insert("type", type);
+                extra.insert("media", record);
+                h.conv->addMessage(chat, "u2", "", extra);
+            };
+            add("p1", "image", {}, "image/png");
+            add("g1", "image", {}, "image/gif");
+            add("p2", "image", {}, "image/png");
+            add("v1", "video", {}, "video/webm");
+            add("p3", "image", {{"album_id", "al"}}, "image/png");
+            add("v4", "video", {{"album_id", "al"}}, "video/webm");
+            add("p5", "image", {{"deleted_at", "2026-12-01T10:00:00Z"}}, "image/png");
+            if (!h.start())
+                return false;
+            return h.open(chat) != nullptr;
+        }
+
+        Media mediaOf(const QString &id) const
+        {
+            for (const Message &m : h.store->messagesOf(chat))
+                if (m->media && m->media->id == id)
+                    return *m->media;
+            return {};
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+    }
+
+    // --- the gallery's items ----------------------------------------------------------------
+
+    void galleryItems()
+    {
+        int sequence = 0;
+        auto msg = [&sequence](const QString &id, const QString &type, const QString &mime,
+                               QJsonObject extra = {}) {
+            extra.insert("id", "m-" + id);
+            extra.insert("sequence", ++sequence);
+            extra.insert("created_at", "2026-12-01T10:00:00Z");
+            extra.insert("chat_id", "c1");
+            extra.insert("sender_id", "u2");
+            extra.insert("type", type);
+            extra.insert("media", QJsonObject{{"id", id},
+                                              {"mime_type", mime},
+                                              {"url", "/files/" + id},
+                                              {"status", "ready"},
+                                              {"file_size", 1000},
+                                              {"created_at", "2026-12-01T10:00:00Z"}});
+            return messageOf(extra);
+        };
+        const QList<Message> loaded{msg("p1", "image", "image/png"),
+                                    msg("g1", "image", "image/gif"),
+                                    msg("v1", "video", "video/mp4"),
+                                    msg("p3", "image", "image/png", {{"album_id", "al"}}),
+                                    msg("v4", "video", "video/mp4", {{"album_id", "al"}}),
+                                    msg("p5", "image", "image/png", {{"deleted_at", "2026-12-01T10:00:00Z"}}),
+                                    msg("p6", "image", "image/png", {{"moderation", "hidden"}})};
+        QStringList ids;
+        for (const Media &m : ViewerOpening::galleryPhotos(loaded, *loaded.at(0)->media))
+            ids.append(m.id);
+        QCOMPARE(ids, (QStringList{"p1", "p3", "v4"}));
+        // A photo that is not among the loaded messages opens alone.
+        Media elsewhere;
+        elsewhere.id = "far";
+        const QList<Media> alone = ViewerOpening::galleryPhotos(loaded, elsewhere);
+        QCOMPARE(alone.size(), 1);
+        QCOMPARE(alone.first().id, QStringLiteral("far"));
+    }
+
+    // --- the gallery ------------------------------------------------------------------------
+
+    void galleryOpensAtTheTappedItemAndMovesBothWays()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        FullScreenGallery *gallery =
+            ViewerOpening::openGallery(c.h.screen, c.mediaOf("p2"), std::nullopt, c.chat);
+        QPointer<FullScreenGallery> guard(gallery);
+        QCOMPARE(c.h.navigator->top(), gallery);
+        QCOMPARE(gallery->count(), 4); // p1, p2, p3, v4
+        QCOMPARE(gallery->index(), 1);
+        QCOMPARE(gallery->positionText(), QStringLiteral("2 of 4"));
+        // The photo comes from its local copy, downloaded once.
+        QTRY_VERIFY(gallery->currentPhoto() && !gallery->currentPhoto()->image().isNull());
+        QCOMPARE(gallery->currentPhoto()->objectName(), QStringLiteral("viewer-local-p2"));
+        QCOMPARE(gallery->currentPhoto()->image().width(), 640 + 40 * 2);
+
+        QTest::keyClick(gallery, Qt::Key_Right);
+        QCOMPARE(gallery->current().id, QStringLiteral("p3"));
+        // The album of p3 and v4 shows its strip with both items.
+        QCOMPARE(gallery->album(), (QList<int>{2, 3}));
+        auto *slot = gallery->findChild<QWidget *>("album-strip-v4");
+        QVERIFY(slot);
+        QCOMPARE(slot->accessibleName(), QStringLiteral("Item 2 of 2"));
+        QTest::keyClick(gallery, Qt::Key_Right);
+        QCOMPARE(gallery->index(), 3);
+        QTest::keyClick(gallery, Qt::Key_Right); // the end: nothing
+        QCOMPARE(gallery->index(), 3);
+        QTest::keyClick(gallery, Qt::Key_Left);
+        QTest::keyClick(gallery, Qt::Key_Left);
+        QCOMPARE(gallery->index(), 1);
+
+        // Sideways scrolling pages too, both ways.
+        auto sideways = [&](int dx) {
+            QWheelEvent wheel(QPointF(400, 300), gallery->mapToGlobal(QPointF(400, 300)), QPoint(),
+                              QPoint(dx, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(gallery, &wheel);
+        };
+        sideways(-120);
+        QCOMPARE(gallery->index(), 2);
+        sideways(120);
+        QCOMPARE(gallery->index(), 1);
+
+        // With "Tap to show next media" off every click toggles the bars.
+        const int w = gallery->width();
+        QTest::mouseClick(gallery, Qt::LeftButton, {}, QPoint(w - 20, gallery->height() / 2));
+        QCOMPARE(gallery->index(), 1);
+        QVERIFY(!gallery->chromeVisible());
+        QTest::keyClick(gallery, Qt::Key_Escape);
+        QTRY_VERIFY(!guard);
+
+        // With it on, the side thirds move and the middle third toggles the bars.
+        c.h.settings->setTapToShowNextMedia(true);
+        gallery = ViewerOpening::openGallery(c.h.screen, c.mediaOf("p2"), std::nullopt, c.chat);
+        guard = gallery;
+        QTest::mouseClick(gallery, Qt::LeftButton, {}, QPoint(w - 20, gallery->height() / 2));
+        QCOMPARE(gallery->index(), 2);
+        QTest::mouseClick(gallery, Qt::LeftButton, {}, QPoint(20, gallery->height() / 2));
+        QCOMPARE(gallery->index(), 1);
+        QVERIFY(gallery->chromeVisible());
+        QTest::mouseClick(gallery, Qt::LeftButton, {}, QPoint(w / 2, gallery->height() / 2));
+        QVERIFY(!gallery->chromeVisible());
+        QTest::mouseClick(gallery, Qt::LeftButton, {}, QPoint(w / 2, gallery->height() / 2));
+        QVERIFY(gallery->chromeVisible());
+
+        QTest::keyClick(gallery, Qt::Key_Escape);
+        QTRY_VERIFY(!guard);
+        QCOMPARE(c.h.navigator->top(), c.h.screen);
+    }
+
+    void galleryZoomsAndPans()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        FullScreenGallery *gallery =
+            ViewerOpening::openGallery(c.h.screen, c.mediaOf("p1"), std::nullopt, c.chat);
+        QTRY_VERIFY(gallery->currentPhoto() && !gallery->currentPhoto()->image().isNull());
+        ZoomableImage *photo = gallery->currentPhoto();
+        const QRectF fitted = photo->pictureRect();
+        const QPoint middle = photo->rect().center();
+        QWheelEvent wheel(middle, photo->mapToGlobal(middle), QPoint(), QPoint(0, 480), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(photo, &wheel);
+        QVERIFY(photo->scale() > 1.5);
+        QVERIFY(gallery->zoomed());
+        // While zoomed the keys and side clicks do not change the page.
+        QTest::keyClick(gallery, Qt::Key_Right);
+        QCOMPARE(gallery->index(), 0);
+        // Dragging pans the zoomed picture.
+        const QRectF before = photo->pictureRect();
+        QTest::mousePress(photo, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(photo, middle + QPoint(60, 30));
+        QTest::mouseRelease(photo, Qt::LeftButton, {}, middle + QPoint(60, 30));
+        QVERIFY(photo->pictureRect().left() > before.left());
+        // Never beyond five times the fitted size.
+        for (int i = 0; i < 10; ++i)
+            photo->zoomAt(2.0, middle);
+        QCOMPARE(photo->scale(), ZoomableImage::kMaxScale);
+        QVERIFY(photo->pictureRect().width() <= fitted.width() * 5 + 0.5);
+        // A page change clears the zoom.
+        photo->resetZoom();
+        QVERIFY(!gallery->zoomed());
+        QTest::keyClick(gallery, Qt::Key_Right);
+        QCOMPARE(gallery->index(), 1);
+        QVERIFY(!gallery->zoomed());
+    }
+
+    void gallerySavesToAChosenFolder()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        QTemporaryDir target;
+        const QString chosen = target.filePath(QStringLiteral("from the gallery.png"));
+        QString suggested;
+        MediaSaveFlow::setSaveDialog([&](QWidget *, const QString &proposal) -> std::optional<QString> {
+            suggested = proposal;
+            return chosen;
+        });
+        FullScreenGallery *gallery =
+            ViewerOpening::openGallery(c.h.screen, c.mediaOf("p2"), std::nullopt, c.chat);
+        gallery->save();
+        QVERIFY(gallery->saving());
+        QVERIFY(gallery->findChild<QToolButton *>("viewer-menu")->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), 10000);
+        QFile saved(chosen);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), c.bytes.value("p2"));
+        QTRY_VERIFY(!gallery->saving());
+        QVERIFY(suggested.endsWith(QStringLiteral(".png")));
+        MediaSaveFlow::setSaveDialog({});
+    }
+
+    void galleryActionsCloseFirstAndRespectProtectedContent()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        QStringList calls;
+        ViewerActions actions;
+        actions.reply = [&](const Message &m) { calls.append("reply " + m->media->id); };
+        actions.forward = [&](const Message &m) { calls.append("forward " + m->media->id); };
+        actions.canDelete = [](const Message &) { return true; };
+        actions.confirmDelete = [&](Message) -> QCoro::Task<bool> { co_return false; };
+        actions.authorName = [](const Message &) { return QStringLiteral("Amélie Dubois 🌸"); };
+
+        FullScreenGallery *gallery = ViewerOpening::openGallery(c.h.screen, c.mediaOf("p1"), actions, c.chat);
+        QPointer<FullScreenGallery> guard(gallery);
+        QCOMPARE(gallery->findChild<QLabel *>("viewer-author")->toolTip(), QStringLiteral("Amélie Dubois 🌸"));
+        // A declined delete leaves the gallery on the same item.
+        QTest::mouseClick(gallery->findChild<QToolButton *>("viewer-delete"), Qt::LeftButton);
+        QTest::qWait(20);
+        QVERIFY(guard);
+        QCOMPARE(gallery->index(), 0);
+        QTest::mouseClick(gallery->findChild<QToolButton *>("viewer-forward"), Qt::LeftButton);
+        QCOMPARE(calls, QStringList{"forward p1"});
+        QTRY_VERIFY(!guard);
+
+        actions.contentLocked = true;
+        gallery = ViewerOpening::openGallery(c.h.screen, c.mediaOf("p1"), actions, c.chat);
+        QVERIFY(gallery->findChild<QToolButton *>("viewer-menu")->isHidden());
+        QVERIFY(!gallery->findChild<QToolButton *>("viewer-forward"));
+        QVERIFY(gallery->findChild<QToolButton *>("viewer-reply"));
+        QVERIFY(gallery->findChild<QToolButton *>("viewer-delete"));
+    }
+
+    // --- the video player -------------------------------------------------------------------
+
+    void videoPausesAndResumesAtItsSavedPosition()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 40);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        const QString key = QStringLiteral("f:file://") + *clip + QStringLiteral("|1");
+        QWidget window;
+        window.resize(640, 400);
+        window.show();
+
+        auto *player = new KestranoPlayer(fileOptions(*clip, key), &window);
+        player->resize(window.size());
+        player->show();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QVERIFY(!player->resumedAt()); // nothing stored yet
+        QTRY_VERIFY(player->duration() > 30s);
+
+        // Space pauses: the controls stay shown.
+        QTest::keyClick(player, Qt::Key_Space);
+        QTRY_VERIFY(!player->isPlaying());
+        QVERIFY(player->controlsVisible());
+        player->seekTo(20s);
+        QTRY_COMPARE(storedAt(key).value_or(VideoPositions::Entry{}).seconds, 20);
+        QVERIFY(storedAt(key)->synced); // no media id: nothing to synchronise
+
+        // Speed and mute from the keyboard.
+        QTest::keyClick(player, Qt::Key_Greater, Qt::ShiftModifier);
+        QCOMPARE(player->speed(), 1.25);
+        QTest::keyClick(player, Qt::Key_M);
+        QCOMPARE(player->volume(), 0.0);
+        QTest::keyClick(player, Qt::Key_M);
+        QCOMPARE(player->volume(), 1.0);
+        delete player;
+
+        // Reopened, it continues where it stopped and says so.
+        player = new KestranoPlayer(fileOptions(*clip, key), &window);
+        player->resize(window.size());
+        player->show();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QVERIFY(player->resumedAt().has_value());
+        QCOMPARE(*player->resumedAt(), std::chrono::microseconds(20s));
+        QVERIFY(player->position() >= 19s);
+        auto *chip = player->findChild<QWidget *>("resume-chip");
+        QVERIFY(chip && chip->isVisible());
+        QVERIFY(chip->findChild<QLabel *>()->text().startsWith(QStringLiteral("Resumed at 0:20")));
+        // "Start over" goes back to the beginning and removes the chip.
+        QTest::mouseClick(player->findChild<QToolButton *>("resume-start-over"), Qt::LeftButton);
+        QVERIFY(!player->resumedAt());
+        QTRY_VERIFY(player->position() < 5s);
+        delete player;
+    }
+
+    void videoStreamsAndKeepsItsPositionOnTheServer()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 40);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        QFile file(*clip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Media video = Media::fromJson(
+            JsonValue::fromQt(c.media->addFile("vc", file.readAll(), "video/webm", "clip.webm")));
+        QList<QJsonObject> sent;
+        int status = 204;
+        c.h.server.route("PUT", "/api/v1/media/{id}/progress", [&](const FakeRequest &r) {
+            sent.append(r.jsonObject());
+            return status == 204 ? FakeResponse::noContent() : FakeResponse::error(status, "unavailable");
+        });
+
+        // Not here and not encrypted: it streams through the local cache.
+        QPointer<FullScreenVideo> page = runSync(ViewerOpening::openVideoPlayer(c.h.screen, video));
+        QVERIFY(page);
+        QCOMPARE(c.h.navigator->top(), page.data());
+        KestranoPlayer *player = page->player();
+        QCOMPARE(player->source().kind, VideoSource::Kind::Network);
+        QVERIFY(StreamCache::isLocal(player->source().location));
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
+        QTRY_VERIFY(player->duration() > 30s);
+
+        // A seek is saved at once, on the server too.
+        player->seekTo(20s);
+        QTRY_COMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("position_seconds").toDouble(), 20.0);
+        QVERIFY(sent.first().value("duration_seconds").toDouble() > 30);
+        QTRY_COMPARE(storedAt("m:vc"), (VideoPositions::Entry{20, true}));
+        // A save the server refuses stays on this device, marked unsynced.
+        status = 503;
+        player->seekTo(25s);
+        QTRY_COMPARE(storedAt("m:vc"), (VideoPositions::Entry{25, false}));
+        QTest::keyClick(player, Qt::Key_Escape);
+        QTRY_VERIFY(!page);
+
+        // Reopened, the unsynced local entry wins without asking the server.
+        const qsizetype asked = c.h.server.requests("GET", "/api/v1/media/vc").size();
+        page = runSync(ViewerOpening::openVideoPlayer(c.h.screen, video));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), 20000);
+        QVERIFY(page->player()->resumedAt().has_value());
+        QCOMPARE(*page->player()->resumedAt(), std::chrono::microseconds(25s));
+        QCOMPARE(c.h.server.requests("GET", "/api/v1/media/vc").size(), asked);
+    }
+
+    void refusedAddressIsRenewedOnceThenFails()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        QFile file(*clip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        FakeServer server;
+        server.listen();
+        server.route("GET", "/v/{sig}", [&](const FakeRequest &r) {
+            return r.param("sig") == "fresh" ? FakeResponse::raw(200, body, "video/webm")
+                                             : FakeResponse::error(403, "expired");
+        });
+        int renewals = 0;
+        QString next = "fresh";
+        KestranoPlayer::Options options;
+        options.source =
+            VideoSource::network(server.origin() + "/v/old", [&]() -> QCoro::Task<std::optional<QString>> {
+                ++renewals;
+                co_return server.origin() + "/v/" + next;
+            });
+        {
+            KestranoPlayer player(options);
+            player.resize(480, 320);
+            player.show();
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+            QCOMPARE(renewals, 1);
+            QVERIFY(!player.error());
+        }
+        // A renewed address that fails too ends in the failure; Retry renews again.
+        renewals = 0;
+        next = "stale";
+        KestranoPlayer player(options);
+        player.resize(480, 320);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QCOMPARE(*player.error(), QStringLiteral("This video couldn't be played."));
+        QCOMPARE(renewals, 1);
+        next = "fresh";
+        QTest::mouseClick(player.findChild<QToolButton *>("player-retry"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+        QCOMPARE(renewals, 2);
+    }
+
+    void unplayableFileShowsTheFailureWithRetry()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("broken.webm"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        KestranoPlayer player(fileOptions(path, QStringLiteral("f:broken")));
+        player.resize(480, 320);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QCOMPARE(*player.error(), QStringLiteral("This video couldn't be played."));
+        QVERIFY(player.findChild<QWidget *>("player-error")->isVisible());
+        QVERIFY(player.findChild<QToolButton *>("player-retry")->isVisible());
+        QVERIFY(!player.findChild<QToolButton *>("player-open-outside")->isVisible());
+    }
+
+    void playerHandlerGoesWithThePlayer()
+    {
+        // The newest player answers "pipChanged"; once it is gone nobody does,
+        // and no call reaches a destroyed player.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("none.webm"));
+        auto *first = new KestranoPlayer(fileOptions(path, "f:a"));
+        auto *second = new KestranoPlayer(fileOptions(path, "f:b"));
+        delete first; // an older player leaves the newer one's handler alone
+        QVERIFY(PlayerChannel::channel().hasHandler());
+        MethodChannel host(QStringLiteral("kestrano/player"));
+        MethodChannel::link(host, PlayerChannel::channel());
+        runSync(host.invoke(QStringLiteral("pipChanged"), true));
+        QVERIFY(second->pictureInPicture());
+        delete second;
+        QVERIFY(!PlayerChannel::channel().hasHandler());
+        bool refused = false;
+        try {
+            runSync(host.invoke(QStringLiteral("pipChanged"), false));
+        } catch (const MethodChannelError &error) {
+            refused = error.notImplemented();
+        }
+        QVERIFY(refused);
+    }
+
+    void fullScreenFlagFollowsTheWindow()
+    {
+        QTemporaryDir folder;
+        QWidget window;
+        window.resize(640, 400);
+        auto *player = new KestranoPlayer(fileOptions(folder.filePath("none.webm"), "f:c"), &window);
+        player->resize(window.size());
+        window.show();
+        QTest::qWait(20);
+        player->toggleFullScreen();
+        QVERIFY(window.windowState().testFlag(Qt::WindowFullScreen));
+        QVERIFY(player->isFullScreen());
+        // The window leaves full screen by other means: the flag follows.
+        window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
+        QTRY_VERIFY(!player->isFullScreen());
+        player->toggleFullScreen();
+        QVERIFY(player->isFullScreen());
+        // Escape leaves full screen and keeps the page.
+        QSignalSpy closing(player, &KestranoPlayer::closeRequested);
+        QTest::keyClick(player, Qt::Key_Escape);
+        QVERIFY(!player->isFullScreen());
+        QCOMPARE(closing.count(), 0);
+        QTest::keyClick(player, Qt::Key_Escape);
+        QCOMPARE(closing.count(), 1);
+        // A player that ends in full screen gives the window back.
+        player->toggleFullScreen();
+        delete player;
+        QVERIFY(!window.windowState().testFlag(Qt::WindowFullScreen));
+    }
+
+    void playerTexts_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("5 s") << 5 << "0:05";
+        QTest::newRow("59 s") << 59 << "0:59";
+        QTest::newRow("754 s") << 754 << "12:34";
+        QTest::newRow("one hour") << 3600 << "1:00:00";
+        QTest::newRow("3725 s") << 3725 << "1:02:05";
+    }
+    void playerTexts()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(PlayerTexts::playerTime(std::chrono::seconds(seconds)), text);
+    }
+
+    void speedSteps()
+    {
+        QCOMPARE(PlayerTexts::stepSpeed(2.0, +1), 2.0);
+        QCOMPARE(PlayerTexts::stepSpeed(0.25, -1), 0.25);
+        QCOMPARE(PlayerTexts::stepSpeed(PlayerTexts::stepSpeed(1.0, 1), 1), 1.5);
+        QCOMPARE(PlayerTexts::stepSpeed(1.1, 1), 1.0);
+        QStringList labels;
+        for (double step : PlayerTexts::speedSteps())
+            labels.append(PlayerTexts::speedLabel(step));
+        QCOMPARE(labels, (QStringList{"0.25×", "0.5×", "0.75×", "1×", "1.25×", "1.5×", "1.75×", "2×"}));
+    }
+
+    // --- positions --------------------------------------------------------------------------
+
+    void resumeRules_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<bool>("watched");
+        QTest::addColumn<bool>("worth");
+        QTest::newRow("19:05 of 20 min") << 1145 << 1200 << true << false;
+        QTest::newRow("18:00 of 20 min") << 1080 << 1200 << false << true;
+        QTest::newRow("4 s") << 4 << 600 << false << false;
+        QTest::newRow("40 s of 10 min") << 40 << 600 << false << true;
+        QTest::newRow("last 10 s") << 591 << 600 << true << false;
+        QTest::newRow("9 s video") << 2 << 9 << true << false;
+    }
+    void resumeRules()
+    {
+        QFETCH(int, position);
+        QFETCH(int, duration);
+        QFETCH(bool, watched);
+        QFETCH(bool, worth);
+        QCOMPARE(VideoPositions::watchedToEnd(std::chrono::seconds(position), std::chrono::seconds(duration)),
+                 watched);
+        QCOMPARE(
+            VideoPositions::worthResuming(std::chrono::seconds(position), std::chrono::seconds(duration)),
+            worth);
+    }
+
+    void positionsAreSealedAndSavedOneAtATime()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        // Many players saving at once: every entry survives.
+        std::vector<QCoro::Task<>> saves;
+        for (int i = 0; i < 20; ++i)
+            saves.push_back(VideoPositions::write(QStringLiteral("m:concurrent-%1").arg(i),
+                                                  std::chrono::seconds(30 + i), 600s, i % 2 == 0));
+        for (QCoro::Task<> &save : saves)
+            runSync(std::move(save));
+        const QJsonObject all = runSync(VideoPositions::all());
+        QCOMPARE(all.size(), 20);
+        QCOMPARE(storedAt("m:concurrent-7"), (VideoPositions::Entry{37, false}));
+        QCOMPARE(storedAt("m:concurrent-8"), (VideoPositions::Entry{38, true}));
+        // Watched to the end removes the entry.
+        runSync(VideoPositions::write("m:concurrent-7", 1145s, 1200s, true));
+        QVERIFY(!storedAt("m:concurrent-7"));
+        // Nothing of it is readable on disk.
+        const QString record =
+            EncryptedStore(QStringLiteral("video-positions")).recordPath(QStringLiteral("video_positions"));
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("concurrent"));
+    }
+
+    void positionsKeepTheNewest300()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        qint64 now = 1'000'000;
+        VideoPositions::setClock([&now] { return now++; });
+        for (int i = 0; i < 301; ++i)
+            runSync(VideoPositions::write(QStringLiteral("m:%1").arg(i), 60s, 600s, true));
+        VideoPositions::setClock({});
+        const QJsonObject all = runSync(VideoPositions::all());
+        QCOMPARE(all.size(), 300);
+        QVERIFY(!all.contains("m:0"));
+        QVERIFY(all.contains("m:300"));
+        QCOMPARE(all.value("m:300").toArray().at(0).toInt(), 60);
+    }
+
+    void malformedPositionsReadAsEmpty()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        runSync(
+            EncryptedStore(QStringLiteral("video-positions"))
+                .writeJson(QStringLiteral("video_positions"), QJsonValue(QStringLiteral("not an object"))));
+        QVERIFY(runSync(VideoPositions::all()).isEmpty());
+        runSync(VideoPositions::write("m:x", 42s, 600s, false));
+        QCOMPARE(storedAt("m:x"), (VideoPositions::Entry{42, false}));
+    }
+
+    void progressWriterThrottles()
+    {
+        qint64 now = 0;
+        QList<qint64> saved;
+        ProgressWriter writer(
+            [&](std::chrono::microseconds position, std::chrono::microseconds) -> QCoro::Task<> {
+                saved.append(VideoPositions::wholeSeconds(position));
+                co_return;
+            },
+            10s, [&now] { return now; });
+        writer.tick(1s, 60s); // starts counting only
+        now = 5000;
+        writer.tick(5s, 60s);
+        QVERIFY(saved.isEmpty());
+        now = 10000;
+        writer.tick(10s, 60s);
+        QCOMPARE(saved, QList<qint64>{10});
+        // Pausing twice in the same second saves once.
+        writer.flush(std::chrono::milliseconds(12200), 60s);
+        writer.flush(std::chrono::milliseconds(12900), 60s);
+        QCOMPARE(saved, (QList<qint64>{10, 12}));
+        // No duration: nothing.
+        writer.flush(20s, 0s);
+        QCOMPARE(saved.size(), 2);
+    }
+
+    // --- maps and the location viewer -------------------------------------------------------
+
+    void locationViewerShowsTilesAndPans()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        FakeServer server;
+        server.listen();
+        FakeTiles tiles(server);
+        MapTiles::setOrigin(tiles.origin());
+        QList<QUrl> opened;
+        LinkOpener::instance().openExternal = [&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+
+        auto bubble =
+            LocationValue::make({{"latitude", 48.8584}, {"longitude", 2.2945}, {"label", "Tour Eiffel"}});
+        auto *viewer = new LocationViewerScreen(bubble);
+        viewer->resize(800, 600);
+        viewer->show();
+        QCOMPARE(viewer->title(), QStringLiteral("Tour Eiffel"));
+        QCOMPARE(viewer->subtitle(), QStringLiteral("48.85840, 2.29450"));
+        PlaceMap *map = viewer->map();
+        QCOMPARE(map->zoom(), 16);
+        QTRY_VERIFY_WITH_TIMEOUT(map->tilesDrawn() >= 6, 10000);
+        QVERIFY(tiles.asked().contains(QStringLiteral("16/33185/22545")));
+        QVERIFY(tiles.userAgents().first().contains("KestranoPlaceMap"));
+
+        // Dragging pans: the centre moves west when the map is pulled east,
+        // and the newly shown tiles are fetched.
+        const qsizetype askedBefore = tiles.asked().size();
+        const GeoPoint before = map->centre();
+        const QPoint middle = map->rect().center();
+        QTest::mousePress(map, Qt::LeftButton, {}, middle);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(map, middle + QPoint(step * 60, 0));
+        QTest::mouseRelease(map, Qt::LeftButton, {}, middle + QPoint(600, 0));
+        QVERIFY(map->centre().longitude < before.longitude);
+        QTRY_VERIFY(tiles.asked().size() > askedBefore);
+        // A tile is fetched once: kept tiles come from memory or the disk.
+        QStringList unique = tiles.asked();
+        unique.removeDuplicates();
+        QCOMPARE(unique.size(), tiles.asked().size());
+
+        // The bubble's value moves on; the viewer follows without recentring.
+        const GeoPoint centred = map->centre();
+        bubble->setValue({{"latitude", 48.86}, {"longitude", 2.30}, {"live_until", "2020-01-01T00:00:00Z"}});
+        QCOMPARE(viewer->title(), QStringLiteral("Live location ended"));
+        QCOMPARE(map->centre(), centred);
+        // The bubble going away leaves the viewer working on the last value.
+        std::weak_ptr<LocationValue> shared = bubble;
+        bubble.reset();
+        QVERIFY(!shared.expired());
+
+        QTest::mouseClick(viewer->findChild<QToolButton *>("open-in-maps"), Qt::LeftButton);
+        QCOMPARE(opened.last(), QUrl("https://www.google.com/maps/search/?api=1&query=48.86,2.3"));
+        QTest::mouseClick(map->findChild<QToolButton *>("map-attribution"), Qt::LeftButton);
+        QCOMPARE(opened.last(), PlaceMap::attributionUrl());
+        delete viewer;
+        QVERIFY(shared.expired());
+        LinkOpener::instance().reset();
+        MapTiles::setOrigin({});
+    }
+
+    void failedTilesAreRetriedBoundedly()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        FakeServer server;
+        server.listen();
+        FakeTiles tiles(server);
+        MapTiles::setOrigin(tiles.origin());
+        MapTiles &cache = MapTiles::instance();
+        int readyCount = 0;
+        QObject watcher;
+        connect(&cache, &MapTiles::ready, &watcher, [&](const MapTiles::Tile &tile) {
+            readyCount += tile == MapTiles::Tile{3, 1, 1} ? 1 : 0;
+        });
+        tiles.failNext(2);
+        QVERIFY(cache.peek({3, 1, 1}).isNull());
+        QTRY_COMPARE(readyCount, 1);
+        QCOMPARE(tiles.asked(), (QStringList{"3/1/1", "3/1/1", "3/1/1"}));
+        QCOMPARE(cache.peek({3, 1, 1}).size(), QSize(256, 256));
+        // Kept on disk: a new session reads it without the network.
+        cache.dropMemory();
+        QVERIFY(cache.peek({3, 1, 1}).isNull());
+        QTRY_COMPARE(readyCount, 2);
+        QCOMPARE(tiles.asked().size(), 3);
+        // A tile that keeps failing stays empty and is not asked for again.
+        tiles.failNext(10);
+        cache.peek({3, 2, 2});
+        QTRY_COMPARE(tiles.asked().size(), 6);
+        QTest::qWait(100);
+        QVERIFY(cache.peek({3, 2, 2}).isNull());
+        QTest::qWait(100);
+        QCOMPARE(tiles.asked().size(), 6);
+        MapTiles::setOrigin({});
+    }
+
+    void mapsSearchAddress()
+    {
+        QCOMPARE(LocationTexts::mapsSearchUrl(52.5, 13).query(), QStringLiteral("api=1&query=52.5,13.0"));
+        QCOMPARE(LocationTexts::mapsSearchUrl(48.8584, 2.2945).query(),
+                 QStringLiteral("api=1&query=48.8584,2.2945"));
+    }
+
+    void controllerOutlivesItsMap()
+    {
+        PlaceMapController controller;
+        controller.move(1, 2); // no map yet: nothing
+        auto *map = new PlaceMap(
+            PlaceMap::Inputs{{10, 10}, 15, std::nullopt, false, std::nullopt, true, {}, &controller});
+        QVERIFY(controller.attached());
+        controller.move(48.8584, 2.2945);
+        QCOMPARE(map->zoom(), 16);
+        QVERIFY(std::abs(map->centre().latitude - 48.8584) < 1e-6);
+        delete map;
+        QVERIFY(!controller.attached());
+        controller.move(3, 4); // the map is gone: nothing, and no crash
+    }
+
+    // --- profile photos ---------------------------------------------------------------------
+
+    void profilePhotosPageAndDelete()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        const QString origin = c.h.server.origin();
+        for (const char *id : {"a", "b", "c"})
+            c.h.server.route("GET", QStringLiteral("/pics/%1").arg(id),
+                             FakeResponse::raw(200, pngOf(300, 300, Qt::darkCyan), "image/png"));
+        QJsonArray photos;
+        for (const char *id : {"a", "b", "c"})
+            photos.append(
+                QJsonObject{{"id", id}, {"url", origin + "/pics/" + id}, {"is_current", QString(id) == "a"}});
+        c.h.server.route("GET", "/api/v1/users/{id}/photos",
+                         [&](const FakeRequest &) { return FakeResponse::data(photos); });
+        QStringList deleted;
+        c.h.server.route("DELETE", "/api/v1/users/me/photos/{id}", [&](const FakeRequest &r) {
+            deleted.append(r.param("id"));
+            return FakeResponse::data(QJsonObject{{"id", "u1"},
+                                                  {"phone_number", "+15550100"},
+                                                  {"display_name", "Ann Lee"},
+                                                  {"created_at", "2026-01-01T00:00:00Z"}});
+        });
+        int changes = 0;
+        auto *viewer = ProfilePhotosViewer::open(
+            c.h.screen, origin + "/pics/a", [&](const User &) { ++changes; }, "Ann Lee", std::nullopt);
+        QPointer<ProfilePhotosViewer> guard(viewer);
+        QTRY_VERIFY(viewer->photos().has_value());
+        QCOMPARE(viewer->titleText(), QStringLiteral("1 of 3"));
+        QTRY_VERIFY(!viewer->findChild<ZoomableImage *>("profile-photos")->image().isNull());
+        QVERIFY(saveScreenShot(viewer, QStringLiteral("viewer-profile-photos")));
+        QTest::keyClick(viewer, Qt::Key_Left); // the first: nothing
+        QCOMPARE(viewer->index(), 0);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Right); // the last: nothing
+        QCOMPARE(viewer->index(), 2);
+
+        // Deleting the last of three leaves the new last one shown.
+        viewer->deleteCurrent();
+        QDialog *ask = nullptr;
+        QTRY_VERIFY((ask = c.h.window->findChild<QDialog *>("delete-photo-dialog")) && ask->isVisible());
+        QVERIFY(ask->findChild<QLabel *>(QString(), Qt::FindChildrenRecursively));
+        bool toldItGoes = false;
+        for (QLabel *label : ask->findChildren<QLabel *>())
+            toldItGoes =
+                toldItGoes || label->text() == QStringLiteral("It will be removed from your profile.");
+        QVERIFY(toldItGoes);
+        for (QAbstractButton *button : ask->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("Delete"))
+                button->click();
+        QTRY_COMPARE(deleted, QStringList{"c"});
+        QTRY_VERIFY(!viewer->deleting());
+        QCOMPARE(changes, 1);
+        QCOMPARE(viewer->index(), 1);
+        QCOMPARE(viewer->titleText(), QStringLiteral("2 of 2"));
+
+        // Someone else's photos cannot be deleted; their avatar opens them.
+        viewer->close();
+        AvatarSpec look;
+        look.photoUrl = origin + "/pics/b";
+        TappableAvatar avatar(new ChatAvatar(look), "Amélie", QStringLiteral("u2"));
+        QVERIFY(avatar.tappable());
+        QTest::mouseClick(&avatar, Qt::LeftButton);
+        auto *other = qobject_cast<ProfilePhotosViewer *>(c.h.navigator->top());
+        QVERIFY(other);
+        QTRY_VERIFY(other->photos().has_value());
+        QVERIFY(other->findChild<QToolButton *>("photo-delete")->isHidden());
+        QCOMPARE(c.h.server.requests("GET", "/api/v1/users/{id}/photos").last().path,
+                 QStringLiteral("/api/v1/users/u2/photos"));
+        // A group's picture opens alone; an avatar without a photo opens nothing.
+        TappableAvatar group(new ChatAvatar(look), "Hiking trip ⛰️", std::nullopt);
+        QTest::mouseClick(&group, Qt::LeftButton);
+        QVERIFY(qobject_cast<FullScreenPhoto *>(c.h.navigator->top()));
+        TappableAvatar plain(new ChatAvatar(AvatarSpec{}), "Priya", QStringLiteral("u4"));
+        QVERIFY(!plain.tappable());
+        QVERIFY(!plain.openPhoto());
+    }
+
+    // --- the crop screen --------------------------------------------------------------------
+
+    void cropScreenGivesTheChosenSquare()
+    {
+        // A 400 × 200 picture: left half red, right half blue.
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QPainter(&picture).fillRect(0, 0, 200, 200, Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+
+        PhotoCropScreen screen(png);
+        auto *done = screen.findChild<QToolButton *>("crop-done");
+        QVERIFY(done && !done->isEnabled()); // not laid out yet
+        screen.resize(800, 456);
+        screen.show();
+        QTRY_VERIFY(screen.isReady());
+        done = screen.findChild<QToolButton *>("crop-done");
+        QVERIFY(done->isEnabled());
+        // The window starts as a centred square of 90 % of the picture's height.
+        QCOMPARE(screen.area()->cropRect(), QRect(110, 10, 180, 180));
+
+        // Dragging the picture right moves the window over its left (red) part.
+        CropArea *area = screen.area();
+        const QPoint middle = area->rect().center();
+        QTest::mousePress(area, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(area, middle + QPoint(400, 0));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, middle + QPoint(400, 0));
+        QCOMPARE(area->cropRect().left(), 0); // stops at the picture's edge
+
+        QSignalSpy finished(&screen, &PhotoCropScreen::finished);
+        QTest::mouseClick(done, Qt::LeftButton);
+        QCOMPARE(finished.count(), 1);
+        const auto bytes = finished.first().first().value<std::optional<QByteArray>>();
+        QVERIFY(bytes.has_value());
+        const QImage square = QImage::fromData(*bytes);
+        QCOMPARE(square.size(), QSize(180, 180));
+        QCOMPARE(QColor(square.pixel(90, 90)), QColor(Qt::red));
+    }
+
+    void cropFailureShowsTheErrorAndCancelGivesNothing()
+    {
+        QImage picture(300, 300, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        PhotoCropScreen::setEncoder([](const QImage &) { return std::optional<QByteArray>(); });
+        PhotoCropScreen screen(png);
+        screen.resize(600, 500);
+        screen.show();
+        QTRY_VERIFY(screen.isReady());
+        QSignalSpy finished(&screen, &PhotoCropScreen::finished);
+        screen.done();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(screen.errorText(), QStringLiteral("Couldn't crop that picture. Try another."));
+        QVERIFY(!screen.isBusy());
+        PhotoCropScreen::setEncoder({});
+        QTest::keyClick(&screen, Qt::Key_Escape);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!finished.first().first().value<std::optional<QByteArray>>().has_value());
+    }
+};
+
+QTEST_MAIN(TestViewers)
+#include "tst_viewers.moc"

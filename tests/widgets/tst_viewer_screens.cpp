@@ -1,0 +1,291 @@
+// The media viewers drawn offscreen with realistic content, light and dark,
+// wide and narrow, into the screens folder: the gallery over an album with
+// its strip and actions, the video player paused with its resume notice and
+// failed, the location viewer over tiles of the fake tile server, the small
+// still map of a bubble, the crop screen and the single-photo viewer.
+#include "FakeResponse.h"
+#include "FakeServer.h"
+#include "FakeTiles.h"
+#include "ScreenShot.h"
+#include "TestUtil.h"
+#include "VideoClip.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/text/TextClock.h"
+#include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/FullScreenPhoto.h"
+#include "features/viewers/KestranoPlayer.h"
+#include "features/viewers/LocationViewerScreen.h"
+#include "features/viewers/PhotoCropScreen.h"
+#include "features/viewers/PlaceMap.h"
+#include "features/viewers/ZoomableImage.h"
+#include "services/MapTiles.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A landscape: sky, sun, two ridges of mountains and a lake, tinted by hue.
+QByteArray landscape(int width, int height, int hue)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 30) % 360, 60, 255));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 236, 170));
+    painter.drawEllipse(QPointF(width * 0.75, height * 0.25), height * 0.08, height * 0.08);
+    for (int ridge = 0; ridge < 2; ++ridge) {
+        QPolygonF hills;
+        hills << QPointF(0, height);
+        for (int i = 0; i <= 8; ++i)
+            hills << QPointF(width * i / 8.0,
+                             height * (0.45 + 0.1 * ridge + ((i * 37 + ridge * 11) % 5) * 0.04));
+        hills << QPointF(width, height);
+        painter.setBrush(QColor::fromHsv((hue + 120) % 360, 90 + 40 * ridge, 140 - 40 * ridge));
+        painter.drawPolygon(hills);
+    }
+    painter.setBrush(QColor(90, 150, 210, 200));
+    painter.drawRect(QRectF(0, height * 0.82, width, height * 0.18));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString fileName(const QString &theme, const QString &name)
+{
+    return u"viewer-"_s + name + theme;
+}
+
+} // namespace
+
+class TestViewerScreens : public QObject {
+    Q_OBJECT
+
+    FakeServer m_server;
+    std::unique_ptr<FakeTiles> m_tiles;
+
+    Media photo(const QString &id, int width, int height, int hue)
+    {
+        const QByteArray bytes = landscape(width, height, hue);
+        m_server.route("GET", "/photos/" + id, FakeResponse::raw(200, bytes, "image/png"));
+        Media media;
+        media.id = id;
+        media.mimeType = u"image/png"_s;
+        media.status = u"ready"_s;
+        media.url = m_server.origin() + "/photos/" + id;
+        media.thumbnailUrl = media.url;
+        media.fileName = id + u".png"_s;
+        media.width = width;
+        media.height = height;
+        return media;
+    }
+
+    static Message messageWith(const Media &media, int sequence, const QString &album)
+    {
+        QJsonObject json{{"id", "m" + QString::number(sequence)},
+                         {"chat_id", "c1"},
+                         {"sender_id", "u2"},
+                         {"sequence", sequence},
+                         {"type", "image"},
+                         {"album_id", album},
+                         {"created_at", "2026-12-12T09:02:00Z"}};
+        json.insert("media", QJsonObject{{"id", media.id},
+                                         {"mime_type", media.mimeType},
+                                         {"status", "ready"},
+                                         {"file_size", 120000},
+                                         {"url", *media.url},
+                                         {"created_at", "2026-12-12T09:02:00Z"}});
+        return Message::fromQt(json);
+    }
+
+    template <typename Shoot> void inBothThemes(Shoot shoot)
+    {
+        for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+            AppTheme::instance().apply(brightness);
+            shoot(brightness == Brightness::Light ? u"-light"_s : u"-dark"_s);
+        }
+        AppTheme::instance().apply(Brightness::Light);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        TextClock::instance().setNow([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC); });
+        m_server.listen();
+        m_tiles = std::make_unique<FakeTiles>(m_server);
+        MapTiles::setOrigin(m_tiles->origin());
+    }
+
+    void cleanupTestCase()
+    {
+        MapTiles::setOrigin({});
+        AppTheme::instance().apply(Brightness::Light);
+    }
+
+    void gallery()
+    {
+        const QList<Media> items{photo("alps", 1600, 1000, 200), photo("lake", 1200, 1600, 20),
+                                 photo("ridge", 1400, 900, 280)};
+        ViewerActions actions;
+        actions.reply = [](const Message &) {};
+        actions.forward = [](const Message &) {};
+        actions.canDelete = [](const Message &) { return true; };
+        actions.confirmDelete = [](Message) -> QCoro::Task<bool> { co_return false; };
+        actions.authorName = [](const Message &) {
+            return u"Jonathan Archibald Worthington-Smythe 🏔️ of the Saturday hiking group"_s;
+        };
+        FullScreenGallery::Inputs inputs;
+        inputs.items = items;
+        for (int i = 0; i < items.size(); ++i)
+            inputs.messages.append(messageWith(items.at(i), i + 1, u"al1"_s));
+        inputs.actions = actions;
+        inputs.initialIndex = 1;
+        inBothThemes([&](const QString &theme) {
+            for (const QSize size : {QSize(1100, 720), QSize(420, 760)}) {
+                FullScreenGallery gallery(inputs);
+                gallery.resize(size);
+                gallery.show();
+                QTRY_VERIFY(gallery.currentPhoto() && !gallery.currentPhoto()->image().isNull());
+                QTest::qWait(150); // the strip's thumbnails
+                QVERIFY(gallery.findChild<QWidget *>(u"album-strip-lake"_s));
+                QCOMPARE(gallery.findChild<QLabel *>(u"viewer-title"_s)->text(), u"12 Dec, 09:02 · 2 of 3"_s);
+                const QString width = size.width() > 600 ? u"-wide"_s : u"-narrow"_s;
+                QVERIFY(saveScreenShot(&gallery, fileName(theme, u"gallery"_s + width)));
+            }
+        });
+    }
+
+    void player()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 40);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        runSync(VideoPositions::write(u"f:screens"_s, 20s, 40s, true));
+        inBothThemes([&](const QString &theme) {
+            KestranoPlayer::Options options;
+            options.source = VideoSource::file(*clip);
+            options.resumeKey = u"f:screens"_s;
+            options.title = u"Summit sunrise — the last 200 metres 🌄.webm"_s;
+            KestranoPlayer player(options);
+            player.resize(900, 560);
+            player.show();
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
+            QVERIFY(player.resumedAt().has_value());
+            player.pause();
+            QTRY_VERIFY(!player.isPlaying());
+            QTest::qWait(200);
+            QVERIFY(saveScreenShot(&player, fileName(theme, u"player-paused"_s)));
+        });
+    }
+
+    void playerFailed()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"broken.webm"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+        file.close();
+        KestranoPlayer::Options options;
+        options.source = VideoSource::file(path);
+        options.openOutside = []() -> QCoro::Task<QString> {
+            co_return u"No app on this device can play this video."_s;
+        };
+        KestranoPlayer player(options);
+        player.resize(640, 400);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QTRY_COMPARE(*player.error(), u"No app on this device can play this video."_s);
+        QVERIFY(saveScreenShot(&player, u"viewer-player-failed"_s));
+    }
+
+    void locationViewer()
+    {
+        inBothThemes([&](const QString &theme) {
+            for (const QSize size : {QSize(1000, 700), QSize(400, 720)}) {
+                auto value =
+                    LocationValue::make({{"latitude", 45.8326},
+                                         {"longitude", 6.8652},
+                                         {"label", "Refuge du Goûter — meeting point for the summit ⛺"}});
+                LocationViewerScreen viewer(value);
+                viewer.resize(size);
+                viewer.show();
+                QTRY_VERIFY_WITH_TIMEOUT(viewer.map()->tilesDrawn() >= 4, 10000);
+                QTest::qWait(100);
+                const QString width = size.width() > 600 ? u"-wide"_s : u"-narrow"_s;
+                QVERIFY(saveScreenShot(&viewer, fileName(theme, u"location"_s + width)));
+            }
+        });
+        // A live location.
+        const QString until = QDateTime(QDate(2026, 12, 14), QTime(12, 40), Qt::UTC).toString(Qt::ISODate);
+        const QString updated = QDateTime(QDate(2026, 12, 14), QTime(11, 58), Qt::UTC).toString(Qt::ISODate);
+        auto live = LocationValue::make({{"latitude", 45.8326},
+                                         {"longitude", 6.8652},
+                                         {"live_until", until},
+                                         {"live_updated_at", updated}});
+        LocationViewerScreen viewer(live);
+        viewer.resize(700, 600);
+        viewer.show();
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.map()->tilesDrawn() >= 4, 10000);
+        QCOMPARE(viewer.title(), u"Live location"_s);
+        QVERIFY(saveScreenShot(&viewer, u"viewer-location-live"_s));
+    }
+
+    void stillMap()
+    {
+        // The location bubble's map: still, with the small attribution label.
+        PlaceMap::Inputs inputs;
+        inputs.centre = {48.8584, 2.2945};
+        inputs.zoom = 15;
+        inputs.pin = inputs.centre;
+        PlaceMap map(inputs);
+        map.resize(240, 130);
+        map.show();
+        QTRY_VERIFY_WITH_TIMEOUT(map.tilesDrawn() >= 2, 10000);
+        QVERIFY(!map.findChild<QWidget *>(u"map-attribution"_s));
+        QVERIFY(saveScreenShot(&map, u"viewer-still-map"_s));
+    }
+
+    void cropScreen()
+    {
+        inBothThemes([&](const QString &theme) {
+            PhotoCropScreen screen(landscape(1600, 1000, 190));
+            screen.resize(720, 560);
+            screen.show();
+            QTRY_VERIFY(screen.isReady());
+            QVERIFY(saveScreenShot(&screen, fileName(theme, u"crop"_s)));
+        });
+    }
+
+    void singlePhoto()
+    {
+        const Media avatar = photo("group-avatar", 800, 800, 330);
+        FullScreenPhoto page(*avatar.url, u"Hiking trip ⛰️ — Saturday in the Alps with everyone"_s);
+        page.resize(800, 600);
+        page.show();
+        QTRY_VERIFY(!page.image()->image().isNull());
+        QVERIFY(saveScreenShot(&page, u"viewer-photo"_s));
+    }
+};
+
+QTEST_MAIN(TestViewerScreens)
+#include "tst_viewer_screens.moc"
