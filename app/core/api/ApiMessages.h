@@ -43,6 +43,8 @@ struct SendTextOptions {
 struct SendMediaOptions {
     std::optional<QString> albumId;
     std::optional<QString> caption;
+    // The caption's formatting.
+    QList<TextEntity> entities;
     std::optional<QString> clientMessageId;
     bool silent = false;
     bool spoiler = false;

@@ -9,6 +9,8 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "features/attach/AttachSender.h"
+#include "features/attach/PastedFiles.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/thread/ChatHeader.h"
@@ -36,6 +38,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -201,6 +204,7 @@ void ChatThreadScreen::buildChrome()
     });
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
     setComposer(composer);
+    setAcceptDrops(true);
 
     connect(m_view, &TimelineView::copyRequested, this, [this] {
         if (m_delegate)
@@ -930,4 +934,20 @@ void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     HomePage::keyPressEvent(event);
+}
+
+void ChatThreadScreen::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!PastedFiles::localFiles(event->mimeData()).isEmpty() &&
+        qobject_cast<ConversationComposer *>(m_composer))
+        event->acceptProposedAction();
+}
+
+void ChatThreadScreen::dropEvent(QDropEvent *event)
+{
+    // Files dropped anywhere on the conversation go through the composer's file sending.
+    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer)) {
+        composer->attach()->sendDropped(PastedFiles::localFiles(event->mimeData()));
+        event->acceptProposedAction();
+    }
 }
