@@ -138,6 +138,7 @@ FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Down
     m_send->setAccessibleName(u"Send"_s);
     m_send->setStyleSheet(DialogStyle::primaryButton());
     m_send->setIcon(Icons::icon(u"send"_s, Qt::white));
+    m_send->setFixedHeight(40);
     connect(m_send, &QPushButton::clicked, this,
             [this] { runDetached(sendTicked(), u"attach"_s, u"send failed"_s); });
     connect(m_caption, &QLineEdit::returnPressed, m_send, &QPushButton::click);

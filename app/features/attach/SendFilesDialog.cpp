@@ -225,6 +225,7 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     m_field->setStyleSheet(
         u"QTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"_s.arg(c.divider.name()));
     captionLabel->setBuddy(m_field);
+    m_field->setMinimumWidth(120);
     m_caption->setWithEntities(caption.text, caption.entities);
     connect(m_field, &ComposerTextEdit::sendRequested, this, [this] { send(); });
     connect(m_field, &ComposerTextEdit::pasteRequested, this,
@@ -268,8 +269,9 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     actions->addWidget(sendButton);
     column->addLayout(actions);
 
-    m_content = content;
-    m_maxHeight = std::max(320, (context ? context->window()->height() : 760) - 48);
+    // Over the whole window, 24 px from its top and bottom edges.
+    setFixedHeight(std::max(320, (context ? context->window()->height() : 760) - 48));
+    sendButton->setFixedHeight(40);
     loadRemembered();
     rebuild();
     m_field->setFocus();
@@ -381,15 +383,6 @@ void SendFilesDialog::rebuild()
     m_documentBox->setChecked(m_asDocument);
     const QSignalBlocker quietRemember(m_rememberBox);
     m_rememberBox->setChecked(m_remember);
-    fitHeight();
-}
-
-void SendFilesDialog::fitHeight()
-{
-    // As tall as the files and the caption need, never taller than the window.
-    constexpr int kChrome = 120;
-    m_content->layout()->activate();
-    resize(width(), std::clamp(m_content->sizeHint().height() + kChrome, 280, m_maxHeight));
 }
 
 QWidget *SendFilesDialog::controlsFor(int index, QWidget *parent, bool onPicture)
@@ -446,7 +439,10 @@ QWidget *SendFilesDialog::documentRow(int index, bool controls, QWidget *parent)
     auto *name = new QLabel(row);
     name->setFont(AppTheme::font(15, QFont::DemiBold));
     name->setTextFormat(Qt::PlainText);
-    name->setText(name->fontMetrics().elidedText(item.name, Qt::ElideRight, controls ? 210 : 200));
+    // What the row leaves for the name: the content's width less the
+    // thumbnail, the gap and the controls (or the room kept for the overlay).
+    const int room = std::max(60, width() - 48 - 80 - 12 - (controls ? 72 : 96));
+    name->setText(name->fontMetrics().elidedText(item.name, Qt::ElideRight, room));
     name->setToolTip(item.name);
     auto *size = new QLabel(
         MediaTypes::formatBytes(QFileInfo(item.file).exists() ? QFileInfo(item.file).size() : 0), row);

@@ -74,7 +74,6 @@ protected:
 
 private:
     void rebuild();
-    void fitHeight();
     QWidget *itemView(int index);
     QWidget *documentRow(int index, bool controls, QWidget *parent);
     QWidget *controlsFor(int index, QWidget *parent, bool onPicture);
@@ -101,8 +100,6 @@ private:
     QLabel *m_title = nullptr;
     QVBoxLayout *m_itemsColumn = nullptr;
     QWidget *m_itemsHolder = nullptr;
-    QWidget *m_content = nullptr;
-    int m_maxHeight = 700;
     QLabel *m_hint = nullptr;
     QCheckBox *m_documentBox = nullptr;
     QCheckBox *m_rememberBox = nullptr;
