@@ -7,8 +7,8 @@
 
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecureMemoryBackend.h"
-#include "core/storage/SecureStore.h"
 #include "core/storage/SecurePrivateFolder.h"
+#include "core/storage/SecureStore.h"
 #include "features/attach/AttachFiles.h"
 #include "features/attach/AttachSender.h"
 #include "features/attach/AttachSheet.h"
@@ -171,6 +171,7 @@ private slots:
     void recentFilesSurviveRestartSealed();
     void namesFromOutsideStaySafe();
     void attachSheetKeepsPhotosAndSaysWhy();
+    void scheduledFilesGoOnePerMessage();
 
 private:
     QTemporaryDir m_files;
@@ -579,6 +580,37 @@ void TestAttachSend::attachSheetKeepsPhotosAndSaysWhy()
         QVERIFY(AttachFiles::isAlbumFile(u"clip.webm"_s));
     else
         QVERIFY(AttachFiles::notMediaText(u"clip.webm"_s).contains(u"can't be played here"_s));
+}
+
+void TestAttachSend::scheduledFilesGoOnePerMessage()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    QList<QJsonObject> scheduled;
+    c.h.server().route("GET", "/api/v1/chats/{id}/scheduled", FakeResponse::data(QJsonArray{}));
+    c.h.server().route("POST", "/api/v1/chats/{id}/scheduled", [&](const FakeRequest &r) {
+        scheduled.append(r.jsonObject());
+        return FakeResponse::data(QJsonObject{{"id", u"sch%1"_s.arg(scheduled.size())},
+                                              {"chat_id", "c1"},
+                                              {"type", r.jsonObject().value("type")},
+                                              {"send_at", r.jsonObject().value("send_at")}});
+    });
+    const QDateTime at = QDateTime::currentDateTime().addSecs(7200);
+    const QString a = writeImage(m_files.path(), "a.png", {20, 20}, {Qt::red, Qt::red});
+    const QString b = writeImage(m_files.path(), "b.png", {20, 20}, {Qt::blue, Qt::blue});
+    c.composer->controller()->setWithEntities(u"later"_s, {TextEntity{u"italic"_s, 0, 5}});
+    c.attach()->sendDropped({a, b});
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    dialog->send(at);
+    QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, 10000));
+    QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
+    QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);
+    QCOMPARE(scheduled.at(0).value("entities").toArray().size(), 1);
+    QVERIFY(!scheduled.at(1).contains("body"));
+    QVERIFY(!scheduled.at(0).value("media_id").toString().isEmpty());
+    QTRY_COMPARE(c.composer->scheduled().size(), 2);
+    QVERIFY(c.posted->bodies.isEmpty());
 }
 
 QTEST_MAIN(TestAttachSend)

@@ -14,6 +14,7 @@
 #include "features/attach/PhotoEditor.h"
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
+#include "features/attach/SharePreview.h"
 #include "services/PrivateTempFile.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -23,6 +24,8 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
 
@@ -85,6 +88,7 @@ private slots:
     void dialogTitles();
     void dialogSpoilersAndRememberedChoice();
     void photoPickingBoundsAndGifs();
+    void sharePreviewPagesAndCaption();
 
 private:
     QTemporaryDir m_files;
@@ -381,6 +385,31 @@ void TestAttachScreens::photoPickingBoundsAndGifs()
     QVERIFY(QFileInfo(*first).absolutePath().startsWith(SecurePrivateFolder::defaultRoot() + u"/avatar-"_s));
     PrivateTempFile::remove(QFileInfo(*first).absolutePath());
     PrivateTempFile::remove(QFileInfo(*second).absolutePath());
+}
+
+void TestAttachScreens::sharePreviewPagesAndCaption()
+{
+    QWidget window;
+    window.resize(700, 700);
+    SharePreview three(&window, {m_photo, m_video, m_pdf}, u"From the trip"_s);
+    QCOMPARE(three.title(), u"1 of 3"_s);
+    QVERIFY(!three.findChild<QToolButton *>(u"preview-edit"_s)->isHidden());
+    QCOMPARE(three.findChild<QLabel *>(u"preview-count"_s)->text(), u"3"_s);
+    three.setPage(1);
+    QCOMPARE(three.title(), u"2 of 3"_s);
+    QVERIFY(three.findChild<QToolButton *>(u"preview-edit"_s)->isHidden());
+    // A caption over the limit stays on the page; at the limit it goes.
+    auto *caption = three.findChild<QLineEdit *>(u"preview-caption"_s);
+    caption->setText(QString(4097, u'x'));
+    three.send();
+    QCOMPARE(three.result(), int(QDialog::Rejected));
+    caption->setText(QString(4096, u'x'));
+    three.send();
+    QCOMPARE(three.result(), int(QDialog::Accepted));
+
+    SharePreview one(&window, {m_pdf}, std::nullopt);
+    QVERIFY(one.title().isEmpty());
+    QVERIFY(one.findChild<QLabel *>(u"preview-count"_s)->isHidden());
 }
 
 QTEST_MAIN(TestAttachScreens)

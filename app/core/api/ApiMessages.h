@@ -43,13 +43,13 @@ struct SendTextOptions {
 struct SendMediaOptions {
     std::optional<QString> albumId;
     std::optional<QString> caption;
-    // The caption's formatting.
-    QList<TextEntity> entities;
     std::optional<QString> clientMessageId;
     bool silent = false;
     bool spoiler = false;
     // For example "round" for a round video.
     std::optional<QString> videoKind;
+    // The caption's formatting.
+    QList<TextEntity> entities;
 };
 
 // The optional parts of a scheduled message.
