@@ -126,6 +126,15 @@ QCoro::Task<> RecentFiles::add(QString accountId, QStringList paths)
     });
 }
 
+QCoro::Task<QList<std::pair<QString, QString>>> RecentFiles::plainCopies(QStringList paths)
+{
+    QList<std::pair<QString, QString>> opened;
+    for (const QString &path : paths)
+        if (const std::optional<QString> copy = co_await EncryptedStore::plainCopyOf(path))
+            opened.append({path, *copy});
+    co_return opened;
+}
+
 QList<PickableFile> RecentFiles::ownFiles(const QList<Download> &downloads, const QStringList &mediaPaths)
 {
     QList<std::optional<PickableFile>> rows;

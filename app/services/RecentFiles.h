@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 
 #include <optional>
+#include <utility>
 
 struct Download;
 
@@ -48,6 +49,10 @@ public:
     // The stored list as read: broken elements are skipped, a value that is
     // no array reads as empty.
     static QCoro::Task<QList<Entry>> read(QString accountId);
+
+    // Plain files to send for picked paths, as (picked, plain) pairs: a
+    // sealed file gives its plain copy; one that cannot be opened is left out.
+    static QCoro::Task<QList<std::pair<QString, QString>>> plainCopies(QStringList paths);
 
     // The app's own files: the downloads and the files the media index holds.
     static QList<PickableFile> ownFiles(const QList<Download> &downloads, const QStringList &mediaPaths);

@@ -2,8 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiMessages.h"
-#include "core/net/ApiException.h"
 #include "features/attach/AttachSheet.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
@@ -12,6 +10,7 @@
 #include "features/attach/SharePreview.h"
 #include "services/ChatsStore.h"
 #include "services/LongText.h"
+#include "services/ScheduledMediaUpload.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
@@ -251,33 +250,33 @@ QCoro::Task<> AttachSender::scheduleOne(QString path, Checked checked, std::opti
                                         SendOptions options, QStringList *problems)
 {
     const QPointer<AttachSender> self(this);
-    const QString name = AttachFiles::nameOf(path);
-    try {
-        MediaUploader::Options upload;
-        upload.asFile = checked.category == MediaCategory::Document;
-        if (checked.category == MediaCategory::Audio)
-            upload.audioKind = u"music"_s;
-        const Media media = co_await MediaUploader(*m_api).upload(path, checked.mimeType, upload);
-        ScheduleOptions schedule;
-        schedule.mediaId = media.id;
-        schedule.silent = options.silent;
-        schedule.topicId = m_topicId;
-        schedule.type = MediaTypes::categoryName(checked.category);
-        if (caption)
-            schedule.entities = caption->entities;
-        const ScheduledMessage entry = co_await ApiMessages::scheduleMessage(
-            *m_api, m_chatId, caption ? std::optional(caption->text) : std::nullopt, *options.scheduleAt,
-            schedule);
-        if (self)
-            m_host.scheduled(entry);
-    } catch (const ApiException &refusal) {
-        if (self)
-            problems->append(name + u": "_s + refusal.message());
-    } catch (...) {
-        if (self)
-            problems->append(name + u": couldn't schedule it."_s);
+    ScheduledMediaUpload::Request request;
+    request.chatId = m_chatId;
+    request.path = path;
+    request.category = checked.category;
+    request.mimeType = checked.mimeType;
+    if (caption) {
+        request.caption = caption->text;
+        request.entities = caption->entities;
     }
+    request.sendAt = *options.scheduleAt;
+    request.silent = options.silent;
+    request.topicId = m_topicId;
+    std::optional<ScheduledMessage> entry;
+    std::exception_ptr error;
+    try {
+        entry = co_await ScheduledMediaUpload::run(*m_api, std::move(request));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The file the app wrote goes whether or not the screen is still there.
     removeTemporary(options.temporary, path);
+    if (!self)
+        co_return;
+    if (entry)
+        m_host.scheduled(*entry);
+    else
+        problems->append(ScheduledMediaUpload::failureText(AttachFiles::nameOf(path), error));
 }
 
 QCoro::Task<> AttachSender::sendShared(QStringList paths, std::optional<QString> text)

@@ -1,7 +1,6 @@
 #include "features/attach/FilePickerSheet.h"
 
 #include "core/Async.h"
-#include "core/storage/EncryptedStore.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/FilePicking.h"
 #include "services/media/MediaTypes.h"
@@ -330,11 +329,9 @@ QCoro::Task<> FilePickerSheet::finish(QStringList paths, std::optional<QString> 
     const QPointer<FilePickerSheet> self(this);
     QStringList plain;
     QStringList opened;
-    for (const QString &path : paths) {
-        if (const std::optional<QString> copy = co_await EncryptedStore::plainCopyOf(path)) {
-            plain.append(*copy);
-            opened.append(path);
-        }
+    for (const auto &[picked, copy] : co_await RecentFiles::plainCopies(paths)) {
+        opened.append(picked);
+        plain.append(copy);
     }
     if (!self)
         co_return;

@@ -1,7 +1,6 @@
 #include "features/attach/SendFilesDialog.h"
 
 #include "core/Async.h"
-#include "core/config/Preferences.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/FilePicking.h"
 #include "features/attach/PastedFiles.h"
@@ -9,6 +8,7 @@
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
+#include "services/SendFilesChoice.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"
@@ -35,8 +35,6 @@
 using namespace Qt::StringLiterals;
 
 namespace SendFilesDialogLocal {
-
-const QString kRememberKey = u"send_files.as_document"_s;
 
 SendFilesDialog::EditImage &editHook()
 {
@@ -102,7 +100,7 @@ QImage spoilerCover(const QImage &image)
 {
     if (image.isNull())
         return image;
-    const QImage tiny = image.scaled(std::max(1, image.width() / 24), std::max(1, image.height() / 24),
+    const QImage tiny = image.scaled(std::max(1, image.width() / 64), std::max(1, image.height() / 64),
                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage cover = tiny.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&cover);
@@ -770,8 +768,7 @@ void SendFilesDialog::loadRemembered()
 {
     if (m_asDocument)
         return;
-    auto settings = Preferences::open();
-    if (const std::optional<bool> stored = Preferences::readBool(*settings, kRememberKey)) {
+    if (const std::optional<bool> stored = SendFilesChoice::load()) {
         m_asDocument = *stored;
         m_remember = true;
     }
@@ -779,12 +776,7 @@ void SendFilesDialog::loadRemembered()
 
 void SendFilesDialog::saveRemembered()
 {
-    auto settings = Preferences::open();
-    if (m_remember)
-        settings->setValue(kRememberKey, m_asDocument);
-    else
-        settings->remove(kRememberKey);
-    Preferences::flush(*settings, u"send files"_s);
+    SendFilesChoice::save(m_remember ? std::optional(m_asDocument) : std::nullopt);
 }
 
 void SendFilesDialog::send(std::optional<QDateTime> scheduleAt, bool silent)
