@@ -2,10 +2,12 @@
 // links, shown by the thread view (the timeline model over the store's
 // window, painted by the bubble delegate) beside a bare QListView over a
 // QStringListModel of the same texts: the time to the first painted frame,
-// the median time to paint the viewport while scrolling through all of it,
+// the median time to paint the viewport while scrolling through all of it
+// (and to step there, which measures the rows coming into view),
 // and the memory each message costs the view beyond what the store holds.
 // Run on demand: bench_thread [messages] [paints]
 #include "BenchFigures.h"
+#include "features/thread/TimelineRowSizer.h"
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/TimelineModel.h"
@@ -63,35 +65,47 @@ QList<Message> thread(int count)
     return messages;
 }
 
+struct Scrolling {
+    QList<double> paints; // painting the viewport
+    QList<double> steps;  // moving there (measuring the rows coming into view) and painting
+};
+
 // Paints the viewport `paints` times, stepping through the whole list.
-QList<double> paintWhileScrolling(QListView &view, int paints)
+Scrolling paintWhileScrolling(QListView &view, int paints)
 {
     QPixmap target(view.viewport()->size());
     QScrollBar *bar = view.verticalScrollBar();
-    QList<double> ms;
-    QElapsedTimer timer;
+    Scrolling figures;
+    QElapsedTimer step;
+    QElapsedTimer paint;
     for (int i = 0; i < paints; ++i) {
+        step.start();
         bar->setValue(int(qint64(bar->maximum()) * i / std::max(1, paints - 1)));
-        timer.start();
+        paint.start();
         view.viewport()->render(&target);
-        ms.append(timer.nsecsElapsed() / 1e6);
+        figures.paints.append(paint.nsecsElapsed() / 1e6);
+        figures.steps.append(step.nsecsElapsed() / 1e6);
     }
-    return ms;
+    return figures;
 }
 
-// Builds, shows and paints a view once; the milliseconds to that first frame.
-template <typename Setup> double firstFrame(QListView &view, Setup setup)
+// Builds a view inside the shown window (as the app opens a thread in its
+// pane), shows and paints it once; the milliseconds to that first frame.
+template <typename Setup> double firstFrame(QWidget &window, QListView &view, Setup setup)
 {
     QElapsedTimer timer;
     timer.start();
     setup();
-    view.resize(720, 900);
+    view.setParent(&window);
+    view.setGeometry(window.rect());
     view.show();
     QCoreApplication::processEvents();
     view.scrollToBottom();
     QPixmap target(view.viewport()->size());
     view.viewport()->render(&target);
-    return timer.nsecsElapsed() / 1e6;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    view.hide();
+    return ms;
 }
 
 } // namespace
@@ -113,24 +127,30 @@ int main(int argc, char **argv)
         texts.append(*message->body);
     store.window(key)->load(messages);
 
+    // The app's window is up before a thread opens in it.
+    QWidget window;
+    window.resize(720, 900);
+    window.show();
+    QCoreApplication::processEvents();
+
     // The bare baseline first, so its memory is not counted against ours.
     const qint64 bareBefore = residentBytes();
     QStringListModel bare;
     QListView bareView;
     bareView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     bareView.setWordWrap(true);
-    const double bareFirst = firstFrame(bareView, [&] {
+    const double bareFirst = firstFrame(window, bareView, [&] {
         bare.setStringList(texts);
         bareView.setModel(&bare);
     });
-    const double bareMedian = median(paintWhileScrolling(bareView, paints));
+    const Scrolling bareScrolling = paintWhileScrolling(bareView, paints);
     const qint64 bareBytes = residentBytes() - bareBefore;
 
     const qint64 before = residentBytes();
     TimelineModel model(&store, key);
     TimelineView view;
     auto *delegate = new MessageBubbleDelegate(&view);
-    const double first = firstFrame(view, [&] {
+    const double first = firstFrame(window, view, [&] {
         view.setTimelineModel(&model);
         view.setItemDelegate(delegate);
     });
@@ -138,23 +158,27 @@ int main(int argc, char **argv)
     model.setOlderWanted(true);
     while (model.hiddenCount() > 0)
         model.fetchMore({});
-    const double ours = median(paintWhileScrolling(view, paints));
+    const Scrolling scrolling = paintWhileScrolling(view, paints);
     const qint64 bytes = residentBytes() - before;
     // The same thread opened again: the fonts and glyphs are warm by now.
     TimelineModel again(&store, key);
     TimelineView secondView;
     auto *secondDelegate = new MessageBubbleDelegate(&secondView);
-    const double warm = firstFrame(secondView, [&] {
+    const double warm = firstFrame(window, secondView, [&] {
         secondView.setTimelineModel(&again);
         secondView.setItemDelegate(secondDelegate);
     });
 
+    const double ours = median(scrolling.paints);
+    const double bareMedian = median(bareScrolling.paints);
     std::printf("thread: %d loaded messages\n", count);
     std::printf("first painted frame: %.1f ms, opened again: %.1f ms (bare QListView + QStringListModel: "
-                "%.1f ms)\n",
-                first, warm, bareFirst);
+                "%.1f ms); rows measured for it: %d\n",
+                first, warm, bareFirst, secondView.rowSizer()->measuredCount());
     std::printf("viewport paint while scrolling, median of %d: %.3f ms (bare: %.3f ms, %.2fx)\n", paints,
                 ours, bareMedian, bareMedian > 0 ? ours / bareMedian : 0.0);
+    std::printf("scroll step with the rows coming into view measured, median: %.3f ms (bare: %.3f ms)\n",
+                median(scrolling.steps), median(bareScrolling.steps));
     std::printf("memory held by the view per message: %.0f B (bare: %.0f B)\n", double(bytes) / count,
                 double(bareBytes) / count);
     return 0;

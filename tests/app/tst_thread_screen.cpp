@@ -16,6 +16,7 @@
 #include "features/thread/InChatSearch.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
+#include "features/thread/TimelineRowSizer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
 #include "widgets/state/ErrorStateView.h"
@@ -74,6 +75,7 @@ private slots:
     void opensAtUnreadDividerAndMarksReadOnce();
     void pagesOlderKeepingTheViewAndNewerAfterAJump();
     void jumpsToAQuoteAndBack();
+    void rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen();
     void arrivalsFollowAtTheBottomAndShowTheButtonAbove();
     void searchStepsThroughHits();
     void datePillsAndLabels_data();
@@ -157,6 +159,77 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     QTRY_VERIFY(h.model()->rowCount() > before);
     // The highlight goes after 1600 ms.
     QTRY_VERIFY_WITH_TIMEOUT(h.model()->highlightId().isEmpty(), 3000);
+}
+
+void TestThreadScreen::rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
+    // Code blocks stand taller than the length of their text tells: the
+    // estimates of these rows are off until they are measured.
+    const QString code = "for (int i = 0; i < n; ++i)\n    total += i;\nreturn total;";
+    const QJsonObject pre{
+        {"entities", QJsonArray{QJsonObject{{"type", "pre"}, {"offset", 0}, {"length", code.size()}}}}};
+    for (int i = 1; i < 50; ++i) {
+        if (i % 2)
+            c.addMessage(chat, "u2", code, pre);
+        else
+            c.addMessage(chat, "u2", QStringLiteral("message %1").arg(i));
+    }
+    c.addMessage(chat, "u1", "read up to here"); // so the thread opens at its bottom
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    TimelineView *view = h.view();
+    const TimelineRowSizer *sizer = view->rowSizer();
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, view->viewport()->width(), 0);
+    const auto realHeight = [&](int row) {
+        return h.screen->delegate()->sizeHint(option, h.model()->index(row)).height();
+    };
+    const auto rowsInView = [&] {
+        QList<int> rows;
+        for (int row = 0; row < h.model()->rowCount(); ++row)
+            if (view->rowRect(row).intersects(view->viewport()->rect()))
+                rows.append(row);
+        return rows;
+    };
+    // Opening measured the rows on screen, not the whole window.
+    QCOMPARE(h.model()->rowCount(), 50);
+    QVERIFY2(sizer->measuredCount() < 25, qPrintable(QString::number(sizer->measuredCount())));
+    for (int row : rowsInView()) {
+        QVERIFY(sizer->isMeasured(row));
+        QCOMPARE(view->rowRect(row).height(), realHeight(row));
+    }
+
+    // Scrolling up brings estimated rows in; what was on screen moves by
+    // exactly the distance scrolled, however wrong the estimates above were.
+    const int seen = rowsInView().first() + 1;
+    const int top = view->rowRect(seen).top();
+    const int step = view->viewport()->height() / 2;
+    QList<int> estimates;
+    for (int row = 0; row < seen; ++row)
+        estimates.append(view->rowRect(row).height());
+    h.bar()->setValue(h.bar()->value() - step);
+    QCOMPARE(view->rowRect(seen).top(), top + step);
+    bool corrected = false;
+    for (int row : rowsInView()) {
+        QVERIFY(sizer->isMeasured(row));
+        QCOMPARE(view->rowRect(row).height(), realHeight(row));
+        corrected = corrected || (row < seen && estimates.at(row) != realHeight(row));
+    }
+    QVERIFY(corrected);
+
+    // A row in view that grows (an edit) is laid out at its new height; the
+    // list at its bottom stays there.
+    view->scrollToBottomNow();
+    const int last = h.model()->rowCount() - 1;
+    const int before = view->rowRect(last).height();
+    c.editMessage(chat, h.idAt(last), QString("a much longer text that wraps ").repeated(12));
+    QTRY_VERIFY(view->rowRect(last).height() > before);
+    QCOMPARE(view->rowRect(last).height(), realHeight(last));
+    QCOMPARE(view->distanceFromBottom(), 0);
 }
 
 void TestThreadScreen::jumpsToAQuoteAndBack()

@@ -2,15 +2,20 @@
 
 #include "features/thread/DatePill.h"
 #include "features/thread/ScrollToBottomButton.h"
+#include "features/thread/TimelineRowSizer.h"
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
 
 namespace {
 constexpr int kBottomSlack = 80;
+// Each pass measures the rows a correction brought into view; a few are
+// enough even when every estimate was far off.
+constexpr int kSettlePasses = 8;
 } // namespace
 
 TimelineView::TimelineView(QWidget *parent) : QListView(parent)
@@ -28,6 +33,8 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
     verticalScrollBar()->setSingleStep(24);
     // Room under the newest row, so it never sits on the composer's edge.
     setViewportMargins(0, 0, 0, 12);
+    m_sizer = new TimelineRowSizer(this);
+    connect(m_sizer, &QAbstractItemDelegate::sizeHintChanged, this, &TimelineView::scheduleSettle);
     m_jump = new ScrollToBottomButton(this);
     m_jump->hide();
     connect(m_jump, &QAbstractButton::clicked, this, &TimelineView::jumpPressed);
@@ -48,6 +55,9 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
 void TimelineView::setTimelineModel(TimelineModel *model)
 {
     m_model = model;
+    // The sizer follows row changes before the list lays them out.
+    m_sizer->setModel(model);
+    m_startAtBottom = true;
     setModel(model);
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex &, int first, int last) { beforeInsert(first, last); });
@@ -95,10 +105,24 @@ void TimelineView::rowsAboutToBeRemoved(const QModelIndex &parent, int first, in
     QListView::rowsAboutToBeRemoved(parent, first, last);
 }
 
+QAbstractItemDelegate *TimelineView::itemDelegateForIndex(const QModelIndex &index) const
+{
+    QAbstractItemDelegate *own = QListView::itemDelegateForIndex(index);
+    if (!own)
+        return own;
+    m_sizer->setDelegate(own);
+    return m_sizer;
+}
+
 void TimelineView::updateGeometries()
 {
     QListView::updateGeometries();
+    syncRowWidth();
     QScrollBar *bar = verticalScrollBar();
+    if (m_startAtBottom && m_model && m_model->rowCount() > 0) {
+        m_startAtBottom = false;
+        m_followPending = true;
+    }
     if (m_keepFromBottom) {
         bar->setValue(bar->maximum() - *m_keepFromBottom);
         m_keepFromBottom.reset();
@@ -108,29 +132,145 @@ void TimelineView::updateGeometries()
         bar->setValue(bar->maximum());
     }
     placeOverlays();
+    if (settle())
+        afterScroll();
+}
+
+void TimelineView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                               const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // A changed row in view may have a new height (an edit, a reaction).
+    const auto [first, last] = rowsInView();
+    if (first >= 0 && topLeft.row() <= last && bottomRight.row() >= first)
+        scheduleSettle();
+}
+
+std::pair<int, int> TimelineView::rowsInView() const
+{
+    const int rows = m_model ? m_model->rowCount() : 0;
+    if (rows == 0)
+        return {-1, -1};
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
+    // Above the first row or below the last there is no row to hit.
+    return {top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : rows - 1};
+}
+
+TimelineView::Anchor TimelineView::anchorIn(int first, int last) const
+{
+    if (distanceFromBottom() == 0)
+        return {true};
+    // The first row already seen stays where it is; rows coming into view
+    // around it take their real height without moving it.
+    for (int row = first; row <= last; ++row) {
+        if (m_sizer->isMeasured(row))
+            return {false, row, rowRect(row).top()};
+    }
+    return {false, first, rowRect(first).top()};
+}
+
+void TimelineView::restore(const Anchor &anchor)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (anchor.bottom)
+        bar->setValue(bar->maximum());
+    else if (anchor.row >= 0 && anchor.row < m_model->rowCount())
+        bar->setValue(bar->value() + rowRect(anchor.row).top() - anchor.top);
+}
+
+void TimelineView::syncRowWidth()
+{
+    // Rows span the viewport; a new width lays them out again (the rows in
+    // view are measured anew).
+    if (!m_sizer || viewport()->width() == m_sizer->width())
+        return; // the base class lays out before the sizer exists
+    m_sizer->setWidth(viewport()->width());
+    scheduleDelayedItemsLayout();
+}
+
+bool TimelineView::settle(std::optional<Anchor> anchor)
+{
+    if (m_settling || !m_model || !m_sizer)
+        return false;
+    {
+        const QScopedValueRollback guard(m_settling, true);
+        executeDelayedItemsLayout();
+        for (int pass = 0; pass < kSettlePasses; ++pass) {
+            const auto [first, last] = rowsInView();
+            if (first < 0)
+                break;
+            if (!anchor)
+                anchor = anchorIn(first, last);
+            if (!m_sizer->measure(first, last))
+                break;
+            doItemsLayout();
+            restore(*anchor);
+        }
+    }
+    return std::exchange(m_movedWhileSettling, false);
+}
+
+void TimelineView::scheduleSettle()
+{
+    if (m_settleQueued)
+        return;
+    m_settleQueued = true;
+    // After the burst of changes that asked for it, before the next paint
+    // (updates are delivered at a lower priority than queued calls).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_settleQueued = false;
+            if (settle())
+                afterScroll();
+        },
+        Qt::QueuedConnection);
+}
+
+void TimelineView::placeRow(int row, const std::function<int(int height)> &topFor)
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    m_startAtBottom = false;
+    bool moved = false;
+    // Twice: first on the estimate, then on the measured height.
+    for (int pass = 0; pass < 2; ++pass) {
+        Anchor anchor;
+        {
+            const QScopedValueRollback guard(m_settling, true);
+            executeDelayedItemsLayout();
+            const QRect rect = rowRect(row);
+            anchor = {false, row, topFor(rect.height())};
+            QScrollBar *bar = verticalScrollBar();
+            bar->setValue(bar->value() + rect.top() - anchor.top);
+        }
+        moved = settle(anchor) || moved;
+    }
+    if (moved)
+        afterScroll();
 }
 
 void TimelineView::scrollToBottomNow()
 {
-    executeDelayedItemsLayout();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_startAtBottom = false;
+    {
+        const QScopedValueRollback guard(m_settling, true);
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    if (settle(Anchor{true}))
+        afterScroll();
 }
 
 void TimelineView::scrollRowToTop(int row, int topMargin)
 {
-    executeDelayedItemsLayout();
-    const QRect rect = visualRect(model()->index(row, 0));
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(std::clamp(bar->value() + rect.top() - topMargin, bar->minimum(), bar->maximum()));
+    placeRow(row, [topMargin](int) { return topMargin; });
 }
 
 void TimelineView::centreRow(int row)
 {
-    executeDelayedItemsLayout();
-    const QRect rect = visualRect(model()->index(row, 0));
-    QScrollBar *bar = verticalScrollBar();
-    const int offset = rect.top() + rect.height() / 2 - viewport()->height() / 2;
-    bar->setValue(std::clamp(bar->value() + offset, bar->minimum(), bar->maximum()));
+    placeRow(row, [this](int height) { return viewport()->height() / 2 - height / 2; });
 }
 
 QRect TimelineView::rowRect(int row) const
@@ -146,6 +286,16 @@ void TimelineView::setJumpVisible(bool visible)
 }
 
 void TimelineView::onValueChanged()
+{
+    if (m_settling) {
+        m_movedWhileSettling = true;
+        return;
+    }
+    settle();
+    afterScroll();
+}
+
+void TimelineView::afterScroll()
 {
     if (m_userScrolling)
         measurePill();
@@ -235,6 +385,7 @@ void TimelineView::resizeEvent(QResizeEvent *event)
 {
     const int fromBottom = distanceFromBottom();
     QListView::resizeEvent(event);
+    syncRowWidth();
     // A narrower or shorter list keeps its bottom in place.
     m_keepFromBottom = fromBottom;
     placeOverlays();

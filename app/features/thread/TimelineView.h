@@ -2,10 +2,14 @@
 
 #include <QtWidgets/QListView>
 
+#include <functional>
+#include <optional>
+
 class DatePill;
 class QTimer;
 class ScrollToBottomButton;
 class TimelineModel;
+class TimelineRowSizer;
 
 // The thread's list: bottom-anchored rows painted by the bubble delegate.
 // - An older page prepended above keeps what is on screen where it was.
@@ -14,6 +18,11 @@ class TimelineModel;
 //   shows with the unread count the screen gives it.
 // - While the user scrolls, a floating date pill names the day at the top.
 // - Ctrl+C copies the text selected inside the bubbles.
+// - Rows are laid out with estimated heights and measured only as they come
+//   into view (TimelineRowSizer); a measured row that differs from its
+//   estimate never moves what was on screen: the list keeps its bottom when
+//   it was there, else the first row already seen (or the row a jump put in
+//   place) where it stood.
 class TimelineView : public QListView {
     Q_OBJECT
 public:
@@ -29,6 +38,9 @@ public:
     void centreRow(int row);
     // Rows the read check looks at: the last row whose lower edge is inside.
     QRect rowRect(int row) const;
+
+    TimelineRowSizer *rowSizer() const { return m_sizer; }
+    QAbstractItemDelegate *itemDelegateForIndex(const QModelIndex &index) const override;
 
     ScrollToBottomButton *jumpButton() const { return m_jump; }
     // A button that stands above the jump button (the next unread mention);
@@ -54,8 +66,31 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void updateGeometries() override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 
 private:
+    // What a correction of row heights keeps in place: the bottom, or a
+    // row's top at a y in the viewport.
+    struct Anchor {
+        bool bottom = false;
+        int row = -1;
+        int top = 0;
+    };
+    // Measures the rows in view that are still estimated and lays the list
+    // out again around the anchor until every row in view is measured.
+    // Answers whether the scroll position moved meanwhile.
+    bool settle(std::optional<Anchor> anchor = std::nullopt);
+    void scheduleSettle();
+    Anchor anchorIn(int first, int last) const;
+    void restore(const Anchor &anchor);
+    std::pair<int, int> rowsInView() const;
+    // Puts a row at the top its measured height asks for (a jump), then
+    // measures around it keeping it there.
+    void placeRow(int row, const std::function<int(int height)> &topFor);
+    void afterScroll();
+    void syncRowWidth();
+
     void beforeInsert(int first, int last);
     void afterInsert(int first, int last);
     void onValueChanged();
@@ -64,6 +99,7 @@ private:
     void placeOverlays();
 
     TimelineModel *m_model = nullptr;
+    TimelineRowSizer *m_sizer = nullptr;
     ScrollToBottomButton *m_jump = nullptr;
     QWidget *m_mentionButton = nullptr;
     DatePill *m_pill = nullptr;
@@ -73,4 +109,9 @@ private:
     bool m_followPending = false;
     bool m_wasAtBottom = true;
     bool m_userScrolling = false;
+    // Until the first rows are laid out the list stands at its bottom.
+    bool m_startAtBottom = true;
+    bool m_settling = false;
+    bool m_settleQueued = false;
+    bool m_movedWhileSettling = false;
 };

@@ -102,6 +102,8 @@ void MessageBubbleDelegate::invalidate()
     ++m_generation;
     m_layouts.clear();
     m_heights.clear();
+    // Heights may change with the looks: the list measures its rows again.
+    emit sizeHintChanged(QModelIndex());
     repaint();
 }
 
