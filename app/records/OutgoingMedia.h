@@ -3,6 +3,7 @@
 #include "records/Gif.h"
 #include "records/Media.h"
 #include "records/MediaCategory.h"
+#include "records/TextEntity.h"
 #include "records/UploadState.h"
 #include "records/Uuid.h"
 
@@ -43,6 +44,7 @@ struct OutgoingMedia {
     bool silent = false;
     std::optional<QString> videoKind;
     std::optional<QString> caption;
+    QList<TextEntity> captionEntities;
     std::optional<QString> albumId;
 
     // The last segment of the file's path.

@@ -299,6 +299,7 @@ public:
         std::optional<QString> albumId;
         std::optional<QString> audioKind;
         std::optional<QString> caption;
+        QList<TextEntity> captionEntities;
         std::optional<qint64> durationSeconds;
         bool spoiler = false;
         std::optional<QString> videoKind;

@@ -195,6 +195,7 @@ OutgoingMedia ChatsStore::sendMediaFile(QString chatId, QString file, MediaCateg
     item.videoKind = options.videoKind;
     item.replyToMessageId = replyToMessageId;
     item.caption = options.caption;
+    item.captionEntities = options.captionEntities;
     item.albumId = options.albumId;
     item.spoiler = options.spoiler;
     item.silent = silent;
@@ -407,6 +408,7 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
         SendMediaOptions post;
         post.albumId = item->albumId;
         post.caption = item->caption;
+        post.entities = item->captionEntities;
         post.clientMessageId = item->clientMessageId;
         post.silent = item->silent;
         post.spoiler = item->spoiler;

@@ -212,6 +212,8 @@ QCoro::Task<Message> ApiMessages::sendMedia(ApiService &api, QString chatId, QSt
     addFlag(body, "silent", options.silent);
     addIfSet(body, "video_kind", options.videoKind);
     addIfSet(body, "body", options.caption);
+    if (options.caption && !options.entities.isEmpty())
+        body.add(QStringLiteral("entities"), entitiesJson(options.entities));
     addIfSet(body, "album_id", options.albumId);
     addIfSet(body, "client_message_id", options.clientMessageId);
     addIfSet(body, "reply_to_message_id", replyToMessageId);

@@ -48,6 +48,8 @@ struct SendMediaOptions {
     bool spoiler = false;
     // For example "round" for a round video.
     std::optional<QString> videoKind;
+    // The caption's formatting.
+    QList<TextEntity> entities;
 };
 
 // The optional parts of a scheduled message.

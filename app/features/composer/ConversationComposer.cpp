@@ -6,6 +6,7 @@
 #include "core/api/ApiMessages.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiException.h"
+#include "features/attach/AttachSender.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/LinkPreviewChip.h"
@@ -114,6 +115,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::cancelOne);
     connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
+    makeAttach();
     connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
         m_noLinkPreview = true;
         m_linkChip->setDismissed(true);
@@ -157,6 +159,46 @@ ConversationComposer::~ConversationComposer()
     m_drafts->flush(m_editing ? m_draftBeforeEdit.value_or(QString()) : m_controller->text());
 }
 
+void ConversationComposer::makeAttach()
+{
+    AttachSender::Host host;
+    host.slowModeBlocks = [this] { return slowModeBlocks(); };
+    host.presetCaption = [this] {
+        const TrimmedText text = m_editing ? TrimmedText{} : m_controller->trimmed();
+        return CaptionText{text.text, text.entities};
+    };
+    host.replyToId = [this] { return m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt; };
+    host.showError = [this](const std::optional<QString> &text) { setError(text); };
+    host.captionBack = [this](const CaptionText &caption) {
+        if (m_editing)
+            return;
+        m_controller->setWithEntities(caption.text, caption.entities);
+        m_hasText = !caption.text.trimmed().isEmpty();
+        refreshInputs();
+    };
+    host.draftSent = [this] {
+        m_controller->setWithEntities(QString());
+        m_hasText = false;
+        m_drafts->sent();
+        refreshInputs();
+    };
+    host.queued = [this] {
+        m_replyTarget.reset();
+        setError(std::nullopt);
+        sentNow();
+        refreshInputs();
+        emit sent();
+    };
+    host.scheduled = [this](const ScheduledMessage &entry) {
+        m_scheduled.append(entry);
+        refreshScheduled();
+    };
+    m_attach = new AttachSender(m_store, m_api, m_chatId, m_topicId, this, std::move(host));
+    connect(m_composer, &ChatComposer::attachRequested, this,
+            [this] { runDetached(m_attach->showAttachSheet(), u"composer"_s, u"attach failed"_s); });
+    m_composer->setPasteFiles([this] { return m_attach->pasteFiles(); });
+}
+
 QString ConversationComposer::errorText() const
 {
     return m_error->isHidden() ? QString() : m_error->text();
@@ -176,6 +218,7 @@ void ConversationComposer::setChat(const Chat &chat)
     if (m_chat && m_chat->operator->() == chat.operator->())
         return;
     m_chat = chat;
+    m_attach->setChat(chat);
     if (chat->type == u"group" && !m_mentions && m_api) {
         ApiService *api = m_api;
         const QString chatId = m_chatId;
@@ -197,6 +240,7 @@ void ConversationComposer::refreshInputs()
 {
     ComposerInputs inputs;
     inputs.canSendText = !m_chat || m_chat->can(u"send_text"_s);
+    inputs.canAttach = !m_attach->options().isEmpty();
     inputs.savingEdit = m_savingEdit;
     inputs.hasContent = m_hasText || (m_forward && !m_editing);
     inputs.editing = m_editing;

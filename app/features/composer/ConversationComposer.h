@@ -12,6 +12,7 @@
 
 class ApiService;
 class AppSettings;
+class AttachSender;
 class ChatsStore;
 class DraftSaver;
 class EntityTextController;
@@ -47,6 +48,8 @@ public:
     ChatComposer *composer() const { return m_composer; }
     DraftSaver *drafts() const { return m_drafts; }
     ScheduledBanner *scheduledBanner() const { return m_banner; }
+    // Sends files (attach sheet, paste, drops on the thread).
+    AttachSender *attach() const { return m_attach; }
     QString errorText() const;
 
     // The chat record came or changed (rights, slow mode, draft at first).
@@ -102,6 +105,7 @@ private:
     QCoro::Task<> scheduleDraft();
     QCoro::Task<> viewScheduled(ScheduledMessage entry);
     void endEdit();
+    void makeAttach();
 
     // Services of the root object: they outlive every screen.
     ChatsStore *m_store;
@@ -117,6 +121,7 @@ private:
     DraftSaver *m_drafts;
     ScheduledBanner *m_banner;
     QLabel *m_error;
+    AttachSender *m_attach = nullptr;
     MentionSuggestions *m_mentions = nullptr;
     LinkPreviewChip *m_linkChip;
 

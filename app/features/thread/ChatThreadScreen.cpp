@@ -14,6 +14,8 @@
 #include "features/actions/SelectionBar.h"
 #include "features/actions/SelectionOverlay.h"
 #include "features/actions/ThreadActions.h"
+#include "features/attach/AttachSender.h"
+#include "features/attach/PastedFiles.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/thread/ChatHeader.h"
@@ -43,6 +45,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -221,6 +224,7 @@ void ChatThreadScreen::buildChrome()
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
     setComposer(composer);
     buildActions();
+    setAcceptDrops(true);
 
     connect(m_view, &TimelineView::copyRequested, this, [this] {
         if (m_delegate)
@@ -1131,4 +1135,20 @@ void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     HomePage::keyPressEvent(event);
+}
+
+void ChatThreadScreen::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!PastedFiles::localFiles(event->mimeData()).isEmpty() &&
+        qobject_cast<ConversationComposer *>(m_composer))
+        event->acceptProposedAction();
+}
+
+void ChatThreadScreen::dropEvent(QDropEvent *event)
+{
+    // Files dropped anywhere on the conversation go through the composer's file sending.
+    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer)) {
+        composer->attach()->sendDropped(PastedFiles::localFiles(event->mimeData()));
+        event->acceptProposedAction();
+    }
 }

@@ -70,16 +70,46 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1"
                         " 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
-        {QStringLiteral("send"), QStringLiteral("<path fill='C' d='M3 20.5l18-8.5L3 3.5l2.5 7L14 12l-8.5 1.5z'/>")},
+        {QStringLiteral("send"),
+         QStringLiteral("<path fill='C' d='M3 20.5l18-8.5L3 3.5l2.5 7L14 12l-8.5 1.5z'/>")},
         {QStringLiteral("emoji"),
-         QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M8.5 14.5a4.5 4.5 0 0 0 7 0M9 9.5v.5M15 9.5v.5'/>")},
+         QStringLiteral(
+             "<circle cx='12' cy='12' r='8.5'/><path d='M8.5 14.5a4.5 4.5 0 0 0 7 0M9 9.5v.5M15 9.5v.5'/>")},
         {QStringLiteral("keyboard"),
          QStringLiteral("<rect x='2.5' y='6' width='19' height='12' rx='2'/>"
                         "<path d='M6 10h.5M9.5 10h.5M13.5 10h.5M17.5 10h.5M8 14h8'/>")},
         {QStringLiteral("attach"),
          QStringLiteral("<path d='M20 11.5l-7.8 7.8a5 5 0 0 1-7-7L13 4.5a3.3 3.3 0 0 1 4.7 4.7l-7.8 7.8"
                         "a1.6 1.6 0 0 1-2.3-2.3l7.1-7.1'/>")},
-        {QStringLiteral("reply"), QStringLiteral("<path d='M10 8V4L3 11l7 7v-4c5 0 8.5 1.5 11 5-1-5-4-10-11-11z'/>")},
+        {QStringLiteral("photo"),
+         QStringLiteral(
+             "<rect x='3' y='4.5' width='18' height='15' rx='2'/><circle cx='8.5' cy='9.5' r='1.5'/>"
+             "<path d='M3.5 17l5-5 4 4 2.5-2.5 5.5 5.5'/>")},
+        {QStringLiteral("gallery"),
+         QStringLiteral(
+             "<rect x='6' y='3' width='15' height='13' rx='2'/><path d='M3 7v12a2 2 0 0 0 2 2h12'/>"
+             "<path d='M6.5 14l4-4 3 3 2-2 5 5'/>")},
+        {QStringLiteral("video"),
+         QStringLiteral(
+             "<rect x='2.5' y='6' width='13' height='12' rx='2'/><path d='M15.5 10.5l6-3.5v10l-6-3.5z'/>")},
+        {QStringLiteral("music"), QStringLiteral("<path d='M9 18V5.5l11-2V16'/><circle cx='6.5' cy='18' "
+                                                 "r='2.5'/><circle cx='17.5' cy='16' r='2.5'/>")},
+        {QStringLiteral("document"),
+         QStringLiteral("<path d='M6 3h8l5 5v13H6z'/><path d='M14 3v5h5M9 13h7M9 17h7'/>")},
+        {QStringLiteral("poll"), QStringLiteral("<path d='M5 20V11M12 20V4M19 20v-6'/>")},
+        {QStringLiteral("location"), QStringLiteral("<path d='M12 21s-7-6.5-7-12a7 7 0 0 1 14 0c0 5.5-7 12-7 "
+                                                    "12z'/><circle cx='12' cy='9' r='2.5'/>")},
+        {QStringLiteral("rotate"), QStringLiteral("<path d='M19 12a7 7 0 1 1-2-5M19 3.5V8h-4.5'/>")},
+        {QStringLiteral("flip"), QStringLiteral("<path d='M12 3v18M9 6L3 18h6zM15 6l6 12h-6z'/>")},
+        {QStringLiteral("brush"),
+         QStringLiteral(
+             "<path d='M20 4l-9 9M13.5 10.5l-3 3'/><path fill='C' d='M9.5 14a3 3 0 0 1 0 4.5C8 20 5 20 4 20"
+             "c1-1 .5-3 2-4.5a3 3 0 0 1 3.5-1.5z'/>")},
+        {QStringLiteral("undo"),
+         QStringLiteral("<path d='M9 14L4 9l5-5'/><path d='M4 9h10a6 6 0 0 1 0 12h-3'/>")},
+        {QStringLiteral("crop"), QStringLiteral("<path d='M6 2v16h16M2 6h16v16'/>")},
+        {QStringLiteral("reply"),
+         QStringLiteral("<path d='M10 8V4L3 11l7 7v-4c5 0 8.5 1.5 11 5-1-5-4-10-11-11z'/>")},
         {QStringLiteral("forward"),
          QStringLiteral("<path d='M14 8V4l7 7-7 7v-4c-5 0-8.5 1.5-11 5 1-5 4-10 11-11z'/>")},
         {QStringLiteral("delete"),

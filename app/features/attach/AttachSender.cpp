@@ -1,0 +1,367 @@
+#include "features/attach/AttachSender.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "features/attach/AttachSheet.h"
+#include "features/attach/FilePickerSheet.h"
+#include "features/attach/FilePicking.h"
+#include "features/attach/PastedFiles.h"
+#include "features/attach/SendFilesDialog.h"
+#include "features/attach/SharePreview.h"
+#include "services/ChatsStore.h"
+#include "services/LongText.h"
+#include "services/ScheduledMediaUpload.h"
+#include "services/media/DownloadsStore.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/MediaIndex.h"
+#include "services/media/MediaUploader.h"
+#include "widgets/frame/SnackBarHost.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace AttachSenderLocal {
+
+const QStringList kFileRights = {u"send_photos"_s, u"send_gifs"_s, u"send_videos"_s, u"send_music"_s,
+                                 u"send_files"_s};
+
+void removeTemporary(const QHash<QString, QString> &temporary, const QString &path)
+{
+    if (temporary.contains(path))
+        PrivateTempFile::remove(temporary.value(path));
+}
+
+} // namespace AttachSenderLocal
+
+using namespace AttachSenderLocal;
+
+AttachSender::AttachSender(ChatsStore *store, ApiService *api, QString chatId, std::optional<QString> topicId,
+                           QWidget *view, Host host)
+    : QObject(view), m_store(store), m_api(api), m_chatId(std::move(chatId)), m_topicId(std::move(topicId)),
+      m_view(view), m_host(std::move(host))
+{
+}
+
+void AttachSender::setChat(const Chat &chat)
+{
+    m_chat = chat;
+}
+
+QList<AttachOption> AttachSender::options() const
+{
+    return m_chat ? AttachFiles::attachOptions(*m_chat) : QList<AttachOption>{};
+}
+
+bool AttachSender::mayPostFiles() const
+{
+    return m_chat && std::any_of(kFileRights.begin(), kFileRights.end(),
+                                 [this](const QString &r) { return m_chat->can(r); });
+}
+
+void AttachSender::sendDropped(const QStringList &paths)
+{
+    runDetached(confirmAndSend(paths), u"attach"_s, u"drop failed"_s);
+}
+
+QCoro::Task<bool> AttachSender::pasteFiles()
+{
+    if (!m_chat)
+        co_return false;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const QStringList files = PastedFiles::localFiles(data);
+    if (!files.isEmpty()) {
+        runDetached(confirmAndSend(files), u"attach"_s, u"paste failed"_s);
+        co_return true;
+    }
+    if (!mayPostFiles())
+        co_return false;
+    if (std::optional<PrivateTempFile::Written> written = PastedFiles::writeContent(data)) {
+        runDetached(confirmAndSend({written->file}, false, {{written->file, written->folder}}), u"attach"_s,
+                    u"paste failed"_s);
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<> AttachSender::sendInserted(QByteArray bytes, QString mimeType)
+{
+    PrivateTempFile::Written written;
+    try {
+        written = PastedFiles::writeInserted(bytes, mimeType);
+    } catch (const std::exception &error) {
+        m_host.showError(u"Couldn't keep the inserted content: "_s + QString::fromLocal8Bit(error.what()));
+        co_return;
+    }
+    co_await confirmAndSend({written.file}, false, {{written.file, written.folder}});
+}
+
+QCoro::Task<> AttachSender::confirmAndSend(QStringList files, bool asDocument,
+                                           QHash<QString, QString> temporary,
+                                           std::optional<CaptionText> caption)
+{
+    const auto dropTemporary = [&temporary] {
+        for (const QString &folder : std::as_const(temporary))
+            PrivateTempFile::remove(folder);
+    };
+    if (!m_chat || files.isEmpty() || m_host.slowModeBlocks()) {
+        dropTemporary();
+        co_return;
+    }
+    // Nothing is shown, read or uploaded for a chat that takes no files.
+    if (!mayPostFiles()) {
+        dropTemporary();
+        m_host.showError(u"You can't send files in this chat."_s);
+        co_return;
+    }
+    // A caption typed elsewhere for these files comes first; the composer's
+    // text is then left where it is.
+    const bool fromComposer = !caption;
+    const CaptionText preset = caption.value_or(m_host.presetCaption());
+    const QPointer<AttachSender> self(this);
+    std::optional<SendFilesResult> answer =
+        co_await SendFilesDialog::ask(m_view, files, asDocument, preset, temporary);
+    if (!self || !answer || answer->files.isEmpty()) {
+        if (answer)
+            for (const QString &folder : std::as_const(answer->temporary))
+                PrivateTempFile::remove(folder);
+        co_return;
+    }
+    if (const std::optional<QString> tooLong = captionTooLong(answer->caption.text)) {
+        for (const QString &folder : std::as_const(answer->temporary))
+            PrivateTempFile::remove(folder);
+        m_host.captionBack(answer->caption);
+        m_host.showError(*tooLong);
+        co_return;
+    }
+    if (fromComposer && !preset.text.isEmpty())
+        m_host.draftSent();
+    SendOptions options;
+    options.asFile = answer->asDocument;
+    options.scheduleAt = answer->scheduleAt;
+    options.silent = answer->silent;
+    options.spoilers = answer->spoilers;
+    options.temporary = answer->temporary;
+    std::optional<CaptionText> sent;
+    if (!answer->caption.text.isEmpty())
+        sent = answer->caption;
+    co_await sendPaths(answer->files, sent, options);
+}
+
+std::optional<AttachSender::Checked> AttachSender::check(const QString &path, bool asFile,
+                                                         QStringList &problems)
+{
+    const QString name = AttachFiles::nameOf(path);
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        problems.append(u"Folders can't be sent — drop the files."_s);
+        return std::nullopt;
+    }
+    QFile probe(path);
+    if (!info.exists() || !probe.open(QIODevice::ReadOnly)) {
+        problems.append(name + u": couldn't open this file."_s);
+        return std::nullopt;
+    }
+    probe.close();
+    Checked checked{MediaCategory::Document, QString()};
+    try {
+        MediaUploader::inspect(path, false);
+    } catch (const MediaValidationError &invalid) {
+        problems.append(name + u": "_s + invalid.message());
+        return std::nullopt;
+    }
+    checked.category = AttachFiles::categoryOf(name).value_or(MediaCategory::Document);
+    checked.mimeType = AttachFiles::mimeTypeOf(name);
+    if (asFile)
+        checked.category = MediaCategory::Document;
+    if (!m_chat || !m_chat->can(AttachFiles::rightFor(checked.category, checked.mimeType))) {
+        problems.append(name + u": that kind of file can't be sent here."_s);
+        return std::nullopt;
+    }
+    return checked;
+}
+
+QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionText> caption,
+                                      SendOptions options)
+{
+    if (!m_chat || !m_store)
+        co_return;
+    if (!options.scheduleAt && m_host.slowModeBlocks())
+        co_return;
+    QList<bool> groupable;
+    for (const QString &path : paths)
+        groupable.append(!options.asFile && AttachFiles::isAlbumFile(path) && !QFileInfo(path).isDir());
+    const QList<std::optional<QString>> albums = AttachFiles::albumIds(groupable);
+    // Every file is checked before the first upload starts, so a refused chat
+    // or file never has any of its bytes sent.
+    QStringList problems;
+    QList<std::optional<Checked>> checks;
+    for (const QString &path : paths)
+        checks.append(check(path, options.asFile, problems));
+    const QPointer<AttachSender> self(this);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
+        if (!checks[i]) {
+            removeTemporary(options.temporary, path);
+            continue;
+        }
+        const std::optional<CaptionText> first = std::exchange(caption, std::nullopt);
+        if (options.scheduleAt) {
+            co_await scheduleOne(path, *checks[i], first, options, &problems);
+            if (!self)
+                co_return;
+            continue;
+        }
+        const bool spoiler = i < options.spoilers.size() && options.spoilers[i];
+        const std::optional<QString> audioKind =
+            checks[i]->category == MediaCategory::Audio ? std::optional(u"music"_s) : std::nullopt;
+        uploadAndSend(path, *checks[i], albums[i], first, options.silent, spoiler, options.temporary,
+                      audioKind);
+    }
+    if (!problems.isEmpty())
+        m_host.showError(problems.join(u'\n'));
+}
+
+void AttachSender::uploadAndSend(const QString &path, const Checked &checked, std::optional<QString> albumId,
+                                 const std::optional<CaptionText> &caption, bool silent, bool spoiler,
+                                 const QHash<QString, QString> &temporary, std::optional<QString> audioKind)
+{
+    const bool visual = checked.category == MediaCategory::Image || checked.category == MediaCategory::Video;
+    ChatsStore::MediaOptions media;
+    media.albumId = visual ? albumId : std::nullopt;
+    media.spoiler = visual && spoiler;
+    media.audioKind = checked.category == MediaCategory::Audio ? audioKind : std::nullopt;
+    if (caption) {
+        media.caption = caption->text;
+        media.captionEntities = caption->entities;
+    }
+    const OutgoingMedia queued = m_store->sendMediaFile(m_chatId, path, checked.category, checked.mimeType,
+                                                        m_host.replyToId(), silent, m_topicId, media);
+    if (temporary.contains(path))
+        m_store->discardAfterSend(queued.clientMessageId, temporary.value(path));
+    m_host.queued();
+}
+
+QCoro::Task<> AttachSender::scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
+                                        SendOptions options, QStringList *problems)
+{
+    const QPointer<AttachSender> self(this);
+    ScheduledMediaUpload::Request request;
+    request.chatId = m_chatId;
+    request.path = path;
+    request.category = checked.category;
+    request.mimeType = checked.mimeType;
+    if (caption) {
+        request.caption = caption->text;
+        request.entities = caption->entities;
+    }
+    request.sendAt = *options.scheduleAt;
+    request.silent = options.silent;
+    request.topicId = m_topicId;
+    std::optional<ScheduledMessage> entry;
+    std::exception_ptr error;
+    try {
+        entry = co_await ScheduledMediaUpload::run(*m_api, std::move(request));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The file the app wrote goes whether or not the screen is still there.
+    removeTemporary(options.temporary, path);
+    if (!self)
+        co_return;
+    if (entry)
+        m_host.scheduled(*entry);
+    else
+        problems->append(ScheduledMediaUpload::failureText(AttachFiles::nameOf(path), error));
+}
+
+QCoro::Task<> AttachSender::sendShared(QStringList paths, std::optional<QString> text)
+{
+    if (paths.isEmpty())
+        co_return;
+    if (!mayPostFiles()) {
+        m_host.showError(u"You can't send files in this chat."_s);
+        co_return;
+    }
+    const QPointer<AttachSender> self(this);
+    QHash<QString, QString> temporary;
+    const std::optional<QString> caption = co_await SharePreview::ask(m_view, paths, temporary, text);
+    if (!self || !caption || !m_chat) {
+        for (const QString &folder : std::as_const(temporary))
+            PrivateTempFile::remove(folder);
+        co_return;
+    }
+    SendOptions options;
+    options.temporary = temporary;
+    co_await sendPaths(paths, caption->isEmpty() ? std::nullopt : std::optional(CaptionText{*caption, {}}),
+                       options);
+}
+
+QCoro::Task<> AttachSender::showAttachSheet()
+{
+    if (m_host.slowModeBlocks())
+        co_return;
+    const QPointer<AttachSender> self(this);
+    const std::optional<AttachResult> answer = co_await AttachSheet::ask(m_view, options());
+    if (!self || !answer)
+        co_return;
+    if (!answer->files.isEmpty()) {
+        co_await confirmAndSend(answer->files);
+        co_return;
+    }
+    if (answer->action)
+        co_await runAction(*answer->action);
+}
+
+QCoro::Task<> AttachSender::runAction(QString key)
+{
+    const QPointer<AttachSender> self(this);
+    if (key == u"document") {
+        AppScope *scope = AppScope::of(m_view);
+        const QList<Download> downloads =
+            scope && scope->downloads() ? scope->downloads()->rows() : QList<Download>{};
+        const QStringList media = m_store ? m_store->mediaIndex().paths() : QStringList{};
+        const QString account = m_store ? m_store->myId().value_or(QString()) : QString();
+        const std::optional<AttachResult> picked =
+            co_await FilePickerSheet::ask(m_view, account, downloads, media);
+        if (!self || !picked || picked->files.isEmpty())
+            co_return;
+        // The caption typed in the picker goes with the files.
+        std::optional<CaptionText> caption;
+        if (picked->caption)
+            caption = CaptionText{*picked->caption, {}};
+        co_await confirmAndSend(picked->files, true, {}, caption);
+        co_return;
+    }
+    if (key == u"music") {
+        const QStringList files =
+            co_await FilePicking::pick(m_view, FilePicking::Request{false, {u"mp3"_s, u"wav"_s}, true});
+        if (!self || files.isEmpty())
+            co_return;
+        QStringList problems;
+        const std::optional<Checked> checked = check(files.first(), false, problems);
+        if (!checked) {
+            m_host.showError(problems.join(u'\n'));
+            co_return;
+        }
+        uploadAndSend(files.first(), *checked, std::nullopt, std::nullopt, false, false, {}, u"music"_s);
+        co_return;
+    }
+    if (key == u"location") {
+        showSnackBar(m_view, u"Sharing a location isn't available yet."_s);
+        co_return;
+    }
+    if (key == u"poll") {
+        showSnackBar(m_view, u"Polls aren't available yet."_s);
+        co_return;
+    }
+    if (key == u"contact") {
+        // This desktop has no address book to pick from.
+        showSnackBar(m_view, u"Kestrano needs contacts access to share one."_s);
+        co_return;
+    }
+}

@@ -1,0 +1,348 @@
+#include "features/attach/FilePickerSheet.h"
+
+#include "core/Async.h"
+#include "features/attach/AttachImages.h"
+#include "features/attach/FilePicking.h"
+#include "services/media/MediaTypes.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace FilePickerSheetLocal {
+
+constexpr int kPathRole = Qt::UserRole + 1;
+
+// The 44 × 44 leading square: the picture itself, else the type's tile.
+QIcon thumbnailFor(const PickableFile &row, qreal ratio)
+{
+    QPixmap square(QSize(44, 44) * ratio);
+    square.setDevicePixelRatio(ratio);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, 44, 44), 8, 8);
+    painter.setClipPath(clip);
+    QImage picture;
+    if (MediaTypes::mimeTypeForFilename(row.name).startsWith(u"image/"_s))
+        picture = AttachImages::decodeScaled(row.path, 88);
+    if (!picture.isNull()) {
+        const QSizeF size = QSizeF(picture.size()).scaled(QSizeF(44, 44), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(QPointF((44 - size.width()) / 2, (44 - size.height()) / 2), size), picture);
+    } else {
+        painter.fillRect(QRectF(0, 0, 44, 44), colors().accent);
+        Icons::paint(&painter, QRectF(10, 10, 24, 24), u"document"_s, Qt::white);
+    }
+    return QIcon(square);
+}
+
+QListWidget *fileList(QWidget *parent, const QString &name)
+{
+    auto *list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setIconSize(QSize(44, 44));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setUniformItemSizes(true);
+    list->setSpacing(2);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return list;
+}
+
+QLabel *stateLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setContentsMargins(16, 24, 16, 24);
+    label->setStyleSheet(u"color: %1;"_s.arg(colors().textMuted.name()));
+    return label;
+}
+
+} // namespace FilePickerSheetLocal
+
+using namespace FilePickerSheetLocal;
+
+FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Download> downloads,
+                                 QStringList mediaPaths)
+    : BottomSheet(context, 0.7, {0.4, 0.7, 1.0}), m_accountId(std::move(accountId)),
+      m_downloads(std::move(downloads)), m_mediaPaths(std::move(mediaPaths))
+{
+    setObjectName(u"file-picker-sheet"_s);
+    setWindowTitle(u"Select file"_s);
+    const AppColors &c = colors();
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(12, 4, 16, 8);
+    m_back = new QToolButton(this);
+    m_back->setObjectName(u"file-picker-back"_s);
+    m_back->setToolTip(u"Back"_s);
+    m_back->setAccessibleName(u"Back"_s);
+    m_back->setAutoRaise(true);
+    m_back->setIcon(Icons::icon(u"back"_s, c.text));
+    connect(m_back, &QToolButton::clicked, this, &FilePickerSheet::showHome);
+    header->addWidget(m_back);
+    m_title = new QLabel(u"Select file"_s, this);
+    m_title->setObjectName(u"file-picker-title"_s);
+    m_title->setFont(AppTheme::font(18, QFont::DemiBold));
+    header->addWidget(m_title, 1);
+    body()->addLayout(header);
+    m_error = new QLabel(this);
+    m_error->setObjectName(u"file-picker-error"_s);
+    m_error->setContentsMargins(16, 0, 16, 6);
+    m_error->setStyleSheet(u"color: %1;"_s.arg(c.danger.name()));
+    m_error->hide();
+    body()->addWidget(m_error);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(homePage());
+    auto *own = new QWidget(m_pages);
+    auto *ownColumn = new QVBoxLayout(own);
+    ownColumn->setContentsMargins(8, 0, 8, 0);
+    m_ownState = stateLabel(own);
+    m_ownList = fileList(own, u"file-picker-own"_s);
+    ownColumn->addWidget(m_ownState);
+    ownColumn->addWidget(m_ownList, 1);
+    m_pages->addWidget(own);
+    body()->addWidget(m_pages, 1);
+
+    m_sendBar = new QWidget(this);
+    m_sendBar->setObjectName(u"file-picker-send-bar"_s);
+    auto *bar = new QHBoxLayout(m_sendBar);
+    bar->setContentsMargins(12, 8, 12, 12);
+    m_caption = new QLineEdit(m_sendBar);
+    m_caption->setObjectName(u"file-picker-caption"_s);
+    m_caption->setPlaceholderText(u"Add a caption…"_s);
+    m_caption->setAccessibleName(u"Caption"_s);
+    bar->addWidget(m_caption, 1);
+    m_send = new QPushButton(m_sendBar);
+    m_send->setObjectName(u"file-picker-send"_s);
+    m_send->setToolTip(u"Send"_s);
+    m_send->setAccessibleName(u"Send"_s);
+    m_send->setStyleSheet(DialogStyle::primaryButton());
+    m_send->setIcon(Icons::icon(u"send"_s, Qt::white));
+    m_send->setFixedHeight(40);
+    connect(m_send, &QPushButton::clicked, this,
+            [this] { runDetached(sendTicked(), u"attach"_s, u"send failed"_s); });
+    connect(m_caption, &QLineEdit::returnPressed, m_send, &QPushButton::click);
+    bar->addWidget(m_send);
+    body()->addWidget(m_sendBar);
+
+    for (QListWidget *list : {m_recentList, m_ownList}) {
+        connect(list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+            const QString path = item->data(kPathRole).toString();
+            if ((item->checkState() == Qt::Checked) != m_ticked.contains(path))
+                toggle(path);
+        });
+        connect(list, &QListWidget::itemActivated, this,
+                [this](QListWidgetItem *item) { toggle(item->data(kPathRole).toString()); });
+        connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+            // A click on the box itself already toggled through itemChanged.
+            if ((item->checkState() == Qt::Checked) == m_ticked.contains(item->data(kPathRole).toString()))
+                return;
+            toggle(item->data(kPathRole).toString());
+        });
+    }
+    showHome();
+    runDetached(loadRecent(), u"attach"_s, u"recent files failed"_s);
+}
+
+QWidget *FilePickerSheet::homePage()
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget(scroll);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(8, 0, 8, 8);
+    auto row = [this](const QString &key, const QString &title, const QString &subtitle, const QString &icon,
+                      const QColor &tile, std::function<void()> tap) {
+        SettingsRow::Options options;
+        options.icon = Icons::icon(icon, Qt::white);
+        options.iconColor = tile;
+        options.title = title;
+        options.subtitle = subtitle;
+        options.onTap = std::move(tap);
+        options.chevron = false;
+        auto *made = new SettingsRow(options, this);
+        made->setObjectName(u"file-picker-"_s + key);
+        made->setAccessibleName(title);
+        return made;
+    };
+    QList<QWidget *> rows{
+        row(u"storage"_s, u"Internal storage"_s, u"Browse your files"_s, u"folder"_s,
+            QColor(0x1E, 0x88, 0xE5),
+            [this] { runDetached(pickSystem(false), u"attach"_s, u"pick failed"_s); }),
+        row(u"kestrano"_s, u"Kestrano"_s, u"Files you sent and downloaded"_s, u"send"_s,
+            QColor(0x00, 0x89, 0x7B), [this] { showOwnFiles(); }),
+        row(u"gallery"_s, u"Gallery"_s, u"Send photos and videos without compression"_s, u"gallery"_s,
+            QColor(0x43, 0xA0, 0x47),
+            [this] { runDetached(pickSystem(true), u"attach"_s, u"pick failed"_s); }),
+    };
+    column->addWidget(new SettingsSection({}, rows, page));
+    auto *recentTitle = new QLabel(u"Recent files"_s, page);
+    recentTitle->setFont(AppTheme::font(14, QFont::DemiBold));
+    recentTitle->setContentsMargins(8, 12, 8, 4);
+    recentTitle->setStyleSheet(u"color: %1;"_s.arg(colors().accent.name()));
+    column->addWidget(recentTitle);
+    m_recentState = stateLabel(page);
+    column->addWidget(m_recentState);
+    m_recentList = fileList(page, u"file-picker-recent"_s);
+    m_recentList->setMinimumHeight(240);
+    column->addWidget(m_recentList, 1);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QCoro::Task<std::optional<AttachResult>>
+FilePickerSheet::ask(QWidget *context, QString accountId, QList<Download> downloads, QStringList mediaPaths)
+{
+    auto *sheet =
+        new FilePickerSheet(context, std::move(accountId), std::move(downloads), std::move(mediaPaths));
+    QPointer<FilePickerSheet> guard(sheet);
+    co_await SheetDialog::run(sheet);
+    co_return guard ? guard->m_result : std::nullopt;
+}
+
+QString FilePickerSheet::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void FilePickerSheet::fill(QListWidget *list, const QList<PickableFile> &rows, const QString &emptyText)
+{
+    QLabel *state = list == m_recentList ? m_recentState : m_ownState;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const PickableFile &row : rows) {
+        auto *item = new QListWidgetItem(list);
+        item->setText(row.name + u"\n"_s + MediaTypes::formatBytes(row.size) + u" · "_s +
+                      row.at.toLocalTime().toString(u"yyyy-MM-dd"_s));
+        item->setIcon(thumbnailFor(row, devicePixelRatioF()));
+        item->setData(kPathRole, row.path);
+        item->setData(Qt::AccessibleTextRole, row.name);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(m_ticked.contains(row.path) ? Qt::Checked : Qt::Unchecked);
+        item->setSizeHint(QSize(0, 56));
+    }
+    state->setText(emptyText);
+    state->setVisible(rows.isEmpty());
+    list->setVisible(!rows.isEmpty());
+}
+
+QCoro::Task<> FilePickerSheet::loadRecent()
+{
+    const QPointer<FilePickerSheet> self(this);
+    m_recentState->setText(u"Loading files…"_s);
+    m_recentState->show();
+    m_recentList->hide();
+    const QList<PickableFile> rows = co_await RecentFiles::load(m_accountId, m_downloads);
+    if (!self)
+        co_return;
+    fill(m_recentList, rows, u"No recent files"_s);
+}
+
+void FilePickerSheet::showOwnFiles()
+{
+    m_own = true;
+    m_back->show();
+    m_title->setText(u"Kestrano"_s);
+    fill(m_ownList, RecentFiles::ownFiles(m_downloads, m_mediaPaths), u"No files from Kestrano yet"_s);
+    m_pages->setCurrentIndex(1);
+}
+
+void FilePickerSheet::showHome()
+{
+    m_own = false;
+    m_back->hide();
+    m_title->setText(u"Select file"_s);
+    m_pages->setCurrentIndex(0);
+    refreshTicks();
+}
+
+void FilePickerSheet::toggle(const QString &path)
+{
+    if (m_ticked.contains(path))
+        m_ticked.removeAll(path);
+    else if (m_ticked.size() < kMaxTicked)
+        m_ticked.append(path);
+    refreshTicks();
+}
+
+void FilePickerSheet::refreshTicks()
+{
+    for (QListWidget *list : {m_recentList, m_ownList}) {
+        const QSignalBlocker quiet(list);
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem *item = list->item(i);
+            item->setCheckState(m_ticked.contains(item->data(kPathRole).toString()) ? Qt::Checked
+                                                                                    : Qt::Unchecked);
+        }
+    }
+    m_sendBar->setVisible(!m_ticked.isEmpty());
+    m_send->setText(m_ticked.isEmpty() ? QString() : QString::number(m_ticked.size()));
+}
+
+QCoro::Task<> FilePickerSheet::pickSystem(bool gallery)
+{
+    const QPointer<FilePickerSheet> self(this);
+    try {
+        const QStringList picked = co_await FilePicking::pickWithFilePicker(this, gallery);
+        if (!self)
+            co_return;
+        co_await finish(picked, std::nullopt);
+    } catch (...) {
+        if (self) {
+            m_error->setText(u"Couldn't open the file picker."_s);
+            m_error->show();
+        }
+    }
+}
+
+QCoro::Task<> FilePickerSheet::sendTicked()
+{
+    const QString caption = m_caption->text().trimmed();
+    co_await finish(m_ticked, caption.isEmpty() ? std::nullopt : std::optional(caption));
+}
+
+QCoro::Task<> FilePickerSheet::finish(QStringList paths, std::optional<QString> caption)
+{
+    if (paths.isEmpty() || m_finishing)
+        co_return;
+    m_finishing = true;
+    const QPointer<FilePickerSheet> self(this);
+    QStringList plain;
+    QStringList opened;
+    for (const auto &[picked, copy] : co_await RecentFiles::plainCopies(paths)) {
+        opened.append(picked);
+        plain.append(copy);
+    }
+    if (!self)
+        co_return;
+    m_finishing = false;
+    if (plain.isEmpty())
+        co_return;
+    // The sealed paths are what the person picked; their plain copies come and go.
+    if (!m_accountId.isEmpty())
+        co_await RecentFiles::add(m_accountId, opened);
+    if (!self)
+        co_return;
+    m_result = AttachResult{std::nullopt, plain, caption, true};
+    accept();
+}

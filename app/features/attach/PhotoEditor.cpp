@@ -1,0 +1,344 @@
+#include "features/attach/PhotoEditor.h"
+
+#include "features/attach/AttachImages.h"
+#include "features/attach/PhotoCanvas.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+QToolButton *PhotoEditor::barButton(QWidget *parent, const QString &key, const QString &tip,
+                                    const QString &icon)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    if (icon.isEmpty()) {
+        button->setText(tip);
+    } else {
+        button->setIcon(Icons::icon(icon, Qt::white));
+        button->setIconSize(QSize(24, 24));
+    }
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        u"QToolButton { color: white; font-size: 15px; font-weight: 600; padding: 8px 12px; border: none; }"
+        "QToolButton:disabled { color: rgba(255,255,255,90); }"
+        "QToolButton:focus { background: rgba(255,255,255,40); border-radius: 8px; }"_s);
+    return button;
+}
+
+namespace PhotoEditorLocal {
+
+QIcon swatchIcon(const QColor &color, bool current)
+{
+    QPixmap pixmap(34, 34);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(current ? QPen(Qt::white, 3) : QPen(QColor(255, 255, 255, 61), 1));
+    painter.drawEllipse(QRectF(2, 2, 30, 30));
+    return QIcon(pixmap);
+}
+
+} // namespace PhotoEditorLocal
+
+using namespace PhotoEditorLocal;
+
+const QList<QColor> &PhotoEditor::swatches()
+{
+    static const QList<QColor> colours = {Qt::white,
+                                          Qt::black,
+                                          QColor(0xE5, 0x39, 0x35),
+                                          QColor(0xFF, 0xB3, 0x00),
+                                          QColor(0x43, 0xA0, 0x47),
+                                          QColor(0x1E, 0x88, 0xE5),
+                                          QColor(0x8E, 0x24, 0xAA)};
+    return colours;
+}
+
+PhotoEditor::PhotoEditor(QWidget *context, const QString &file, bool draw)
+    : QDialog(context ? context->window() : nullptr), m_image(AttachImages::decodeFull(file)), m_drawing(draw)
+{
+    setObjectName(u"photo-editor"_s);
+    setWindowTitle(u"Edit photo"_s);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(u"#photo-editor { background: black; }"_s);
+    if (QWidget *window = parentWidget())
+        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_canvas = new PhotoCanvas(this, this);
+    if (failed()) {
+        auto *message = new QLabel(u"Couldn't open this photo."_s, this);
+        message->setObjectName(u"editor-failed"_s);
+        message->setAlignment(Qt::AlignCenter);
+        message->setStyleSheet(u"color: rgba(255,255,255,179); font-size: 15px;"_s);
+        column->addWidget(message, 1);
+        m_canvas->hide();
+    } else {
+        column->addWidget(m_canvas, 1);
+    }
+
+    m_brushTools = new QWidget(this);
+    auto *tools = new QVBoxLayout(m_brushTools);
+    tools->setContentsMargins(12, 4, 12, 4);
+    auto *firstRow = new QHBoxLayout;
+    m_undo = barButton(m_brushTools, u"editor-undo"_s, u"Undo"_s, u"undo"_s);
+    connect(m_undo, &QToolButton::clicked, this, &PhotoEditor::undo);
+    firstRow->addWidget(m_undo);
+    m_size = new QSlider(Qt::Horizontal, m_brushTools);
+    m_size->setObjectName(u"editor-size"_s);
+    m_size->setAccessibleName(u"Stroke width"_s);
+    m_size->setRange(3, 40);
+    m_size->setValue(10);
+    connect(m_size, &QSlider::valueChanged, this, [this](int value) { setStrokeWidth(value / 1000.0); });
+    firstRow->addWidget(m_size, 1);
+    tools->addLayout(firstRow);
+    auto *colours = new QHBoxLayout;
+    const QStringList names = {u"White"_s, u"Black"_s, u"Red"_s,   u"Amber"_s,
+                               u"Green"_s, u"Blue"_s,  u"Purple"_s};
+    for (int i = 0; i < swatches().size(); ++i) {
+        auto *swatch = new QToolButton(m_brushTools);
+        swatch->setObjectName(u"editor-color-"_s + names[i].toLower());
+        swatch->setAccessibleName(names[i]);
+        swatch->setToolTip(names[i]);
+        swatch->setAutoRaise(true);
+        swatch->setIconSize(QSize(34, 34));
+        connect(swatch, &QToolButton::clicked, this, [this, i] { setColor(swatches()[i]); });
+        colours->addWidget(swatch);
+        m_swatchButtons.append(swatch);
+    }
+    tools->addLayout(colours);
+    column->addWidget(m_brushTools);
+
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(8, 4, 8, 8);
+    auto *cancel = barButton(this, u"editor-cancel"_s, u"Cancel"_s, {});
+    connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
+    toolbar->addWidget(cancel);
+    toolbar->addStretch(1);
+    m_flip = barButton(this, u"editor-flip"_s, u"Flip"_s, u"flip"_s);
+    connect(m_flip, &QToolButton::clicked, this, &PhotoEditor::mirror);
+    m_rotate = barButton(this, u"editor-rotate"_s, u"Rotate"_s, u"rotate"_s);
+    connect(m_rotate, &QToolButton::clicked, this, &PhotoEditor::turn);
+    m_draw = barButton(this, u"editor-draw"_s, u"Draw"_s, u"brush"_s);
+    connect(m_draw, &QToolButton::clicked, this, [this] { setDrawing(!m_drawing); });
+    toolbar->addWidget(m_flip);
+    toolbar->addWidget(m_rotate);
+    toolbar->addWidget(m_draw);
+    toolbar->addStretch(1);
+    m_done = barButton(this, u"editor-done"_s, u"Done"_s, {});
+    connect(m_done, &QToolButton::clicked, this, &PhotoEditor::save);
+    toolbar->addWidget(m_done);
+    column->addLayout(toolbar);
+    refresh();
+}
+
+QCoro::Task<std::optional<PrivateTempFile::Written>> PhotoEditor::edit(QWidget *context, QString file,
+                                                                       bool draw, bool keepUnchanged)
+{
+    auto *editor = new PhotoEditor(context, file, draw);
+    editor->m_keepUnchanged = keepUnchanged;
+    QPointer<PhotoEditor> guard(editor);
+    editor->setWindowModality(Qt::ApplicationModal);
+    co_await SheetDialog::run(editor);
+    co_return guard ? guard->m_written : std::nullopt;
+}
+
+void PhotoEditor::refresh()
+{
+    const bool ready = !failed();
+    for (QToolButton *button : {m_flip, m_rotate, m_draw, m_done})
+        button->setEnabled(ready);
+    m_draw->setIcon(Icons::icon(u"brush"_s, m_drawing ? colors().accent : QColor(Qt::white)));
+    m_brushTools->setVisible(ready && m_drawing);
+    m_undo->setEnabled(!m_strokes.isEmpty());
+    for (int i = 0; i < m_swatchButtons.size(); ++i)
+        m_swatchButtons[i]->setIcon(swatchIcon(swatches()[i], swatches()[i] == m_color));
+    const QColor active = m_color == QColor(Qt::black) ? QColor(Qt::white) : m_color;
+    m_size->setStyleSheet(u"QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
+                          "QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,60); }"
+                          "QSlider::handle:horizontal { background: white; width: 16px; margin: -6px 0;"
+                          " border-radius: 8px; }"_s.arg(active.name()));
+    m_canvas->refresh();
+}
+
+QImage PhotoEditor::rotateImage(const QImage &image)
+{
+    return image.transformed(QTransform().rotate(90));
+}
+
+QImage PhotoEditor::flipImage(const QImage &image)
+{
+    return image.mirrored(true, false);
+}
+
+void PhotoEditor::turn()
+{
+    if (failed())
+        return;
+    const QImage turned = rotateImage(m_image);
+    if (turned.isNull())
+        return;
+    const double ratio = double(m_image.width()) / m_image.height();
+    for (Stroke &stroke : m_strokes) {
+        for (QPointF &p : stroke.points)
+            p = QPointF(1 - p.y(), p.x());
+        stroke.width *= ratio;
+    }
+    const QRectF c = m_crop;
+    m_crop = QRectF(QPointF(1 - c.bottom(), c.left()), QPointF(1 - c.top(), c.right()));
+    m_image = turned;
+    m_transformed = true;
+    refresh();
+}
+
+void PhotoEditor::mirror()
+{
+    if (failed())
+        return;
+    const QImage flipped = flipImage(m_image);
+    if (flipped.isNull())
+        return;
+    for (Stroke &stroke : m_strokes)
+        for (QPointF &p : stroke.points)
+            p.setX(1 - p.x());
+    const QRectF c = m_crop;
+    m_crop = QRectF(QPointF(1 - c.right(), c.top()), QPointF(1 - c.left(), c.bottom()));
+    m_image = flipped;
+    m_transformed = true;
+    refresh();
+}
+
+void PhotoEditor::setDrawing(bool on)
+{
+    m_drawing = on;
+    refresh();
+}
+
+void PhotoEditor::undo()
+{
+    if (!m_strokes.isEmpty())
+        m_strokes.removeLast();
+    refresh();
+}
+
+void PhotoEditor::setColor(const QColor &color)
+{
+    m_color = color;
+    refresh();
+}
+
+void PhotoEditor::setStrokeWidth(double width)
+{
+    m_width = std::clamp(width, 0.003, 0.04);
+    refresh();
+}
+
+void PhotoEditor::dragCorner(int corner, QPointF delta)
+{
+    double left = m_crop.left(), top = m_crop.top(), right = m_crop.right(), bottom = m_crop.bottom();
+    if (corner % 2 == 1)
+        right = std::clamp(right + delta.x(), left + 0.1, 1.0);
+    else
+        left = std::clamp(left + delta.x(), 0.0, right - 0.1);
+    if (corner >= 2)
+        bottom = std::clamp(bottom + delta.y(), top + 0.1, 1.0);
+    else
+        top = std::clamp(top + delta.y(), 0.0, bottom - 0.1);
+    m_crop = QRectF(QPointF(left, top), QPointF(right, bottom));
+    m_canvas->refresh();
+}
+
+void PhotoEditor::beginStroke(QPointF at)
+{
+    if (!m_drawing || failed())
+        return;
+    m_strokes.append({m_color, m_width, {at}});
+    refresh();
+}
+
+void PhotoEditor::extendStroke(QPointF at)
+{
+    if (!m_drawing || m_strokes.isEmpty())
+        return;
+    m_strokes.last().points.append(at);
+    m_canvas->update();
+}
+
+void PhotoEditor::paintStrokes(QPainter &painter, const QList<Stroke> &strokes, QSizeF area)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Stroke &stroke : strokes) {
+        painter.setPen(
+            QPen(stroke.color, stroke.width * area.width(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const auto at = [&](QPointF p) { return QPointF(p.x() * area.width(), p.y() * area.height()); };
+        if (stroke.points.size() == 1) {
+            painter.drawPoint(at(stroke.points.first()));
+            continue;
+        }
+        QPainterPath path(at(stroke.points.first()));
+        for (qsizetype i = 1; i < stroke.points.size(); ++i)
+            path.lineTo(at(stroke.points[i]));
+        painter.drawPath(path);
+    }
+}
+
+QImage PhotoEditor::render() const
+{
+    const double w = m_image.width();
+    const double h = m_image.height();
+    const int outWidth = std::max(1, qRound(m_crop.right() * w - m_crop.left() * w));
+    const int outHeight = std::max(1, qRound(m_crop.bottom() * h - m_crop.top() * h));
+    QImage out(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.translate(-m_crop.left() * w, -m_crop.top() * h);
+    painter.drawImage(QPointF(0, 0), m_image);
+    paintStrokes(painter, m_strokes, QSizeF(w, h));
+    return out;
+}
+
+void PhotoEditor::save()
+{
+    if (failed())
+        return;
+    if (!m_keepUnchanged && m_strokes.isEmpty() && !m_transformed && m_crop == QRectF(0, 0, 1, 1)) {
+        reject();
+        return;
+    }
+    try {
+        const QImage rendered = render();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (rendered.isNull() || !rendered.save(&buffer, "PNG"))
+            throw std::runtime_error("the picture could not be encoded");
+        const QString name =
+            u"edited-%1.png"_s.arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
+        m_written = PrivateTempFile::write(png, name, u"kestrano-edit"_s);
+    } catch (const std::exception &) {
+        showSnackBar(this, u"Couldn't save the edit."_s, 4000);
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,617 @@
+// Sending files from a conversation against the fake server: the attach
+// sheet, the file picker and the send-files dialog driven as a person does,
+// drops and pastes, the photo editor's pixels on the wire, the chat's rights
+// checked before any upload, private temporary files and the recent files.
+#include "FakeMedia.h"
+#include "StoreEventHarness.h"
+
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/SecureMemoryBackend.h"
+#include "core/storage/SecurePrivateFolder.h"
+#include "core/storage/SecureStore.h"
+#include "features/attach/AttachFiles.h"
+#include "features/attach/AttachSender.h"
+#include "features/attach/AttachSheet.h"
+#include "features/attach/FilePickerSheet.h"
+#include "features/attach/FilePicking.h"
+#include "features/attach/PastedFiles.h"
+#include "features/attach/PhotoEditor.h"
+#include "features/attach/SendFilesDialog.h"
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerTextEdit.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/composer/EntityTextController.h"
+#include "services/PrivateTempFile.h"
+#include "services/RecentFiles.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
+#include <QtGui/QClipboard>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace StoreJson;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "/messages": keeps every posted body and answers with a stored message.
+struct PostedMessages {
+    QList<QJsonObject> bodies;
+    qint64 sequence = 10;
+
+    explicit PostedMessages(StoreEventHarness &h)
+    {
+        h.server().route("POST", "/api/v1/chats/{id}/messages", [this](const FakeRequest &r) {
+            const QJsonObject body = r.jsonObject();
+            bodies.append(body);
+            ++sequence;
+            return FakeResponse::data(message(
+                "s" + QString::number(sequence), r.param("id"), "u1", sequence,
+                {{"body", body.value("body")}, {"client_message_id", body.value("client_message_id")}}));
+        });
+    }
+};
+
+// A conversation's composer on screen, as the thread screen holds it.
+struct Conversation {
+    StoreEventHarness h;
+    std::unique_ptr<FakeMedia> media;
+    std::unique_ptr<PostedMessages> posted;
+    std::unique_ptr<ConversationComposer> composer;
+
+    bool open(const QJsonObject &chatJson)
+    {
+        if (!h.start({chatJson}))
+            return false;
+        const QString id = chatJson.value("id").toString();
+        h.loadWindow(id, {});
+        media = std::make_unique<FakeMedia>(h.server());
+        posted = std::make_unique<PostedMessages>(h);
+        composer =
+            std::make_unique<ConversationComposer>(h.store.get(), h.fx.api.get(), nullptr, id, std::nullopt);
+        composer->setChat(*h.store->chatById(id));
+        composer->resize(900, 700);
+        composer->show();
+        return QTest::qWaitForWindowExposed(composer.get());
+    }
+    AttachSender *attach() const { return composer->attach(); }
+};
+
+// The visible dialog of a type over the window, once it shows.
+template <typename T> T *shown(QWidget *window)
+{
+    T *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (T *candidate : window->findChildren<T *>())
+                if (candidate->isVisible())
+                    found = candidate;
+            return found != nullptr;
+        },
+        5000);
+    return found;
+}
+
+QString writeImage(const QString &folder, const QString &name, QSize size, const QList<QColor> &halves)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, size.width() / 2, size.height()), halves.value(0));
+    painter.fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()),
+                     halves.value(1));
+    painter.end();
+    const QString path = QDir(folder).filePath(name);
+    image.save(path);
+    return path;
+}
+
+QString writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+}
+
+QImage decoded(const QByteArray &bytes)
+{
+    return QImage::fromData(bytes);
+}
+
+// Picks in place of the system dialog.
+struct PickerAnswers {
+    QList<FilePicking::Request> asked;
+    explicit PickerAnswers(QStringList answer)
+    {
+        FilePicking::setPicker([this, answer](FilePicking::Request request) -> QCoro::Task<QStringList> {
+            asked.append(request);
+            co_return answer;
+        });
+    }
+    ~PickerAnswers() { FilePicking::setPicker({}); }
+};
+
+} // namespace
+
+class TestAttachSend : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void albumIdsFollowTheRule_data();
+    void albumIdsFollowTheRule();
+    void editedPhotosGoAsCaptionedAlbum();
+    void droppedFilesGoAsDocuments();
+    void pastedContentIsSent_data();
+    void pastedContentIsSent();
+    void refusedChatRefusesBeforeUpload();
+    void refusedKindIsNamed();
+    void unreadableFilesAreNamed();
+    void pickerCaptionGoesWithTheFiles();
+    void recentFilesSurviveRestartSealed();
+    void namesFromOutsideStaySafe();
+    void attachSheetKeepsPhotosAndSaysWhy();
+    void scheduledFilesGoOnePerMessage();
+
+private:
+    QTemporaryDir m_files;
+};
+
+void TestAttachSend::init()
+{
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestAttachSend::albumIdsFollowTheRule_data()
+{
+    QTest::addColumn<QList<bool>>("flags");
+    QTest::addColumn<QList<int>>("groups"); // group number per position, -1 none
+    QTest::newRow("three") << QList<bool>{true, true, true} << QList<int>{0, 0, 0};
+    QTest::newRow("broken by a file") << QList<bool>{true, false, true} << QList<int>{-1, -1, -1};
+    QTest::newRow("eleven") << QList<bool>(11, true) << (QList<int>(10, 0) << -1);
+    QTest::newRow("twenty-five") << QList<bool>(25, true)
+                                 << (QList<int>(10, 0) + QList<int>(10, 1) + QList<int>(5, 2));
+    QTest::newRow("two pairs") << QList<bool>{false, true, true, false, true, true}
+                               << QList<int>{-1, 0, 0, -1, 1, 1};
+    QTest::newRow("empty") << QList<bool>{} << QList<int>{};
+}
+
+void TestAttachSend::albumIdsFollowTheRule()
+{
+    QFETCH(QList<bool>, flags);
+    QFETCH(QList<int>, groups);
+    const QList<std::optional<QString>> ids = AttachFiles::albumIds(flags);
+    QCOMPARE(ids.size(), groups.size());
+    QHash<int, QString> idOfGroup;
+    QSet<QString> distinct;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QCOMPARE(ids[i].has_value(), groups[i] >= 0);
+        if (!ids[i])
+            continue;
+        if (!idOfGroup.contains(groups[i])) {
+            QVERIFY(!distinct.contains(*ids[i]));
+            idOfGroup.insert(groups[i], *ids[i]);
+            distinct.insert(*ids[i]);
+        }
+        QCOMPARE(*ids[i], idOfGroup.value(groups[i]));
+    }
+}
+
+void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    const QString first = writeImage(m_files.path(), "first.png", {200, 100}, {Qt::red, Qt::blue});
+    const QString second = writeImage(m_files.path(), "second.png", {60, 60}, {Qt::green, Qt::green});
+    const QString third = writeImage(m_files.path(), "third.jpg", {60, 40}, {Qt::yellow, Qt::yellow});
+    PickerAnswers picker({first, second, third});
+    // A formatted draft becomes the caption, formatting and all.
+    c.composer->controller()->setWithEntities(u"Look here"_s, {TextEntity{u"bold"_s, 0, 4}});
+
+    QTest::mouseClick(c.composer->findChild<QToolButton *>("composer-attach"), Qt::LeftButton);
+    auto *sheet = shown<AttachSheet>(c.composer.get());
+    QVERIFY(sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton *>("attach-choose-files"), Qt::LeftButton);
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    QCOMPARE(picker.asked.size(), 1);
+    QVERIFY(picker.asked.first().gallery);
+    QCOMPARE(dialog->title(), u"Send 3 images"_s);
+    QCOMPARE(dialog->caption()->text(), u"Look here"_s);
+
+    // The first photo: turned a quarter, then its right half cropped away.
+    QTest::mouseClick(dialog->findChild<QWidget *>("send-files-preview-first.png")->findChild<QLabel *>(),
+                      Qt::LeftButton);
+    auto *editor = shown<PhotoEditor>(c.composer.get());
+    QVERIFY(editor);
+    QVERIFY(!editor->drawing());
+    QTest::mouseClick(editor->findChild<QToolButton *>("editor-rotate"), Qt::LeftButton);
+    QCOMPARE(editor->image().size(), QSize(100, 200));
+    editor->dragCorner(1, {-0.5, 0});
+    QTest::mouseClick(editor->findChild<QToolButton *>("editor-done"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return dialog->items().first().name == u"first.png"_s && dialog->items().first().file != first;
+        },
+        5000));
+    const QString edited = dialog->items().first().file;
+    QVERIFY2(edited.startsWith(SecurePrivateFolder::defaultRoot()), qPrintable(edited));
+
+    QTest::mouseClick(dialog->findChild<QPushButton *>("send-files-send"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 3; }, 15000));
+    QVERIFY(c.composer->controller()->text().isEmpty());
+
+    const QString album = c.posted->bodies.first().value("album_id").toString();
+    QVERIFY(!album.isEmpty());
+    for (const QJsonObject &body : c.posted->bodies) {
+        QCOMPARE(body.value("type").toString(), u"image"_s);
+        QCOMPARE(body.value("album_id").toString(), album);
+    }
+    QCOMPARE(c.posted->bodies.first().value("body").toString(), u"Look here"_s);
+    const QJsonArray entities = c.posted->bodies.first().value("entities").toArray();
+    QCOMPARE(entities.size(), 1);
+    QCOMPARE(entities.first().toObject().value("type").toString(), u"bold"_s);
+    QVERIFY(!c.posted->bodies.at(1).contains("body"));
+
+    // The edit's pixels: 50 × 200, red above and blue below.
+    const QString firstMedia = c.posted->bodies.first().value("media_id").toString();
+    const QImage sent = decoded(c.media->stored(firstMedia).bytes);
+    QCOMPARE(sent.size(), QSize(50, 200));
+    QVERIFY(near(sent.pixelColor(25, 20), Qt::red));
+    QVERIFY(near(sent.pixelColor(25, 180), Qt::blue));
+    // The edit and its renamed copy go once the album was posted.
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(edited); }, 5000));
+}
+
+void TestAttachSend::droppedFilesGoAsDocuments()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    const QString report = writeFile(m_files.path(), "report.pdf", "%PDF-1.4 report");
+    const QString notes = writeFile(m_files.path(), "notes.txt", "some notes");
+    c.attach()->sendDropped({report, notes});
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->title(), u"Send 2 files"_s);
+    QVERIFY(dialog->findChild<QWidget *>("send-files-document-report.pdf"));
+    QVERIFY(dialog->findChild<QCheckBox *>("send-as-document")->isHidden());
+    dialog->send();
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 2; }, 10000));
+    QCOMPARE(c.posted->bodies.at(0).value("type").toString(), u"document"_s);
+    QCOMPARE(c.posted->bodies.at(1).value("type").toString(), u"document"_s);
+    QVERIFY(!c.posted->bodies.at(0).contains("album_id"));
+    const QStringList names{c.media->uploadRequests().at(0).value("file_name").toString(),
+                            c.media->uploadRequests().at(1).value("file_name").toString()};
+    QCOMPARE(names, (QStringList{"report.pdf", "notes.txt"}));
+}
+
+void TestAttachSend::pastedContentIsSent_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("suffix");
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        image.save(&buffer, "PNG");
+    }
+    QTest::newRow("picture") << u"image/png"_s << png << u"image"_s << u"png"_s;
+    QTest::newRow("bytes that are no picture")
+        << u"image/png"_s << QByteArray("%PDF-1.4\n%\xe2\xe3 pasted") << u"document"_s << u"pdf"_s;
+}
+
+void TestAttachSend::pastedContentIsSent()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, type);
+    QFETCH(QString, suffix);
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    auto *data = new QMimeData;
+    data->setData(format, bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+    c.composer->composer()->field()->setFocus();
+    QTest::keyClick(c.composer->composer()->field(), Qt::Key_V, Qt::ControlModifier);
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    const QString file = dialog->items().first().file;
+    QCOMPARE(QFileInfo(file).suffix(), suffix);
+    const QString folder = QFileInfo(file).absolutePath();
+    QVERIFY2(folder.startsWith(SecurePrivateFolder::defaultRoot() + u"/"_s), qPrintable(folder));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(SecurePrivateFolder::defaultRoot()).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0700);
+    // Nothing of the paste reaches the composer's text.
+    QVERIFY(c.composer->controller()->text().isEmpty());
+    dialog->send();
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 1; }, 10000));
+    QCOMPARE(c.posted->bodies.first().value("type").toString(), type);
+    QCOMPARE(c.media->stored(c.posted->bodies.first().value("media_id").toString()).bytes.isEmpty(), false);
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, 5000));
+}
+
+void TestAttachSend::refusedChatRefusesBeforeUpload()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("g1", {{"my_role", "member"},
+                               {"my_permissions", QJsonObject{{"send_text", true},
+                                                              {"send_photos", false},
+                                                              {"send_gifs", false},
+                                                              {"send_videos", false},
+                                                              {"send_music", false},
+                                                              {"send_files", false}}}})));
+    const QString photo = writeImage(m_files.path(), "photo.png", {20, 20}, {Qt::red, Qt::red});
+    // A chat that takes no files: nothing opens, nothing is uploaded.
+    c.attach()->sendDropped({photo});
+    QTRY_COMPARE(c.composer->errorText(), u"You can't send files in this chat."_s);
+    QTest::qWait(100);
+    QVERIFY(c.composer->findChildren<SendFilesDialog *>().isEmpty());
+    QVERIFY(c.media->uploadRequests().isEmpty());
+    // Pasted pictures are not taken either: the paste falls back to text.
+    QGuiApplication::clipboard()->setImage(QImage(8, 8, QImage::Format_RGB32));
+    QVERIFY(!runSync(c.attach()->pasteFiles()));
+}
+
+void TestAttachSend::refusedKindIsNamed()
+{
+    // GIFs allowed, photos not: the photo is refused by name before any upload.
+    const QString photo = writeImage(m_files.path(), "photo.png", {20, 20}, {Qt::red, Qt::red});
+    Conversation d;
+    QVERIFY(
+        d.open(chat("g2", {{"my_role", "member"},
+                           {"my_permissions", QJsonObject{{"send_photos", false}, {"send_gifs", true}}}})));
+    const QString gif = writeFile(m_files.path(), "moving.gif", QByteArray("GIF89a") + QByteArray(40, 'x'));
+    d.attach()->sendDropped({photo, gif});
+    auto *dialog = shown<SendFilesDialog>(d.composer.get());
+    QVERIFY(dialog);
+    dialog->send();
+    QVERIFY(QTest::qWaitFor([&] { return d.posted->bodies.size() == 1; }, 10000));
+    QCOMPARE(d.media->uploadRequests().size(), 1);
+    QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"moving.gif"_s);
+    QVERIFY(d.composer->errorText().contains(u"photo.png: that kind of file can't be sent here."_s));
+}
+
+void TestAttachSend::unreadableFilesAreNamed()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    const QString locked = writeFile(m_files.path(), "locked.pdf", "%PDF secret");
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    const QString gone = QDir(m_files.path()).filePath("gone.pdf");
+    const QString fine = writeFile(m_files.path(), "fine.pdf", "%PDF fine");
+    QDir(m_files.path()).mkdir("folder");
+    c.attach()->sendDropped({locked, gone, QDir(m_files.path()).filePath("folder"), fine});
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    dialog->send();
+    // Root reads every file, so the locked one goes too there.
+    const int readable = ::geteuid() == 0 ? 2 : 1;
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == readable; }, 10000));
+    const QString error = c.composer->errorText();
+    if (readable == 1)
+        QVERIFY2(error.contains(u"locked.pdf: couldn't open this file."_s), qPrintable(error));
+    QVERIFY2(error.contains(u"gone.pdf: couldn't open this file."_s), qPrintable(error));
+    QVERIFY2(error.contains(u"Folders can't be sent — drop the files."_s), qPrintable(error));
+    QCOMPARE(c.media->uploadRequests().size(), readable);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestAttachSend::pickerCaptionGoesWithTheFiles()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    const QString a = writeFile(m_files.path(), "a.pdf", "%PDF a");
+    const QString b = writeImage(m_files.path(), "b.png", {30, 30}, {Qt::red, Qt::blue});
+    runSync(RecentFiles::add(u"u1"_s, {a, b}));
+    c.composer->controller()->setWithEntities(u"draft stays"_s);
+
+    QTest::mouseClick(c.composer->findChild<QToolButton *>("composer-attach"), Qt::LeftButton);
+    auto *sheet = shown<AttachSheet>(c.composer.get());
+    QVERIFY(sheet);
+    QTest::mouseClick(sheet->findChild<QToolButton *>("attach-tab-document"), Qt::LeftButton);
+    auto *picker = shown<FilePickerSheet>(c.composer.get());
+    QVERIFY(picker);
+    QTRY_COMPARE(picker->recentList()->count(), 2);
+    picker->toggle(b);
+    picker->toggle(a);
+    picker->findChild<QLineEdit *>("file-picker-caption")->setText(u"  both files  "_s);
+    QTest::mouseClick(picker->findChild<QPushButton *>("file-picker-send"), Qt::LeftButton);
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    QVERIFY(dialog->asDocument());
+    QCOMPARE(dialog->caption()->text(), u"both files"_s);
+    dialog->send();
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 2; }, 10000));
+    QCOMPARE(c.posted->bodies.at(0).value("body").toString(), u"both files"_s);
+    QCOMPARE(c.posted->bodies.at(0).value("type").toString(), u"document"_s);
+    QCOMPARE(c.posted->bodies.at(1).value("type").toString(), u"document"_s);
+    // The composer's own text was not the caption and stays.
+    QCOMPARE(c.composer->controller()->text(), u"draft stays"_s);
+    // Sent again: first in the recent list.
+    const QList<RecentFiles::Entry> recent = runSync(RecentFiles::read(u"u1"_s));
+    QCOMPARE(recent.first().path, b);
+}
+
+void TestAttachSend::recentFilesSurviveRestartSealed()
+{
+    // A data folder and a key store of this test's own.
+    QTemporaryDir data;
+    EncryptedStore::setDirectoryFor([root = data.path()] { return root + u"/data"_s; });
+    SecureStore::setBackend(std::make_shared<SecureMemoryBackend>());
+    EncryptedStore::unloadKey();
+    const auto restore = qScopeGuard([] {
+        EncryptedStore::unloadKey();
+        SecureStore::setBackend(nullptr);
+        EncryptedStore::setDirectoryFor({});
+    });
+    const QString account = u"u7"_s;
+    QStringList paths;
+    for (int i = 0; i < 25; ++i)
+        paths.append(writeFile(m_files.path(), u"doc-%1.pdf"_s.arg(i), "%PDF"));
+    for (const QString &path : paths)
+        runSync(RecentFiles::add(account, {path}));
+    runSync(RecentFiles::add(account, {paths.at(3), paths.at(3)}));
+
+    const QString record = EncryptedStore(u"recent_files_v1"_s).recordPath(account);
+    QFile sealed(record);
+    QVERIFY(sealed.open(QIODevice::ReadOnly));
+    const QByteArray stored = sealed.readAll();
+    QVERIFY(!stored.contains("doc-"));
+    QVERIFY(!stored.contains(QFile::encodeName(m_files.path())));
+
+    // A restart: the key is read from the keyring again.
+    EncryptedStore::unloadKey();
+    const QList<PickableFile> rows = runSync(RecentFiles::load(account, {}));
+    QCOMPARE(rows.size(), RecentFiles::kLimit);
+    QCOMPARE(rows.first().path, paths.at(3));
+    QCOMPARE(rows.at(1).path, paths.at(24));
+    QCOMPARE(
+        std::count_if(rows.begin(), rows.end(), [&](const PickableFile &r) { return r.path == paths.at(3); }),
+        1);
+    // Another account sees nothing of it.
+    QVERIFY(runSync(RecentFiles::load(u"u8"_s, {})).isEmpty());
+    // A foreign value reads as empty; broken elements are skipped one by one.
+    QVERIFY(RecentFiles::decode(QJsonObject{{"path", "x"}}).isEmpty());
+    const QJsonArray mixed{QJsonObject{{"path", paths.at(0)}, {"at", "2026-01-02T03:04:05.123"}}, 7,
+                           QJsonObject{{"path", paths.at(1)}, {"at", "yesterday"}}};
+    QCOMPARE(RecentFiles::decode(mixed).size(), 1);
+}
+
+void TestAttachSend::namesFromOutsideStaySafe()
+{
+    struct Case {
+        QString given;
+        QString safe;
+    };
+    const QList<Case> cases{{u"photo 1.png"_s, u"photo 1.png"_s},
+                            {u"../../etc/passwd"_s, u"passwd"_s},
+                            {u"a\\b\\..\\c.txt"_s, u"c.txt"_s},
+                            {u"bad:name*?.txt"_s, u"bad_name__.txt"_s},
+                            {u".."_s, QString()},
+                            {u"."_s, QString()},
+                            {u"Ünïcødé 😀.jpg"_s, u"Ünïcødé __.jpg"_s}};
+    for (const Case &c : cases)
+        QCOMPARE(PrivateTempFile::safeName(c.given), c.safe);
+
+    // An extension from the input method cannot leave the private folder.
+    const PrivateTempFile::Written inserted =
+        PastedFiles::writeInserted(QByteArray("not a picture at all"), u"image/../../evil"_s);
+    QVERIFY(QFileInfo(inserted.file).absolutePath() == QDir(inserted.folder).absolutePath());
+    QVERIFY(inserted.folder.startsWith(SecurePrivateFolder::defaultRoot()));
+    QVERIFY(!QFileInfo(inserted.file).suffix().contains(u'/'));
+    PrivateTempFile::remove(inserted.folder);
+    QVERIFY(!QFileInfo::exists(inserted.folder));
+    // The remover leaves anything outside the private folder alone.
+    PrivateTempFile::remove(m_files.path());
+    QVERIFY(QFileInfo::exists(m_files.path()));
+
+    // Renaming in the dialog: unsafe characters become "_", "." and ".." are refused.
+    const QString file = writeFile(m_files.path(), "a.jpg", "jpeg");
+    SendFilesDialog dialog(nullptr, {file}, false, {});
+    dialog.rename(0, u"x/y:z"_s);
+    QCOMPARE(dialog.items().first().name, u"x_y_z"_s);
+    dialog.rename(0, u"   "_s);
+    QCOMPARE(dialog.items().first().name, u"x_y_z"_s);
+    dialog.rename(0, u".."_s);
+    QCOMPARE(dialog.items().first().name, u"x_y_z"_s);
+    QCOMPARE(dialog.errorText(), u"A file can't be named \"..\". Choose another name."_s);
+    // A renamed item goes as a private copy under its name.
+    dialog.rename(0, u"holiday.txt"_s);
+    dialog.send();
+    const SendFilesResult result = *dialog.result();
+    QCOMPARE(QFileInfo(result.files.first()).fileName(), u"holiday.txt"_s);
+    QVERIFY(QFileInfo(result.files.first())
+                .absolutePath()
+                .startsWith(SecurePrivateFolder::defaultRoot() + u"/kestrano_send-"_s));
+    QVERIFY(result.temporary.contains(result.files.first()));
+    PrivateTempFile::remove(result.temporary.value(result.files.first()));
+}
+
+void TestAttachSend::attachSheetKeepsPhotosAndSaysWhy()
+{
+    const QString a = writeImage(m_files.path(), "a.png", {10, 10}, {Qt::red, Qt::red});
+    const QString pdf = writeFile(m_files.path(), "b.pdf", "%PDF");
+    const QString c = writeFile(m_files.path(), "c.mp4", "mp4");
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    {
+        PickerAnswers picker({a, pdf, c});
+        AttachSheet sheet(&window, {AttachOption{u"photo"_s, u"photo"_s, u"Photo"_s}});
+        runSync(sheet.pickFromDisk());
+        QCOMPARE(sheet.result()->files, (QStringList{a, c}));
+        QVERIFY(!sheet.result()->action);
+    }
+    {
+        PickerAnswers picker({pdf});
+        AttachSheet sheet(&window, {AttachOption{u"photo"_s, u"photo"_s, u"Photo"_s}});
+        runSync(sheet.pickFromDisk());
+        QVERIFY(!sheet.result());
+        QCOMPARE(sheet.notice(), u"b.pdf: not a photo or video. Send it as a file."_s);
+    }
+    // Any container the platform's player decodes counts as a video.
+    QVERIFY(AttachFiles::isAlbumFile(u"clip.mov"_s));
+    if (AttachFiles::isPlayableVideo(u"clip.webm"_s))
+        QVERIFY(AttachFiles::isAlbumFile(u"clip.webm"_s));
+    else
+        QVERIFY(AttachFiles::notMediaText(u"clip.webm"_s).contains(u"can't be played here"_s));
+}
+
+void TestAttachSend::scheduledFilesGoOnePerMessage()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    QList<QJsonObject> scheduled;
+    c.h.server().route("GET", "/api/v1/chats/{id}/scheduled", FakeResponse::data(QJsonArray{}));
+    c.h.server().route("POST", "/api/v1/chats/{id}/scheduled", [&](const FakeRequest &r) {
+        scheduled.append(r.jsonObject());
+        return FakeResponse::data(QJsonObject{{"id", u"sch%1"_s.arg(scheduled.size())},
+                                              {"chat_id", "c1"},
+                                              {"type", r.jsonObject().value("type")},
+                                              {"send_at", r.jsonObject().value("send_at")}});
+    });
+    const QDateTime at = QDateTime::currentDateTime().addSecs(7200);
+    const QString a = writeImage(m_files.path(), "a.png", {20, 20}, {Qt::red, Qt::red});
+    const QString b = writeImage(m_files.path(), "b.png", {20, 20}, {Qt::blue, Qt::blue});
+    c.composer->controller()->setWithEntities(u"later"_s, {TextEntity{u"italic"_s, 0, 5}});
+    c.attach()->sendDropped({a, b});
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    dialog->send(at);
+    QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, 10000));
+    QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
+    QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);
+    QCOMPARE(scheduled.at(0).value("entities").toArray().size(), 1);
+    QVERIFY(!scheduled.at(1).contains("body"));
+    QVERIFY(!scheduled.at(0).value("media_id").toString().isEmpty());
+    QTRY_COMPARE(c.composer->scheduled().size(), 2);
+    QVERIFY(c.posted->bodies.isEmpty());
+}
+
+QTEST_MAIN(TestAttachSend)
+#include "tst_attach_send.moc"

@@ -1,0 +1,416 @@
+// The attach screens drawn offscreen with realistic files, light and dark,
+// wide and narrow, into the screens folder; the photo editor's geometry at
+// full resolution; the send-files dialog's titles, spoilers and remembered
+// choice.
+#include "ScreenShot.h"
+#include "TestUtil.h"
+
+#include "core/config/Preferences.h"
+#include "core/storage/SecurePrivateFolder.h"
+#include "features/attach/AttachSheet.h"
+#include "features/attach/FilePickerSheet.h"
+#include "features/attach/FilePicking.h"
+#include "features/attach/PhotoCanvas.h"
+#include "features/attach/PhotoEditor.h"
+#include "features/attach/PhotoPicking.h"
+#include "features/attach/SendFilesDialog.h"
+#include "features/attach/SharePreview.h"
+#include "services/PrivateTempFile.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString writePhoto(const QString &folder, const QString &name, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0x4F, 0x8E, 0xD8));
+    sky.setColorAt(1, QColor(0xF3, 0xB5, 0x6B));
+    painter.fillRect(image.rect(), sky);
+    painter.setBrush(QColor(0x2E, 0x5E, 0x3A));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(size.width() * 0.3, size.height() * 1.1), size.width() * 0.6,
+                        size.height() * 0.5);
+    painter.setBrush(QColor(0xFF, 0xE0, 0x82));
+    painter.drawEllipse(QPointF(size.width() * 0.75, size.height() * 0.3), size.height() * 0.1,
+                        size.height() * 0.1);
+    painter.end();
+    const QString path = QDir(folder).filePath(name);
+    image.save(path);
+    return path;
+}
+
+QString writeFile(const QString &folder, const QString &name, qsizetype size)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(size, 'x'));
+    return path;
+}
+
+QList<AttachOption> allOptions()
+{
+    return {{u"photo"_s, u"photo"_s, u"Photo"_s},
+            {u"video"_s, u"video"_s, u"Video"_s},
+            {u"poll"_s, u"poll"_s, u"Poll"_s},
+            {u"document"_s, u"document"_s, u"File"_s},
+            {u"location"_s, u"location"_s, u"Location"_s},
+            {u"person"_s, u"contact"_s, u"Contact"_s},
+            {u"music"_s, u"music"_s, u"Music"_s}};
+}
+
+} // namespace
+
+class TestAttachScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void screens();
+    void sheetTabsFollowTheFixedOrder();
+    void editorRendersAtFullResolution();
+    void editorKeepsStrokesThroughTurns();
+    void dialogTitles_data();
+    void dialogTitles();
+    void dialogSpoilersAndRememberedChoice();
+    void photoPickingBoundsAndGifs();
+    void sharePreviewPagesAndCaption();
+
+private:
+    QTemporaryDir m_files;
+    QString m_photo;
+    QString m_wide;
+    QString m_video;
+    QString m_pdf;
+};
+
+void TestAttachScreens::initTestCase()
+{
+    m_photo = writePhoto(m_files.path(), u"Summer evening at the lake 🌅 with everyone.jpg"_s, {1200, 900});
+    m_wide = writePhoto(m_files.path(), u"panorama.png"_s, {1000, 800});
+    m_video = writeFile(m_files.path(), u"clip.mp4"_s, 3 << 20);
+    m_pdf = writeFile(m_files.path(), u"Quarterly report — final version (signed).pdf"_s, 845000);
+}
+
+void TestAttachScreens::screens()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
+        for (const int width : {900, 420}) {
+            const QString size = width > 600 ? u"-wide"_s : u"-narrow"_s;
+            QWidget window;
+            window.resize(width, 760);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+            AttachSheet sheet(&window, allOptions());
+            sheet.show();
+            QVERIFY(saveScreenShot(&sheet, u"attach-sheet"_s + theme + size));
+            sheet.close();
+            AttachSheet noGallery(&window, {{u"location"_s, u"location"_s, u"Location"_s},
+                                            {u"person"_s, u"contact"_s, u"Contact"_s}});
+            noGallery.show();
+            QVERIFY(saveScreenShot(&noGallery, u"attach-sheet-no-gallery"_s + theme + size));
+            noGallery.close();
+
+            Download download;
+            download.mediaId = u"m1"_s;
+            download.fileName = u"Quarterly report — final version (signed).pdf"_s;
+            download.path = m_pdf;
+            download.downloadedAt = QDateTime(QDate(2026, 3, 7), QTime(9, 30));
+            Download picture = download;
+            picture.fileName = u"Summer evening at the lake 🌅 with everyone.jpg"_s;
+            picture.path = m_photo;
+            picture.downloadedAt = QDateTime(QDate(2026, 3, 9), QTime(18, 5));
+            FilePickerSheet picker(&window, QString(), {download, picture}, {m_video});
+            picker.show();
+            QTRY_COMPARE(picker.recentList()->count(), 2);
+            picker.toggle(m_photo);
+            QVERIFY(saveScreenShot(&picker, u"file-picker"_s + theme + size));
+            picker.showOwnFiles();
+            QVERIFY(saveScreenShot(&picker, u"file-picker-own"_s + theme + size));
+            picker.close();
+
+            SendFilesDialog dialog(&window, {m_photo, m_video, m_pdf}, false,
+                                   {u"Photos from Saturday 🎉"_s, {TextEntity{u"bold"_s, 0, 6}}});
+            dialog.show();
+            QVERIFY(saveScreenShot(&dialog, u"send-files"_s + theme + size));
+            dialog.toggleSpoiler(0);
+            QVERIFY(saveScreenShot(&dialog, u"send-files-spoiler"_s + theme + size));
+            dialog.setAsDocument(true);
+            QVERIFY(saveScreenShot(&dialog, u"send-files-as-documents"_s + theme + size));
+            dialog.close();
+
+            PhotoEditor editor(&window, m_photo, false);
+            editor.show();
+            editor.dragCorner(0, {0.1, 0.15});
+            editor.dragCorner(3, {-0.05, -0.1});
+            QVERIFY(saveScreenShot(&editor, u"photo-editor-crop"_s + theme + size));
+            editor.setDrawing(true);
+            editor.beginStroke({0.2, 0.5});
+            for (int i = 1; i <= 20; ++i)
+                editor.extendStroke({0.2 + i * 0.02, 0.5 - std::sin(i / 3.0) * 0.1});
+            QVERIFY(saveScreenShot(&editor, u"photo-editor-draw"_s + theme + size));
+            editor.close();
+        }
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestAttachScreens::sheetTabsFollowTheFixedOrder()
+{
+    QWidget window;
+    window.resize(800, 600);
+    AttachSheet sheet(&window, allOptions());
+    QStringList order;
+    for (QToolButton *tab : sheet.findChild<QWidget *>(u"attach-tabs"_s)->findChildren<QToolButton *>())
+        order.append(tab->text());
+    QCOMPARE(order, (QStringList{"Gallery", "File", "Location", "Poll", "Contact", "Music"}));
+    sheet.findChild<QToolButton *>(u"attach-tab-poll"_s)->click();
+    QCOMPARE(sheet.result()->action, std::optional(u"poll"_s));
+    QVERIFY(sheet.result()->files.isEmpty());
+    AttachSheet bare(&window, {{u"location"_s, u"location"_s, u"Location"_s}});
+    QVERIFY(!bare.findChild<QToolButton *>(u"attach-tab-gallery"_s));
+    QVERIFY(!bare.findChild<QWidget *>(u"attach-choose-files"_s));
+}
+
+void TestAttachScreens::editorRendersAtFullResolution()
+{
+    PhotoEditor editor(nullptr, m_wide, false);
+    QVERIFY(!editor.failed());
+    // Nothing changed, or a corner moved out and back: no file.
+    editor.dragCorner(0, {0.3, 0.3});
+    editor.dragCorner(0, {-0.3, -0.3});
+    editor.save();
+    QVERIFY(!editor.written());
+    // A corner stops at the picture's edge and a tenth before the other edge.
+    editor.dragCorner(0, {2.0, -1.0});
+    QCOMPARE(editor.crop(), QRectF(QPointF(0.9, 0), QPointF(1, 1)));
+    editor.dragCorner(0, {-0.8, 0.2});
+    editor.dragCorner(3, {-0.4, -0.3});
+    QVERIFY(qAbs(editor.crop().left() - 0.1) < 1e-9 && qAbs(editor.crop().right() - 0.6) < 1e-9);
+    QCOMPARE(editor.render().size(), QSize(500, 400));
+    // Four turns bring the picture back but still count as an edit.
+    PhotoEditor turned(nullptr, m_wide, false);
+    for (int i = 0; i < 4; ++i)
+        turned.turn();
+    QCOMPARE(turned.image().size(), QSize(1000, 800));
+    turned.save();
+    QVERIFY(turned.written());
+    QCOMPARE(QImage(turned.written()->file).size(), QSize(1000, 800));
+    PrivateTempFile::remove(turned.written()->folder);
+    // A file that is no picture.
+    PhotoEditor broken(nullptr, m_pdf, false);
+    QVERIFY(broken.failed());
+    QVERIFY(!broken.findChild<QToolButton *>(u"editor-done"_s)->isEnabled());
+}
+
+void TestAttachScreens::editorKeepsStrokesThroughTurns()
+{
+    PhotoEditor editor(nullptr, m_wide, true);
+    editor.setColor(Qt::black);
+    editor.beginStroke({0.25, 0.5});
+    QCOMPARE(editor.strokes().first().width, 0.01);
+    editor.turn();
+    QCOMPARE(editor.image().size(), QSize(800, 1000));
+    QVERIFY(qAbs(editor.strokes().first().width - 0.0125) < 1e-12);
+    QCOMPARE(editor.strokes().first().points.first(), QPointF(0.5, 0.25));
+    editor.mirror();
+    QCOMPARE(editor.strokes().first().points.first(), QPointF(0.5, 0.25));
+    // The dot lands where it was drawn, at 10 px, on the full picture.
+    const QImage out = editor.render();
+    QCOMPARE(out.pixelColor(400, 250), QColor(Qt::black));
+    QVERIFY(out.pixelColor(400, 262) != QColor(Qt::black));
+    editor.beginStroke({0.1, 0.1});
+    editor.undo();
+    QCOMPARE(editor.strokes().size(), 1);
+}
+
+void TestAttachScreens::dialogTitles_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("asDocument");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("one png") << QStringList{"a.png"} << false << "Send an image";
+    QTest::newRow("two pdfs") << QStringList{"a.pdf", "b.pdf"} << false << "Send 2 files";
+    QTest::newRow("photo and video") << QStringList{"a.jpg", "b.mp4"} << false << "Send 2 photos and videos";
+    QTest::newRow("as documents") << QStringList{"a.jpg", "b.mp4"} << true << "Send 2 files";
+    QTest::newRow("two videos") << QStringList{"a.mp4", "b.mov"} << false << "Send 2 videos";
+}
+
+void TestAttachScreens::dialogTitles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, asDocument);
+    QFETCH(QString, title);
+    QStringList files;
+    for (const QString &name : names)
+        files.append(writeFile(m_files.path(), name, 10));
+    SendFilesDialog dialog(nullptr, files, asDocument, {});
+    QCOMPARE(dialog.title(), title);
+    QCOMPARE(dialog.findChild<QCheckBox *>(u"send-as-document"_s)->isHidden(),
+             !(names.first().endsWith(u".jpg"_s) || names.first().endsWith(u".png"_s) ||
+               names.first().endsWith(u".mp4"_s)));
+}
+
+void TestAttachScreens::dialogSpoilersAndRememberedChoice()
+{
+    {
+        auto settings = Preferences::open();
+        settings->remove(u"send_files.as_document"_s);
+    }
+    const QString photo = writeFile(m_files.path(), u"p.jpg"_s, 10);
+    const QString pdf = writeFile(m_files.path(), u"d.pdf"_s, 10);
+    // Spoilers belong to items: the same path twice keeps two choices.
+    SendFilesDialog twice(nullptr, {photo, photo}, false, {});
+    twice.toggleSpoiler(1);
+    twice.send();
+    QCOMPARE(twice.result()->spoilers, (QList<bool>{false, true}));
+    QVERIFY(!twice.result()->asDocument);
+    // Sending twice closes once.
+    twice.send();
+    // A spoilered photo sent as a document loses the spoiler; the choice is remembered.
+    SendFilesDialog document(nullptr, {photo}, false, {});
+    document.toggleSpoiler(0);
+    document.setAsDocument(true);
+    document.findChild<QCheckBox *>(u"send-files-remember"_s)->setChecked(true);
+    document.send();
+    QCOMPARE(document.result()->spoilers, QList<bool>{false});
+    QVERIFY(document.result()->asDocument);
+    SendFilesDialog next(nullptr, {photo}, false, {});
+    QVERIFY(next.asDocument());
+    QVERIFY(next.findChild<QCheckBox *>(u"send-files-remember"_s)->isChecked());
+    // Opened on the document route, the stored choice is not applied.
+    SendFilesDialog route(nullptr, {photo}, true, {});
+    QVERIFY(!route.findChild<QCheckBox *>(u"send-files-remember"_s)->isChecked());
+    // Documents only never touch it.
+    SendFilesDialog docs(nullptr, {pdf}, false, {});
+    docs.send();
+    auto settings = Preferences::open();
+    QCOMPARE(Preferences::readBool(*settings, u"send_files.as_document"_s), std::optional(true));
+    // Removing the only item closes with no result.
+    SendFilesDialog single(nullptr, {pdf}, false, {});
+    single.remove(0);
+    QVERIFY(!single.result());
+}
+
+namespace {
+
+// A GIF of 1 × 1 pixel frames with the given delays in hundredths of a second.
+QByteArray gifOf(const QList<int> &delays)
+{
+    QByteArray gif("GIF89a");
+    gif += QByteArray::fromHex("01000100800000000000ffffff");
+    for (int delay : delays) {
+        gif += QByteArray::fromHex("21f904");
+        gif += char(0x04);
+        gif += char(delay & 0xff);
+        gif += char(delay >> 8);
+        gif += QByteArray::fromHex("0000");
+        gif += QByteArray::fromHex("2c000000000100010000");
+        gif += QByteArray::fromHex("0202440100");
+    }
+    gif += char(0x3b);
+    return gif;
+}
+
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void TestAttachScreens::photoPickingBoundsAndGifs()
+{
+    QVERIFY(PhotoPicking::isGif(gifOf({10})));
+    QVERIFY(!PhotoPicking::isGif("GIF89a"));
+    QCOMPARE(PhotoPicking::gifSeconds(gifOf({150, 150})).value_or(-1), 3.0);
+    QVERIFY(*PhotoPicking::gifSeconds(gifOf({150, 151})) > PhotoPicking::kMaxGifSeconds);
+    QCOMPARE(PhotoPicking::gifSeconds("GIF89a broken"), std::nullopt);
+
+    const QByteArray small = pngOf({1024, 300});
+    QCOMPARE(PhotoPicking::boundedForCrop(small), small);
+    QCOMPARE(QImage::fromData(PhotoPicking::boundedForCrop(pngOf({2048, 1000}))).size(), QSize(1024, 500));
+    QCOMPARE(QImage::fromData(PhotoPicking::boundedForCrop(pngOf({1000, 3000}))).size(), QSize(341, 1024));
+
+    // Every pick writes into a private folder of its own; a cancelled crop writes nothing.
+    const QString picture = QDir(m_files.path()).filePath(u"face.png"_s);
+    QFile out(picture);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(pngOf({2000, 2000}));
+    out.close();
+    FilePicking::setPicker(
+        [picture](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {picture}; });
+    QList<QSize> cropped;
+    bool cancel = false;
+    PhotoPicking::setCropPage([&](QWidget *, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
+        cropped.append(QImage::fromData(bytes).size());
+        if (cancel)
+            co_return std::nullopt;
+        co_return pngOf({300, 300});
+    });
+    QWidget caller;
+    const std::optional<QString> first = runSync(PhotoPicking::pickAndCropPhoto(&caller));
+    const std::optional<QString> second = runSync(PhotoPicking::pickAndCropPhoto(&caller));
+    cancel = true;
+    QCOMPARE(runSync(PhotoPicking::pickAndCropPhoto(&caller)), std::nullopt);
+    FilePicking::setPicker({});
+    PhotoPicking::setCropPage({});
+    QVERIFY(first && second);
+    QCOMPARE(cropped.first(), QSize(1024, 1024));
+    QCOMPARE(QFileInfo(*first).fileName(), u"photo.png"_s);
+    QVERIFY(QFileInfo(*first).absolutePath() != QFileInfo(*second).absolutePath());
+    QVERIFY(QFileInfo(*first).absolutePath().startsWith(SecurePrivateFolder::defaultRoot() + u"/avatar-"_s));
+    PrivateTempFile::remove(QFileInfo(*first).absolutePath());
+    PrivateTempFile::remove(QFileInfo(*second).absolutePath());
+}
+
+void TestAttachScreens::sharePreviewPagesAndCaption()
+{
+    QWidget window;
+    window.resize(700, 700);
+    SharePreview three(&window, {m_photo, m_video, m_pdf}, u"From the trip"_s);
+    QCOMPARE(three.title(), u"1 of 3"_s);
+    QVERIFY(!three.findChild<QToolButton *>(u"preview-edit"_s)->isHidden());
+    QCOMPARE(three.findChild<QLabel *>(u"preview-count"_s)->text(), u"3"_s);
+    three.setPage(1);
+    QCOMPARE(three.title(), u"2 of 3"_s);
+    QVERIFY(three.findChild<QToolButton *>(u"preview-edit"_s)->isHidden());
+    // A caption over the limit stays on the page; at the limit it goes.
+    auto *caption = three.findChild<QLineEdit *>(u"preview-caption"_s);
+    caption->setText(QString(4097, u'x'));
+    three.send();
+    QCOMPARE(three.result(), int(QDialog::Rejected));
+    caption->setText(QString(4096, u'x'));
+    three.send();
+    QCOMPARE(three.result(), int(QDialog::Accepted));
+
+    SharePreview one(&window, {m_pdf}, std::nullopt);
+    QVERIFY(one.title().isEmpty());
+    QVERIFY(one.findChild<QLabel *>(u"preview-count"_s)->isHidden());
+}
+
+QTEST_MAIN(TestAttachScreens)
+#include "tst_attach_screens.moc"
