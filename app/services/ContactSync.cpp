@@ -1,11 +1,13 @@
 #include "services/ContactSync.h"
 
 #include "AppScope.h"
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/api/ApiContacts.h"
 #include "core/config/AppConfig.h"
 #include "core/config/Preferences.h"
 #include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/Country.h"
 #include "core/text/PhoneNumbers.h"

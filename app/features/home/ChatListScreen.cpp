@@ -12,6 +12,7 @@
 #include "features/home/ChatActions.h"
 #include "features/home/ChatFoldersScreen.h"
 #include "features/home/ChatListView.h"
+#include "features/newchat/NewChatScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/FolderTabs.h"
 #include "features/home/HomeDrawer.h"
@@ -231,7 +232,7 @@ void ChatListScreen::buildBars()
     auto *newChat = HomePage::iconButton(QStringLiteral("pencil"), QStringLiteral("New chat"),
                                          QStringLiteral("new-chat-button"), m_bar);
     connect(newChat, &QToolButton::clicked, this,
-            [this] { PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("New chat"))); });
+            [this] { PopupRouting::openScreen(this, new NewChatScreen()); });
     bar->addWidget(newChat);
 
     m_selectionBar = new QWidget(this);

@@ -1,0 +1,104 @@
+// The server reads and changes behind the people screens (new chat, contacts,
+// profiles, starred and shared content, the call log). Screens reach the
+// server only through these; a change is applied here only with the server's
+// answer.
+#include "services/ChatsStore.h"
+
+#include "core/api/ApiCalls.h"
+#include "core/api/ApiChats.h"
+#include "core/api/ApiContacts.h"
+#include "core/api/ApiMessages.h"
+#include "core/api/ApiSearch.h"
+#include "core/api/ApiUsers.h"
+#include "core/net/ApiService.h"
+
+#include <algorithm>
+
+QCoro::Task<QList<Contact>> ChatsStore::listContacts()
+{
+    co_return co_await ApiContacts::listContacts(server());
+}
+
+QCoro::Task<Contact> ChatsStore::saveContact(QString userId, QString name)
+{
+    co_return co_await ApiContacts::saveContact(server(), userId, name);
+}
+
+QCoro::Task<> ChatsStore::removeContact(QString userId)
+{
+    co_await ApiContacts::removeContact(server(), userId);
+}
+
+QCoro::Task<std::optional<Contact>> ChatsStore::addContactByPhone(QString e164, QString name)
+{
+    // One number and no names: only whether someone has it travels.
+    const QList<ApiContacts::Match> found = co_await ApiContacts::syncContacts(server(), {e164});
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return co_await ApiContacts::saveContact(server(), found.first().user.id, name);
+}
+
+QCoro::Task<QList<PublicUser>> ChatsStore::searchPeople(QString query, int limit)
+{
+    const SearchResults results = co_await ApiSearch::search(server(), query, limit, QStringLiteral("people"));
+    co_return results.users;
+}
+
+QCoro::Task<Chat> ChatsStore::directChatWith(QString userId)
+{
+    for (const Chat &chat : chats())
+        if (chat.kind() == ChatKind::Direct && chat->peer && chat->peer->id == userId)
+            co_return chat;
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    const Chat chat = co_await ApiChats::createDirectChat(server(), userId);
+    if (self && current(generation))
+        upsertChat(chat);
+    co_return chat;
+}
+
+QCoro::Task<PublicUser> ChatsStore::fetchUser(QString userId)
+{
+    co_return co_await ApiUsers::getUser(server(), userId);
+}
+
+QCoro::Task<bool> ChatsStore::isBlocked(QString userId)
+{
+    const QList<PublicUser> blocked = co_await ApiUsers::listBlocked(server());
+    co_return std::any_of(blocked.begin(), blocked.end(),
+                          [&](const PublicUser &user) { return user.id == userId; });
+}
+
+QCoro::Task<> ChatsStore::setBlocked(QString userId, bool blocked)
+{
+    if (blocked)
+        co_await ApiUsers::blockUser(server(), userId);
+    else
+        co_await ApiUsers::unblockUser(server(), userId);
+}
+
+QCoro::Task<> ChatsStore::reportUser(QString userId, QString reason, std::optional<QString> details)
+{
+    co_await ApiUsers::reportUser(server(), userId, reason, details);
+}
+
+QCoro::Task<QList<Message>> ChatsStore::pinnedMessages(QString chatId)
+{
+    co_return co_await ApiMessages::listPinned(server(), chatId);
+}
+
+QCoro::Task<QList<Message>> ChatsStore::starredMessages(QString chatId)
+{
+    co_return co_await ApiMessages::listStarred(server(), chatId);
+}
+
+QCoro::Task<Page<Message>> ChatsStore::sharedMedia(QString chatId, QString category,
+                                                   std::optional<QString> cursor)
+{
+    co_return co_await ApiMessages::sharedMedia(server(), chatId, category, cursor);
+}
+
+QCoro::Task<Page<CallLogEntry>> ChatsStore::callLog()
+{
+    co_return co_await ApiCalls::listCalls(server());
+}
