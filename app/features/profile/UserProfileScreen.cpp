@@ -136,10 +136,8 @@ UserProfileScreen::UserProfileScreen(QString userId, QString chatId, bool openCh
 
     if (AppScope *scope = AppScope::of(this); scope && scope->store())
         connect(scope->store(), &ChatsStore::changed, this, &UserProfileScreen::refreshLive);
-    if (official()) {
-        buildPage();
-    } else {
-        refresh();
+    refresh();
+    if (!official()) {
         QTimer::singleShot(0, this, [this] { runDetached(load(), kArea, QStringLiteral("load failed")); });
     }
 }
@@ -258,6 +256,8 @@ void UserProfileScreen::refresh()
         m_titleButton->setText(QStringLiteral("Kestrano"));
         m_mute->hide();
         m_more->hide();
+        if (!m_page)
+            buildPage();
         return;
     }
     const bool named = m_user && m_user->username && !m_user->username->isEmpty();
