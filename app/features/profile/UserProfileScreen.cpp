@@ -69,9 +69,12 @@ QPushButton *detailRow(const QString &key, const QString &shown, const QColor &c
     row->setAccessibleName(shown);
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; border: none; padding: 6px 16px;"
-                                      " font-size: 15px; } QPushButton:focus { text-decoration: underline; }")
+    row->setFont(AppTheme::font(15, QFont::DemiBold));
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; border: none; padding: 0 16px;"
+                                      " margin: 0; min-height: 0; background: transparent; }"
+                                      " QPushButton:focus { text-decoration: underline; }")
                            .arg(color.name()));
+    row->setFixedHeight(32);
     return row;
 }
 
