@@ -222,6 +222,8 @@ public:
     QCoro::Task<QList<Message>> starredMessages(QString chatId);
     QCoro::Task<Page<Message>> sharedMedia(QString chatId, QString category, std::optional<QString> cursor);
     QCoro::Task<Page<CallLogEntry>> callLog();
+    // The first page of the chats waiting as message requests.
+    QCoro::Task<QList<Chat>> messageRequests();
 
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------

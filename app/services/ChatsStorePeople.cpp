@@ -102,3 +102,9 @@ QCoro::Task<Page<CallLogEntry>> ChatsStore::callLog()
 {
     co_return co_await ApiCalls::listCalls(server());
 }
+
+QCoro::Task<QList<Chat>> ChatsStore::messageRequests()
+{
+    const Page<Chat> page = co_await ApiChats::listChats(server(), std::nullopt, false, true);
+    co_return page.data;
+}

@@ -4,6 +4,7 @@
 #include "FakePeople.h"
 #include "FakeSearch.h"
 #include "HomeHarness.h"
+#include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/newchat/NewChatScreen.h"
@@ -12,7 +13,10 @@
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/requests/MessageRequestsScreen.h"
 #include "features/thread/ChatThreadScreen.h"
+#include "models/CallLogModel.h"
+#include "models/ChatListModel.h"
 #include "models/MessageListModel.h"
 #include "models/PeopleListModel.h"
 #include "records/JsonValue.h"
@@ -81,6 +85,8 @@ private slots:
     void profileMuteAndBlock();
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
+    void messageRequestsReloadOnCount();
+    void callLogRowsAndStates();
     void sharedMediaLabels_data();
     void sharedMediaLabels();
 };
@@ -482,6 +488,78 @@ void TestPeople::sharedMediaPagesAndTabs()
     runSync(tab->load());
     QVERIFY(!tab->error());
     QCOMPARE(tab->model()->rowCount(), 2);
+}
+
+void TestPeople::messageRequestsReloadOnCount()
+{
+    PeopleHarness h;
+    QVERIFY(h.start(700, 800));
+    auto *screen = h.pushed(new MessageRequestsScreen());
+    QCOMPARE(screen->body(), MessageRequestsScreen::Body::Loading);
+    QTRY_COMPARE(screen->body(), MessageRequestsScreen::Body::Empty);
+    // A new request raises the store's count: the open screen loads again.
+    const QString chat = h.conv->addDirectChat("u1", "u2", "req1");
+    h.conv->requestChats = QJsonArray{h.conv->chatJson(chat, "u1")};
+    h.home->requestCount = 1;
+    const qsizetype before = h.server.requests("GET", "/api/v1/chats").size();
+    runSync(h.store->refreshMessageRequests());
+    QCOMPARE(h.store->messageRequestCount(), 1);
+    QTRY_COMPARE(screen->body(), MessageRequestsScreen::Body::List);
+    QVERIFY(h.server.requests("GET", "/api/v1/chats").size() > before);
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats").last().queryItem("requests"), QStringLiteral("true"));
+    QCOMPARE(screen->model()->index(0).data(ChatListModel::IdRole).toString(), chat);
+    // A refusal shows its text; the list loaded before comes back after a retry.
+    const QByteArray refusal = R"({"error":{"code":"internal","message":"Try later."}})";
+    h.server.setRouteFault("GET", "/api/v1/chats",
+                           FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+                                               "Connection: close\r\nContent-Length: " +
+                                               QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal));
+    runSync(screen->load());
+    QCOMPARE(screen->body(), MessageRequestsScreen::Body::Error);
+    h.server.clearRouteFault("GET", "/api/v1/chats");
+    runSync(screen->load());
+    QCOMPARE(screen->body(), MessageRequestsScreen::Body::List);
+    // A tap opens the chat.
+    emit screen->view()->rowOpened(screen->model()->index(0));
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), chat);
+}
+
+void TestPeople::callLogRowsAndStates()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const QString group = h.conv->addGroupChat("Choir 🎶", {"u1", "u2"});
+    QVERIFY(h.start(700, 800));
+    h.people->callsFail = true;
+    auto *failed = h.pushed(new CallLogScreen());
+    QTRY_COMPARE(failed->body(), CallLogScreen::Body::Error);
+    h.people->callsFail = false;
+    runSync(failed->load());
+    QCOMPARE(failed->body(), CallLogScreen::Body::Empty);
+    h.navigator->pop();
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QJsonObject bo = FakeSearch::user("u2", "Bo Brown", "bo");
+    h.people->calls = QJsonArray{
+        QJsonObject{{"id", "c1"}, {"chat_id", chat}, {"direction", "incoming"}, {"type", "audio"},
+                    {"status", "missed"}, {"started_at", now}, {"peer", bo}},
+        QJsonObject{{"id", "c2"}, {"chat_id", chat}, {"direction", "outgoing"}, {"type", "video"},
+                    {"status", "ended"}, {"connected", true}, {"duration_seconds", 75}, {"started_at", now},
+                    {"peer", bo}},
+        QJsonObject{{"id", "c3"}, {"chat_id", group}, {"direction", "outgoing"}, {"type", "audio"},
+                    {"status", "ended"}, {"started_at", now}}};
+    auto *screen = h.pushed(new CallLogScreen());
+    QTRY_COMPARE(screen->body(), CallLogScreen::Body::List);
+    const auto said = [&](int row) { return screen->model()->index(row).data(Qt::AccessibleTextRole).toString(); };
+    QVERIFY2(said(0).startsWith("Bo Brown, Missed · "), qPrintable(said(0)));
+    QVERIFY2(said(1).startsWith("Bo Brown, outgoing, 1m 15s · ") && said(1).endsWith(", video"), qPrintable(said(1)));
+    QVERIFY2(said(2).startsWith("Group call, outgoing, No answer · "), qPrintable(said(2)));
+    // A tap opens the chat of the call.
+    emit screen->view()->rowOpened(screen->model()->index(2));
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), group);
 }
 
 void TestPeople::sharedMediaLabels_data()

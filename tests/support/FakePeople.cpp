@@ -51,6 +51,11 @@ FakePeople::FakePeople(FakeServer &server, QObject *parent) : QObject(parent)
         }
         return FakeResponse::data(starred.value(r.param("id")));
     });
+    server.route("GET", QStringLiteral("/api/v1/calls"), [this](const FakeRequest &) {
+        if (callsFail)
+            return FakeResponse::error(503, QStringLiteral("unavailable"), QStringLiteral("Calls are resting."));
+        return FakeResponse::page(calls);
+    });
     server.route("GET", QStringLiteral("/api/v1/chats/{id}/shared"), [this](const FakeRequest &r) {
         if (holdShared)
             return FakeResponse::later();

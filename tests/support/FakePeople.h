@@ -22,6 +22,7 @@ class FakeServer;
 // GET  /api/v1/chats/{id}/shared           `shared` of "chat/category", `pageSize` a page,
 //                                          the cursor being the offset; `holdShared` holds
 //                                          answers, `sharedFail` refuses them
+// GET  /api/v1/calls                       one page of `calls` (`callsFail` refuses)
 class FakePeople : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,8 @@ public:
     int pageSize = 50;
     bool holdShared = false;
     bool sharedFail = false;
+    QJsonArray calls;
+    bool callsFail = false;
 
     // A stored message of the chat as the server sends it.
     static QJsonObject message(const QString &chatId, const QString &id, const QString &type,

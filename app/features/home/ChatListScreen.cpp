@@ -13,6 +13,7 @@
 #include "features/home/ChatFoldersScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/newchat/NewChatScreen.h"
+#include "features/requests/MessageRequestsScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/FolderTabs.h"
 #include "features/home/HomeDrawer.h"
@@ -144,7 +145,7 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_requestsCount =
         ChatListScreenParts::countBadge(m_requestsRow, QStringLiteral("message-requests-count"));
     connect(static_cast<QPushButton *>(m_requestsRow), &QPushButton::clicked, this, [this] {
-        auto *screen = new PlaceholderScreen(QStringLiteral("Message requests"));
+        auto *screen = new MessageRequestsScreen();
         connect(screen, &QObject::destroyed, this, [this] {
             if (ChatsStore *s = store())
                 runDetached(s->refreshMessageRequests(), QStringLiteral("chat list"),
