@@ -5,11 +5,13 @@
 #include "FakeSearch.h"
 #include "ScreenShot.h"
 #include "app/HomeHarness.h"
+#include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
 #include "features/newchat/NewChatScreen.h"
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/requests/MessageRequestsScreen.h"
 #include "models/MessageListModel.h"
 #include "models/PeopleListModel.h"
 #include "widgets/settings/SectionTextField.h"
@@ -166,6 +168,35 @@ void TestPeopleScreens::render()
     auto *starred = h.open(new StarredMessagesScreen(h.chat));
     QTRY_COMPARE(starred->body(), StarredMessagesScreen::Body::List);
     QVERIFY(saveScreenShot(h.window.get(), "people-starred-" + look.suffix()));
+    PopupRouting::closeDesktopPopups();
+    while (h.navigator->depth() > 1)
+        h.navigator->pop();
+
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString earlier = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
+    const QJsonObject maxi = h.people->users.value("u2");
+    h.people->calls = QJsonArray{
+        QJsonObject{{"id", "c1"}, {"chat_id", h.chat}, {"direction", "incoming"}, {"type", "audio"},
+                    {"status", "missed"}, {"started_at", now}, {"peer", maxi}},
+        QJsonObject{{"id", "c2"}, {"chat_id", h.chat}, {"direction", "outgoing"}, {"type", "video"},
+                    {"status", "ended"}, {"connected", true}, {"duration_seconds", 75}, {"started_at", earlier},
+                    {"peer", maxi}},
+        QJsonObject{{"id", "c3"}, {"chat_id", h.chat}, {"direction", "outgoing"}, {"type", "audio"},
+                    {"status", "ended"}, {"started_at", earlier}}};
+    auto *calls = h.open(new CallLogScreen());
+    QTRY_COMPARE(calls->body(), CallLogScreen::Body::List);
+    QVERIFY(saveScreenShot(h.window.get(), "people-calls-" + look.suffix()));
+    PopupRouting::closeDesktopPopups();
+    while (h.navigator->depth() > 1)
+        h.navigator->pop();
+
+    h.conv->addUser({"u6", "Ignatius Quimby-Featherstonehaugh 🦉"});
+    const QString request = h.conv->addDirectChat("u1", "u6", "req");
+    h.conv->addMessage(request, "u6", "Hello! We met at the fern fair last spring — may I ask about the spores?");
+    h.conv->requestChats = QJsonArray{h.conv->chatJson(request, "u1")};
+    auto *requests = h.open(new MessageRequestsScreen());
+    QTRY_COMPARE(requests->body(), MessageRequestsScreen::Body::List);
+    QVERIFY(saveScreenShot(h.window.get(), "people-requests-" + look.suffix()));
     Q_UNUSED(shot);
     AppTheme::instance().apply(Brightness::Light);
 }
