@@ -18,8 +18,8 @@ public:
         QString key;
         QString title;
         QString subtitle;
-        QString icon;     // actions
-        PublicUser user;  // people
+        QString icon;    // actions
+        PublicUser user; // people
         bool busy = false;
         bool enabled = true;
     };

@@ -222,6 +222,9 @@ public:
     QCoro::Task<QList<Message>> starredMessages(QString chatId);
     QCoro::Task<Page<Message>> sharedMedia(QString chatId, QString category, std::optional<QString> cursor);
     QCoro::Task<Page<CallLogEntry>> callLog();
+    // The secret chat with the user, made when there is none; raises when
+    // secret chats are off.
+    QCoro::Task<QString> openSecretChat(QString userId);
     // The first page of the chats waiting as message requests.
     QCoro::Task<QList<Chat>> messageRequests();
 

@@ -11,8 +11,10 @@
 #include "core/api/ApiSearch.h"
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiService.h"
+#include "e2e/SecretChats.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 QCoro::Task<QList<Contact>> ChatsStore::listContacts()
 {
@@ -40,7 +42,8 @@ QCoro::Task<std::optional<Contact>> ChatsStore::addContactByPhone(QString e164, 
 
 QCoro::Task<QList<PublicUser>> ChatsStore::searchPeople(QString query, int limit)
 {
-    const SearchResults results = co_await ApiSearch::search(server(), query, limit, QStringLiteral("people"));
+    const SearchResults results =
+        co_await ApiSearch::search(server(), query, limit, QStringLiteral("people"));
     co_return results.users;
 }
 
@@ -107,4 +110,13 @@ QCoro::Task<QList<Chat>> ChatsStore::messageRequests()
 {
     const Page<Chat> page = co_await ApiChats::listChats(server(), std::nullopt, false, true);
     co_return page.data;
+}
+
+QCoro::Task<QString> ChatsStore::openSecretChat(QString userId)
+{
+    QPointer<SecretChats> engine = secretChats();
+    if (!engine)
+        throw std::runtime_error("secret chats are off");
+    const SecretChat chat = co_await engine->openOrCreate(userId);
+    co_return chat.id();
 }

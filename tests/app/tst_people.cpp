@@ -100,11 +100,11 @@ void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
     QTRY_COMPARE(screen->state(), NewChatScreen::State::None);
     QVERIFY(keys(screen->model()).contains("person-u5"));
     QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    h.search->results = QJsonObject{
-        {"users", QJsonArray{FakeSearch::user("u5", "Annabel Lee", "annabel"),
-                             withPresence(FakeSearch::user("u9", "Anna Karenina"), true)}},
-        {"chats", QJsonArray()},
-        {"messages", QJsonArray()}};
+    h.search->results =
+        QJsonObject{{"users", QJsonArray{FakeSearch::user("u5", "Annabel Lee", "annabel"),
+                                         withPresence(FakeSearch::user("u9", "Anna Karenina"), true)}},
+                    {"chats", QJsonArray()},
+                    {"messages", QJsonArray()}};
     screen->toggleSearch();
     QVERIFY(screen->searchOpen());
     // Three keystrokes inside the pause: one request, for the last text.
@@ -120,7 +120,8 @@ void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
     QCOMPARE(screen->model()->rowAt(2).subtitle, QStringLiteral("online"));
 
     // No match anywhere: the placeholder until the answer, then the empty text.
-    h.search->results = QJsonObject{{"users", QJsonArray()}, {"chats", QJsonArray()}, {"messages", QJsonArray()}};
+    h.search->results =
+        QJsonObject{{"users", QJsonArray()}, {"chats", QJsonArray()}, {"messages", QJsonArray()}};
     screen->searchField()->setText("zzz");
     QCOMPARE(screen->state(), NewChatScreen::State::Searching);
     QTRY_COMPARE(screen->state(), NewChatScreen::State::NoResults);
@@ -160,8 +161,9 @@ void TestPeople::newChatStatesAndOpening()
     QCOMPARE(screen->state(), NewChatScreen::State::Loading);
     // A failed first load: the error below the five actions, which stay usable.
     QTRY_COMPARE(screen->state(), NewChatScreen::State::Error);
-    QCOMPARE(keys(screen->model()), (QStringList{"new-message-group", "new-message-contact", "new-message-sync",
-                                                 "new-message-channel", "new-message-invite"}));
+    QCOMPARE(keys(screen->model()),
+             (QStringList{"new-message-group", "new-message-contact", "new-message-sync",
+                          "new-message-channel", "new-message-invite"}));
     h.search->contactsFail = false;
     runSync(screen->load());
     QCOMPARE(screen->state(), NewChatScreen::State::Empty);
@@ -230,8 +232,13 @@ void TestPeople::newContactCountryAndSave()
     connect(form, &NewContactScreen::finished, this, [&saved](bool ok) { saved = ok; });
     runSync(form->save());
     QVERIFY(saved);
-    QCOMPARE(h.server.requests("PUT", "/api/v1/contacts/{id}").last().path, QStringLiteral("/api/v1/contacts/u8"));
-    QCOMPARE(h.server.requests("PUT", "/api/v1/contacts/{id}").last().jsonObject().value("display_name").toString(),
+    QCOMPARE(h.server.requests("PUT", "/api/v1/contacts/{id}").last().path,
+             QStringLiteral("/api/v1/contacts/u8"));
+    QCOMPARE(h.server.requests("PUT", "/api/v1/contacts/{id}")
+                 .last()
+                 .jsonObject()
+                 .value("display_name")
+                 .toString(),
              QStringLiteral("Cy Vance"));
     QTRY_VERIFY(!h.top<NewContactScreen>());
 }
@@ -273,10 +280,9 @@ void TestPeople::profileLoadsCountsAndDetails()
     for (int i = 0; i < 7; ++i)
         files.append(FakePeople::message(chat, QStringLiteral("f%1").arg(i), "file"));
     h.people->shared.insert(chat + "/files", files);
-    h.people->pinned.insert(chat, QJsonArray{FakePeople::message(chat, "p1", "text"),
-                                             FakePeople::message(chat, "p2", "text"),
-                                             FakePeople::message(chat, "p3", "text",
-                                                                 {{"deleted_at", "2026-01-02T00:00:00Z"}})});
+    h.people->pinned.insert(
+        chat, QJsonArray{FakePeople::message(chat, "p1", "text"), FakePeople::message(chat, "p2", "text"),
+                         FakePeople::message(chat, "p3", "text", {{"deleted_at", "2026-01-02T00:00:00Z"}})});
     h.people->shared.insert(chat + "/media", media);
     QVERIFY(h.start(700, 800));
     h.people->holdShared = true;
@@ -319,7 +325,8 @@ void TestPeople::profileOfflineAndOfficial()
     const QString chat = h.conv->addDirectChat("u1", "u2");
     QVERIFY(h.start(700, 800));
     // Offline with the peer in the chat list: the page from that record, no error.
-    h.people->userError = QJsonObject{{"status", 503}, {"code", "network_unavailable"}, {"message", "You're offline."}};
+    h.people->userError =
+        QJsonObject{{"status", 503}, {"code", "network_unavailable"}, {"message", "You're offline."}};
     auto *known = h.pushed(new UserProfileScreen("u2", chat, true));
     QTRY_VERIFY(known->user().has_value());
     QVERIFY(!known->error());
@@ -437,11 +444,12 @@ void TestPeople::sharedMediaPagesAndTabs()
     const QString chat = h.conv->addDirectChat("u1", "u2");
     QJsonArray files;
     for (int i = 0; i < 5; ++i)
-        files.append(FakePeople::message(
-            chat, QStringLiteral("f%1").arg(i), "file",
-            {{"media", QJsonObject{{"id", QStringLiteral("m%1").arg(i)}, {"mime_type", "application/pdf"},
-                                   {"file_size", 2048}, {"status", "ready"},
-                                   {"created_at", "2026-01-01T00:00:00Z"}}}}));
+        files.append(FakePeople::message(chat, QStringLiteral("f%1").arg(i), "file",
+                                         {{"media", QJsonObject{{"id", QStringLiteral("m%1").arg(i)},
+                                                                {"mime_type", "application/pdf"},
+                                                                {"file_size", 2048},
+                                                                {"status", "ready"},
+                                                                {"created_at", "2026-01-01T00:00:00Z"}}}}));
     h.people->shared.insert(chat + "/files", files);
     h.people->pageSize = 2;
     QVERIFY(h.start(700, 800));
@@ -510,10 +518,11 @@ void TestPeople::messageRequestsReloadOnCount()
     QCOMPARE(screen->model()->index(0).data(ChatListModel::IdRole).toString(), chat);
     // A refusal shows its text; the list loaded before comes back after a retry.
     const QByteArray refusal = R"({"error":{"code":"internal","message":"Try later."}})";
-    h.server.setRouteFault("GET", "/api/v1/chats",
-                           FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
-                                               "Connection: close\r\nContent-Length: " +
-                                               QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal));
+    h.server.setRouteFault(
+        "GET", "/api/v1/chats",
+        FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\nContent-Length: " +
+                            QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal));
     runSync(screen->load());
     QCOMPARE(screen->body(), MessageRequestsScreen::Body::Error);
     h.server.clearRouteFault("GET", "/api/v1/chats");
@@ -541,19 +550,36 @@ void TestPeople::callLogRowsAndStates()
     h.navigator->pop();
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QJsonObject bo = FakeSearch::user("u2", "Bo Brown", "bo");
-    h.people->calls = QJsonArray{
-        QJsonObject{{"id", "c1"}, {"chat_id", chat}, {"direction", "incoming"}, {"type", "audio"},
-                    {"status", "missed"}, {"started_at", now}, {"peer", bo}},
-        QJsonObject{{"id", "c2"}, {"chat_id", chat}, {"direction", "outgoing"}, {"type", "video"},
-                    {"status", "ended"}, {"connected", true}, {"duration_seconds", 75}, {"started_at", now},
-                    {"peer", bo}},
-        QJsonObject{{"id", "c3"}, {"chat_id", group}, {"direction", "outgoing"}, {"type", "audio"},
-                    {"status", "ended"}, {"started_at", now}}};
+    h.people->calls = QJsonArray{QJsonObject{{"id", "c1"},
+                                             {"chat_id", chat},
+                                             {"direction", "incoming"},
+                                             {"type", "audio"},
+                                             {"status", "missed"},
+                                             {"started_at", now},
+                                             {"peer", bo}},
+                                 QJsonObject{{"id", "c2"},
+                                             {"chat_id", chat},
+                                             {"direction", "outgoing"},
+                                             {"type", "video"},
+                                             {"status", "ended"},
+                                             {"connected", true},
+                                             {"duration_seconds", 75},
+                                             {"started_at", now},
+                                             {"peer", bo}},
+                                 QJsonObject{{"id", "c3"},
+                                             {"chat_id", group},
+                                             {"direction", "outgoing"},
+                                             {"type", "audio"},
+                                             {"status", "ended"},
+                                             {"started_at", now}}};
     auto *screen = h.pushed(new CallLogScreen());
     QTRY_COMPARE(screen->body(), CallLogScreen::Body::List);
-    const auto said = [&](int row) { return screen->model()->index(row).data(Qt::AccessibleTextRole).toString(); };
+    const auto said = [&](int row) {
+        return screen->model()->index(row).data(Qt::AccessibleTextRole).toString();
+    };
     QVERIFY2(said(0).startsWith("Bo Brown, Missed · "), qPrintable(said(0)));
-    QVERIFY2(said(1).startsWith("Bo Brown, outgoing, 1m 15s · ") && said(1).endsWith(", video"), qPrintable(said(1)));
+    QVERIFY2(said(1).startsWith("Bo Brown, outgoing, 1m 15s · ") && said(1).endsWith(", video"),
+             qPrintable(said(1)));
     QVERIFY2(said(2).startsWith("Group call, outgoing, No answer · "), qPrintable(said(2)));
     // A tap opens the chat of the call.
     emit screen->view()->rowOpened(screen->model()->index(2));
@@ -581,10 +607,13 @@ void TestPeople::sharedMediaLabels()
     QCOMPARE(SharedMediaTab::gridFor(265), (std::pair<int, qreal>{3, 87}));
     QCOMPARE(SharedMediaTab::gridFor(420), (std::pair<int, qreal>{4, 103.5}));
     const auto file = [](const QString &mime) {
-        return Message::fromQt(FakePeople::message("c", "m", "file",
-                                                   {{"media", QJsonObject{{"id", "x"}, {"mime_type", mime},
-                                                                          {"file_size", 1}, {"status", "ready"},
-                                                                          {"created_at", "2026-01-01T00:00:00Z"}}}}));
+        return Message::fromQt(
+            FakePeople::message("c", "m", "file",
+                                {{"media", QJsonObject{{"id", "x"},
+                                                       {"mime_type", mime},
+                                                       {"file_size", 1},
+                                                       {"status", "ready"},
+                                                       {"created_at", "2026-01-01T00:00:00Z"}}}}));
     };
     QCOMPARE(SharedMediaTab::fileLabel(file("audio/ogg")), QStringLiteral("Audio"));
     QCOMPARE(SharedMediaTab::fileLabel(file("application/octet-stream")), QStringLiteral("File"));

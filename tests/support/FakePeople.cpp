@@ -20,7 +20,8 @@ FakePeople::FakePeople(FakeServer &server, QObject *parent) : QObject(parent)
         if (userError)
             return refusal(*userError);
         if (!users.contains(r.param("id")))
-            return FakeResponse::error(404, QStringLiteral("user_not_found"), QStringLiteral("No such user."));
+            return FakeResponse::error(404, QStringLiteral("user_not_found"),
+                                       QStringLiteral("No such user."));
         return FakeResponse::data(users.value(r.param("id")));
     });
     server.route("GET", QStringLiteral("/api/v1/blocks"), [this](const FakeRequest &) {
@@ -53,7 +54,8 @@ FakePeople::FakePeople(FakeServer &server, QObject *parent) : QObject(parent)
     });
     server.route("GET", QStringLiteral("/api/v1/calls"), [this](const FakeRequest &) {
         if (callsFail)
-            return FakeResponse::error(503, QStringLiteral("unavailable"), QStringLiteral("Calls are resting."));
+            return FakeResponse::error(503, QStringLiteral("unavailable"),
+                                       QStringLiteral("Calls are resting."));
         return FakeResponse::page(calls);
     });
     server.route("GET", QStringLiteral("/api/v1/chats/{id}/shared"), [this](const FakeRequest &r) {
@@ -74,9 +76,8 @@ FakePeople::FakePeople(FakeServer &server, QObject *parent) : QObject(parent)
 QJsonObject FakePeople::message(const QString &chatId, const QString &id, const QString &type,
                                 const QJsonObject &extra)
 {
-    QJsonObject json{{"id", id},          {"chat_id", chatId},
-                     {"sender_id", "u2"}, {"sequence", 1},
-                     {"type", type},      {"created_at", "2026-01-01T00:00:00Z"}};
+    QJsonObject json{{"id", id},      {"chat_id", chatId}, {"sender_id", "u2"},
+                     {"sequence", 1}, {"type", type},      {"created_at", "2026-01-01T00:00:00Z"}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         json.insert(it.key(), it.value());
     return json;

@@ -31,16 +31,20 @@ struct ScreensHarness : HomeHarness {
         people = std::make_unique<FakePeople>(server);
         conv->addUser({"u2", "Maximiliana Theodora Castellanos-Whitmore 🌺", "+447700900002", "maxi"});
         chat = conv->addDirectChat("u1", "u2");
-        QJsonObject maxi = FakeSearch::user("u2", "Maximiliana Theodora Castellanos-Whitmore 🌺", "maxi_castellanos");
-        maxi.insert("bio", "Botanist, amateur cellist 🎻 and collector of rare ferns. Usually answers after 6 pm.");
+        QJsonObject maxi =
+            FakeSearch::user("u2", "Maximiliana Theodora Castellanos-Whitmore 🌺", "maxi_castellanos");
+        maxi.insert("bio",
+                    "Botanist, amateur cellist 🎻 and collector of rare ferns. Usually answers after 6 pm.");
         maxi.insert("phone_number", "+44 7700 900002");
         maxi.insert("birthday", "1991-04-12");
         maxi.insert("is_online", true);
-        maxi.insert("links", QJsonArray{QJsonObject{{"url", "https://ferns.example/maxi"}, {"caption", "Fern diary"}},
-                                        QJsonObject{{"url", "https://example.org/cello"}, {"caption", ""}}});
+        maxi.insert("links",
+                    QJsonArray{QJsonObject{{"url", "https://ferns.example/maxi"}, {"caption", "Fern diary"}},
+                               QJsonObject{{"url", "https://example.org/cello"}, {"caption", ""}}});
         people->users.insert("u2", maxi);
-        people->pinned.insert(chat, QJsonArray{FakePeople::message(chat, "p1", "text", {{"body", "Address"}}),
-                                               FakePeople::message(chat, "p2", "text", {{"body", "Wifi code"}})});
+        people->pinned.insert(chat,
+                              QJsonArray{FakePeople::message(chat, "p1", "text", {{"body", "Address"}}),
+                                         FakePeople::message(chat, "p2", "text", {{"body", "Wifi code"}})});
         QJsonArray media;
         for (int i = 0; i < 9; ++i) {
             QJsonObject extra{{"media", QJsonObject{{"id", QStringLiteral("md%1").arg(i)},
@@ -49,15 +53,17 @@ struct ScreensHarness : HomeHarness {
                                                     {"status", "ready"},
                                                     {"duration_seconds", 75 + i},
                                                     {"created_at", "2026-01-01T00:00:00Z"}}}};
-            media.append(FakePeople::message(chat, QStringLiteral("s%1").arg(i), i % 3 == 1 ? "video" : "image", extra));
+            media.append(FakePeople::message(chat, QStringLiteral("s%1").arg(i),
+                                             i % 3 == 1 ? "video" : "image", extra));
         }
         people->shared.insert(chat + "/media", media);
         people->pageSize = 6;
-        search->contacts = QJsonArray{
-            FakeSearch::contact(withSeen(FakeSearch::user("u2", "Maximiliana", "maxi"), true)),
-            FakeSearch::contact(FakeSearch::user("u3", "Jonathan Archibald Worthington-Smythe of the Northern Isles")),
-            FakeSearch::contact(FakeSearch::user("u4", "", "priya"), "Priya (work) 💼"),
-            FakeSearch::contact(FakeSearch::user("u5", "李小龍"))};
+        search->contacts =
+            QJsonArray{FakeSearch::contact(withSeen(FakeSearch::user("u2", "Maximiliana", "maxi"), true)),
+                       FakeSearch::contact(FakeSearch::user(
+                           "u3", "Jonathan Archibald Worthington-Smythe of the Northern Isles")),
+                       FakeSearch::contact(FakeSearch::user("u4", "", "priya"), "Priya (work) 💼"),
+                       FakeSearch::contact(FakeSearch::user("u5", "李小龍"))};
     }
 
     static QJsonObject withSeen(QJsonObject user, bool online)
@@ -117,9 +123,10 @@ void TestPeopleScreens::render()
     auto *newChat = h.open(new NewChatScreen());
     QTRY_COMPARE(newChat->state(), NewChatScreen::State::None);
     QVERIFY(saveScreenShot(h.window.get(), "people-new-chat-" + look.suffix()));
-    h.search->results = QJsonObject{{"users", QJsonArray{FakeSearch::user("u9", "Maxwell Okonkwo-Andersson 🚀", "maxwell")}},
-                                    {"chats", QJsonArray()},
-                                    {"messages", QJsonArray()}};
+    h.search->results =
+        QJsonObject{{"users", QJsonArray{FakeSearch::user("u9", "Maxwell Okonkwo-Andersson 🚀", "maxwell")}},
+                    {"chats", QJsonArray()},
+                    {"messages", QJsonArray()}};
     newChat->toggleSearch();
     newChat->searchField()->setText("max");
     QTRY_COMPARE(newChat->state(), NewChatScreen::State::None);
@@ -157,12 +164,14 @@ void TestPeopleScreens::render()
     while (h.navigator->depth() > 1)
         h.navigator->pop();
 
-    QJsonObject recent = h.conv->addMessage(h.chat, "u2", "The greenhouse code is 4471 — don't lose it again 🌿🔑");
+    QJsonObject recent =
+        h.conv->addMessage(h.chat, "u2", "The greenhouse code is 4471 — don't lose it again 🌿🔑");
     recent.insert("created_at", QDateTime::currentDateTimeUtc().addSecs(-20).toString(Qt::ISODateWithMs));
-    QJsonObject longer = h.conv->addMessage(
-        h.chat, "u1",
-        "Reminder: the cello lesson moved to Thursday at half past five, bring the new rosin and the sheet music "
-        "for the Bach suite, and please remember the metronome this time.");
+    QJsonObject longer =
+        h.conv->addMessage(h.chat, "u1",
+                           "Reminder: the cello lesson moved to Thursday at half past five, bring the new "
+                           "rosin and the sheet music "
+                           "for the Bach suite, and please remember the metronome this time.");
     longer.insert("created_at", QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODateWithMs));
     h.people->starred.insert(h.chat, QJsonArray{recent, longer});
     auto *starred = h.open(new StarredMessagesScreen(h.chat));
@@ -175,14 +184,28 @@ void TestPeopleScreens::render()
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QString earlier = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
     const QJsonObject maxi = h.people->users.value("u2");
-    h.people->calls = QJsonArray{
-        QJsonObject{{"id", "c1"}, {"chat_id", h.chat}, {"direction", "incoming"}, {"type", "audio"},
-                    {"status", "missed"}, {"started_at", now}, {"peer", maxi}},
-        QJsonObject{{"id", "c2"}, {"chat_id", h.chat}, {"direction", "outgoing"}, {"type", "video"},
-                    {"status", "ended"}, {"connected", true}, {"duration_seconds", 75}, {"started_at", earlier},
-                    {"peer", maxi}},
-        QJsonObject{{"id", "c3"}, {"chat_id", h.chat}, {"direction", "outgoing"}, {"type", "audio"},
-                    {"status", "ended"}, {"started_at", earlier}}};
+    h.people->calls = QJsonArray{QJsonObject{{"id", "c1"},
+                                             {"chat_id", h.chat},
+                                             {"direction", "incoming"},
+                                             {"type", "audio"},
+                                             {"status", "missed"},
+                                             {"started_at", now},
+                                             {"peer", maxi}},
+                                 QJsonObject{{"id", "c2"},
+                                             {"chat_id", h.chat},
+                                             {"direction", "outgoing"},
+                                             {"type", "video"},
+                                             {"status", "ended"},
+                                             {"connected", true},
+                                             {"duration_seconds", 75},
+                                             {"started_at", earlier},
+                                             {"peer", maxi}},
+                                 QJsonObject{{"id", "c3"},
+                                             {"chat_id", h.chat},
+                                             {"direction", "outgoing"},
+                                             {"type", "audio"},
+                                             {"status", "ended"},
+                                             {"started_at", earlier}}};
     auto *calls = h.open(new CallLogScreen());
     QTRY_COMPARE(calls->body(), CallLogScreen::Body::List);
     QVERIFY(saveScreenShot(h.window.get(), "people-calls-" + look.suffix()));
@@ -192,7 +215,8 @@ void TestPeopleScreens::render()
 
     h.conv->addUser({"u6", "Ignatius Quimby-Featherstonehaugh 🦉"});
     const QString request = h.conv->addDirectChat("u1", "u6", "req");
-    h.conv->addMessage(request, "u6", "Hello! We met at the fern fair last spring — may I ask about the spores?");
+    h.conv->addMessage(request, "u6",
+                       "Hello! We met at the fern fair last spring — may I ask about the spores?");
     h.conv->requestChats = QJsonArray{h.conv->chatJson(request, "u1")};
     auto *requests = h.open(new MessageRequestsScreen());
     QTRY_COMPARE(requests->body(), MessageRequestsScreen::Body::List);
@@ -208,7 +232,8 @@ void TestPeopleScreens::newChatByKeyboard()
     auto *screen = h.open(new NewChatScreen());
     QTRY_COMPARE(screen->state(), NewChatScreen::State::None);
     // Every row and control has a name a screen reader can say.
-    QCOMPARE(screen->findChild<QWidget *>("new-message-search-toggle")->accessibleName(), QStringLiteral("Search"));
+    QCOMPARE(screen->findChild<QWidget *>("new-message-search-toggle")->accessibleName(),
+             QStringLiteral("Search"));
     QCOMPARE(screen->model()->index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("New Group"));
     // Down to a contact and Enter opens the chat with them.
     QWidget *list = screen->findChild<QWidget *>("new-message-list");

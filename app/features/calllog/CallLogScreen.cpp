@@ -2,11 +2,11 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "features/home/ChatListView.h"
 #include "features/search/RowPaint.h"
 #include "models/CallLogModel.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -61,10 +61,11 @@ public:
         p->drawText(QRect(left, rect.top() + 10, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(titleFont).elidedText(name, Qt::ElideRight, right - left));
         const int lineTop = rect.top() + 34;
-        const QString icon = missed ? QStringLiteral("phone")
+        const QString icon = missed               ? QStringLiteral("phone")
                              : entry.isOutgoing() ? QStringLiteral("forward")
                                                   : QStringLiteral("reply");
-        p->drawPixmap(QRect(left, lineTop + 3, 14, 14), Icons::pixmap(icon, 14, missed ? c.danger : c.textMuted, ratio));
+        p->drawPixmap(QRect(left, lineTop + 3, 14, 14),
+                      Icons::pixmap(icon, 14, missed ? c.danger : c.textMuted, ratio));
         const bool video = entry.type == QLatin1String("video");
         const int textLeft = left + 18;
         const int textRight = right - (video ? 18 : 0);
@@ -73,10 +74,12 @@ public:
         p->setPen(c.textMuted);
         const QString line = QFontMetrics(subFont).elidedText(CallLogModel::subtitleOf(entry), Qt::ElideRight,
                                                               textRight - textLeft);
-        p->drawText(QRect(textLeft, lineTop, textRight - textLeft, 20), Qt::AlignLeft | Qt::AlignVCenter, line);
+        p->drawText(QRect(textLeft, lineTop, textRight - textLeft, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                    line);
         if (video) {
             const int after = textLeft + QFontMetrics(subFont).horizontalAdvance(line) + 4;
-            p->drawPixmap(QRect(after, lineTop + 3, 14, 14), Icons::pixmap(QStringLiteral("frames"), 14, c.textMuted, ratio));
+            p->drawPixmap(QRect(after, lineTop + 3, 14, 14),
+                          Icons::pixmap(QStringLiteral("frames"), 14, c.textMuted, ratio));
         }
         p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
         p->restore();
@@ -137,12 +140,11 @@ QCoro::Task<> CallLogScreen::load()
     try {
         Page<CallLogEntry> page = co_await whileAlive(this, store->callLog());
         m_model->setEntries(std::move(page.data));
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Something went wrong. Check your connection and try again.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Something went wrong. Check your connection and try again."));
     }
     show(m_error ? Body::Error : m_model->rowCount() == 0 ? Body::Empty : Body::List);
 }

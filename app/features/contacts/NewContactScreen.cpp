@@ -2,12 +2,12 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "core/text/PhoneInputFormatter.h"
 #include "core/text/PhoneNumbers.h"
 #include "features/auth/CountryScreen.h"
 #include "services/ChatsStore.h"
 #include "services/ContactSync.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/settings/AppBarCheck.h"
@@ -49,10 +49,10 @@ NewContactScreen::NewContactScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("new-contact-screen"));
     const auto changed = [this](const QString &) { edited(); };
-    m_first = NewContactParts::nameField(QStringLiteral("First name (required)"), QStringLiteral("new-contact-first"),
-                                         true, changed);
-    m_last = NewContactParts::nameField(QStringLiteral("Last name (optional)"), QStringLiteral("new-contact-last"),
-                                        false, changed);
+    m_first = NewContactParts::nameField(QStringLiteral("First name (required)"),
+                                         QStringLiteral("new-contact-first"), true, changed);
+    m_last = NewContactParts::nameField(QStringLiteral("Last name (optional)"),
+                                        QStringLiteral("new-contact-last"), false, changed);
     connect(m_first->input(), &QLineEdit::returnPressed, m_last->input(), qOverload<>(&QWidget::setFocus));
 
     m_numberRow = new QWidget;
@@ -180,18 +180,20 @@ void NewContactScreen::pickCountry()
 void NewContactScreen::rebuild()
 {
     delete m_check;
-    m_check = new AppBarCheck(m_busy,
-                              canSave() ? std::function<void()>([this] {
-                                  runDetached(save(), QStringLiteral("contacts"), QStringLiteral("save failed"));
-                              })
-                                        : std::function<void()>(),
-                              QStringLiteral("Save"), this);
+    m_check =
+        new AppBarCheck(m_busy,
+                        canSave() ? std::function<void()>([this] {
+                            runDetached(save(), QStringLiteral("contacts"), QStringLiteral("save failed"));
+                        })
+                                  : std::function<void()>(),
+                        QStringLiteral("Save"), this);
     m_check->setObjectName(QStringLiteral("new-contact-save"));
     addAction(m_check);
 
     // The phone section is made again only when what it shows changed, so
     // typing keeps the fields where they are.
-    const QString shown = m_country.isoCode + QString::number(int(m_busy)) + QString::number(int(m_notFound)) +
+    const QString shown = m_country.isoCode + QString::number(int(m_busy)) +
+                          QString::number(int(m_notFound)) +
                           (m_error ? QStringLiteral("!") + *m_error : QString());
     if (m_phoneSection && shown == m_sectionShows)
         return;
@@ -210,8 +212,8 @@ void NewContactScreen::rebuild()
         phone.error = *m_error;
     } else if (m_notFound) {
         phone.footer = QStringLiteral("This number isn't on Kestrano yet.");
-        phone.footerLink = SettingsSection::FooterLink{QStringLiteral("Invite"),
-                                                       [this] { ContactSync::copyInvite(this); }};
+        phone.footerLink =
+            SettingsSection::FooterLink{QStringLiteral("Invite"), [this] { ContactSync::copyInvite(this); }};
     } else {
         phone.footer = QStringLiteral("Adding someone tells them nothing.");
     }
@@ -244,12 +246,11 @@ QCoro::Task<> NewContactScreen::save()
     try {
         saved = (co_await whileAlive(this, store->addContactByPhone(*number, wanted))).has_value();
         m_notFound = !saved;
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Couldn't reach Kestrano. Check your connection.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't reach Kestrano. Check your connection."));
     }
     m_busy = false;
     if (saved) {

@@ -2,7 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "core/text/TimeTexts.h"
 #include "features/contacts/NewContactScreen.h"
 #include "features/home/ChatListView.h"
@@ -11,6 +10,7 @@
 #include "models/PeopleListModel.h"
 #include "services/ChatsStore.h"
 #include "services/ContactSync.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -121,7 +121,8 @@ NewChatScreen::NewChatScreen(QWidget *parent) : HomePage(QStringLiteral("New Mes
     m_stateArea = new StateStack(body);
     column->addWidget(m_stateArea, 1);
     setBody(body);
-    connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) { activate(index.row()); });
+    connect(m_view, &ChatListView::rowOpened, this,
+            [this](const QModelIndex &index) { activate(index.row()); });
     refresh();
     QTimer::singleShot(
         0, this, [this] { runDetached(load(), QStringLiteral("new chat"), QStringLiteral("load failed")); });
@@ -131,8 +132,8 @@ void NewChatScreen::toggleSearch()
 {
     m_searchOpen = !m_searchOpen;
     const QString tip = m_searchOpen ? QStringLiteral("Close search") : QStringLiteral("Search");
-    m_toggle->setIcon(Icons::icon(m_searchOpen ? QStringLiteral("close") : QStringLiteral("search"),
-                                  colors().textMuted));
+    m_toggle->setIcon(
+        Icons::icon(m_searchOpen ? QStringLiteral("close") : QStringLiteral("search"), colors().textMuted));
     m_toggle->setToolTip(tip);
     m_toggle->setAccessibleName(tip);
     if (auto *title = findChild<QWidget *>(QStringLiteral("page-title")))
@@ -172,13 +173,8 @@ QCoro::Task<> NewChatScreen::searchPeople(QString query)
     if (answer.ok()) {
         m_people = std::move(*answer.value);
     } else {
-        try {
-            std::rethrow_exception(answer.error);
-        } catch (const ApiException &e) {
-            m_searchError = e.message();
-        } catch (...) {
-            m_searchError = QStringLiteral("Couldn't search. Check your connection.");
-        }
+        m_searchError = ServerFailure::messageOf(answer.error)
+                            .value_or(QStringLiteral("Couldn't search. Check your connection."));
     }
     m_searching = false;
     refresh();
@@ -194,12 +190,11 @@ QCoro::Task<> NewChatScreen::load()
     refresh();
     try {
         m_contacts = co_await whileAlive(this, store->listContacts());
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Couldn't load your contacts.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't load your contacts."));
     }
     refresh();
 }
@@ -245,9 +240,13 @@ QCoro::Task<> NewChatScreen::open(PublicUser user)
         m_openingId.reset();
         PopupRouting::openChatFromPopup(this, chat->id, std::nullopt, std::nullopt, true);
         co_return;
-    } catch (const ApiException &e) {
-        if (host)
-            showSnackBar(host, e.message(), 4000);
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        // A refusal is told; the rows work again after any failure.
+        const std::optional<QString> told = ServerFailure::messageOf(std::current_exception());
+        if (host && told)
+            showSnackBar(host, *told, 4000);
     }
     m_openingId.reset();
     refresh();
@@ -285,15 +284,16 @@ void NewChatScreen::refresh()
     State state = State::None;
     const QList<Contact> contacts = m_contacts.value_or(QList<Contact>());
     if (m_query.isEmpty()) {
-        rows = {action(QStringLiteral("new-message-group"), QStringLiteral("group"), QStringLiteral("New Group")),
-                action(QStringLiteral("new-message-contact"), QStringLiteral("plus"),
-                       QStringLiteral("New Contact")),
-                action(QStringLiteral("new-message-sync"), QStringLiteral("cloud"),
-                       m_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync Contacts")),
-                action(QStringLiteral("new-message-channel"), QStringLiteral("megaphone"),
-                       QStringLiteral("New Channel")),
-                action(QStringLiteral("new-message-invite"), QStringLiteral("forward"),
-                       QStringLiteral("Invite Friends"))};
+        rows = {
+            action(QStringLiteral("new-message-group"), QStringLiteral("group"), QStringLiteral("New Group")),
+            action(QStringLiteral("new-message-contact"), QStringLiteral("plus"),
+                   QStringLiteral("New Contact")),
+            action(QStringLiteral("new-message-sync"), QStringLiteral("cloud"),
+                   m_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync Contacts")),
+            action(QStringLiteral("new-message-channel"), QStringLiteral("megaphone"),
+                   QStringLiteral("New Channel")),
+            action(QStringLiteral("new-message-invite"), QStringLiteral("forward"),
+                   QStringLiteral("Invite Friends"))};
         rows[2].busy = m_syncing;
         rows[2].enabled = !m_syncing;
         if (m_error)
@@ -327,7 +327,8 @@ void NewChatScreen::refresh()
                 rows.append(header(QStringLiteral("new-message-global"), QStringLiteral("Global search")));
             global = true;
             const bool named = user.username && !user.username->isEmpty();
-            rows.append(person(user, userTitle(user), named ? QStringLiteral("@") + *user.username : presence(user)));
+            rows.append(
+                person(user, userTitle(user), named ? QStringLiteral("@") + *user.username : presence(user)));
         }
         if (m_searching)
             state = State::Searching;

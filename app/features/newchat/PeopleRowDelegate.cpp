@@ -65,8 +65,8 @@ void PeopleRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
         const int left = RowPaint::textLeft(rect);
         const int right = rect.right() - RowPaint::kPad - (row.busy ? 28 : 0);
         const bool online = row.subtitle == QLatin1String("online");
-        RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()), row.title, row.subtitle, c,
-                           online ? std::optional<QColor>(c.accent) : std::nullopt);
+        RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()), row.title, row.subtitle,
+                           c, online ? std::optional<QColor>(c.accent) : std::nullopt);
         if (row.busy)
             RowPaint::spinner(p, spin, c.accent);
         break;

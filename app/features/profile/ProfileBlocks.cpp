@@ -2,12 +2,12 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "features/home/MuteChoices.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "models/MessageListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
@@ -50,7 +50,8 @@ QCoro::Task<> toggleChatMute(QWidget *context, QString chatId, bool muted)
         co_return;
     QString value;
     if (!muted) {
-        const std::optional<QString> picked = co_await whileAlive(context, MuteChoices::pickMuteUntil(context));
+        const std::optional<QString> picked =
+            co_await whileAlive(context, MuteChoices::pickMuteUntil(context));
         if (!picked)
             co_return;
         value = *picked;
@@ -59,8 +60,14 @@ QCoro::Task<> toggleChatMute(QWidget *context, QString chatId, bool muted)
         co_return;
     try {
         co_await whileAlive(context, store->updateChatPreferences(chatId, std::nullopt, std::nullopt, value));
-    } catch (const ApiException &e) {
-        showSnackBar(context, e.message(), 4000);
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        // Only a refusal is told; other failures go on to the caller.
+        const std::optional<QString> told = ServerFailure::messageOf(std::current_exception());
+        if (!told)
+            throw;
+        showSnackBar(context, *told, 4000);
         co_return;
     }
     showSnackBar(context, muted ? QStringLiteral("Unmuted.") : MuteChoices::mutedLabel(value), 4000);
@@ -142,12 +149,13 @@ public:
             clip.addEllipse(circle.adjusted(1, 1, -1, -1));
             p->setClipPath(clip);
             const QSizeF scaled = QSizeF(image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
-            p->drawImage(QRectF(circle.center().x() - scaled.width() / 2, circle.center().y() - scaled.height() / 2,
-                                scaled.width(), scaled.height()),
+            p->drawImage(QRectF(circle.center().x() - scaled.width() / 2,
+                                circle.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
                          image);
         } else if (!picture) {
-            p->drawPixmap(QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24).toRect(),
-                          Icons::pixmap(QStringLiteral("pin"), 24, c.textMuted, p->device()->devicePixelRatioF()));
+            p->drawPixmap(
+                QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24).toRect(),
+                Icons::pixmap(QStringLiteral("pin"), 24, c.textMuted, p->device()->devicePixelRatioF()));
         }
         p->restore();
     }
@@ -155,7 +163,8 @@ public:
 
 } // namespace
 
-ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent) : QListView(parent), m_chatId(std::move(chatId))
+ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent)
+    : QListView(parent), m_chatId(std::move(chatId))
 {
     setObjectName(QStringLiteral("profile-highlights"));
     setAccessibleName(QStringLiteral("Pinned messages"));
@@ -174,7 +183,8 @@ ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent) : QListVie
     setItemDelegate(new HighlightDelegate(this));
     const auto open = [this](const QModelIndex &index) {
         if (index.isValid())
-            PopupRouting::openChatFromPopup(this, m_chatId, std::nullopt, m_model->messageAt(index.row())->id);
+            PopupRouting::openChatFromPopup(this, m_chatId, std::nullopt,
+                                            m_model->messageAt(index.row())->id);
     };
     connect(this, &QListView::clicked, this, open);
     connect(this, &QListView::activated, this, open);

@@ -6,7 +6,8 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QVBoxLayout>
 
-ProfileTabs::ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QWidget *leading, QWidget *parent)
+ProfileTabs::ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QWidget *leading,
+                         QWidget *parent)
     : QWidget(parent), m_chatId(std::move(chatId)), m_leading(leadingLabel.has_value())
 {
     setObjectName(QStringLiteral("profile-tabs-block"));

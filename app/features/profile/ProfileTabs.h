@@ -15,7 +15,8 @@ class SharedMediaTab;
 class ProfileTabs : public QWidget {
     Q_OBJECT
 public:
-    ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QWidget *leading, QWidget *parent = nullptr);
+    ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QWidget *leading,
+                QWidget *parent = nullptr);
 
     QTabBar *tabBar() const { return m_bar; }
     const QSet<int> &visited() const { return m_visited; }

@@ -2,12 +2,12 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "core/text/LinkOpener.h"
 #include "features/search/RowPaint.h"
 #include "models/MessageListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
@@ -91,7 +91,7 @@ public:
                           Icons::pixmap(icon, 28, c.textMuted, p->device()->devicePixelRatioF()));
         }
         if (media && (video || isGif(*media))) {
-            QString badge = isGif(*media) ? QStringLiteral("GIF")
+            QString badge = isGif(*media)            ? QStringLiteral("GIF")
                             : media->durationSeconds ? MediaTypes::formatDuration(*media->durationSeconds)
                                                      : QStringLiteral("▶");
             const QFont font = AppTheme::font(11, QFont::DemiBold);
@@ -142,8 +142,9 @@ public:
                 p->drawPixmap(QRect(line.left() + RowPaint::kPad, line.center().y() - 10, 20, 20),
                               Icons::pixmap(QStringLiteral("attach"), 20, c.accent, ratio));
                 const int left = line.left() + RowPaint::kPad + 32;
-                RowPaint::twoLines(p, QRect(left, line.top(), line.right() - RowPaint::kPad - left, line.height()),
-                                   link, message->body.value_or(QString()).simplified(), c, c.textMuted);
+                RowPaint::twoLines(
+                    p, QRect(left, line.top(), line.right() - RowPaint::kPad - left, line.height()), link,
+                    message->body.value_or(QString()).simplified(), c, c.textMuted);
                 top += kLinkLine;
             }
         } else {
@@ -160,7 +161,8 @@ public:
                                         c.accent, ratio));
             const Media *media = message->media.get();
             const int left = int(tile.right()) + 12;
-            RowPaint::twoLines(p, QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
+            RowPaint::twoLines(p,
+                               QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
                                SharedMediaTab::fileLabel(message),
                                media ? SharedMediaTab::sizeLabel(media->fileSize) : QString(), c);
         }
@@ -226,7 +228,8 @@ QString SharedMediaTab::fileLabel(const Message &message)
                                                {QStringLiteral("text/csv"), QStringLiteral("CSV")}};
     if (words.contains(media->mimeType))
         return words.value(media->mimeType);
-    return media->mimeType.startsWith(QLatin1String("audio/")) ? QStringLiteral("Audio") : QStringLiteral("File");
+    return media->mimeType.startsWith(QLatin1String("audio/")) ? QStringLiteral("Audio")
+                                                               : QStringLiteral("File");
 }
 
 SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, QWidget *parent)
@@ -274,13 +277,15 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     m_view->setModel(m_model);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
     connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) { open(index.row()); });
-    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(), qOverload<>(&QWidget::update));
+    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
+            qOverload<>(&QWidget::update));
     content->addWidget(m_view, 1);
     m_more = new QPushButton(QStringLiteral("Load more"), m_content);
     m_more->setObjectName(QStringLiteral("shared-load-more"));
     m_more->setProperty("kind", QStringLiteral("outlined"));
-    connect(m_more, &QPushButton::clicked, this,
-            [this] { runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed")); });
+    connect(m_more, &QPushButton::clicked, this, [this] {
+        runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
+    });
     content->addWidget(m_more, 0, Qt::AlignHCenter);
     m_stack->addWidget(m_content);
     refresh();
@@ -297,15 +302,15 @@ QCoro::Task<> SharedMediaTab::load()
     m_error.reset();
     refresh();
     try {
-        Page<Message> page = co_await whileAlive(this, store->sharedMedia(m_chatId, m_category, std::nullopt));
+        Page<Message> page =
+            co_await whileAlive(this, store->sharedMedia(m_chatId, m_category, std::nullopt));
         m_model->setMessages(std::move(page.data));
         m_cursor = page.nextCursor;
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Couldn't load this. Check your connection.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't load this. Check your connection."));
     }
     m_loading = false;
     refresh();
@@ -320,15 +325,15 @@ QCoro::Task<> SharedMediaTab::loadMore()
     m_loadingMore = true;
     refresh();
     try {
-        const Page<Message> page = co_await whileAlive(this, store->sharedMedia(m_chatId, m_category, m_cursor));
+        const Page<Message> page =
+            co_await whileAlive(this, store->sharedMedia(m_chatId, m_category, m_cursor));
         m_model->append(page.data);
         m_cursor = page.nextCursor;
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Something went wrong. Check your connection and try again.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Something went wrong. Check your connection and try again."));
     }
     m_loadingMore = false;
     refresh();
@@ -401,7 +406,6 @@ void SharedMediaTab::fit()
     }
     if (m_embedded) {
         m_view->setFixedHeight(std::max(height, 1));
-        m_stack->setFixedHeight(m_stack->currentWidget() == m_content ? m_content->sizeHint().height()
-                                                                        : 160);
+        m_stack->setFixedHeight(m_stack->currentWidget() == m_content ? m_content->sizeHint().height() : 160);
     }
 }

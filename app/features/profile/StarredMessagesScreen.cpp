@@ -2,7 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "core/text/TimeTexts.h"
 #include "features/home/ChatListView.h"
 #include "features/search/RowPaint.h"
@@ -10,6 +9,7 @@
 #include "models/MessageListModel.h"
 #include "records/IsoTime.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -56,8 +56,9 @@ public:
             shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
             p->fillRect(rect, shade);
         }
-        p->drawPixmap(QRect(rect.left() + RowPaint::kPad, rect.top() + 14, 20, 20),
-                      Icons::pixmap(QStringLiteral("bookmark"), 20, c.accent, p->device()->devicePixelRatioF()));
+        p->drawPixmap(
+            QRect(rect.left() + RowPaint::kPad, rect.top() + 14, 20, 20),
+            Icons::pixmap(QStringLiteral("bookmark"), 20, c.accent, p->device()->devicePixelRatioF()));
         const int left = rect.left() + RowPaint::kPad + 32;
         const int width = rect.right() - RowPaint::kPad - left;
         const QFont font = AppTheme::font(15);
@@ -108,9 +109,8 @@ StarredMessagesScreen::StarredMessagesScreen(QString chatId, QWidget *parent)
     m_stack->addWidget(m_view);
     setBody(m_stack);
     show(Body::Loading);
-    QTimer::singleShot(0, this, [this] {
-        runDetached(load(), QStringLiteral("starred"), QStringLiteral("load failed"));
-    });
+    QTimer::singleShot(
+        0, this, [this] { runDetached(load(), QStringLiteral("starred"), QStringLiteral("load failed")); });
 }
 
 void StarredMessagesScreen::show(Body body)
@@ -147,12 +147,11 @@ QCoro::Task<> StarredMessagesScreen::load()
     show(Body::Loading);
     try {
         m_model->setMessages(co_await whileAlive(this, store->starredMessages(m_chatId)));
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Couldn't load starred messages. Check your connection.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't load starred messages. Check your connection."));
     }
     show(m_error ? Body::Error : m_model->rowCount() == 0 ? Body::Empty : Body::List);
 }

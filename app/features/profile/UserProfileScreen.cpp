@@ -2,15 +2,14 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "core/text/LinkOpener.h"
 #include "core/text/TimeTexts.h"
-#include "e2e/SecretChats.h"
 #include "features/contacts/EditContactScreen.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "services/calls/CallEntry.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
@@ -70,10 +69,11 @@ QPushButton *detailRow(const QString &key, const QString &shown, const QColor &c
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setFont(AppTheme::font(15, QFont::DemiBold));
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; border: none; padding: 0 16px;"
-                                      " margin: 0; min-height: 0; background: transparent; }"
-                                      " QPushButton:focus { text-decoration: underline; }")
-                           .arg(color.name()));
+    row->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; color: %1; border: none; padding: 0 16px;"
+                       " margin: 0; min-height: 0; background: transparent; }"
+                       " QPushButton:focus { text-decoration: underline; }")
+            .arg(color.name()));
     row->setFixedHeight(32);
     return row;
 }
@@ -110,12 +110,15 @@ UserProfileScreen::UserProfileScreen(QString userId, QString chatId, bool openCh
     connect(m_mute, &QToolButton::clicked, this,
             [this] { runDetached(toggleMute(), kArea, QStringLiteral("mute failed")); });
     addAction(m_mute);
-    m_more = iconButton(QStringLiteral("more"), QStringLiteral("More"), QStringLiteral("profile-more-menu"), this);
+    m_more =
+        iconButton(QStringLiteral("more"), QStringLiteral("More"), QStringLiteral("profile-more-menu"), this);
     connect(m_more, &QToolButton::clicked, this, [this] {
         KeyedMenu menu(this, QStringLiteral("profile-more"));
-        menu.add(QStringLiteral("contact"), m_contact ? QStringLiteral("Edit contact") : QStringLiteral("Add to contacts"),
+        menu.add(QStringLiteral("contact"),
+                 m_contact ? QStringLiteral("Edit contact") : QStringLiteral("Add to contacts"),
                  m_contact ? QStringLiteral("pencil") : QStringLiteral("plus"));
-        menu.add(QStringLiteral("block"), m_blocked ? QStringLiteral("Unblock user") : QStringLiteral("Block user"),
+        menu.add(QStringLiteral("block"),
+                 m_blocked ? QStringLiteral("Unblock user") : QStringLiteral("Block user"),
                  QStringLiteral("error"), !m_blocked);
         menu.add(QStringLiteral("report"), QStringLiteral("Report"), QStringLiteral("error"), true);
         menu.add(QStringLiteral("starred"), QStringLiteral("Starred messages"), QStringLiteral("bookmark"));
@@ -148,7 +151,8 @@ UserProfileScreen::UserProfileScreen(QString userId, QString chatId, bool openCh
 bool UserProfileScreen::muted() const
 {
     AppScope *scope = AppScope::of(const_cast<UserProfileScreen *>(this));
-    const std::optional<Chat> chat = scope && scope->store() ? scope->store()->chatById(m_chatId) : std::nullopt;
+    const std::optional<Chat> chat =
+        scope && scope->store() ? scope->store()->chatById(m_chatId) : std::nullopt;
     return chat && (*chat)->isMuted;
 }
 
@@ -197,19 +201,15 @@ QCoro::Task<> UserProfileScreen::load()
     if (user.ok()) {
         m_user = *user.value;
     } else {
-        try {
-            std::rethrow_exception(user.error);
-        } catch (const ApiException &e) {
-            const std::optional<PublicUser> peer =
-                e.code() == QLatin1String("network_unavailable") ? knownPeer() : std::nullopt;
-            if (peer)
-                m_user = peer;
-            else if (!m_user)
-                m_error = e.message();
-        } catch (...) {
-            if (!m_user)
-                m_error = QStringLiteral("Couldn't load this profile. Check your connection.");
-        }
+        // Offline, the peer the chat list knows stands in for the record.
+        const std::optional<PublicUser> peer =
+            ServerFailure::codeOf(user.error) == QLatin1String("network_unavailable") ? knownPeer()
+                                                                                      : std::nullopt;
+        if (peer)
+            m_user = peer;
+        else if (!m_user)
+            m_error = ServerFailure::messageOf(user.error)
+                          .value_or(QStringLiteral("Couldn't load this profile. Check your connection."));
     }
     refresh();
     if (!store)
@@ -273,9 +273,8 @@ void UserProfileScreen::refresh()
     m_more->setVisible(m_user.has_value());
     if (!m_user) {
         if (m_error)
-            m_stack->showState(new ErrorStateView(*m_error, [this] {
-                runDetached(load(), kArea, QStringLiteral("load failed"));
-            }));
+            m_stack->showState(new ErrorStateView(
+                *m_error, [this] { runDetached(load(), kArea, QStringLiteral("load failed")); }));
         else
             m_stack->showState(new LoadingState(QStringLiteral("Loading profile…")));
         return;
@@ -336,8 +335,8 @@ QWidget *UserProfileScreen::buildHead()
         auto *column = new QVBoxLayout(head);
         column->setContentsMargins(24, 16, 24, 16);
         column->setSpacing(8);
-        auto *avatar = new ChatAvatar({std::nullopt, QStringLiteral("Kestrano"), kOfficialId, std::nullopt, true}, 48,
-                                      head);
+        auto *avatar = new ChatAvatar(
+            {std::nullopt, QStringLiteral("Kestrano"), kOfficialId, std::nullopt, true}, 48, head);
         column->addWidget(avatar, 0, Qt::AlignHCenter);
         auto *nameRow = new QHBoxLayout;
         nameRow->addStretch(1);
@@ -351,9 +350,10 @@ QWidget *UserProfileScreen::buildHead()
         column->addLayout(nameRow);
         column->addWidget(text(QStringLiteral("Official account"), 14, QFont::Normal, c.textMuted, head), 0,
                           Qt::AlignHCenter);
-        QLabel *note = text(QStringLiteral("Sign-in codes and service notifications arrive here. Kestrano never asks "
-                                           "you to share them."),
-                            14, QFont::Normal, c.text, head);
+        QLabel *note =
+            text(QStringLiteral("Sign-in codes and service notifications arrive here. Kestrano never asks "
+                                "you to share them."),
+                 14, QFont::Normal, c.text, head);
         note->setWordWrap(true);
         note->setAlignment(Qt::AlignHCenter);
         column->addWidget(note);
@@ -361,9 +361,10 @@ QWidget *UserProfileScreen::buildHead()
         m_officialMute->setObjectName(QStringLiteral("official-mute"));
         m_officialMute->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_officialMute->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_officialMute->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none;"
-                                                     " border-radius: 12px; padding: 12px; text-align: left; }")
-                                          .arg(c.surface.name(), c.text.name()));
+        m_officialMute->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; color: %2; border: none;"
+                           " border-radius: 12px; padding: 12px; text-align: left; }")
+                .arg(c.surface.name(), c.text.name()));
         connect(m_officialMute, &QToolButton::clicked, this,
                 [this] { runDetached(toggleMute(), kArea, QStringLiteral("mute failed")); });
         column->addWidget(m_officialMute);
@@ -391,7 +392,8 @@ QWidget *UserProfileScreen::buildHead()
     auto *statsRow = new QHBoxLayout(stats);
     statsRow->setContentsMargins(0, 8, 0, 0);
     m_stats.clear();
-    for (const QString &label : {QStringLiteral("Shared media"), QStringLiteral("Pinned"), QStringLiteral("Files")}) {
+    for (const QString &label :
+         {QStringLiteral("Shared media"), QStringLiteral("Pinned"), QStringLiteral("Files")}) {
         auto *cell = new QToolButton(stats);
         cell->setAutoRaise(true);
         cell->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -418,7 +420,8 @@ QWidget *UserProfileScreen::buildHead()
             move->setDuration(300);
             move->setStartValue(bar->value());
             move->setEndValue(target);
-            connect(move, &QVariantAnimation::valueChanged, bar, [bar](const QVariant &v) { bar->setValue(v.toInt()); });
+            connect(move, &QVariantAnimation::valueChanged, bar,
+                    [bar](const QVariant &v) { bar->setValue(v.toInt()); });
             move->start(QAbstractAnimation::DeleteWhenStopped);
         });
         statsRow->addWidget(cell, 1);
@@ -461,7 +464,8 @@ QWidget *UserProfileScreen::buildDetails()
         any = true;
     }
     if (user.birthday) {
-        column->addWidget(plainRow(QStringLiteral("profile-birthday"), birthdayLabel(*user.birthday), details));
+        column->addWidget(
+            plainRow(QStringLiteral("profile-birthday"), birthdayLabel(*user.birthday), details));
         any = true;
     }
     if (!any) {
@@ -477,16 +481,18 @@ QWidget *UserProfileScreen::buildActions()
 {
     AppScope *scope = AppScope::of(this);
     m_secretShown = scope && scope->store() && scope->store()->secretChats();
-    QList<ProfileQuickActions::Action> actions{
-        {QStringLiteral("chat"), QStringLiteral("Message"), QStringLiteral("profile-message"), [this] { message(); }}};
+    QList<ProfileQuickActions::Action> actions{{QStringLiteral("chat"), QStringLiteral("Message"),
+                                                QStringLiteral("profile-message"), [this] { message(); }}};
     if (m_secretShown)
-        actions.append({QStringLiteral("lock"), QStringLiteral("Secret chat"), QStringLiteral("profile-secret"), [this] {
-                            runDetached(startSecret(), kArea, QStringLiteral("secret chat failed"));
-                        }});
-    actions.append({QStringLiteral("phone"), QStringLiteral("Call"), QStringLiteral("profile-call"),
-                    [this] { runDetached(call(QStringLiteral("audio")), kArea, QStringLiteral("call failed")); }});
-    actions.append({QStringLiteral("frames"), QStringLiteral("Video"), QStringLiteral("profile-video"),
-                    [this] { runDetached(call(QStringLiteral("video")), kArea, QStringLiteral("call failed")); }});
+        actions.append({QStringLiteral("lock"), QStringLiteral("Secret chat"),
+                        QStringLiteral("profile-secret"),
+                        [this] { runDetached(startSecret(), kArea, QStringLiteral("secret chat failed")); }});
+    actions.append({QStringLiteral("phone"), QStringLiteral("Call"), QStringLiteral("profile-call"), [this] {
+                        runDetached(call(QStringLiteral("audio")), kArea, QStringLiteral("call failed"));
+                    }});
+    actions.append(
+        {QStringLiteral("frames"), QStringLiteral("Video"), QStringLiteral("profile-video"),
+         [this] { runDetached(call(QStringLiteral("video")), kArea, QStringLiteral("call failed")); }});
     return new ProfileQuickActions(actions);
 }
 
@@ -501,7 +507,8 @@ void UserProfileScreen::refreshLive()
     if (m_officialMute) {
         m_officialMute->setText(tip);
         m_officialMute->setAccessibleName(tip);
-        m_officialMute->setIcon(Icons::icon(isMuted ? QStringLiteral("bell-off") : QStringLiteral("bell"), c.accent));
+        m_officialMute->setIcon(
+            Icons::icon(isMuted ? QStringLiteral("bell-off") : QStringLiteral("bell"), c.accent));
     }
     if (m_status) {
         const QString status = statusText();
@@ -542,18 +549,25 @@ QCoro::Task<> UserProfileScreen::toggleBlock()
     const bool blocking = !m_blocked;
     if (blocking) {
         const bool yes = co_await whileAlive(
-            this, confirmDialog(this, QStringLiteral("Block ") + nameOf(*m_user) + QStringLiteral("?"),
-                                QStringLiteral("Neither of you will be able to send messages in this chat until you "
-                                               "unblock them. They are not told."),
-                                QStringLiteral("Block"), true, QStringLiteral("confirm-block-user")));
+            this, confirmDialog(
+                      this, QStringLiteral("Block ") + nameOf(*m_user) + QStringLiteral("?"),
+                      QStringLiteral("Neither of you will be able to send messages in this chat until you "
+                                     "unblock them. They are not told."),
+                      QStringLiteral("Block"), true, QStringLiteral("confirm-block-user")));
         if (!yes || !store)
             co_return;
     }
     try {
         co_await whileAlive(this, store->setBlocked(m_userId, blocking));
         m_blocked = blocking;
-    } catch (const ApiException &e) {
-        snack(e.message());
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        // Only a refusal is told; other failures go on to the caller.
+        const std::optional<QString> told = ServerFailure::messageOf(std::current_exception());
+        if (!told)
+            throw;
+        snack(*told);
     }
 }
 
@@ -582,12 +596,11 @@ QCoro::Task<> UserProfileScreen::startSecret()
 {
     AppScope *scope = AppScope::of(this);
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    SecretChats *secret = store ? store->secretChats() : nullptr;
-    if (!secret || m_startingSecret)
+    if (!store || !store->secretChats() || m_startingSecret)
         co_return;
     m_startingSecret = true;
     try {
-        co_await whileAlive(this, secret->openOrCreate(m_userId));
+        co_await whileAlive(this, store->openSecretChat(m_userId));
         // The secret chat's own screen comes with its part of the app.
         auto *page = new PlaceholderScreen(QStringLiteral("Secret chat"));
         QPointer<UserProfileScreen> self(this);
@@ -600,12 +613,11 @@ QCoro::Task<> UserProfileScreen::startSecret()
             co_return;
         }
         delete page;
-    } catch (const ApiException &e) {
-        snack(e.message());
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        snack(QStringLiteral("Couldn't start a secret chat. Please try again."));
+        snack(ServerFailure::messageOf(std::current_exception())
+                  .value_or(QStringLiteral("Couldn't start a secret chat. Please try again.")));
     }
     m_startingSecret = false;
 }
@@ -615,7 +627,8 @@ QCoro::Task<> UserProfileScreen::call(QString kind)
     AppScope *scope = AppScope::of(this);
     if (!scope)
         co_return;
-    const std::optional<QString> told = co_await whileAlive(this, CallEntry::placeCall(*scope, m_chatId, kind));
+    const std::optional<QString> told =
+        co_await whileAlive(this, CallEntry::placeCall(*scope, m_chatId, kind));
     if (told)
         snack(*told);
 }
@@ -681,13 +694,12 @@ QCoro::Task<> openUserProfile(QWidget *context, QString userId)
     QString chatId;
     try {
         chatId = (co_await store->directChatWith(userId))->id;
-    } catch (const ApiException &e) {
-        if (guard)
-            showSnackBar(guard, e.message(), 4000);
-        co_return;
     } catch (...) {
         if (guard)
-            showSnackBar(guard, QStringLiteral("Could not open this profile."), 4000);
+            showSnackBar(guard,
+                         ServerFailure::messageOf(std::current_exception())
+                             .value_or(QStringLiteral("Could not open this profile.")),
+                         4000);
         co_return;
     }
     if (guard)

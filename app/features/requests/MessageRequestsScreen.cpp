@@ -2,19 +2,20 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/StateStack.h"
 
-MessageRequestsScreen::MessageRequestsScreen(QWidget *parent) : HomePage(QStringLiteral("Message requests"), parent)
+MessageRequestsScreen::MessageRequestsScreen(QWidget *parent)
+    : HomePage(QStringLiteral("Message requests"), parent)
 {
     setObjectName(QStringLiteral("message-requests-screen"));
     AppScope *scope = AppScope::of(this);
@@ -22,7 +23,8 @@ MessageRequestsScreen::MessageRequestsScreen(QWidget *parent) : HomePage(QString
     m_model = new ChatListModel(&m_requests, store, this);
     m_model->setPlain(true);
     auto *delegate = new ChatRowDelegate(this);
-    delegate->setImages([](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    delegate->setImages(
+        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
     m_view = new ChatListView(this);
     m_view->setObjectName(QStringLiteral("message-requests-list"));
     m_view->setAccessibleName(QStringLiteral("Message requests"));
@@ -65,8 +67,9 @@ void MessageRequestsScreen::showState()
         state = new LoadingState(QStringLiteral("Loading…"));
     } else if (m_requests.isEmpty()) {
         m_body = Body::Empty;
-        state = new EmptyStateView(QStringLiteral("No message requests. When someone not in your contacts messages "
-                                                  "you, it waits here until you accept it."));
+        state = new EmptyStateView(
+            QStringLiteral("No message requests. When someone not in your contacts messages "
+                           "you, it waits here until you accept it."));
     } else {
         m_body = Body::List;
     }
@@ -90,13 +93,8 @@ QCoro::Task<> MessageRequestsScreen::load()
         m_requests.assign(*answer.value);
         m_loaded = true;
     } else {
-        try {
-            std::rethrow_exception(answer.error);
-        } catch (const ApiException &e) {
-            m_error = e.message();
-        } catch (...) {
-            // Any other failure leaves the screen as it was.
-        }
+        // Any failure but a refusal leaves the screen as it was.
+        m_error = ServerFailure::messageOf(answer.error);
     }
     showState();
 }
