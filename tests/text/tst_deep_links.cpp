@@ -1,6 +1,6 @@
-#include "TestUtil.h"
 #include "core/text/DeepLink.h"
 #include "core/text/LinkOpener.h"
+#include "TestUtil.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
@@ -49,28 +49,17 @@ void TestDeepLinks::parsesOwnLinks_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("expected");
     const QString host = QUrl(QStringLiteral(KESTRANO_BUILTIN_WEB_ORIGIN)).host();
-    QTest::newRow("app name link") << "kestrano://u/alice_1"
-                                   << "name alice_1";
-    QTest::newRow("app name too short") << "kestrano://u/bob"
-                                        << "none";
-    QTest::newRow("app link without slashes") << "kestrano:join/abc"
-                                              << "invite abc";
-    QTest::newRow("app link with host") << "kestrano://join/abc"
-                                        << "invite abc";
-    QTest::newRow("app host is lower-cased") << "kestrano://Alice_1"
-                                             << "name alice_1";
-    QTest::newRow("app path keeps case") << "kestrano:Alice_1"
-                                         << "name Alice_1";
-    QTest::newRow("mixed-case schemes") << "KeStRaNo://join/x1"
-                                        << "invite x1";
-    QTest::newRow("web name, upper-case host") << "https://" + host.toUpper() + "/Alice_1"
-                                               << "name Alice_1";
-    QTest::newRow("web www host") << "https://www." + host + "/u/alice_1"
-                                  << "name alice_1";
-    QTest::newRow("plain http") << "http://" + host + "/u/alice_1"
-                                << "name alice_1";
-    QTest::newRow("HTTPS scheme") << "HTTPS://" + host + "/u/alice_1"
-                                  << "name alice_1";
+    QTest::newRow("app name link") << "kestrano://u/alice_1" << "name alice_1";
+    QTest::newRow("app name too short") << "kestrano://u/bob" << "none";
+    QTest::newRow("app link without slashes") << "kestrano:join/abc" << "invite abc";
+    QTest::newRow("app link with host") << "kestrano://join/abc" << "invite abc";
+    QTest::newRow("app host is lower-cased") << "kestrano://Alice_1" << "name alice_1";
+    QTest::newRow("app path keeps case") << "kestrano:Alice_1" << "name Alice_1";
+    QTest::newRow("mixed-case schemes") << "KeStRaNo://join/x1" << "invite x1";
+    QTest::newRow("web name, upper-case host") << "https://" + host.toUpper() + "/Alice_1" << "name Alice_1";
+    QTest::newRow("web www host") << "https://www." + host + "/u/alice_1" << "name alice_1";
+    QTest::newRow("plain http") << "http://" + host + "/u/alice_1" << "name alice_1";
+    QTest::newRow("HTTPS scheme") << "HTTPS://" + host + "/u/alice_1" << "name alice_1";
     QTest::newRow("32-character name") << own("/a" + QString(31, u'b')) << "name a" + QString(31, u'b');
     QTest::newRow("33-character name") << own("/a" + QString(32, u'b')) << "none";
     QTest::newRow("reserved settings") << own("/settings") << "none";
@@ -81,8 +70,7 @@ void TestDeepLinks::parsesOwnLinks_data()
     QTest::newRow("share 22") << own("/s/AbCdEfGhIjKlMnOpQrStU1") << "share AbCdEfGhIjKlMnOpQrStU1";
     QTest::newRow("share 21") << own("/s/AbCdEfGhIjKlMnOpQrStU") << "none";
     QTest::newRow("invite any text") << own("/join/anything-at_all") << "invite anything-at_all";
-    QTest::newRow("invite over-long")
-        << own("/join/" + QString(100000, u'x')) << "invite " + QString(100000, u'x');
+    QTest::newRow("invite over-long") << own("/join/" + QString(100000, u'x')) << "invite " + QString(100000, u'x');
     QTest::newRow("invite emoji") << own("/join/%F0%9F%98%80") << QStringLiteral("invite \U0001F600");
     QTest::newRow("sticker pack lower-cased") << own("/stickerpack/MyPack") << "stickerpack mypack";
     QTest::newRow("sticker pack bad name") << own("/stickerpack/My-Pack") << "none";
@@ -104,24 +92,15 @@ void TestDeepLinks::refusesHostileLinks_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("expected");
     const QString host = QUrl(QStringLiteral(KESTRANO_BUILTIN_WEB_ORIGIN)).host();
-    QTest::newRow("other host") << "https://example.org/u/alice_1"
-                                << "none";
-    QTest::newRow("own host as subdomain") << "https://" + host + ".example.org/u/alice_1"
-                                           << "none";
-    QTest::newRow("own host in user info") << "https://" + host + "@example.org/u/alice_1"
-                                           << "none";
-    QTest::newRow("ftp on own host") << "ftp://" + host + "/u/alice_1"
-                                     << "none";
-    QTest::newRow("file") << "file:///etc/passwd"
-                          << "none";
-    QTest::newRow("javascript") << "javascript:alert(1)"
-                                << "none";
-    QTest::newRow("empty") << ""
-                           << "none";
-    QTest::newRow("bare scheme") << "kestrano:"
-                                 << "none";
-    QTest::newRow("nested scheme in app link") << "kestrano:https://" + host + "/u/alice_1"
-                                               << "none";
+    QTest::newRow("other host") << "https://example.org/u/alice_1" << "none";
+    QTest::newRow("own host as subdomain") << "https://" + host + ".example.org/u/alice_1" << "none";
+    QTest::newRow("own host in user info") << "https://" + host + "@example.org/u/alice_1" << "none";
+    QTest::newRow("ftp on own host") << "ftp://" + host + "/u/alice_1" << "none";
+    QTest::newRow("file") << "file:///etc/passwd" << "none";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "none";
+    QTest::newRow("empty") << "" << "none";
+    QTest::newRow("bare scheme") << "kestrano:" << "none";
+    QTest::newRow("nested scheme in app link") << "kestrano:https://" + host + "/u/alice_1" << "none";
     QTest::newRow("nested scheme in path") << own("/https://example.org") << "none";
     QTest::newRow("encoded slash in invite") << own("/join/a%2Fb") << "none";
     QTest::newRow("encoded backslash in chat") << own("/chats/c1%5Cx") << "none";
@@ -228,16 +207,11 @@ void TestDeepLinks::openLinkRefusesOtherSchemes_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("file") << "file:///home/user/.ssh/id_rsa"
-                          << "file";
-    QTest::newRow("smb") << "smb://server/share?token=secret"
-                         << "smb";
-    QTest::newRow("custom handler") << "SomeApp://run?cmd=x"
-                                    << "someapp";
-    QTest::newRow("javascript") << "javascript:alert(1)"
-                                << "javascript";
-    QTest::newRow("no scheme") << "example.org/page"
-                               << "";
+    QTest::newRow("file") << "file:///home/user/.ssh/id_rsa" << "file";
+    QTest::newRow("smb") << "smb://server/share?token=secret" << "smb";
+    QTest::newRow("custom handler") << "SomeApp://run?cmd=x" << "someapp";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "javascript";
+    QTest::newRow("no scheme") << "example.org/page" << "";
 }
 
 void TestDeepLinks::openLinkRefusesOtherSchemes()

@@ -10,8 +10,7 @@ const QString kAppScheme = QStringLiteral("kestrano");
 
 bool isAsciiLetter(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 bool isAsciiDigit(QChar c)
@@ -46,9 +45,9 @@ bool isShareCode(const QString &text)
 bool isReservedFirstSegment(const QString &segment)
 {
     static const std::array<const char *, 21> reserved = {
-        "stickerpack", "calls", "channels", "chats",   "communities", "contacts", "groups",
-        "help",        "join",  "new",      "saved",   "search",      "settings", "stories",
-        "u",           "login", "admin",    "support", "api",         "privacy",  "terms"};
+        "stickerpack", "calls", "channels", "chats", "communities", "contacts", "groups",
+        "help", "join", "new", "saved", "search", "settings", "stories", "u",
+        "login", "admin", "support", "api", "privacy", "terms"};
     const QString lower = segment.toLower();
     for (const char *word : reserved) {
         if (lower == QLatin1String(word))
@@ -85,8 +84,7 @@ std::optional<QStringList> linkSegments(const QUrl &url)
         segments.append(pathSegments(url));
         return segments;
     }
-    if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
-        deepLinkOwnHosts().contains(host))
+    if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && deepLinkOwnHosts().contains(host))
         return pathSegments(url);
     return std::nullopt;
 }
@@ -128,8 +126,7 @@ std::optional<DeepLink> twoSegmentLink(const QUrl &url, const QString &kind, con
         if (!isSafePathSegment(value))
             return std::nullopt;
         const QUrlQuery query(url);
-        return MessageDeepLink{value, queryId(query, QStringLiteral("m")),
-                               queryId(query, QStringLiteral("topic"))};
+        return MessageDeepLink{value, queryId(query, QStringLiteral("m")), queryId(query, QStringLiteral("topic"))};
     }
     return std::nullopt;
 }
@@ -151,8 +148,8 @@ bool isSafePathSegment(const QString &id)
         return false;
     for (QChar c : id) {
         const char16_t u = c.unicode();
-        if (u == u'/' || u == u'\\' || u == u'?' || u == u'#' || u == u'%' || u < 0x20 || u == 0x7f ||
-            (u >= 0x80 && u < 0xa0))
+        if (u == u'/' || u == u'\\' || u == u'?' || u == u'#' || u == u'%' || u < 0x20 || u == 0x7f
+            || (u >= 0x80 && u < 0xa0))
             return false;
     }
     return true;
@@ -177,17 +174,13 @@ QString describeDeepLink(const DeepLink &link)
 {
     struct Describe {
         QString operator()(const InviteDeepLink &l) const { return QStringLiteral("invite ") + l.code; }
-        QString operator()(const StickerPackDeepLink &l) const
-        {
-            return QStringLiteral("stickerpack ") + l.shortName;
-        }
+        QString operator()(const StickerPackDeepLink &l) const { return QStringLiteral("stickerpack ") + l.shortName; }
         QString operator()(const ShareDeepLink &l) const { return QStringLiteral("share ") + l.code; }
         QString operator()(const NameDeepLink &l) const { return QStringLiteral("name ") + l.name; }
         QString operator()(const MessageDeepLink &l) const
         {
-            return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") +
-                   l.messageId.value_or(QStringLiteral("-")) + QStringLiteral(" topic=") +
-                   l.topicId.value_or(QStringLiteral("-"));
+            return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") + l.messageId.value_or(QStringLiteral("-"))
+                + QStringLiteral(" topic=") + l.topicId.value_or(QStringLiteral("-"));
         }
     };
     return std::visit(Describe{}, link);

@@ -36,8 +36,7 @@ struct MessageDeepLink {
     bool operator==(const MessageDeepLink &) const = default;
 };
 
-using DeepLink =
-    std::variant<InviteDeepLink, StickerPackDeepLink, ShareDeepLink, NameDeepLink, MessageDeepLink>;
+using DeepLink = std::variant<InviteDeepLink, StickerPackDeepLink, ShareDeepLink, NameDeepLink, MessageDeepLink>;
 
 // The link's target inside the app, or none when the link is not the app's own.
 std::optional<DeepLink> parseDeepLink(const QUrl &url);

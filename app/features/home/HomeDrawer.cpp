@@ -51,8 +51,7 @@ QCoro::Task<> switchToAccount(QPointer<QWidget> context, QString userId)
     if (done.ok() || !context)
         co_return;
     const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
-    showSnackBar(context,
-                 refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
+    showSnackBar(context, refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
                  4000);
 }
 
@@ -250,14 +249,14 @@ void HomeDrawer::build()
             QString text = active ? headerTitle() : account.displayName.value_or(QString());
             if (text.isEmpty())
                 text = account.phoneNumber;
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId, QStringLiteral("person"),
-                                text, [this, account, active] {
+            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId,
+                                QStringLiteral("person"), text, [this, account, active] {
                                     if (active)
                                         return;
                                     QWidget *context = parentWidget();
                                     close();
-                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId),
-                                                QStringLiteral("drawer"), QStringLiteral("switch failed"));
+                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId), QStringLiteral("drawer"),
+                                                QStringLiteral("switch failed"));
                                 });
             if (active) {
                 auto *tick = new QLabel(row);

@@ -9,13 +9,13 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
 #include "features/links/DeepLinkRouter.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/search/SearchScreen.h"
-#include "features/thread/ChatThreadScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
 #include "services/CachedImage.h"
@@ -86,10 +86,10 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
             CachedImage::instance().request(url, width, context, std::move(done));
         });
-    PopupRouting::setDefaultChatPage([](const QString &chatId, const std::optional<QString> &topicId,
-                                        const std::optional<QString> &messageId) {
-        return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
-    });
+    PopupRouting::setDefaultChatPage(
+        [](const QString &chatId, const std::optional<QString> &topicId, const std::optional<QString> &messageId) {
+            return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
+        });
     PopupRouting::setPaneChatOpener(
         [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
                                            const std::optional<QString> &messageId) {
@@ -337,8 +337,7 @@ void HomeShell::rebuildConversation()
     } else if (chat && (*chat)->isForum) {
         first = new PlaceholderScreen(QStringLiteral("Topics"));
     } else {
-        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt,
-                                     m_jump ? m_jump->messageId : std::nullopt);
+        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt, m_jump ? m_jump->messageId : std::nullopt);
     }
     if (auto *page = qobject_cast<HomePage *>(first))
         page->setBackVisible(false);
