@@ -15,6 +15,7 @@
 #include "features/alerts/InAppMessageBanner.h"
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
+#include "features/links/DeepLinkRouter.h"
 #include "services/ChatsStore.h"
 #include "services/PasscodeLock.h"
 #include "services/PushService.h"
@@ -72,6 +73,7 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_session = new SessionService(m_tokens, m_api, m_store, this);
     m_notifier = new DesktopNotifier(this);
     m_push = new PushService(m_api, m_tokens, m_notifier, this);
+    m_session->setPush(m_push);
 
     connect(m_api, &ApiService::sessionEnded, this, [this] {
         runDetached(m_session->sessionEnded(), QStringLiteral("session"),
@@ -117,17 +119,16 @@ void KestranoApp::wireNotifications()
         runDetached(openPushTarget(target), u"push"_s, u"opening a notification failed"_s);
     };
     runDetached(m_notifier->init(open), u"desktop notifications"_s, u"setup failed"_s);
-    m_notifier->setActionHandler([this](QString action, PushTarget target, std::optional<QString> input) {
-        return onMessageAction(std::move(action), std::move(target), std::move(input));
-    });
     m_push->onOpenChat = open;
+    // A chat link naming an account (a notification's target handed over by
+    // a later start of the program) opens like the notification itself.
+    DeepLinkRouter::setTargetOpener(open);
     m_push->onOpenStorage = [this](const StorageTarget &target) { openStorageTarget(target); };
-    m_push->onMessageAction = [this](const QString &action, const PushTarget &target,
-                                     const std::optional<QString> &input) {
-        runDetached([](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(
-                                                   onMessageAction(action, target, input)),
-                    u"push"_s, u"notification action failed"_s);
+    auto act = [this](QString action, PushTarget target, std::optional<QString> input) {
+        return onMessageAction(std::move(action), std::move(target), std::move(input));
     };
+    m_notifier->setActionHandler(act);
+    m_push->onMessageAction = act;
     runDetached(m_push->start(), u"push"_s, u"start failed"_s);
 }
 
@@ -151,10 +152,10 @@ QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)
         co_await settled();
         if (!self)
             co_return;
+        // The switch starts the push registration for that account too.
         co_await m_session->switchTo(*target.accountUserId);
         if (!self)
             co_return;
-        runDetached(m_push->start(), u"push"_s, u"start failed"_s);
     }
     if (m_store->viewingChatId() == target.chatId && !target.messageId)
         co_return;
@@ -195,6 +196,7 @@ QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target
 
 KestranoApp::~KestranoApp()
 {
+    DeepLinkRouter::setTargetOpener({});
     if (m_store)
         m_store->dispose();
     AppScope::setCurrent(nullptr);

@@ -88,21 +88,20 @@ void PushService::openFrom(const QVariantMap &data)
     }
 }
 
-void PushService::onNotificationResponse(const QString &action, const std::optional<QString> &payload,
-                                         const std::optional<QString> &input)
+QCoro::Task<bool> PushService::onNotificationResponse(QString action, std::optional<QString> payload,
+                                                      std::optional<QString> input)
 {
     if (const std::optional<StorageTarget> storage = NotificationPayload::decodeStorage(payload)) {
         if (onOpenStorage)
             onOpenStorage(*storage);
-        return;
+        co_return true;
     }
     const std::optional<PushTarget> target = NotificationPayload::decodeMessage(payload);
     if (!target)
-        return;
-    if (action == u"reply" || action == u"read") {
-        if (onMessageAction)
-            onMessageAction(action, *target, input);
-    } else if (onOpenChat) {
+        co_return false;
+    if (action == u"reply" || action == u"read")
+        co_return onMessageAction &&co_await onMessageAction(action, *target, input);
+    if (onOpenChat)
         onOpenChat(*target);
-    }
+    co_return true;
 }

@@ -29,7 +29,8 @@ public:
 
     std::function<void(const PushTarget &)> onOpenChat;
     std::function<void(const StorageTarget &)> onOpenStorage;
-    std::function<void(const QString &action, const PushTarget &, const std::optional<QString> &input)>
+    // Answers true once the action is done, false when it failed.
+    std::function<QCoro::Task<bool>(QString action, PushTarget target, std::optional<QString> input)>
         onMessageAction;
 
     // Never fail; failures are logged.
@@ -41,9 +42,12 @@ public:
 
     // Where a notification's data leads: a drive place, else a chat.
     void openFrom(const QVariantMap &data);
-    // A click on a notification: its action ("reply", "read" or none) and payload.
-    void onNotificationResponse(const QString &action, const std::optional<QString> &payload,
-                                const std::optional<QString> &input);
+    // A click on a notification: its action ("reply", "read" or none) and
+    // payload. True once it has been dealt with: a reply only after its text
+    // was sent, a read only after the server took the mark, so a failed
+    // action is never acknowledged (the notification and its text stay).
+    QCoro::Task<bool> onNotificationResponse(QString action, std::optional<QString> payload,
+                                             std::optional<QString> input);
 
 private:
     QPointer<ApiService> m_api;

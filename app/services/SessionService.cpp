@@ -60,6 +60,11 @@ std::optional<QString> SessionService::takeSignOutNotice()
     return TokenStorage::takePendingSignOutNotice();
 }
 
+void SessionService::setPush(PushService *push)
+{
+    m_push = push;
+}
+
 QCoro::Task<bool> SessionService::resume()
 {
     if (!m_tokens)
@@ -167,8 +172,8 @@ QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
         if (userId)
             co_await m_store->start();
     }
-    if (userId)
-        runDetached(PushService::initialize(), QStringLiteral("push"), QStringLiteral("start failed"));
+    if (userId && m_push)
+        runDetached(m_push->start(), QStringLiteral("push"), QStringLiteral("start failed"));
 }
 
 void SessionService::show(QWidget *page)
@@ -240,6 +245,10 @@ QCoro::Task<> SessionService::signOut()
     const std::optional<StoredAccount> active = co_await m_tokens->activeAccount();
     if (!active)
         co_return;
+    // While the account's tokens still work: the server forgets this
+    // device's push token for it (stop never fails).
+    if (m_push)
+        co_await m_push->stop();
     if (m_api) {
         try {
             co_await ApiAuth::logout(*m_api, active->refreshToken());

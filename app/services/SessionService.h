@@ -14,6 +14,7 @@
 
 class ApiService;
 class ChatsStore;
+class PushService;
 class TokenStorage;
 class QWidget;
 
@@ -65,6 +66,9 @@ public:
     SessionService(TokenStorage *tokens, ApiService *api, ChatsStore *store, QObject *parent = nullptr);
 
     void setPages(Pages pages) { m_pages = std::move(pages); }
+    // The push registration follows the account: started for every account
+    // that becomes active, dropped before the active one signs out.
+    void setPush(PushService *push);
 
     // At start: whether an account is signed in. When one is, its cached
     // state is loaded, its old offline copies pruned and its store started
@@ -122,6 +126,7 @@ private:
     QPointer<TokenStorage> m_tokens;
     QPointer<ApiService> m_api;
     QPointer<ChatsStore> m_store;
+    QPointer<PushService> m_push;
     Pages m_pages;
     std::optional<QString> m_served;
 };

@@ -20,8 +20,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtGui/QContextMenuEvent>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -78,6 +82,9 @@ private slots:
     void everyKindRoundTrips();
     void typedBoldGoesOutWithReply();
     void editSavesAndGivesBackTheDraft();
+    void arrowUpEditsTheLastOwnText();
+    void sendOptionsByKeyboard_data();
+    void sendOptionsByKeyboard();
     void linkPreviewChipDismissed();
     void longTextSplitsInOrder();
     void longTextAsPrivateFile();
@@ -210,6 +217,128 @@ void TestComposerSend::editSavesAndGivesBackTheDraft()
     QVERIFY(!cc.composer()->inputs().editing);
     QCOMPARE(cc.controller()->text(), u"half a thought"_s);
     QVERIFY(cc.errorText().isEmpty());
+}
+
+void TestComposerSend::arrowUpEditsTheLastOwnText()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "group"}})}));
+    // Newest first, what ArrowUp passes over: a deleted text, a moderated
+    // one, a location, someone else's text.
+    h.loadWindow("c1",
+                 {message("m3", "c1", "u1", 3, {{"body", "see you at 5"}}),
+                  message("m4", "c1", "u2", 4, {{"body", "ok"}}),
+                  message("m5", "c1", "u1", 5,
+                          {{"type", "location"},
+                           {"body", QJsonValue()},
+                           {"location", QJsonObject{{"lat", 1.0}, {"lng", 2.0}}}}),
+                  message("m6", "c1", "u1", 6, {{"body", "hidden"}, {"moderation", "removed"}}),
+                  message("m7", "c1", "u1", 7, {{"body", "gone"}, {"deleted_at", "2026-01-02T10:00:00Z"}})});
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    ComposerTextEdit *field = cc.composer()->field();
+
+    // Not with text in the field, nor with a modifier.
+    cc.controller()->setWithEntities(u"draft"_s);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+    QVERIFY(!cc.composer()->inputs().editing);
+    QCOMPARE(cc.controller()->text(), u"draft"_s);
+    cc.controller()->setWithEntities({});
+    QTest::keyClick(field, Qt::Key_Up, Qt::ControlModifier);
+    QVERIFY(!cc.composer()->inputs().editing);
+
+    QTest::keyClick(field, Qt::Key_Up);
+    QVERIFY(cc.composer()->inputs().editing);
+    QCOMPARE(cc.controller()->text(), u"see you at 5"_s);
+    // The edit strip is the one a menu's edit opens: Escape closes it.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!cc.composer()->inputs().editing);
+    QVERIFY(cc.controller()->text().isEmpty());
+
+    // While an edit is open, ArrowUp in its emptied field keeps that edit.
+    cc.startEdit(h.store->window(ThreadKey("c1"))->rows().at(2));
+    cc.controller()->setWithEntities({});
+    QTest::keyClick(field, Qt::Key_Up);
+    QVERIFY(cc.controller()->text().isEmpty());
+}
+
+void TestComposerSend::sendOptionsByKeyboard_data()
+{
+    QTest::addColumn<bool>("menuKey");
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<bool>("scheduled");
+    QTest::newRow("menu key, send without sound") << true << 0 << false;
+    QTest::newRow("shift+F10, schedule message") << false << 1 << true;
+}
+
+// Tab from the field to the send button, the menu key (which the platform
+// turns into a keyboard context menu) or Shift+F10 opens the send options
+// at the button, arrows and Enter choose, Escape leaves them.
+void TestComposerSend::sendOptionsByKeyboard()
+{
+    QFETCH(bool, menuKey);
+    QFETCH(int, downs);
+    QFETCH(bool, scheduled);
+    EntityTextController controller;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *composer = new ChatComposer(&controller);
+    layout->addWidget(composer);
+    ComposerInputs inputs;
+    inputs.hasContent = true;
+    composer->setInputs(inputs);
+    window.resize(480, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(composer->field()));
+    QSignalSpy silent(composer, &ChatComposer::sendRequested);
+    QSignalSpy schedule(composer, &ChatComposer::scheduleRequested);
+
+    auto *send = composer->findChild<QToolButton *>(u"send-button"_s);
+    QVERIFY(send && send->isVisible());
+    while (QApplication::focusWidget() != send) {
+        QWidget *before = QApplication::focusWidget();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != before);
+    }
+    const auto open = [&] {
+        if (menuKey) {
+            // Where the platform puts it: at the pointer, far from the button.
+            QContextMenuEvent press(QContextMenuEvent::Keyboard, QPoint(-300, -300), QPoint(-300, -300));
+            QApplication::sendEvent(send, &press);
+        } else {
+            QTest::keyClick(send, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    QMenu *menu = open();
+    QVERIFY(menu);
+    QCOMPARE(menu->objectName(), u"send-options"_s);
+    QVERIFY(menu->geometry().contains(send->mapToGlobal(send->rect().center())));
+    QStringList labels;
+    for (QAction *action : menu->actions())
+        labels.append(action->text());
+    QCOMPARE(labels, (QStringList{u"Send without sound"_s, u"Schedule message"_s}));
+    for (int i = 0; i <= downs; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    if (scheduled) {
+        QTRY_COMPARE(schedule.size(), 1);
+        QCOMPARE(silent.size(), 0);
+    } else {
+        QTRY_COMPARE(silent.size(), 1);
+        QCOMPARE(silent.first().first().toBool(), true);
+        QCOMPARE(schedule.size(), 0);
+    }
+    // Escape closes the menu without choosing.
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    menu = open();
+    QVERIFY(menu);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(silent.size() + schedule.size(), 1);
 }
 
 void TestComposerSend::longTextSplitsInOrder()

@@ -1,10 +1,21 @@
 // Notification targets and payloads, and desktop notifications drawn by a
 // real notification server (dunst) on the test's private session bus for
-// messages that arrive over the fake server's socket.
+// messages that arrive over the fake server's socket; the actions a
+// notification offers, acting for the account it was made for; and a
+// notification's target handed to the running program by a later start.
 #include "DunstServer.h"
+#include "FakeConversation.h"
+#include "KestranoApp.h"
 #include "StoreEventHarness.h"
+#include "core/Async.h"
+#include "core/net/WebSocketService.h"
 #include "core/storage/EncryptedStore.h"
+#include "core/storage/StoredAccount.h"
+#include "core/storage/TokenStorage.h"
 #include "services/CachedImage.h"
+#include "services/ChatsStore.h"
+#include "services/PushService.h"
+#include "services/SessionService.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
@@ -15,11 +26,149 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtDBus/QDBusConnection>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 using namespace StoreJson;
+
+namespace {
+
+// A notification server of our own on the session bus, for what dunst cannot
+// do: take an inline reply. It offers "actions", "body" and "inline-reply",
+// records every Notify and CloseNotification, and sends the signal a reply
+// typed into a notification causes. It sits on a connection of its own, so
+// the app talks to it over the bus as to any other server.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notice {
+        uint id = 0;
+        uint replaces = 0;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+
+    FakeNotifications() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection)) {}
+    ~FakeNotifications() override
+    {
+        m_bus.unregisterService(kService);
+        m_bus.unregisterObject(kPath);
+        QDBusConnection::disconnectFromBus(kConnection);
+    }
+
+    // False when another server holds the name.
+    bool start()
+    {
+        return m_bus.isConnected() &&
+               m_bus.registerObject(kPath, this,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+               m_bus.registerService(kService);
+    }
+
+    void reply(uint id, const QString &text) { emit NotificationReplied(id, text); }
+
+    QList<Notice> notices;
+    QList<uint> closed;
+
+public slots:
+    QStringList GetCapabilities() { return {"actions", "body", "inline-reply"}; }
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        const uint id = replaces ? replaces : ++m_lastId;
+        notices.append({id, replaces, summary, body, actions});
+        return id;
+    }
+    void CloseNotification(uint id)
+    {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString &key);
+    void NotificationReplied(uint id, const QString &text);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    static inline const QString kConnection = QStringLiteral("fake-notifications");
+    static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+    QDBusConnection m_bus;
+    uint m_lastId = 0;
+};
+
+// Ann and Cy both signed in on this device, Cy's account the active one,
+// against the fake server; Ann has a chat with Bob and Cy one with Dee.
+struct TwoAccounts {
+    FakeServer server;
+    std::unique_ptr<FakeConversation> conv;
+    QString annChat;
+    QString annOtherChat;
+    QString cyChat;
+
+    bool start()
+    {
+        if (!server.listen())
+            return false;
+        server.route("GET", "/api/v1/app/config", FakeResponse::data(QJsonObject{}));
+        conv = std::make_unique<FakeConversation>(server);
+        conv->addUser({"u-ann", "Ann Lindqvist", {}, "ann"}, "tok-ann");
+        conv->addUser({"u-cy", "Cy Moreau 🦊", {}, "cy"}, "tok-cy");
+        conv->addUser({"u-bob", "Bob Okafor", {}, "bob"});
+        conv->addUser({"u-dee", "Dee Ashworth", {}, "dee"});
+        annChat = conv->addDirectChat("u-ann", "u-bob");
+        conv->addMessage(annChat, "u-bob", "Lunch at noon?");
+        annOtherChat = conv->addGroupChat("Allotment 🌱", {"u-ann", "u-bob"});
+        cyChat = conv->addDirectChat("u-cy", "u-dee");
+        runSync(TokenStorage().clear());
+        for (const QString &who : {QStringLiteral("ann"), QStringLiteral("cy")})
+            runSync(
+                TokenStorage().addAccount(StoredAccount("u-" + who, "+1555010" + QString::number(who.size()),
+                                                        std::nullopt, "tok-" + who, "refresh-" + who)));
+        return true;
+    }
+    ~TwoAccounts() { runSync(TokenStorage().clear()); }
+
+    std::optional<QString> active() const { return runSync(TokenStorage().activeUserId()); }
+    // The requests for a chat's messages made with one account's token.
+    int messageLoadsAs(const QString &chatId, const QByteArray &token) const
+    {
+        int count = 0;
+        for (const FakeRequest &r : server.requests("GET", "/api/v1/chats/" + chatId + "/messages"))
+            count += r.header("authorization") == "Bearer " + token;
+        return count;
+    }
+};
+
+// The app's root object in a window, for the accounts above.
+struct RunningRoot {
+    QWidget window;
+    std::unique_ptr<KestranoApp> app;
+
+    explicit RunningRoot(TwoAccounts &accounts)
+    {
+        window.resize(800, 600);
+        app = std::make_unique<KestranoApp>(false, &window);
+        app->api()->setBaseUrl(accounts.server.origin());
+        app->ws()->setBaseUrl(accounts.server.wsOrigin());
+        window.show();
+    }
+    ~RunningRoot() { app.reset(); }
+    bool serves(const QString &userId) const
+    {
+        return QTest::qWaitFor([&] { return app->store()->myId() == userId; }, 10000);
+    }
+};
+
+} // namespace
 
 class TestNotifications : public QObject {
     Q_OBJECT
@@ -32,6 +181,10 @@ private slots:
     void blankReplyDoesNothing();
     void arrivalRaisesReplacesAndClosesOneNotificationPerChat();
     void avatarIsStoredWholeAndReused();
+    void replyActsForItsAccountAndIsAnsweredOnceSent();
+    void readIsAnsweredOnceTheServerTookTheMark();
+    void laterStartHandsOverATargetThatOpensInItsAccount();
+    void signOutDropsThePushRegistration();
 };
 
 void TestNotifications::messagePayloads_data()
@@ -187,6 +340,184 @@ void TestNotifications::avatarIsStoredWholeAndReused()
     const qsizetype asked = fx.server.requests().size();
     QCOMPARE(runSync(DesktopNotifier::avatarFile(url)), file);
     QCOMPARE(fx.server.requests().size(), asked);
+}
+
+void TestNotifications::replyActsForItsAccountAndIsAnsweredOnceSent()
+{
+    FakeNotifications notifications;
+    QVERIFY(notifications.start());
+    TwoAccounts accounts;
+    QVERIFY(accounts.start());
+    RunningRoot root(accounts);
+    QVERIFY(root.serves("u-cy"));
+    DesktopNotifier *notifier = root.app->notifier();
+    QTRY_VERIFY(notifier->canReply());
+    // Ann's notification, raised before Cy's account came on screen.
+    const PushTarget target{accounts.annChat, std::nullopt, std::nullopt, "u-ann"};
+    const auto show = [&] {
+        runSync(notifier->show(std::nullopt, "Lunch at noon?", target, "Bob Okafor"));
+        return QTest::qWaitFor([&] { return notifier->shownIdOf(accounts.annChat) != 0; }, 5000);
+    };
+    QVERIFY(show());
+    const uint first = notifier->shownIdOf(accounts.annChat);
+    QCOMPARE(notifications.notices.last().actions, (QStringList{"default", "Open", "inline-reply", "Reply"}));
+
+    // Sent as Ann; the notification stays until the server has the text.
+    accounts.conv->holdNextSends();
+    notifications.reply(first, "  On my way  ");
+    QTRY_COMPARE(accounts.conv->heldSendCount(), 1);
+    const QJsonObject sent = accounts.conv->messages(accounts.annChat).last();
+    QCOMPARE(sent.value("sender_id").toString(), QStringLiteral("u-ann"));
+    QCOMPARE(sent.value("body").toString(), QStringLiteral("On my way"));
+    QTest::qWait(200);
+    QVERIFY(notifications.closed.isEmpty());
+    QCOMPARE(accounts.conv->releaseHeldSends(), 1);
+    QTRY_COMPARE(notifications.closed, QList<uint>{first});
+    QTRY_COMPARE(accounts.conv->readMark(accounts.annChat, "u-ann"),
+                 accounts.conv->lastSequence(accounts.annChat));
+    // Cy's account stays the one on screen.
+    QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
+    QCOMPARE(root.app->store()->myId(), std::optional<QString>("u-cy"));
+
+    // A reply the server refuses comes back with its text kept.
+    QVERIFY(show());
+    const uint second = notifier->shownIdOf(accounts.annChat);
+    const int stored = accounts.conv->messages(accounts.annChat).size();
+    accounts.server.route("POST", "/api/v1/chats/" + accounts.annChat + "/messages",
+                          FakeResponse::error(503, "unavailable", "Try again later."));
+    notifications.reply(second, "Running late");
+    QTRY_COMPARE(notifications.notices.last().summary, QStringLiteral("Reply not sent"));
+    QCOMPARE(notifications.notices.last().body, QStringLiteral("Running late"));
+    QCOMPARE(notifications.notices.last().replaces, second);
+    QVERIFY(!notifications.closed.contains(second));
+    QCOMPARE(accounts.conv->messages(accounts.annChat).size(), stored);
+}
+
+void TestNotifications::readIsAnsweredOnceTheServerTookTheMark()
+{
+    TwoAccounts accounts;
+    QVERIFY(accounts.start());
+    RunningRoot root(accounts);
+    QVERIFY(root.serves("u-cy"));
+    PushService *push = root.app->push();
+    std::optional<bool> answer;
+    const auto respond = [&](const QString &action, const QString &account) {
+        answer.reset();
+        const PushTarget target{accounts.annChat, std::nullopt, std::nullopt, account};
+        runDetached(
+            [](PushService *push, QString action, QString payload,
+               std::optional<bool> *answer) -> QCoro::Task<> {
+                *answer = co_await push->onNotificationResponse(action, payload, std::nullopt);
+            }(push, action, NotificationPayload::encodeMessage(target), &answer),
+            "test", "response");
+    };
+    const QString readPath = "/api/v1/chats/" + accounts.annChat + "/read";
+    accounts.server.route("POST", readPath, FakeResponse::later());
+    for (const bool taken : {true, false}) {
+        respond("read", "u-ann");
+        QVERIFY(accounts.server.waitForRequests("POST", readPath, taken ? 1 : 2));
+        const FakeRequest mark = accounts.server.requests("POST", readPath).last();
+        QCOMPARE(mark.header("authorization"), QByteArray("Bearer tok-ann"));
+        QTest::qWait(200);
+        QVERIFY(!answer); // not before the server answered
+        const QList<int> held = accounts.server.pendingRequests();
+        QCOMPARE(held.size(), 1);
+        accounts.server.answerPending(held.first(), taken
+                                                        ? FakeResponse::data(QJsonObject{})
+                                                        : FakeResponse::error(503, "unavailable", "Later."));
+        QTRY_COMPARE(answer, std::optional<bool>(taken));
+    }
+    // An account no longer on this device: nothing reaches the server.
+    const qsizetype before = accounts.server.requests().size();
+    for (const QString &action : {QStringLiteral("read"), QStringLiteral("reply")}) {
+        respond(action, "u-gone");
+        QTRY_COMPARE(answer, std::optional<bool>(true));
+    }
+    QCOMPARE(accounts.server.requests().size(), before);
+    QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
+}
+
+// The real program runs; a later start with a chat link hands it over and
+// ends, and the running one opens the chat: a plain link in the account on
+// screen, a link naming an account (a notification's target) in that
+// account, and one naming an account that is gone not at all.
+void TestNotifications::laterStartHandsOverATargetThatOpensInItsAccount()
+{
+    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + "/kestrano";
+    if (!QFileInfo(program).isExecutable())
+        QSKIP("the program is not built");
+    TwoAccounts accounts;
+    QVERIFY(accounts.start());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTRANO_API_ORIGIN", accounts.server.origin());
+    environment.insert("KESTRANO_WEB_ORIGIN", accounts.server.origin());
+    const auto start = [&](QProcess &process, const QStringList &arguments) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program, arguments);
+    };
+    QProcess running;
+    start(running, {});
+    const auto stop = qScopeGuard([&] {
+        running.terminate();
+        if (!running.waitForFinished(10000))
+            running.kill();
+    });
+    QVERIFY(running.waitForStarted(10000));
+    QVERIFY(accounts.server.waitForRequests("GET", "/api/v1/chats/removed", 1, 60000));
+    const auto handOver = [&](const QString &link) {
+        QProcess later;
+        start(later, {link});
+        return later.waitForFinished(60000) && later.exitStatus() == QProcess::NormalExit &&
+               later.exitCode() == 0;
+    };
+    const auto link = [](const QString &chatId, const QString &account) {
+        return "kestrano://chats/" + chatId + "?account=" + account;
+    };
+
+    // A plain chat link opens in the account on screen.
+    QVERIFY(handOver("kestrano://chats/" + accounts.cyChat));
+    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.cyChat, "tok-cy") > 0; }, 30000));
+    const int cyLoads = accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages");
+
+    QVERIFY(handOver(link(accounts.annChat, "u-ann")));
+    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.annChat, "tok-ann") > 0; }, 30000));
+    QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
+
+    // Gone: nothing opens; the next target, of Ann's, still does.
+    QVERIFY(handOver(link(accounts.cyChat, "u-gone")));
+    QVERIFY(handOver(link(accounts.annOtherChat, "u-ann")));
+    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.annOtherChat, "tok-ann") > 0; },
+                            30000));
+    QTest::qWait(500);
+    QCOMPARE(accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages"), cyLoads);
+    QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
+}
+
+// Before the account leaves, while its tokens still work, the server is told
+// to forget this device's push token for it; the account that comes on
+// screen then registers again (which on this platform fails quietly).
+void TestNotifications::signOutDropsThePushRegistration()
+{
+    TwoAccounts accounts;
+    QVERIFY(accounts.start());
+    accounts.server.route("POST", "/api/v1/devices/push-token", FakeResponse::data(QJsonObject{}));
+    accounts.server.route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
+    RunningRoot root(accounts);
+    QVERIFY(root.serves("u-cy"));
+    QTest::ignoreMessage(QtInfoMsg,
+                         "push: token registration failed: no push-messaging client on this platform");
+    runSync(root.app->session()->signOut());
+    QVERIFY(root.serves("u-ann"));
+    QStringList seen;
+    for (const FakeRequest &r : accounts.server.requests()) {
+        if (r.method == "POST" && (r.path.endsWith("/push-token") || r.path.endsWith("/logout")))
+            seen.append(r.path + " " + QString::fromUtf8(r.header("authorization")) + " " +
+                        QString::fromUtf8(r.body));
+    }
+    QCOMPARE(seen, (QStringList{"/api/v1/devices/push-token Bearer tok-cy {\"push_token\":\"\"}",
+                                "/api/v1/auth/logout Bearer tok-cy {\"refresh_token\":\"refresh-cy\"}"}));
+    QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
 }
 
 int main(int argc, char **argv)

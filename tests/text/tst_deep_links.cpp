@@ -67,6 +67,8 @@ void TestDeepLinks::parsesOwnLinks_data()
     QTest::newRow("reserved Settings") << own("/Settings") << "none";
     QTest::newRow("chat, empty m, topic") << own("/chats/c1?m=&topic=t1") << "chat c1 m=- topic=t1";
     QTest::newRow("chat with message") << own("/chats/c1?m=42") << "chat c1 m=42 topic=-";
+    QTest::newRow("chat of an account") << QStringLiteral("kestrano://chats/c1?account=u2")
+                                        << "chat c1 m=- topic=- account=u2";
     QTest::newRow("share 22") << own("/s/AbCdEfGhIjKlMnOpQrStU1") << "share AbCdEfGhIjKlMnOpQrStU1";
     QTest::newRow("share 21") << own("/s/AbCdEfGhIjKlMnOpQrStU") << "none";
     QTest::newRow("invite any text") << own("/join/anything-at_all") << "invite anything-at_all";
@@ -113,7 +115,7 @@ void TestDeepLinks::refusesHostileLinks_data()
     QTest::newRow("encoded separator joins segments") << own("/u%2Falice_1") << "none";
     QTest::newRow("lookalike letter") << own("/%D0%B0lice_1") << "none";
     QTest::newRow("unsafe query ids are dropped")
-        << own("/chats/c1?m=..%2F..%2Fx&topic=t%23") << "chat c1 m=- topic=-";
+        << own("/chats/c1?m=..%2F..%2Fx&topic=t%23&account=..") << "chat c1 m=- topic=-";
 }
 
 void TestDeepLinks::refusesHostileLinks()

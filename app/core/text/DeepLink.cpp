@@ -126,7 +126,8 @@ std::optional<DeepLink> twoSegmentLink(const QUrl &url, const QString &kind, con
         if (!isSafePathSegment(value))
             return std::nullopt;
         const QUrlQuery query(url);
-        return MessageDeepLink{value, queryId(query, QStringLiteral("m")), queryId(query, QStringLiteral("topic"))};
+        return MessageDeepLink{value, queryId(query, QStringLiteral("m")), queryId(query, QStringLiteral("topic")),
+                               queryId(query, QStringLiteral("account"))};
     }
     return std::nullopt;
 }
@@ -180,7 +181,8 @@ QString describeDeepLink(const DeepLink &link)
         QString operator()(const MessageDeepLink &l) const
         {
             return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") + l.messageId.value_or(QStringLiteral("-"))
-                + QStringLiteral(" topic=") + l.topicId.value_or(QStringLiteral("-"));
+                + QStringLiteral(" topic=") + l.topicId.value_or(QStringLiteral("-"))
+                + (l.accountUserId ? QStringLiteral(" account=") + *l.accountUserId : QString());
         }
     };
     return std::visit(Describe{}, link);

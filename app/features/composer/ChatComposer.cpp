@@ -11,6 +11,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -123,10 +124,11 @@ QWidget *ChatComposer::buildInputRow()
         if (!m_inputs.savingEdit && sendMode())
             emit sendRequested(false);
     });
-    connect(m_sendButton, &QToolButton::customContextMenuRequested, this, [this](const QPoint &at) {
-        if (sendMode() && !m_inputs.savingEdit)
-            showSendOptions(m_sendButton->mapToGlobal(at));
-    });
+    connect(m_sendButton, &QToolButton::customContextMenuRequested, this,
+            [this](const QPoint &at) { offerSendOptions(m_sendButton->mapToGlobal(at)); });
+    // From the keyboard (the menu key, or Shift+F10 where there is none) the
+    // options open at the button, wherever the pointer is.
+    m_sendButton->installEventFilter(this);
     m_slowTimer = new SlowModeTimer(row);
     line->addWidget(m_pill, 1);
     line->addWidget(m_sendButton, 0, Qt::AlignBottom);
@@ -269,13 +271,44 @@ void ChatComposer::showEvent(QShowEvent *event)
         m_field->setFocus();
 }
 
+void ChatComposer::offerSendOptions(const QPoint &globalPos)
+{
+    if (sendMode() && !m_inputs.savingEdit)
+        showSendOptions(globalPos);
+}
+
+bool ChatComposer::sendButtonEvent(QEvent *event)
+{
+    const QPoint atButton = m_sendButton->mapToGlobal(m_sendButton->rect().center());
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        offerSendOptions(atButton);
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            offerSendOptions(atButton);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ChatComposer::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_sendButton && sendButtonEvent(event))
+        return true;
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
             if (!closePanelOnLeave())
                 emit escapePressed();
+            return true;
+        }
+        if (key->key() == Qt::Key_Up && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            m_controller->text().isEmpty()) {
+            emit editLastRequested();
             return true;
         }
     }

@@ -72,6 +72,8 @@ signals:
     void attachRequested();
     void draftChanged(const QString &text);
     void escapePressed();
+    // Plain ArrowUp in the empty field: edit the last own message.
+    void editLastRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,6 +87,8 @@ private:
     void restyle();
     QCoro::Task<> paste();
     bool sendMode() const;
+    void offerSendOptions(const QPoint &globalPos);
+    bool sendButtonEvent(QEvent *event);
 
     EntityTextController *m_controller;
     ComposerInputs m_inputs;

@@ -112,6 +112,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
             [this] { runDetached(scheduleDraft(), u"composer"_s, u"schedule failed"_s); });
     connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
     connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::cancelOne);
+    connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
     connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
         m_noLinkPreview = true;
@@ -395,6 +396,22 @@ void ConversationComposer::startEdit(const Message &message)
     m_hasText = !m_controller->text().trimmed().isEmpty();
     m_composer->field()->setFocus();
     refreshInputs();
+}
+
+void ConversationComposer::editLast()
+{
+    if (m_editing || !m_store || !m_store->myId())
+        return;
+    const QList<Message> messages = m_store->messagesOf(ThreadKey(m_chatId, m_topicId));
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const Message &message = *it;
+        if (message->senderId == *m_store->myId() && message.kind() == MessageKind::Text &&
+            message->sequence > 0 && !message->cleared && !message.extra().deletedAt &&
+            !message.extra().moderation) {
+            startEdit(message);
+            return;
+        }
+    }
 }
 
 void ConversationComposer::endEdit()

@@ -57,6 +57,9 @@ public:
     void socketReopened();
     void replyTo(const Message &message, const QString &authorName, const QColor &authorColor);
     void startEdit(const Message &message);
+    // Edits the newest own text message of the thread that is neither
+    // deleted nor moderated; nothing while an edit is open.
+    void editLast();
     void setForwardDraft(const ForwardDraft &draft);
     std::optional<std::chrono::milliseconds> slowLeft() const;
     void startSlowMode(const QDateTime &until);
