@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/SharedResult.h"
+#include "core/net/Page.h"
 #include "core/net/WsEvent.h"
+#include "records/CallLogEntry.h"
 #include "records/Chat.h"
+#include "records/Contact.h"
 #include "records/Message.h"
 #include "records/OutgoingMedia.h"
 #include "records/OutgoingText.h"
@@ -231,6 +234,28 @@ public:
     // None turns auto-delete off.
     QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
     QCoro::Task<> clearHistoryForEveryone(QString chatId);
+
+    // ---- people: contacts, profiles and what a chat shares (ChatsStorePeople.cpp)
+    // Server reads and changes for the people screens; a refusal raises
+    // ApiException and changes nothing.
+    QCoro::Task<QList<Contact>> listContacts();
+    QCoro::Task<Contact> saveContact(QString userId, QString name);
+    QCoro::Task<> removeContact(QString userId);
+    // The account that has the number saved under the name; none when no
+    // account has it.
+    QCoro::Task<std::optional<Contact>> addContactByPhone(QString e164, QString name);
+    QCoro::Task<QList<PublicUser>> searchPeople(QString query, int limit = 20);
+    // The direct chat with the user: the listed one, else created and listed.
+    QCoro::Task<Chat> directChatWith(QString userId);
+    QCoro::Task<PublicUser> fetchUser(QString userId);
+    QCoro::Task<QList<Message>> starredMessages(QString chatId);
+    QCoro::Task<Page<Message>> sharedMedia(QString chatId, QString category, std::optional<QString> cursor);
+    QCoro::Task<Page<CallLogEntry>> callLog();
+    // The secret chat with the user, made when there is none; raises when
+    // secret chats are off.
+    QCoro::Task<QString> openSecretChat(QString userId);
+    // The first page of the chats waiting as message requests.
+    QCoro::Task<QList<Chat>> messageRequests();
 
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------

@@ -679,9 +679,9 @@ void FakeConversation::installRoutes()
 FakeResponse FakeConversation::listChats(const FakeRequest &r, const QString &me)
 {
     const bool archived = r.queryItem(QStringLiteral("archived")) == QLatin1String("true");
-    // Message requests are not modelled: every chat here was accepted.
+    // Message requests are only listed: the chats of the conversation were all accepted.
     if (r.queryItem(QStringLiteral("requests")) == QLatin1String("true"))
-        return FakeResponse::page({});
+        return FakeResponse::page(requestChats);
     QList<QJsonObject> rows;
     for (const QString &id : std::as_const(m_chatOrder)) {
         const Chat *c = chat(id);

@@ -67,6 +67,8 @@ public:
     int messagePageSize = 50;
     // Messages per "/sync" answer: a small value makes the client page on.
     int syncPageSize = 100;
+    // The chats waiting as message requests (listed with "requests=true").
+    QJsonArray requestChats;
 
     // --- users ------------------------------------------------------------------------------
     // Adds (or replaces) a user and accepts `accessToken` for them (one is made

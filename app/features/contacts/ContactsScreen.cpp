@@ -6,6 +6,7 @@
 #include "core/api/ApiContacts.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
+#include "features/calllog/CallLogScreen.h"
 #include "features/contacts/ContactRowDelegate.h"
 #include "features/contacts/EditContactScreen.h"
 #include "features/home/ChatListView.h"
@@ -80,7 +81,7 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
                                     QStringLiteral("contacts-recent-calls"), this);
     connect(calls, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::of(this))
-            navigator->push(new PlaceholderScreen(QStringLiteral("Recent calls")));
+            navigator->push(new CallLogScreen());
     });
     addAction(calls);
     m_sort = iconButton(QStringLiteral("menu"), QStringLiteral("Sorted by name"),

@@ -17,6 +17,8 @@
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/newchat/NewChatScreen.h"
+#include "features/requests/MessageRequestsScreen.h"
 #include "features/search/SearchScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
@@ -143,7 +145,7 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_requestsCount =
         ChatListScreenParts::countBadge(m_requestsRow, QStringLiteral("message-requests-count"));
     connect(static_cast<QPushButton *>(m_requestsRow), &QPushButton::clicked, this, [this] {
-        auto *screen = new PlaceholderScreen(QStringLiteral("Message requests"));
+        auto *screen = new MessageRequestsScreen();
         connect(screen, &QObject::destroyed, this, [this] {
             if (ChatsStore *s = store())
                 runDetached(s->refreshMessageRequests(), QStringLiteral("chat list"),
@@ -231,7 +233,7 @@ void ChatListScreen::buildBars()
     auto *newChat = HomePage::iconButton(QStringLiteral("pencil"), QStringLiteral("New chat"),
                                          QStringLiteral("new-chat-button"), m_bar);
     connect(newChat, &QToolButton::clicked, this,
-            [this] { PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("New chat"))); });
+            [this] { PopupRouting::openScreen(this, new NewChatScreen()); });
     bar->addWidget(newChat);
 
     m_selectionBar = new QWidget(this);

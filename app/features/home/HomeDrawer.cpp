@@ -9,6 +9,7 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "features/auth/LoginScreen.h"
+#include "features/calllog/CallLogScreen.h"
 #include "features/contacts/ContactsScreen.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
@@ -293,7 +294,7 @@ void HomeDrawer::build()
     m_list->addWidget(item(QStringLiteral("drawer-contacts"), QStringLiteral("person"),
                            QStringLiteral("Contacts"), [this] { openPopup(new ContactsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
-                           placeholder(QStringLiteral("Calls"))));
+                           [this] { openPopup(new CallLogScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),
                            QStringLiteral("Saved Messages"), [this] {
                                QWidget *context = parentWidget();

@@ -14,6 +14,7 @@
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
 #include "features/links/DeepLinkRouter.h"
+#include "features/profile/UserProfileScreen.h"
 #include "features/search/SearchScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
@@ -72,6 +73,10 @@ protected:
 HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home-shell"));
+    DeepLinkRouter::setProfileOpener([](QWidget *context, const QString &userId) {
+        runDetached(openUserProfile(context, userId), QStringLiteral("profile"),
+                    QStringLiteral("open failed"));
+    });
     setFocusPolicy(Qt::StrongFocus);
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;

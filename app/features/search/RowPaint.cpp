@@ -35,7 +35,7 @@ int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &
 }
 
 void twoLines(QPainter *p, const QRect &text, const QString &title, const QString &subtitle,
-              const AppColors &c)
+              const AppColors &c, const std::optional<QColor> &subtitleColor)
 {
     const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
     p->setFont(titleFont);
@@ -50,9 +50,19 @@ void twoLines(QPainter *p, const QRect &text, const QString &title, const QStrin
         return;
     top += titleHeight + 2;
     p->setFont(subFont);
-    p->setPen(c.textMuted);
+    p->setPen(subtitleColor.value_or(c.textMuted));
     p->drawText(QRect(text.left(), top, text.width(), subHeight), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(subFont).elidedText(subtitle, Qt::ElideRight, text.width()));
+}
+
+void spinner(QPainter *p, const QRectF &box, const QColor &color)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p->setBrush(Qt::NoBrush);
+    p->drawArc(box.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+    p->restore();
 }
 
 } // namespace RowPaint

@@ -4,6 +4,7 @@
 
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 
 #include <optional>
 
@@ -21,9 +22,12 @@ constexpr qreal kRadius = 22;
 void avatar(QPainter *p, const QRect &rect, const AvatarSpec &look, qreal radius = kRadius);
 // A rounded pill with a label at the end of the row; answers its left edge.
 int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &c);
-// A title and, when given, a muted second line, centred in the text box.
+// A title and, when given, a second line (muted unless a colour is given),
+// centred in the text box.
 void twoLines(QPainter *p, const QRect &text, const QString &title, const QString &subtitle,
-              const AppColors &c);
+              const AppColors &c, const std::optional<QColor> &subtitleColor = std::nullopt);
+// A small busy arc centred in the box.
+void spinner(QPainter *p, const QRectF &box, const QColor &color);
 // The left edge of the text beside the avatar.
 inline int textLeft(const QRect &rect)
 {

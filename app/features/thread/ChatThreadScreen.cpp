@@ -18,6 +18,7 @@
 #include "features/attach/PastedFiles.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
+#include "features/profile/UserProfileScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/InChatSearch.h"
@@ -335,7 +336,11 @@ void ChatThreadScreen::openInfo()
     if (!m_chat)
         return;
     const QString type = (*m_chat)->type;
-    if (hasPeer() || type == QLatin1String("group") || type == QLatin1String("channel"))
+    if (hasPeer() && (*m_chat)->peer) {
+        PopupRouting::openScreen(this, new UserProfileScreen((*m_chat)->peer->id, m_chatId, false));
+        return;
+    }
+    if (type == QLatin1String("group") || type == QLatin1String("channel"))
         PopupRouting::openScreen(this, new PlaceholderScreen(m_chat->title()));
 }
 

@@ -1,0 +1,150 @@
+#include "features/calllog/CallLogScreen.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "features/home/ChatListView.h"
+#include "features/search/RowPaint.h"
+#include "models/CallLogModel.h"
+#include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/state/StateStack.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QStyledItemDelegate>
+
+namespace {
+
+// Avatar, the name (in the error colour when missed) and a line of the
+// direction, the outcome and the time, with a camera for video calls.
+class CallRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {option.rect.width(), 64};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const CallLogModel *>(index.model());
+        if (!model)
+            return;
+        const CallLogEntry &entry = model->entryAt(index.row());
+        const AppColors &c = colors();
+        const QRect rect = option.rect;
+        const qreal ratio = p->device()->devicePixelRatioF();
+        const bool missed = CallLogModel::missed(entry);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+            QColor shade = c.text;
+            shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
+            p->fillRect(rect, shade);
+        }
+        const QString name = CallLogModel::nameOf(entry);
+        RowPaint::avatar(p, rect,
+                         AvatarSpec{entry.peer ? entry.peer->avatarUrl : std::nullopt, name,
+                                    entry.peer ? entry.peer->id : entry.id,
+                                    entry.peer ? entry.peer->nameColor : std::nullopt});
+        const int left = RowPaint::textLeft(rect);
+        const int right = rect.right() - RowPaint::kPad;
+        const QFont titleFont = AppTheme::font(15, QFont::DemiBold);
+        p->setFont(titleFont);
+        p->setPen(missed ? c.danger : c.text);
+        p->drawText(QRect(left, rect.top() + 10, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(titleFont).elidedText(name, Qt::ElideRight, right - left));
+        const int lineTop = rect.top() + 34;
+        const QString icon = missed               ? QStringLiteral("phone")
+                             : entry.isOutgoing() ? QStringLiteral("forward")
+                                                  : QStringLiteral("reply");
+        p->drawPixmap(QRect(left, lineTop + 3, 14, 14),
+                      Icons::pixmap(icon, 14, missed ? c.danger : c.textMuted, ratio));
+        const bool video = entry.type == QLatin1String("video");
+        const int textLeft = left + 18;
+        const int textRight = right - (video ? 18 : 0);
+        const QFont subFont = AppTheme::font(13);
+        p->setFont(subFont);
+        p->setPen(c.textMuted);
+        const QString line = QFontMetrics(subFont).elidedText(CallLogModel::subtitleOf(entry), Qt::ElideRight,
+                                                              textRight - textLeft);
+        p->drawText(QRect(textLeft, lineTop, textRight - textLeft, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                    line);
+        if (video) {
+            const int after = textLeft + QFontMetrics(subFont).horizontalAdvance(line) + 4;
+            p->drawPixmap(QRect(after, lineTop + 3, 14, 14),
+                          Icons::pixmap(QStringLiteral("frames"), 14, c.textMuted, ratio));
+        }
+        p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
+        p->restore();
+    }
+};
+
+} // namespace
+
+CallLogScreen::CallLogScreen(QWidget *parent) : HomePage(QStringLiteral("Recent calls"), parent)
+{
+    setObjectName(QStringLiteral("call-log-screen"));
+    m_model = new CallLogModel(this);
+    m_view = new ChatListView(this);
+    m_view->setObjectName(QStringLiteral("call-log-list"));
+    m_view->setAccessibleName(QStringLiteral("Recent calls"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new CallRowDelegate(m_view));
+    m_stack = new StateStack(this);
+    m_stack->addWidget(m_view);
+    setBody(m_stack);
+    connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
+        PopupRouting::openChatFromPopup(this, index.data(CallLogModel::ChatIdRole).toString());
+    });
+    show(Body::Loading);
+    runDetached(load(), QStringLiteral("call log"), QStringLiteral("load failed"));
+}
+
+void CallLogScreen::show(Body body)
+{
+    m_body = body;
+    QWidget *state = nullptr;
+    switch (body) {
+    case Body::Loading:
+        state = new LoadingState(QStringLiteral("Loading calls…"));
+        break;
+    case Body::Error:
+        state = new ErrorStateView(m_error.value_or(QString()), [this] {
+            runDetached(load(), QStringLiteral("call log"), QStringLiteral("load failed"));
+        });
+        break;
+    case Body::Empty:
+        state = new EmptyStateView(QStringLiteral("No calls yet. Calls you place and receive show up here."));
+        break;
+    case Body::List:
+        break;
+    }
+    m_stack->showState(state, m_view);
+}
+
+QCoro::Task<> CallLogScreen::load()
+{
+    AppScope *scope = AppScope::of(this);
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
+        co_return;
+    m_error.reset();
+    show(Body::Loading);
+    try {
+        Page<CallLogEntry> page = co_await whileAlive(this, store->callLog());
+        m_model->setEntries(std::move(page.data));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Something went wrong. Check your connection and try again."));
+    }
+    show(m_error ? Body::Error : m_model->rowCount() == 0 ? Body::Empty : Body::List);
+}

@@ -1,0 +1,203 @@
+#include "features/profile/ProfileBlocks.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "features/home/MuteChoices.h"
+#include "features/thread/bubble/QuotePreview.h"
+#include "models/MessageListModel.h"
+#include "services/CachedImage.h"
+#include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ProfileBlocks {
+
+QString countLabel(std::optional<qint64> count, bool more)
+{
+    if (!count)
+        return QStringLiteral("…");
+    return QString::number(*count) + (more ? QStringLiteral("+") : QString());
+}
+
+QWidget *infoPageWidth(QWidget *child)
+{
+    auto *frame = new QWidget;
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(0);
+    child->setMaximumWidth(720);
+    row->addWidget(child, 1, Qt::AlignTop);
+    row->addStretch(0);
+    return frame;
+}
+
+QCoro::Task<> toggleChatMute(QWidget *context, QString chatId, bool muted)
+{
+    AppScope *scope = AppScope::of(context);
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
+        co_return;
+    QString value;
+    if (!muted) {
+        const std::optional<QString> picked =
+            co_await whileAlive(context, MuteChoices::pickMuteUntil(context));
+        if (!picked)
+            co_return;
+        value = *picked;
+    }
+    if (!store)
+        co_return;
+    try {
+        co_await whileAlive(context, store->updateChatPreferences(chatId, std::nullopt, std::nullopt, value));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        // Only a refusal is told; other failures go on to the caller.
+        const std::optional<QString> told = ServerFailure::messageOf(std::current_exception());
+        if (!told)
+            throw;
+        showSnackBar(context, *told, 4000);
+        co_return;
+    }
+    showSnackBar(context, muted ? QStringLiteral("Unmuted.") : MuteChoices::mutedLabel(value), 4000);
+}
+
+} // namespace ProfileBlocks
+
+ProfileQuickActions::ProfileQuickActions(const QList<Action> &actions, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("profile-quick-actions"));
+    const AppColors &c = colors();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    for (const Action &action : actions) {
+        auto *tile = new QToolButton(this);
+        tile->setObjectName(action.key);
+        tile->setText(action.label);
+        tile->setAccessibleName(action.label);
+        tile->setIcon(Icons::icon(action.icon, c.accent, 22));
+        tile->setIconSize(QSize(22, 22));
+        tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tile->setMinimumWidth(40);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setFont(AppTheme::font(12, QFont::Medium));
+        tile->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none;"
+                                           " border-radius: 14px; padding: 10px 4px; }"
+                                           " QToolButton:focus { border: 2px solid %2; }")
+                                .arg(c.surface.name(), c.accent.name()));
+        connect(tile, &QToolButton::clicked, this, [run = action.run] {
+            if (run)
+                run();
+        });
+        row->addWidget(tile, 1);
+    }
+}
+
+namespace {
+
+// One pinned message as a 64-pixel circle: its picture, else a pin.
+class HighlightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static std::optional<QString> pictureOf(const Message &message)
+    {
+        const Media *media = message->media.get();
+        if (!media || media->spoiler)
+            return std::nullopt;
+        if (media->thumbnailUrl)
+            return media->thumbnailUrl;
+        if (message->type == QLatin1String("image"))
+            return media->url;
+        return std::nullopt;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {72, 64}; }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const MessageListModel *>(index.model());
+        if (!model)
+            return;
+        const AppColors &c = colors();
+        const QRectF circle(option.rect.left() + 4, option.rect.top(), 64, 64);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(option.state & QStyle::State_HasFocus ? c.accent : c.divider,
+                       option.state & QStyle::State_HasFocus ? 2 : 1));
+        p->setBrush(c.surface);
+        p->drawEllipse(circle);
+        const std::optional<QString> picture = pictureOf(model->messageAt(index.row()));
+        QImage image;
+        if (picture)
+            image = CachedImage::instance().peek(*picture, qRound(64 * 2 * p->device()->devicePixelRatioF()));
+        if (!image.isNull()) {
+            QPainterPath clip;
+            clip.addEllipse(circle.adjusted(1, 1, -1, -1));
+            p->setClipPath(clip);
+            const QSizeF scaled = QSizeF(image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+            p->drawImage(QRectF(circle.center().x() - scaled.width() / 2,
+                                circle.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
+                         image);
+        } else if (!picture) {
+            p->drawPixmap(
+                QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24).toRect(),
+                Icons::pixmap(QStringLiteral("pin"), 24, c.textMuted, p->device()->devicePixelRatioF()));
+        }
+        p->restore();
+    }
+};
+
+} // namespace
+
+ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent)
+    : QListView(parent), m_chatId(std::move(chatId))
+{
+    setObjectName(QStringLiteral("profile-highlights"));
+    setAccessibleName(QStringLiteral("Pinned messages"));
+    setFlow(QListView::LeftToRight);
+    setWrapping(false);
+    setSpacing(0);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFixedHeight(72 + 8);
+    setViewportMargins(12, 4, 12, 4);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_model = new MessageListModel(this);
+    m_model->setDescribe([](const Message &message) { return quotePreview(message); });
+    setModel(m_model);
+    setItemDelegate(new HighlightDelegate(this));
+    const auto open = [this](const QModelIndex &index) {
+        if (index.isValid())
+            PopupRouting::openChatFromPopup(this, m_chatId, std::nullopt,
+                                            m_model->messageAt(index.row())->id);
+    };
+    connect(this, &QListView::clicked, this, open);
+    connect(this, &QListView::activated, this, open);
+    connect(&CachedImage::instance(), &CachedImage::loaded, viewport(), qOverload<>(&QWidget::update));
+    setVisible(false);
+}
+
+void ProfileHighlights::setMessages(const QList<Message> &messages)
+{
+    QList<Message> kept;
+    for (const Message &message : messages)
+        if (!message.extra().deletedAt)
+            kept.append(message);
+    m_model->setMessages(kept);
+    setVisible(!kept.isEmpty());
+}

@@ -1,0 +1,411 @@
+#include "features/profile/SharedMediaTab.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "core/text/LinkOpener.h"
+#include "features/search/RowPaint.h"
+#include "models/MessageListModel.h"
+#include "services/CachedImage.h"
+#include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
+#include "services/media/MediaTypes.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/state/StateStack.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace SharedMediaParts {
+
+constexpr int kMargin = 4;
+constexpr int kGap = 2;
+constexpr int kLinkLine = 46;
+
+bool isGif(const Media &media)
+{
+    return media.mimeType == QLatin1String("image/gif") || media.videoKind == QLatin1String("gif");
+}
+
+void shade(QPainter *p, const QStyleOptionViewItem &option, const QRect &rect)
+{
+    if (!(option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)))
+        return;
+    QColor tint = colors().text;
+    tint.setAlphaF(option.state & QStyle::State_HasFocus ? 0.12 : 0.06);
+    p->fillRect(rect, tint);
+}
+
+// A square tile: the picture cropped to fill, else a placeholder; a badge
+// for videos and GIFs.
+class TileDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    qreal side = 100;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {int(side), int(side)};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const MessageListModel *>(index.model());
+        if (!model)
+            return;
+        const Message &message = model->messageAt(index.row());
+        const Media *media = message->media.get();
+        const AppColors &c = colors();
+        const QRectF box(option.rect.left(), option.rect.top(), side, side);
+        p->save();
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->setClipRect(box);
+        p->fillRect(box, c.surface);
+        const bool video = message->type == QLatin1String("video");
+        std::optional<QString> source = media ? media->thumbnailUrl : std::nullopt;
+        if (!source && media)
+            source = media->url;
+        QImage image;
+        if (source)
+            image = CachedImage::instance().peek(*source, 360);
+        if (!image.isNull()) {
+            QImage shown = image;
+            if (media && media->spoiler) // covered until opened
+                shown = image.scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QSizeF scaled = QSizeF(shown.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+            p->drawImage(QRectF(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
+                                scaled.width(), scaled.height()),
+                         shown);
+        } else {
+            const QString icon = video ? QStringLiteral("frames") : QStringLiteral("folder-outline");
+            p->drawPixmap(QRectF(box.center().x() - 14, box.center().y() - 14, 28, 28).toRect(),
+                          Icons::pixmap(icon, 28, c.textMuted, p->device()->devicePixelRatioF()));
+        }
+        if (media && (video || isGif(*media))) {
+            QString badge = isGif(*media)            ? QStringLiteral("GIF")
+                            : media->durationSeconds ? MediaTypes::formatDuration(*media->durationSeconds)
+                                                     : QStringLiteral("▶");
+            const QFont font = AppTheme::font(11, QFont::DemiBold);
+            const int width = QFontMetrics(font).horizontalAdvance(badge) + 10;
+            const QRectF pill(box.left() + 4, box.bottom() - 22, width, 18);
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0, 0, 0, 140));
+            p->drawRoundedRect(pill, 5, 5);
+            p->setPen(Qt::white);
+            p->setFont(font);
+            p->drawText(pill, Qt::AlignCenter, badge);
+        }
+        shade(p, option, box.toRect());
+        p->restore();
+    }
+};
+
+// A file, music or voice row: an icon, the name and the size; or, for
+// links, one line per link with the message's text below.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(bool links, QObject *parent) : QStyledItemDelegate(parent), m_links(links) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const MessageListModel *>(index.model());
+        if (!m_links || !model)
+            return {option.rect.width(), 60};
+        return {option.rect.width(), int(model->messageAt(index.row()).extra().links.size()) * kLinkLine};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const MessageListModel *>(index.model());
+        if (!model)
+            return;
+        const Message &message = model->messageAt(index.row());
+        const AppColors &c = colors();
+        const QRect rect = option.rect;
+        const qreal ratio = p->device()->devicePixelRatioF();
+        p->save();
+        shade(p, option, rect);
+        if (m_links) {
+            int top = rect.top();
+            for (const QString &link : message.extra().links) {
+                const QRect line(rect.left(), top, rect.width(), kLinkLine);
+                p->drawPixmap(QRect(line.left() + RowPaint::kPad, line.center().y() - 10, 20, 20),
+                              Icons::pixmap(QStringLiteral("attach"), 20, c.accent, ratio));
+                const int left = line.left() + RowPaint::kPad + 32;
+                RowPaint::twoLines(
+                    p, QRect(left, line.top(), line.right() - RowPaint::kPad - left, line.height()), link,
+                    message->body.value_or(QString()).simplified(), c, c.textMuted);
+                top += kLinkLine;
+            }
+        } else {
+            const bool audio = message->type == QLatin1String("audio");
+            QRectF tile(rect.left() + RowPaint::kPad, rect.center().y() - 20, 40, 40);
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(Qt::NoPen);
+            QColor ground = c.accent;
+            ground.setAlphaF(0.12);
+            p->setBrush(ground);
+            p->drawRoundedRect(tile, 8, 8);
+            p->drawPixmap(tile.adjusted(9, 9, -9, -9).toRect(),
+                          Icons::pixmap(audio ? QStringLiteral("speaker-off") : QStringLiteral("attach"), 22,
+                                        c.accent, ratio));
+            const Media *media = message->media.get();
+            const int left = int(tile.right()) + 12;
+            RowPaint::twoLines(p,
+                               QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
+                               SharedMediaTab::fileLabel(message),
+                               media ? SharedMediaTab::sizeLabel(media->fileSize) : QString(), c);
+        }
+        p->restore();
+    }
+
+private:
+    bool m_links;
+};
+
+} // namespace SharedMediaParts
+
+using namespace SharedMediaParts;
+
+const QList<SharedMediaTab::Category> &SharedMediaTab::categories()
+{
+    static const QList<Category> table{{QStringLiteral("media"), QStringLiteral("Media")},
+                                       {QStringLiteral("files"), QStringLiteral("Files")},
+                                       {QStringLiteral("music"), QStringLiteral("Music")},
+                                       {QStringLiteral("voice"), QStringLiteral("Voice")},
+                                       {QStringLiteral("links"), QStringLiteral("Links")}};
+    return table;
+}
+
+QString SharedMediaTab::emptyMessage(const QString &category)
+{
+    if (category == QLatin1String("media"))
+        return QStringLiteral("No photos or videos in this chat yet.");
+    if (category == QLatin1String("files"))
+        return QStringLiteral("No files in this chat yet.");
+    if (category == QLatin1String("music"))
+        return QStringLiteral("No music in this chat yet.");
+    if (category == QLatin1String("voice"))
+        return QStringLiteral("No voice messages in this chat yet.");
+    return QStringLiteral("No links in this chat yet.");
+}
+
+std::pair<int, qreal> SharedMediaTab::gridFor(qreal width)
+{
+    const int columns = std::max(1, int(std::ceil(width / 132.0)));
+    return {columns, (width - kGap * (columns - 1)) / columns};
+}
+
+QString SharedMediaTab::sizeLabel(qint64 bytes)
+{
+    if (bytes >= 1048576)
+        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    return QString::number(double(bytes) / 1024.0, 'f', 0) + QStringLiteral(" KB");
+}
+
+QString SharedMediaTab::fileLabel(const Message &message)
+{
+    const Media *media = message->media.get();
+    if (!media)
+        return QStringLiteral("File");
+    if (media->fileName && !media->fileName->isEmpty())
+        return *media->fileName;
+    static const QHash<QString, QString> words{{QStringLiteral("application/pdf"), QStringLiteral("PDF")},
+                                               {QStringLiteral("application/zip"), QStringLiteral("ZIP")},
+                                               {QStringLiteral("text/plain"), QStringLiteral("TXT")},
+                                               {QStringLiteral("text/csv"), QStringLiteral("CSV")}};
+    if (words.contains(media->mimeType))
+        return words.value(media->mimeType);
+    return media->mimeType.startsWith(QLatin1String("audio/")) ? QStringLiteral("Audio")
+                                                               : QStringLiteral("File");
+}
+
+SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, QWidget *parent)
+    : QWidget(parent), m_chatId(std::move(chatId)), m_category(std::move(category)), m_embedded(embedded)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_stack = new StateStack(this);
+    column->addWidget(m_stack);
+    m_content = new QWidget(m_stack);
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 8);
+    content->setSpacing(8);
+    m_model = new MessageListModel(this);
+    const bool media = m_category == QLatin1String("media");
+    m_model->setDescribe([media](const Message &message) {
+        if (!media)
+            return message.extra().links.isEmpty() ? fileLabel(message) : message.extra().links.join(u", ");
+        return message->type == QLatin1String("video") ? QStringLiteral("Video") : QStringLiteral("Photo");
+    });
+    m_view = new QListView(m_content);
+    m_view->setObjectName(QStringLiteral("shared-") + m_category + QStringLiteral("-list"));
+    m_view->setAccessibleName(categories().at(0).label);
+    for (const Category &entry : categories())
+        if (entry.key == m_category)
+            m_view->setAccessibleName(entry.label);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setMouseTracking(true);
+    m_view->setUniformItemSizes(media);
+    m_view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    if (media) {
+        m_view->setViewMode(QListView::IconMode);
+        m_view->setMovement(QListView::Static);
+        m_view->setResizeMode(QListView::Adjust);
+        m_view->setSpacing(0);
+        m_view->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+        m_view->setItemDelegate(new TileDelegate(m_view));
+    } else {
+        m_view->setItemDelegate(new RowDelegate(m_category == QLatin1String("links"), m_view));
+    }
+    if (m_embedded) {
+        m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    m_view->setModel(m_model);
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
+    connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) { open(index.row()); });
+    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
+            qOverload<>(&QWidget::update));
+    content->addWidget(m_view, 1);
+    m_more = new QPushButton(QStringLiteral("Load more"), m_content);
+    m_more->setObjectName(QStringLiteral("shared-load-more"));
+    m_more->setProperty("kind", QStringLiteral("outlined"));
+    connect(m_more, &QPushButton::clicked, this, [this] {
+        runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
+    });
+    content->addWidget(m_more, 0, Qt::AlignHCenter);
+    m_stack->addWidget(m_content);
+    refresh();
+    runDetached(load(), QStringLiteral("shared media"), QStringLiteral("load failed"));
+}
+
+QCoro::Task<> SharedMediaTab::load()
+{
+    AppScope *scope = AppScope::of(this);
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
+        co_return;
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    try {
+        Page<Message> page =
+            co_await whileAlive(this, store->sharedMedia(m_chatId, m_category, std::nullopt));
+        m_model->setMessages(std::move(page.data));
+        m_cursor = page.nextCursor;
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't load this. Check your connection."));
+    }
+    m_loading = false;
+    refresh();
+}
+
+QCoro::Task<> SharedMediaTab::loadMore()
+{
+    AppScope *scope = AppScope::of(this);
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store || m_loadingMore || !m_cursor)
+        co_return;
+    m_loadingMore = true;
+    refresh();
+    try {
+        const Page<Message> page =
+            co_await whileAlive(this, store->sharedMedia(m_chatId, m_category, m_cursor));
+        m_model->append(page.data);
+        m_cursor = page.nextCursor;
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Something went wrong. Check your connection and try again."));
+    }
+    m_loadingMore = false;
+    refresh();
+}
+
+void SharedMediaTab::open(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Message &message = m_model->messageAt(row);
+    if (m_category == QLatin1String("links")) {
+        if (message.extra().links.isEmpty())
+            return;
+        runDetached(
+            [](QPointer<SharedMediaTab> self, QUrl url) -> QCoro::Task<> {
+                if (self)
+                    co_await openLink(self, url);
+            }(this, QUrl(message.extra().links.first())),
+            QStringLiteral("shared media"), QStringLiteral("link failed"));
+        return;
+    }
+    const Media *media = message->media.get();
+    if (!media || !media->url)
+        return;
+    // The message opens in its chat, where its viewer and its file actions are.
+    PopupRouting::openChatFromPopup(this, message->chatId, message->topicId, message->id);
+}
+
+void SharedMediaTab::refresh()
+{
+    QWidget *state = nullptr;
+    if (m_loading)
+        state = new LoadingState(QStringLiteral("Loading…"));
+    else if (m_error)
+        state = new ErrorStateView(*m_error, [this] {
+            runDetached(load(), QStringLiteral("shared media"), QStringLiteral("load failed"));
+        });
+    else if (m_model->rowCount() == 0)
+        state = new EmptyStateView(emptyMessage(m_category));
+    if (state) {
+        state->setObjectName(QStringLiteral("shared-state"));
+        state->setMinimumHeight(160);
+    }
+    m_stack->showState(state, m_content);
+    m_more->setVisible(m_cursor.has_value());
+    m_more->setEnabled(!m_loadingMore);
+    m_more->setText(m_loadingMore ? QStringLiteral("Loading…") : QStringLiteral("Load more"));
+    fit();
+}
+
+void SharedMediaTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+void SharedMediaTab::fit()
+{
+    const int rows = m_model->rowCount();
+    int height = 0;
+    if (m_category == QLatin1String("media")) {
+        const qreal inner = std::max(1, width() - 2 * kMargin);
+        const auto [columns, side] = gridFor(inner);
+        static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;
+        m_view->setGridSize(QSize(int(side) + kGap, int(side) + kGap));
+        height = int(std::ceil(double(rows) / columns)) * (int(side) + kGap) + 2 * kMargin;
+    } else {
+        for (int row = 0; row < rows; ++row)
+            height += m_view->sizeHintForRow(row);
+    }
+    if (m_embedded) {
+        m_view->setFixedHeight(std::max(height, 1));
+        m_stack->setFixedHeight(m_stack->currentWidget() == m_content ? m_content->sizeHint().height() : 160);
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "records/Message.h"
+
+#include <QCoro/QCoroTask>
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+class MessageListModel;
+class QListView;
+class QPushButton;
+class StateStack;
+
+// One kind of what a chat shared (photos and videos, files, music, voice
+// messages or links), paged by the server: a grid of tiles for media, rows
+// for the rest, and "Load more" while there is a next page. Embedded in a
+// page that scrolls by itself, it takes the height of its content.
+class SharedMediaTab : public QWidget {
+    Q_OBJECT
+public:
+    struct Category {
+        QString key;
+        QString label;
+    };
+    // "media", "files", "music", "voice", "links" with their tab labels.
+    static const QList<Category> &categories();
+    static QString emptyMessage(const QString &category);
+    // Columns and tile side of the media grid inside a margin of 4.
+    static std::pair<int, qreal> gridFor(qreal width);
+    static QString sizeLabel(qint64 bytes);
+    // The file's name, else a word for its type.
+    static QString fileLabel(const Message &message);
+
+    SharedMediaTab(QString chatId, QString category, bool embedded, QWidget *parent = nullptr);
+
+    bool loading() const { return m_loading; }
+    bool loadingMore() const { return m_loadingMore; }
+    const std::optional<QString> &error() const { return m_error; }
+    const std::optional<QString> &cursor() const { return m_cursor; }
+    MessageListModel *model() const { return m_model; }
+    QListView *view() const { return m_view; }
+    QPushButton *moreButton() const { return m_more; }
+
+    QCoro::Task<> load();
+    QCoro::Task<> loadMore();
+    void open(int row);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void fit();
+
+    QString m_chatId;
+    QString m_category;
+    bool m_embedded;
+    bool m_loading = true;
+    bool m_loadingMore = false;
+    std::optional<QString> m_error;
+    std::optional<QString> m_cursor;
+    StateStack *m_stack = nullptr;
+    QWidget *m_content = nullptr;
+    QListView *m_view = nullptr;
+    QPushButton *m_more = nullptr;
+    MessageListModel *m_model = nullptr;
+};

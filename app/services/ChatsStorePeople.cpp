@@ -1,0 +1,97 @@
+// The server reads and changes behind the people screens (new chat, contacts,
+// profiles, starred and shared content, the call log). Screens reach the
+// server only through these; a change is applied here only with the server's
+// answer.
+#include "services/ChatsStore.h"
+
+#include "core/api/ApiCalls.h"
+#include "core/api/ApiChats.h"
+#include "core/api/ApiContacts.h"
+#include "core/api/ApiMessages.h"
+#include "core/api/ApiSearch.h"
+#include "core/api/ApiUsers.h"
+#include "core/net/ApiService.h"
+#include "e2e/SecretChats.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+QCoro::Task<QList<Contact>> ChatsStore::listContacts()
+{
+    co_return co_await ApiContacts::listContacts(server());
+}
+
+QCoro::Task<Contact> ChatsStore::saveContact(QString userId, QString name)
+{
+    co_return co_await ApiContacts::saveContact(server(), userId, name);
+}
+
+QCoro::Task<> ChatsStore::removeContact(QString userId)
+{
+    co_await ApiContacts::removeContact(server(), userId);
+}
+
+QCoro::Task<std::optional<Contact>> ChatsStore::addContactByPhone(QString e164, QString name)
+{
+    // One number and no names: only whether someone has it travels.
+    const QList<ApiContacts::Match> found = co_await ApiContacts::syncContacts(server(), {e164});
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return co_await ApiContacts::saveContact(server(), found.first().user.id, name);
+}
+
+QCoro::Task<QList<PublicUser>> ChatsStore::searchPeople(QString query, int limit)
+{
+    const SearchResults results =
+        co_await ApiSearch::search(server(), query, limit, QStringLiteral("people"));
+    co_return results.users;
+}
+
+QCoro::Task<Chat> ChatsStore::directChatWith(QString userId)
+{
+    for (const Chat &chat : chats())
+        if (chat.kind() == ChatKind::Direct && chat->peer && chat->peer->id == userId)
+            co_return chat;
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    const Chat chat = co_await ApiChats::createDirectChat(server(), userId);
+    if (self && current(generation))
+        upsertChat(chat);
+    co_return chat;
+}
+
+QCoro::Task<PublicUser> ChatsStore::fetchUser(QString userId)
+{
+    co_return co_await ApiUsers::getUser(server(), userId);
+}
+
+QCoro::Task<QList<Message>> ChatsStore::starredMessages(QString chatId)
+{
+    co_return co_await ApiMessages::listStarred(server(), chatId);
+}
+
+QCoro::Task<Page<Message>> ChatsStore::sharedMedia(QString chatId, QString category,
+                                                   std::optional<QString> cursor)
+{
+    co_return co_await ApiMessages::sharedMedia(server(), chatId, category, cursor);
+}
+
+QCoro::Task<Page<CallLogEntry>> ChatsStore::callLog()
+{
+    co_return co_await ApiCalls::listCalls(server());
+}
+
+QCoro::Task<QList<Chat>> ChatsStore::messageRequests()
+{
+    const Page<Chat> page = co_await ApiChats::listChats(server(), std::nullopt, false, true);
+    co_return page.data;
+}
+
+QCoro::Task<QString> ChatsStore::openSecretChat(QString userId)
+{
+    QPointer<SecretChats> engine = secretChats();
+    if (!engine)
+        throw std::runtime_error("secret chats are off");
+    const SecretChat chat = co_await engine->openOrCreate(userId);
+    co_return chat.id();
+}

@@ -1,0 +1,31 @@
+#include "services/ServerFailure.h"
+
+#include "core/net/ApiException.h"
+
+namespace ServerFailure {
+
+std::optional<QString> messageOf(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> codeOf(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace ServerFailure

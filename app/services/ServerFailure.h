@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <exception>
+#include <optional>
+
+// What screens tell of a failed server call without knowing the client's
+// exception types: the server's message (or the offline text) for a refusal
+// or an unreachable server, none for any other failure.
+namespace ServerFailure {
+
+std::optional<QString> messageOf(const std::exception_ptr &error);
+// The refusal's code ("network_unavailable" when the server was not reached).
+std::optional<QString> codeOf(const std::exception_ptr &error);
+
+} // namespace ServerFailure

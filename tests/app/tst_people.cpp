@@ -1,0 +1,626 @@
+// The people screens against the fake server: the new chat screen's search
+// and opening a chat, the new contact form, the user profile with its loads
+// and actions, starred messages and the paged shared-media tabs.
+#include "FakePeople.h"
+#include "FakeSearch.h"
+#include "HomeHarness.h"
+#include "features/calllog/CallLogScreen.h"
+#include "features/contacts/NewContactScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/newchat/NewChatScreen.h"
+#include "features/profile/ProfileBlocks.h"
+#include "features/profile/ProfileTabs.h"
+#include "features/profile/SharedMediaTab.h"
+#include "features/profile/StarredMessagesScreen.h"
+#include "features/profile/UserProfileScreen.h"
+#include "features/requests/MessageRequestsScreen.h"
+#include "features/thread/ChatThreadScreen.h"
+#include "models/CallLogModel.h"
+#include "models/ChatListModel.h"
+#include "models/MessageListModel.h"
+#include "models/PeopleListModel.h"
+#include "records/JsonValue.h"
+#include "widgets/settings/SectionTextField.h"
+
+#include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+struct PeopleHarness : HomeHarness {
+    std::unique_ptr<FakeSearch> search;
+    std::unique_ptr<FakePeople> people;
+    PeopleHarness()
+    {
+        search = std::make_unique<FakeSearch>(server);
+        people = std::make_unique<FakePeople>(server);
+        conv->addUser({"u2", "Bo Brown", "+447700900002", "bo"});
+        people->users.insert("u2", FakeSearch::user("u2", "Bo Brown", "bo"));
+    }
+
+    template <typename T> T *pushed(T *screen)
+    {
+        navigator->push(screen);
+        return screen;
+    }
+
+    template <typename T> T *top() const { return qobject_cast<T *>(navigator->top()); }
+
+    qsizetype asked(const QByteArray &method, const QString &pattern) const
+    {
+        return server.requests(method, pattern).size();
+    }
+};
+
+QStringList keys(const PeopleListModel *model)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.append(model->rowAt(row).key);
+    return out;
+}
+
+QJsonObject withPresence(QJsonObject user, bool online)
+{
+    user.insert("is_online", online);
+    return user;
+}
+
+} // namespace
+
+class TestPeople : public QObject {
+    Q_OBJECT
+private slots:
+    void newChatSearchesOnceAndDropsStaleAnswers();
+    void newChatStatesAndOpening();
+    void newContactCountryAndSave();
+    void profileOpensForTheDirectChat();
+    void profileLoadsCountsAndDetails();
+    void profileOfflineAndOfficial();
+    void profileMuteAndBlock();
+    void starredLoadsRetriesAndOpens();
+    void sharedMediaPagesAndTabs();
+    void messageRequestsReloadOnCount();
+    void callLogRowsAndStates();
+    void sharedMediaLabels_data();
+    void sharedMediaLabels();
+};
+
+void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
+{
+    PeopleHarness h;
+    h.search->contacts = QJsonArray{FakeSearch::contact(FakeSearch::user("u5", "Annabel Lee", "annabel"))};
+    QVERIFY(h.start(700, 800));
+    auto *screen = h.pushed(new NewChatScreen());
+    QTRY_COMPARE(screen->state(), NewChatScreen::State::None);
+    QVERIFY(keys(screen->model()).contains("person-u5"));
+    QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    h.search->results =
+        QJsonObject{{"users", QJsonArray{FakeSearch::user("u5", "Annabel Lee", "annabel"),
+                                         withPresence(FakeSearch::user("u9", "Anna Karenina"), true)}},
+                    {"chats", QJsonArray()},
+                    {"messages", QJsonArray()}};
+    screen->toggleSearch();
+    QVERIFY(screen->searchOpen());
+    // Three keystrokes inside the pause: one request, for the last text.
+    QTest::keyClicks(screen->searchField(), "ann");
+    QCOMPARE(screen->state(), NewChatScreen::State::Searching);
+    QCOMPARE(keys(screen->model()), QStringList{"person-u5"});
+    QTRY_COMPARE(h.asked("GET", "/api/v1/search"), 1);
+    QCOMPARE(h.server.requests("GET", "/api/v1/search").first().queryItem("q"), QStringLiteral("ann"));
+    QCOMPARE(h.server.requests("GET", "/api/v1/search").first().queryItem("scope"), QStringLiteral("people"));
+    QTRY_COMPARE(screen->state(), NewChatScreen::State::None);
+    // Annabel shows once, as a contact; the stranger without a username shows her presence.
+    QCOMPARE(keys(screen->model()), (QStringList{"person-u5", "new-message-global", "person-u9"}));
+    QCOMPARE(screen->model()->rowAt(2).subtitle, QStringLiteral("online"));
+
+    // No match anywhere: the placeholder until the answer, then the empty text.
+    h.search->results =
+        QJsonObject{{"users", QJsonArray()}, {"chats", QJsonArray()}, {"messages", QJsonArray()}};
+    screen->searchField()->setText("zzz");
+    QCOMPARE(screen->state(), NewChatScreen::State::Searching);
+    QTRY_COMPARE(screen->state(), NewChatScreen::State::NoResults);
+    QVERIFY(screen->findChild<QWidget *>("new-message-state"));
+
+    // Closing the search while a request is out: the home view at once, the late answer dropped.
+    h.search->hold = true;
+    screen->searchField()->setText("bo");
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    screen->toggleSearch();
+    QVERIFY(!screen->searchOpen());
+    QVERIFY(screen->query().isEmpty());
+    QVERIFY(keys(screen->model()).contains("new-message-group"));
+    h.server.answerPending(h.server.pendingRequests().first(), FakeResponse::data(h.search->results));
+    QTest::qWait(100);
+    QVERIFY(!screen->searching());
+    QVERIFY(keys(screen->model()).contains("new-message-group"));
+
+    // A refusal shows the server's text; the retry asks again after the pause.
+    h.search->hold = false;
+    h.search->searchError = QJsonObject{{"status", 429}, {"code", "rate_limited"}, {"message", "Slow down."}};
+    screen->toggleSearch();
+    screen->searchField()->setText("ann");
+    QTRY_COMPARE(screen->state(), NewChatScreen::State::SearchError);
+    const qsizetype before = h.asked("GET", "/api/v1/search");
+    screen->onQuery(screen->query());
+    QCOMPARE(screen->state(), NewChatScreen::State::Searching);
+    QTRY_COMPARE(h.asked("GET", "/api/v1/search"), before + 1);
+}
+
+void TestPeople::newChatStatesAndOpening()
+{
+    PeopleHarness h;
+    h.search->contactsFail = true;
+    QVERIFY(h.start(700, 800));
+    auto *screen = h.pushed(new NewChatScreen());
+    QCOMPARE(screen->state(), NewChatScreen::State::Loading);
+    // A failed first load: the error below the five actions, which stay usable.
+    QTRY_COMPARE(screen->state(), NewChatScreen::State::Error);
+    QCOMPARE(keys(screen->model()),
+             (QStringList{"new-message-group", "new-message-contact", "new-message-sync",
+                          "new-message-channel", "new-message-invite"}));
+    h.search->contactsFail = false;
+    runSync(screen->load());
+    QCOMPARE(screen->state(), NewChatScreen::State::Empty);
+    h.search->contacts = QJsonArray{FakeSearch::contact(FakeSearch::user("u2", "Bo Brown", "bo")),
+                                    FakeSearch::contact(FakeSearch::user("u7", "Nobody Here"))};
+    runSync(screen->load());
+    QCOMPARE(screen->state(), NewChatScreen::State::None);
+    // A refused open: the rows work again and the message shows.
+    screen->activate(screen->model()->rowOfKey("person-u7"));
+    QVERIFY(screen->openingId().has_value());
+    QVERIFY(screen->model()->rowAt(screen->model()->rowOfKey("person-u7")).busy);
+    QVERIFY(!(screen->model()->flags(screen->model()->index(screen->model()->rowOfKey("person-u2"))) &
+              Qt::ItemIsSelectable));
+    QTRY_VERIFY(!screen->openingId());
+    QCOMPARE(h.snackText(), QStringLiteral("No such user."));
+    QVERIFY(screen->model()->flags(screen->model()->index(screen->model()->rowOfKey("person-u2"))) &
+            Qt::ItemIsSelectable);
+    // A tap on Bo: the chat is made, listed, and takes this screen's place.
+    screen->activate(screen->model()->rowOfKey("person-u2"));
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(h.asked("POST", "/api/v1/chats"), 2);
+    QVERIFY(h.store->chatById(thread->chatId()).has_value());
+    for (int i = 0; i < h.navigator->depth(); ++i)
+        QVERIFY(!qobject_cast<NewChatScreen *>(h.navigator->widget(i)));
+}
+
+void TestPeople::newContactCountryAndSave()
+{
+    PeopleHarness h;
+    QVERIFY(h.start(700, 800));
+    auto *form = h.pushed(new NewContactScreen());
+    form->setCountry(*countryForDial("91"), false);
+    form->dialField()->setText("91");
+    QVERIFY(!form->canSave());
+    // A number typed with +44 moves the country to the United Kingdom.
+    QTest::keyClicks(form->phoneField(), "+44");
+    QCOMPARE(form->country().isoCode, QStringLiteral("GB"));
+    QCOMPARE(form->dialField()->text(), QStringLiteral("44"));
+    QCOMPARE(form->phoneField()->text(), QStringLiteral("+44"));
+    // A dial code chooses its main country and reformats the number.
+    form->phoneField()->clear();
+    form->dialField()->setText(QString());
+    QTest::keyClicks(form->dialField(), "1");
+    QCOMPARE(form->country().isoCode, QStringLiteral("US"));
+    QTest::keyClicks(form->phoneField(), "2015550123");
+    QVERIFY(!form->canSave()); // no first name yet
+    form->findChild<SectionTextField *>("new-contact-first")->setText(QStringLiteral(" Cy "));
+    QVERIFY(form->canSave());
+    QCOMPARE(form->e164(), QStringLiteral("+12015550123"));
+    QCOMPARE(form->name(), QStringLiteral("Cy"));
+    // Nobody has the number: the footer says so and offers the invite; typing brings back the usual footer.
+    runSync(form->save());
+    QVERIFY(form->notFound());
+    QCOMPARE(form->footerText(), QStringLiteral("This number isn't on Kestrano yet. Invite"));
+    QCOMPARE(h.search->batches.last(), QStringList{"+12015550123"});
+    QVERIFY(!h.server.requests("POST", "/api/v1/contacts/sync").last().jsonObject().contains("names"));
+    QTest::keyClick(form->phoneField(), Qt::Key_4);
+    QVERIFY(!form->notFound());
+    QCOMPARE(form->footerText(), QStringLiteral("Adding someone tells them nothing."));
+    QTest::keyClick(form->phoneField(), Qt::Key_Backspace);
+    // Someone has it: saved under the name, and the form closes with true.
+    h.search->accounts.insert("+12015550123", FakeSearch::user("u8", "Cyrus"));
+    form->findChild<SectionTextField *>("new-contact-last")->setText(QStringLiteral("Vance"));
+    bool saved = false;
+    connect(form, &NewContactScreen::finished, this, [&saved](bool ok) { saved = ok; });
+    runSync(form->save());
+    QVERIFY(saved);
+    QCOMPARE(h.server.requests("PUT", "/api/v1/contacts/{id}").last().path,
+             QStringLiteral("/api/v1/contacts/u8"));
+    QCOMPARE(h.server.requests("PUT", "/api/v1/contacts/{id}")
+                 .last()
+                 .jsonObject()
+                 .value("display_name")
+                 .toString(),
+             QStringLiteral("Cy Vance"));
+    QTRY_VERIFY(!h.top<NewContactScreen>());
+}
+
+void TestPeople::profileOpensForTheDirectChat()
+{
+    PeopleHarness h;
+    const QString direct = h.conv->addDirectChat("u1", "u2");
+    h.conv->addUser({"u3", "Cleo"});
+    h.people->users.insert("u3", FakeSearch::user("u3", "Cleo"));
+    QVERIFY(h.start(700, 800));
+    // A listed direct chat: no request, the profile is for that chat.
+    runSync(openUserProfile(h.shell, "u2"));
+    QCOMPARE(h.asked("POST", "/api/v1/chats"), 0);
+    QTRY_VERIFY(h.top<UserProfileScreen>());
+    h.navigator->pop();
+    // None yet: one is made and listed first.
+    runSync(openUserProfile(h.shell, "u3"));
+    QCOMPARE(h.asked("POST", "/api/v1/chats"), 1);
+    QVERIFY(h.top<UserProfileScreen>());
+    QCOMPARE(h.store->chats().size(), 2);
+    h.navigator->pop();
+    // A refusal opens nothing and says why.
+    runSync(openUserProfile(h.shell, "u404"));
+    QCOMPARE(h.snackText(), QStringLiteral("No such user."));
+    QVERIFY(!h.top<UserProfileScreen>());
+    QVERIFY(!direct.isEmpty());
+}
+
+void TestPeople::profileLoadsCountsAndDetails()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QJsonArray media;
+    for (int i = 0; i < 51; ++i)
+        media.append(FakePeople::message(chat, QStringLiteral("img%1").arg(i), "image"));
+    h.people->shared.insert(chat + "/media", media);
+    QJsonArray files;
+    for (int i = 0; i < 7; ++i)
+        files.append(FakePeople::message(chat, QStringLiteral("f%1").arg(i), "file"));
+    h.people->shared.insert(chat + "/files", files);
+    h.people->pinned.insert(
+        chat, QJsonArray{FakePeople::message(chat, "p1", "text"), FakePeople::message(chat, "p2", "text"),
+                         FakePeople::message(chat, "p3", "text", {{"deleted_at", "2026-01-02T00:00:00Z"}})});
+    h.people->shared.insert(chat + "/media", media);
+    QVERIFY(h.start(700, 800));
+    h.people->holdShared = true;
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(profile->user().has_value());
+    QCOMPARE(profile->title(), QStringLiteral("@bo"));
+    QTRY_COMPARE(profile->statsTexts(), (QStringList{"…", "2", "…"}));
+    h.people->holdShared = false;
+    QJsonArray firstPage;
+    for (int i = 0; i < 50; ++i)
+        firstPage.append(media[i]);
+    // The count's request and the media tab's own get the first page.
+    const auto answered = [&] {
+        for (int held : h.server.pendingRequests())
+            h.server.answerPending(held, FakeResponse::page(firstPage, "50"));
+        return profile->statsTexts().first() == QLatin1String("50+");
+    };
+    QTRY_VERIFY(answered());
+    QTRY_COMPARE(profile->statsTexts().last(), QStringLiteral("7"));
+    // Nothing but a phone number: only its row.
+    QVERIFY(profile->findChild<QLabel *>("profile-empty"));
+    QJsonObject bo = FakeSearch::user("u2", "Bo Brown", "");
+    bo.insert("phone_number", "+447700900002");
+    h.people->users.insert("u2", bo);
+    runSync(profile->load());
+    QTRY_VERIFY(profile->findChild<QLabel *>("profile-phone"));
+    QTRY_VERIFY(!profile->findChild<QLabel *>("profile-empty"));
+    QVERIFY(!profile->findChild<QLabel *>("profile-bio"));
+    QCOMPARE(profile->title(), QStringLiteral("Info"));
+    // Live presence wins over the record.
+    QCOMPARE(profile->statusText(), QStringLiteral("last seen recently"));
+    h.conv->pushToUser("u1", "user.presence", {{"user_id", "u2"}, {"is_online", true}});
+    QTRY_COMPARE(profile->statusText(), QStringLiteral("online"));
+    QTRY_COMPARE(profile->findChild<QLabel *>("profile-status")->text(), QStringLiteral("online"));
+}
+
+void TestPeople::profileOfflineAndOfficial()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QVERIFY(h.start(700, 800));
+    // Offline with the peer in the chat list: the page from that record, no error.
+    h.people->userError =
+        QJsonObject{{"status", 503}, {"code", "network_unavailable"}, {"message", "You're offline."}};
+    auto *known = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(known->user().has_value());
+    QVERIFY(!known->error());
+    QCOMPARE(known->user()->displayName, QStringLiteral("Bo Brown"));
+    h.navigator->pop();
+    auto *unknown = h.pushed(new UserProfileScreen("u6", chat, true));
+    QTRY_VERIFY(unknown->error().has_value());
+    QCOMPARE(*unknown->error(), QStringLiteral("You're offline."));
+    QVERIFY(!unknown->user());
+    h.navigator->pop();
+    h.settle();
+    // The official account: a fixed page with no requests and no actions in the bar.
+    const qsizetype before = h.server.requests().size();
+    auto *official = h.pushed(new UserProfileScreen(UserProfileScreen::kOfficialId, chat, true));
+    QTest::qWait(150);
+    QCOMPARE(h.server.requests().size(), before);
+    QVERIFY(official->findChild<QWidget *>("official-profile"));
+    QVERIFY(!official->findChild<QToolButton *>("profile-mute")->isVisibleTo(official));
+    QVERIFY(!official->findChild<QToolButton *>("profile-more-menu")->isVisibleTo(official));
+    QCOMPARE(official->findChild<QToolButton *>("official-mute")->text(), QStringLiteral("Mute"));
+}
+
+void TestPeople::profileMuteAndBlock()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    h.conv->updateChat(chat, {{"is_muted", true}, {"muted_until", "9999-12-31T00:00:00.000Z"}});
+    QVERIFY(h.start(700, 800));
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(profile->user().has_value());
+    QVERIFY(profile->muted());
+    // A muted chat unmutes at once, without the sheet.
+    runSync(profile->toggleMute());
+    QCOMPARE(h.asked("PATCH", "/api/v1/chats/{id}/preferences"), 1);
+    QCOMPARE(h.snackText(), QStringLiteral("Unmuted."));
+    QTRY_VERIFY(!profile->muted());
+    // Block asks first: Cancel sends nothing.
+    auto blocking = profile->toggleBlock();
+    QDialog *ask = h.waitForDialog("confirm-block-user");
+    QVERIFY(ask);
+    ask->reject();
+    runSync(std::move(blocking));
+    QCOMPARE(h.asked("PUT", "/api/v1/blocks/{id}"), 0);
+    QVERIFY(!profile->blocked());
+    // A refused block leaves the page as it was and says why.
+    h.people->blockError = QJsonObject{{"status", 403}, {"code", "forbidden"}, {"message", "Not allowed."}};
+    blocking = profile->toggleBlock();
+    QVERIFY((ask = h.waitForDialog("confirm-block-user")) != nullptr);
+    ask->accept();
+    runSync(std::move(blocking));
+    QVERIFY(!profile->blocked());
+    QCOMPARE(h.snackText(), QStringLiteral("Not allowed."));
+    h.people->blockError.reset();
+    blocking = profile->toggleBlock();
+    QVERIFY((ask = h.waitForDialog("confirm-block-user")) != nullptr);
+    ask->accept();
+    runSync(std::move(blocking));
+    QVERIFY(profile->blocked());
+    QVERIFY(h.people->blocked.contains("u2"));
+    // Unblock asks nothing.
+    runSync(profile->toggleBlock());
+    QVERIFY(!profile->blocked());
+    QCOMPARE(h.asked("DELETE", "/api/v1/blocks/{id}"), 1);
+    // The contact form closed without a change: no reload.
+    const qsizetype users = h.asked("GET", "/api/v1/users/{id}");
+    profile->runMenu("contact");
+    QTRY_VERIFY(h.top<HomePage>() != profile);
+    h.navigator->pop();
+    QTest::qWait(100);
+    QCOMPARE(h.asked("GET", "/api/v1/users/{id}"), users);
+    // "Message" from outside the chat opens it in the profile's place.
+    profile->message();
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), chat);
+    QCOMPARE(h.navigator->depth(), 2);
+}
+
+void TestPeople::starredLoadsRetriesAndOpens()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const QJsonObject first = h.conv->addMessage(chat, "u2", "Remember the milk 🥛");
+    QJsonObject recent = first;
+    recent.insert("created_at", QDateTime::currentDateTimeUtc().addSecs(-30).toString(Qt::ISODateWithMs));
+    QJsonObject older = h.conv->addMessage(chat, "u1", "Train at 9:40");
+    older.insert("created_at", QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODateWithMs));
+    QVERIFY(h.start(700, 800));
+    // Nothing starred: the empty text, not an empty list.
+    auto *empty = h.pushed(new StarredMessagesScreen(chat));
+    QTRY_COMPARE(empty->body(), StarredMessagesScreen::Body::Empty);
+    QVERIFY(empty->findChild<QWidget *>("starred-empty"));
+    h.navigator->pop();
+    h.people->starred.insert(chat, QJsonArray{recent, older});
+    h.people->starredFail = true;
+    auto *screen = h.pushed(new StarredMessagesScreen(chat));
+    QTRY_COMPARE(screen->body(), StarredMessagesScreen::Body::Error);
+    auto retry = screen->load();
+    QCOMPARE(screen->body(), StarredMessagesScreen::Body::Loading);
+    runSync(std::move(retry));
+    QCOMPARE(screen->body(), StarredMessagesScreen::Body::List);
+    QCOMPARE(screen->model()->rowCount(), 2);
+    QVERIFY(screen->model()->index(0).data(Qt::AccessibleTextRole).toString().endsWith("Just now"));
+    QVERIFY(screen->model()->index(1).data(Qt::AccessibleTextRole).toString().endsWith("3 days ago"));
+    // A row opens the chat at that message.
+    screen->open(1);
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), chat);
+}
+
+void TestPeople::sharedMediaPagesAndTabs()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QJsonArray files;
+    for (int i = 0; i < 5; ++i)
+        files.append(FakePeople::message(chat, QStringLiteral("f%1").arg(i), "file",
+                                         {{"media", QJsonObject{{"id", QStringLiteral("m%1").arg(i)},
+                                                                {"mime_type", "application/pdf"},
+                                                                {"file_size", 2048},
+                                                                {"status", "ready"},
+                                                                {"created_at", "2026-01-01T00:00:00Z"}}}}));
+    h.people->shared.insert(chat + "/files", files);
+    h.people->pageSize = 2;
+    QVERIFY(h.start(700, 800));
+    auto *tabs = new ProfileTabs(chat, std::nullopt, nullptr);
+    h.pushed(tabs);
+    // Only the first tab loads until another is chosen.
+    QTRY_COMPARE(h.asked("GET", "/api/v1/chats/{id}/shared"), 1);
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/{id}/shared").first().queryItem("category"),
+             QStringLiteral("media"));
+    QCOMPARE(tabs->visited(), QSet<int>{0});
+    tabs->tabBar()->setCurrentIndex(1);
+    SharedMediaTab *tab = tabs->mediaTab("files");
+    QVERIFY(tab);
+    QTRY_VERIFY(!tab->loading());
+    QAbstractItemModelTester tester(tab->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(tab->model()->rowCount(), 2);
+    QVERIFY(tab->moreButton()->isVisibleTo(tab));
+    // Two quick presses: one request, the button reading "Loading…" meanwhile.
+    auto more = tab->loadMore();
+    QCOMPARE(tab->moreButton()->text(), QStringLiteral("Loading…"));
+    QVERIFY(!tab->moreButton()->isEnabled());
+    runSync(tab->loadMore());
+    runSync(std::move(more));
+    QCOMPARE(h.asked("GET", "/api/v1/chats/{id}/shared"), 3);
+    QCOMPARE(tab->model()->rowCount(), 4);
+    runSync(tab->loadMore());
+    QCOMPARE(tab->model()->rowCount(), 5);
+    QVERIFY(!tab->moreButton()->isVisibleTo(tab));
+    // Back to "Media": kept as it was, not loaded again.
+    const qsizetype asked = h.asked("GET", "/api/v1/chats/{id}/shared");
+    tabs->tabBar()->setCurrentIndex(0);
+    tabs->tabBar()->setCurrentIndex(1);
+    QTest::qWait(50);
+    QCOMPARE(h.asked("GET", "/api/v1/chats/{id}/shared"), asked);
+    QCOMPARE(tab->model()->rowCount(), 5);
+    // A failed next page shows the error; the retry starts from the first page.
+    runSync(tab->load());
+    QCOMPARE(tab->model()->rowCount(), 2);
+    h.people->sharedFail = true;
+    runSync(tab->loadMore());
+    QCOMPARE(tab->error(), QStringLiteral("Server trouble."));
+    QVERIFY(tab->findChild<QWidget *>("shared-state"));
+    h.people->sharedFail = false;
+    runSync(tab->load());
+    QVERIFY(!tab->error());
+    QCOMPARE(tab->model()->rowCount(), 2);
+}
+
+void TestPeople::messageRequestsReloadOnCount()
+{
+    PeopleHarness h;
+    QVERIFY(h.start(700, 800));
+    auto *screen = h.pushed(new MessageRequestsScreen());
+    QCOMPARE(screen->body(), MessageRequestsScreen::Body::Loading);
+    QTRY_COMPARE(screen->body(), MessageRequestsScreen::Body::Empty);
+    // A new request raises the store's count: the open screen loads again.
+    const QString chat = h.conv->addDirectChat("u1", "u2", "req1");
+    h.conv->requestChats = QJsonArray{h.conv->chatJson(chat, "u1")};
+    h.home->requestCount = 1;
+    const qsizetype before = h.server.requests("GET", "/api/v1/chats").size();
+    runSync(h.store->refreshMessageRequests());
+    QCOMPARE(h.store->messageRequestCount(), 1);
+    QTRY_COMPARE(screen->body(), MessageRequestsScreen::Body::List);
+    QVERIFY(h.server.requests("GET", "/api/v1/chats").size() > before);
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats").last().queryItem("requests"), QStringLiteral("true"));
+    QCOMPARE(screen->model()->index(0).data(ChatListModel::IdRole).toString(), chat);
+    // A refusal shows its text; the list loaded before comes back after a retry.
+    const QByteArray refusal = R"({"error":{"code":"internal","message":"Try later."}})";
+    h.server.setRouteFault(
+        "GET", "/api/v1/chats",
+        FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+                            "Connection: close\r\nContent-Length: " +
+                            QByteArray::number(refusal.size()) + "\r\n\r\n" + refusal));
+    runSync(screen->load());
+    QCOMPARE(screen->body(), MessageRequestsScreen::Body::Error);
+    h.server.clearRouteFault("GET", "/api/v1/chats");
+    runSync(screen->load());
+    QCOMPARE(screen->body(), MessageRequestsScreen::Body::List);
+    // A tap opens the chat.
+    emit screen->view()->rowOpened(screen->model()->index(0));
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), chat);
+}
+
+void TestPeople::callLogRowsAndStates()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const QString group = h.conv->addGroupChat("Choir 🎶", {"u1", "u2"});
+    QVERIFY(h.start(700, 800));
+    h.people->callsFail = true;
+    auto *failed = h.pushed(new CallLogScreen());
+    QTRY_COMPARE(failed->body(), CallLogScreen::Body::Error);
+    h.people->callsFail = false;
+    runSync(failed->load());
+    QCOMPARE(failed->body(), CallLogScreen::Body::Empty);
+    h.navigator->pop();
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QJsonObject bo = FakeSearch::user("u2", "Bo Brown", "bo");
+    h.people->calls = QJsonArray{QJsonObject{{"id", "c1"},
+                                             {"chat_id", chat},
+                                             {"direction", "incoming"},
+                                             {"type", "audio"},
+                                             {"status", "missed"},
+                                             {"started_at", now},
+                                             {"peer", bo}},
+                                 QJsonObject{{"id", "c2"},
+                                             {"chat_id", chat},
+                                             {"direction", "outgoing"},
+                                             {"type", "video"},
+                                             {"status", "ended"},
+                                             {"connected", true},
+                                             {"duration_seconds", 75},
+                                             {"started_at", now},
+                                             {"peer", bo}},
+                                 QJsonObject{{"id", "c3"},
+                                             {"chat_id", group},
+                                             {"direction", "outgoing"},
+                                             {"type", "audio"},
+                                             {"status", "ended"},
+                                             {"started_at", now}}};
+    auto *screen = h.pushed(new CallLogScreen());
+    QTRY_COMPARE(screen->body(), CallLogScreen::Body::List);
+    const auto said = [&](int row) {
+        return screen->model()->index(row).data(Qt::AccessibleTextRole).toString();
+    };
+    QVERIFY2(said(0).startsWith("Bo Brown, Missed · "), qPrintable(said(0)));
+    QVERIFY2(said(1).startsWith("Bo Brown, outgoing, 1m 15s · ") && said(1).endsWith(", video"),
+             qPrintable(said(1)));
+    QVERIFY2(said(2).startsWith("Group call, outgoing, No answer · "), qPrintable(said(2)));
+    // A tap opens the chat of the call.
+    emit screen->view()->rowOpened(screen->model()->index(2));
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), group);
+}
+
+void TestPeople::sharedMediaLabels_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("just under a megabyte") << qint64(1048575) << "1024 KB";
+    QTest::newRow("a megabyte") << qint64(1048576) << "1.0 MB";
+    QTest::newRow("bytes") << qint64(1023) << "1023 B";
+}
+
+void TestPeople::sharedMediaLabels()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, size);
+    QCOMPARE(SharedMediaTab::sizeLabel(bytes), size);
+    // The grid: columns and tile side for the width inside the margin.
+    QCOMPARE(SharedMediaTab::gridFor(264), (std::pair<int, qreal>{2, 131}));
+    QCOMPARE(SharedMediaTab::gridFor(265), (std::pair<int, qreal>{3, 87}));
+    QCOMPARE(SharedMediaTab::gridFor(420), (std::pair<int, qreal>{4, 103.5}));
+    const auto file = [](const QString &mime) {
+        return Message::fromQt(
+            FakePeople::message("c", "m", "file",
+                                {{"media", QJsonObject{{"id", "x"},
+                                                       {"mime_type", mime},
+                                                       {"file_size", 1},
+                                                       {"status", "ready"},
+                                                       {"created_at", "2026-01-01T00:00:00Z"}}}}));
+    };
+    QCOMPARE(SharedMediaTab::fileLabel(file("audio/ogg")), QStringLiteral("Audio"));
+    QCOMPARE(SharedMediaTab::fileLabel(file("application/octet-stream")), QStringLiteral("File"));
+    QCOMPARE(ProfileBlocks::countLabel(20, true), QStringLiteral("20+"));
+    QCOMPARE(ProfileBlocks::countLabel(0, false), QStringLiteral("0"));
+    QCOMPARE(ProfileBlocks::countLabel(std::nullopt, false), QStringLiteral("…"));
+}
+
+QTEST_MAIN(TestPeople)
+#include "tst_people.moc"
