@@ -1,5 +1,6 @@
 #include "services/RecentSearches.h"
 
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/api/JsonBody.h"
 #include "core/config/Preferences.h"

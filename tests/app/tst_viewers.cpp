@@ -291,9 +291,13 @@ private slots:
         });
         FullScreenGallery *gallery =
             ViewerOpening::openGallery(c.h.screen, c.mediaOf("p2"), std::nullopt, c.chat);
+        // The chat's media list loads first; a save before it has nothing to save.
+        QTRY_VERIFY(gallery->count() > 0);
         gallery->save();
-        QVERIFY(gallery->saving());
-        QVERIFY(gallery->findChild<QToolButton *>("viewer-menu")->isHidden());
+        // A file already here may be saved before save() returns; while a
+        // save runs, its menu is hidden.
+        if (gallery->saving())
+            QVERIFY(gallery->findChild<QToolButton *>("viewer-menu")->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), 10000);
         QFile saved(chosen);
         QVERIFY(saved.open(QIODevice::ReadOnly));

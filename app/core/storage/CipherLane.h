@@ -53,6 +53,11 @@ public:
         }
     }
 
+    // For a caller that runs its own work in between: `co_await lane.enter()`
+    // waits for a place, leave() gives it back (exactly once per enter).
+    auto enter() { return Place{this}; }
+    void leave() { release(); }
+
 private:
     // Trivial on purpose: GCC 12 mishandles non-trivial co_await temporaries.
     struct Place {

@@ -73,10 +73,15 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// Runs work in a worker once lane admits it. One coroutine frame from the
+// place taken to the place given back: the work's copies live in this frame
+// and in the worker only, never in a chain of nested tasks that finish inside
+// each other.
 template <typename T>
-QCoro::Task<T> inWorker(std::function<T()> work)
+QCoro::Task<T> inLane(CipherLane &lane, std::function<T()> work)
 {
-    QFuture<Outcome<T>> future = QtConcurrent::run(&state().pool, [work]() {
+    co_await lane.enter();
+    QFuture<Outcome<T>> future = QtConcurrent::run(&state().pool, [work = std::move(work)]() {
         Outcome<T> outcome;
         try {
             outcome.value.emplace(work());
@@ -86,19 +91,10 @@ QCoro::Task<T> inWorker(std::function<T()> work)
         return outcome;
     });
     Outcome<T> outcome = co_await future;
+    lane.leave();
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
-}
-
-// Runs work in a worker once lane admits it.
-template <typename T>
-QCoro::Task<T> inLane(CipherLane &lane, std::function<T()> work)
-{
-    // A plain function that starts the worker task: the task keeps its own
-    // copy of the work, so nothing it uses lives in this closure.
-    std::function<QCoro::Task<T>()> job = [work]() { return inWorker<T>(work); };
-    co_return co_await lane.run<T>(job);
 }
 
 void clearSealedFolders()

@@ -232,10 +232,12 @@ void ChatThreadScreen::buildChrome()
             m_delegate->copySelection();
     });
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
-    // A photo, video or location opens large.
+    // A photo, video or location opens large, tapped in its bubble or chosen
+    // by keyboard.
+    connect(m_delegate, &MessageBubbleDelegate::mediaOpenRequested, this, &ChatThreadScreen::openMedia);
     connect(m_view, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            ViewerOpening::openMessageMedia(this, m_model->messageAt(index.row()));
+            openMedia(m_model->messageAt(index.row()));
     });
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
@@ -1156,4 +1158,19 @@ void ChatThreadScreen::dropEvent(QDropEvent *event)
         composer->attach()->sendDropped(PastedFiles::localFiles(event->mimeData()));
         event->acceptProposedAction();
     }
+}
+
+void ChatThreadScreen::openMedia(const Message &message)
+{
+    ViewerActions actions;
+    const QPointer<ThreadActions> threadActions = m_threadActions;
+    actions.reply = [threadActions](const Message &shown) {
+        if (threadActions)
+            threadActions->run(QStringLiteral("reply"), shown);
+    };
+    actions.forward = [threadActions](const Message &shown) {
+        if (threadActions)
+            threadActions->run(QStringLiteral("forward"), shown);
+    };
+    ViewerOpening::openMessageMedia(this, message, actions);
 }

@@ -84,6 +84,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The large view of a message's media, with the thread's reply and forward.
+    void openMedia(const Message &message);
     void buildChrome();
     void buildHeaderActions();
     void refreshChrome();
