@@ -20,9 +20,9 @@ namespace {
 constexpr int kAvatar = 40;
 
 // A round avatar of a chat as a list icon.
-QIcon avatarIcon(const AvatarSpec &spec, qreal dpr)
+QIcon avatarIcon(const AvatarSpec &look, qreal dpr)
 {
-    ChatAvatar avatar(spec, kAvatar / 2.0);
+    ChatAvatar avatar(look, kAvatar / 2.0);
     avatar.resize(kAvatar, kAvatar);
     QPixmap pixmap(QSize(kAvatar, kAvatar) * dpr);
     pixmap.setDevicePixelRatio(dpr);
