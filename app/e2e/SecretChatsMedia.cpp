@@ -234,6 +234,8 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
             if (!thumb.isEmpty() && !thumb.value(QStringLiteral("media_id")).isString()) {
                 const std::optional<QByteArray> bytes =
                     co_await EncryptedStore::readBytes(thumb.value(QStringLiteral("path")).toString());
+                if (!self || m_shutDown)
+                    throw std::logic_error("secret chats are shut down");
                 if (bytes) {
                     QJsonObject keys;
                     writeMediaFile(encPath, SecretAttachments::encryptBytes(*bytes, &keys));
@@ -304,6 +306,8 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
             try {
                 co_await m_transport->downloadSecretFile(thumb.value(QStringLiteral("media_id")).toString(),
                                                          encPath, kMaxThumbBytes);
+                if (!self || m_shutDown)
+                    throw std::logic_error("secret chats are shut down");
                 const QByteArray plain = SecretAttachments::decryptBytes(readMediaFile(encPath), thumb);
                 QFile::remove(encPath);
                 const QString thumbPath = SecretPaths::mediaPath(
@@ -322,6 +326,8 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
             }
             if (!self)
                 co_return;
+            if (m_shutDown)
+                throw std::logic_error("secret chats are shut down");
         }
         // The ciphertext is exactly as long as the declared plaintext: a
         // longer answer is cut off as soon as it passes that.

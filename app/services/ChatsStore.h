@@ -6,6 +6,7 @@
 #include "records/CallLogEntry.h"
 #include "records/Chat.h"
 #include "records/Contact.h"
+#include "records/Folder.h"
 #include "records/Message.h"
 #include "records/OutgoingMedia.h"
 #include "records/OutgoingText.h"
@@ -234,6 +235,17 @@ public:
     // None turns auto-delete off.
     QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
     QCoro::Task<> clearHistoryForEveryone(QString chatId);
+
+    // ---- the home's folders, archive and deletions (ChatsStoreFolders.cpp)
+    QCoro::Task<QList<Folder>> listFolders();
+    QCoro::Task<Folder> createFolder(QString name);
+    QCoro::Task<Folder> renameFolder(QString folderId, QString name);
+    QCoro::Task<> deleteFolder(QString folderId);
+    QCoro::Task<Folder> setFolderChats(QString folderId, QStringList chatIds);
+    // The archived chats, read from the server each time (the list holds the others).
+    QCoro::Task<QList<Chat>> archivedChats();
+    // Deletes a group or a channel for everyone and drops it from the store.
+    QCoro::Task<> deleteGroupOrChannel(Chat chat);
 
     // ---- people: contacts, profiles and what a chat shares (ChatsStorePeople.cpp)
     // Server reads and changes for the people screens; a refusal raises

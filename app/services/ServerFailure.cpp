@@ -28,4 +28,19 @@ std::optional<QString> codeOf(const std::exception_ptr &error)
     return std::nullopt;
 }
 
+QString messageOrRethrow(const std::exception_ptr &error)
+{
+    if (const std::optional<QString> told = messageOf(error))
+        return *told;
+    if (!error)
+        return QString();
+    std::rethrow_exception(error);
+}
+
+void raiseUnreachable()
+{
+    throw ApiException(0, QStringLiteral("network_unavailable"),
+                       QStringLiteral("Could not reach the server."));
+}
+
 } // namespace ServerFailure

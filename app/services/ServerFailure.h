@@ -13,5 +13,9 @@ namespace ServerFailure {
 std::optional<QString> messageOf(const std::exception_ptr &error);
 // The refusal's code ("network_unavailable" when the server was not reached).
 std::optional<QString> codeOf(const std::exception_ptr &error);
+// The refusal's message; any other failure goes on to the caller.
+QString messageOrRethrow(const std::exception_ptr &error);
+// Raises the refusal a call gets when no server client is there (signed out).
+[[noreturn]] void raiseUnreachable();
 
 } // namespace ServerFailure

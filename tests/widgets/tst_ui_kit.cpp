@@ -1,6 +1,8 @@
+#include "core/Async.h"
 #include "core/TextCounting.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/AppBar.h"
+#include "widgets/popup/KeyedMenu.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
@@ -15,6 +17,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -58,6 +61,7 @@ private slots:
     void switchRowWithoutActionIgnoresTaps();
     void outsideTextIsNeverMarkup();
     void drawingsTakeTheThemeColour();
+    void keyedMenuAnswersThroughACopy();
 };
 
 void TestUiKit::colourTables()
@@ -361,6 +365,35 @@ void TestUiKit::avatarInitials()
     QFETCH(QString, name);
     QFETCH(QString, initials);
     QCOMPARE(::avatarInitials(name), initials);
+}
+
+// Screens build the menu, then hand a copy to the coroutine that waits for
+// the choice; the original is gone by the time an item is picked.
+void TestUiKit::keyedMenuAnswersThroughACopy()
+{
+    QWidget host;
+    host.resize(300, 200);
+    host.show();
+    std::optional<QString> answer;
+    bool answered = false;
+    {
+        KeyedMenu menu(&host, QStringLiteral("kit-menu"));
+        menu.add(QStringLiteral("mute"), QStringLiteral("Mute"), QStringLiteral("bell"));
+        menu.add(QStringLiteral("leave"), QStringLiteral("Leave"), QStringLiteral("close"), true);
+        auto wait = [](KeyedMenu copy, std::optional<QString> *into, bool *done) -> QCoro::Task<> {
+            *into = co_await copy.choose(QPoint(10, 10));
+            *done = true;
+        };
+        runDetached(wait(std::move(menu), &answer, &answered), QStringLiteral("test"),
+                    QStringLiteral("menu"));
+    }
+    QMenu *shown = host.findChild<QMenu *>(QStringLiteral("kit-menu"));
+    QVERIFY(shown);
+    QAction *leave = shown->findChild<QAction *>(QStringLiteral("kit-menu-leave"));
+    QVERIFY(leave);
+    leave->trigger();
+    QTRY_VERIFY(answered);
+    QCOMPARE(answer, std::optional<QString>(QStringLiteral("leave")));
 }
 
 #include "tst_ui_kit.moc"

@@ -2,16 +2,14 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChats.h"
 #include "core/config/AppSettings.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/home/ChatActions.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -71,21 +69,22 @@ QCoro::Task<> ArchivedChatsScreen::load()
 {
     QPointer<ArchivedChatsScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     const int load = ++m_loads;
     m_error.reset();
     try {
-        Page<Chat> page = co_await ApiChats::listChats(*api, std::nullopt, true);
+        QList<Chat> chats = co_await store->archivedChats();
         if (!self || load != m_loads)
             co_return;
-        m_chats.assign(page.data);
+        m_chats.assign(chats);
         m_loaded = true;
-    } catch (const ApiException &e) {
+    } catch (...) {
+        const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         if (!self || load != m_loads)
             co_return;
-        m_error = e.message();
+        m_error = told;
     }
     showState();
 }
@@ -114,9 +113,11 @@ QCoro::Task<> ArchivedChatsScreen::unarchive(Chat chat)
                                  try {
                                      if (store)
                                          co_await store->updateChatPreferences(id, true);
-                                 } catch (const ApiException &e) {
+                                 } catch (...) {
+                                     const QString told =
+                                         ServerFailure::messageOrRethrow(std::current_exception());
                                      if (host)
-                                         showSnackBar(host, e.message(), 4000);
+                                         showSnackBar(host, told, 4000);
                                  }
                                  if (self)
                                      co_await self->load();
@@ -124,9 +125,10 @@ QCoro::Task<> ArchivedChatsScreen::unarchive(Chat chat)
                              runDetached(undo(self, store, host, id), QStringLiteral("archive"),
                                          QStringLiteral("undo failed"));
                          }});
-    } catch (const ApiException &e) {
+    } catch (...) {
+        const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         if (host)
-            showSnackBar(host, e.message(), 4000);
+            showSnackBar(host, told, 4000);
         refused = true;
     }
     // A refused unarchive brings the chat back from the server.

@@ -2,19 +2,13 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChannels.h"
-#include "core/api/ApiChats.h"
-#include "core/api/ApiFolders.h"
-#include "core/api/ApiGroups.h"
-#include "core/api/ApiMessages.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/MuteChoices.h"
 #include "services/ChatsStore.h"
-#include "widgets/popup/KeyedMenu.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -46,29 +40,28 @@ QHash<QString, QString> &setMuteUntil()
 
 struct Services {
     QPointer<ChatsStore> store;
-    QPointer<ApiService> api;
 };
 
 Services servicesOf(QWidget *context)
 {
     AppScope *scope = AppScope::of(context);
-    return {scope ? scope->store() : nullptr, scope ? scope->api() : nullptr};
+    return {scope ? scope->store() : nullptr};
+}
+
+// Called inside a catch block: shows a refusal's message; any other failure
+// goes on to the caller.
+void tellRefusal(const QPointer<QWidget> &guard)
+{
+    const QString told = ServerFailure::messageOrRethrow(std::current_exception());
+    if (guard)
+        showSnackBar(guard, told, kSnackMs);
 }
 
 ChatsStore &storeOf(const Services &s)
 {
     if (!s.store)
-        throw ApiException(0, QStringLiteral("network_unavailable"),
-                           QStringLiteral("Could not reach the server."));
+        ServerFailure::raiseUnreachable();
     return *s.store;
-}
-
-ApiService &apiOf(const Services &s)
-{
-    if (!s.api)
-        throw ApiException(0, QStringLiteral("network_unavailable"),
-                           QStringLiteral("Could not reach the server."));
-    return *s.api;
 }
 
 QCoro::Task<> setPinned(Services s, QString chatId, bool pinned)
@@ -92,7 +85,7 @@ QCoro::Task<> setMuted(Services s, QString chatId, QString until)
 
 QCoro::Task<> markRead(Services s, QString chatId, qint64 sequence)
 {
-    co_await ApiMessages::markRead(apiOf(s), chatId, sequence);
+    co_await storeOf(s).markRead(chatId, sequence);
 }
 
 // Shows the outcome and offers "Undo" that runs the opposite change; a
@@ -109,9 +102,8 @@ void confirmWithUndo(QWidget *context, const QString &text, std::function<QCoro:
                 auto run = [](QPointer<QWidget> guard, std::function<QCoro::Task<>()> undo) -> QCoro::Task<> {
                     try {
                         co_await undo();
-                    } catch (const ApiException &e) {
-                        if (guard)
-                            showSnackBar(guard, e.message(), kSnackMs);
+                    } catch (...) {
+                        tellRefusal(guard);
                     }
                 };
                 runDetached(run(guard, undo), QStringLiteral("chat actions"), QStringLiteral("undo failed"));
@@ -132,8 +124,8 @@ QCoro::Task<std::optional<QString>> eachChat(QList<Chat> chats,
     for (const Chat &chat : chats) {
         try {
             co_await change(chat);
-        } catch (const ApiException &e) {
-            co_return e.message();
+        } catch (...) {
+            co_return ServerFailure::messageOrRethrow(std::current_exception());
         }
     }
     co_return std::nullopt;
@@ -234,9 +226,8 @@ QCoro::Task<> applyChatAction(QWidget *context, Chat chat, QString action)
         } else if (action == QLatin1String("folder")) {
             co_await chooseFolderFor(context, chat);
         }
-    } catch (const ApiException &e) {
-        if (guard)
-            showSnackBar(guard, e.message(), kSnackMs);
+    } catch (...) {
+        tellRefusal(guard);
     }
 }
 
@@ -301,8 +292,8 @@ QCoro::Task<> applyBulkChatAction(QWidget *context, QList<Chat> chats, QString a
         if (!failure) {
             try {
                 co_await storeOf(s).refreshChats();
-            } catch (const ApiException &e) {
-                failure = e.message();
+            } catch (...) {
+                failure = ServerFailure::messageOrRethrow(std::current_exception());
             }
         }
         text = QStringLiteral("Marked ") + noun + QStringLiteral(" as read.");
@@ -410,23 +401,16 @@ QCoro::Task<> deleteOrLeaveChat(QWidget *context, Chat chat)
                                    QStringLiteral("confirm-moderation"));
         if (!confirmed || !guard)
             co_return;
-        if (*label == QLatin1String("Delete group"))
-            co_await ApiGroups::deleteGroup(apiOf(s), id);
-        else if (*label == QLatin1String("Delete channel"))
-            co_await ApiChannels::deleteChannel(apiOf(s), id);
-        else if (*label == QLatin1String("Leave group"))
-            co_await ApiGroups::removeGroupMember(apiOf(s), id, *me);
-        else if (*label == QLatin1String("Leave channel"))
-            co_await ApiChannels::unsubscribeChannel(apiOf(s), id, *me);
+        if (label->startsWith(QLatin1String("Delete ")) && *label != QLatin1String("Delete chat"))
+            co_await storeOf(s).deleteGroupOrChannel(chat);
+        else if (label->startsWith(QLatin1String("Leave ")))
+            co_await storeOf(s).leaveChat(chat);
         else
-            co_await ApiChats::clearHistory(apiOf(s), id);
-        if (*label != QLatin1String("Delete chat") && s.store)
-            s.store->removeChat(id);
+            co_await storeOf(s).clearHistoryForEveryone(id);
         if (guard)
             showSnackBar(guard, plan.message, kSnackMs);
-    } catch (const ApiException &e) {
-        if (guard)
-            showSnackBar(guard, e.message(), kSnackMs);
+    } catch (...) {
+        tellRefusal(guard);
     }
 }
 
@@ -436,10 +420,9 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
     const Services s = servicesOf(context);
     QList<Folder> folders;
     try {
-        folders = co_await ApiFolders::listFolders(apiOf(s));
-    } catch (const ApiException &e) {
-        if (guard)
-            showSnackBar(guard, e.message(), kSnackMs);
+        folders = co_await storeOf(s).listFolders();
+    } catch (...) {
+        tellRefusal(guard);
         co_return;
     }
     if (!guard)
@@ -479,11 +462,10 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
                 ids.append(chat->id);
             else
                 ids.removeAll(chat->id);
-            co_await ApiFolders::setFolderChats(apiOf(s), folder.id, ids);
+            co_await storeOf(s).setFolderChats(folder.id, ids);
         }
-    } catch (const ApiException &e) {
-        if (guard)
-            showSnackBar(guard, e.message(), kSnackMs);
+    } catch (...) {
+        tellRefusal(guard);
         co_return;
     }
     HomeSignals::instance().bumpFolders();

@@ -2,13 +2,11 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiFolders.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "core/text/TimeTexts.h"
 #include "features/home/HomeSignals.h"
 #include "models/ChatRowTexts.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -62,22 +60,20 @@ QCoro::Task<> ChatFoldersScreen::load()
 {
     QPointer<ChatFoldersScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     const int load = ++m_loads;
     m_loading = true;
     m_error.reset();
     QList<Folder> folders;
     std::optional<QString> error;
     try {
-        if (!api)
-            throw ApiException(0, QStringLiteral("network_unavailable"), QString());
-        folders = co_await ApiFolders::listFolders(*api);
-    } catch (const ApiException &e) {
-        error = e.message().isEmpty()
-                    ? QStringLiteral("Something went wrong. Check your connection and try again.")
-                    : e.message();
+        if (!store)
+            ServerFailure::raiseUnreachable();
+        folders = co_await store->listFolders();
     } catch (...) {
-        error = QStringLiteral("Something went wrong. Check your connection and try again.");
+        const QString told = ServerFailure::messageOf(std::current_exception()).value_or(QString());
+        error = told.isEmpty() ? QStringLiteral("Something went wrong. Check your connection and try again.")
+                               : told;
     }
     if (!self || load != m_loads)
         co_return;
@@ -182,18 +178,19 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
 }
 
 QCoro::Task<bool> ChatFoldersScreen::folderChange(QWidget *context,
-                                                  std::function<QCoro::Task<>(ApiService &)> action)
+                                                  std::function<QCoro::Task<>(ChatsStore &)> action)
 {
     AppScope *scope = AppScope::of(context);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     QPointer<QWidget> host = context->window();
-    if (!api)
+    if (!store)
         co_return false;
     try {
-        co_await action(*api);
-    } catch (const ApiException &e) {
+        co_await action(*store);
+    } catch (...) {
+        const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         if (host)
-            showSnackBar(host, e.message(), 4000);
+            showSnackBar(host, told, 4000);
         co_return false;
     }
     HomeSignals::instance().bumpFolders();
@@ -210,7 +207,7 @@ QCoro::Task<bool> ChatFoldersScreen::createFolder(QWidget *context)
     if (name.isEmpty() || !guard)
         co_return false;
     co_return co_await folderChange(
-        context, [name](ApiService &api) -> QCoro::Task<> { co_await ApiFolders::createFolder(api, name); });
+        context, [name](ChatsStore &store) -> QCoro::Task<> { co_await store.createFolder(name); });
 }
 
 QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folder)
@@ -223,9 +220,8 @@ QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folde
     if (name.isEmpty() || name == folder.name || !guard)
         co_return false;
     const QString id = folder.id;
-    co_return co_await folderChange(context, [id, name](ApiService &api) -> QCoro::Task<> {
-        co_await ApiFolders::renameFolder(api, id, name);
-    });
+    co_return co_await folderChange(
+        context, [id, name](ChatsStore &store) -> QCoro::Task<> { co_await store.renameFolder(id, name); });
 }
 
 QCoro::Task<bool> ChatFoldersScreen::deleteFolder(QWidget *context, Folder folder)
@@ -239,7 +235,7 @@ QCoro::Task<bool> ChatFoldersScreen::deleteFolder(QWidget *context, Folder folde
         co_return false;
     const QString id = folder.id;
     co_return co_await folderChange(
-        context, [id](ApiService &api) -> QCoro::Task<> { co_await ApiFolders::deleteFolder(api, id); });
+        context, [id](ChatsStore &store) -> QCoro::Task<> { co_await store.deleteFolder(id); });
 }
 
 QStringList ChatFoldersScreen::savedChatIds(const QStringList &members, const QList<Chat> &candidates,
@@ -285,9 +281,8 @@ QCoro::Task<bool> ChatFoldersScreen::chooseFolderChats(QWidget *context, Folder 
         co_return false;
     const QString id = folder.id;
     const QStringList ids = savedChatIds(folder.chatIds, candidates, *chosen);
-    co_return co_await folderChange(context, [id, ids](ApiService &api) -> QCoro::Task<> {
-        co_await ApiFolders::setFolderChats(api, id, ids);
-    });
+    co_return co_await folderChange(
+        context, [id, ids](ChatsStore &store) -> QCoro::Task<> { co_await store.setFolderChats(id, ids); });
 }
 
 QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPoint globalPos)

@@ -2,11 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChats.h"
-#include "core/api/ApiFolders.h"
 #include "core/config/AppSettings.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/home/ArchivedChatsRow.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatActions.h"
@@ -24,6 +20,7 @@
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -613,15 +610,16 @@ QCoro::Task<> ChatListScreen::loadFolders()
 {
     QPointer<ChatListScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     // Only the latest load counts.
     const int load = ++m_folderLoads;
     QList<Folder> folders;
     try {
-        folders = co_await ApiFolders::listFolders(*api);
-    } catch (const ApiException &) {
+        folders = co_await store->listFolders();
+    } catch (...) {
+        ServerFailure::messageOrRethrow(std::current_exception());
         co_return;
     }
     if (!self || load != m_folderLoads)
@@ -634,14 +632,14 @@ QCoro::Task<> ChatListScreen::loadArchived()
 {
     QPointer<ChatListScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     try {
-        Page<Chat> page = co_await ApiChats::listChats(*api, std::nullopt, true);
+        QList<Chat> archived = co_await store->archivedChats();
         if (!self)
             co_return;
-        m_archived = page.data;
+        m_archived = std::move(archived);
         refresh();
     } catch (...) {
         // The row keeps what it showed.

@@ -4,10 +4,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChats.h"
 #include "core/config/AppSettings.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/auth/LoginScreen.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/ContactsScreen.h"
@@ -16,6 +13,7 @@
 #include "features/home/HomeSignals.h"
 #include "models/ChatRowTexts.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -51,7 +49,8 @@ QCoro::Task<> switchToAccount(QPointer<QWidget> context, QString userId)
     if (done.ok() || !context)
         co_return;
     const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
-    showSnackBar(context, refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
+    showSnackBar(context,
+                 refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
                  4000);
 }
 
@@ -249,14 +248,14 @@ void HomeDrawer::build()
             QString text = active ? headerTitle() : account.displayName.value_or(QString());
             if (text.isEmpty())
                 text = account.phoneNumber;
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId,
-                                QStringLiteral("person"), text, [this, account, active] {
+            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId, QStringLiteral("person"),
+                                text, [this, account, active] {
                                     if (active)
                                         return;
                                     QWidget *context = parentWidget();
                                     close();
-                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId), QStringLiteral("drawer"),
-                                                QStringLiteral("switch failed"));
+                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId),
+                                                QStringLiteral("drawer"), QStringLiteral("switch failed"));
                                 });
             if (active) {
                 auto *tick = new QLabel(row);
@@ -333,22 +332,20 @@ void HomeDrawer::build()
 QCoro::Task<> HomeDrawer::openSavedMessages(QWidget *context)
 {
     AppScope *scope = AppScope::of(context);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     const PopupRouting::ChatOpener open = PopupRouting::chatOpener(context);
     QPointer<QWidget> guard(context);
     QPointer<QWidget> window = context->window();
-    if (!api)
+    if (!store)
         co_return;
     try {
-        const Chat saved = co_await ApiChats::savedMessages(*api);
-        if (store)
-            store->upsertChat(saved);
-        open(saved->id, std::nullopt, std::nullopt);
-    } catch (const ApiException &e) {
+        const QString savedId = co_await store->savedMessagesChatId();
+        open(savedId, std::nullopt, std::nullopt);
+    } catch (...) {
+        const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         QWidget *host = guard ? guard.data() : window.data();
         if (host)
-            showSnackBar(host, e.message(), 4000);
+            showSnackBar(host, told, 4000);
     }
 }
 

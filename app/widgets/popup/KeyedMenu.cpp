@@ -17,8 +17,8 @@ void KeyedMenu::add(const QString &key, const QString &label, const QString &ico
     QAction *item = m_menu->addAction(Icons::icon(icon, danger ? c.danger : c.textMuted), label);
     item->setObjectName(m_name + QLatin1Char('-') + key);
     QMenu *menu = m_menu;
-    QObject::connect(item, &QAction::triggered, menu, [this, key, menu] {
-        m_chosen = key;
+    QObject::connect(item, &QAction::triggered, menu, [chosen = m_chosen, key, menu] {
+        *chosen = key;
         menu->close();
     });
 }
@@ -31,5 +31,5 @@ QCoro::Task<std::optional<QString>> KeyedMenu::choose(QPoint globalPos)
     co_await qCoro(menu, &QMenu::aboutToHide);
     if (m_menu)
         m_menu->deleteLater();
-    co_return m_chosen;
+    co_return *m_chosen;
 }

@@ -5,13 +5,15 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
 class QWidget;
 
 // A context menu whose items answer a key. Each item's object name is the
-// menu's name, "-" and its key, so tests find it.
+// menu's name, "-" and its key, so tests find it. Copies share the menu and
+// its answer, so one may be handed to a coroutine after its items are added.
 class KeyedMenu {
 public:
     KeyedMenu(QWidget *parent, const QString &name);
@@ -24,5 +26,5 @@ public:
 private:
     QPointer<QMenu> m_menu;
     QString m_name;
-    std::optional<QString> m_chosen;
+    std::shared_ptr<std::optional<QString>> m_chosen = std::make_shared<std::optional<QString>>();
 };
