@@ -113,6 +113,7 @@ QWidget *ComposerPanel::emojiTab()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
+    top->setContentsMargins(10, 4, 4, 0);
     auto *title = new QLabel(u"Recent"_s, page);
     title->setFont(AppTheme::font(13, QFont::DemiBold));
     auto *backspace = new QToolButton(page);
