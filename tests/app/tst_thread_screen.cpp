@@ -102,6 +102,8 @@ private slots:
     void aBlockedPeerLeavesOnlyTheUnblockButton();
     void draggedFilesShowTheDropOverlay();
     void emojiPanelMovesBetweenTheSideColumnAndTheComposer();
+    void aBuiltInWallpaperColoursTheThread_data();
+    void aBuiltInWallpaperColoursTheThread();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -826,4 +828,27 @@ void TestThreadScreen::emojiPanelMovesBetweenTheSideColumnAndTheComposer()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!h.screen->sidePanel());
     QVERIFY(!composer->panelOpen());
+}
+
+void TestThreadScreen::aBuiltInWallpaperColoursTheThread_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("coloured");
+    QTest::newRow("dusk") << "dusk" << true;
+    // A key without a colour of its own keeps the theme's background.
+    QTest::newRow("other key") << "aurora" << false;
+}
+
+void TestThreadScreen::aBuiltInWallpaperColoursTheThread()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, coloured);
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    h.conv->updateChat(chat, {{"wallpaper", key}});
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.view()->property("wallpaper").toString(), coloured ? key : QString());
+    QCOMPARE(h.view()->viewport()->palette().color(QPalette::Base),
+             coloured ? *wallpaperColor(key, Brightness::Light) : colors().background);
 }

@@ -120,6 +120,7 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
         });
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatThreadScreen::refreshChrome);
     if (m_store) {
         connect(m_store, &ChatsStore::chatEvents, this, &ChatThreadScreen::onChatEvent);
         connect(m_store, &ChatsStore::changed, this, &ChatThreadScreen::refreshChrome);
@@ -490,6 +491,7 @@ void ChatThreadScreen::refreshChrome()
     m_errorLine->setText(m_error.value_or(QString()));
     m_progress->setVisible(m_switching);
     refreshRows();
+    refreshWallpaper();
     refreshBanners();
     refreshTyping();
     refreshBottom();
@@ -808,6 +810,28 @@ void ChatThreadScreen::refreshCallBar()
     m_callBar = new LiveCallBar(m_store, m_chatId, m_conversation);
     connect(m_callBar, &LiveCallBar::joinRequested, this, &ChatThreadScreen::startCall);
     m_column->insertWidget(m_column->indexOf(m_pinned), m_callBar);
+}
+
+void ChatThreadScreen::refreshWallpaper()
+{
+    // The chat's built-in wallpaper, else the user's default, as a plain
+    // colour behind the thread; other keys keep the theme's background.
+    std::optional<QString> key = (*m_chat)->wallpaper;
+    if (!key && m_store && m_store->me())
+        if (const QJsonValue own = m_store->me()->value(QStringLiteral("wallpaper")); own.isString())
+            key = own.toString();
+    const std::optional<QColor> fill =
+        (*m_chat)->wallpaperUrl ? std::nullopt : wallpaperColor(key, AppTheme::instance().brightness());
+    QWidget *viewport = m_view->viewport();
+    const QColor wanted = fill.value_or(colors().background);
+    if (viewport->palette().color(QPalette::Base) == wanted && viewport->autoFillBackground())
+        return;
+    QPalette palette = viewport->palette();
+    palette.setColor(QPalette::Base, wanted);
+    palette.setColor(QPalette::Window, wanted);
+    viewport->setPalette(palette);
+    viewport->setAutoFillBackground(true);
+    m_view->setProperty("wallpaper", fill ? key.value_or(QString()) : QString());
 }
 
 void ChatThreadScreen::refreshTyping()

@@ -106,6 +106,7 @@ private:
     void refreshBanners();
     void refreshCallBar();
     void refreshTyping();
+    void refreshWallpaper();
     void refreshLiveLocations();
     void refreshSidePanel();
     void setDropHover(bool hover);
