@@ -725,12 +725,16 @@ void TestThreadScreen::channelDirectMessagesShowTypingAndTheClosedNotice()
     h.conv->updateChat(chat, {{"direct_messages_of", of}});
     QVERIFY(h.start(1000, 700));
     QVERIFY(h.open(chat));
+    // The title names the channel; in the header the typing never shows.
+    QCOMPARE(h.screen->findChild<ChatTitleWithStatus *>()->accessibleName(),
+             h.chat(chat).title() + QString(", Direct messages · Field Notes"));
     auto *typing = h.screen->findChild<QLabel *>("typing-line");
     QVERIFY(typing);
     QVERIFY(!typing->isVisible());
     h.conv->setTyping("u2", chat, true);
     QTRY_VERIFY(typing->isVisible());
     QCOMPARE(typing->text(), QString("Typing…"));
+    QVERIFY(!h.screen->findChild<ChatTitleWithStatus *>()->accessibleName().contains("typing"));
     h.conv->setTyping("u2", chat, false);
     QTRY_VERIFY(!typing->isVisible());
     QVERIFY(h.screen->composer()->isVisible());

@@ -471,7 +471,17 @@ void ChatThreadScreen::refreshChrome()
     const QString title = m_topicTitle.value_or(chat.title());
     if (m_topicTitle)
         status = ChatHeader::Status{false, chat.title()};
-    const bool tappable = !m_topicTitle && (hasPeer() || group || channel);
+    // A channel's direct messages name the channel (to its admins) under the title.
+    const bool channelDm = type == QLatin1String("channel_dm");
+    if (channelDm) {
+        QString line = QStringLiteral("Direct messages");
+        if (chat->myRole != QLatin1String("member"))
+            line +=
+                QStringLiteral(" · ") + (chat->directMessagesOf ? chat->directMessagesOf->name : std::nullopt)
+                                            .value_or(QStringLiteral("Channel"));
+        status = ChatHeader::Status{false, line};
+    }
+    const bool tappable = !m_topicTitle && !channelDm && (hasPeer() || group || channel);
     m_title->set(title, status, chat->isMuted, chat->isService, tappable);
     setTitle(title);
     setAccessibleName(title);
