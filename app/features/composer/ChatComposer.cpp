@@ -225,6 +225,8 @@ void ChatComposer::setSidePanel(bool available, bool open)
 {
     const bool wasSide = m_side;
     const bool wasOpen = m_sideOpen;
+    if (available == wasSide && (available && open) == wasOpen)
+        return;
     m_side = available;
     m_sideOpen = available && open;
     if (available && !wasSide && m_panelOpen) {

@@ -793,7 +793,9 @@ bool ChatThreadScreen::refreshNotice(const Chat &chat)
         m_notice = label;
     }
     m_notice->setObjectName(key);
-    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+    if (const QString look = QStringLiteral("color: %1;").arg(colors().textMuted.name());
+        m_notice->styleSheet() != look)
+        m_notice->setStyleSheet(look);
     static_cast<QLabel *>(m_notice)->setText(notice);
     return true;
 }
@@ -850,7 +852,9 @@ void ChatThreadScreen::refreshTyping()
     // list; elsewhere the header's status line says it.
     const bool here = m_topicTitle || (*m_chat)->type == QLatin1String("channel_dm");
     const bool typing = here && m_store && !m_store->typingIn(m_chatId).isEmpty();
-    m_typingLine->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+    const QString look = QStringLiteral("color: %1;").arg(colors().textMuted.name());
+    if (m_typingLine->styleSheet() != look)
+        m_typingLine->setStyleSheet(look);
     m_typingLine->setVisible(typing);
 }
 
@@ -924,8 +928,10 @@ void ChatThreadScreen::refreshSidePanel()
         m_sidePanel->setProperty("gifs", inputs.gifs);
         m_sideColumn->layout()->addWidget(m_sidePanel);
     }
-    if (QWidget *divider = m_sideColumn->findChild<QWidget *>(QStringLiteral("emoji-side-divider")))
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(colors().divider.name()));
+    const QString line = QStringLiteral("background: %1;").arg(colors().divider.name());
+    if (auto *divider = m_sideColumn->findChild<QWidget *>(QStringLiteral("emoji-side-divider"));
+        divider && divider->styleSheet() != line)
+        divider->setStyleSheet(line);
     m_sideColumn->show();
 }
 

@@ -55,6 +55,11 @@ void LiveCallBar::refresh()
     if (!m_offered)
         return;
     const AppColors &palette = colors();
+    // Drawn again only when the call's type or the theme changed.
+    const QString look = *m_offered + palette.success.name() + palette.text.name();
+    if (look == m_look)
+        return;
+    m_look = look;
     const bool video = *m_offered == QLatin1String("video");
     const QString text =
         video ? QStringLiteral("Video call in progress") : QStringLiteral("Voice chat in progress");

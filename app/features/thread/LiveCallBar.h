@@ -38,6 +38,7 @@ private:
     QPointer<ChatsStore> m_store;
     QString m_chatId;
     std::optional<QString> m_offered;
+    QString m_look;
     QLabel *m_icon = nullptr;
     QLabel *m_text = nullptr;
     QPushButton *m_join = nullptr;
