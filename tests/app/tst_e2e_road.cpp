@@ -99,7 +99,8 @@ public:
         environment.insert(u"DISPLAY"_s, m_display);
         tool.setProcessEnvironment(environment);
         tool.start(u"xdotool"_s, arguments);
-        if (!tool.waitForFinished(15000))
+        // A loaded machine may take a while to map the window.
+        if (!tool.waitForFinished(60000))
             return false;
         if (out)
             *out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
@@ -237,7 +238,10 @@ void TestE2eRoad::signInOpenChatSendBold()
         keyboard.run({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s}, &window));
     window = window.section(u'\n', 0, 0);
     QVERIFY(keyboard.run({u"windowfocus"_s, u"--sync"_s, window}));
-    QTest::qWait(500);
+    // The program asks for its configuration once its first page is up;
+    // keys sent before then would be lost.
+    server.waitForRequests("GET", u"/api/v1/app/config"_s, 1, 30000);
+    QTest::qWait(1500);
 
     // Welcome: "Start Messaging"; the sign-in page opens on the QR code, and
     // the link below it leads to the phone number.
