@@ -3,6 +3,9 @@
 // text. Each keystroke moves the entities, re-highlights the edited block and
 // looks up emoji and mention suggestions; printed as the median and 99th
 // percentile per keystroke beside a bare QTextEdit taking the same keys.
+// The same is measured once more on the draft without its emoji: shaping a
+// colour-emoji glyph costs the text engine a bitmap decode each time the
+// paragraph is laid out again, which is most of a keystroke's time.
 // Run on demand: bench_composer [keystrokes]
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EmojiSuggestionStrip.h"
@@ -26,7 +29,7 @@ struct Draft {
 };
 
 // Sentences with an emoji each and a span of formatting on every third word.
-Draft longDraft(int codePoints)
+Draft longDraft(int codePoints, bool emoji = true)
 {
     static const QStringList kinds{QStringLiteral("bold"), QStringLiteral("italic"), QStringLiteral("code"),
                                    QStringLiteral("spoiler"), QStringLiteral("underline")};
@@ -37,7 +40,7 @@ Draft longDraft(int codePoints)
         if (words % 3 == 0)
             draft.entities.append(
                 {.type = kinds.at(words % kinds.size()), .offset = draft.text.size(), .length = word.size()});
-        draft.text += word + (words % 8 == 7 ? QStringLiteral(" 😀 ") : QStringLiteral(" "));
+        draft.text += word + (emoji && words % 8 == 7 ? QStringLiteral(" 😀 ") : QStringLiteral(" "));
         ++words;
     }
     return draft;
@@ -66,21 +69,20 @@ QList<double> typeInto(QTextEdit &field, int keys)
     return times;
 }
 
-} // namespace
+struct Figures {
+    QList<double> composer;
+    QList<double> bare;
+    qsizetype entitiesKept = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const Draft &draft, int keys)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::instance().apply(Brightness::Light);
-    const int keys = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
-    const Draft draft = longDraft(4000);
-
+    Figures figures;
     QTextEdit bare;
     bare.resize(600, 200);
     bare.setPlainText(draft.text);
     bare.show();
-    const QList<double> baseline = typeInto(bare, keys);
+    figures.bare = typeInto(bare, keys);
 
     EntityTextController controller;
     ComposerTextEdit field(&controller);
@@ -90,15 +92,34 @@ int main(int argc, char **argv)
     field.resize(600, 200);
     controller.setWithEntities(draft.text, draft.entities);
     field.show();
-    const QList<double> composer = typeInto(field, keys);
+    figures.composer = typeInto(field, keys);
+    figures.entitiesKept = controller.entities().size();
+    return figures;
+}
 
-    std::printf("composer typing: %lld UTF-16 units, %lld entities, %d keystrokes in the middle\n",
+void print(const char *title, const Draft &draft, const Figures &figures, int keys)
+{
+    std::printf("%s: %lld UTF-16 units, %lld entities, %d keystrokes in the middle\n", title,
                 static_cast<long long>(draft.text.size()), static_cast<long long>(draft.entities.size()),
                 keys);
     std::printf("  composer (entities, highlight, suggestions): median %.3f ms, p99 %.3f ms per keystroke\n",
-                percentile(composer, 0.5), percentile(composer, 0.99));
+                percentile(figures.composer, 0.5), percentile(figures.composer, 0.99));
     std::printf("  bare QTextEdit:                              median %.3f ms, p99 %.3f ms per keystroke\n",
-                percentile(baseline, 0.5), percentile(baseline, 0.99));
-    std::printf("  entities kept: %lld\n", static_cast<long long>(controller.entities().size()));
+                percentile(figures.bare, 0.5), percentile(figures.bare, 0.99));
+    std::printf("  entities kept: %lld\n", static_cast<long long>(figures.entitiesKept));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::instance().apply(Brightness::Light);
+    const int keys = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    const Draft draft = longDraft(4000);
+    print("composer typing", draft, measure(draft, keys), keys);
+    const Draft plain = longDraft(4000, false);
+    print("composer typing, no emoji", plain, measure(plain, keys), keys);
     return 0;
 }

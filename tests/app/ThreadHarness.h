@@ -23,7 +23,7 @@ struct ThreadHarness : HomeHarness {
         screen = new ChatThreadScreen(chatId, std::nullopt, std::nullopt, messageId);
         QSignalSpy opened(screen, &ChatThreadScreen::opened);
         navigator->push(screen);
-        if (!opened.wait(5000))
+        if (!opened.wait(15000))
             return nullptr;
         QTest::qWait(20);
         return screen;

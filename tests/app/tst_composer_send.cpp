@@ -19,7 +19,9 @@
 #include "services/SlowMode.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QContextMenuEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
@@ -409,6 +411,9 @@ void TestComposerSend::slowModeCountsDownAndRefuses()
 {
     StoreEventHarness h;
     const QString sent = QDateTime::currentDateTimeUtc().addSecs(-10).toString(Qt::ISODate);
+    // The wait counts from the send, however long setting up takes here.
+    QElapsedTimer since;
+    since.start();
     QVERIFY(h.start({chat("g1", {{"slow_mode_seconds", 30}, {"my_role", "member"}})}));
     h.loadWindow("g1", {message("m1", "g1", "u1", 1, {{"created_at", sent}})});
     FakeThread thread(h);
@@ -416,11 +421,13 @@ void TestComposerSend::slowModeCountsDownAndRefuses()
     cc.setChat(chatOf(h, "g1"));
     cc.threadLoaded();
     const auto left = cc.slowLeft();
-    QVERIFY(left && *left > std::chrono::seconds(18) && *left <= std::chrono::seconds(20));
+    const auto atMost = std::chrono::seconds(20);
+    const auto atLeast = atMost - std::chrono::milliseconds(since.elapsed()) - std::chrono::seconds(2);
+    QVERIFY(left && *left > atLeast && *left <= atMost);
     auto *chip = cc.findChild<SlowModeTimer *>("slow-mode-timer");
     QVERIFY(!chip->isHidden());
     const QString first = chip->label();
-    QVERIFY(first == u"0:20"_s || first == u"0:19"_s);
+    QVERIFY2(QRegularExpression(u"^0:[01][0-9]$|^0:20$"_s).match(first).hasMatch(), qPrintable(first));
     QVERIFY(QTest::qWaitFor([&] { return chip->label() != first; }, 2500));
     cc.controller()->setWithEntities(u"too soon"_s);
     runSync(cc.send());

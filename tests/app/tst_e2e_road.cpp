@@ -3,10 +3,13 @@
 // person with a keyboard would): sign in by code, open a chat, write a
 // message with a bold word, send it with Enter; the server must get the text
 // with its bold entity, and a reply of the other person must show up in the
-// open thread.
+// open thread. The screen itself is checked for the "sent" tick.
 #include "FakeConversation.h"
 #include "FakeServer.h"
 #include "TestUtil.h"
+#include "widgets/avatar/ReceiptTick.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -17,6 +20,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 
 using namespace Qt::StringLiterals;
@@ -95,7 +99,8 @@ public:
         environment.insert(u"DISPLAY"_s, m_display);
         tool.setProcessEnvironment(environment);
         tool.start(u"xdotool"_s, arguments);
-        if (!tool.waitForFinished(15000))
+        // A loaded machine may take a while to map the window.
+        if (!tool.waitForFinished(60000))
             return false;
         if (out)
             *out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
@@ -118,6 +123,71 @@ public:
 
 private:
     QString m_display;
+};
+
+// Finds the delivery mark of an own message on a screen grab: the symbol as
+// the bubble paints it (14 pixels, on the outgoing bubble's colour, at any
+// quarter-pixel offset) compared pixel by pixel within the own bubbles.
+class MarkFinder {
+public:
+    explicit MarkFinder(const QStringList &symbols, const QColor &ink)
+    {
+        const QColor background = colors().bubbleOut;
+        for (const QString &symbol : symbols)
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 4; ++dx) {
+                    QImage image(kSize, kSize, QImage::Format_RGB32);
+                    image.fill(background);
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    Icons::paint(&painter, QRectF(1 + dx / 4.0, 1 + dy / 4.0, 14, 14), symbol, ink);
+                    painter.end();
+                    m_templates.append(image);
+                }
+    }
+
+    bool foundIn(const QImage &screen) const
+    {
+        // The own bubbles: pixels of exactly the outgoing bubble's colour.
+        const QRgb bubble = colors().bubbleOut.rgb() | 0xff000000;
+        QRect area;
+        for (int y = 0; y < screen.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); ++x)
+                if ((line[x] | 0xff000000) == bubble)
+                    area |= QRect(x, y, 1, 1);
+        }
+        if (area.isEmpty())
+            return false;
+        for (int y = area.top(); y + kSize <= area.bottom() + 1; ++y)
+            for (int x = area.left(); x + kSize <= area.right() + 1; ++x)
+                for (const QImage &image : m_templates)
+                    if (matches(screen, image, x, y))
+                        return true;
+        return false;
+    }
+
+private:
+    static constexpr int kSize = 16;
+    // Mean difference per channel below 6, no pixel off by more than 48.
+    static bool matches(const QImage &screen, const QImage &image, int left, int top)
+    {
+        int total = 0;
+        for (int y = 0; y < kSize; ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(screen.constScanLine(top + y)) + left;
+            const auto *b = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < kSize; ++x) {
+                const int d = std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                              std::abs(qBlue(a[x]) - qBlue(b[x]));
+                if (d > 48 * 3)
+                    return false;
+                total += d;
+            }
+        }
+        return total < 6 * 3 * kSize * kSize;
+    }
+
+    QList<QImage> m_templates;
 };
 
 } // namespace
@@ -168,7 +238,10 @@ void TestE2eRoad::signInOpenChatSendBold()
         keyboard.run({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s}, &window));
     window = window.section(u'\n', 0, 0);
     QVERIFY(keyboard.run({u"windowfocus"_s, u"--sync"_s, window}));
-    QTest::qWait(500);
+    // The program asks for its configuration once its first page is up;
+    // keys sent before then would be lost.
+    server.waitForRequests("GET", u"/api/v1/app/config"_s, 1, 30000);
+    QTest::qWait(1500);
 
     // Welcome: "Start Messaging"; the sign-in page opens on the QR code, and
     // the link below it leads to the phone number.
@@ -207,6 +280,18 @@ void TestE2eRoad::signInOpenChatSendBold()
     QCOMPARE(sent.value("body").toString(), u"see you there!"_s);
     QCOMPARE(sent.value("entities").toArray(),
              (QJsonArray{QJsonObject{{"type", "bold"}, {"offset", 8}, {"length", 5}}}));
+    // On screen the own bubble carries the tick of a sent message, and no
+    // longer the clock of one being sent.
+    AppTheme::instance().apply(Brightness::Light);
+    const MarkFinder tick({u"check"_s, u"double-check"_s}, ReceiptTick::colorFor(Receipt::Sent, true));
+    const MarkFinder clock({u"clock"_s}, colors().bubbleOutMeta);
+    const QString screens = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + u"/screens"_s;
+    QDir().mkpath(screens);
+    const bool ticked = QTest::qWaitFor([&] { return tick.foundIn(display.grab()); }, 15000);
+    if (!ticked)
+        display.grab().save(screens + u"/e2e-thread-no-tick.png"_s);
+    QVERIFY2(ticked, "no sent tick on the own bubble");
+    QVERIFY(!clock.foundIn(display.grab()));
     // Bob answers; his message reaches the open thread: it is marked read up
     // to it, which only a shown row does.
     const QJsonObject reply = conv.postAs(u"u-bob"_s, chat, u"Great, see you there."_s);
@@ -214,8 +299,6 @@ void TestE2eRoad::signInOpenChatSendBold()
     QVERIFY(QTest::qWaitFor([&] { return conv.readMark(chat, u"u-ann"_s) >= sequence; }, 15000));
     // For a person to look at: the thread with the bold word sent and the answer.
     QTest::qWait(500);
-    const QString screens = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + u"/screens"_s;
-    QDir().mkpath(screens);
     QVERIFY(display.grab().save(screens + u"/e2e-thread-sent.png"_s));
 }
 

@@ -7,6 +7,7 @@
 #include "core/text/TextClock.h"
 #include "core/text/TimeTexts.h"
 #include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/EntityTextController.h"
@@ -14,14 +15,20 @@
 #include "features/thread/ClickTask.h"
 #include "features/thread/DatePill.h"
 #include "features/thread/InChatSearch.h"
+#include "features/thread/LiveCallBar.h"
+#include "features/thread/LiveLocationStrip.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/TimelineRowSizer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
+#include "services/alerts/LiveLocationSharer.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QTextLine>
 #include <QtGui/QWheelEvent>
@@ -89,6 +96,14 @@ private slots:
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
     void aChatThatNeverLoadedShowsTheErrorWithRetry();
+    void liveCallBarOffersTheGroupsRunningCall();
+    void liveLocationStripKeepsSharingAndStops();
+    void channelDirectMessagesShowTypingAndTheClosedNotice();
+    void aBlockedPeerLeavesOnlyTheUnblockButton();
+    void draggedFilesShowTheDropOverlay();
+    void emojiPanelMovesBetweenTheSideColumnAndTheComposer();
+    void aBuiltInWallpaperColoursTheThread_data();
+    void aBuiltInWallpaperColoursTheThread();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -339,6 +354,7 @@ void TestThreadScreen::searchStepsThroughHits()
     QTest::mouseClick(h.screen->findChild<QToolButton *>("in-chat-search-close"), Qt::LeftButton);
     QVERIFY(!h.screen->search());
     QVERIFY(h.screen->findChild<QToolButton *>("chat-overflow")->isVisible());
+    QVERIFY(h.screen->findChild<ChatTitleWithStatus *>()->isVisible());
 }
 
 void TestThreadScreen::datePillsAndLabels_data()
@@ -614,3 +630,229 @@ void TestThreadScreen::aChatThatNeverLoadedShowsTheErrorWithRetry()
 
 QTEST_MAIN(TestThreadScreen)
 #include "tst_thread_screen.moc"
+
+void TestThreadScreen::liveCallBarOffersTheGroupsRunningCall()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    const QString started = QDateTime::currentDateTimeUtc().addSecs(-120).toString(Qt::ISODate);
+    h.server.route("GET", "/api/v1/calls",
+                   FakeResponse::page({QJsonObject{{"id", "k1"},
+                                                   {"chat_id", chat},
+                                                   {"direction", "incoming"},
+                                                   {"type", "video"},
+                                                   {"status", "active"},
+                                                   {"started_at", started}}}));
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    auto *bar = h.screen->findChild<LiveCallBar *>("live-call-bar");
+    QVERIFY(bar);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->offered(), std::optional<QString>("video"));
+    QCOMPARE(bar->accessibleName(), QString("Video call in progress"));
+    // Joining goes through the call entry; without media rooms it says so.
+    QTest::mouseClick(bar->findChild<QPushButton *>("live-call-join"), Qt::LeftButton);
+    QTRY_COMPARE(h.snackText(), QString("Group calls aren't available right now. Please try again later."));
+    // The call ends: the bar takes no room.
+    h.conv->pushToUser("u1", "call.ended", {{"call_id", "k1"}, {"status", "ended"}});
+    QTRY_VERIFY(!bar->isVisible());
+    QVERIFY(!bar->offered());
+}
+
+void TestThreadScreen::liveLocationStripKeepsSharingAndStops()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 2, 0);
+    const auto location = [](int minutesLeft) {
+        return QJsonObject{
+            {"latitude", 52.5},
+            {"longitude", 13.4},
+            {"live_until",
+             QDateTime::currentDateTimeUtc().addSecs(minutesLeft * 60 + 30).toString(Qt::ISODate)}};
+    };
+    const QJsonObject live =
+        h.conv->addMessage(chat, "u1", {}, {{"type", "location"}, {"location", location(42)}});
+    // An ended one and one whose end does not parse never reach the strip.
+    h.conv->addMessage(chat, "u1", {}, {{"type", "location"}, {"location", location(-5)}});
+    h.conv->addMessage(
+        chat, "u1", {},
+        {{"type", "location"}, {"location", QJsonObject{{"latitude", 1}, {"live_until", "soon"}}}});
+    const QString liveId = live.value("id").toString();
+    int stops = 0;
+    h.server.route("POST", "/api/v1/chats/{chat}/messages/{id}/live-location/stop",
+                   [&](const FakeRequest &r) {
+                       if (++stops == 1)
+                           return FakeResponse::error(500, "internal", "Boom");
+                       QJsonObject ended = *h.conv->message(chat, r.param("id"));
+                       ended.insert("location", location(-1));
+                       return FakeResponse::data(ended);
+                   });
+    QVERIFY(h.start(1000, 700));
+    BubbleMedia::setTileOrigin(h.server.origin());
+    QVERIFY(h.open(chat));
+    const auto cleanup = qScopeGuard([] { LiveLocationSharer::instance().stopAll(); });
+    auto *strip = h.screen->findChild<LiveLocationStrip *>("live-location-strip");
+    QVERIFY(strip);
+    QVERIFY(strip->isVisible());
+    QCOMPARE(strip->liveNow().size(), 1);
+    QCOMPARE(strip->findChild<QLabel *>("live-location-text")->accessibleName(),
+             QString("Sharing live location · 42 min left"));
+    // The strip keeps the sharer sending this message's positions.
+    QVERIFY(LiveLocationSharer::instance().sharing(liveId));
+
+    // A failed stop is reported and leaves the strip for another try; the
+    // sharer stopped first all the same.
+    auto *stop = strip->findChild<QPushButton *>("live-location-stop");
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_COMPARE(h.snackText(), QString("Couldn't stop sharing. Try again."));
+    QTRY_VERIFY(!strip->stopping());
+    QVERIFY(stop->isEnabled());
+    QVERIFY(!LiveLocationSharer::instance().sharing(liveId));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY(!strip->isVisible());
+    QVERIFY(strip->liveNow().isEmpty());
+    QCOMPARE(stops, 2);
+}
+
+void TestThreadScreen::channelDirectMessagesShowTypingAndTheClosedNotice()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 2, 0);
+    h.conv->setChatType(chat, "channel_dm");
+    const QJsonObject of{
+        {"channel", QJsonObject{{"id", "ch1"}, {"name", "Field Notes"}, {"direct_messages", true}}},
+        {"user", QJsonObject{{"id", "u1"}, {"display_name", "Ann"}}}};
+    h.conv->updateChat(chat, {{"direct_messages_of", of}});
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // The title names the channel; in the header the typing never shows.
+    QCOMPARE(h.screen->findChild<ChatTitleWithStatus *>()->accessibleName(),
+             h.chat(chat).title() + QString(", Direct messages · Field Notes"));
+    auto *typing = h.screen->findChild<QLabel *>("typing-line");
+    QVERIFY(typing);
+    QVERIFY(!typing->isVisible());
+    h.conv->setTyping("u2", chat, true);
+    QTRY_VERIFY(typing->isVisible());
+    QCOMPARE(typing->text(), QString("Typing…"));
+    QVERIFY(!h.screen->findChild<ChatTitleWithStatus *>()->accessibleName().contains("typing"));
+    h.conv->setTyping("u2", chat, false);
+    QTRY_VERIFY(!typing->isVisible());
+    QVERIFY(h.screen->composer()->isVisible());
+
+    // The channel stops taking messages: the notice replaces the composer.
+    h.conv->pushToUser("u1", "chat.direct_messages", {{"chat_id", "ch1"}, {"direct_messages", false}});
+    QTRY_VERIFY(h.screen->findChild<QLabel *>("dm-closed"));
+    QCOMPARE(h.screen->findChild<QLabel *>("dm-closed")->text(),
+             QString("This channel isn't taking messages right now."));
+    QVERIFY(!h.screen->composer()->isVisible());
+}
+
+void TestThreadScreen::aBlockedPeerLeavesOnlyTheUnblockButton()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(chat, "u2", "hello");
+    h.server.route("GET", "/api/v1/blocks",
+                   FakeResponse::page({QJsonObject{{"id", "u2"}, {"display_name", "Bob Stone"}}}));
+    h.server.route("DELETE", "/api/v1/blocks/u2", FakeResponse::noContent());
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QPushButton *unblock = nullptr;
+    QTRY_VERIFY((unblock = h.screen->findChild<QPushButton *>("unblock-peer")));
+    QCOMPARE(unblock->text(), QString("Unblock Bob Stone"));
+    QVERIFY(!h.screen->composer()->isVisible());
+    QTest::mouseClick(unblock, Qt::LeftButton);
+    QTRY_VERIFY(!h.screen->findChild<QPushButton *>("unblock-peer"));
+    QVERIFY(h.screen->composer()->isVisible());
+    QCOMPARE(h.server.requests("DELETE", "/api/v1/blocks/u2").size(), 1);
+}
+
+void TestThreadScreen::draggedFilesShowTheDropOverlay()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    auto *overlay = h.screen->findChild<QWidget *>("drop-overlay");
+    QVERIFY(overlay);
+    QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QDir::temp().filePath("notes.txt"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h.screen, &enter);
+    QVERIFY(enter.isAccepted());
+    QVERIFY(h.screen->dropHover());
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->geometry(), overlay->parentWidget()->rect());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(h.screen, &leave);
+    QVERIFY(!overlay->isVisible());
+    // Text dragged over the page is not a drop of files.
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent other(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h.screen, &other);
+    QVERIFY(!h.screen->dropHover());
+}
+
+void TestThreadScreen::emojiPanelMovesBetweenTheSideColumnAndTheComposer()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    QVERIFY(h.start(1400, 800));
+    QVERIFY(h.open(chat));
+    QVERIFY2(h.screen->width() >= 800, qPrintable(QString::number(h.screen->width())));
+    auto *conversation = qobject_cast<ConversationComposer *>(h.screen->composer());
+    ChatComposer *composer = conversation->composer();
+    auto *button = composer->findChild<QToolButton *>("composer-panel-button");
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Wide: the panel is a column beside the thread, the composer has none.
+    QVERIFY(h.screen->sidePanel());
+    QCOMPARE(h.screen->sidePanel()->objectName(), QString("emoji-side-panel"));
+    QTRY_VERIFY(h.screen->sidePanel()->isVisible());
+    QCOMPARE(h.screen->sidePanel()->width(), 340);
+    QVERIFY(!composer->inlinePanelShown());
+    QVERIFY(composer->panelOpen());
+    QCOMPARE(button->accessibleName(), QString("Keyboard"));
+    // A tap into the field leaves the column open.
+    QTest::mouseClick(composer->field()->viewport(), Qt::LeftButton);
+    QVERIFY(h.screen->sidePanel());
+
+    // Narrow: the open panel moves below the composer; wide again: back.
+    h.window->resize(700, 800);
+    QTRY_VERIFY(h.screen->width() < 800);
+    QTRY_VERIFY(!h.screen->sidePanel());
+    QVERIFY(composer->inlinePanelShown());
+    h.window->resize(1400, 800);
+    QTRY_VERIFY(h.screen->sidePanel());
+    QTRY_VERIFY(!composer->inlinePanelShown());
+
+    // The panel button closes the column and gives the field the focus.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!h.screen->sidePanel());
+    QVERIFY(!composer->panelOpen());
+}
+
+void TestThreadScreen::aBuiltInWallpaperColoursTheThread_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("coloured");
+    QTest::newRow("dusk") << "dusk" << true;
+    // A key without a colour of its own keeps the theme's background.
+    QTest::newRow("other key") << "aurora" << false;
+}
+
+void TestThreadScreen::aBuiltInWallpaperColoursTheThread()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, coloured);
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    h.conv->updateChat(chat, {{"wallpaper", key}});
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.view()->property("wallpaper").toString(), coloured ? key : QString());
+    QCOMPARE(h.view()->viewport()->palette().color(QPalette::Base),
+             coloured ? *wallpaperColor(key, Brightness::Light) : colors().background);
+}

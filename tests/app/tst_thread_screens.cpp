@@ -4,11 +4,15 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/TextClock.h"
+#include "services/media/BubbleMedia.h"
 
 #include <QtGui/QWheelEvent>
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -87,6 +91,20 @@ QString fill(ThreadHarness &h)
     c.addMessage(chat, "u2", "", {{"deleted_at", at(14, 8, 42)}, {"created_at", at(14, 8, 41)}});
     c.addMessage(chat, "u3", "👍", {{"created_at", at(14, 8, 45)}});
     c.addMessage(chat, "u2", "See you there!", {{"created_at", at(14, 9, 0)}});
+    // Ann shares where she is until the afternoon, and a voice chat runs.
+    c.addMessage(
+        chat, "u1", "",
+        {{"type", "location"},
+         {"created_at", at(14, 11, 30)},
+         {"location", QJsonObject{{"latitude", 46.5}, {"longitude", 8.0}, {"live_until", at(14, 13, 15)}}}});
+    h.server.route("GET", "/api/v1/calls",
+                   FakeResponse::page(
+                       {QJsonObject{{"id", "k1"},
+                                    {"chat_id", chat},
+                                    {"direction", "incoming"},
+                                    {"type", "audio"},
+                                    {"status", "active"},
+                                    {"started_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}}}));
     return chat;
 }
 
@@ -133,6 +151,7 @@ void TestThreadScreens::renders()
     ThreadHarness h;
     const QString chat = fill(h);
     QVERIFY(h.start(wide ? 1280 : 420, wide ? 800 : 760));
+    BubbleMedia::setTileOrigin(h.server.origin());
     if (wide) {
         QVERIFY(h.shell->openInPane(chat));
         QTRY_VERIFY(h.shell->findChild<ChatThreadScreen *>());
@@ -153,6 +172,20 @@ void TestThreadScreens::renders()
     // The search bar.
     h.screen->openSearch();
     QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-search")));
+    h.screen->closeSearch();
+    // Files dragged over the page.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QDir::temp().filePath("photos.zip"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.screen, &enter);
+    QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-drop")));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(h.screen, &leave);
+    // The emoji panel: a side column on a wide page, below the composer on a narrow one.
+    auto *composer = qobject_cast<ConversationComposer *>(h.screen->composer())->composer();
+    QTest::mouseClick(composer->findChild<QToolButton *>("composer-panel-button"), Qt::LeftButton);
+    QTest::qWait(50);
+    QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-emoji")));
 }
 
 QTEST_MAIN(TestThreadScreens)

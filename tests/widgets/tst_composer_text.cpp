@@ -7,6 +7,8 @@
 #include "features/composer/MentionSuggestions.h"
 #include "records/TextEntity.h"
 
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -44,6 +46,7 @@ private slots:
     void enterRules_data();
     void enterRules();
     void typingKeepsEntitiesInField();
+    void overlappingSpansAreDrawnAsTheyMove();
 };
 
 void TestComposerText::shiftFollowsEdits_data()
@@ -321,6 +324,33 @@ void TestComposerText::typingKeepsEntitiesInField()
     QTest::keyClicks(&field, u"> "_s);
     QCOMPARE(c.entities(), Entities{span("bold", 10, 4)});
     QCOMPARE(field.accessibleName(), u"Message field of the chat"_s);
+}
+
+void TestComposerText::overlappingSpansAreDrawnAsTheyMove()
+{
+    // "one two three": bold over "one two", italic over "two three".
+    EntityTextController c;
+    ComposerTextEdit field(&c);
+    c.setWithEntities(u"one two three"_s, {span("bold", 0, 7), span("italic", 4, 9)});
+    field.show();
+    const auto lookAt = [&](int position) {
+        const QTextBlock block = c.document()->findBlock(position);
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            if (position - block.position() >= range.start &&
+                position - block.position() < range.start + range.length)
+                return std::pair{range.format.fontWeight() == 700, range.format.fontItalic()};
+        return std::pair{false, false};
+    };
+    QCOMPARE(lookAt(1), std::pair(true, false));
+    QCOMPARE(lookAt(5), std::pair(true, true));
+    QCOMPARE(lookAt(10), std::pair(false, true));
+    // Typing at the start moves every run with its span.
+    QTest::keyClick(&field, Qt::Key_Home);
+    QTest::keyClicks(&field, u">> "_s);
+    QCOMPARE(lookAt(1), std::pair(false, false));
+    QCOMPARE(lookAt(4), std::pair(true, false));
+    QCOMPARE(lookAt(8), std::pair(true, true));
+    QCOMPARE(lookAt(13), std::pair(false, true));
 }
 
 QTEST_MAIN(TestComposerText)

@@ -10,6 +10,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
@@ -99,7 +100,7 @@ QWidget *ChatComposer::buildInputRow()
     inside->setSpacing(2);
     m_panelButton = iconButton(m_pill, u"composer-panel-button"_s, u"Emoji and GIFs"_s);
     connect(m_panelButton, &QToolButton::clicked, this, [this] {
-        if (m_panelOpen)
+        if (panelOpen())
             closePanel(true);
         else
             openPanel();
@@ -111,7 +112,11 @@ QWidget *ChatComposer::buildInputRow()
     connect(m_field, &ComposerTextEdit::sendRequested, this, [this] { emit sendRequested(false); });
     connect(m_field, &ComposerTextEdit::pasteRequested, this,
             [this] { runDetached(paste(), u"composer"_s, u"paste failed"_s); });
-    connect(m_field, &ComposerTextEdit::clicked, this, [this] { closePanel(); });
+    connect(m_field, &ComposerTextEdit::clicked, this, [this] {
+        // The side column stays open while the user types.
+        if (!m_side)
+            closePanel();
+    });
     m_attachButton = iconButton(m_pill, u"composer-attach"_s, u"Attach"_s);
     connect(m_attachButton, &QToolButton::clicked, this, &ChatComposer::attachRequested);
     inside->addWidget(m_panelButton, 0, Qt::AlignBottom);
@@ -201,8 +206,8 @@ void ChatComposer::refreshStrip()
 void ChatComposer::restyle()
 {
     const AppColors &palette = colors();
-    m_panelButton->setIcon(Icons::icon(m_panelOpen ? u"keyboard"_s : u"emoji"_s, palette.textMuted));
-    const QString tip = m_panelOpen ? u"Keyboard"_s : u"Emoji and GIFs"_s;
+    m_panelButton->setIcon(Icons::icon(panelOpen() ? u"keyboard"_s : u"emoji"_s, palette.textMuted));
+    const QString tip = panelOpen() ? u"Keyboard"_s : u"Emoji and GIFs"_s;
     m_panelButton->setToolTip(tip);
     m_panelButton->setAccessibleName(tip);
     m_attachButton->setIcon(Icons::icon(u"attach"_s, palette.textMuted));
@@ -216,8 +221,43 @@ void ChatComposer::restyle()
     m_stripText->setStyleSheet(u"color: %1;"_s.arg(palette.textMuted.name()));
 }
 
+void ChatComposer::setSidePanel(bool available, bool open)
+{
+    const bool wasSide = m_side;
+    const bool wasOpen = m_sideOpen;
+    if (available == wasSide && (available && open) == wasOpen)
+        return;
+    m_side = available;
+    m_sideOpen = available && open;
+    if (available && !wasSide && m_panelOpen) {
+        // The open panel moves to the side once this frame is done, if the
+        // page is still wide then.
+        closeInline();
+        if (!m_sideOpen)
+            QTimer::singleShot(0, this, [this] {
+                if (m_side && !m_sideOpen)
+                    emit sidePanelRequested(true);
+            });
+    } else if (!available && wasSide && wasOpen) {
+        openPanel();
+    }
+    restyle();
+}
+
+void ChatComposer::closeInline()
+{
+    m_panelOpen = false;
+    delete m_panel;
+    m_panel = nullptr;
+}
+
 void ChatComposer::openPanel()
 {
+    if (m_side) {
+        if (!m_sideOpen)
+            emit sidePanelRequested(true);
+        return;
+    }
     if (m_panelOpen)
         return;
     m_panelOpen = true;
@@ -231,10 +271,11 @@ void ChatComposer::openPanel()
 
 void ChatComposer::closePanel(bool keyboard)
 {
-    if (m_panelOpen) {
-        m_panelOpen = false;
-        delete m_panel;
-        m_panel = nullptr;
+    if (m_side) {
+        if (m_sideOpen)
+            emit sidePanelRequested(false);
+    } else if (m_panelOpen) {
+        closeInline();
         restyle();
     }
     if (keyboard && m_inputs.canSendText)
@@ -243,7 +284,8 @@ void ChatComposer::closePanel(bool keyboard)
 
 bool ChatComposer::closePanelOnLeave()
 {
-    if (!m_panelOpen)
+    // Only the inline panel holds the page: the side column stays open.
+    if (m_side || !m_panelOpen)
         return false;
     closePanel(true);
     return true;

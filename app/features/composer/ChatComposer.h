@@ -58,7 +58,14 @@ public:
     }
 
     ComposerTextEdit *field() const { return m_field; }
-    bool panelOpen() const { return m_panelOpen; }
+    // The open panel: the inline one, or the side column of a wide page.
+    bool panelOpen() const { return m_side ? m_sideOpen : m_panelOpen; }
+    bool inlinePanelShown() const { return m_panel != nullptr; }
+    // A wide page shows the panel as a column beside the thread: the
+    // composer then asks for it through sidePanelRequested. A panel open
+    // below the composer moves to the side when the page widens, and back
+    // when it narrows.
+    void setSidePanel(bool available, bool open);
     void openPanel();
     void closePanel(bool keyboard = false);
     // Escape: closes the inline panel first; true when it did.
@@ -74,6 +81,8 @@ signals:
     void escapePressed();
     // Plain ArrowUp in the empty field: edit the last own message.
     void editLastRequested();
+    // Opens (true) or closes the side column of a wide page.
+    void sidePanelRequested(bool open);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -84,6 +93,7 @@ private:
     QWidget *buildInputRow();
     void refresh();
     void refreshStrip();
+    void closeInline();
     void restyle();
     QCoro::Task<> paste();
     bool sendMode() const;
@@ -94,6 +104,8 @@ private:
     ComposerInputs m_inputs;
     std::function<QCoro::Task<bool>()> m_pasteFiles;
     bool m_panelOpen = false;
+    bool m_side = false;
+    bool m_sideOpen = false;
     bool m_shown = false;
 
     QWidget *m_strip = nullptr;

@@ -113,6 +113,7 @@ QWidget *ComposerPanel::emojiTab()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
+    top->setContentsMargins(10, 4, 4, 0);
     auto *title = new QLabel(u"Recent"_s, page);
     title->setFont(AppTheme::font(13, QFont::DemiBold));
     auto *backspace = new QToolButton(page);
@@ -131,6 +132,12 @@ QWidget *ComposerPanel::emojiTab()
     m_recent->setAccessibleName(u"Recent emoji"_s);
     m_recent->setMaximumHeight(kCell * 2 + 4);
     column->addWidget(m_recent);
+    m_recentHint = new QLabel(u"Emoji you use will show up here"_s, page);
+    m_recentHint->setObjectName(u"emoji-recent-hint"_s);
+    m_recentHint->setFont(AppTheme::font(13));
+    m_recentHint->setContentsMargins(8, 6, 8, 10);
+    m_recentHint->setStyleSheet(u"color: %1;"_s.arg(colors().textMuted.name()));
+    column->addWidget(m_recentHint);
     auto *grid = emojiGrid(page);
     grid->setObjectName(u"emoji-grid"_s);
     grid->setAccessibleName(u"Emoji"_s);
@@ -151,15 +158,9 @@ void ComposerPanel::fillRecent()
 {
     m_recent->clear();
     const QStringList recent = recentEmoji();
-    if (recent.isEmpty()) {
-        auto *hint = new QListWidgetItem(u"Emoji you use will show up here"_s);
-        hint->setFlags(Qt::NoItemFlags);
-        hint->setFont(AppTheme::font(13));
-        hint->setForeground(colors().textMuted);
-        hint->setSizeHint(QSize(300, ComposerPanelLocal::kCell));
-        m_recent->addItem(hint);
-        return;
-    }
+    // While nothing was used yet, a line says what the row is for.
+    m_recentHint->setVisible(recent.isEmpty());
+    m_recent->setVisible(!recent.isEmpty());
     for (const QString &emoji : recent)
         m_recent->addItem(ComposerPanelLocal::emojiItem(emoji, {}));
 }

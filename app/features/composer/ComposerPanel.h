@@ -3,6 +3,7 @@
 #include <QtWidgets/QWidget>
 
 class EntityTextController;
+class QLabel;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
@@ -37,5 +38,6 @@ private:
     Tab m_current = Tab::Emoji;
     QStackedWidget *m_pages = nullptr;
     QListWidget *m_recent = nullptr;
+    QLabel *m_recentHint = nullptr;
     QList<QToolButton *> m_tabButtons;
 };

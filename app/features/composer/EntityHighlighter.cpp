@@ -45,6 +45,7 @@ QTextCharFormat EntityHighlighter::formatFor(const QStringList &kinds)
 bool EntityHighlighter::setEntities(const QList<TextEntity> &entities, qsizetype textLength)
 {
     QList<TextEntity> valid;
+    valid.reserve(entities.size());
     for (const TextEntity &entity : entities) {
         if (entityFits(entity, textLength))
             valid.append(entity);
@@ -58,34 +59,75 @@ bool EntityHighlighter::setEntities(const QList<TextEntity> &entities, qsizetype
                                                      });
     if (same)
         return false;
-    m_drawn = valid;
-    m_runs.clear();
-    QList<qint64> edges{0, textLength};
-    for (const TextEntity &entity : valid)
-        edges << entity.offset << entity.end();
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    for (qsizetype i = 0; i + 1 < edges.size(); ++i) {
-        QStringList kinds;
-        for (const TextEntity &entity : valid) {
-            if (entity.offset <= edges.at(i) && entity.end() >= edges.at(i + 1))
-                kinds.append(entity.type);
-        }
-        if (!kinds.isEmpty())
-            m_runs.append({edges.at(i), edges.at(i + 1), formatFor(kinds)});
-    }
+    m_drawn = std::move(valid);
+    buildRuns();
     return true;
+}
+
+void EntityHighlighter::buildRuns()
+{
+    // One sweep over the entity edges in order (typing redoes this on every
+    // keystroke, so it stays O(n log n) in the number of entities): at each
+    // edge the entities that start there join the covering set, those that
+    // end there leave it, and the span up to the next edge takes the look of
+    // the set.
+    struct Edge {
+        qint64 at;
+        bool opens;
+        int entity;
+    };
+    QList<Edge> edges;
+    edges.reserve(m_drawn.size() * 2);
+    for (int i = 0; i < m_drawn.size(); ++i) {
+        edges.append({m_drawn.at(i).offset, true, i});
+        edges.append({m_drawn.at(i).end(), false, i});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.at < b.at; });
+    m_runs.clear();
+    QList<int> covering;
+    for (qsizetype i = 0; i < edges.size();) {
+        const qint64 at = edges.at(i).at;
+        for (; i < edges.size() && edges.at(i).at == at; ++i) {
+            if (edges.at(i).opens)
+                covering.append(edges.at(i).entity);
+            else
+                covering.removeOne(edges.at(i).entity);
+        }
+        if (covering.isEmpty() || i == edges.size())
+            continue;
+        // Kinds in the entities' own order, so a span's look does not depend
+        // on which entity opened first.
+        std::sort(covering.begin(), covering.end());
+        QStringList kinds;
+        kinds.reserve(covering.size());
+        for (int entity : std::as_const(covering))
+            kinds.append(m_drawn.at(entity).type);
+        const QString key = kinds.join(u'|');
+        auto format = m_formats.constFind(key);
+        if (format == m_formats.cend())
+            format = m_formats.insert(key, formatFor(kinds));
+        m_runs.append({at, edges.at(i).at, *format});
+    }
+}
+
+void EntityHighlighter::clearLooks()
+{
+    // The theme changed: the looks are made again with its colours.
+    m_formats.clear();
+    buildRuns();
 }
 
 void EntityHighlighter::highlightBlock(const QString &text)
 {
     const qint64 blockStart = currentBlock().position();
     const qint64 blockEnd = blockStart + text.size();
-    for (const Run &run : m_runs) {
-        if (run.end <= blockStart || run.start >= blockEnd)
-            continue;
-        const qint64 from = std::max(run.start, blockStart);
-        const qint64 to = std::min(run.end, blockEnd);
-        setFormat(int(from - blockStart), int(to - from), run.format);
+    // Runs are in order and do not overlap: start at the first that reaches
+    // into the block.
+    auto run = std::partition_point(m_runs.cbegin(), m_runs.cend(),
+                                    [&](const Run &r) { return r.end <= blockStart; });
+    for (; run != m_runs.cend() && run->start < blockEnd; ++run) {
+        const qint64 from = std::max(run->start, blockStart);
+        const qint64 to = std::min(run->end, blockEnd);
+        setFormat(int(from - blockStart), int(to - from), run->format);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "records/TextEntity.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QSyntaxHighlighter>
 
 // Draws formatting entities inside the composer's document: each run between
@@ -16,6 +17,8 @@ public:
     // changed. The caller redraws: after typing the highlighter redraws the
     // edited blocks itself, after a change of formatting everything.
     bool setEntities(const QList<TextEntity> &entities, qsizetype textLength);
+    // Makes the looks again (after a change of theme); the caller redraws.
+    void clearLooks();
 
 protected:
     void highlightBlock(const QString &text) override;
@@ -27,7 +30,10 @@ private:
         QTextCharFormat format;
     };
     static QTextCharFormat formatFor(const QStringList &kinds);
+    void buildRuns();
 
     QList<Run> m_runs;
     QList<TextEntity> m_drawn;
+    // The look of each combination of kinds, made once.
+    QHash<QString, QTextCharFormat> m_formats;
 };

@@ -1,6 +1,7 @@
 #include "features/composer/EntityTextController.h"
 
 #include "features/composer/EntityHighlighter.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -32,6 +33,10 @@ EntityTextController::EntityTextController(QObject *parent)
     // so the entities have moved by the time it redraws the edited blocks.
     connect(m_document, &QTextDocument::contentsChange, this, &EntityTextController::documentChanged);
     m_highlighter = new EntityHighlighter(m_document);
+    connect(&AppTheme::instance(), &AppTheme::changed, this, [this] {
+        m_highlighter->clearLooks();
+        m_highlighter->rehighlight();
+    });
 }
 
 EntityTextController::~EntityTextController() = default;

@@ -16,13 +16,17 @@
 #include "features/actions/ThreadActions.h"
 #include "features/attach/AttachSender.h"
 #include "features/attach/PastedFiles.h"
+#include "features/composer/ComposerPanel.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
+#include "features/thread/DropOverlay.h"
 #include "features/thread/InChatSearch.h"
 #include "features/thread/InChatSearchBar.h"
+#include "features/thread/LiveCallBar.h"
+#include "features/thread/LiveLocationStrip.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/ThreadReading.h"
@@ -35,6 +39,9 @@
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
+#include "services/alerts/LiveLocationSharer.h"
+#include "services/calls/CallEntry.h"
+#include "services/calls/IncomingCalls.h"
 #include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -51,6 +58,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QToolButton>
@@ -61,8 +69,21 @@ constexpr int kMaxOpeningPages = 5;
 constexpr int kPageNear = 600;
 constexpr int kDividerMargin = 24;
 constexpr int kHighlightMs = 1600;
+// From this page width on, the composer's panel is a column beside the thread.
+constexpr int kWidePage = 800;
+constexpr int kSidePanelWidth = 340;
 const QString kArea = QStringLiteral("thread");
 } // namespace
+
+namespace ChatThreadScreenLocal {
+// The sharer stops first, so a failing server call leaves no updater running.
+QCoro::Task<> stopLiveLocation(QPointer<ChatsStore> store, Message message)
+{
+    LiveLocationSharer::instance().stop(message->id);
+    if (store)
+        co_await store->stopLiveLocation(message->chatId, message->id);
+}
+} // namespace ChatThreadScreenLocal
 
 ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QString> &topicId,
                                    const std::optional<QString> &topicTitle,
@@ -99,12 +120,17 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
         });
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatThreadScreen::refreshChrome);
     if (m_store) {
         connect(m_store, &ChatsStore::chatEvents, this, &ChatThreadScreen::onChatEvent);
         connect(m_store, &ChatsStore::changed, this, &ChatThreadScreen::refreshChrome);
     }
     refreshChrome();
     runDetached(load(), kArea, QStringLiteral("load failed"));
+    // A group call running in the chat shows as a bar over the thread.
+    if (m_store)
+        runDetached(m_store->calls().refreshLiveGroupCall(m_chatId), kArea,
+                    QStringLiteral("live call refresh failed"));
 }
 
 ChatThreadScreen::~ChatThreadScreen()
@@ -187,6 +213,12 @@ void ChatThreadScreen::buildChrome()
     connectDelegate();
     m_listStack->addWidget(m_view);
     m_column->addWidget(listArea, 1);
+    m_typingLine = new QLabel(QStringLiteral("Typing…"), m_conversation);
+    m_typingLine->setObjectName(QStringLiteral("typing-line"));
+    m_typingLine->setContentsMargins(16, 2, 16, 2);
+    m_typingLine->setFont(AppTheme::font(12));
+    m_typingLine->hide();
+    m_column->addWidget(m_typingLine);
     m_pinned = new PinnedBanner(m_conversation);
     connect(m_pinned, &PinnedBanner::pinActivated, this, [this](const Message &pin) {
         const QList<Message> pins = m_pinned->pins();
@@ -213,7 +245,26 @@ void ChatThreadScreen::buildChrome()
     m_bottom->setSpacing(0);
     m_column->addLayout(m_bottom);
     m_pages->addWidget(m_conversation);
-    setBody(page);
+    m_dropOverlay = new DropOverlay(m_conversation);
+    auto *row = new QWidget(this);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    rowLayout->addWidget(page, 1);
+    m_sideColumn = new QWidget(row);
+    m_sideColumn->setObjectName(QStringLiteral("emoji-side-column"));
+    auto *sideLayout = new QHBoxLayout(m_sideColumn);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->setSpacing(0);
+    auto *divider = new QWidget(m_sideColumn);
+    divider->setObjectName(QStringLiteral("emoji-side-divider"));
+    divider->setFixedWidth(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    sideLayout->addWidget(divider);
+    m_sideColumn->setFixedWidth(kSidePanelWidth + 1);
+    m_sideColumn->hide();
+    rowLayout->addWidget(m_sideColumn);
+    setBody(row);
 
     AppScope *scope = AppScope::of(this);
     auto *composer =
@@ -223,6 +274,10 @@ void ChatThreadScreen::buildChrome()
         QTimer::singleShot(0, this, [this] { m_view->scrollToBottomNow(); });
     });
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
+    connect(composer->composer(), &ChatComposer::sidePanelRequested, this, [this](bool open) {
+        m_emojiPanelOpen = open;
+        refreshSidePanel();
+    });
     setComposer(composer);
     buildActions();
     setAcceptDrops(true);
@@ -261,11 +316,10 @@ void ChatThreadScreen::buildHeaderActions()
         m_actions.append(button);
         return button;
     };
-    // Calls and the info pages belong to later parts of the app: their
-    // buttons open placeholders.
+    // The group and channel info pages belong to later parts of the app:
+    // their button opens a placeholder.
     connect(add(QStringLiteral("phone"), QStringLiteral("Voice call"), QStringLiteral("voice-call")),
-            &QToolButton::clicked, this,
-            [this] { PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("Voice call"))); });
+            &QToolButton::clicked, this, [this] { startCall(QStringLiteral("audio")); });
     connect(add(QStringLiteral("settings"), QStringLiteral("Manage group"), QStringLiteral("manage-chat")),
             &QToolButton::clicked, this, &ChatThreadScreen::openInfo);
     QToolButton *more = add(QStringLiteral("more"), QStringLiteral("More"), QStringLiteral("chat-overflow"));
@@ -318,19 +372,36 @@ void ChatThreadScreen::onMenu(const QString &key)
         m_threadActions->clearHistory();
         return;
     }
+    if (key == QLatin1String("video-call")) {
+        startCall(QStringLiteral("video"));
+        return;
+    }
     if (key == QLatin1String("mute")) {
         const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
         m_threadActions->toggleMute(row ? (*row)->isMuted : (*m_chat)->isMuted);
         return;
     }
-    // The other entries (calls, whole-chat translation, shared media) open
-    // their screens once those exist.
+    // The other entries (whole-chat translation, shared media) open their
+    // screens once those exist.
     static const QHash<QString, QString> titles{
-        {QStringLiteral("video-call"), QStringLiteral("Video call")},
         {QStringLiteral("translate-chat"), QStringLiteral("Translation")},
         {QStringLiteral("shared"), QStringLiteral("Shared media")},
     };
     PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
+}
+
+void ChatThreadScreen::startCall(const QString &type)
+{
+    auto place = [](QPointer<ChatThreadScreen> self, QString chatId, QString type) -> QCoro::Task<> {
+        AppScope *scope = AppScope::of(self);
+        if (!scope)
+            co_return;
+        const std::optional<QString> told =
+            co_await whileAlive(self, CallEntry::placeCall(*scope, chatId, type));
+        if (told)
+            showSnackBar(self, *told, 4000);
+    };
+    runFromClick(this, place(this, m_chatId, type), kArea, QStringLiteral("call failed"));
 }
 
 void ChatThreadScreen::openInfo()
@@ -375,6 +446,7 @@ void ChatThreadScreen::refreshChrome()
         m_titleHolder->setVisible(!failed);
         for (QToolButton *action : m_actions)
             action->hide();
+        refreshSidePanel();
         return;
     }
     m_titleHolder->show();
@@ -399,7 +471,17 @@ void ChatThreadScreen::refreshChrome()
     const QString title = m_topicTitle.value_or(chat.title());
     if (m_topicTitle)
         status = ChatHeader::Status{false, chat.title()};
-    const bool tappable = !m_topicTitle && (hasPeer() || group || channel);
+    // A channel's direct messages name the channel (to its admins) under the title.
+    const bool channelDm = type == QLatin1String("channel_dm");
+    if (channelDm) {
+        QString line = QStringLiteral("Direct messages");
+        if (chat->myRole != QLatin1String("member"))
+            line +=
+                QStringLiteral(" · ") + (chat->directMessagesOf ? chat->directMessagesOf->name : std::nullopt)
+                                            .value_or(QStringLiteral("Channel"));
+        status = ChatHeader::Status{false, line};
+    }
+    const bool tappable = !m_topicTitle && !channelDm && (hasPeer() || group || channel);
     m_title->set(title, status, chat->isMuted, chat->isService, tappable);
     setTitle(title);
     setAccessibleName(title);
@@ -419,8 +501,11 @@ void ChatThreadScreen::refreshChrome()
     m_errorLine->setText(m_error.value_or(QString()));
     m_progress->setVisible(m_switching);
     refreshRows();
+    refreshWallpaper();
     refreshBanners();
+    refreshTyping();
     refreshBottom();
+    refreshSidePanel();
 }
 
 void ChatThreadScreen::connectDelegate()
@@ -595,6 +680,7 @@ void ChatThreadScreen::refreshBanners()
         m_column->insertWidget(0, banner);
         m_banner = banner;
     }
+    refreshCallBar();
     // The list, or what stands in for an empty thread.
     if (m_model->rowCount() > 0) {
         m_listStack->setCurrentWidget(m_view);
@@ -645,37 +731,208 @@ void ChatThreadScreen::refreshBottom()
             m_bottom->addWidget(m_requestBar);
         }
         m_requestBar->setBusy(m_threadActions->requestBusy());
+        refreshNotice(chat);
+        refreshLiveLocations();
         return;
     }
     delete m_requestBar;
     m_requestBar = nullptr;
+    const bool replaced = refreshNotice(chat);
+    if (m_composer)
+        m_composer->setVisible(!replaced);
+    refreshLiveLocations();
+}
+
+bool ChatThreadScreen::refreshNotice(const Chat &chat)
+{
+    // A blocked peer: the composer's place holds the unblock button.
+    const bool unblock = !chat->isRequest && m_peerBlocked && hasPeer();
+    if (unblock && !m_unblock) {
+        m_unblock = new QPushButton(m_conversation);
+        m_unblock->setObjectName(QStringLiteral("unblock-peer"));
+        m_unblock->setProperty("kind", QStringLiteral("text"));
+        m_unblock->setCursor(Qt::PointingHandCursor);
+        connect(m_unblock, &QPushButton::clicked, m_threadActions, &ThreadActions::toggleBlock);
+        m_bottom->addWidget(m_unblock);
+    } else if (!unblock) {
+        delete m_unblock;
+        m_unblock = nullptr;
+    }
+    if (m_unblock)
+        m_unblock->setText(unblockLabel());
     QString notice;
-    if (chat->type == QLatin1String("channel") && !chat.hasRight(QStringLiteral("post_messages")))
+    QString key = QStringLiteral("restricted-notice");
+    const QString type = chat->type;
+    if (chat->isRequest || unblock) {
+        // The request bar or the unblock button stands there.
+    } else if (type == QLatin1String("channel_dm")) {
+        const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
+        const std::optional<DirectMessagesOf> &of = (row ? *row : chat)->directMessagesOf;
+        if (of && !of->directMessages) {
+            notice = QStringLiteral("This channel isn't taking messages right now.");
+            key = QStringLiteral("dm-closed");
+        }
+    } else if (type == QLatin1String("channel") && !chat.hasRight(QStringLiteral("post_messages"))) {
         notice = chat->myRole == QLatin1String("member")
                      ? QStringLiteral("Only admins and moderators can post in this channel.")
                      : QStringLiteral("You don't have the right to post in this channel.");
-    else if (chat->type == QLatin1String("group") && !chat.canSendAnything())
+    } else if (type == QLatin1String("group") && !chat.canSendAnything()) {
         notice = ThreadBanners::restrictedNotice(chat);
+    }
     if (notice.isEmpty()) {
         delete m_notice;
         m_notice = nullptr;
-        if (m_composer)
-            m_composer->show();
-        return;
+        return chat->isRequest || unblock;
     }
-    if (m_composer)
-        m_composer->hide();
     if (!m_notice) {
         auto *label = new QLabel(m_conversation);
-        label->setObjectName(QStringLiteral("restricted-notice"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setContentsMargins(16, 14, 16, 14);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
         m_bottom->addWidget(label);
         m_notice = label;
     }
+    m_notice->setObjectName(key);
+    if (const QString look = QStringLiteral("color: %1;").arg(colors().textMuted.name());
+        m_notice->styleSheet() != look)
+        m_notice->setStyleSheet(look);
     static_cast<QLabel *>(m_notice)->setText(notice);
+    return true;
+}
+
+QString ChatThreadScreen::unblockLabel() const
+{
+    const std::optional<PublicUser> &peer = m_peer ? m_peer : (*m_chat)->peer;
+    QString name = peer ? peer->displayName.value_or(peer->username.value_or(QString())) : QString();
+    if (name.isEmpty())
+        name = QStringLiteral("Unnamed account");
+    return QStringLiteral("Unblock ") + name;
+}
+
+void ChatThreadScreen::refreshCallBar()
+{
+    const bool group = m_chat && (*m_chat)->type == QLatin1String("group");
+    if (!group) {
+        delete m_callBar;
+        m_callBar = nullptr;
+        return;
+    }
+    if (m_callBar)
+        return;
+    m_callBar = new LiveCallBar(m_store, m_chatId, m_conversation);
+    connect(m_callBar, &LiveCallBar::joinRequested, this, &ChatThreadScreen::startCall);
+    m_column->insertWidget(m_column->indexOf(m_pinned), m_callBar);
+}
+
+void ChatThreadScreen::refreshWallpaper()
+{
+    // The chat's built-in wallpaper, else the user's default, as a plain
+    // colour behind the thread; other keys keep the theme's background.
+    std::optional<QString> key = (*m_chat)->wallpaper;
+    if (!key && m_store && m_store->me())
+        if (const QJsonValue own = m_store->me()->value(QStringLiteral("wallpaper")); own.isString())
+            key = own.toString();
+    const std::optional<QColor> fill =
+        (*m_chat)->wallpaperUrl ? std::nullopt : wallpaperColor(key, AppTheme::instance().brightness());
+    QWidget *viewport = m_view->viewport();
+    const QColor wanted = fill.value_or(colors().background);
+    if (viewport->palette().color(QPalette::Base) == wanted && viewport->autoFillBackground())
+        return;
+    QPalette palette = viewport->palette();
+    palette.setColor(QPalette::Base, wanted);
+    palette.setColor(QPalette::Window, wanted);
+    viewport->setPalette(palette);
+    viewport->setAutoFillBackground(true);
+    m_view->setProperty("wallpaper", fill ? key.value_or(QString()) : QString());
+}
+
+void ChatThreadScreen::refreshTyping()
+{
+    // In a forum topic or a channel's direct messages typing shows under the
+    // list; elsewhere the header's status line says it.
+    const bool here = m_topicTitle || (*m_chat)->type == QLatin1String("channel_dm");
+    const bool typing = here && m_store && !m_store->typingIn(m_chatId).isEmpty();
+    const QString look = QStringLiteral("color: %1;").arg(colors().textMuted.name());
+    if (m_typingLine->styleSheet() != look)
+        m_typingLine->setStyleSheet(look);
+    m_typingLine->setVisible(typing);
+}
+
+void ChatThreadScreen::refreshLiveLocations()
+{
+    // The user's own live locations of the thread (cleared ones too), above
+    // the composer while it is shown.
+    QList<Message> mine;
+    QStringList keys;
+    const bool composing = m_composer && m_composer->isVisibleTo(m_conversation) && !(*m_chat)->isRequest;
+    if (composing && m_store) {
+        const QString me = myId();
+        for (const Message &message : m_store->messagesOf(m_key)) {
+            if (message->senderId != me)
+                continue;
+            if (const std::optional<QDateTime> until = LiveLocationSharer::liveUntilOf(message)) {
+                mine.append(message);
+                keys.append(message->id + u'@' + until->toString(Qt::ISODate));
+            }
+        }
+    }
+    if (mine.isEmpty()) {
+        delete m_liveStrip;
+        m_liveStrip = nullptr;
+        m_liveKeys.clear();
+        return;
+    }
+    if (!m_liveStrip) {
+        auto announce = [store = m_store](const Message &message) {
+            if (store)
+                LiveLocationSharer::instance().start(store, message);
+        };
+        auto stop = [store = m_store](Message message) {
+            return ChatThreadScreenLocal::stopLiveLocation(store, std::move(message));
+        };
+        m_liveStrip = new LiveLocationStrip(announce, stop, m_conversation);
+        m_bottom->insertWidget(0, m_liveStrip);
+        m_liveKeys.clear();
+    }
+    if (keys != m_liveKeys) {
+        m_liveKeys = keys;
+        m_liveStrip->setMessages(mine);
+    }
+}
+
+void ChatThreadScreen::refreshSidePanel()
+{
+    auto *conversation = qobject_cast<ConversationComposer *>(m_composer);
+    const bool wide = width() >= kWidePage;
+    if (conversation)
+        conversation->composer()->setSidePanel(wide, m_emojiPanelOpen);
+    const bool shown = wide && m_emojiPanelOpen && conversation && m_chat && !m_loading &&
+                       m_pages->currentWidget() == m_conversation;
+    if (!shown) {
+        delete m_sidePanel;
+        m_sidePanel = nullptr;
+        m_sideColumn->hide();
+        return;
+    }
+    const ComposerInputs &inputs = conversation->composer()->inputs();
+    const bool current = m_sidePanel && m_sidePanel->property("canSendText").toBool() == inputs.canSendText &&
+                         m_sidePanel->property("stickers").toBool() == inputs.stickers &&
+                         m_sidePanel->property("gifs").toBool() == inputs.gifs;
+    if (!current) {
+        delete m_sidePanel;
+        m_sidePanel = new ComposerPanel(conversation->controller(), inputs.canSendText, inputs.stickers,
+                                        inputs.gifs, m_sideColumn);
+        m_sidePanel->setObjectName(QStringLiteral("emoji-side-panel"));
+        m_sidePanel->setProperty("canSendText", inputs.canSendText);
+        m_sidePanel->setProperty("stickers", inputs.stickers);
+        m_sidePanel->setProperty("gifs", inputs.gifs);
+        m_sideColumn->layout()->addWidget(m_sidePanel);
+    }
+    const QString line = QStringLiteral("background: %1;").arg(colors().divider.name());
+    if (auto *divider = m_sideColumn->findChild<QWidget *>(QStringLiteral("emoji-side-divider"));
+        divider && divider->styleSheet() != line)
+        divider->setStyleSheet(line);
+    m_sideColumn->show();
 }
 
 void ChatThreadScreen::refreshMentionJump()
@@ -1084,6 +1341,10 @@ void ChatThreadScreen::closeSearch()
         return;
     delete m_searchBar;
     m_searchBar = nullptr;
+    // Back to the title (or to the selection bar while selecting).
+    const bool selecting = m_threadActions && m_threadActions->selecting();
+    m_titleStack->setCurrentWidget(selecting ? static_cast<QWidget *>(m_selectionBar)
+                                             : m_titleStack->widget(0));
     delete m_search;
     m_search = nullptr;
     m_searchShownId.reset();
@@ -1147,16 +1408,47 @@ void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
 void ChatThreadScreen::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!PastedFiles::localFiles(event->mimeData()).isEmpty() &&
-        qobject_cast<ConversationComposer *>(m_composer))
+        qobject_cast<ConversationComposer *>(m_composer)) {
         event->acceptProposedAction();
+        setDropHover(true);
+    }
+}
+
+void ChatThreadScreen::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropHover(false);
+    HomePage::dragLeaveEvent(event);
 }
 
 void ChatThreadScreen::dropEvent(QDropEvent *event)
 {
+    setDropHover(false);
     // Files dropped anywhere on the conversation go through the composer's file sending.
     if (auto *composer = qobject_cast<ConversationComposer *>(m_composer)) {
         composer->attach()->sendDropped(PastedFiles::localFiles(event->mimeData()));
         event->acceptProposedAction();
+    }
+}
+
+void ChatThreadScreen::setDropHover(bool hover)
+{
+    if (m_dropHover == hover)
+        return;
+    m_dropHover = hover;
+    m_dropOverlay->setVisible(hover);
+    if (hover)
+        m_dropOverlay->raise();
+}
+
+void ChatThreadScreen::resizeEvent(QResizeEvent *event)
+{
+    HomePage::resizeEvent(event);
+    // The emoji panel moves between the side column and the composer as
+    // the page crosses the wide width.
+    const bool wide = width() >= kWidePage;
+    if (wide != m_sideColumn->property("wide").toBool()) {
+        m_sideColumn->setProperty("wide", wide);
+        refreshSidePanel();
     }
 }
 

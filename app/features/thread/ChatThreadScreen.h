@@ -15,8 +15,12 @@
 class ApiService;
 class ChatTitleWithStatus;
 class ChatsStore;
+class ComposerPanel;
+class DropOverlay;
 class InChatSearch;
 class InChatSearchBar;
+class LiveCallBar;
+class LiveLocationStrip;
 class MentionJumpButton;
 class MessageBubbleDelegate;
 class MessageRequestBar;
@@ -25,6 +29,7 @@ class SelectionOverlay;
 class ThreadActions;
 class PinnedBanner;
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 class QTimer;
 class QToolButton;
@@ -73,6 +78,11 @@ public:
     void scrollToBottom();
     void openSearch();
     void closeSearch();
+    // Starts or joins a call of this type ("audio" or "video") in the chat.
+    void startCall(const QString &type);
+    // The emoji side column of a wide page (none on a narrow one, or closed).
+    ComposerPanel *sidePanel() const { return m_sidePanel; }
+    bool dropHover() const { return m_dropHover; }
 
 signals:
     // The first position was applied (tests and the composer wait for it).
@@ -81,7 +91,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The large view of a message's media, with the thread's reply and forward.
@@ -92,6 +104,14 @@ private:
     void refreshBottom();
     void refreshMentionJump();
     void refreshBanners();
+    void refreshCallBar();
+    void refreshTyping();
+    void refreshWallpaper();
+    void refreshLiveLocations();
+    void refreshSidePanel();
+    void setDropHover(bool hover);
+    bool refreshNotice(const Chat &chat);
+    QString unblockLabel() const;
     void refreshRows();
     void connectDelegate();
     void buildActions();
@@ -190,6 +210,17 @@ private:
     QVBoxLayout *m_bottom = nullptr;
     QWidget *m_composer = nullptr;
     QWidget *m_notice = nullptr;
+    QPushButton *m_unblock = nullptr;
+    LiveCallBar *m_callBar = nullptr;
+    LiveLocationStrip *m_liveStrip = nullptr;
+    QStringList m_liveKeys;
+    QLabel *m_typingLine = nullptr;
+    DropOverlay *m_dropOverlay = nullptr;
+    bool m_dropHover = false;
+    // The side column of a wide page: the composer's panel, open or not.
+    QWidget *m_sideColumn = nullptr;
+    ComposerPanel *m_sidePanel = nullptr;
+    bool m_emojiPanelOpen = false;
     QPointer<MentionJumpButton> m_mentionJump;
     QTimer *m_peerTimer = nullptr;
     bool m_backWasVisible = true;

@@ -35,28 +35,37 @@ const QHash<QString, QString> &outlines()
              "L12 12l2.5 2.5'/>")},
         {QStringLiteral("check"), QStringLiteral("<path d='M5 12.5l4.5 4.5L19 7.5'/>")},
         {QStringLiteral("copy"),
-         QStringLiteral("<rect x='8' y='8' width='12' height='12' rx='2'/><path d='M16 8V5a1 1 0 0 0-1-1H5a1 1 0 0 0-1 "
-                        "1v10a1 1 0 0 0 1 1h3'/>")},
+         QStringLiteral(
+             "<rect x='8' y='8' width='12' height='12' rx='2'/><path d='M16 8V5a1 1 0 0 0-1-1H5a1 1 0 0 0-1 "
+             "1v10a1 1 0 0 0 1 1h3'/>")},
         {QStringLiteral("star"),
-         QStringLiteral("<path d='M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8L12 16.8l-5.2 2.8 1-5.8-4.3-4.1 5.9-.9z'/>")},
+         QStringLiteral(
+             "<path d='M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8L12 16.8l-5.2 2.8 1-5.8-4.3-4.1 5.9-.9z'/>")},
         {QStringLiteral("star-filled"),
-         QStringLiteral("<path fill='C' d='M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8L12 16.8l-5.2 2.8 1-5.8-4.3-4.1 "
-                        "5.9-.9z'/>")},
+         QStringLiteral(
+             "<path fill='C' d='M12 3.5l2.6 5.3 5.9.9-4.3 4.1 1 5.8L12 16.8l-5.2 2.8 1-5.8-4.3-4.1 "
+             "5.9-.9z'/>")},
         {QStringLiteral("flag"), QStringLiteral("<path d='M5 21V4M5 4h11l-2 4 2 4H5'/>")},
-        {QStringLiteral("info"), QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 11v5M12 8v.5'/>")},
+        {QStringLiteral("info"),
+         QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 11v5M12 8v.5'/>")},
         {QStringLiteral("link"),
-         QStringLiteral("<path d='M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 "
-                        "4 0 0 0 5.7 5.7l1-1'/>")},
+         QStringLiteral(
+             "<path d='M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 "
+             "4 0 0 0 5.7 5.7l1-1'/>")},
         {QStringLiteral("image"),
-         QStringLiteral("<rect x='3.5' y='4.5' width='17' height='15' rx='2'/><circle cx='9' cy='10' r='1.5'/>"
-                        "<path d='M4 17l5-5 4 4 2.5-2.5L20 18'/>")},
+         QStringLiteral(
+             "<rect x='3.5' y='4.5' width='17' height='15' rx='2'/><circle cx='9' cy='10' r='1.5'/>"
+             "<path d='M4 17l5-5 4 4 2.5-2.5L20 18'/>")},
         {QStringLiteral("download"), QStringLiteral("<path d='M12 4v11M7.5 10.5L12 15l4.5-4.5M5 20h14'/>")},
+        {QStringLiteral("upload"), QStringLiteral("<path d='M12 16V5M7.5 9.5L12 5l4.5 4.5M5 20h14'/>")},
         {QStringLiteral("translate"),
-         QStringLiteral("<path d='M4 6h9M8.5 4v2M6 6c.5 3 2.5 5.5 5 7M11 6c-.5 3-3 6-6.5 8M12 20l4-9 4 9M13.5 "
-                        "17h5'/>")},
+         QStringLiteral(
+             "<path d='M4 6h9M8.5 4v2M6 6c.5 3 2.5 5.5 5 7M11 6c-.5 3-3 6-6.5 8M12 20l4-9 4 9M13.5 "
+             "17h5'/>")},
         {QStringLiteral("eye-off"),
-         QStringLiteral("<path d='M3 12s3.5-6 9-6 9 6 9 6-3.5 6-9 6-9-6-9-6z'/><circle cx='12' cy='12' r='2.5'/>"
-                        "<path d='M4 4l16 16'/>")},
+         QStringLiteral(
+             "<path d='M3 12s3.5-6 9-6 9 6 9 6-3.5 6-9 6-9-6-9-6z'/><circle cx='12' cy='12' r='2.5'/>"
+             "<path d='M4 4l16 16'/>")},
         {QStringLiteral("double-check"),
          QStringLiteral("<path d='M2 12.5l4.5 4.5L16 7.5M11 16l1 1 9.5-9.5'/>")},
         {QStringLiteral("clock"),
