@@ -212,6 +212,8 @@ public:
     QCoro::Task<Readers> seenBy(QString chatId, QString messageId);
     // The empty text when the server names none.
     QCoro::Task<QString> translate(QString text, QString targetLanguage);
+    // The texts translated, in the same order.
+    QCoro::Task<QStringList> translateBatch(QStringList texts, QString targetLanguage);
     QCoro::Task<QList<Message>> listPinned(QString chatId);
     // Deletes everything a member sent; the number of deleted messages.
     QCoro::Task<qint64> deleteAllFromMember(QString chatId, QString userId);
@@ -231,6 +233,9 @@ public:
     QCoro::Task<QString> savedMessagesChatId();
     // A named wallpaper ("" for the account default); the chat's row follows.
     QCoro::Task<> setWallpaper(QString chatId, QString key);
+    // An uploaded photo as the chat's wallpaper; the chat's row takes the
+    // answer's address.
+    QCoro::Task<> setWallpaperPhoto(QString chatId, QString mediaId);
     // None turns auto-delete off.
     QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
     QCoro::Task<> clearHistoryForEveryone(QString chatId);

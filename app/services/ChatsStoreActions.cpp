@@ -24,6 +24,11 @@ QCoro::Task<QString> ChatsStore::translate(QString text, QString targetLanguage)
     co_return co_await ApiMessages::translate(server(), text, targetLanguage);
 }
 
+QCoro::Task<QStringList> ChatsStore::translateBatch(QStringList texts, QString targetLanguage)
+{
+    co_return co_await ApiMessages::translateBatch(server(), texts, targetLanguage);
+}
+
 QCoro::Task<QList<Message>> ChatsStore::listPinned(QString chatId)
 {
     co_return co_await ApiMessages::listPinned(server(), chatId);
@@ -122,6 +127,26 @@ QCoro::Task<> ChatsStore::setWallpaper(QString chatId, QString key)
     else
         changes.wallpaper = key;
     changes.clearWallpaperUrl = true;
+    m_list->update(chatId, ChatList::Field::Settings, changes);
+    emit changed();
+}
+
+QCoro::Task<> ChatsStore::setWallpaperPhoto(QString chatId, QString mediaId)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    ChatPreferences preferences;
+    preferences.wallpaperMediaId = mediaId;
+    const QJsonObject answer = co_await ApiChats::updateChatPreferences(server(), chatId, preferences);
+    if (!self || !current(generation) || !m_list->contains(chatId))
+        co_return;
+    Chat::Changes changes;
+    changes.clearWallpaper = true;
+    const QString url = answer.value(QStringLiteral("wallpaper_url")).toString();
+    if (url.isEmpty())
+        changes.clearWallpaperUrl = true;
+    else
+        changes.wallpaperUrl = url;
     m_list->update(chatId, ChatList::Field::Settings, changes);
     emit changed();
 }
