@@ -6,6 +6,7 @@
 // member's store (through the socket), and a refusal shown as an error.
 #include "FakeActions.h"
 #include "FakeMedia.h"
+#include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/Async.h"
 #include "core/net/ApiException.h"
@@ -882,6 +883,7 @@ void TestMessageActions::fileActionsFromTheMenu()
     QCOMPARE(factOf(sheet, "media-info-From"), QStringLiteral("You"));
     QTRY_COMPARE(factOf(sheet, "media-info-Saved"), QStringLiteral("Yes, in your Cloud Storage"));
     QCOMPARE(factOf(sheet, "media-info-Links"), QStringLiteral("2 · 3 views · 1 download"));
+    QVERIFY(saveScreenShot(sheet, "actions-media-info-own-saved"));
     sheet->findChild<QPushButton *>("media-info-seen")->click();
     QTRY_VERIFY(t.h.window->findChild<MessageInfoScreen *>("message-info-screen"));
 }
@@ -907,6 +909,7 @@ void TestMessageActions::forwardSilentlyIntoATopic()
     pickForum();
     QTRY_VERIFY((topics = topLevel<TopicPicker>("forward-topic-sheet")));
     QTRY_COMPARE(topics->shownIds(), QStringList{"t1"}); // closed topics only for their managers
+    QVERIFY(saveScreenShot(topics, "actions-topic-picker"));
     topics->reject();
     QTRY_VERIFY(!topLevel<TopicPicker>("forward-topic-sheet"));
     QCOMPARE(t.act()->selection(), QStringList{t.ids[0]});
@@ -1001,6 +1004,7 @@ void TestMessageActions::translatesTheNewestTextsOfTheChat()
     QCOMPARE(texts.last().toString(), QStringLiteral("line 20"));
     QVERIFY(t.act()->translations().value(t.ids.last()).endsWith("] line 20"));
     QVERIFY(!t.act()->translations().contains(t.ids.first()));
+    QVERIFY(saveScreenShot(t.h.screen, "actions-chat-translated"));
     // The next toggle shows the originals without asking the server.
     t.act()->toggleChatTranslation();
     QVERIFY(t.act()->translations().isEmpty());

@@ -221,7 +221,7 @@ void MediaInfoSheet::rebuild()
         seen->setObjectName(QStringLiteral("media-info-seen"));
         seen->setIcon(Icons::icon(QStringLiteral("double-check"), colors().textMuted, 20));
         seen->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 8px 0;"
-                                           " font-size: 14px; color: %1; background: transparent; }"
+                                           " font-size: 14px; font-weight: normal; color: %1; background: transparent; }"
                                            "QPushButton:focus { background: %2; }")
                                 .arg(colors().text.name(), colors().surface.name()));
         QLabel *chevron = MediaInfoSheetParts::label(QStringLiteral("›"), colors().textMuted, 20);
