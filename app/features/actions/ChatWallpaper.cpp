@@ -6,6 +6,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
 
@@ -218,8 +219,13 @@ bool ChatWallpaper::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::Paint) {
         if (m_cache.isNull() || m_cachedFor != AppTheme::instance().brightness())
             rebuild();
+        // Only the part being repainted is copied (scrolling repaints a strip).
+        const QRect dirty = static_cast<QPaintEvent *>(event)->rect();
+        const qreal dpr = m_cache.devicePixelRatio();
         QPainter painter(m_viewport);
-        painter.drawPixmap(0, 0, m_cache);
+        painter.drawPixmap(
+            dirty, m_cache,
+            QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
     }
     return QObject::eventFilter(watched, event);
 }
