@@ -23,6 +23,7 @@
 #include "features/actions/ThreadActions.h"
 #include "features/actions/TopicPicker.h"
 #include "features/attach/FilePicking.h"
+#include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "widgets/frame/SnackBarHost.h"
 
@@ -847,6 +848,19 @@ void TestMessageActions::fileActionsFromTheMenu()
     QCOMPARE(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()).size(),
              QSize(40, 30));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Image copied"));
+
+    // "Save As…" asks where and copies the file there.
+    QTemporaryDir target;
+    const QString chosen = target.filePath("from the menu.png");
+    MediaSaveFlow::setSaveDialog(
+        [&](QWidget *, const QString &) -> std::optional<QString> { return chosen; });
+    t.rightClick(own);
+    QVERIFY(pressInMenu("save-media"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), 10000);
+    QFile saved(chosen);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), media.stored("p1").bytes);
+    MediaSaveFlow::setSaveDialog({});
 
     // A full storage opens its dialog with the figures and no snack bar.
     t.actions->refuseNext("drive-save", 403, "", "storage_full");

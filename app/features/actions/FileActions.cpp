@@ -1,7 +1,6 @@
 #include "features/actions/FileActions.h"
 
 #include "AppScope.h"
-#include "core/api/ApiDrive.h"
 #include "services/ChatsStore.h"
 #include "services/SessionService.h"
 #include "services/media/MediaIndex.h"
@@ -126,11 +125,12 @@ QCoro::Task<> saveToCloud(QPointer<QWidget> context, Media media)
 {
     const QPointer<QWidget> host = snackHost(context);
     QPointer<AppScope> scope = AppScope::of(context);
-    if (!scope || !scope->api())
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     std::exception_ptr error;
     try {
-        co_await ApiDrive::saveToDrive(*scope->api(), media.id);
+        co_await store->saveToDrive(media.id);
     } catch (...) {
         error = std::current_exception();
     }
@@ -144,20 +144,6 @@ QCoro::Task<> saveToCloud(QPointer<QWidget> context, Media media)
     }
     if (context)
         co_await showStorageFullDialog(context, ServerRefusal::of(error)->details);
-}
-
-QCoro::Task<std::optional<DriveItem>> driveItemForMedia(ApiService &api, Media media)
-{
-    if (!media.fileName || media.fileName->isEmpty())
-        co_return std::nullopt;
-    DriveListQuery query;
-    query.q = *media.fileName;
-    const DriveListing listing = co_await ApiDrive::listDriveItems(api, query);
-    for (const DriveItem &item : listing.items) {
-        if (item.media && item.media->id == media.id)
-            co_return item;
-    }
-    co_return std::nullopt;
 }
 
 QString storageFullText(const std::optional<QJsonObject> &details)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "records/DriveItem.h"
 #include "records/Media.h"
 
 #include <QCoro/QCoroTask>
@@ -11,13 +10,11 @@
 #include <exception>
 #include <optional>
 
-class ApiService;
 class QWidget;
 
 // What the message menu does with a message's file beyond saving it to disk:
 // copying a photo to the clipboard, adding the file to the user's cloud
-// storage (with the storage-full dialog when there is no room) and finding
-// the drive item that holds it. Every outcome is told in snack bars of the
+// storage (with the storage-full dialog when there is no room). Every outcome is told in snack bars of the
 // window that was current when the action started; nothing is raised.
 namespace FileActions {
 
@@ -35,10 +32,6 @@ QCoro::Task<> saveToCloud(QPointer<QWidget> context, Media media);
 // The snack-bar text for a failed save to the cloud; none when the failure is
 // a full storage (the dialog tells it instead).
 std::optional<QString> saveToCloudFailure(const std::exception_ptr &error);
-
-// The drive item that holds this very media (looked up by its file name),
-// or none.
-QCoro::Task<std::optional<DriveItem>> driveItemForMedia(ApiService &api, Media media);
 
 // The body of the storage-full dialog from the refusal's "used" and "limit".
 QString storageFullText(const std::optional<QJsonObject> &details);

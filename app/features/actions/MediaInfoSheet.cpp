@@ -1,9 +1,7 @@
 #include "features/actions/MediaInfoSheet.h"
 
 #include "core/Async.h"
-#include "core/api/ApiDrive.h"
 #include "core/text/TimeTexts.h"
-#include "features/actions/FileActions.h"
 #include "services/SessionService.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
@@ -68,10 +66,10 @@ QString counted(qint64 count, const QString &one)
 
 } // namespace MediaInfoSheetParts
 
-MediaInfoSheet::MediaInfoSheet(QWidget *context, ApiService *api, Message message, bool mine,
+MediaInfoSheet::MediaInfoSheet(QWidget *context, ChatsStore *store, Message message, bool mine,
                                std::function<void()> seenBy, QString senderLabel)
-    : QDialog(context ? context->window() : nullptr), m_api(api), m_message(std::move(message)), m_mine(mine),
-      m_seenBy(std::move(seenBy)), m_senderLabel(std::move(senderLabel))
+    : QDialog(context ? context->window() : nullptr), m_store(store), m_message(std::move(message)),
+      m_mine(mine), m_seenBy(std::move(seenBy)), m_senderLabel(std::move(senderLabel))
 {
     setObjectName(QStringLiteral("media-info-sheet"));
     setWindowTitle(QStringLiteral("Info"));
@@ -86,11 +84,11 @@ MediaInfoSheet::MediaInfoSheet(QWidget *context, ApiService *api, Message messag
         rebuild();
 }
 
-QCoro::Task<> MediaInfoSheet::show(QWidget *context, ApiService *api, Message message, bool mine,
+QCoro::Task<> MediaInfoSheet::show(QWidget *context, ChatsStore *store, Message message, bool mine,
                                    std::function<void()> seenBy, QString senderLabel)
 {
-    auto *sheet =
-        new MediaInfoSheet(context, api, std::move(message), mine, std::move(seenBy), std::move(senderLabel));
+    auto *sheet = new MediaInfoSheet(context, store, std::move(message), mine, std::move(seenBy),
+                                     std::move(senderLabel));
     co_await SheetDialog::run(sheet);
 }
 
@@ -154,15 +152,16 @@ QCoro::Task<> MediaInfoSheet::loadDriveNow()
     m_drive = Drive::Loading;
     m_error.clear();
     rebuild();
-    if (!m_api || !m_message->media)
+    if (!m_store || !m_message->media)
         co_return;
-    auto lookUp = [](QPointer<ApiService> api, Media media) -> QCoro::Task<QList<ShareLink>> {
-        const std::optional<DriveItem> item = co_await FileActions::driveItemForMedia(*api, media);
+    auto lookUp = [](QPointer<ChatsStore> store, Media media) -> QCoro::Task<QList<ShareLink>> {
+        const std::optional<DriveItem> item = co_await store->driveItemForMedia(media);
         if (!item)
             throw std::out_of_range("not in the drive");
-        co_return co_await ApiDrive::listItemLinks(*api, item->id);
+        co_return co_await store->driveItemLinks(item->id);
     };
-    const Settled<QList<ShareLink>> done = co_await settleWhileAlive(this, lookUp(m_api, *m_message->media));
+    const Settled<QList<ShareLink>> done =
+        co_await settleWhileAlive(this, lookUp(m_store, *m_message->media));
     m_links = m_views = m_downloads = 0;
     m_saved = false;
     m_drive = Drive::Loaded;
@@ -220,10 +219,11 @@ void MediaInfoSheet::rebuild()
         auto *seen = new QPushButton(QStringLiteral("Seen by"), page);
         seen->setObjectName(QStringLiteral("media-info-seen"));
         seen->setIcon(Icons::icon(QStringLiteral("double-check"), colors().textMuted, 20));
-        seen->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 8px 0;"
-                                           " font-size: 14px; font-weight: normal; color: %1; background: transparent; }"
-                                           "QPushButton:focus { background: %2; }")
-                                .arg(colors().text.name(), colors().surface.name()));
+        seen->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; border: none; padding: 8px 0;"
+                           " font-size: 14px; font-weight: normal; color: %1; background: transparent; }"
+                           "QPushButton:focus { background: %2; }")
+                .arg(colors().text.name(), colors().surface.name()));
         QLabel *chevron = MediaInfoSheetParts::label(QStringLiteral("›"), colors().textMuted, 20);
         chevron->setParent(seen);
         auto *inner = new QHBoxLayout(seen);

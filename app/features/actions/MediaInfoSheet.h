@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/net/ApiService.h"
 #include "records/Message.h"
+#include "services/ChatsStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPair>
@@ -21,10 +21,10 @@ class QVBoxLayout;
 class MediaInfoSheet : public QDialog {
     Q_OBJECT
 public:
-    MediaInfoSheet(QWidget *context, ApiService *api, Message message, bool mine,
+    MediaInfoSheet(QWidget *context, ChatsStore *store, Message message, bool mine,
                    std::function<void()> seenBy, QString senderLabel);
 
-    static QCoro::Task<> show(QWidget *context, ApiService *api, Message message, bool mine,
+    static QCoro::Task<> show(QWidget *context, ChatsStore *store, Message message, bool mine,
                               std::function<void()> seenBy, QString senderLabel);
 
     // The (label, value) facts of a media, in order.
@@ -44,7 +44,7 @@ private:
     void rebuild();
     void addDriveSection(QVBoxLayout *column);
 
-    QPointer<ApiService> m_api;
+    QPointer<ChatsStore> m_store;
     Message m_message;
     bool m_mine = false;
     std::function<void()> m_seenBy;

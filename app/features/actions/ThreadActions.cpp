@@ -251,8 +251,7 @@ QCoro::Task<> ThreadActions::fileAction(QString code, Message message)
                 if (self)
                     self->openInfo(message);
             };
-        AppScope *scope = AppScope::of(m_screen);
-        co_await MediaInfoSheet::show(m_screen, scope ? scope->api() : nullptr, message, own, seenBy,
+        co_await MediaInfoSheet::show(m_screen, m_store, message, own, seenBy,
                                       own ? QStringLiteral("You")
                                           : senderLabelOf(message).value_or(QString()));
     }
