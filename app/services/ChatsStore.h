@@ -6,12 +6,14 @@
 #include "records/CallLogEntry.h"
 #include "records/Chat.h"
 #include "records/Contact.h"
+#include "records/DriveItem.h"
 #include "records/Folder.h"
 #include "records/Message.h"
 #include "records/OutgoingMedia.h"
 #include "records/OutgoingText.h"
 #include "records/PublicUser.h"
 #include "records/Receipt.h"
+#include "records/ShareLink.h"
 #include "records/Sticker.h"
 #include "records/Topic.h"
 #include "services/ChatList.h"
@@ -213,6 +215,14 @@ public:
     QCoro::Task<Readers> seenBy(QString chatId, QString messageId);
     // The empty text when the server names none.
     QCoro::Task<QString> translate(QString text, QString targetLanguage);
+    // A chat file added to the user's cloud storage.
+    QCoro::Task<DriveItem> saveToDrive(QString mediaId);
+    // The drive item that holds this very media (looked up by its file
+    // name), or none.
+    QCoro::Task<std::optional<DriveItem>> driveItemForMedia(Media media);
+    QCoro::Task<QList<ShareLink>> driveItemLinks(QString itemId);
+    // The texts translated, in the same order.
+    QCoro::Task<QStringList> translateBatch(QStringList texts, QString targetLanguage);
     QCoro::Task<QList<Message>> listPinned(QString chatId);
     // Deletes everything a member sent; the number of deleted messages.
     QCoro::Task<qint64> deleteAllFromMember(QString chatId, QString userId);
@@ -232,6 +242,9 @@ public:
     QCoro::Task<QString> savedMessagesChatId();
     // A named wallpaper ("" for the account default); the chat's row follows.
     QCoro::Task<> setWallpaper(QString chatId, QString key);
+    // An uploaded photo as the chat's wallpaper; the chat's row takes the
+    // answer's address.
+    QCoro::Task<> setWallpaperPhoto(QString chatId, QString mediaId);
     // None turns auto-delete off.
     QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
     QCoro::Task<> clearHistoryForEveryone(QString chatId);

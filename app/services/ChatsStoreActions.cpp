@@ -6,6 +6,7 @@
 
 #include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
+#include "core/api/ApiDrive.h"
 #include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiUsers.h"
@@ -22,6 +23,35 @@ QCoro::Task<ChatsStore::Readers> ChatsStore::seenBy(QString chatId, QString mess
 QCoro::Task<QString> ChatsStore::translate(QString text, QString targetLanguage)
 {
     co_return co_await ApiMessages::translate(server(), text, targetLanguage);
+}
+
+QCoro::Task<DriveItem> ChatsStore::saveToDrive(QString mediaId)
+{
+    co_return co_await ApiDrive::saveToDrive(server(), mediaId);
+}
+
+QCoro::Task<std::optional<DriveItem>> ChatsStore::driveItemForMedia(Media media)
+{
+    if (!media.fileName || media.fileName->isEmpty())
+        co_return std::nullopt;
+    DriveListQuery query;
+    query.q = *media.fileName;
+    const DriveListing listing = co_await ApiDrive::listDriveItems(server(), query);
+    for (const DriveItem &item : listing.items) {
+        if (item.media && item.media->id == media.id)
+            co_return item;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<ShareLink>> ChatsStore::driveItemLinks(QString itemId)
+{
+    co_return co_await ApiDrive::listItemLinks(server(), itemId);
+}
+
+QCoro::Task<QStringList> ChatsStore::translateBatch(QStringList texts, QString targetLanguage)
+{
+    co_return co_await ApiMessages::translateBatch(server(), texts, targetLanguage);
 }
 
 QCoro::Task<QList<Message>> ChatsStore::listPinned(QString chatId)
@@ -122,6 +152,26 @@ QCoro::Task<> ChatsStore::setWallpaper(QString chatId, QString key)
     else
         changes.wallpaper = key;
     changes.clearWallpaperUrl = true;
+    m_list->update(chatId, ChatList::Field::Settings, changes);
+    emit changed();
+}
+
+QCoro::Task<> ChatsStore::setWallpaperPhoto(QString chatId, QString mediaId)
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    ChatPreferences preferences;
+    preferences.wallpaperMediaId = mediaId;
+    const QJsonObject answer = co_await ApiChats::updateChatPreferences(server(), chatId, preferences);
+    if (!self || !current(generation) || !m_list->contains(chatId))
+        co_return;
+    Chat::Changes changes;
+    changes.clearWallpaper = true;
+    const QString url = answer.value(QStringLiteral("wallpaper_url")).toString();
+    if (url.isEmpty())
+        changes.clearWallpaperUrl = true;
+    else
+        changes.wallpaperUrl = url;
     m_list->update(chatId, ChatList::Field::Settings, changes);
     emit changed();
 }

@@ -5,21 +5,34 @@
 // Each action shows its request, its effect on this thread and on the other
 // member's store (through the socket), and a refusal shown as an error.
 #include "FakeActions.h"
+#include "FakeMedia.h"
+#include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/Async.h"
+#include "core/net/ApiException.h"
 #include "features/actions/ChatPicker.h"
+#include "features/actions/ChatWallpaper.h"
+#include "features/actions/FileActions.h"
 #include "features/actions/ForwardDrafts.h"
+#include "features/actions/MediaInfoSheet.h"
 #include "features/actions/MessageActions.h"
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/MessageMenu.h"
 #include "features/actions/ReportScreen.h"
 #include "features/actions/SelectionBar.h"
 #include "features/actions/ThreadActions.h"
+#include "features/actions/TopicPicker.h"
+#include "features/attach/FilePicking.h"
+#include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "widgets/frame/SnackBarHost.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
@@ -166,6 +179,13 @@ private slots:
     void messageInfoListsReaders();
     void replyAndEditUseTheComposer();
     void chatActionsFromTheHeaderMenu();
+    void fileTexts_data();
+    void fileTexts();
+    void fileActionsFromTheMenu();
+    void forwardSilentlyIntoATopic();
+    void dragSelectsARunOfMessages();
+    void translatesTheNewestTextsOfTheChat();
+    void wallpaperFromTheGalleryAndThePaintedBackground();
 };
 
 // ---- rules ---------------------------------------------------------------------------------
@@ -699,6 +719,344 @@ void TestMessageActions::chatActionsFromTheHeaderMenu()
     QCOMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/history").first().queryItem("for"),
              QStringLiteral("me"));
     QTRY_COMPARE(t.h.model()->storedCount(), 0);
+}
+
+// ---- file actions, topics, drag selection ---------------------------------------------------
+
+void TestMessageActions::fileTexts_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("jpeg") << "image/jpeg"
+                          << "a.jpg"
+                          << "Photo · JPEG";
+    QTest::newRow("svg") << "image/svg+xml"
+                         << ""
+                         << "Photo · XML";
+    QTest::newRow("excel") << "application/vnd.ms-excel"
+                           << ""
+                           << "File · EXCEL";
+    QTest::newRow("octet by name") << "application/octet-stream"
+                                   << "report.txt"
+                                   << "File · TXT";
+    QTest::newRow("dot file") << "application/octet-stream"
+                              << ".bashrc"
+                              << "File";
+    QTest::newRow("no subtype") << "video"
+                                << ""
+                                << "Video";
+}
+
+void TestMessageActions::fileTexts()
+{
+    QFETCH(QString, mime);
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QCOMPARE(MediaInfoSheet::fileTypeLabel(mime, name.isEmpty() ? std::nullopt : std::optional(name)), type);
+    if (QByteArray(QTest::currentDataTag()) != "jpeg")
+        return;
+    // The rest once: link figures, facts, the storage-full body and the
+    // outcome texts of a save to the cloud.
+    QCOMPARE(MediaInfoSheet::linksSummary(0, 0, 0), QStringLiteral("None"));
+    QCOMPARE(MediaInfoSheet::linksSummary(2, 3, 1), QStringLiteral("2 · 3 views · 1 download"));
+    QCOMPARE(MediaInfoSheet::linksSummary(1, 1, 2), QStringLiteral("1 · 1 view · 2 downloads"));
+    Media photo;
+    photo.mimeType = "image/png";
+    photo.fileSize = 2048;
+    photo.width = 640;
+    photo.height = 480;
+    const auto facts = MediaInfoSheet::mediaFacts(photo);
+    QCOMPARE(facts.size(), 4);
+    QCOMPARE(facts.first().second, QStringLiteral("Untitled"));
+    QCOMPARE(facts.last(), (QPair<QString, QString>{"Dimensions", "640 × 480"}));
+    QVERIFY(std::none_of(facts.cbegin(), facts.cend(), [](const auto &f) { return f.first == "Duration"; }));
+    QCOMPARE(FileActions::storageFullText(QJsonObject{{"used", 1048576}, {"limit", 1572864}}),
+             QStringLiteral("You're using 1 MB of 1.5 MB. Delete files you no longer need. Files people send "
+                            "you don't count."));
+    QCOMPARE(FileActions::storageFullText(QJsonObject{{"used", 5}}),
+             QStringLiteral("Delete files you no longer need. Files people send you don't count."));
+    const auto failure = [](int status, const QString &code, const QString &message) {
+        return FileActions::saveToCloudFailure(std::make_exception_ptr(ApiException(status, code, message)));
+    };
+    QCOMPARE(failure(403, "storage_full", "Full."), std::nullopt);
+    QCOMPARE(failure(403, "content_protected", "x"), QStringLiteral("Saving is restricted in this chat."));
+    QCOMPARE(failure(404, "not_found", "x"), QStringLiteral("This file is no longer available."));
+    QCOMPARE(failure(500, "oops", ""), QStringLiteral("Could not save the file."));
+    QCOMPARE(failure(0, "network_unavailable", "Offline"), QStringLiteral("Could not reach the server."));
+    QCOMPARE(FileActions::saveToCloudFailure(std::make_exception_ptr(std::runtime_error("x"))),
+             QStringLiteral("Could not reach the server."));
+    // An animated or plain picture becomes one still PNG; junk gives nothing.
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray gif;
+    QBuffer buffer(&gif);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "BMP");
+    QCOMPARE(QImage::fromData(FileActions::asPng(gif), "PNG").size(), QSize(4, 3));
+    QVERIFY(FileActions::asPng("not a picture").isEmpty());
+}
+
+namespace {
+
+QByteArray pngBytes(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The value shown beside a fact of the info sheet ("" when absent).
+QString factOf(QWidget *sheet, const QString &key)
+{
+    auto *row = sheet->findChild<QWidget *>(key);
+    const QList<QLabel *> labels = row ? row->findChildren<QLabel *>() : QList<QLabel *>();
+    return labels.size() == 2 ? labels.at(1)->text() : QString();
+}
+
+} // namespace
+
+void TestMessageActions::fileActionsFromTheMenu()
+{
+    Team t;
+    FakeMedia media(t.h.server);
+    const QJsonObject photo = media.addFile("p1", pngBytes({40, 30}), "image/png", "beach.png");
+    t.ids.append(
+        t.h.conv->addMessage(t.chat, "u1", "", {{"type", "image"}, {"media", photo}}).value("id").toString());
+    QVERIFY(t.open());
+    const int own = t.ids.size() - 1;
+
+    // The own photo offers every file action but sharing (that waits for the
+    // share sheet); copying the image puts the picture on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    t.rightClick(own);
+    MessageMenu *menu = nullptr;
+    QTRY_VERIFY((menu = topLevel<MessageMenu>("message-menu")));
+    for (const char *key : {"copy-image", "save-media", "save-cloud", "file-info"})
+        QVERIFY2(menu->findChild<QToolButton *>(key), key);
+    QVERIFY(!menu->findChild<QToolButton *>("share-link"));
+    QVERIFY(pressInMenu("copy-image"));
+    const auto hasImage = [] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data && data->hasImage();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hasImage(), 10000);
+    QCOMPARE(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()).size(),
+             QSize(40, 30));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Image copied"));
+
+    // "Save As…" asks where and copies the file there.
+    QTemporaryDir target;
+    const QString chosen = target.filePath("from the menu.png");
+    MediaSaveFlow::setSaveDialog(
+        [&](QWidget *, const QString &) -> std::optional<QString> { return chosen; });
+    t.rightClick(own);
+    QVERIFY(pressInMenu("save-media"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), 10000);
+    QFile saved(chosen);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), media.stored("p1").bytes);
+    MediaSaveFlow::setSaveDialog({});
+
+    // A full storage opens its dialog with the figures and no snack bar.
+    t.actions->refuseNext("drive-save", 403, "", "storage_full");
+    t.rightClick(own);
+    QVERIFY(pressInMenu("save-cloud"));
+    QDialog *full = nullptr;
+    QTRY_VERIFY((full = topLevel<QDialog>("storage-full-dialog")));
+    QVERIFY(full->findChild<QLabel *>("storage-full-text")->text().startsWith("Delete files"));
+    QVERIFY(pressInDialog("storage-full-dialog", "storage-full-close"));
+    QVERIFY(t.actions->driveOf("u1").isEmpty());
+    // A file gone from the server, then a save that works.
+    t.actions->refuseNext("drive-save", 404, "Gone.", "media_not_found");
+    t.rightClick(own);
+    QVERIFY(pressInMenu("save-cloud"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("This file is no longer available."));
+    t.rightClick(own);
+    QVERIFY(pressInMenu("save-cloud"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Saved to Cloud Storage"));
+    QCOMPARE(t.actions->driveOf("u1").size(), 1);
+    QCOMPARE(t.h.server.requests("POST", "/api/v1/drive/save").last().jsonObject().value("media_id"),
+             QJsonValue("p1"));
+
+    // The info sheet of the own file: facts, the cloud copy and its links'
+    // figures, and "Seen by" leading to the message info screen.
+    const QString item = t.actions->driveOf("u1").first().value("id").toString();
+    t.actions->addLink(item, 1, 0);
+    t.actions->addLink(item, 2, 1);
+    t.rightClick(own);
+    QVERIFY(pressInMenu("file-info"));
+    QDialog *sheet = nullptr;
+    QTRY_VERIFY((sheet = topLevel<QDialog>("media-info-sheet")));
+    QCOMPARE(factOf(sheet, "media-info-Name"), QStringLiteral("beach.png"));
+    QCOMPARE(factOf(sheet, "media-info-Type"), QStringLiteral("Photo · PNG"));
+    QCOMPARE(factOf(sheet, "media-info-From"), QStringLiteral("You"));
+    QTRY_COMPARE(factOf(sheet, "media-info-Saved"), QStringLiteral("Yes, in your Cloud Storage"));
+    QCOMPARE(factOf(sheet, "media-info-Links"), QStringLiteral("2 · 3 views · 1 download"));
+    QVERIFY(saveScreenShot(sheet, "actions-media-info-own-saved"));
+    sheet->findChild<QPushButton *>("media-info-seen")->click();
+    QTRY_VERIFY(t.h.window->findChild<MessageInfoScreen *>("message-info-screen"));
+}
+
+void TestMessageActions::forwardSilentlyIntoATopic()
+{
+    Team t;
+    const QString forum = t.h.conv->addGroupChat("Guild of Makers 🛠️", {"u1", "u2"}, "guild");
+    t.h.conv->updateChat(forum, {{"is_forum", true}});
+    t.actions->addTopic(forum, "t1", "Design");
+    t.actions->addTopic(forum, "t2", "Archive", true);
+    QVERIFY(t.open());
+    const auto pickForum = [&] {
+        ChatPicker *picker = nullptr;
+        QTRY_VERIFY((picker = topLevel<ChatPicker>("chat-picker")));
+        picker->findChild<QCheckBox *>("forward-silent")->setChecked(true);
+        picker->choose(forum);
+    };
+    TopicPicker *topics = nullptr;
+    // Dismissing the topic sheet cancels the forward; the selection stays.
+    t.act()->select(t.ids[0]);
+    t.act()->forwardSelected();
+    pickForum();
+    QTRY_VERIFY((topics = topLevel<TopicPicker>("forward-topic-sheet")));
+    QTRY_COMPARE(topics->shownIds(), QStringList{"t1"}); // closed topics only for their managers
+    QVERIFY(saveScreenShot(topics, "actions-topic-picker"));
+    topics->reject();
+    QTRY_VERIFY(!topLevel<TopicPicker>("forward-topic-sheet"));
+    QCOMPARE(t.act()->selection(), QStringList{t.ids[0]});
+
+    t.act()->forwardSelected();
+    pickForum();
+    QTRY_VERIFY((topics = topLevel<TopicPicker>("forward-topic-sheet")));
+    QPushButton *row = nullptr;
+    QTRY_VERIFY((row = topics->findChild<QPushButton *>("forward-topic-t1")));
+    row->click();
+    ChatThreadScreen *target = nullptr;
+    QTRY_VERIFY((target = t.h.window->findChild<ChatThreadScreen *>("chat-thread-" + forum)));
+    QSignalSpy opened(target, &ChatThreadScreen::opened);
+    QVERIFY(opened.wait(5000));
+    auto *composer = qobject_cast<ConversationComposer *>(target->composer());
+    QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
+    const QString path = "/api/v1/chats/team/messages/forward";
+    QTRY_COMPARE(t.h.server.requests("POST", path).size(), 1);
+    const QJsonObject body = t.h.server.requests("POST", path).first().jsonObject();
+    QCOMPARE(body.value("silent").toBool(), true);
+    QCOMPARE(body.value("to_topic_id").toString(), QStringLiteral("t1"));
+    QCOMPARE(body.value("to_chat_id").toString(), forum);
+}
+
+void TestMessageActions::dragSelectsARunOfMessages()
+{
+    Team t;
+    QVERIFY(t.open());
+    QWidget *viewport = t.h.view()->viewport();
+    const auto centre = [&](int i) {
+        return t.h.view()->visualRect(t.h.model()->index(t.h.model()->rowOf(t.ids.at(i)))).center();
+    };
+    const auto moveTo = [&](int i, Qt::MouseButtons buttons) {
+        QMouseEvent move(QEvent::MouseMove, centre(i), viewport->mapToGlobal(centre(i)), Qt::NoButton,
+                         buttons, {});
+        QApplication::sendEvent(viewport, &move);
+    };
+    // A drag inside one row selects nothing; onto the next rows it selects
+    // the run.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(0));
+    moveTo(0, Qt::LeftButton);
+    QVERIFY(t.act()->selection().isEmpty());
+    moveTo(2, Qt::LeftButton);
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[0], t.ids[1], t.ids[2]}));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(2));
+    QCOMPARE(t.act()->selection().size(), 3); // the release toggles nothing
+
+    // A drag adds to what was selected at the press; moving back narrows the
+    // added run but keeps the base.
+    t.act()->select(t.ids[0]);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(2));
+    moveTo(3, Qt::LeftButton);
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[0], t.ids[2], t.ids[3]}));
+    moveTo(1, Qt::LeftButton);
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[0], t.ids[1], t.ids[2]}));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(1));
+
+    // A click while selecting still toggles; a right-button drag selects nothing.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(3));
+    QCOMPARE(t.act()->selection().size(), 4);
+    t.act()->clearSelection();
+    QTest::mousePress(viewport, Qt::RightButton, {}, centre(0));
+    moveTo(3, Qt::RightButton);
+    QVERIFY(t.act()->selection().isEmpty());
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, centre(3));
+    if (MessageMenu *menu = topLevel<MessageMenu>("message-menu"))
+        menu->close();
+}
+
+void TestMessageActions::translatesTheNewestTextsOfTheChat()
+{
+    Team t;
+    for (int i = 0; i < 21; ++i)
+        t.ids.append(
+            t.h.conv->addMessage(t.chat, "u2", QStringLiteral("line %1").arg(i)).value("id").toString());
+    QVERIFY(t.open());
+    const QString path = "/api/v1/ai/translate-batch";
+    // A refusal is told and nothing is shown translated.
+    t.actions->refuseNext("translate", 429, "Too many translations today.");
+    t.act()->toggleChatTranslation();
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Too many translations today."));
+    QVERIFY(t.act()->translations().isEmpty());
+    QVERIFY(!t.act()->translatingChat());
+
+    // One request with the newest 20 texts, oldest first; each answer shows
+    // in place of its message.
+    t.act()->toggleChatTranslation();
+    QTRY_COMPARE(t.act()->translations().size(), 20);
+    const QJsonArray texts = t.h.server.requests("POST", path).last().jsonObject().value("texts").toArray();
+    QCOMPARE(texts.size(), 20);
+    QCOMPARE(texts.first().toString(), QStringLiteral("line 1"));
+    QCOMPARE(texts.last().toString(), QStringLiteral("line 20"));
+    QVERIFY(t.act()->translations().value(t.ids.last()).endsWith("] line 20"));
+    QVERIFY(!t.act()->translations().contains(t.ids.first()));
+    QVERIFY(saveScreenShot(t.h.screen, "actions-chat-translated"));
+    // The next toggle shows the originals without asking the server.
+    t.act()->toggleChatTranslation();
+    QVERIFY(t.act()->translations().isEmpty());
+    QCOMPARE(t.h.server.requests("POST", path).size(), 2);
+}
+
+void TestMessageActions::wallpaperFromTheGalleryAndThePaintedBackground()
+{
+    // The decode sizes and the lattice's first glyphs.
+    QCOMPARE(ChatWallpaper::photoDecodeSize({1200, 800}, 1.5), 2048);
+    QCOMPARE(ChatWallpaper::photoDecodeSize({700, 900}, 1.0), 1024);
+    QCOMPARE(ChatWallpaper::photoDecodeSize({100, 100}, 1.0), 512);
+    QCOMPARE(ChatWallpaper::photoDecodeSize({9000, 100}, 2.0), 8192);
+    QCOMPARE(ChatWallpaper::doodleGlyph(0), QStringLiteral("chat"));
+    QCOMPARE(ChatWallpaper::doodleGlyph(12), ChatWallpaper::doodleGlyph(0));
+
+    Team t;
+    QVERIFY(t.open());
+    auto *wallpaper = t.h.view()->viewport()->findChild<ChatWallpaper *>();
+    QVERIFY(wallpaper);
+    QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Doodle);
+    // An empty photo is refused by the upload check; nothing is changed.
+    QTemporaryDir folder;
+    const QString empty = folder.filePath("empty.png");
+    QFile(empty).open(QIODevice::WriteOnly);
+    FilePicking::setPicker([empty](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {empty}; });
+    t.act()->chooseWallpaper();
+    QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-gallery"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("That file is empty."));
+    QVERIFY(!topLevel<QDialog>("wallpaper-progress"));
+    QVERIFY(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").isEmpty());
+    FilePicking::setPicker({});
+    // A named wallpaper paints its colour behind the rows.
+    t.act()->chooseWallpaper();
+    QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-dusk"));
+    QTRY_COMPARE(wallpaper->kind(), ChatWallpaper::Kind::Colour);
+    QTRY_COMPARE(t.h.view()->viewport()->grab().toImage().pixelColor(2, 2),
+                 *wallpaperColor(QStringLiteral("dusk"), Brightness::Light));
 }
 
 QTEST_MAIN(TestMessageActions)

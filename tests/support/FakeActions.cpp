@@ -53,6 +53,15 @@ FakeActions::FakeActions(FakeServer &server, FakeConversation &conversation, QOb
                    QStringLiteral("[%1] %2").arg(body.value(QStringLiteral("target_language")).toString(),
                                                  body.value(QStringLiteral("text")).toString())}});
           });
+    route("POST", QStringLiteral("/api/v1/ai/translate-batch"), QStringLiteral("translate"),
+          [](const FakeRequest &r, const QString &) {
+              const QJsonObject body = r.jsonObject();
+              const QString language = body.value(QStringLiteral("target_language")).toString();
+              QJsonArray translations;
+              for (const QJsonValue &text : body.value(QStringLiteral("texts")).toArray())
+                  translations.append(QStringLiteral("[%1] %2").arg(language, text.toString()));
+              return FakeResponse::data(QJsonObject{{QStringLiteral("translations"), translations}});
+          });
     route("GET", QStringLiteral("/api/v1/blocks"), QStringLiteral("blocks"),
           [this](const FakeRequest &, const QString &me) {
               QJsonArray users;
@@ -89,6 +98,19 @@ FakeActions::FakeActions(FakeServer &server, FakeConversation &conversation, QOb
           });
     route("PUT", QStringLiteral("/api/v1/chats/{id}/auto-delete"), QStringLiteral("auto-delete"),
           [](const FakeRequest &r, const QString &) { return FakeResponse::data(r.jsonObject()); });
+    route("GET", QStringLiteral("/api/v1/chats/{id}/topics"), QStringLiteral("topics"),
+          [this](const FakeRequest &r, const QString &) {
+              return FakeResponse::data(m_topics.value(r.param(QStringLiteral("id"))));
+          });
+    route("POST", QStringLiteral("/api/v1/drive/save"), QStringLiteral("drive-save"),
+          [this](const FakeRequest &r, const QString &me) { return saveToDrive(r, me); });
+    route("GET", QStringLiteral("/api/v1/drive/items"), QStringLiteral("drive-list"),
+          [this](const FakeRequest &r, const QString &me) { return listDrive(r, me); });
+    route("GET", QStringLiteral("/api/v1/drive/items/{id}/links"), QStringLiteral("drive-links"),
+          [this](const FakeRequest &r, const QString &) {
+              return FakeResponse::data(
+                  QJsonObject{{QStringLiteral("links"), m_links.value(r.param(QStringLiteral("id")))}});
+          });
     route("POST", QStringLiteral("/api/v1/chats/{id}/accept"), QStringLiteral("accept"),
           [this](const FakeRequest &r, const QString &me) {
               const QString chatId = r.param(QStringLiteral("id"));
@@ -133,6 +155,67 @@ void FakeActions::makeRequest(const QString &chatId, const QString &userId)
     m_requests[chatId].insert(userId);
     if (FakeConversation::Chat *c = m_conversation.chat(chatId))
         c->fields.insert(QStringLiteral("is_request"), true);
+}
+
+std::optional<QJsonObject> FakeActions::mediaById(const QString &mediaId) const
+{
+    for (const QString &chatId : m_conversation.chatIds()) {
+        for (const QJsonObject &message : m_conversation.chat(chatId)->messages) {
+            const QJsonObject media = message.value(QStringLiteral("media")).toObject();
+            if (media.value(QStringLiteral("id")).toString() == mediaId)
+                return media;
+        }
+    }
+    return std::nullopt;
+}
+
+FakeResponse FakeActions::saveToDrive(const FakeRequest &r, const QString &me)
+{
+    const std::optional<QJsonObject> media =
+        mediaById(r.jsonObject().value(QStringLiteral("media_id")).toString());
+    if (!media)
+        return FakeResponse::error(404, QStringLiteral("media_not_found"), QStringLiteral("No such file."));
+    QList<QJsonObject> &items = m_drive[me];
+    const QJsonObject item{{QStringLiteral("id"), QStringLiteral("d%1").arg(items.size() + 1)},
+                           {QStringLiteral("kind"), QStringLiteral("file")},
+                           {QStringLiteral("name"), media->value(QStringLiteral("file_name"))},
+                           {QStringLiteral("size"), media->value(QStringLiteral("file_size"))},
+                           {QStringLiteral("media"), *media},
+                           {QStringLiteral("updated_at"), QStringLiteral("2026-12-01T10:00:00Z")}};
+    items.append(item);
+    return FakeResponse::data(item);
+}
+
+FakeResponse FakeActions::listDrive(const FakeRequest &r, const QString &me) const
+{
+    const QString query = r.queryItem(QStringLiteral("q"));
+    QJsonArray items;
+    for (const QJsonObject &item : m_drive.value(me)) {
+        if (item.value(QStringLiteral("name")).toString().contains(query, Qt::CaseInsensitive))
+            items.append(item);
+    }
+    return FakeResponse::data(QJsonObject{{QStringLiteral("items"), items}});
+}
+
+void FakeActions::addTopic(const QString &chatId, const QString &topicId, const QString &title, bool closed)
+{
+    m_topics[chatId].append(QJsonObject{{QStringLiteral("id"), topicId},
+                                        {QStringLiteral("chat_id"), chatId},
+                                        {QStringLiteral("title"), title},
+                                        {QStringLiteral("closed"), closed}});
+}
+
+void FakeActions::addLink(const QString &itemId, qint64 views, qint64 downloads)
+{
+    QJsonArray &links = m_links[itemId];
+    links.append(
+        QJsonObject{{QStringLiteral("id"), QStringLiteral("%1-l%2").arg(itemId).arg(links.size() + 1)},
+                    {QStringLiteral("url"), QStringLiteral("https://kestrano.test/s/x")},
+                    {QStringLiteral("item_id"), itemId},
+                    {QStringLiteral("access"), QStringLiteral("anyone")},
+                    {QStringLiteral("view_count"), views},
+                    {QStringLiteral("download_count"), downloads},
+                    {QStringLiteral("created_at"), QStringLiteral("2026-12-01T10:00:00Z")}});
 }
 
 QJsonObject *FakeActions::messageOf(const FakeRequest &r, const QString &me, FakeResponse &error)

@@ -2,13 +2,17 @@
 // both themes into the screens folder: the message menu on each kind of
 // message, the reaction picker, the delete dialogs, the message info screen,
 // the selection bar, the chat picker, the report form, the wallpaper picker
-// the link QR dialog and the request bar;
+// the link QR dialog, the request bar, a file's info sheet, the storage-full
+// dialog and the painted wallpapers;
 // and the keyboard path through the menu and the report form.
 #include "ScreenShot.h"
 #include "TestUtil.h"
 #include "features/actions/ChatPicker.h"
+#include "features/actions/ChatWallpaper.h"
 #include "features/actions/DeleteDialogs.h"
+#include "features/actions/FileActions.h"
 #include "features/actions/LinkQrDialog.h"
+#include "features/actions/MediaInfoSheet.h"
 #include "features/actions/MessageActions.h"
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/MessageMenu.h"
@@ -23,7 +27,9 @@
 #include <QtCore/QJsonArray>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -106,6 +112,7 @@ void TestActionScreens::screens()
              {message({{"sender_id", "u1"}, {"pinned_at", "2026-03-01T10:00:00Z"}, {"starred", true}}),
               chat({{"type", "direct"}}), u"u1"_s}},
             {u"menu-photo"_s, {message(photo), chat(), u"u1"_s}},
+            {u"menu-own-photo"_s, {message(photo), chat(), u"u2"_s, {}, {}, true, u"Amélie Dubois 🌸"_s}},
             {u"menu-protected"_s,
              {message({}), chat({{"protected_content", true}, {"my_role", "member"}}), u"u1"_s}},
             {u"menu-service-chat"_s, {message({}), chat({{"is_service", true}}), u"u1"_s}},
@@ -174,6 +181,68 @@ void TestActionScreens::screens()
             nullptr, u"https://kestrano.app/join/climbing-crew-weekend-2026-with-a-rather-long-invite-code"_s,
             u"Invite QR code"_s));
         QVERIFY(save(qr.get(), u"link-qr"_s, theme));
+
+        // A received document's info, narrow and wide; the own photo's with
+        // its cloud copy being looked up and "Seen by".
+        const Message document = message(
+            {{"type", "file"},
+             {"body", ""},
+             {"media", QJsonObject{{"id", "md2"},
+                                   {"status", "ready"},
+                                   {"url", "https://example.org/d.pdf"},
+                                   {"mime_type", "application/pdf"},
+                                   {"file_name", "Route topo for the north face — final version (2).pdf"},
+                                   {"file_size", 2400000},
+                                   {"created_at", "2026-01-01T00:00:00Z"}}}});
+        for (const int width : {360, 560}) {
+            MediaInfoSheet sheet(nullptr, nullptr, document, false, {}, u"Amélie Dubois 🌸"_s);
+            sheet.resize(width, sheet.sizeHint().height());
+            QVERIFY(save(&sheet, u"media-info-"_s + QString::number(width), theme));
+        }
+        MediaInfoSheet own(
+            nullptr, nullptr, message(photo), true, [] {}, u"You"_s);
+        own.resize(400, own.sizeHint().height());
+        QVERIFY(save(&own, u"media-info-own"_s, theme));
+
+        auto showFull = FileActions::showStorageFullDialog(
+            nullptr, QJsonObject{{"used", 5368709120.0}, {"limit", 5368709120.0}});
+        QDialog *full = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"storage-full-dialog"_s && w->isVisible())
+                full = qobject_cast<QDialog *>(w);
+        QVERIFY(full);
+        QVERIFY(save(full, u"storage-full"_s, theme));
+        full->reject();
+
+        // The painted wallpapers, narrow and wide.
+        QImage photoImage(640, 480, QImage::Format_RGB32);
+        {
+            QPainter p(&photoImage);
+            QLinearGradient sky(0, 0, 0, 480);
+            sky.setColorAt(0, QColor(0xF5, 0x9E, 0x0B));
+            sky.setColorAt(1, QColor(0x7C, 0x3A, 0xED));
+            p.fillRect(photoImage.rect(), sky);
+            p.setBrush(QColor(0x1E, 0x29, 0x3B));
+            p.setPen(Qt::NoPen);
+            p.drawPolygon(QPolygon(
+                {QPoint(0, 480), QPoint(220, 200), QPoint(380, 330), QPoint(640, 150), QPoint(640, 480)}));
+        }
+        for (const QSize size : {QSize(360, 640), QSize(900, 560)}) {
+            const QString shape = size.width() < size.height() ? u"-narrow"_s : u"-wide"_s;
+            QImage doodle(size, QImage::Format_ARGB32_Premultiplied);
+            QPainter dp(&doodle);
+            ChatWallpaper::paintDoodle(dp, size, ChatWallpaper::doodleColors(brightness, colors()));
+            dp.end();
+            QVERIFY(
+                doodle.save(screenShotFolder() + u"/actions-wallpaper-doodle"_s + shape + theme + u".png"_s));
+            QImage photoWall(size, QImage::Format_ARGB32_Premultiplied);
+            photoWall.fill(Qt::black);
+            QPainter pp(&photoWall);
+            ChatWallpaper::paintPhoto(pp, size, photoImage);
+            pp.end();
+            QVERIFY(photoWall.save(screenShotFolder() + u"/actions-wallpaper-photo"_s + shape + theme +
+                                   u".png"_s));
+        }
 
         QWidget requestPage;
         auto *requestBar = new MessageRequestBar(true, true, &requestPage);

@@ -1,5 +1,6 @@
 #include "features/actions/ChatPicker.h"
 
+#include "features/actions/TopicPicker.h"
 #include "models/ChatRowTexts.h"
 #include "services/ChatsStore.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -199,5 +200,11 @@ QCoro::Task<std::optional<ForwardTarget>> pickForwardTarget(QWidget *context, Ch
     if (!chatId)
         co_return std::nullopt;
     options->chatId = *chatId;
+    const std::optional<Chat> chat = store ? store->chatById(*chatId) : std::nullopt;
+    if (chat && (*chat)->isForum) {
+        options->topic = co_await TopicPicker::pick(context, store, *chat);
+        if (!options->topic)
+            co_return std::nullopt;
+    }
     co_return *options;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/Chat.h"
+#include "records/Topic.h"
 
 #include <QCoro/QCoroTask>
 #include <QtWidgets/QDialog>
@@ -49,13 +50,16 @@ private:
     std::optional<QString> m_chosen;
 };
 
-// The target of a forward: the chat and the picker's two options.
+// The target of a forward: the chat, the picker's two options and, for a
+// forum group, the topic.
 struct ForwardTarget {
     QString chatId;
     bool hideSender = false;
     bool silent = false;
+    std::optional<Topic> topic;
 };
 
 // The chat picker titled "Forward to…" with "Hide sender's name" and "Send
-// without sound" below the list.
+// without sound" below the list; a forum group then asks for its topic (no
+// topic, no target).
 QCoro::Task<std::optional<ForwardTarget>> pickForwardTarget(QWidget *context, ChatsStore *store);

@@ -160,11 +160,8 @@ MenuContent menuFor(const MenuInputs &in)
 
 MenuContent threadMenu(const MenuInputs &inputs)
 {
-    static const QStringList fileActions{QStringLiteral("save"), QStringLiteral("save-cloud"),
-                                         QStringLiteral("share-link"), QStringLiteral("file-info"),
-                                         QStringLiteral("copy-image")};
     MenuContent content = menuFor(inputs);
-    content.items.removeIf([](const MenuItem &item) { return fileActions.contains(item.code); });
+    content.items.removeIf([](const MenuItem &item) { return item.code == QLatin1String("share-link"); });
     return content;
 }
 

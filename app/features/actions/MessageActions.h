@@ -67,8 +67,8 @@ bool mine(const Message &message, const std::optional<QString> &myId);
 QStringList quickReactions(const std::optional<Chat> &chat, const Message &message,
                            const std::optional<QString> &myId);
 MenuContent menuFor(const MenuInputs &inputs);
-// The menu the thread shows: the file's own actions (saving, cloud storage,
-// sharing, its info sheet, copying the picture) are left to the media views.
+// The menu the thread shows: sharing a file's link waits for the cloud
+// storage's share sheet.
 MenuContent threadMenu(const MenuInputs &inputs);
 // The selection text when it belongs to this message's body, else none.
 std::optional<QString> selectionIn(const Message &message, const std::optional<QString> &selectedText);

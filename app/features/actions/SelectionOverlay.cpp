@@ -65,37 +65,97 @@ bool SelectionOverlay::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Move:
         setGeometry(static_cast<QWidget *>(watched)->geometry());
         break;
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QString id = messageAt(mouse->position().toPoint());
-        if (!m_selected.isEmpty()) {
-            if (!id.isEmpty())
-                emit toggled(id);
-            return true; // while selecting, a click only toggles
-        }
-        m_pressed = id;
-        m_pressAt = mouse->position().toPoint();
-        if (!id.isEmpty())
-            m_hold->start();
-        break;
-    }
+    case QEvent::MouseButtonPress:
+        return press(static_cast<QMouseEvent *>(event));
     case QEvent::MouseMove:
-        if (m_hold->isActive() &&
-            (static_cast<QMouseEvent *>(event)->position().toPoint() - m_pressAt).manhattanLength() > kSlop)
-            m_hold->stop();
-        break;
+        return move(static_cast<QMouseEvent *>(event));
     case QEvent::MouseButtonRelease:
+        return release();
     case QEvent::MouseButtonDblClick:
         m_hold->stop();
-        if (!m_selected.isEmpty())
-            return true;
-        break;
+        return !m_selected.isEmpty();
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool SelectionOverlay::press(QMouseEvent *mouse)
+{
+    m_anchor.clear();
+    m_dragging = false;
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QString id = messageAt(mouse->position().toPoint());
+    m_pressed = id;
+    m_pressAt = mouse->position().toPoint();
+    // Only the primary button alone of a real mouse starts a drag; touch and
+    // pen never select by dragging.
+    if (mouse->buttons() == Qt::LeftButton && mouse->source() == Qt::MouseEventNotSynthesized) {
+        m_anchor = id;
+        m_base = m_selected;
+    }
+    if (!m_selected.isEmpty())
+        return true; // while selecting, a click only toggles (on release)
+    if (!id.isEmpty())
+        m_hold->start();
+    return false;
+}
+
+bool SelectionOverlay::move(QMouseEvent *mouse)
+{
+    const QPoint at = mouse->position().toPoint();
+    if (m_hold->isActive() && (at - m_pressAt).manhattanLength() > kSlop)
+        m_hold->stop();
+    if (m_anchor.isEmpty() || !(mouse->buttons() & Qt::LeftButton))
+        return false;
+    const QString id = messageAt(at);
+    // A move inside the anchor row stays an ordinary text selection.
+    if (id.isEmpty() || (!m_dragging && id == m_anchor))
+        return m_dragging;
+    const QStringList run = runTo(id);
+    if (run.isEmpty() && m_model->rowOf(id) < 0)
+        return m_dragging;
+    m_dragging = true;
+    m_hold->stop();
+    QStringList selection = m_base;
+    for (const QString &runId : run) {
+        if (!selection.contains(runId))
+            selection.append(runId);
+    }
+    emit dragSelected(selection);
+    return true;
+}
+
+bool SelectionOverlay::release()
+{
+    m_hold->stop();
+    const bool dragged = m_dragging;
+    m_anchor.clear();
+    m_dragging = false;
+    if (dragged)
+        return true;
+    if (m_selected.isEmpty())
+        return false;
+    if (!m_pressed.isEmpty())
+        emit toggled(m_pressed);
+    m_pressed.clear();
+    return true;
+}
+
+QStringList SelectionOverlay::runTo(const QString &messageId) const
+{
+    const int from = m_model->rowOf(m_anchor);
+    const int to = m_model->rowOf(messageId);
+    if (from < 0 || to < 0)
+        return {};
+    QStringList run;
+    for (int row = std::min(from, to); row <= std::max(from, to) && row < m_model->storedCount(); ++row) {
+        const Message &message = m_model->messageAt(row);
+        if (!message.isService())
+            run.append(message->id);
+    }
+    return run;
 }
 
 void SelectionOverlay::paintEvent(QPaintEvent *)

@@ -5,12 +5,15 @@
 #include <QtWidgets/QWidget>
 
 class QListView;
+class QMouseEvent;
 class QTimer;
 class TimelineModel;
 
 // Lies over the thread's rows: tints the selected messages, turns a click on
-// a row into a toggle while messages are selected, and turns a press held
-// still on a row into a long press (the message menu as a sheet).
+// a row into a toggle while messages are selected, turns a press held still
+// on a row into a long press (the message menu as a sheet), and turns a drag
+// with the primary button from one row onto another into a selection of the
+// run between them, added to what was selected at the press.
 class SelectionOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -23,12 +26,21 @@ public:
 signals:
     void toggled(const QString &messageId);
     void longPressed(const QString &messageId);
+    // A drag reached another row: the whole new selection (the one at the
+    // press, then the run's messages in thread order, service lines left out).
+    void dragSelected(const QStringList &ids);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    bool press(QMouseEvent *mouse);
+    bool move(QMouseEvent *mouse);
+    bool release();
+    // The run's ids from the anchor's row to the row's, in thread order.
+    QStringList runTo(const QString &messageId) const;
+
     // The overlay is the view's child: the view outlives it.
     QListView *m_view = nullptr;
     QObject *m_viewport = nullptr;
@@ -37,4 +49,9 @@ private:
     QTimer *m_hold = nullptr;
     QPoint m_pressAt;
     QString m_pressed;
+    // The drag: its anchor row, whether it left the anchor, and the
+    // selection at the press.
+    QString m_anchor;
+    bool m_dragging = false;
+    QStringList m_base;
 };

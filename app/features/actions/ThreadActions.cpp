@@ -1,23 +1,30 @@
 #include "features/actions/ThreadActions.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/AutoDelete.h"
 #include "features/actions/ChatPicker.h"
 #include "features/actions/DeleteDialogs.h"
+#include "features/actions/FileActions.h"
 #include "features/actions/ForwardDrafts.h"
+#include "features/actions/MediaInfoSheet.h"
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/MessageMenu.h"
 #include "features/actions/ReactionPicker.h"
 #include "features/actions/ReportScreen.h"
 #include "features/actions/WallpaperSheet.h"
+#include "features/attach/FilePicking.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/home/MuteChoices.h"
+#include "features/media/MediaSaveFlow.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "services/ChatsStore.h"
 #include "services/LongText.h"
 #include "services/SessionService.h"
+#include "services/media/MediaErrors.h"
 #include "services/media/MediaSaving.h"
+#include "services/media/MediaUploader.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -39,6 +46,59 @@ namespace {
 const QString kArea = QStringLiteral("thread actions");
 constexpr int kCopiedMs = 1200;
 } // namespace
+
+namespace ThreadActionsParts {
+// A whole-chat translation takes the newest messages only.
+constexpr qsizetype kTranslateBatch = 20;
+
+// "Setting wallpaper": the upload's progress; neither Escape nor a click
+// outside closes it.
+class WallpaperProgress : public QDialog {
+public:
+    explicit WallpaperProgress(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("wallpaper-progress"));
+        setWindowTitle(QStringLiteral("Setting wallpaper"));
+        setAccessibleName(QStringLiteral("Setting wallpaper"));
+        setWindowModality(Qt::WindowModal);
+        setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().background.name()));
+        setMinimumWidth(320);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(22, 20, 22, 20);
+        auto *title = new QLabel(QStringLiteral("Setting wallpaper"), this);
+        title->setFont(AppTheme::font(17, QFont::DemiBold));
+        column->addWidget(title);
+        m_bar = new QProgressBar(this);
+        m_bar->setTextVisible(false);
+        m_bar->setFixedHeight(4);
+        column->addWidget(m_bar);
+        m_line = new QLabel(this);
+        m_line->setObjectName(QStringLiteral("wallpaper-progress-text"));
+        m_line->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name()));
+        column->addWidget(m_line);
+        setFraction(std::nullopt);
+    }
+    // None: preparing (the bar runs without a value).
+    void setFraction(std::optional<double> fraction)
+    {
+        m_bar->setRange(0, fraction ? 100 : 0);
+        m_bar->setValue(fraction ? int(std::lround(*fraction * 100)) : 0);
+        m_line->setText(fraction ? QStringLiteral("Uploading… %1%").arg(std::lround(*fraction * 100))
+                                 : QStringLiteral("Preparing photo…"));
+    }
+    void reject() override {}
+
+private:
+    QProgressBar *m_bar = nullptr;
+    QLabel *m_line = nullptr;
+};
+
+// The language code of the app's locale ("de" for German in Austria).
+QString translationLanguage()
+{
+    return QLocale().name().section(QLatin1Char('_'), 0, 0);
+}
+} // namespace ThreadActionsParts
 
 ThreadActions::ThreadActions(ChatsStore *store, QString chatId, std::optional<QString> topicId,
                              QWidget *screen, Host host)
@@ -108,11 +168,7 @@ QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> a
     const QString selected = m_host.selectedText ? m_host.selectedText() : QString();
     if (!selected.isEmpty())
         inputs.selectedText = selected;
-    if (m_store && m_store->me()) {
-        const QJsonValue show = m_store->me()->value(QStringLiteral("show_translate_button"));
-        if (show.isBool())
-            inputs.showTranslate = show.toBool();
-    }
+    inputs.showTranslate = translateOffered();
     inputs.saveable = MediaSaving::saveTargetFor(*message).has_value();
     inputs.senderLabel = senderLabelOf(*message).value_or(QString());
     const MessageActions::MenuContent content = MessageActions::threadMenu(inputs);
@@ -169,7 +225,84 @@ QCoro::Task<> ThreadActions::dispatch(QString code, Message message)
             sender, false);
     } else if (code == QLatin1String("delete-all")) {
         co_await deleteAllFrom(message);
+    } else {
+        co_await fileAction(code, message);
     }
+}
+
+QCoro::Task<> ThreadActions::fileAction(QString code, Message message)
+{
+    if (!message->media)
+        co_return;
+    const Media media = *message->media;
+    if (code == QLatin1String("save")) {
+        if (const std::optional<MediaSaving::SaveTarget> target = MediaSaving::saveTargetFor(message))
+            co_await MediaSaveFlow::saveMediaToDevice(m_screen, media, *target, m_chatId, true);
+    } else if (code == QLatin1String("save-cloud")) {
+        co_await FileActions::saveToCloud(m_screen, media);
+    } else if (code == QLatin1String("copy-image")) {
+        co_await FileActions::copyImage(m_screen, media, m_chatId);
+    } else if (code == QLatin1String("file-info")) {
+        const bool own = MessageActions::mine(message, myId());
+        QPointer<ThreadActions> self(this);
+        std::function<void()> seenBy;
+        if (own)
+            seenBy = [self, message] {
+                if (self)
+                    self->openInfo(message);
+            };
+        co_await MediaInfoSheet::show(m_screen, m_store, message, own, seenBy,
+                                      own ? QStringLiteral("You")
+                                          : senderLabelOf(message).value_or(QString()));
+    }
+}
+
+// ---- whole-chat translation -----------------------------------------------------------
+
+bool ThreadActions::translateOffered() const
+{
+    const QJsonValue show = m_store && m_store->me()
+                                ? m_store->me()->value(QStringLiteral("show_translate_button"))
+                                : QJsonValue();
+    return !show.isBool() || show.toBool();
+}
+
+void ThreadActions::toggleChatTranslation()
+{
+    start(toggleChatTranslationNow(), QStringLiteral("chat translation failed"));
+}
+
+QCoro::Task<> ThreadActions::toggleChatTranslationNow()
+{
+    if (!m_translations.isEmpty()) {
+        m_translations.clear();
+        emit translationsChanged();
+        co_return;
+    }
+    QList<Message> candidates;
+    for (const Message &message : thread()) {
+        if (message->type == QLatin1String("text") && !message->body.value_or(QString()).trimmed().isEmpty())
+            candidates.append(message);
+    }
+    if (candidates.isEmpty() || !m_store)
+        co_return;
+    candidates =
+        candidates.mid(std::max<qsizetype>(0, candidates.size() - ThreadActionsParts::kTranslateBatch));
+    QStringList texts;
+    for (const Message &message : std::as_const(candidates))
+        texts.append(*message->body);
+    m_translatingChat = true;
+    emit translationsChanged();
+    const Settled<QStringList> done = co_await settleWhileAlive(
+        this, m_store->translateBatch(texts, ThreadActionsParts::translationLanguage()));
+    m_translatingChat = false;
+    if (done.ok()) {
+        for (qsizetype i = 0; i < std::min(candidates.size(), done.value->size()); ++i)
+            m_translations.insert(candidates.at(i)->id, done.value->at(i));
+    }
+    emit translationsChanged();
+    if (!done.ok())
+        snackOrRaise(done.error);
 }
 
 // ---- reactions --------------------------------------------------------------------------
@@ -301,10 +434,9 @@ QCoro::Task<> ThreadActions::translate(Message message)
     QPointer<QProgressBar> bar(progress);
     auto fetch = [](QPointer<ChatsStore> store, QString text, QPointer<QLabel> label,
                     QPointer<QProgressBar> running) -> QCoro::Task<> {
-        const QString language = QLocale().name().section(QLatin1Char('_'), 0, 0);
         Settled<QString> answer;
         try {
-            answer.value = co_await store->translate(text, language);
+            answer.value = co_await store->translate(text, ThreadActionsParts::translationLanguage());
         } catch (...) {
             answer.error = std::current_exception();
         }
@@ -390,6 +522,15 @@ void ThreadActions::toggleSelected(const Message &message)
 void ThreadActions::select(const QString &messageId)
 {
     m_selected = {messageId};
+    emit selectionChanged();
+}
+
+void ThreadActions::dragSelect(const QStringList &ids)
+{
+    const std::optional<Chat> chat = m_host.chat();
+    if (!chat || (*chat)->isService || chat->contentLocked() || ids == m_selected)
+        return;
+    m_selected = ids;
     emit selectionChanged();
 }
 
@@ -528,18 +669,21 @@ QCoro::Task<> ThreadActions::forwardPicked(QList<Message> messages)
     draft.sourceChatId = m_chatId;
     draft.messageIds = ids;
     draft.hideSender = target->hideSender;
+    draft.silent = target->silent;
     draft.title = MessageActions::forwardTitle(messages.size());
     draft.subtitle = messages.size() == 1
                          ? authors.first() + QStringLiteral(": ") + quotePreview(messages.first())
                          : QStringLiteral("From: ") + authors.join(QStringLiteral(", "));
     clearSelection();
-    if (target->chatId == m_chatId && !m_topicId) {
+    const std::optional<QString> topicId =
+        target->topic ? std::optional(target->topic->id) : std::optional<QString>();
+    if (target->chatId == m_chatId && topicId == m_topicId) {
         if (ConversationComposer *composer = m_host.composer())
             composer->setForwardDraft(draft);
         co_return;
     }
     ForwardDrafts::of(m_store).put(target->chatId, draft);
-    PopupRouting::chatOpener(m_screen)(target->chatId, std::nullopt, std::nullopt);
+    PopupRouting::chatOpener(m_screen)(target->chatId, topicId, std::nullopt);
 }
 
 // ---- reports and blocks -------------------------------------------------------------------
@@ -707,8 +851,54 @@ QCoro::Task<> ThreadActions::chooseWallpaperNow()
         co_await whileAlive(this, WallpaperSheet::choose(m_screen, current, photo));
     if (!key || (*key == current && !photo))
         co_return;
+    if (*key == WallpaperSheet::kGallery) {
+        co_await chooseGalleryWallpaper();
+        co_return;
+    }
     const QString stored = *key == QLatin1String("default") ? QString() : *key;
     co_await orError(m_store->setWallpaper(m_chatId, stored));
+}
+
+QCoro::Task<> ThreadActions::chooseGalleryWallpaper()
+{
+    static const QStringList images{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                    QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("heic"),
+                                    QStringLiteral("heif")};
+    const QStringList files =
+        co_await whileAlive(this, FilePicking::pick(m_screen, FilePicking::Request{true, images, true}));
+    AppScope *scope = AppScope::of(m_screen);
+    if (files.isEmpty() || !m_store || !scope || !scope->api())
+        co_return;
+    QPointer<QWidget> host(m_screen->window());
+    auto *progress = new ThreadActionsParts::WallpaperProgress(host);
+    progress->open();
+    QPointer<ThreadActionsParts::WallpaperProgress> shown(progress);
+    bool set = false;
+    std::optional<QString> failure;
+    try {
+        const auto [category, mime] = MediaUploader::inspect(files.first());
+        MediaUploader uploader(*scope->api());
+        MediaUploader::Options options;
+        options.onProgress = [shown](double fraction) {
+            if (shown)
+                shown->setFraction(fraction);
+        };
+        const Media media = co_await uploader.upload(files.first(), mime, options);
+        if (shown)
+            shown->setFraction(std::nullopt);
+        if (m_store)
+            co_await m_store->setWallpaperPhoto(m_chatId, media.id);
+        set = true;
+    } catch (const MediaValidationError &error) {
+        failure = error.message();
+    } catch (...) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
+        failure = refusal ? refusal->message : QStringLiteral("Couldn't set the wallpaper. Try again.");
+    }
+    if (shown)
+        shown->deleteLater();
+    if (host)
+        showSnackBar(host, set ? QStringLiteral("Wallpaper set") : failure.value_or(QString()), 4000);
 }
 
 void ThreadActions::chooseAutoDelete()

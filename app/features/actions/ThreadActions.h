@@ -6,6 +6,7 @@
 #include "records/PublicUser.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -63,6 +64,9 @@ public:
     bool selecting() const { return !m_selected.isEmpty(); }
     void toggleSelected(const Message &message);
     void select(const QString &messageId);
+    // A mouse drag across rows chose this selection (nothing in the service
+    // chat or where the content is locked).
+    void dragSelect(const QStringList &ids);
     void clearSelection();
     bool selectionReportable() const;
     void copySelected();
@@ -87,16 +91,29 @@ public:
     void blockRequest();
     bool requestBusy() const { return m_requestBusy; }
 
+    // Whole-chat translation: the newest text messages translated into the
+    // app's language and shown in place of their text, or the originals
+    // again when some are shown translated.
+    void toggleChatTranslation();
+    // The signed-in user has not turned the translate entries off.
+    bool translateOffered() const;
+    const QHash<QString, QString> &translations() const { return m_translations; }
+    bool translatingChat() const { return m_translatingChat; }
+
     std::optional<QString> senderLabelOf(const Message &message) const;
     QString authorOf(const Message &message) const;
 
 signals:
     void selectionChanged();
     void requestBusyChanged();
+    // The translations or whether one runs changed.
+    void translationsChanged();
 
 private:
     QCoro::Task<> openMenu(QString messageId, std::optional<QPoint> at);
     QCoro::Task<> dispatch(QString code, Message message);
+    // Saving, cloud storage, info and copying of the message's file.
+    QCoro::Task<> fileAction(QString code, Message message);
     QCoro::Task<> reactNow(Message message, QString emoji);
     QCoro::Task<> pickReaction(Message message);
     QCoro::Task<bool> confirmDelete(Message message);
@@ -104,6 +121,7 @@ private:
     QCoro::Task<> togglePin(Message message);
     QCoro::Task<> toggleStar(Message message);
     QCoro::Task<> translate(Message message);
+    QCoro::Task<> toggleChatTranslationNow();
     QCoro::Task<> deleteBatch(QList<Message> messages);
     QCoro::Task<> forwardPicked(QList<Message> messages);
     QCoro::Task<> report(QString title, std::function<QCoro::Task<>(QString, std::optional<QString>)> send,
@@ -111,6 +129,8 @@ private:
     QCoro::Task<> blockAfterReport(QString userId);
     QCoro::Task<bool> toggleBlockNow();
     QCoro::Task<> chooseWallpaperNow();
+    // A photo from the gallery, uploaded with its progress shown.
+    QCoro::Task<> chooseGalleryWallpaper();
     QCoro::Task<> chooseAutoDeleteNow();
     QCoro::Task<> clearHistoryNow();
     QCoro::Task<> toggleMuteNow(bool muted);
@@ -141,4 +161,6 @@ private:
     Host m_host;
     QStringList m_selected;
     bool m_requestBusy = false;
+    QHash<QString, QString> m_translations; // message id → translated text
+    bool m_translatingChat = false;
 };

@@ -9,8 +9,11 @@ class SheetDialog;
 class QWidget;
 
 // The wallpaper choice of a chat: one row per named wallpaper with its
-// swatch, the current one checked.
+// swatch, then "Choose from gallery"; the current one checked.
 namespace WallpaperSheet {
+
+// The answer of "Choose from gallery".
+inline const QString kGallery = QStringLiteral("__gallery__");
 
 // The named wallpapers in menu order: key and label ("default" is the
 // account's own wallpaper and is never stored).

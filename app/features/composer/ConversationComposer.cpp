@@ -364,7 +364,7 @@ QCoro::Task<> ConversationComposer::sendForward(ForwardDraft draft, bool silent)
         co_return;
     const Settled<QList<Message>> done = co_await settleWhileAlive(
         this, m_store->forwardMessages(draft.sourceChatId, draft.messageIds, m_chatId, draft.hideSender,
-                                       silent, m_topicId));
+                                       silent || draft.silent, m_topicId));
     if (!done.ok())
         setError(ConversationComposerLocal::failureText(done.error, u"Couldn't forward the messages."_s));
 }

@@ -29,6 +29,8 @@ struct ForwardDraft {
     QString title;
     QString subtitle;
     bool hideSender = false;
+    // Forwarded without a notification sound, whatever the send itself says.
+    bool silent = false;
 };
 
 // Everything below a conversation's thread that writes and sends: the

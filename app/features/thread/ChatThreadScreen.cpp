@@ -9,6 +9,7 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "features/actions/ChatWallpaper.h"
 #include "features/actions/ForwardDrafts.h"
 #include "features/actions/MessageRequestBar.h"
 #include "features/actions/SelectionBar.h"
@@ -210,6 +211,7 @@ void ChatThreadScreen::buildChrome()
     m_view->setTimelineModel(m_model);
     m_delegate = new MessageBubbleDelegate(m_view);
     m_view->setItemDelegate(m_delegate);
+    m_wallpaper = new ChatWallpaper(m_view, m_store);
     connectDelegate();
     m_listStack->addWidget(m_view);
     m_column->addWidget(listArea, 1);
@@ -330,6 +332,8 @@ void ChatThreadScreen::buildHeaderActions()
         const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
         inputs.muted = row ? (*row)->isMuted : (*m_chat)->isMuted;
         inputs.peerBlocked = m_peerBlocked;
+        inputs.translateOffered = m_threadActions->translateOffered();
+        inputs.anyTranslated = !m_threadActions->translations().isEmpty();
         KeyedMenu menu(this, QStringLiteral("chat-overflow-menu"));
         for (const ChatHeader::MenuEntry &entry : ChatHeader::overflowEntries(*m_chat, inputs))
             menu.add(entry.key, entry.label, entry.icon, entry.danger);
@@ -360,6 +364,10 @@ void ChatThreadScreen::onMenu(const QString &key)
         m_threadActions->toggleBlock();
         return;
     }
+    if (key == QLatin1String("translate-chat")) {
+        m_threadActions->toggleChatTranslation();
+        return;
+    }
     if (key == QLatin1String("wallpaper")) {
         m_threadActions->chooseWallpaper();
         return;
@@ -381,10 +389,8 @@ void ChatThreadScreen::onMenu(const QString &key)
         m_threadActions->toggleMute(row ? (*row)->isMuted : (*m_chat)->isMuted);
         return;
     }
-    // The other entries (whole-chat translation, shared media) open their
-    // screens once those exist.
+    // Shared media opens its screen once that exists.
     static const QHash<QString, QString> titles{
-        {QStringLiteral("translate-chat"), QStringLiteral("Translation")},
         {QStringLiteral("shared"), QStringLiteral("Shared media")},
     };
     PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
@@ -426,6 +432,8 @@ void ChatThreadScreen::refreshChrome()
     }
     if (auto *composer = qobject_cast<ConversationComposer *>(m_composer); composer && m_chat)
         composer->setChat(*m_chat);
+    if (m_chat)
+        m_wallpaper->setChat(*m_chat);
     refreshMentionJump();
     const bool failed = m_error && !m_chat;
     const bool loading = !failed && (m_loading || !m_chat);
@@ -499,7 +507,7 @@ void ChatThreadScreen::refreshChrome()
     }
     m_errorLine->setVisible(m_error.has_value());
     m_errorLine->setText(m_error.value_or(QString()));
-    m_progress->setVisible(m_switching);
+    m_progress->setVisible(m_switching || m_threadActions->translatingChat());
     refreshRows();
     refreshWallpaper();
     refreshBanners();
@@ -607,6 +615,10 @@ void ChatThreadScreen::buildActions()
     });
     connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,
             [this](const QString &messageId) { m_threadActions->showMenu(messageId, std::nullopt); });
+    connect(m_selectionOverlay, &SelectionOverlay::dragSelected, this, [this](const QStringList &ids) {
+        m_delegate->clearSelection();
+        m_threadActions->dragSelect(ids);
+    });
     m_selectionBar = new SelectionBar(m_titleHolder);
     m_titleStack->addWidget(m_selectionBar);
     connect(m_selectionBar, &SelectionBar::cancelled, m_threadActions, &ThreadActions::clearSelection);
@@ -615,6 +627,10 @@ void ChatThreadScreen::buildActions()
     connect(m_selectionBar, &SelectionBar::reportPressed, m_threadActions, &ThreadActions::reportSelected);
     connect(m_selectionBar, &SelectionBar::deletePressed, m_threadActions, &ThreadActions::deleteSelected);
     connect(m_threadActions, &ThreadActions::selectionChanged, this, &ChatThreadScreen::refreshSelection);
+    connect(m_threadActions, &ThreadActions::translationsChanged, this, [this] {
+        m_delegate->setTranslations(m_threadActions->translations());
+        m_progress->setVisible(m_switching || m_threadActions->translatingChat());
+    });
     connect(m_threadActions, &ThreadActions::requestBusyChanged, this, [this] {
         if (m_requestBar)
             m_requestBar->setBusy(m_threadActions->requestBusy());

@@ -27,6 +27,7 @@ class MessageRequestBar;
 class SelectionBar;
 class SelectionOverlay;
 class ThreadActions;
+class ChatWallpaper;
 class PinnedBanner;
 class QLabel;
 class QPushButton;
@@ -227,6 +228,7 @@ private:
 
     // Actions, selection and message requests.
     ThreadActions *m_threadActions = nullptr;
+    ChatWallpaper *m_wallpaper = nullptr;
     SelectionBar *m_selectionBar = nullptr;
     SelectionOverlay *m_selectionOverlay = nullptr;
     MessageRequestBar *m_requestBar = nullptr;

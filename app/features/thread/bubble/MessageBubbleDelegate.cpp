@@ -158,6 +158,31 @@ void MessageBubbleDelegate::invalidate()
     repaint();
 }
 
+void MessageBubbleDelegate::setTranslations(const QHash<QString, QString> &translations)
+{
+    if (translations == m_translations)
+        return;
+    m_translations = translations;
+    m_translated.clear();
+    invalidate();
+}
+
+Message MessageBubbleDelegate::shownMessage(const Message &message) const
+{
+    const auto text = m_translations.constFind(message->id);
+    if (text == m_translations.cend() || message->type != "text"_L1)
+        return message;
+    auto slot = m_translated.constFind(message->id);
+    if (slot == m_translated.cend() || &slot->first.data() != &message.data()) {
+        MessageData data = message.data();
+        data.body = *text;
+        data.entities.reset();
+        data.linkPreview.reset();
+        slot = m_translated.insert(message->id, {message, Message::fromData(std::move(data))});
+    }
+    return slot->second;
+}
+
 void MessageBubbleDelegate::repaint() const
 {
     if (m_viewport)
@@ -170,7 +195,7 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
 {
     RowFacts facts;
     facts.width = width;
-    facts.message = index.data(TimelineRoles::MessageRole).value<Message>();
+    facts.message = shownMessage(index.data(TimelineRoles::MessageRole).value<Message>());
     facts.own = index.data(TimelineRoles::OutgoingRole).toBool();
     facts.sendState = SendState(index.data(TimelineRoles::SendStateRole).toInt());
     facts.sendError = index.data(TimelineRoles::SendErrorRole).toString();

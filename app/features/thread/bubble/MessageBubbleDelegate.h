@@ -35,6 +35,9 @@ public:
     const BubbleLooks &looks() const { return m_looks; }
     // Forgets every layout (theme or font change).
     void invalidate();
+    // Texts shown in place of text messages' own, by message id (a
+    // whole-chat translation); their formatting and link cards are dropped.
+    void setTranslations(const QHash<QString, QString> &translations);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -118,6 +121,12 @@ private:
     };
     QSet<int> revealedIn(const Message &message) const;
     QHash<QString, Revealed> m_revealed; // message id → the spoilers shown in its text
+    // The message as shown: its translated copy when there is a translation.
+    Message shownMessage(const Message &message) const;
+    QHash<QString, QString> m_translations;
+    // Message id → (the stored message, its translated copy), so a row keeps
+    // one copy (and its cached layout) until the message itself changes.
+    mutable QHash<QString, std::pair<Message, Message>> m_translated;
     Selection m_selection;
     QPointer<QWidget> m_viewport;
     QPersistentModelIndex m_selectionIndex;

@@ -1,0 +1,231 @@
+#include "features/actions/ChatWallpaper.h"
+
+#include "services/CachedImage.h"
+#include "services/ChatsStore.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <cmath>
+#include <numbers>
+
+namespace ChatWallpaperParts {
+
+constexpr int kPitch = 72;
+constexpr int kGlyph = 24;
+
+const QStringList &glyphs()
+{
+    // The app's outlined icons nearest to a messenger's doodles.
+    static const QStringList list{
+        QStringLiteral("chat"),    QStringLiteral("star"),     QStringLiteral("music"),
+        QStringLiteral("photo"),   QStringLiteral("emoji"),    QStringLiteral("bell"),
+        QStringLiteral("compass"), QStringLiteral("location"), QStringLiteral("at"),
+        QStringLiteral("cloud"),   QStringLiteral("send"),     QStringLiteral("phone")};
+    return list;
+}
+
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+} // namespace ChatWallpaperParts
+
+ChatWallpaper::ChatWallpaper(QAbstractScrollArea *view, ChatsStore *store)
+    : QObject(view->viewport()), m_viewport(view->viewport()), m_store(store)
+{
+    // The rows draw over the wallpaper; the viewport no longer fills itself.
+    m_viewport->setAutoFillBackground(false);
+    m_viewport->installEventFilter(this);
+}
+
+void ChatWallpaper::setChat(const Chat &chat)
+{
+    Kind kind = Kind::Doodle;
+    std::optional<QString> named;
+    std::optional<QString> url = chat->wallpaperUrl;
+    if (url && !url->isEmpty()) {
+        kind = Kind::Photo;
+    } else {
+        url.reset();
+        std::optional<QString> key = chat->wallpaper;
+        if (!key && m_store && m_store->me()) {
+            const QJsonValue fallback = m_store->me()->value(QStringLiteral("wallpaper"));
+            if (fallback.isString())
+                key = fallback.toString();
+        }
+        if (wallpaperColor(key, Brightness::Light)) {
+            kind = Kind::Colour;
+            named = key;
+        }
+    }
+    if (kind == m_kind && named == m_key && url == m_photoUrl)
+        return;
+    if (url != m_photoUrl) {
+        m_photo = QImage();
+        m_photoSize = 0;
+    }
+    m_kind = kind;
+    m_key = named;
+    m_photoUrl = url;
+    m_cache = QPixmap();
+    if (m_viewport)
+        m_viewport->update();
+}
+
+ChatWallpaper::DoodleColors ChatWallpaper::doodleColors(Brightness brightness, const AppColors &theme)
+{
+    if (brightness == Brightness::Dark) {
+        const QColor tint = ChatWallpaperParts::withAlpha(theme.accent, 0.08);
+        const QColor over = QColor::fromRgbF(theme.background.redF() * (1 - 0.08f) + tint.redF() * 0.08f,
+                                             theme.background.greenF() * (1 - 0.08f) + tint.greenF() * 0.08f,
+                                             theme.background.blueF() * (1 - 0.08f) + tint.blueF() * 0.08f);
+        return {theme.background, over, ChatWallpaperParts::withAlpha(Qt::white, 0.04)};
+    }
+    return {QColor(0xF8, 0xFA, 0xFC), QColor(0xEE, 0xF2, 0xF6),
+            ChatWallpaperParts::withAlpha(QColor(0x0F, 0x17, 0x2A), 0.04)};
+}
+
+QString ChatWallpaper::doodleGlyph(int cell)
+{
+    return ChatWallpaperParts::glyphs().at(cell % ChatWallpaperParts::glyphs().size());
+}
+
+void ChatWallpaper::paintDoodle(QPainter &painter, QSize size, const DoodleColors &colors)
+{
+    QLinearGradient gradient(QPointF(0, 0), QPointF(size.width(), size.height()));
+    gradient.setColorAt(0, colors.from);
+    gradient.setColorAt(1, colors.to);
+    painter.fillRect(QRect(QPoint(0, 0), size), gradient);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QList<QPixmap> prepared;
+    for (const QString &name : ChatWallpaperParts::glyphs())
+        prepared.append(Icons::pixmap(name, ChatWallpaperParts::kGlyph, colors.glyph, dpr));
+    painter.save();
+    painter.setClipRect(QRect(QPoint(0, 0), size));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    int cell = 0;
+    for (int i = 0; i * ChatWallpaperParts::kPitch < size.height() + ChatWallpaperParts::kPitch; ++i) {
+        const int shift = i % 2 == 1 ? ChatWallpaperParts::kPitch / 2 : 0;
+        for (int j = -1; j * ChatWallpaperParts::kPitch < size.width() + ChatWallpaperParts::kPitch;
+             ++j, ++cell) {
+            const int k = ((3 * j + 7 * i) % 5 + 5) % 5;
+            painter.save();
+            painter.translate(j * ChatWallpaperParts::kPitch + shift + 12,
+                              i * ChatWallpaperParts::kPitch + 12);
+            painter.rotate((k - 2) * 180.0 / 16.0);
+            painter.drawPixmap(QPointF(-ChatWallpaperParts::kGlyph / 2.0, -ChatWallpaperParts::kGlyph / 2.0),
+                               prepared.at(cell % prepared.size()));
+            painter.restore();
+        }
+    }
+    painter.restore();
+}
+
+int ChatWallpaper::photoDecodeSize(QSizeF space, qreal devicePixelRatio)
+{
+    const qreal longer = std::max(space.width(), space.height()) * devicePixelRatio;
+    if (!std::isfinite(longer))
+        return 2048;
+    const int rounded = int(std::ceil(longer / 512.0)) * 512;
+    return std::clamp(rounded, 512, 8192);
+}
+
+void ChatWallpaper::paintPhoto(QPainter &painter, QSize size, const QImage &photo)
+{
+    const QRect area(QPoint(0, 0), size);
+    const auto cover = [&](const QImage &image) {
+        const QSize scaled = image.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+        return QRect(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2),
+                     scaled);
+    };
+    painter.save();
+    painter.setClipRect(area);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (size.width() <= size.height()) {
+        painter.drawImage(cover(photo), photo);
+        painter.restore();
+        return;
+    }
+    // A tiny copy stretched smoothly stands in for a strong blur.
+    const QImage tiny = photo.scaledToWidth(16, Qt::SmoothTransformation);
+    painter.drawImage(cover(tiny), tiny);
+    painter.fillRect(area, QColor(0, 0, 0, 0x66));
+    const QSize contained = photo.size().scaled(size, Qt::KeepAspectRatio);
+    painter.drawImage(
+        QRect(QPoint((size.width() - contained.width()) / 2, (size.height() - contained.height()) / 2),
+              contained),
+        photo);
+    painter.restore();
+}
+
+void ChatWallpaper::requestPhoto()
+{
+    if (!m_viewport || !m_photoUrl)
+        return;
+    const int wanted = photoDecodeSize(m_viewport->size(), m_viewport->devicePixelRatioF());
+    if (wanted == m_photoSize)
+        return;
+    m_photoSize = wanted;
+    const QString url = *m_photoUrl;
+    CachedImage::instance().request(url, wanted, this, [this, url](QImage image) {
+        if (m_photoUrl != url || image.isNull())
+            return;
+        m_photo = std::move(image);
+        m_cache = QPixmap();
+        if (m_viewport)
+            m_viewport->update();
+    });
+}
+
+void ChatWallpaper::rebuild()
+{
+    QWidget *viewport = m_viewport;
+    const qreal dpr = viewport->devicePixelRatioF();
+    m_cache = QPixmap(viewport->size() * dpr);
+    m_cache.setDevicePixelRatio(dpr);
+    m_cachedFor = AppTheme::instance().brightness();
+    QPainter painter(&m_cache);
+    switch (m_kind) {
+    case Kind::Colour:
+        m_cache.fill(wallpaperColor(m_key, m_cachedFor).value_or(colors().background));
+        break;
+    case Kind::Photo:
+        requestPhoto();
+        if (!m_photo.isNull()) {
+            m_cache.fill(Qt::black);
+            paintPhoto(painter, viewport->size(), m_photo);
+            break;
+        }
+        [[fallthrough]]; // the pattern until the photo is in
+    case Kind::Doodle:
+        paintDoodle(painter, viewport->size(), doodleColors(m_cachedFor, colors()));
+        break;
+    }
+}
+
+bool ChatWallpaper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_viewport || watched != m_viewport)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) {
+        m_cache = QPixmap();
+    } else if (event->type() == QEvent::Paint) {
+        if (m_cache.isNull() || m_cachedFor != AppTheme::instance().brightness())
+            rebuild();
+        // Only the part being repainted is copied (scrolling repaints a strip).
+        const QRect dirty = static_cast<QPaintEvent *>(event)->rect();
+        const qreal dpr = m_cache.devicePixelRatio();
+        QPainter painter(m_viewport);
+        painter.drawPixmap(
+            dirty, m_cache,
+            QRectF(dirty.x() * dpr, dirty.y() * dpr, dirty.width() * dpr, dirty.height() * dpr));
+    }
+    return QObject::eventFilter(watched, event);
+}

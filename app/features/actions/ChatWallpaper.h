@@ -1,0 +1,68 @@
+#pragma once
+
+#include "records/Chat.h"
+#include "widgets/theme/AppColors.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+
+#include <optional>
+
+class ChatsStore;
+class QAbstractScrollArea;
+class QPainter;
+
+// Paints a chat's wallpaper behind the rows of its thread: the chat's photo
+// when it has one, else the colour of its named wallpaper (or of the
+// account's default), else the doodle pattern of the theme. The picture is
+// made once per size, theme and choice and only copied while scrolling.
+class ChatWallpaper : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { Doodle, Colour, Photo };
+
+    ChatWallpaper(QAbstractScrollArea *view, ChatsStore *store);
+
+    // The chat's wallpaper fields came or changed.
+    void setChat(const Chat &chat);
+    Kind kind() const { return m_kind; }
+
+    // The doodle pattern's three colours for a theme.
+    struct DoodleColors {
+        QColor from;
+        QColor to;
+        QColor glyph;
+    };
+    static DoodleColors doodleColors(Brightness brightness, const AppColors &theme);
+    // The lattice: a 72-pixel pitch, odd rows shifted by half, each glyph
+    // tilted; glyphs cycle through twelve icons.
+    static void paintDoodle(QPainter &painter, QSize size, const DoodleColors &colors);
+    // The glyph drawn in a cell (the count of cells before it, across rows).
+    static QString doodleGlyph(int cell);
+    // The square a photo is decoded into for the space: the longer side in
+    // device pixels rounded up to 512, from 512 to 8192.
+    static int photoDecodeSize(QSizeF space, qreal devicePixelRatio);
+    // The photo over the space: covering it when it is not wider than tall,
+    // else contained over a blurred, darkened copy.
+    static void paintPhoto(QPainter &painter, QSize size, const QImage &photo);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    void requestPhoto();
+
+    // The view's viewport, which owns this object (so outlives it).
+    QWidget *m_viewport = nullptr;
+    QPointer<ChatsStore> m_store;
+    Kind m_kind = Kind::Doodle;
+    std::optional<QString> m_key; // the named wallpaper's key
+    std::optional<QString> m_photoUrl;
+    QImage m_photo;
+    int m_photoSize = 0;
+    QPixmap m_cache;
+    Brightness m_cachedFor = Brightness::Light;
+};
