@@ -14,7 +14,9 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/thread/bubble/contents/FileLooks.h"
+#include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
+#include "services/ChatsStore.h"
 #include "services/FileOpener.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
@@ -22,6 +24,8 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QListWidget>
@@ -37,6 +41,33 @@ QByteArray pngBytes(QSize size, QColor color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A whole HTTP answer refusing with the server's error shape.
+FakeFault refusal(int status, const QString &code, const QString &message, const QJsonObject &details = {})
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", code},
+                                                                            {"message", message},
+                                                                            {"field", QJsonValue()},
+                                                                            {"details", details}}}})
+                                .toJson(QJsonDocument::Compact);
+    return FakeFault::rawBytes("HTTP/1.1 " + QByteArray::number(status) +
+                               " Refused\r\nContent-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+QPointF ringOf(const OutgoingMediaBubble &bubble, int item = 0)
+{
+    return bubble.rings().at(size_t(item)).rect.center();
+}
+
+QPointF buttonOf(const OutgoingMediaBubble &bubble, const QString &key)
+{
+    for (const OutgoingMediaBubble::Button &button : bubble.buttons())
+        if (button.key == key)
+            return button.rect.center();
+    qWarning() << "no button" << key;
+    return {-100, -100};
 }
 
 // A stand-in for the sound device: it "plays" by reporting positions.
@@ -108,7 +139,13 @@ struct ContentsThread : ThreadHarness {
     // Clicks a point of a row's content box, chosen from the box.
     void clickContent(const QString &messageId, const std::function<QPointF(const QRectF &)> &pick)
     {
-        const QModelIndex index = model()->index(rowOf(messageId));
+        clickRow(rowOf(messageId),
+                 [&](const RowGeometry &g) { return pick(g.layout->mediaRect) + g.bubble.topLeft(); });
+    }
+    // Clicks a point of a row, chosen from its geometry.
+    void clickRow(int row, const std::function<QPointF(const RowGeometry &)> &pick)
+    {
+        const QModelIndex index = model()->index(row);
         view()->scrollTo(index);
         // Rows are measured as they come into view and the list settles
         // around them: wait until the row stays put.
@@ -120,7 +157,7 @@ struct ContentsThread : ThreadHarness {
             rect = now;
         }
         const RowGeometry g = screen->delegate()->geometry(index, rect.width());
-        const QPointF at = pick(g.layout->mediaRect) + g.bubble.topLeft();
+        const QPointF at = pick(g);
         // Straight to the list, past the pills that float over its top.
         const QPointF pos = rect.topLeft() + at.toPoint();
         QWidget *viewport = view()->viewport();
@@ -133,6 +170,31 @@ struct ContentsThread : ThreadHarness {
     void tapContent(const QString &messageId)
     {
         clickContent(messageId, [](const QRectF &box) { return box.center(); });
+    }
+
+    // The pending media bubble a row draws (none when it draws none).
+    std::shared_ptr<const OutgoingMediaBubble> outgoingAt(int row) const
+    {
+        return screen->delegate()->geometry(model()->index(row), view()->viewport()->width()).outgoing;
+    }
+    // Clicks the bubble of a pending row at a point of its frame.
+    void clickOutgoing(int row, const std::function<QPointF(const OutgoingMediaBubble &)> &pick)
+    {
+        clickRow(row, [&](const RowGeometry &g) { return pick(*g.outgoing) + g.bubble.topLeft(); });
+    }
+    // Answers the uploads held by a hang (a cancelled upload leaves its
+    // request open; it would hold an upload slot until it times out).
+    void releaseHeld()
+    {
+        for (int request : server.pendingRequests())
+            server.answerPending(request, FakeResponse::error(500, "gone"));
+    }
+    OutgoingMedia sendPhoto(const QString &path, const std::optional<QString> &album = std::nullopt)
+    {
+        ChatsStore::MediaOptions options;
+        options.albumId = album;
+        return store->sendMediaFile(chat, path, MediaCategory::Image, "image/png", std::nullopt, false,
+                                    std::nullopt, options);
     }
 
     BubbleMedia::Transfer transferOf(const QString &messageId) const
@@ -153,15 +215,15 @@ private slots:
         DocumentOpening::setChooser({});
         DocumentOpening::setConfirm({});
     }
-    // First: after the photo cases a click on a later tile of the mosaic can
-    // miss its row (a known test-isolation fault of the list's hit testing).
-    void albumIsOneMosaicDownloadedAsOne();
     void photoGoesFromNotHereToReady();
     void onlyRowsOnScreenDownloadByThemselves();
+    void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
     void voiceNotePlaysWithProgress();
+    void pendingMediaIsARowUntilItsEcho();
+    void pendingAlbumFailsAndWaitsByItem();
     void pollVoteIsSentAndFollowsTheSocket();
     void otherHostsGetNoToken();
     void renderThread_data();
@@ -291,6 +353,129 @@ void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
     h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
+}
+
+void TestMessageContents::pendingMediaIsARowUntilItsEcho()
+{
+    ContentsThread h;
+    h.conv->addMessage(h.chat, "u2", "Send me the photo of the lake 🏞️");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lake.png");
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes({600, 500}, QColor("#0ea5e9")));
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const int stored = h.model()->rowCount();
+
+    // Queued: a row at the end at once, at 0% with a sliver of ring that cancels.
+    h.server.failNextOn("PUT", "/upload/{id}", FakeFault::hang());
+    const OutgoingMedia held = h.sendPhoto(path);
+    QCOMPARE(h.model()->rowCount(), stored + 1);
+    QVERIFY(h.model()->isPendingRow(stored));
+    std::shared_ptr<const OutgoingMediaBubble> bubble = h.outgoingAt(stored);
+    QVERIFY(bubble);
+    QCOMPARE(bubble->key(), "outgoing-" + held.id);
+    QCOMPARE(bubble->statusText(), "0%");
+    QCOMPARE(bubble->rings().size(), size_t(1));
+    QVERIFY(!bubble->rings()[0].failed);
+    QVERIFY(h.model()->accessibleText(stored).contains("Photo"));
+    // The local file is the preview, at its own shape (600 × 500 at 180 high).
+    QTRY_COMPARE(h.outgoingAt(stored)->preview().width(), 216.0);
+    h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
+    QTRY_COMPARE(h.model()->rowCount(), stored);
+    QVERIFY(h.store->outgoingFor(h.chat, std::nullopt).isEmpty());
+    h.releaseHeld();
+
+    // Refused: the error, "Details" for a full storage and "Remove"; the ring retries.
+    h.server.failNextOn(
+        "POST", "/api/v1/media/uploads",
+        refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
+    const OutgoingMedia refused = h.sendPhoto(path);
+    QTRY_COMPARE(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Failed);
+    bubble = h.outgoingAt(stored);
+    QCOMPARE(bubble->statusText(), "Your storage is full.");
+    QVERIFY(bubble->rings()[0].failed);
+    QCOMPARE(bubble->buttons().size(), size_t(2));
+    QCOMPARE(bubble->buttons()[0].key, "outgoing-storage-full");
+    QCOMPARE(bubble->buttons()[1].key, "outgoing-remove");
+    QCOMPARE(h.model()->index(stored).data(TimelineRoles::SendStateRole).toInt(),
+             int(TimelineRoles::SendState::Failed));
+    // The retried upload is posted: its stored copy takes the same row.
+    h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
+    QTRY_VERIFY_WITH_TIMEOUT(!h.model()->isPendingRow(stored), 20000);
+    QCOMPARE(h.model()->rowCount(), stored + 1);
+    QCOMPARE(h.model()->messageAt(stored)->clientMessageId, refused.clientMessageId);
+    QVERIFY(!h.outgoingAt(stored));
+}
+
+void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
+{
+    ContentsThread h;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.png").arg(i));
+        QFile out(paths.last());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes({300, 200 + 40 * i}, QColor::fromHsv(40 * i, 140, 220)));
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const int stored = h.model()->rowCount();
+
+    // Two of five refused: each failed tile retries, the line names the
+    // first error, and "Remove" drops only those two.
+    h.server.failNextOn("POST", "/api/v1/media/uploads",
+                        refusal(400, "file_rejected", "This file cannot be sent."), 2);
+    h.server.setRouteFault("PUT", "/upload/{id}", FakeFault::hang());
+    QList<OutgoingMedia> items;
+    for (const QString &path : paths)
+        items << h.sendPhoto(path, QString("trip"));
+    QCOMPARE(h.model()->rowCount(), stored + 5);
+    auto failedTiles = [&] {
+        int failed = 0;
+        const std::shared_ptr<const OutgoingMediaBubble> bubble = h.outgoingAt(stored);
+        for (const OutgoingMediaBubble::Ring &ring : bubble->rings())
+            failed += ring.failed ? 1 : 0;
+        return failed;
+    };
+    QTRY_COMPARE(failedTiles(), 2);
+    std::shared_ptr<const OutgoingMediaBubble> album = h.outgoingAt(stored);
+    QCOMPARE(album->status(), OutgoingMediaBubble::Status::Failed);
+    QCOMPARE(album->statusText(), "This file cannot be sent.");
+    QCOMPARE(album->buttons().size(), size_t(1));
+    QCOMPARE(album->items().size(), 5);
+    QCOMPARE(album->key(), "outgoing-album-trip");
+    for (int row = stored + 1; row < stored + 5; ++row)
+        QCOMPARE(h.screen->delegate()->geometry(h.model()->index(row), 600).height, 0);
+    h.clickOutgoing(stored,
+                    [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-remove"); });
+    QTRY_COMPARE(h.model()->rowCount(), stored + 3);
+    QTRY_COMPARE(h.outgoingAt(stored)->items().size(), 3);
+    QCOMPARE(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Progress);
+
+    // Cancelling two tiles leaves one: drawn as a bubble of its own.
+    for (int i = 0; i < 2; ++i)
+        h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b, 0); });
+    QTRY_COMPARE(h.model()->rowCount(), stored + 1);
+    QVERIFY(!h.outgoingAt(stored)->isAlbum());
+    QVERIFY(h.outgoingAt(stored)->key().startsWith("outgoing-outgoing-"));
+    h.server.clearRouteFault("PUT", "/upload/{id}");
+    h.releaseHeld();
+
+    // Without a connection an album waits; its "Cancel" drops all of it.
+    h.server.setRouteFault("POST", "/api/v1/media/uploads", FakeFault::drop());
+    h.sendPhoto(paths[0], QString("walk"));
+    h.sendPhoto(paths[1], QString("walk"));
+    const int walk = h.model()->rowCount() - 2;
+    QTRY_COMPARE(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting);
+    QCOMPARE(h.outgoingAt(walk)->statusText(), "Waiting for network…");
+    h.clickOutgoing(walk, [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-cancel"); });
+    QTRY_COMPARE(h.model()->rowCount(), walk);
+    h.server.clearRouteFault("POST", "/api/v1/media/uploads");
 }
 
 void TestMessageContents::documentsDownloadThenOpen()

@@ -33,6 +33,10 @@ QImage readCovering(const QString &path, QSize box)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    // No width: the picture's own shape at the box's height.
+    if (stored.isValid() && box.width() <= 0 && box.height() > 0 && stored.height() > box.height())
+        reader.setScaledSize(
+            QSize(std::max(1, int(qint64(stored.width()) * box.height() / stored.height())), box.height()));
     if (stored.isValid() && !box.isEmpty()) {
         const QSize cover = stored.scaled(box, Qt::KeepAspectRatioByExpanding);
         if (cover.width() < stored.width())
@@ -133,16 +137,22 @@ QCoro::Task<> BubbleMedia::decode(Media media, QSize pixels, QString key)
     const std::optional<QString> path = co_await localFile(media);
     if (!self)
         co_return;
+    co_await decodeFile(path.value_or(QString()), pixels, key, media.id);
+}
+
+QCoro::Task<> BubbleMedia::decodeFile(QString path, QSize pixels, QString key, QString failKey)
+{
+    QPointer<BubbleMedia> self(this);
     QImage image;
-    if (path) {
+    if (!path.isEmpty()) {
         image = co_await QtConcurrent::run(
-            &m_decoders, [file = *path, pixels] { return BubbleMediaState::readCovering(file, pixels); });
+            &m_decoders, [path, pixels] { return BubbleMediaState::readCovering(path, pixels); });
     }
     if (!self)
         co_return;
     m_decoding.remove(key);
     if (image.isNull()) {
-        m_undecodable.insert(media.id);
+        m_undecodable.insert(failKey);
     } else {
         const qsizetype kib = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
         m_pictures.insert(key, new QImage(std::move(image)), kib);
@@ -162,6 +172,23 @@ QCoro::Task<std::optional<QString>> BubbleMedia::localFile(Media media)
             path.reset();
     }
     co_return path;
+}
+
+std::optional<QImage> BubbleMedia::localPicture(const QString &path, QSize pixels)
+{
+    const QString failKey = QStringLiteral("file:") + path;
+    if (m_undecodable.contains(failKey))
+        return std::nullopt;
+    const QString key = failKey + QLatin1Char('@') + QString::number(pixels.width()) + QLatin1Char('x') +
+                        QString::number(pixels.height());
+    if (const QImage *image = m_pictures.object(key))
+        return *image;
+    if (!m_decoding.contains(key)) {
+        m_decoding.insert(key);
+        runDetached(decodeFile(path, pixels, key, failKey), QStringLiteral("bubble media"),
+                    QStringLiteral("decode"));
+    }
+    return QImage();
 }
 
 QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth)

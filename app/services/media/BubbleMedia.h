@@ -47,6 +47,9 @@ public:
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
     // it is the blurred stand-in). Starts what is missing.
     Picture pictureOf(const Media &media, QSize pixels);
+    // A file of this device (an own upload's preview) decoded to cover a
+    // pixel size: a null image while it is decoded, none when it cannot be.
+    std::optional<QImage> localPicture(const QString &path, QSize pixels);
     // A network picture at a pixel width (link previews, map tiles).
     QImage remoteImage(const QString &url, int pixelWidth);
     // The address of the map tile (zoom, column, row) on the tile server.
@@ -71,6 +74,9 @@ signals:
 private:
     QCoro::Task<> runDownload(Media media, std::optional<QString> chatId);
     QCoro::Task<> decode(Media media, QSize pixels, QString key);
+    // Decodes the file off the UI thread into the cache under `key`; a file
+    // that does not decode is remembered under `failKey`.
+    QCoro::Task<> decodeFile(QString path, QSize pixels, QString key, QString failKey);
 
     QPointer<MediaIndex> m_index;
     QPointer<AudioPlayback> m_playback;

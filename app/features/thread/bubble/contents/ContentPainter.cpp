@@ -28,7 +28,6 @@ void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font
     p->drawText(box, align, QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width()));
 }
 
-// Draws the picture cropped to cover the box.
 void cover(QPainter *p, const QRectF &box, const QImage &image)
 {
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
@@ -41,8 +40,7 @@ void cover(QPainter *p, const QRectF &box, const QImage &image)
     p->drawImage(target, image);
 }
 
-// The pill of white text on a dark ground used over media.
-QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size = 11)
+QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size)
 {
     const QFont font = AppTheme::font(int(size));
     const qreal width = QFontMetricsF(font).horizontalAdvance(label) + 16;

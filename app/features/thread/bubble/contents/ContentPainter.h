@@ -7,6 +7,7 @@
 #include <QtGui/QColor>
 
 class BubbleMedia;
+class QImage;
 class QPainter;
 
 // What a click on a content asks for.
@@ -75,6 +76,14 @@ struct AlbumPill {
     // Starts the missing downloads, or cancels the running ones.
     static void tap(const QList<Message> &members, BubbleMedia *media);
 };
+
+// Pieces of painting over media the contents share.
+namespace ContentPaint {
+// Draws the picture cropped to cover the box.
+void cover(QPainter *painter, const QRectF &box, const QImage &image);
+// The pill of white text on a dark ground used over media; gives its box.
+QRectF pill(QPainter *painter, QPointF topLeft, const QString &label, qreal size = 11);
+} // namespace ContentPaint
 
 // Small drawn glyphs the contents share.
 namespace ContentGlyphs {
