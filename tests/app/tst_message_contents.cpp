@@ -228,6 +228,8 @@ private slots:
     void otherHostsGetNoToken();
     void renderThread_data();
     void renderThread();
+    void renderPendingMedia_data();
+    void renderPendingMedia();
 };
 
 void TestMessageContents::photoGoesFromNotHereToReady()
@@ -841,6 +843,88 @@ void TestMessageContents::renderThread()
     QTest::qWait(300);
     QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-bottom"));
     BubbleMedia::setTileOrigin(QStringLiteral("https://tile.openstreetmap.org"));
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestMessageContents::renderPendingMedia_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestMessageContents::renderPendingMedia()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    ContentsThread h;
+    h.conv->addMessage(h.chat, "u2", "Did you get to the top? Send everything 📸");
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile out(dir.filePath(name));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+        return out.fileName();
+    };
+    QImage summit(900, 600, QImage::Format_RGB32);
+    {
+        QPainter painter(&summit);
+        QLinearGradient sky(0, 0, 0, 600);
+        sky.setColorAt(0, QColor("#1d4ed8"));
+        sky.setColorAt(0.7, QColor("#93c5fd"));
+        sky.setColorAt(1, QColor("#166534"));
+        painter.fillRect(summit.rect(), sky);
+    }
+    QByteArray summitBytes;
+    {
+        QBuffer buffer(&summitBytes);
+        buffer.open(QIODevice::WriteOnly);
+        summit.save(&buffer, "PNG");
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const int stored = h.model()->rowCount();
+
+    // A photo and a video on their way, a voice note refused for a full
+    // storage, and an album waiting for the network.
+    h.server.setRouteFault("PUT", "/upload/{id}", FakeFault::hang());
+    h.sendPhoto(write("summit of the ridge at dawn.png", summitBytes));
+    QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}", 1));
+    h.store->sendMediaFile(h.chat, write("the descent.mp4", QByteArray(48000, 'v')), MediaCategory::Video,
+                           "video/mp4", std::nullopt, false, std::nullopt, {});
+    QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}", 2));
+    h.server.failNextOn(
+        "POST", "/api/v1/media/uploads",
+        refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
+    ChatsStore::MediaOptions voice;
+    voice.audioKind = QStringLiteral("voice");
+    h.store->sendMediaFile(h.chat, write("voice.ogg", QByteArray(23000, 'a')), MediaCategory::Audio,
+                           "audio/ogg", std::nullopt, false, std::nullopt, voice);
+    QTRY_COMPARE(h.outgoingAt(stored + 2)->status(), OutgoingMediaBubble::Status::Failed);
+    h.server.setRouteFault("POST", "/api/v1/media/uploads", FakeFault::drop());
+    for (int i = 0; i < 3; ++i) {
+        ChatsStore::MediaOptions album;
+        album.albumId = QStringLiteral("lakes");
+        if (i == 0)
+            album.caption = QStringLiteral("The three lakes from the top 💙💚🖤");
+        h.store->sendMediaFile(h.chat,
+                               write(QStringLiteral("lake %1.png").arg(i),
+                                     pngBytes({400, 300}, QColor::fromHsv(190 + 40 * i, 140, 210))),
+                               MediaCategory::Image, "image/png", std::nullopt, false, std::nullopt, album);
+    }
+    QTRY_COMPARE(h.outgoingAt(stored + 3)->status(), OutgoingMediaBubble::Status::Waiting);
+    h.view()->scrollToBottomNow();
+    QTest::qWait(300);
+    h.view()->viewport()->repaint();
+    QTest::qWait(200);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(saveScreenShot(h.window.get(), "pending-media-" + tag + "-bottom"));
+    h.view()->scrollTo(h.model()->index(stored), QAbstractItemView::PositionAtTop);
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(h.window.get(), "pending-media-" + tag + "-top"));
+    h.server.clearRouteFault("POST", "/api/v1/media/uploads");
+    h.server.clearRouteFault("PUT", "/upload/{id}");
+    h.releaseHeld();
     AppTheme::instance().apply(Brightness::Light);
 }
 

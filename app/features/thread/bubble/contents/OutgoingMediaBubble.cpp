@@ -422,7 +422,17 @@ void OutgoingMediaBubble::paintStatus(QPainter *p) const
     const QRectF box = m_statusRect;
     switch (m_status) {
     case Status::Failed: {
-        Icons::paint(p, QRectF(box.left(), box.top(), 14, 14), u"error"_s, Qt::white);
+        // The shared error mark is white inside: on white, the mark takes
+        // the frame's colour.
+        const QRectF mark(box.left(), box.top() + 1, 14, 14);
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(Qt::white);
+        p->drawEllipse(mark.adjusted(0.5, 0.5, -0.5, -0.5));
+        p->setPen(QPen(colors().accent, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p->drawLine(QPointF(mark.center().x(), mark.top() + 3.5), QPointF(mark.center().x(), mark.top() + 8));
+        p->drawPoint(QPointF(mark.center().x(), mark.top() + 10.5));
+        p->restore();
         p->setFont(AppTheme::font(12));
         p->setPen(Qt::white);
         p->drawText(box.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_statusText);
