@@ -217,6 +217,7 @@ private slots:
     }
     void photoGoesFromNotHereToReady();
     void onlyRowsOnScreenDownloadByThemselves();
+    void spoilerCoversUntilTapped();
     void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
     void programsAskFirstNamingTheirType();
@@ -309,6 +310,25 @@ void TestMessageContents::onlyRowsOnScreenDownloadByThemselves()
     for (int row : farAway)
         QCOMPARE(h.transferOf(h.idAt(row)), BubbleMedia::Transfer::Remote);
     QVERIFY(h.server.requestCount("GET", "/files/{id}") < 30);
+}
+
+void TestMessageContents::spoilerCoversUntilTapped()
+{
+    ContentsThread h;
+    const QJsonObject photo = h.file("sp1", pngBytes({640, 480}, QColor("#dc2626")), "image/png",
+                                     "ending.png", {{"width", 640}, {"height", 480}, {"spoiler", true}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QVERIFY(h.messageOf(id)->media->spoiler);
+    // The first tap only lifts the cover; the ring under it answers the next.
+    h.tapContent(id);
+    QTRY_VERIFY(h.bubbleMedia()->isRevealed("sp1"));
+    QTest::qWait(100);
+    QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
+    h.tapContent(id);
+    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(id), BubbleMedia::Transfer::Local, 30000);
 }
 
 void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
@@ -768,6 +788,11 @@ void TestMessageContents::renderThread()
     QJsonObject blurred = h.file("r2", peakBytes, "image/png", "peak.png", {{"width", 520}, {"height", 800}});
     blurred.insert("thumbnail_url", pictures.pictureUrl("peak", {26, 40}, QColor("#0f766e")));
     add("u2", {}, {{"type", "image"}, {"media", blurred}});
+    QJsonObject hidden =
+        h.file("r3", peakBytes, "image/png", "ending.png", {{"width", 800}, {"height", 520}});
+    hidden.insert("spoiler", true);
+    hidden.insert("thumbnail_url", pictures.pictureUrl("ending", {40, 26}, QColor("#b91c1c")));
+    add("u2", "How the film ends", {{"type", "image"}, {"media", hidden}});
     for (int i = 0; i < 3; ++i)
         add("u2", i == 0 ? QStringLiteral("The three lakes 💙💚🖤") : QString(),
             {{"type", "image"},

@@ -221,6 +221,14 @@ std::optional<QList<int>> BubbleMedia::waveformOf(const Media &media) const
     return VoiceWaveforms::instance().forPath(m_index ? m_index->pathFor(media.id) : std::nullopt);
 }
 
+void BubbleMedia::reveal(const QString &mediaId)
+{
+    if (!m_revealed.contains(mediaId)) {
+        m_revealed.insert(mediaId);
+        emit changed();
+    }
+}
+
 void BubbleMedia::download(const Media &media, const std::optional<QString> &chatId)
 {
     if (!m_index || !media.url || m_index->progressOf(media.id))

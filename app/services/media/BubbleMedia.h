@@ -57,6 +57,9 @@ public:
     static void setTileOrigin(const QString &origin);
     static QString tileOrigin();
     std::optional<QList<int>> waveformOf(const Media &media) const;
+    // Spoiler media stay covered until tapped, for as long as the thread is open.
+    bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
+    void reveal(const QString &mediaId);
 
     // Starts the download unless one runs; a failure other than a cancel
     // marks the media failed until the next start.
@@ -86,5 +89,6 @@ private:
     QSet<QString> m_undecodable;
     QSet<QString> m_failed;
     QSet<QString> m_autoRequested;
+    QSet<QString> m_revealed;
     QThreadPool m_decoders;
 };

@@ -696,6 +696,9 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
         return true;
     case ContentAction::ShowInFolder:
         return false;
+    case ContentAction::Reveal:
+        media->reveal(message->media->id);
+        return true;
     }
     return false;
 }
@@ -706,6 +709,9 @@ bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPoi
     const Message &message = tile.message;
     const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, media);
     switch (action.kind) {
+    case ContentAction::Reveal:
+        media->reveal(message->media->id);
+        return true;
     case ContentAction::Open:
         emit mediaOpenRequested(message);
         return true;

@@ -12,7 +12,7 @@ class QPainter;
 
 // What a click on a content asks for.
 struct ContentAction {
-    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Vote, OpenWith, ShowInFolder };
+    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Vote, OpenWith, ShowInFolder, Reveal };
     Kind kind = None;
     double fraction = 0; // Seek
     QString optionId;    // Vote
@@ -49,6 +49,9 @@ public:
 private:
     void paintVisual(const Message &message, ContentKind kind, const QRectF &box) const;
     void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
+    // The cover of a spoiler not revealed yet: the picture blurred past
+    // recognition and the "Spoiler" pill.
+    void paintSpoiler(const QImage &picture, const QRectF &box) const;
     void paintAudio(const Message &message, ContentKind kind, const QRectF &box) const;
     void paintDocument(const Message &message, const QRectF &box) const;
     void paintLocation(const Message &message, const QRectF &box) const;
