@@ -10,6 +10,7 @@
 #include "FakeMedia.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
+#include "VideoClip.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -20,6 +21,7 @@
 #include "services/FileOpener.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -218,6 +220,7 @@ private slots:
     void photoGoesFromNotHereToReady();
     void onlyRowsOnScreenDownloadByThemselves();
     void spoilerCoversUntilTapped();
+    void gifPlaysInPlaceWhileOnScreen();
     void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
     void programsAskFirstNamingTheirType();
@@ -329,6 +332,41 @@ void TestMessageContents::spoilerCoversUntilTapped()
     QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
     h.tapContent(id);
     QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(id), BubbleMedia::Transfer::Local, 30000);
+}
+
+void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
+{
+    QTemporaryDir folder;
+    const std::optional<QString> clip = makeVideoClip(folder.path(), 4);
+    if (!clip)
+        QSKIP("GStreamer cannot make a test clip here");
+    QFile file(*clip);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ContentsThread h;
+    for (int i = 0; i < 40; ++i)
+        h.conv->addMessage(h.chat, i % 2 ? "u1" : "u2",
+                           QStringLiteral("Message number %1 of the morning").arg(i));
+    // The clip is WebM; the decoder goes by the bytes, the thread by the type.
+    const QJsonObject gif = h.file("gv1", file.readAll(), "video/mp4", "dance.mp4",
+                                   {{"width", 160}, {"height", 120}, {"video_kind", "gif"}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "video"}, {"media", gif}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(gif))));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    // On screen it plays muted in its bubble, frames drawn as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull(),
+                             20000);
+    // Scrolled away it pauses; back on screen it plays again.
+    h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
+    // The device setting off: nothing plays by itself.
+    h.settings->setAutoplayGifs(false);
+    QVERIFY(h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull());
 }
 
 void TestMessageContents::albumIsOneMosaicDownloadedAsOne()

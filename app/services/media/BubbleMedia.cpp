@@ -5,6 +5,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "services/CachedImage.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/VoiceWaveforms.h"
 
@@ -219,6 +220,40 @@ QString BubbleMedia::tileOrigin()
 std::optional<QList<int>> BubbleMedia::waveformOf(const Media &media) const
 {
     return VoiceWaveforms::instance().forPath(m_index ? m_index->pathFor(media.id) : std::nullopt);
+}
+
+BubbleMediaLoops &BubbleMedia::loops()
+{
+    if (!m_loops) {
+        m_loops = std::make_unique<BubbleMediaLoops>();
+        connect(m_loops.get(), &BubbleMediaLoops::changed, this, &BubbleMedia::changed);
+    }
+    return *m_loops;
+}
+
+QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
+{
+    if (!m_index || !m_settings || !m_settings->autoplayGifs() || m_settings->powerSaving() ||
+        !m_index->fileFor(media.id))
+        return {};
+    const auto known = m_loopFiles.constFind(media.id);
+    if (known == m_loopFiles.cend()) {
+        // Sealed files play from their plain copy, found once.
+        m_loopFiles.insert(media.id, QString());
+        runDetached(
+            [](QPointer<BubbleMedia> self, Media media) -> QCoro::Task<> {
+                const std::optional<QString> path = co_await self->localFile(media);
+                if (self && path) {
+                    self->m_loopFiles.insert(media.id, *path);
+                    emit self->changed();
+                }
+            }(this, media),
+            QStringLiteral("bubble media"), QStringLiteral("gif file"));
+        return {};
+    }
+    if (known->isEmpty())
+        return {};
+    return loops().frame(media.id, *known, pixels);
 }
 
 void BubbleMedia::reveal(const QString &mediaId)

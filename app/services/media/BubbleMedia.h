@@ -7,13 +7,17 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QCache>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 
+#include <memory>
 #include <optional>
+
+class BubbleMediaLoops;
 
 // What the thread's painted contents need of the media store: the download
 // state of a file, its picture at the size it is drawn, network pictures
@@ -57,6 +61,11 @@ public:
     static void setTileOrigin(const QString &origin);
     static QString tileOrigin();
     std::optional<QList<int>> waveformOf(const Media &media) const;
+    // The frame of a GIF video playing muted in its bubble: null unless the
+    // file is here and the device plays GIFs by itself. Starts or resumes
+    // the loop; a loop not asked for again while painting pauses.
+    QImage loopFrame(const Media &media, QSize pixels);
+    BubbleMediaLoops &loops();
     // Spoiler media stay covered until tapped, for as long as the thread is open.
     bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
     void reveal(const QString &mediaId);
@@ -90,5 +99,7 @@ private:
     QSet<QString> m_failed;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
+    std::unique_ptr<BubbleMediaLoops> m_loops;
+    QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;
 };

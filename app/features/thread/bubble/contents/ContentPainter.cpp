@@ -286,6 +286,16 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
                                         ? QString()
                                         : u" · "_s + MediaTypes::formatBytes(media.fileSize)));
     const bool local = state.transfer == BubbleMedia::Transfer::Local;
+    if (local && kind == ContentKind::Gif && m_media) {
+        // A GIF here plays muted in its bubble while the row is painted.
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QImage frame = m_media->loopFrame(media, (box.size() * dpr).toSize());
+        if (!frame.isNull()) {
+            cover(p, box, frame);
+            pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
+            return;
+        }
+    }
     if (local) {
         // A local video or GIF offers to play; the viewer opens from the tap.
         const QRectF badge = ContentGeometry::ring(box);
