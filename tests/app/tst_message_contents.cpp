@@ -5,7 +5,10 @@
 // type, "Open with…" handing over the file itself; a voice note playing with
 // its progress; a poll vote sent and its counts following the socket; map
 // tiles and pictures of other hosts fetched without the account's token;
-// and the whole thread drawn in both themes.
+// a spoiler covered until tapped; a GIF video looping in place only while
+// on screen; pending media as rows with their progress, cancel, retry and
+// remove until the stored copy takes the row; and the whole thread drawn in
+// both themes.
 #include "FakeContents.h"
 #include "FakeMedia.h"
 #include "ScreenShot.h"
