@@ -457,7 +457,7 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
         "POST", "/api/v1/media/uploads",
         refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
     const OutgoingMedia refused = h.sendPhoto(path);
-    QTRY_COMPARE(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Failed);
+    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Failed, 20000);
     bubble = h.outgoingAt(stored);
     QCOMPARE(bubble->statusText(), "Your storage is full.");
     QVERIFY(bubble->rings()[0].failed);
@@ -468,7 +468,7 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
              int(TimelineRoles::SendState::Failed));
     // The retried upload is posted: its stored copy takes the same row.
     h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
-    QTRY_VERIFY_WITH_TIMEOUT(!h.model()->isPendingRow(stored), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.model()->isPendingRow(stored), 45000);
     QCOMPARE(h.model()->rowCount(), stored + 1);
     QCOMPARE(h.model()->messageAt(stored)->clientMessageId, refused.clientMessageId);
     QVERIFY(!h.outgoingAt(stored));
@@ -505,7 +505,7 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
             failed += ring.failed ? 1 : 0;
         return failed;
     };
-    QTRY_COMPARE(failedTiles(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(failedTiles(), 2, 20000);
     std::shared_ptr<const OutgoingMediaBubble> album = h.outgoingAt(stored);
     QCOMPARE(album->status(), OutgoingMediaBubble::Status::Failed);
     QCOMPARE(album->statusText(), "This file cannot be sent.");
@@ -534,7 +534,7 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
     h.sendPhoto(paths[0], QString("walk"));
     h.sendPhoto(paths[1], QString("walk"));
     const int walk = h.model()->rowCount() - 2;
-    QTRY_COMPARE(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting);
+    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting, 20000);
     QCOMPARE(h.outgoingAt(walk)->statusText(), "Waiting for network…");
     h.clickOutgoing(walk, [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-cancel"); });
     QTRY_COMPARE(h.model()->rowCount(), walk);

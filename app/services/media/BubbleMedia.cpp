@@ -2,11 +2,13 @@
 
 #include "core/Async.h"
 #include "core/config/AppSettings.h"
+#include "core/net/ApiException.h"
 #include "core/storage/EncryptedStore.h"
 #include "services/CachedImage.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaErrors.h"
+#include "services/media/MediaTypes.h"
 #include "services/media/VoiceWaveforms.h"
 
 #include <QCoro/QCoroFuture>
@@ -254,6 +256,37 @@ QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
     if (known->isEmpty())
         return {};
     return loops().frame(media.id, *known, pixels);
+}
+
+bool BubbleMedia::isStorageFull(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &error) {
+        return error.code() == QLatin1String("storage_full");
+    } catch (...) {
+        return false;
+    }
+}
+
+QString BubbleMedia::storageFullText(const std::exception_ptr &failure)
+{
+    QString text = QStringLiteral("There is no room left in your storage.");
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiException &error) {
+        const QJsonObject details = error.details().value_or(QJsonObject());
+        const qint64 used = details.value(QStringLiteral("used")).toInteger(-1);
+        const qint64 limit = details.value(QStringLiteral("limit")).toInteger(-1);
+        if (used >= 0 && limit > 0)
+            text = MediaTypes::formatBytes(used) + QStringLiteral(" of ") + MediaTypes::formatBytes(limit) +
+                   QStringLiteral(" used.");
+    } catch (...) {
+    }
+    return text;
 }
 
 void BubbleMedia::reveal(const QString &mediaId)

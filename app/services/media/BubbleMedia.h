@@ -14,6 +14,7 @@
 #include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,10 @@ public:
     // the loop; a loop not asked for again while painting pauses.
     QImage loopFrame(const Media &media, QSize pixels);
     BubbleMediaLoops &loops();
+    // Whether a send failed on the server's "storage_full" refusal, and the
+    // sentence of its figures (used of limit) for the user.
+    static bool isStorageFull(const std::exception_ptr &failure);
+    static QString storageFullText(const std::exception_ptr &failure);
     // Spoiler media stay covered until tapped, for as long as the thread is open.
     bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
     void reveal(const QString &mediaId);

@@ -2,7 +2,6 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "core/net/ApiException.h"
 #include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
@@ -161,18 +160,7 @@ void gatherOutgoing(const QModelIndex &index, RowFacts &facts, const OutgoingMed
 // The server's figures of a full storage, from its refusal's details.
 void showStorageFull(QWidget *parent, const std::exception_ptr &failure)
 {
-    QString text = u"There is no room left in your storage."_s;
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ApiException &error) {
-        const QJsonObject details = error.details().value_or(QJsonObject());
-        const qint64 used = details.value(u"used"_s).toInteger(-1);
-        const qint64 limit = details.value(u"limit"_s).toInteger(-1);
-        if (used >= 0 && limit > 0)
-            text = MediaTypes::formatBytes(used) + u" of "_s + MediaTypes::formatBytes(limit) + u" used."_s;
-    } catch (...) {
-    }
+    const QString text = BubbleMedia::storageFullText(failure);
     QMessageBox box(QMessageBox::Information, u"Storage is full"_s, text, QMessageBox::Ok, parent);
     box.setObjectName(u"storage-full"_s);
     box.setAccessibleName(u"Storage is full"_s);

@@ -1,6 +1,5 @@
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 
-#include "core/net/ApiException.h"
 #include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
@@ -206,7 +205,7 @@ void OutgoingMediaBubble::layOutStatus(qreal contentWidth, qreal top)
         const QRectF text =
             metrics.boundingRect(QRectF(0, 0, width - 18, 10000), Qt::TextWordWrap, m_statusText);
         m_statusRect = QRectF(kPad, top, std::min(width, text.width() + 18), std::max(14.0, text.height()));
-        if (isStorageFull(m_failure))
+        if (BubbleMedia::isStorageFull(m_failure))
             addButton(u"outgoing-storage-full"_s, u"Details"_s);
         addButton(isAlbum() ? u"outgoing-album-remove"_s : u"outgoing-remove"_s, u"Remove"_s);
     } else if (anyWaiting) {
@@ -224,19 +223,6 @@ void OutgoingMediaBubble::layOutStatus(qreal contentWidth, qreal top)
     }
     for (Button &button : m_buttons)
         button.rect.moveTop(m_statusRect.bottom() + kGap);
-}
-
-bool OutgoingMediaBubble::isStorageFull(const std::exception_ptr &failure)
-{
-    if (!failure)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &error) {
-        return error.code() == QLatin1String("storage_full");
-    } catch (...) {
-        return false;
-    }
 }
 
 QString OutgoingMediaBubble::accessibleText() const

@@ -68,9 +68,6 @@ public:
     // A point relative to the frame's top left.
     std::optional<Action> hit(QPointF at) const;
 
-    // The error as the server's "storage_full" refusal, else none.
-    static bool isStorageFull(const std::exception_ptr &failure);
-
 private:
     QSizeF layOutSingle(qreal windowWidth);
     QSizeF layOutAlbum(qreal available);
