@@ -26,6 +26,27 @@ constexpr int kInitialRows = 150;
 constexpr int kRevealStep = 100;
 } // namespace
 
+namespace TimelineModelText {
+// What a screen reader names a pending media item by.
+QString outgoingLabel(const OutgoingMedia &media)
+{
+    if (media.audioKind == QLatin1String("voice"))
+        return QStringLiteral("Voice message");
+    if (media.gif || media.mimeType == QLatin1String("image/gif"))
+        return QStringLiteral("GIF");
+    switch (media.category) {
+    case MediaCategory::Image:
+        return QStringLiteral("Photo");
+    case MediaCategory::Video:
+        return QStringLiteral("Video");
+    case MediaCategory::Audio:
+    case MediaCategory::Document:
+        break;
+    }
+    return media.fileName();
+}
+} // namespace TimelineModelText
+
 void TimelineModel::connectWindow()
 {
     if (!m_window)
@@ -44,6 +65,8 @@ void TimelineModel::connectWindow()
         }
         endInsertRows();
         dayNeighbourChanged(last - m_hidden + 1);
+        if (m_window->isPending(last))
+            pendingRowsChanged();
     });
     connect(w, &MessageWindow::rowsAboutToBeRemoved, this, [this](int first, int last) {
         m_removingHidden = first < m_hidden ? std::min(last, m_hidden - 1) - first + 1 : 0;
@@ -57,6 +80,8 @@ void TimelineModel::connectWindow()
         if (std::exchange(m_removingVisible, false))
             endRemoveRows();
         dayNeighbourChanged(std::max(0, first - m_hidden));
+        if (first >= m_window->storedCount())
+            pendingRowsChanged();
     });
     connect(w, &MessageWindow::rowAboutToBeMoved, this, [this](int from, int to) {
         // Moves happen among the newest rows; one that touches the hidden
@@ -77,11 +102,15 @@ void TimelineModel::connectWindow()
             dayNeighbourChanged(row - m_hidden);
     });
     connect(w, &MessageWindow::rowsChanged, this, [this](int first, int last) {
-        changeRows(std::max(first, m_hidden) - m_hidden, last - m_hidden);
+        if (m_window->isPending(first))
+            pendingRowsChanged();
+        else
+            changeRows(std::max(first, m_hidden) - m_hidden, last - m_hidden);
     });
     connect(w, &MessageWindow::pendingMerged, this, [this](int row) {
         changeRows(row - m_hidden, row - m_hidden);
         dayNeighbourChanged(row - m_hidden + 1);
+        pendingRowsChanged();
     });
     connect(w, &MessageWindow::aboutToReset, this, [this] { beginResetModel(); });
     connect(w, &MessageWindow::resetDone, this, [this] {
@@ -191,12 +220,55 @@ SendState TimelineModel::sendState(int row) const
 {
     if (!isPendingRow(row) || !m_store)
         return SendState::Stored;
-    const std::optional<OutgoingText> text = m_store->outgoingTextById(messageAt(row)->id);
-    if (!text)
-        return SendState::Sending;
-    if (text->error)
-        return SendState::Failed;
-    return text->waiting ? SendState::Waiting : SendState::Sending;
+    const QString &id = messageAt(row)->id;
+    if (const std::optional<OutgoingText> text = m_store->outgoingTextById(id)) {
+        if (text->error)
+            return SendState::Failed;
+        return text->waiting ? SendState::Waiting : SendState::Sending;
+    }
+    if (const OutgoingMedia *media = outgoingMediaAt(row)) {
+        if (media->error)
+            return SendState::Failed;
+        return media->waiting ? SendState::Waiting : SendState::Sending;
+    }
+    return SendState::Sending;
+}
+
+const OutgoingMedia *TimelineModel::outgoingMediaAt(int row) const
+{
+    if (!isPendingRow(row) || !m_store)
+        return nullptr;
+    // A thread holds a handful of pending items at most.
+    const QString &id = messageAt(row)->id;
+    for (const OutgoingMedia &media : m_store->outgoingMedia()) {
+        if (media.clientMessageId == id)
+            return &media;
+    }
+    return nullptr;
+}
+
+void TimelineModel::pendingRowsChanged()
+{
+    // A pending album is drawn by its first row from the rows after it, so a
+    // change of one pending row may change how the others look.
+    if (m_window && m_window->size() > m_window->storedCount())
+        changeRows(std::max(0, storedCount()), rowCount() - 1);
+}
+
+bool TimelineModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != OutgoingActionRole || !index.isValid() || !m_store)
+        return false;
+    const QStringList action = value.toStringList();
+    if (action.size() != 2)
+        return false;
+    if (action[0] == QLatin1String("retry"))
+        m_store->retryOutgoing(action[1]);
+    else if (action[0] == QLatin1String("cancel"))
+        m_store->cancelOutgoing(action[1]);
+    else
+        return false;
+    return true;
 }
 
 bool TimelineModel::startsDay(int row) const
@@ -215,6 +287,10 @@ QString TimelineModel::accessibleText(int row) const
     QString text = message->body.value_or(QString());
     if (text.isEmpty())
         text = message.placeholderText().value_or(QString());
+    if (text.isEmpty()) {
+        if (const OutgoingMedia *media = outgoingMediaAt(row))
+            text = TimelineModelText::outgoingLabel(*media);
+    }
     QString time;
     if (const std::optional<QDateTime> at = parseIsoTime(message->createdAt))
         time = clockTime(TextClock::instance().local(*at));
@@ -251,9 +327,15 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     case SendStateRole:
         return int(sendState(row));
     case SendErrorRole: {
+        if (const OutgoingMedia *media = outgoingMediaAt(row))
+            return media->error.value_or(QString());
         const std::optional<OutgoingText> text =
             isPendingRow(row) && m_store ? m_store->outgoingTextById(message->id) : std::nullopt;
         return text && text->error ? *text->error : QString();
+    }
+    case OutgoingMediaRole: {
+        const OutgoingMedia *media = outgoingMediaAt(row);
+        return media ? QVariant::fromValue(*media) : QVariant();
     }
     case OutgoingRole:
         return isOwn(message);
@@ -291,6 +373,7 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
     names.insert(UnreadDividerRole, "unreadDivider");
     names.insert(HighlightRole, "highlight");
     names.insert(ReplyQuoteRole, "replyQuote");
+    names.insert(OutgoingMediaRole, "outgoingMedia");
     return names;
 }
 

@@ -37,6 +37,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // OutgoingActionRole: retries or cancels a pending media item.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
@@ -82,6 +84,9 @@ private:
     bool isOwn(const Message &message) const;
     QString senderName(const Message &message) const;
     TimelineRoles::SendState sendState(int row) const;
+    // The store's pending media item a pending row shows, or null.
+    const OutgoingMedia *outgoingMediaAt(int row) const;
+    void pendingRowsChanged();
     bool startsDay(int row) const;
 
     QPointer<ChatsStore> m_store;

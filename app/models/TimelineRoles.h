@@ -1,11 +1,13 @@
 #pragma once
 
 #include "records/Message.h"
+#include "records/OutgoingMedia.h"
 
 #include <QtCore/QMetaType>
 #include <QtCore/Qt>
 
 Q_DECLARE_METATYPE(Message)
+Q_DECLARE_METATYPE(OutgoingMedia)
 
 // The roles a thread's rows carry, shared by the thread model that fills them
 // and the bubble delegate that paints them. One row is one message (stored or
@@ -23,6 +25,10 @@ enum Role {
     UnreadDividerRole,              // bool: the first unread message (the divider above)
     HighlightRole,                  // bool: a search hit or the message jumped to
     ReplyQuoteRole,                 // Message: the quoted message when it is held, else none
+    OutgoingMediaRole,              // OutgoingMedia: a pending file, photo, video or GIF, else none
+    // Written by the delegate: {"retry" or "cancel", client message id} for a
+    // pending media item (an album row names each of its items).
+    OutgoingActionRole,
 };
 
 // The state of a row shown before the server stored it.

@@ -403,6 +403,11 @@ private:
     // and adopts the older map of local files from the offline copies.
     QCoro::Task<> loadMediaIndex(std::shared_ptr<ApiCache> cache);
     OutgoingMedia *outgoingMediaById(const QString &clientMessageId);
+    // The item's row in its thread: shown when queued, redrawn as it
+    // changes, dropped when cancelled (its echo takes the row when posted).
+    void showOutgoing(const OutgoingMedia &item);
+    void touchOutgoing(const OutgoingMedia &item);
+    void dropOutgoingRow(const OutgoingMedia &item);
     QHash<QString, std::shared_ptr<OneShot>> m_postChains;
     QHash<QString, std::shared_ptr<UploadState>> m_uploadStates;
     std::shared_ptr<StreamCache> m_streamCache;

@@ -179,6 +179,35 @@ OutgoingMedia *ChatsStore::outgoingMediaById(const QString &clientMessageId)
     return nullptr;
 }
 
+void ChatsStore::showOutgoing(const OutgoingMedia &item)
+{
+    MessageData shown;
+    shown.id = item.clientMessageId;
+    shown.chatId = item.chatId;
+    shown.senderId = myId().value_or(QString());
+    shown.type = MediaTypes::categoryName(item.category);
+    shown.body = item.caption;
+    shown.replyToMessageId = item.replyToMessageId;
+    shown.topicId = item.topicId;
+    shown.clientMessageId = item.clientMessageId;
+    shown.createdAt = item.createdAt.toUTC().toString(Qt::ISODateWithMs);
+    const Message message = Message::fromData(std::move(shown));
+    for (const ThreadKey &key : keysFor(item.chatId, item.topicId))
+        window(key)->addPending(message);
+}
+
+void ChatsStore::touchOutgoing(const OutgoingMedia &item)
+{
+    for (const ThreadKey &key : keysFor(item.chatId, item.topicId))
+        window(key)->touch(item.clientMessageId);
+}
+
+void ChatsStore::dropOutgoingRow(const OutgoingMedia &item)
+{
+    for (const ThreadKey &key : keysFor(item.chatId, item.topicId))
+        window(key)->removePending(item.clientMessageId);
+}
+
 OutgoingMedia ChatsStore::sendMediaFile(QString chatId, QString file, MediaCategory category,
                                         QString mimeType, std::optional<QString> replyToMessageId,
                                         bool silent, std::optional<QString> topicId, MediaOptions options)
@@ -200,6 +229,7 @@ OutgoingMedia ChatsStore::sendMediaFile(QString chatId, QString file, MediaCateg
     item.spoiler = options.spoiler;
     item.silent = silent;
     m_outgoingMedia.append(item);
+    showOutgoing(item);
     emit changed();
     startMedia(item.clientMessageId, false);
     return item;
@@ -255,6 +285,7 @@ OutgoingMedia ChatsStore::sendGif(QString chatId, Gif gif, std::optional<QString
     if (mp4)
         item.resolveMedia = [api, gif] { return serverGifMedia(api, gif); };
     m_outgoingMedia.append(item);
+    showOutgoing(item);
     emit changed();
     startMedia(item.clientMessageId, false);
     return item;
@@ -383,6 +414,7 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
                 current->progress = fraction;
                 if (notified < 0 || fraction - notified >= 0.01 || fraction >= 1.0) {
                     notified = fraction;
+                    self->touchOutgoing(*current);
                     emit self->changed();
                 }
             };
@@ -425,11 +457,15 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
         if (!self || !current(generation))
             co_return false;
         const QString mediaId = message->media ? message->media->id : QString();
-        if (outgoingMediaById(clientMessageId)) {
+        if (const OutgoingMedia *sent = outgoingMediaById(clientMessageId)) {
+            const OutgoingMedia done = *sent;
             m_outgoingMedia.removeIf(
                 [&](const OutgoingMedia &m) { return m.clientMessageId == clientMessageId; });
             m_uploadStates.remove(clientMessageId);
+            // The stored copy takes the pending row; an answer without the
+            // client message id leaves it to be dropped here.
             appendOwnMessage(chatId, message);
+            dropOutgoingRow(done);
         }
         m_retryDelay = std::chrono::milliseconds(2000);
         emit changed();
@@ -458,6 +494,7 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
     }
     item->error = how.text;
     item->failure = failure;
+    touchOutgoing(*item);
     emit changed();
     co_return false;
 }
@@ -469,6 +506,7 @@ void ChatsStore::waitForNetwork(const QString &clientMessageId)
         return;
     item->waiting = true;
     item->error.reset();
+    touchOutgoing(*item);
     emit changed();
     scheduleRetry();
 }
@@ -508,6 +546,7 @@ void ChatsStore::resumeWaitingMedia()
             continue;
         media.waiting = false;
         ids << media.clientMessageId;
+        touchOutgoing(media);
     }
     if (ids.isEmpty())
         return;
@@ -524,6 +563,7 @@ void ChatsStore::retryOutgoing(const QString &clientMessageId)
     item->error.reset();
     item->cancelled = false;
     item->progress = 0;
+    touchOutgoing(*item);
     emit changed();
     startMedia(clientMessageId, false);
 }
@@ -537,6 +577,7 @@ void ChatsStore::cancelOutgoing(const QString &clientMessageId)
     const std::shared_ptr<UploadState> state = m_uploadStates.take(clientMessageId);
     const std::optional<QString> open = state ? state->mediaId : item->uploadState.mediaId;
     const bool uploaded = item->media.has_value();
+    dropOutgoingRow(*item);
     m_outgoingMedia.removeIf([&](const OutgoingMedia &m) { return m.clientMessageId == clientMessageId; });
     if (m_discardAfterSend.contains(clientMessageId))
         discardFolder(m_discardAfterSend.take(clientMessageId));

@@ -5,23 +5,32 @@
 // type, "Open with…" handing over the file itself; a voice note playing with
 // its progress; a poll vote sent and its counts following the socket; map
 // tiles and pictures of other hosts fetched without the account's token;
-// and the whole thread drawn in both themes.
+// a spoiler covered until tapped; a GIF video looping in place only while
+// on screen; pending media as rows with their progress, cancel, retry and
+// remove until the stored copy takes the row; and the whole thread drawn in
+// both themes.
 #include "FakeContents.h"
 #include "FakeMedia.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
+#include "VideoClip.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/thread/bubble/contents/FileLooks.h"
+#include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
+#include "services/ChatsStore.h"
 #include "services/FileOpener.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QListWidget>
@@ -37,6 +46,33 @@ QByteArray pngBytes(QSize size, QColor color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A whole HTTP answer refusing with the server's error shape.
+FakeFault refusal(int status, const QString &code, const QString &message, const QJsonObject &details = {})
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{"error", QJsonObject{{"code", code},
+                                                                            {"message", message},
+                                                                            {"field", QJsonValue()},
+                                                                            {"details", details}}}})
+                                .toJson(QJsonDocument::Compact);
+    return FakeFault::rawBytes("HTTP/1.1 " + QByteArray::number(status) +
+                               " Refused\r\nContent-Type: application/json\r\nContent-Length: " +
+                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+QPointF ringOf(const OutgoingMediaBubble &bubble, int item = 0)
+{
+    return bubble.rings().at(size_t(item)).rect.center();
+}
+
+QPointF buttonOf(const OutgoingMediaBubble &bubble, const QString &key)
+{
+    for (const OutgoingMediaBubble::Button &button : bubble.buttons())
+        if (button.key == key)
+            return button.rect.center();
+    qWarning() << "no button" << key;
+    return {-100, -100};
 }
 
 // A stand-in for the sound device: it "plays" by reporting positions.
@@ -108,7 +144,13 @@ struct ContentsThread : ThreadHarness {
     // Clicks a point of a row's content box, chosen from the box.
     void clickContent(const QString &messageId, const std::function<QPointF(const QRectF &)> &pick)
     {
-        const QModelIndex index = model()->index(rowOf(messageId));
+        clickRow(rowOf(messageId),
+                 [&](const RowGeometry &g) { return pick(g.layout->mediaRect) + g.bubble.topLeft(); });
+    }
+    // Clicks a point of a row, chosen from its geometry.
+    void clickRow(int row, const std::function<QPointF(const RowGeometry &)> &pick)
+    {
+        const QModelIndex index = model()->index(row);
         view()->scrollTo(index);
         // Rows are measured as they come into view and the list settles
         // around them: wait until the row stays put.
@@ -120,7 +162,7 @@ struct ContentsThread : ThreadHarness {
             rect = now;
         }
         const RowGeometry g = screen->delegate()->geometry(index, rect.width());
-        const QPointF at = pick(g.layout->mediaRect) + g.bubble.topLeft();
+        const QPointF at = pick(g);
         // Straight to the list, past the pills that float over its top.
         const QPointF pos = rect.topLeft() + at.toPoint();
         QWidget *viewport = view()->viewport();
@@ -133,6 +175,31 @@ struct ContentsThread : ThreadHarness {
     void tapContent(const QString &messageId)
     {
         clickContent(messageId, [](const QRectF &box) { return box.center(); });
+    }
+
+    // The pending media bubble a row draws (none when it draws none).
+    std::shared_ptr<const OutgoingMediaBubble> outgoingAt(int row) const
+    {
+        return screen->delegate()->geometry(model()->index(row), view()->viewport()->width()).outgoing;
+    }
+    // Clicks the bubble of a pending row at a point of its frame.
+    void clickOutgoing(int row, const std::function<QPointF(const OutgoingMediaBubble &)> &pick)
+    {
+        clickRow(row, [&](const RowGeometry &g) { return pick(*g.outgoing) + g.bubble.topLeft(); });
+    }
+    // Answers the uploads held by a hang (a cancelled upload leaves its
+    // request open; it would hold an upload slot until it times out).
+    void releaseHeld()
+    {
+        for (int request : server.pendingRequests())
+            server.answerPending(request, FakeResponse::error(500, "gone"));
+    }
+    OutgoingMedia sendPhoto(const QString &path, const std::optional<QString> &album = std::nullopt)
+    {
+        ChatsStore::MediaOptions options;
+        options.albumId = album;
+        return store->sendMediaFile(chat, path, MediaCategory::Image, "image/png", std::nullopt, false,
+                                    std::nullopt, options);
     }
 
     BubbleMedia::Transfer transferOf(const QString &messageId) const
@@ -153,19 +220,23 @@ private slots:
         DocumentOpening::setChooser({});
         DocumentOpening::setConfirm({});
     }
-    // First: after the photo cases a click on a later tile of the mosaic can
-    // miss its row (a known test-isolation fault of the list's hit testing).
-    void albumIsOneMosaicDownloadedAsOne();
     void photoGoesFromNotHereToReady();
     void onlyRowsOnScreenDownloadByThemselves();
+    void spoilerCoversUntilTapped();
+    void gifPlaysInPlaceWhileOnScreen();
+    void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
     void voiceNotePlaysWithProgress();
+    void pendingMediaIsARowUntilItsEcho();
+    void pendingAlbumFailsAndWaitsByItem();
     void pollVoteIsSentAndFollowsTheSocket();
     void otherHostsGetNoToken();
     void renderThread_data();
     void renderThread();
+    void renderPendingMedia_data();
+    void renderPendingMedia();
 };
 
 void TestMessageContents::photoGoesFromNotHereToReady()
@@ -247,6 +318,60 @@ void TestMessageContents::onlyRowsOnScreenDownloadByThemselves()
     QVERIFY(h.server.requestCount("GET", "/files/{id}") < 30);
 }
 
+void TestMessageContents::spoilerCoversUntilTapped()
+{
+    ContentsThread h;
+    const QJsonObject photo = h.file("sp1", pngBytes({640, 480}, QColor("#dc2626")), "image/png",
+                                     "ending.png", {{"width", 640}, {"height", 480}, {"spoiler", true}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QVERIFY(h.messageOf(id)->media->spoiler);
+    // The first tap only lifts the cover; the ring under it answers the next.
+    h.tapContent(id);
+    QTRY_VERIFY(h.bubbleMedia()->isRevealed("sp1"));
+    QTest::qWait(100);
+    QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
+    h.tapContent(id);
+    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(id), BubbleMedia::Transfer::Local, 30000);
+}
+
+void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
+{
+    QTemporaryDir folder;
+    const std::optional<QString> clip = makeVideoClip(folder.path(), 4);
+    if (!clip)
+        QSKIP("GStreamer cannot make a test clip here");
+    QFile file(*clip);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ContentsThread h;
+    for (int i = 0; i < 40; ++i)
+        h.conv->addMessage(h.chat, i % 2 ? "u1" : "u2",
+                           QStringLiteral("Message number %1 of the morning").arg(i));
+    // The clip is WebM; the decoder goes by the bytes, the thread by the type.
+    const QJsonObject gif = h.file("gv1", file.readAll(), "video/mp4", "dance.mp4",
+                                   {{"width", 160}, {"height", 120}, {"video_kind", "gif"}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "video"}, {"media", gif}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(gif))));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    // On screen it plays muted in its bubble, frames drawn as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull(),
+                             20000);
+    // Scrolled away it pauses; back on screen it plays again.
+    h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
+    // The device setting off: nothing plays by itself.
+    h.settings->setAutoplayGifs(false);
+    QVERIFY(h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull());
+}
+
 void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
 {
     ContentsThread h;
@@ -291,6 +416,129 @@ void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
     h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
+}
+
+void TestMessageContents::pendingMediaIsARowUntilItsEcho()
+{
+    ContentsThread h;
+    h.conv->addMessage(h.chat, "u2", "Send me the photo of the lake 🏞️");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lake.png");
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes({600, 500}, QColor("#0ea5e9")));
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const int stored = h.model()->rowCount();
+
+    // Queued: a row at the end at once, at 0% with a sliver of ring that cancels.
+    h.server.failNextOn("PUT", "/upload/{id}", FakeFault::hang());
+    const OutgoingMedia held = h.sendPhoto(path);
+    QCOMPARE(h.model()->rowCount(), stored + 1);
+    QVERIFY(h.model()->isPendingRow(stored));
+    std::shared_ptr<const OutgoingMediaBubble> bubble = h.outgoingAt(stored);
+    QVERIFY(bubble);
+    QCOMPARE(bubble->key(), "outgoing-" + held.id);
+    QCOMPARE(bubble->statusText(), "0%");
+    QCOMPARE(bubble->rings().size(), size_t(1));
+    QVERIFY(!bubble->rings()[0].failed);
+    QVERIFY(h.model()->accessibleText(stored).contains("Photo"));
+    // The local file is the preview, at its own shape (600 × 500 at 180 high).
+    QTRY_COMPARE(h.outgoingAt(stored)->preview().width(), 216.0);
+    h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
+    QTRY_COMPARE(h.model()->rowCount(), stored);
+    QVERIFY(h.store->outgoingFor(h.chat, std::nullopt).isEmpty());
+    h.releaseHeld();
+
+    // Refused: the error, "Details" for a full storage and "Remove"; the ring retries.
+    h.server.failNextOn(
+        "POST", "/api/v1/media/uploads",
+        refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
+    const OutgoingMedia refused = h.sendPhoto(path);
+    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Failed, 20000);
+    bubble = h.outgoingAt(stored);
+    QCOMPARE(bubble->statusText(), "Your storage is full.");
+    QVERIFY(bubble->rings()[0].failed);
+    QCOMPARE(bubble->buttons().size(), size_t(2));
+    QCOMPARE(bubble->buttons()[0].key, "outgoing-storage-full");
+    QCOMPARE(bubble->buttons()[1].key, "outgoing-remove");
+    QCOMPARE(h.model()->index(stored).data(TimelineRoles::SendStateRole).toInt(),
+             int(TimelineRoles::SendState::Failed));
+    // The retried upload is posted: its stored copy takes the same row.
+    h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
+    QTRY_VERIFY_WITH_TIMEOUT(!h.model()->isPendingRow(stored), 45000);
+    QCOMPARE(h.model()->rowCount(), stored + 1);
+    QCOMPARE(h.model()->messageAt(stored)->clientMessageId, refused.clientMessageId);
+    QVERIFY(!h.outgoingAt(stored));
+}
+
+void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
+{
+    ContentsThread h;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.png").arg(i));
+        QFile out(paths.last());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes({300, 200 + 40 * i}, QColor::fromHsv(40 * i, 140, 220)));
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const int stored = h.model()->rowCount();
+
+    // Two of five refused: each failed tile retries, the line names the
+    // first error, and "Remove" drops only those two.
+    h.server.failNextOn("POST", "/api/v1/media/uploads",
+                        refusal(400, "file_rejected", "This file cannot be sent."), 2);
+    h.server.setRouteFault("PUT", "/upload/{id}", FakeFault::hang());
+    QList<OutgoingMedia> items;
+    for (const QString &path : paths)
+        items << h.sendPhoto(path, QString("trip"));
+    QCOMPARE(h.model()->rowCount(), stored + 5);
+    auto failedTiles = [&] {
+        int failed = 0;
+        const std::shared_ptr<const OutgoingMediaBubble> bubble = h.outgoingAt(stored);
+        for (const OutgoingMediaBubble::Ring &ring : bubble->rings())
+            failed += ring.failed ? 1 : 0;
+        return failed;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(failedTiles(), 2, 20000);
+    std::shared_ptr<const OutgoingMediaBubble> album = h.outgoingAt(stored);
+    QCOMPARE(album->status(), OutgoingMediaBubble::Status::Failed);
+    QCOMPARE(album->statusText(), "This file cannot be sent.");
+    QCOMPARE(album->buttons().size(), size_t(1));
+    QCOMPARE(album->items().size(), 5);
+    QCOMPARE(album->key(), "outgoing-album-trip");
+    for (int row = stored + 1; row < stored + 5; ++row)
+        QCOMPARE(h.screen->delegate()->geometry(h.model()->index(row), 600).height, 0);
+    h.clickOutgoing(stored,
+                    [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-remove"); });
+    QTRY_COMPARE(h.model()->rowCount(), stored + 3);
+    QTRY_COMPARE(h.outgoingAt(stored)->items().size(), 3);
+    QCOMPARE(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Progress);
+
+    // Cancelling two tiles leaves one: drawn as a bubble of its own.
+    for (int i = 0; i < 2; ++i)
+        h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b, 0); });
+    QTRY_COMPARE(h.model()->rowCount(), stored + 1);
+    QVERIFY(!h.outgoingAt(stored)->isAlbum());
+    QVERIFY(h.outgoingAt(stored)->key().startsWith("outgoing-outgoing-"));
+    h.server.clearRouteFault("PUT", "/upload/{id}");
+    h.releaseHeld();
+
+    // Without a connection an album waits; its "Cancel" drops all of it.
+    h.server.setRouteFault("POST", "/api/v1/media/uploads", FakeFault::drop());
+    h.sendPhoto(paths[0], QString("walk"));
+    h.sendPhoto(paths[1], QString("walk"));
+    const int walk = h.model()->rowCount() - 2;
+    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting, 20000);
+    QCOMPARE(h.outgoingAt(walk)->statusText(), "Waiting for network…");
+    h.clickOutgoing(walk, [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-cancel"); });
+    QTRY_COMPARE(h.model()->rowCount(), walk);
+    h.server.clearRouteFault("POST", "/api/v1/media/uploads");
 }
 
 void TestMessageContents::documentsDownloadThenOpen()
@@ -581,6 +829,11 @@ void TestMessageContents::renderThread()
     QJsonObject blurred = h.file("r2", peakBytes, "image/png", "peak.png", {{"width", 520}, {"height", 800}});
     blurred.insert("thumbnail_url", pictures.pictureUrl("peak", {26, 40}, QColor("#0f766e")));
     add("u2", {}, {{"type", "image"}, {"media", blurred}});
+    QJsonObject hidden =
+        h.file("r3", peakBytes, "image/png", "ending.png", {{"width", 800}, {"height", 520}});
+    hidden.insert("spoiler", true);
+    hidden.insert("thumbnail_url", pictures.pictureUrl("ending", {40, 26}, QColor("#b91c1c")));
+    add("u2", "How the film ends", {{"type", "image"}, {"media", hidden}});
     for (int i = 0; i < 3; ++i)
         add("u2", i == 0 ? QStringLiteral("The three lakes 💙💚🖤") : QString(),
             {{"type", "image"},
@@ -656,6 +909,88 @@ void TestMessageContents::renderThread()
     QTest::qWait(300);
     QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-bottom"));
     BubbleMedia::setTileOrigin(QStringLiteral("https://tile.openstreetmap.org"));
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestMessageContents::renderPendingMedia_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestMessageContents::renderPendingMedia()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    ContentsThread h;
+    h.conv->addMessage(h.chat, "u2", "Did you get to the top? Send everything 📸");
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile out(dir.filePath(name));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+        return out.fileName();
+    };
+    QImage summit(900, 600, QImage::Format_RGB32);
+    {
+        QPainter painter(&summit);
+        QLinearGradient sky(0, 0, 0, 600);
+        sky.setColorAt(0, QColor("#1d4ed8"));
+        sky.setColorAt(0.7, QColor("#93c5fd"));
+        sky.setColorAt(1, QColor("#166534"));
+        painter.fillRect(summit.rect(), sky);
+    }
+    QByteArray summitBytes;
+    {
+        QBuffer buffer(&summitBytes);
+        buffer.open(QIODevice::WriteOnly);
+        summit.save(&buffer, "PNG");
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const int stored = h.model()->rowCount();
+
+    // A photo and a video on their way, a voice note refused for a full
+    // storage, and an album waiting for the network.
+    h.server.setRouteFault("PUT", "/upload/{id}", FakeFault::hang());
+    h.sendPhoto(write("summit of the ridge at dawn.png", summitBytes));
+    QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}", 1));
+    h.store->sendMediaFile(h.chat, write("the descent.mp4", QByteArray(48000, 'v')), MediaCategory::Video,
+                           "video/mp4", std::nullopt, false, std::nullopt, {});
+    QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}", 2));
+    h.server.failNextOn(
+        "POST", "/api/v1/media/uploads",
+        refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
+    ChatsStore::MediaOptions voice;
+    voice.audioKind = QStringLiteral("voice");
+    h.store->sendMediaFile(h.chat, write("voice.ogg", QByteArray(23000, 'a')), MediaCategory::Audio,
+                           "audio/ogg", std::nullopt, false, std::nullopt, voice);
+    QTRY_COMPARE(h.outgoingAt(stored + 2)->status(), OutgoingMediaBubble::Status::Failed);
+    h.server.setRouteFault("POST", "/api/v1/media/uploads", FakeFault::drop());
+    for (int i = 0; i < 3; ++i) {
+        ChatsStore::MediaOptions album;
+        album.albumId = QStringLiteral("lakes");
+        if (i == 0)
+            album.caption = QStringLiteral("The three lakes from the top 💙💚🖤");
+        h.store->sendMediaFile(h.chat,
+                               write(QStringLiteral("lake %1.png").arg(i),
+                                     pngBytes({400, 300}, QColor::fromHsv(190 + 40 * i, 140, 210))),
+                               MediaCategory::Image, "image/png", std::nullopt, false, std::nullopt, album);
+    }
+    QTRY_COMPARE(h.outgoingAt(stored + 3)->status(), OutgoingMediaBubble::Status::Waiting);
+    h.view()->scrollToBottomNow();
+    QTest::qWait(300);
+    h.view()->viewport()->repaint();
+    QTest::qWait(200);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(saveScreenShot(h.window.get(), "pending-media-" + tag + "-bottom"));
+    h.view()->scrollTo(h.model()->index(stored), QAbstractItemView::PositionAtTop);
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(h.window.get(), "pending-media-" + tag + "-top"));
+    h.server.clearRouteFault("POST", "/api/v1/media/uploads");
+    h.server.clearRouteFault("PUT", "/upload/{id}");
+    h.releaseHeld();
     AppTheme::instance().apply(Brightness::Light);
 }
 

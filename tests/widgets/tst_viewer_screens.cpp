@@ -28,6 +28,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -207,15 +208,25 @@ private slots:
         file.close();
         KestranoPlayer::Options options;
         options.source = VideoSource::file(path);
-        options.openOutside = []() -> QCoro::Task<QString> {
+        int outside = 0;
+        options.openOutside = [&outside]() -> QCoro::Task<QString> {
+            ++outside;
             co_return u"No app on this device can play this video."_s;
         };
         KestranoPlayer player(options);
         player.resize(640, 400);
         player.show();
         QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
-        QTRY_COMPARE(*player.error(), u"No app on this device can play this video."_s);
+        // Offered, not done: nothing opens the file until the button is pressed.
+        QCOMPARE(*player.error(), u"Couldn't play this video here."_s);
+        auto *offer = player.findChild<QToolButton *>(u"player-open-outside"_s);
+        QVERIFY(offer && offer->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(outside, 0);
         QVERIFY(saveScreenShot(&player, u"viewer-player-failed"_s));
+        QTest::mouseClick(offer, Qt::LeftButton);
+        QTRY_COMPARE(*player.error(), u"No app on this device can play this video."_s);
+        QCOMPARE(outside, 1);
     }
 
     void locationViewer()

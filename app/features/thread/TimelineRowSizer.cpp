@@ -221,11 +221,14 @@ void TimelineRowSizer::setWidth(int width)
 {
     if (width == m_width)
         return;
-    // Heights follow the width: every row is estimated again, then
-    // measured as it is seen.
+    // Heights follow the width: every row is measured again as it is seen,
+    // its height at the old width standing in until then. Starting over from
+    // text estimates instead would let the scroll bar flip for ever when the
+    // measured rows fit the viewport and the estimated ones do not (each
+    // flip changes the width, which threw the measures away).
     m_width = width;
     m_option.rect = QRect(0, 0, width, 0);
-    m_rows.clear();
+    forgetAll();
 }
 
 QSize TimelineRowSizer::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

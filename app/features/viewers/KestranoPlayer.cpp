@@ -633,9 +633,10 @@ QCoro::Task<> KestranoPlayer::failed()
         refreshControls();
         co_return;
     }
-    m_error = tr("Couldn't play this video here. Opening it in another app…");
+    // Another person's file goes to another application only when the
+    // user asks: the button offers it.
+    m_error = tr("Couldn't play this video here.");
     refreshControls();
-    co_await runOutside();
 }
 
 QCoro::Task<> KestranoPlayer::runOutside()

@@ -2,10 +2,13 @@
 
 #include "core/Async.h"
 #include "core/config/AppSettings.h"
+#include "core/net/ApiException.h"
 #include "core/storage/EncryptedStore.h"
 #include "services/CachedImage.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaErrors.h"
+#include "services/media/MediaTypes.h"
 #include "services/media/VoiceWaveforms.h"
 
 #include <QCoro/QCoroFuture>
@@ -33,6 +36,10 @@ QImage readCovering(const QString &path, QSize box)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    // No width: the picture's own shape at the box's height.
+    if (stored.isValid() && box.width() <= 0 && box.height() > 0 && stored.height() > box.height())
+        reader.setScaledSize(
+            QSize(std::max(1, int(qint64(stored.width()) * box.height() / stored.height())), box.height()));
     if (stored.isValid() && !box.isEmpty()) {
         const QSize cover = stored.scaled(box, Qt::KeepAspectRatioByExpanding);
         if (cover.width() < stored.width())
@@ -133,16 +140,22 @@ QCoro::Task<> BubbleMedia::decode(Media media, QSize pixels, QString key)
     const std::optional<QString> path = co_await localFile(media);
     if (!self)
         co_return;
+    co_await decodeFile(path.value_or(QString()), pixels, key, media.id);
+}
+
+QCoro::Task<> BubbleMedia::decodeFile(QString path, QSize pixels, QString key, QString failKey)
+{
+    QPointer<BubbleMedia> self(this);
     QImage image;
-    if (path) {
+    if (!path.isEmpty()) {
         image = co_await QtConcurrent::run(
-            &m_decoders, [file = *path, pixels] { return BubbleMediaState::readCovering(file, pixels); });
+            &m_decoders, [path, pixels] { return BubbleMediaState::readCovering(path, pixels); });
     }
     if (!self)
         co_return;
     m_decoding.remove(key);
     if (image.isNull()) {
-        m_undecodable.insert(media.id);
+        m_undecodable.insert(failKey);
     } else {
         const qsizetype kib = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
         m_pictures.insert(key, new QImage(std::move(image)), kib);
@@ -162,6 +175,23 @@ QCoro::Task<std::optional<QString>> BubbleMedia::localFile(Media media)
             path.reset();
     }
     co_return path;
+}
+
+std::optional<QImage> BubbleMedia::localPicture(const QString &path, QSize pixels)
+{
+    const QString failKey = QStringLiteral("file:") + path;
+    if (m_undecodable.contains(failKey))
+        return std::nullopt;
+    const QString key = failKey + QLatin1Char('@') + QString::number(pixels.width()) + QLatin1Char('x') +
+                        QString::number(pixels.height());
+    if (const QImage *image = m_pictures.object(key))
+        return *image;
+    if (!m_decoding.contains(key)) {
+        m_decoding.insert(key);
+        runDetached(decodeFile(path, pixels, key, failKey), QStringLiteral("bubble media"),
+                    QStringLiteral("decode"));
+    }
+    return QImage();
 }
 
 QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth)
@@ -192,6 +222,79 @@ QString BubbleMedia::tileOrigin()
 std::optional<QList<int>> BubbleMedia::waveformOf(const Media &media) const
 {
     return VoiceWaveforms::instance().forPath(m_index ? m_index->pathFor(media.id) : std::nullopt);
+}
+
+BubbleMediaLoops &BubbleMedia::loops()
+{
+    if (!m_loops) {
+        m_loops = std::make_unique<BubbleMediaLoops>();
+        connect(m_loops.get(), &BubbleMediaLoops::changed, this, &BubbleMedia::changed);
+    }
+    return *m_loops;
+}
+
+QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
+{
+    if (!m_index || !m_settings || !m_settings->autoplayGifs() || m_settings->powerSaving() ||
+        !m_index->fileFor(media.id))
+        return {};
+    const auto known = m_loopFiles.constFind(media.id);
+    if (known == m_loopFiles.cend()) {
+        // Sealed files play from their plain copy, found once.
+        m_loopFiles.insert(media.id, QString());
+        runDetached(
+            [](QPointer<BubbleMedia> self, Media media) -> QCoro::Task<> {
+                const std::optional<QString> path = co_await self->localFile(media);
+                if (self && path) {
+                    self->m_loopFiles.insert(media.id, *path);
+                    emit self->changed();
+                }
+            }(this, media),
+            QStringLiteral("bubble media"), QStringLiteral("gif file"));
+        return {};
+    }
+    if (known->isEmpty())
+        return {};
+    return loops().frame(media.id, *known, pixels);
+}
+
+bool BubbleMedia::isStorageFull(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &error) {
+        return error.code() == QLatin1String("storage_full");
+    } catch (...) {
+        return false;
+    }
+}
+
+QString BubbleMedia::storageFullText(const std::exception_ptr &failure)
+{
+    QString text = QStringLiteral("There is no room left in your storage.");
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ApiException &error) {
+        const QJsonObject details = error.details().value_or(QJsonObject());
+        const qint64 used = details.value(QStringLiteral("used")).toInteger(-1);
+        const qint64 limit = details.value(QStringLiteral("limit")).toInteger(-1);
+        if (used >= 0 && limit > 0)
+            text = MediaTypes::formatBytes(used) + QStringLiteral(" of ") + MediaTypes::formatBytes(limit) +
+                   QStringLiteral(" used.");
+    } catch (...) {
+    }
+    return text;
+}
+
+void BubbleMedia::reveal(const QString &mediaId)
+{
+    if (!m_revealed.contains(mediaId)) {
+        m_revealed.insert(mediaId);
+        emit changed();
+    }
 }
 
 void BubbleMedia::download(const Media &media, const std::optional<QString> &chatId)

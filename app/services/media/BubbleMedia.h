@@ -7,13 +7,18 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QCache>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 
+#include <exception>
+#include <memory>
 #include <optional>
+
+class BubbleMediaLoops;
 
 // What the thread's painted contents need of the media store: the download
 // state of a file, its picture at the size it is drawn, network pictures
@@ -47,6 +52,9 @@ public:
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
     // it is the blurred stand-in). Starts what is missing.
     Picture pictureOf(const Media &media, QSize pixels);
+    // A file of this device (an own upload's preview) decoded to cover a
+    // pixel size: a null image while it is decoded, none when it cannot be.
+    std::optional<QImage> localPicture(const QString &path, QSize pixels);
     // A network picture at a pixel width (link previews, map tiles).
     QImage remoteImage(const QString &url, int pixelWidth);
     // The address of the map tile (zoom, column, row) on the tile server.
@@ -54,6 +62,18 @@ public:
     static void setTileOrigin(const QString &origin);
     static QString tileOrigin();
     std::optional<QList<int>> waveformOf(const Media &media) const;
+    // The frame of a GIF video playing muted in its bubble: null unless the
+    // file is here and the device plays GIFs by itself. Starts or resumes
+    // the loop; a loop not asked for again while painting pauses.
+    QImage loopFrame(const Media &media, QSize pixels);
+    BubbleMediaLoops &loops();
+    // Whether a send failed on the server's "storage_full" refusal, and the
+    // sentence of its figures (used of limit) for the user.
+    static bool isStorageFull(const std::exception_ptr &failure);
+    static QString storageFullText(const std::exception_ptr &failure);
+    // Spoiler media stay covered until tapped, for as long as the thread is open.
+    bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
+    void reveal(const QString &mediaId);
 
     // Starts the download unless one runs; a failure other than a cancel
     // marks the media failed until the next start.
@@ -71,6 +91,9 @@ signals:
 private:
     QCoro::Task<> runDownload(Media media, std::optional<QString> chatId);
     QCoro::Task<> decode(Media media, QSize pixels, QString key);
+    // Decodes the file off the UI thread into the cache under `key`; a file
+    // that does not decode is remembered under `failKey`.
+    QCoro::Task<> decodeFile(QString path, QSize pixels, QString key, QString failKey);
 
     QPointer<MediaIndex> m_index;
     QPointer<AudioPlayback> m_playback;
@@ -80,5 +103,8 @@ private:
     QSet<QString> m_undecodable;
     QSet<QString> m_failed;
     QSet<QString> m_autoRequested;
+    QSet<QString> m_revealed;
+    std::unique_ptr<BubbleMediaLoops> m_loops;
+    QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;
 };

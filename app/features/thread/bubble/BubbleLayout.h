@@ -19,6 +19,7 @@
 #include <vector>
 
 class BubbleMedia;
+class OutgoingMediaBubble;
 
 // What the screen knows about the open chat that changes how rows look.
 struct BubbleContext {
@@ -75,6 +76,9 @@ struct RowFacts {
     QString sendError;
     QString senderName;
     std::optional<Message> quoted;
+    // A pending media row: its item, or an album's items in order (drawn by
+    // the first row of the run, the later rows folded away).
+    QList<OutgoingMedia> outgoing;
 
     bool pending() const { return sendState != TimelineRoles::SendState::Stored; }
     bool failed() const { return sendState == TimelineRoles::SendState::Failed; }
@@ -181,6 +185,8 @@ struct RowGeometry {
     QRectF failedMark; // empty unless the send failed
     QRectF avatar;     // empty unless the avatar is drawn
     std::shared_ptr<const BubbleLayout> layout;
+    // A pending media row: what `bubble` holds in place of a message bubble.
+    std::shared_ptr<const OutgoingMediaBubble> outgoing;
 };
 
 namespace BubbleMetrics {

@@ -7,9 +7,11 @@
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
+#include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "models/ThreadDays.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/theme/AppTheme.h"
@@ -62,6 +64,17 @@ bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
     return box.clickedButton() == open;
 }
 
+// What height a pending media row has depends on: its items, their failures
+// and waits and the album's caption (not the progress).
+size_t outgoingSignature(const QList<OutgoingMedia> &items)
+{
+    size_t seed = 0;
+    for (const OutgoingMedia &item : items)
+        seed = qHashMulti(seed, item.clientMessageId, item.error.value_or(QString()), item.waiting,
+                          item.caption.value_or(QString()));
+    return seed;
+}
+
 quint64 signatureOf(const RowFacts &facts, quint64 generation)
 {
     size_t album = facts.albumFolded ? 1 : 0;
@@ -69,7 +82,8 @@ quint64 signatureOf(const RowFacts &facts, quint64 generation)
         album = qHashMulti(album, quintptr(&member.data()));
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
                       facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
-                      int(facts.sendState), facts.sendError, facts.senderName, generation, album);
+                      int(facts.sendState), facts.sendError, facts.senderName, generation, album,
+                      outgoingSignature(facts.outgoing));
 }
 
 bool isAlbumKind(const Message &message)
@@ -110,6 +124,47 @@ void foldAlbum(const QModelIndex &index, RowFacts &facts)
     // The album's first row draws all of it, the time included.
     facts.albumGoesOn = false;
     facts.albumContinues = false;
+}
+
+std::optional<OutgoingMedia> outgoingAt(const QModelIndex &index, int row)
+{
+    if (row < 0 || row >= index.model()->rowCount(index.parent()))
+        return std::nullopt;
+    const QVariant value = index.siblingAtRow(row).data(TimelineRoles::OutgoingMediaRole);
+    if (!value.isValid() || !value.canConvert<OutgoingMedia>())
+        return std::nullopt;
+    return value.value<OutgoingMedia>();
+}
+
+// A run of pending items sharing an album id is one album bubble, drawn by
+// the run's first row; any other pending item is a bubble of its own.
+void gatherOutgoing(const QModelIndex &index, RowFacts &facts, const OutgoingMedia &item)
+{
+    const int row = index.row();
+    auto sameAlbum = [&](const std::optional<OutgoingMedia> &other) {
+        return other && item.albumId && other->albumId == item.albumId;
+    };
+    if (sameAlbum(outgoingAt(index, row - 1))) {
+        facts.albumFolded = true;
+        return;
+    }
+    facts.outgoing.append(item);
+    for (int r = row + 1;; ++r) {
+        const std::optional<OutgoingMedia> later = outgoingAt(index, r);
+        if (!sameAlbum(later))
+            break;
+        facts.outgoing.append(*later);
+    }
+}
+
+// The server's figures of a full storage, from its refusal's details.
+void showStorageFull(QWidget *parent, const std::exception_ptr &failure)
+{
+    const QString text = BubbleMedia::storageFullText(failure);
+    QMessageBox box(QMessageBox::Information, u"Storage is full"_s, text, QMessageBox::Ok, parent);
+    box.setObjectName(u"storage-full"_s);
+    box.setAccessibleName(u"Storage is full"_s);
+    box.exec();
 }
 
 } // namespace BubbleDelegateRules
@@ -207,6 +262,11 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     if (quoted.canConvert<Message>() && quoted.isValid())
         facts.quoted = quoted.value<Message>();
 
+    if (const QVariant item = index.data(TimelineRoles::OutgoingMediaRole); item.isValid()) {
+        gatherOutgoing(index, facts, item.value<OutgoingMedia>());
+        return facts;
+    }
+
     const Message &m = facts.message;
     const int row = index.row();
     const std::optional<Message> before = messageAt(index, row - 1);
@@ -264,6 +324,8 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
         g.layout = folded;
         return g;
     }
+    if (!facts.outgoing.isEmpty())
+        return outgoingGeometry(facts);
     g.layout = layoutFor(facts);
     const BubbleLayout &layout = *g.layout;
     qreal y = 0;
@@ -298,6 +360,22 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
     return g;
 }
 
+RowGeometry MessageBubbleDelegate::outgoingGeometry(const RowFacts &facts) const
+{
+    RowGeometry g;
+    // Nothing of a message bubble to hit or select in it.
+    static const auto none = std::make_shared<const BubbleLayout>();
+    g.layout = none;
+    const auto *view = qobject_cast<const QWidget *>(parent());
+    const qreal windowWidth = view ? view->window()->width() : facts.width;
+    g.outgoing = std::make_shared<const OutgoingMediaBubble>(
+        facts.outgoing, BubbleMetrics::maxBubbleWidth(facts.width), windowWidth, m_looks.media);
+    const QSizeF size = g.outgoing->size();
+    g.bubble = QRectF(QPointF(facts.width - BubbleMetrics::sidePadding(facts.width) - size.width(), 4), size);
+    g.height = int(std::ceil(g.bubble.bottom() + 4));
+    return g;
+}
+
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = option.rect.width() > 0 ? option.rect.width() : 400;
@@ -327,7 +405,10 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->save();
     painter->translate(option.rect.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
-    BubblePainter(painter, facts, m_context, m_looks).paintRow(g, selection);
+    if (g.outgoing)
+        g.outgoing->paint(painter, g.bubble.topLeft(), m_context.cornerRadius);
+    else
+        BubblePainter(painter, facts, m_context, m_looks).paintRow(g, selection);
     painter->restore();
 }
 
@@ -416,6 +497,26 @@ bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 
+void MessageBubbleDelegate::runOutgoingAction(QWidget *view, const QModelIndex &index,
+                                              const OutgoingMediaBubble::Action &action)
+{
+    using Action = OutgoingMediaBubble::Action;
+    if (action.kind == Action::StorageDetails) {
+        showStorageFull(view, action.failure);
+        return;
+    }
+    // The model retries or cancels; a cancel removes rows, so the index is
+    // held as a persistent one across the items of an album.
+    auto *model = const_cast<QAbstractItemModel *>(index.model());
+    const QPersistentModelIndex held(index);
+    const QString verb = action.kind == Action::Retry ? u"retry"_s : u"cancel"_s;
+    for (const QString &id : action.ids) {
+        const QModelIndex at = held.isValid() ? QModelIndex(held) : model->index(0, 0);
+        if (at.isValid())
+            model->setData(at, QStringList{verb, id}, TimelineRoles::OutgoingActionRole);
+    }
+}
+
 bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionViewItem &option,
                                           const QModelIndex &index)
 {
@@ -425,6 +526,13 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     const QPointF inRow = QPointF(pos) - option.rect.topLeft();
     QWidget *view = const_cast<QWidget *>(option.widget);
     const QPoint global = view ? view->mapToGlobal(pos) : pos;
+    if (g.outgoing) {
+        if (!g.bubble.contains(inRow))
+            return false;
+        if (const auto action = g.outgoing->hit(inRow - g.bubble.topLeft()))
+            runOutgoingAction(view, index, *action);
+        return true;
+    }
     if (facts.failed() && (g.failedMark.contains(inRow) || g.bubble.contains(inRow))) {
         showFailedActions(view, global, facts);
         return true;
@@ -601,6 +709,9 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
         return true;
     case ContentAction::ShowInFolder:
         return false;
+    case ContentAction::Reveal:
+        media->reveal(message->media->id);
+        return true;
     }
     return false;
 }
@@ -611,6 +722,9 @@ bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPoi
     const Message &message = tile.message;
     const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, media);
     switch (action.kind) {
+    case ContentAction::Reveal:
+        media->reveal(message->media->id);
+        return true;
     case ContentAction::Open:
         emit mediaOpenRequested(message);
         return true;

@@ -2,6 +2,7 @@
 
 #include "features/thread/bubble/BubbleLayout.h"
 #include "features/thread/bubble/BubblePainter.h"
+#include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QHash>
@@ -98,6 +99,9 @@ private:
     std::shared_ptr<const BubbleLayout> layoutFor(const RowFacts &facts) const;
     RowFacts factsOf(const QModelIndex &index, int width) const;
     RowGeometry geometryOf(const RowFacts &facts) const;
+    RowGeometry outgoingGeometry(const RowFacts &facts) const;
+    void runOutgoingAction(QWidget *view, const QModelIndex &index,
+                           const OutgoingMediaBubble::Action &action);
     bool handleRelease(const QPoint &pos, const QStyleOptionViewItem &option, const QModelIndex &index);
     bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     void openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex);

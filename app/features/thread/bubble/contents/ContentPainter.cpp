@@ -28,7 +28,6 @@ void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font
     p->drawText(box, align, QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width()));
 }
 
-// Draws the picture cropped to cover the box.
 void cover(QPainter *p, const QRectF &box, const QImage &image)
 {
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
@@ -41,8 +40,7 @@ void cover(QPainter *p, const QRectF &box, const QImage &image)
     p->drawImage(target, image);
 }
 
-// The pill of white text on a dark ground used over media.
-QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size = 11)
+QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size)
 {
     const QFont font = AppTheme::font(int(size));
     const qreal width = QFontMetricsF(font).horizontalAdvance(label) + 16;
@@ -263,19 +261,22 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         state = m_media->stateOf(media);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * dpr).toSize());
+        if (media.spoiler && !m_media->isRevealed(media.id)) {
+            paintSpoiler(picture.image, box);
+            return;
+        }
         if (!picture.image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             cover(p, box, picture.image);
         }
-        if (picture.sharp && kind == ContentKind::Photo && !media.spoiler)
+        if (picture.sharp && kind == ContentKind::Photo)
             return;
     } else {
         state.transfer = media.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable;
-    }
-    if (media.spoiler) {
-        p->fillRect(box, QColor(20, 20, 24, 235));
-        text(p, box.adjusted(0, 40, 0, 0), u"Spoiler"_s, AppTheme::font(13, QFont::DemiBold), Qt::white,
-             Qt::AlignCenter);
+        if (media.spoiler) {
+            paintSpoiler({}, box);
+            return;
+        }
     }
     if (kind == ContentKind::Gif)
         pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
@@ -285,6 +286,16 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
                                         ? QString()
                                         : u" · "_s + MediaTypes::formatBytes(media.fileSize)));
     const bool local = state.transfer == BubbleMedia::Transfer::Local;
+    if (local && kind == ContentKind::Gif && m_media) {
+        // A GIF here plays muted in its bubble while the row is painted.
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QImage frame = m_media->loopFrame(media, (box.size() * dpr).toSize());
+        if (!frame.isNull()) {
+            cover(p, box, frame);
+            pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
+            return;
+        }
+    }
     if (local) {
         // A local video or GIF offers to play; the viewer opens from the tap.
         const QRectF badge = ContentGeometry::ring(box);
@@ -295,6 +306,29 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         return;
     }
     paintRingState(media, box, kind != ContentKind::Gif);
+}
+
+void ContentPainter::paintSpoiler(const QImage &picture, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    p->fillRect(box, QColor(20, 20, 24));
+    if (!picture.isNull()) {
+        // A few pixels across, drawn enlarged and smoothed: a blur strong
+        // enough that nothing of the picture can be made out.
+        const QImage tiny = picture.scaled(8, 8, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+        p->save();
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->setOpacity(0.85);
+        cover(p, box, tiny);
+        p->restore();
+    }
+    const QFont font = AppTheme::font(13, QFont::DemiBold);
+    const QSizeF size(QFontMetricsF(font).horizontalAdvance(u"Spoiler"_s) + 24, 13 + 8 + 4);
+    const QRectF pill(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawRoundedRect(pill, 16, 16);
+    text(p, pill, u"Spoiler"_s, font, Qt::white, Qt::AlignCenter);
 }
 
 void ContentPainter::paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const
@@ -644,7 +678,11 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
     case ContentKind::Photo:
     case ContentKind::Video:
     case ContentKind::Gif:
-        if (state.transfer == BubbleMedia::Transfer::Downloading && ContentGeometry::ring(box).contains(at))
+        // The cover takes the first tap, whatever lies under it.
+        if (file && file->spoiler && !(media && media->isRevealed(file->id)))
+            action.kind = media ? ContentAction::Reveal : ContentAction::None;
+        else if (state.transfer == BubbleMedia::Transfer::Downloading &&
+                 ContentGeometry::ring(box).contains(at))
             action.kind = ContentAction::Cancel;
         else if (state.transfer == BubbleMedia::Transfer::Local || kind == ContentKind::Video)
             action.kind = ContentAction::Open; // videos stream when not downloaded

@@ -7,11 +7,12 @@
 #include <QtGui/QColor>
 
 class BubbleMedia;
+class QImage;
 class QPainter;
 
 // What a click on a content asks for.
 struct ContentAction {
-    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Vote, OpenWith, ShowInFolder };
+    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Vote, OpenWith, ShowInFolder, Reveal };
     Kind kind = None;
     double fraction = 0; // Seek
     QString optionId;    // Vote
@@ -48,6 +49,9 @@ public:
 private:
     void paintVisual(const Message &message, ContentKind kind, const QRectF &box) const;
     void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
+    // The cover of a spoiler not revealed yet: the picture blurred past
+    // recognition and the "Spoiler" pill.
+    void paintSpoiler(const QImage &picture, const QRectF &box) const;
     void paintAudio(const Message &message, ContentKind kind, const QRectF &box) const;
     void paintDocument(const Message &message, const QRectF &box) const;
     void paintLocation(const Message &message, const QRectF &box) const;
@@ -75,6 +79,14 @@ struct AlbumPill {
     // Starts the missing downloads, or cancels the running ones.
     static void tap(const QList<Message> &members, BubbleMedia *media);
 };
+
+// Pieces of painting over media the contents share.
+namespace ContentPaint {
+// Draws the picture cropped to cover the box.
+void cover(QPainter *painter, const QRectF &box, const QImage &image);
+// The pill of white text on a dark ground used over media; gives its box.
+QRectF pill(QPainter *painter, QPointF topLeft, const QString &label, qreal size = 11);
+} // namespace ContentPaint
 
 // Small drawn glyphs the contents share.
 namespace ContentGlyphs {
