@@ -720,11 +720,18 @@ QCoro::Task<> ThreadActions::report(QString title,
                               }});
         }
     }
-    auto sendAndClear = [self, send, clearsSelection](QString reason,
-                                                      std::optional<QString> details) -> QCoro::Task<> {
+    // The report page keeps this closure and may close during the send: the
+    // coroutine gets its own copies, never reads the closure after a wait.
+    using Send = std::function<QCoro::Task<>(QString, std::optional<QString>)>;
+    auto sendThenClear = [](QPointer<ThreadActions> self, Send send, bool clears, QString reason,
+                            std::optional<QString> details) -> QCoro::Task<> {
         co_await send(reason, details);
-        if (self && clearsSelection)
+        if (self && clears)
             self->clearSelection();
+    };
+    auto sendAndClear = [self, send, clearsSelection, sendThenClear](QString reason,
+                                                                     std::optional<QString> details) {
+        return sendThenClear(self, send, clearsSelection, reason, details);
     };
     co_await showReportScreen(m_screen, sendAndClear, title, followUps);
 }
