@@ -3,6 +3,8 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -261,17 +263,20 @@ int ChatList::placeFor(int row) const
 }
 
 namespace ChatListParts {
-// QList::move rotates by swapping; moving the rows between the two places by
-// one is a plain copy for numbers and a pointer move for chats.
+// A move shifts every row between its two places by one. The rows are
+// relocatable (a chat is one shared pointer), so the shift is one memmove of
+// their bytes, with no reference count touched.
 template <typename T> void moveOne(QList<T> &list, int from, int to)
 {
+    static_assert(QTypeInfo<T>::isRelocatable);
     T *rows = list.data();
-    T moved = std::move(rows[from]);
+    alignas(T) std::byte moved[sizeof(T)];
+    std::memcpy(moved, static_cast<const void *>(rows + from), sizeof(T));
     if (from < to)
-        std::move(rows + from + 1, rows + to + 1, rows + from);
+        std::memmove(static_cast<void *>(rows + from), rows + from + 1, std::size_t(to - from) * sizeof(T));
     else
-        std::move_backward(rows + to, rows + from, rows + from + 1);
-    rows[to] = std::move(moved);
+        std::memmove(static_cast<void *>(rows + to + 1), rows + to, std::size_t(from - to) * sizeof(T));
+    std::memcpy(static_cast<void *>(rows + to), moved, sizeof(T));
 }
 } // namespace ChatListParts
 
