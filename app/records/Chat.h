@@ -169,6 +169,3 @@ private:
     explicit Chat(std::shared_ptr<const ChatData> data) : m_data(std::move(data)) {}
     std::shared_ptr<const ChatData> m_data;
 };
-
-// One shared pointer: lists move chats by their bytes.
-Q_DECLARE_TYPEINFO(Chat, Q_RELOCATABLE_TYPE);

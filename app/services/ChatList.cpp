@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -263,12 +265,18 @@ int ChatList::placeFor(int row) const
 }
 
 namespace ChatListParts {
-// A move shifts every row between its two places by one. The rows are
-// relocatable (a chat is one shared pointer), so the shift is one memmove of
+// What a move shifts by its bytes: numbers, and chats, each one shared
+// pointer, which nothing refers to by its address.
+template <typename T>
+constexpr bool kMovesByBytes = std::is_trivially_copyable_v<T> ||
+                               (std::is_same_v<T, Chat> &&
+                                sizeof(Chat) == sizeof(std::shared_ptr<const ChatData>));
+
+// A move shifts every row between its two places by one: one memmove of
 // their bytes, with no reference count touched.
 template <typename T> void moveOne(QList<T> &list, int from, int to)
 {
-    static_assert(QTypeInfo<T>::isRelocatable);
+    static_assert(kMovesByBytes<T>);
     T *rows = list.data();
     alignas(T) std::byte moved[sizeof(T)];
     std::memcpy(moved, static_cast<const void *>(rows + from), sizeof(T));
