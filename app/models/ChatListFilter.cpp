@@ -211,16 +211,25 @@ void ChatListFilter::onRowsMoved()
         endResetModel();
         return;
     }
-    if (move.shown >= 0)
-        m_rows.remove(move.shown);
-    // The rows between the two places shift by one towards the row's old place.
+    // The rows between the two places shift by one towards the row's old
+    // place; the moved row's own entry lies outside them.
     const bool down = move.to > move.first;
     const int low = down ? move.first + 1 : move.to;
     const int high = down ? move.to : move.first - 1;
-    for (auto it = m_rows.begin() + shownPlaceOf(low); it != m_rows.end() && *it <= high; ++it)
-        *it += down ? -1 : 1;
-    if (move.shown >= 0)
-        m_rows.insert(move.shownTo, move.to);
+    const int delta = down ? -1 : 1;
+    int *const rows = m_rows.data();
+    int *const end = rows + m_rows.size();
+    int *const shiftFirst = std::lower_bound(rows, end, low);
+    int *const shiftLast = std::upper_bound(shiftFirst, end, high);
+    for (int *row = shiftFirst; row != shiftLast; ++row)
+        *row += delta;
+    if (move.shown >= 0) {
+        if (move.shown < move.shownTo)
+            std::rotate(rows + move.shown, rows + move.shown + 1, rows + move.shownTo + 1);
+        else
+            std::rotate(rows + move.shownTo, rows + move.shown, rows + move.shown + 1);
+        rows[move.shownTo] = move.to;
+    }
     if (move.begun)
         endMoveRows();
 }

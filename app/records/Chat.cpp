@@ -5,6 +5,11 @@
 #include "records/MessageKind.h"
 #include "records/MessageTexts.h"
 
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -32,7 +37,76 @@ std::optional<QString> nameOf(const std::optional<PublicUser> &user)
 
 } // namespace
 
-Chat::Chat() : m_data(std::make_shared<const ChatData>())
+namespace ChatBlocks {
+
+// A chat record is made and dropped at a high rate (one copy per changed row)
+// and is larger than the C allocator's quick per-thread caches, which made
+// allocating a copy cost more than filling it. Blocks of a record's size that
+// are given back are kept (a few) and handed out again.
+class FreeBlocks {
+public:
+    static constexpr std::size_t kKept = 64;
+
+    void *take(std::size_t bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            if (bytes == m_size && !m_blocks.empty()) {
+                void *block = m_blocks.back();
+                m_blocks.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(bytes);
+    }
+
+    void give(void *block, std::size_t bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            if (m_size == 0)
+                m_size = bytes;
+            if (bytes == m_size && m_blocks.size() < kKept) {
+                m_blocks.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+private:
+    std::mutex m_lock;
+    // The size kept: a record's block with its reference counts.
+    std::size_t m_size = 0;
+    std::vector<void *> m_blocks;
+};
+
+// Never destroyed: records held by other static objects may be dropped
+// after this file's statics are gone.
+FreeBlocks &freeBlocks()
+{
+    static FreeBlocks *blocks = new FreeBlocks;
+    return *blocks;
+}
+
+template <typename T> struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <typename U> Allocator(const Allocator<U> &) {}
+    T *allocate(std::size_t count) { return static_cast<T *>(freeBlocks().take(count * sizeof(T))); }
+    void deallocate(T *block, std::size_t count) { freeBlocks().give(block, count * sizeof(T)); }
+    template <typename U> bool operator==(const Allocator<U> &) const { return true; }
+};
+
+template <typename... Args> std::shared_ptr<ChatData> makeData(Args &&...args)
+{
+    static_assert(alignof(ChatData) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return std::allocate_shared<ChatData>(Allocator<ChatData>(), std::forward<Args>(args)...);
+}
+
+} // namespace ChatBlocks
+
+Chat::Chat() : m_data(ChatBlocks::makeData())
 {
 }
 
@@ -48,7 +122,7 @@ Chat Chat::fromQt(const QJsonObject &json)
 
 Chat Chat::fromReader(const JsonReader &in)
 {
-    auto d = std::make_shared<ChatData>();
+    auto d = ChatBlocks::makeData();
     d->id = in.string(u"id"_s);
     d->type = in.string(u"type"_s);
     if (const auto peer = in.optObject(u"peer"_s))
@@ -112,7 +186,7 @@ Chat Chat::fromReader(const JsonReader &in)
 
 Chat Chat::copyWith(const Changes &c) const
 {
-    auto d = std::make_shared<ChatData>(*m_data);
+    auto d = ChatBlocks::makeData(*m_data);
     apply(d->name, c.name);
     apply(d->description, c.description, c.clearDescription);
     if (c.publicName) {

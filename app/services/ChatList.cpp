@@ -3,6 +3,10 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -261,17 +265,26 @@ int ChatList::placeFor(int row) const
 }
 
 namespace ChatListParts {
-// QList::move rotates by swapping; moving the rows between the two places by
-// one is a plain copy for numbers and a pointer move for chats.
+// What a move shifts by its bytes: numbers, and chats, each one shared
+// pointer, which nothing refers to by its address.
+template <typename T>
+constexpr bool kMovesByBytes = std::is_trivially_copyable_v<T> ||
+                               (std::is_same_v<T, Chat> &&
+                                sizeof(Chat) == sizeof(std::shared_ptr<const ChatData>));
+
+// A move shifts every row between its two places by one: one memmove of
+// their bytes, with no reference count touched.
 template <typename T> void moveOne(QList<T> &list, int from, int to)
 {
+    static_assert(kMovesByBytes<T>);
     T *rows = list.data();
-    T moved = std::move(rows[from]);
+    alignas(T) std::byte moved[sizeof(T)];
+    std::memcpy(moved, static_cast<const void *>(rows + from), sizeof(T));
     if (from < to)
-        std::move(rows + from + 1, rows + to + 1, rows + from);
+        std::memmove(static_cast<void *>(rows + from), rows + from + 1, std::size_t(to - from) * sizeof(T));
     else
-        std::move_backward(rows + to, rows + from, rows + from + 1);
-    rows[to] = std::move(moved);
+        std::memmove(static_cast<void *>(rows + to + 1), rows + to, std::size_t(from - to) * sizeof(T));
+    std::memcpy(static_cast<void *>(rows + to), moved, sizeof(T));
 }
 } // namespace ChatListParts
 

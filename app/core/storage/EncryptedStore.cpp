@@ -11,17 +11,17 @@
 #include "core/storage/SecurePrivateFolder.h"
 #include "core/storage/SecureStore.h"
 
+#include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
-#include <QtCore/QStringDecoder>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
-#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +34,8 @@ const QString kArea = QStringLiteral("encrypted store");
 
 // Everything sealed with the key, under the application-support folder.
 const QStringList kSealedFolders = {
-    QStringLiteral("local-store"), QStringLiteral("api-cache"),   QStringLiteral("image-cache"),
-    QStringLiteral("downloads"),   QStringLiteral("sent-media"),  QStringLiteral("secret-chats"),
+    QStringLiteral("local-store"),  QStringLiteral("api-cache"),  QStringLiteral("image-cache"),
+    QStringLiteral("downloads"),    QStringLiteral("sent-media"), QStringLiteral("secret-chats"),
     QStringLiteral("secret-media"),
 };
 const QString kMediaIndex = QStringLiteral("media-index.json");
@@ -67,8 +67,7 @@ State &state()
 
 // A worker's result crosses back to the UI thread as a value; exceptions are
 // carried over by pointer so their type survives (QtConcurrent would wrap them).
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
@@ -77,8 +76,7 @@ struct Outcome {
 // place taken to the place given back: the work's copies live in this frame
 // and in the worker only, never in a chain of nested tasks that finish inside
 // each other.
-template <typename T>
-QCoro::Task<T> inLane(CipherLane &lane, std::function<T()> work)
+template <typename T> QCoro::Task<T> inLane(CipherLane &lane, std::function<T()> work)
 {
     co_await lane.enter();
     QFuture<Outcome<T>> future = QtConcurrent::run(&state().pool, [work = std::move(work)]() {
@@ -103,7 +101,8 @@ void clearSealedFolders()
     for (const auto &folder : kSealedFolders) {
         QDir dir(root.filePath(folder));
         if (dir.exists() && !dir.removeRecursively()) {
-            logLine(kArea, QStringLiteral("could not clear folders"), QStringLiteral("could not delete ") + dir.path());
+            logLine(kArea, QStringLiteral("could not clear folders"),
+                    QStringLiteral("could not delete ") + dir.path());
             return;
         }
     }
@@ -121,12 +120,14 @@ QCoro::Task<QByteArray> loadKey()
     const QString entry = EncryptedStore::keyEntry();
     const std::optional<QString> stored = co_await SecureStore::read(entry);
     if (stored) {
-        const auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && (*decoded).size() == LocalCipher::kKeySize)
             co_return *decoded;
         // Never quote the stored text: it may be most of a key.
         if (!decoded)
-            logLine(kArea, QStringLiteral("key unreadable, starting afresh"), QStringLiteral("invalid Base64"));
+            logLine(kArea, QStringLiteral("key unreadable, starting afresh"),
+                    QStringLiteral("invalid Base64"));
     }
     clearSealedFolders();
     const QByteArray fresh = LocalCipher::newKey();
@@ -146,18 +147,54 @@ QByteArray encodeJson(const QJsonValue &value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-std::optional<QJsonValue> decodeJson(const QByteArray &bytes)
+std::optional<QJsonValue> decodeJson(QByteArray bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return std::nullopt;
+    // Qt's parser refuses bytes that are not UTF-8 and anything after the
+    // value; an object or array parses as it is, any other value wrapped in
+    // a list. A byte order mark before the value is skipped.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const qsizetype first =
+        std::find_if(bytes.cbegin(), bytes.cend(),
+                     [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; }) -
+        bytes.cbegin();
+    const bool container = first < bytes.size() && (bytes.at(first) == '{' || bytes.at(first) == '[');
     QJsonParseError error{};
     const QJsonDocument document =
-        QJsonDocument::fromJson(QStringLiteral("[%1]").arg(text).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        QJsonDocument::fromJson(container ? bytes : QByteArray('[' + bytes + ']'), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (container)
+        return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    if (!document.isArray() || document.array().size() != 1)
         return std::nullopt;
     return document.array().first();
+}
+
+void logUnreadable(const QString &path, const LocalCipherException &error, const QString &tail)
+{
+    logLine(QStringLiteral("encrypted store: ") + path + QStringLiteral(" unreadable (") + error.toString() +
+            QStringLiteral(")") + tail);
+}
+
+// Opens the sealed file at path in a worker and hands its plaintext to
+// `use` there, so a large copy is opened and decoded off the UI thread.
+// Nothing when the file cannot be read or opened.
+template <typename T>
+QCoro::Task<std::optional<T>> openSealed(QByteArray dataKey, QString path,
+                                         std::function<std::optional<T>(QByteArray)> use)
+{
+    const std::function<std::optional<T>()> work = [key = std::move(dataKey), path, use = std::move(use)]() {
+        return use(LocalCipher(key).openInPlace(SealedFiles::readAll(path)));
+    };
+    try {
+        std::optional<T> value = co_await inLane<std::optional<T>>(state().pictures, work);
+        co_return value;
+    } catch (const LocalCipherException &error) {
+        logUnreadable(path, error, QStringLiteral(", a miss"));
+    } catch (const SealedFileError &) {
+    }
+    co_return std::nullopt;
 }
 
 QString hexSha256(const QString &text)
@@ -165,16 +202,9 @@ QString hexSha256(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-void logUnreadable(const QString &path, const LocalCipherException &error, const QString &tail)
-{
-    logLine(QStringLiteral("encrypted store: ") + path + QStringLiteral(" unreadable (") + error.toString()
-            + QStringLiteral(")") + tail);
-}
-
 } // namespace
 
-EncryptedStore::EncryptedStore(QString nameSpace)
-    : m_nameSpace(std::move(nameSpace))
+EncryptedStore::EncryptedStore(QString nameSpace) : m_nameSpace(std::move(nameSpace))
 {
     if (!isSafePathComponent(m_nameSpace))
         throw std::invalid_argument("encrypted store: unsafe namespace");
@@ -182,8 +212,8 @@ EncryptedStore::EncryptedStore(QString nameSpace)
 
 QString EncryptedStore::recordPath(const QString &key) const
 {
-    return directoryFor() + QStringLiteral("/local-store/") + m_nameSpace + QLatin1Char('/') + hexSha256(key)
-        + QStringLiteral(".kse");
+    return directoryFor() + QStringLiteral("/local-store/") + m_nameSpace + QLatin1Char('/') +
+           hexSha256(key) + QStringLiteral(".kse");
 }
 
 QCoro::Task<std::optional<QJsonValue>> EncryptedStore::readJson(QString key) const
@@ -308,8 +338,8 @@ QCoro::Task<> EncryptedStore::wipePlain()
 {
     const QString plain = plainDirectoryFor();
     // Never follow a planted link out of the private folder.
-    if (SecurePrivateFolder::isSafeOrAbsent(QFileInfo(plain).absolutePath())
-        && SecurePrivateFolder::isSafeOrAbsent(plain))
+    if (SecurePrivateFolder::isSafeOrAbsent(QFileInfo(plain).absolutePath()) &&
+        SecurePrivateFolder::isSafeOrAbsent(plain))
         QDir(plain).removeRecursively();
     co_return;
 }
@@ -330,17 +360,8 @@ QCoro::Task<std::optional<QByteArray>> EncryptedStore::readBytes(QString path)
     const std::optional<QByteArray> dataKey = co_await keyIfReadable();
     if (!dataKey)
         co_return std::nullopt;
-    const std::function<QByteArray()> work = [key = *dataKey, path]() {
-        return LocalCipher(key).open(SealedFiles::readAll(path));
-    };
-    try {
-        QByteArray plain = co_await inLane<QByteArray>(state().pictures, work);
-        co_return plain;
-    } catch (const LocalCipherException &error) {
-        logUnreadable(path, error, QStringLiteral(", a miss"));
-    } catch (const SealedFileError &) {
-    }
-    co_return std::nullopt;
+    co_return co_await openSealed<QByteArray>(
+        *dataKey, path, [](QByteArray plain) { return std::optional(std::move(plain)); });
 }
 
 QCoro::Task<> EncryptedStore::writeBytes(QString path, QByteArray bytes)
@@ -357,10 +378,12 @@ QCoro::Task<> EncryptedStore::writeBytes(QString path, QByteArray bytes)
 
 QCoro::Task<std::optional<QJsonValue>> EncryptedStore::readJsonFile(QString path)
 {
-    const std::optional<QByteArray> bytes = co_await readBytes(path);
-    if (!bytes)
+    if (!QFileInfo::exists(path))
         co_return std::nullopt;
-    co_return decodeJson(*bytes);
+    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
+    if (!dataKey)
+        co_return std::nullopt;
+    co_return co_await openSealed<QJsonValue>(*dataKey, path, &decodeJson);
 }
 
 QCoro::Task<> EncryptedStore::writeJsonFile(QString path, QJsonValue value)

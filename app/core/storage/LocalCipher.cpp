@@ -12,6 +12,7 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -29,8 +30,7 @@ quint32 segmentIndex(qsizetype index)
 } // namespace
 
 LocalCipherException::LocalCipherException(QString message)
-    : m_message(std::move(message))
-    , m_what(toString().toUtf8())
+    : m_message(std::move(message)), m_what(toString().toUtf8())
 {
 }
 
@@ -39,8 +39,7 @@ QString LocalCipherException::toString() const
     return QStringLiteral("LocalCipherException(") + m_message + QStringLiteral(")");
 }
 
-LocalCipher::LocalCipher(QByteArray dataKey)
-    : m_key(std::move(dataKey))
+LocalCipher::LocalCipher(QByteArray dataKey) : m_key(std::move(dataKey))
 {
     if (m_key.size() != kKeySize)
         throw std::invalid_argument("data key must be 32 bytes");
@@ -59,7 +58,8 @@ QByteArray LocalCipher::newKey()
 QByteArray LocalCipher::randomBytes(int count)
 {
     QByteArray bytes(std::max(count, 0), '\0');
-    if (!bytes.isEmpty() && RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1)
+    if (!bytes.isEmpty() &&
+        RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1)
         throw std::runtime_error("secure random source failed");
     return bytes;
 }
@@ -89,7 +89,8 @@ QByteArray LocalCipher::fileKey(QByteArrayView salt) const
         OSSL_PARAM_construct_end(),
     };
     QByteArray key(kKeySize, '\0');
-    const int ok = EVP_KDF_derive(ctx, reinterpret_cast<unsigned char *>(key.data()), size_t(key.size()), params);
+    const int ok =
+        EVP_KDF_derive(ctx, reinterpret_cast<unsigned char *>(key.data()), size_t(key.size()), params);
     EVP_KDF_CTX_free(ctx);
     if (ok != 1)
         throw std::runtime_error("HKDF failed");
@@ -109,8 +110,8 @@ QByteArray LocalCipher::seal(QByteArrayView plaintext) const
     for (qsizetype i = 0; i < pieces; ++i) {
         const qsizetype start = i * step;
         const qsizetype length = std::min(step, size - start);
-        aes.seal(header.nonce(segmentIndex(i), i == pieces - 1), header.bytes(), plaintext.data() + start, length,
-                 target);
+        aes.seal(header.nonce(segmentIndex(i), i == pieces - 1), header.bytes(), plaintext.data() + start,
+                 length, target);
         target += length + kTag;
     }
     return out;
@@ -118,28 +119,37 @@ QByteArray LocalCipher::seal(QByteArrayView plaintext) const
 
 QByteArray LocalCipher::open(QByteArrayView sealed) const
 {
+    return openInPlace(sealed.toByteArray());
+}
+
+QByteArray LocalCipher::openInPlace(QByteArray sealed) const
+{
     const SealedHeader header = SealedHeader::parse(sealed);
     CipherAesGcm aes(fileKey(header.salt()));
     const qsizetype stride = qsizetype(header.segmentSize()) + kTag;
-    QByteArray plain;
-    plain.reserve(std::max<qsizetype>(0, sealed.size() - SealedHeader::kSize));
+    // Each segment opens where it lies and its plaintext moves down over the
+    // header and the tags before it, so the input's own buffer becomes the
+    // plaintext without a second one.
+    char *bytes = sealed.data();
     qsizetype offset = SealedHeader::kSize;
+    qsizetype plainSize = 0;
     for (qsizetype index = 0;; ++index) {
         const qsizetype remaining = sealed.size() - offset;
         const qsizetype length = std::min(stride, remaining);
         const bool last = length == remaining;
         if (length < kTag)
             throw LocalCipherException(QStringLiteral("truncated"));
-        const qsizetype before = plain.size();
-        plain.resize(before + length - kTag);
-        if (!aes.open(header.nonce(segmentIndex(index), last), header.bytes(), sealed.data() + offset, length,
-                      plain.data() + before))
+        if (!aes.open(header.nonce(segmentIndex(index), last), header.bytes(), bytes + offset, length,
+                      bytes + offset))
             throw LocalCipherException(QStringLiteral("authentication failed"));
+        std::memmove(bytes + plainSize, bytes + offset, length - kTag);
+        plainSize += length - kTag;
         if (last)
             break;
         offset += length;
     }
-    return plain;
+    sealed.truncate(plainSize);
+    return sealed;
 }
 
 void LocalCipher::sealFile(const QString &source, const QString &destination) const
@@ -164,7 +174,8 @@ void LocalCipher::sealFile(const QString &source, const QString &destination) co
         done += got;
         // A file that shrank meanwhile ends where reading ends.
         const bool last = done >= total || got < wanted;
-        aes.seal(header.nonce(segmentIndex(index), last), header.bytes(), piece.constData(), got, segment.data());
+        aes.seal(header.nonce(segmentIndex(index), last), header.bytes(), piece.constData(), got,
+                 segment.data());
         SealedFiles::writeAll(out, segment.constData(), got + kTag);
         if (last)
             break;

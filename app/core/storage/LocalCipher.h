@@ -45,6 +45,9 @@ public:
     QByteArray seal(QByteArrayView plaintext) const;
     // Raises LocalCipherException; never returns partial plaintext.
     QByteArray open(QByteArrayView sealed) const;
+    // The same, opening the input's own buffer into its plaintext (no second
+    // buffer of the file's size).
+    QByteArray openInPlace(QByteArray sealed) const;
     // Streams source into destination (replaced), one segment in memory. File
     // errors raise SealedFileError; the destination keeps what was written.
     void sealFile(const QString &source, const QString &destination) const;
