@@ -167,10 +167,12 @@ QCoro::Task<std::optional<QString>> BubbleMedia::localFile(Media media)
 {
     if (!m_index)
         co_return std::nullopt;
-    // Sealed files get a plain copy; a plain file is its own.
-    std::optional<QString> path = co_await whileAlive(m_index.data(), m_index->reveal(media.id));
-    if (!path) {
-        path = m_index->fileFor(media.id);
+    // Sealed files get a plain copy; a plain file is its own. The index is
+    // held apart from this object, which may go during the wait.
+    QPointer<MediaIndex> index = m_index;
+    std::optional<QString> path = co_await whileAlive(index.data(), index->reveal(media.id));
+    if (!path && index) {
+        path = index->fileFor(media.id);
         if (path && EncryptedStore::isSealed(*path))
             path.reset();
     }

@@ -109,8 +109,10 @@ QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media
         Navigator *navigator = context ? Navigator::of(context) : nullptr;
         if (!navigator)
             co_return;
-        QPointer<BubbleMedia> source = media;
-        auto fetch = [source, file, chatId]() -> QCoro::Task<QString> {
+        // The viewer keeps the closure and may close during the download:
+        // the coroutine works on its own copies, never on the closure's.
+        auto fetchFile = [](QPointer<BubbleMedia> source, Media file,
+                            std::optional<QString> chatId) -> QCoro::Task<QString> {
             if (!source || !source->index())
                 throw std::runtime_error("no media store");
             co_await source->index()->download(file, source->settings(), chatId);
@@ -121,6 +123,8 @@ QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media
                 throw std::runtime_error("file not on this device");
             co_return *plain;
         };
+        QPointer<BubbleMedia> source = media;
+        auto fetch = [fetchFile, source, file, chatId] { return fetchFile(source, file, chatId); };
         navigator->push(new TextFileViewer(file, chatId, fetch));
         co_return;
     }
