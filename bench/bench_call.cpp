@@ -5,6 +5,19 @@
 // the same run. Both sides live in one process, so the CPU per side is half
 // the process's CPU time over the measured window.
 //
+// The end-to-end frame delay is carried in the pictures themselves: as each
+// frame leaves its test source, the moment (the monotonic clock, in µs) is
+// painted into its top rows as 32 black-or-white 16×16 blocks followed by
+// their 32 complements; as each decoded frame leaves the receiving VP8
+// decoder, the blocks are read back and the delay is the clock then minus the
+// painted moment. Both ends are reached through a GStreamer tracer hook on
+// pad pushes, so the app's pipelines are measured untouched and exactly like
+// the bare pair's. A stamp whose complement does not match (blurred by the
+// encoder) or that repeats the previous one (a skipped update) is not counted.
+// This covers capture hand-off, conversion, encoding, RTP, the jitter buffer,
+// depayloading and decoding; pipeline latency queries would only give the
+// latencies elements declare, not what the frames took.
+//
 // Usage: bench_call [seconds (60)]
 
 #include "../tests/calls/CallClient.h"
@@ -23,15 +36,21 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
 #pragma pop_macro("signals")
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -66,17 +85,182 @@ template <typename Condition> bool waitFor(Condition condition, int ms)
     return true;
 }
 
+// ---- the frame delay -------------------------------------------------------------------
+
+namespace frameDelay {
+
+constexpr int kBits = 32;
+constexpr int kBlock = 16;
+
+std::mutex mutex;
+std::vector<double> delaysMs;
+quint64 unreadable = 0;
+std::atomic<bool> measuring{false};
+thread_local quint32 lastStampSeen = 0;
+
+bool leaves(GstPad *pad, const char *factoryName)
+{
+    GstObject *parent = GST_OBJECT_PARENT(pad);
+    if (!parent || !GST_IS_ELEMENT(parent) || GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return false;
+    GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(parent));
+    return factory && g_str_equal(GST_OBJECT_NAME(factory), factoryName);
+}
+
+// The luma plane of a frame on this pad, mapped for the call.
+template <typename Use> void withLuma(GstPad *pad, GstBuffer *buffer, GstMapFlags flags, Use use)
+{
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        return;
+    GstVideoInfo info;
+    const bool known = gst_video_info_from_caps(&info, caps);
+    gst_caps_unref(caps);
+    if (!known || GST_VIDEO_INFO_WIDTH(&info) < 2 * kBits * kBlock || GST_VIDEO_INFO_HEIGHT(&info) < kBlock)
+        return;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, flags))
+        return;
+    use(static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    gst_video_frame_unmap(&frame);
+}
+
+void paint(guint8 *luma, int stride, quint32 stamp)
+{
+    for (int bit = 0; bit < 2 * kBits; ++bit) {
+        const bool one = ((stamp >> (bit % kBits)) & 1) != (bit >= kBits);
+        for (int y = 0; y < kBlock; ++y)
+            std::memset(luma + y * stride + bit * kBlock, one ? 235 : 16, kBlock);
+    }
+}
+
+// The painted stamp, or none when a block and its complement disagree.
+std::optional<quint32> read(const guint8 *luma, int stride)
+{
+    auto bitAt = [luma, stride](int bit) {
+        int sum = 0;
+        for (int y = kBlock / 2 - 2; y < kBlock / 2 + 2; ++y)
+            for (int x = kBlock / 2 - 2; x < kBlock / 2 + 2; ++x)
+                sum += luma[y * stride + bit * kBlock + x];
+        return sum / 16 > 125;
+    };
+    quint32 stamp = 0;
+    for (int bit = 0; bit < kBits; ++bit) {
+        const bool one = bitAt(bit);
+        if (one == bitAt(bit + kBits))
+            return std::nullopt;
+        stamp |= quint32(one) << bit;
+    }
+    return stamp;
+}
+
+void onPushPre(GObject *, GstClockTime, GstPad *pad, GstBuffer *buffer)
+{
+    if (leaves(pad, "videotestsrc")) {
+        if (gst_buffer_is_writable(buffer) && gst_buffer_is_all_memory_writable(buffer))
+            withLuma(pad, buffer, GST_MAP_WRITE,
+                     [](guint8 *luma, int stride) { paint(luma, stride, quint32(g_get_monotonic_time())); });
+    } else if (leaves(pad, "vp8dec") && measuring) {
+        withLuma(pad, buffer, GST_MAP_READ, [](guint8 *luma, int stride) {
+            const quint32 now = quint32(g_get_monotonic_time());
+            const std::optional<quint32> stamp = read(luma, stride);
+            const std::lock_guard lock(mutex);
+            if (!stamp || *stamp == lastStampSeen) {
+                ++unreadable;
+                return;
+            }
+            lastStampSeen = *stamp;
+            delaysMs.push_back(double(quint32(now - *stamp)) / 1000.0);
+        });
+    }
+}
+
+struct Tracer {
+    GstTracer parent;
+};
+struct TracerClass {
+    GstTracerClass parent;
+};
+
+G_DEFINE_TYPE(Tracer, tracer, GST_TYPE_TRACER)
+
+void tracer_class_init(TracerClass *)
+{
+}
+
+void tracer_init(Tracer *self)
+{
+    gst_tracing_register_hook(GST_TRACER(self), "pad-push-pre", G_CALLBACK(onPushPre));
+}
+
+void install()
+{
+    // Lives as long as the process.
+    g_object_ref_sink(g_object_new(tracer_get_type(), nullptr));
+}
+
+void start()
+{
+    const std::lock_guard lock(mutex);
+    delaysMs.clear();
+    unreadable = 0;
+    measuring = true;
+}
+
+struct Figures {
+    double medianMs = 0;
+    double p95Ms = 0;
+    size_t frames = 0;
+    quint64 unreadable = 0;
+};
+
+Figures stop()
+{
+    measuring = false;
+    const std::lock_guard lock(mutex);
+    Figures figures{0, 0, delaysMs.size(), unreadable};
+    if (!delaysMs.empty()) {
+        std::sort(delaysMs.begin(), delaysMs.end());
+        figures.medianMs = delaysMs[delaysMs.size() / 2];
+        figures.p95Ms = delaysMs[std::min(delaysMs.size() - 1, delaysMs.size() * 95 / 100)];
+    }
+    return figures;
+}
+
+} // namespace frameDelay
+
 struct Window {
     double cpu = 0;
     double seconds = 0;
     quint64 framesA = 0;
     quint64 framesB = 0;
+    frameDelay::Figures delay;
 };
+
+// The measured stretch: CPU time, wall time and frame delays over `seconds`.
+template <typename Frames> Window measureWindow(int seconds, Frames frames)
+{
+    const auto [a0, b0] = frames();
+    frameDelay::start();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    spin(seconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = double(timer.nsecsElapsed()) / 1e9;
+    const frameDelay::Figures delay = frameDelay::stop();
+    const auto [a1, b1] = frames();
+    return {cpu, wall, a1 - a0, b1 - b0, delay};
+}
 
 void report(const char *what, const Window &w)
 {
     std::printf("%-28s CPU per side %5.1f %% of one core   frames received %5.1f/s and %5.1f/s\n", what,
                 50.0 * w.cpu / w.seconds, double(w.framesA) / w.seconds, double(w.framesB) / w.seconds);
+    std::printf("%-28s frame delay median %6.1f ms, 95th percentile %6.1f ms (%zu frames read, %llu "
+                "unreadable)\n",
+                "", w.delay.medianMs, w.delay.p95Ms, w.delay.frames, (unsigned long long)w.delay.unreadable);
 }
 
 // ---- the app's call objects -----------------------------------------------------------
@@ -122,14 +306,8 @@ Window appCall(int seconds)
         if (!waitFor([&] { return remoteFrames(annCall) > 3 && remoteFrames(bobCall) > 3; }, 30000))
             throw std::runtime_error("no pictures arrived");
         spin(seconds > 5 ? 2000 : 300); // past the first key frames and the bitrate ramp
-        const quint64 a0 = remoteFrames(annCall);
-        const quint64 b0 = remoteFrames(bobCall);
-        const double cpu0 = cpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        spin(seconds * 1000);
-        window = {cpuSeconds() - cpu0, double(timer.nsecsElapsed()) / 1e9, remoteFrames(annCall) - a0,
-                  remoteFrames(bobCall) - b0};
+        window =
+            measureWindow(seconds, [&] { return std::pair(remoteFrames(annCall), remoteFrames(bobCall)); });
         annCall->hangUp();
         waitFor([&] { return bobCall->phase() == CallPhase::Ended; }, 5000);
         spin(500);
@@ -300,13 +478,7 @@ Window barePair(int seconds)
         std::fprintf(stderr, "bench_call: the bare pair sent no pictures\n");
     } else {
         spin(seconds > 5 ? 2000 : 300);
-        const quint64 a0 = a.frames;
-        const quint64 b0 = b.frames;
-        const double cpu0 = cpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        spin(seconds * 1000);
-        window = {cpuSeconds() - cpu0, double(timer.nsecsElapsed()) / 1e9, a.frames - a0, b.frames - b0};
+        window = measureWindow(seconds, [&] { return std::pair(a.frames.load(), b.frames.load()); });
     }
     for (BarePeer *peer : {&a, &b}) {
         gst_element_set_state(peer->pipeline, GST_STATE_NULL);
@@ -322,6 +494,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     gst_init(nullptr, nullptr);
+    frameDelay::install();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     int status = 0;
     QTimer::singleShot(0, &app, [&] {

@@ -26,6 +26,7 @@ private slots:
 
     void bodyGoesInSlices();
     void cancelBetweenSlicesStopsTheBody();
+    void partFromFileWindow();
     void stalledConnectionFails();
     void partAnswers_data();
     void partAnswers();
@@ -59,11 +60,12 @@ void TstApiTransfer::cancelBetweenSlicesStopsTheBody()
     bool raised = false;
     auto upload = [&]() -> QCoro::Task<> {
         try {
-            co_await f->api->putUploadPart("/up/1", QByteArray(400000, 'x'), [&] { return cancelled; },
-                                           [&](qint64 sent) {
-                                               offsets << sent;
-                                               cancelled = true;
-                                           });
+            co_await f->api->putUploadPart(
+                "/up/1", QByteArray(400000, 'x'), [&] { return cancelled; },
+                [&](qint64 sent) {
+                    offsets << sent;
+                    cancelled = true;
+                });
         } catch (const UploadCancelled &) {
             raised = true;
         }
@@ -71,6 +73,41 @@ void TstApiTransfer::cancelBetweenSlicesStopsTheBody()
     runSync(upload());
     QVERIFY(raised);
     QCOMPARE(offsets, QList<qint64>{65536});
+}
+
+void TstApiTransfer::partFromFileWindow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("source.bin");
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    f->server.route("PUT", "/part", FakeResponse::raw(200, {}).withHeader("ETag", "\"w\""));
+
+    // The window's bytes and nothing else, handed over slice by slice.
+    QList<qint64> offsets;
+    QCOMPARE(runSync(f->api->putUploadPart("/part", ApiService::FileWindow{path, 100000, 150000}, {},
+                                           [&](qint64 sent) { offsets << sent; })),
+             QStringLiteral("\"w\""));
+    QCOMPARE(f->server.lastRequest().body, bytes.mid(100000, 150000));
+    QCOMPARE(offsets, (QList<qint64>{65536, 131072, 150000}));
+
+    // A window the file cannot supply fails before anything is sent.
+    const int puts = f->server.requestCount("PUT", "/part");
+    for (const ApiService::FileWindow &window :
+         {ApiService::FileWindow{path, 200000, 100001}, ApiService::FileWindow{dir.filePath("gone"), 0, 1}}) {
+        bool failed = false;
+        try {
+            runSync(f->api->putUploadPart("/part", window));
+        } catch (const std::runtime_error &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+    }
+    QCOMPARE(f->server.requestCount("PUT", "/part"), puts);
 }
 
 void TstApiTransfer::stalledConnectionFails()
@@ -82,7 +119,8 @@ void TstApiTransfer::stalledConnectionFails()
     auto upload = [&]() -> QCoro::Task<> {
         try {
             // Far more than the socket buffers take, so the body must wait for a reader.
-            co_await f->api->putUploadBytes("/up/stall", QByteArray(64 << 20, 'x'), "application/octet-stream");
+            co_await f->api->putUploadBytes("/up/stall", QByteArray(64 << 20, 'x'),
+                                            "application/octet-stream");
         } catch (const TransferTimeout &e) {
             stalled = e.duration();
             text = QString::fromUtf8(e.what());
@@ -144,8 +182,9 @@ void TstApiTransfer::addressesAndHeaders()
 void TstApiTransfer::uploadEndpoints()
 {
     f->server.route("POST", "/api/v1/media/uploads", FakeResponse::data(QJsonObject{{"media_id", "m1"}}));
-    f->server.route("POST", "/api/v1/media/{id}/multipart/parts/{n}",
-                    [](const FakeRequest &r) { return FakeResponse::data(QJsonObject{{"upload_url", r.param("n")}}); });
+    f->server.route("POST", "/api/v1/media/{id}/multipart/parts/{n}", [](const FakeRequest &r) {
+        return FakeResponse::data(QJsonObject{{"upload_url", r.param("n")}});
+    });
     f->server.route("POST", "/api/v1/media/{id}/multipart/complete",
                     [](const FakeRequest &r) { return FakeResponse::data(r.jsonObject()); });
 
@@ -166,7 +205,8 @@ void TstApiTransfer::uploadEndpoints()
     QCOMPARE(runSync(f->api->multipartPartUrl("m/1", 3)), QStringLiteral("3"));
     QVERIFY(f->server.lastRequest().rawPath.startsWith("/api/v1/media/m%2F1/"));
     const QJsonObject done = runSync(f->api->completeMultipartUpload("m1", {{1, "e1"}, {2, "e2"}}));
-    QCOMPARE(done.value("parts").toArray().at(1).toObject(), (QJsonObject{{"part_number", 2}, {"etag", "e2"}}));
+    QCOMPARE(done.value("parts").toArray().at(1).toObject(),
+             (QJsonObject{{"part_number", 2}, {"etag", "e2"}}));
 }
 
 void TstApiTransfer::downloadMedia()
@@ -202,14 +242,16 @@ void TstApiTransfer::downloadGifNamesAndErrors()
     QTemporaryDir dir;
     f->server.route("GET", "/gifs/a.gif", FakeResponse::raw(200, "GIF89a", "image/gif"));
     f->server.route("GET", "/gifs/empty.mp4", FakeResponse::raw(200, {}, "video/mp4"));
-    const QString path = runSync(f->api->downloadGif("../a b", "/gifs/a.gif", "/gifs/empty.mp4", dir.path(), false));
+    const QString path =
+        runSync(f->api->downloadGif("../a b", "/gifs/a.gif", "/gifs/empty.mp4", dir.path(), false));
     QCOMPARE(path, QDir(dir.path()).filePath("gif-___a_b.gif"));
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("GIF89a"));
 
-    QCOMPARE(ApiFixture::failureCode(f->api->downloadGif("g", "/gifs/a.gif", "/gifs/empty.mp4", dir.path(), true)),
-             QStringLiteral("gif_download_failed"));
+    QCOMPARE(
+        ApiFixture::failureCode(f->api->downloadGif("g", "/gifs/a.gif", "/gifs/empty.mp4", dir.path(), true)),
+        QStringLiteral("gif_download_failed"));
     f->server.stopListening();
     f->server.closeAllConnections();
     QCOMPARE(ApiFixture::failureCode(f->api->downloadGif("g", "/gifs/a.gif", {}, dir.path(), false)),

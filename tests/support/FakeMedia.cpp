@@ -76,12 +76,18 @@ QJsonObject FakeMedia::addFile(const QString &id, const QByteArray &bytes, const
 {
     Stored &file = m_files[id];
     file.id = id;
-    file.bytes = bytes;
+    setBytes(file, bytes);
     file.mimeType = mimeType;
     file.fileName = fileName;
     file.declaredSize = bytes.size();
     file.complete = true;
     return record(id);
+}
+
+void FakeMedia::setBytes(Stored &file, QByteArray bytes)
+{
+    file.bytes = std::move(bytes);
+    file.contentHash = sha256Hex(file.bytes);
 }
 
 QJsonObject FakeMedia::record(const QString &id) const
@@ -93,7 +99,7 @@ QJsonObject FakeMedia::record(const QString &id) const
                      {"status", "ready"},
                      {"url", QStringLiteral("/files/%1?sig=%2").arg(id).arg(m_signature)},
                      {"created_at", "2026-03-01T10:00:00Z"},
-                     {"sha256", file.sha256.value_or(QString::fromLatin1(sha256Hex(file.bytes)))}};
+                     {"sha256", file.sha256.value_or(QString::fromLatin1(file.contentHash))}};
     if (!file.fileName.isEmpty())
         json.insert("file_name", file.fileName);
     for (const char *key : {"audio_kind", "duration_seconds"}) {
@@ -140,7 +146,7 @@ FakeResponse FakeMedia::putSingle(const FakeRequest &r)
         return FakeResponse::raw(404, {});
     if (putStatus != 0)
         return FakeResponse::raw(putStatus, {});
-    m_files[r.param("id")].bytes = r.body;
+    setBytes(m_files[r.param("id")], r.body);
     return FakeResponse::raw(200, {});
 }
 
@@ -154,8 +160,11 @@ FakeResponse FakeMedia::putPart(const FakeRequest &r)
     }
     if (!m_files.contains(r.param("id")))
         return FakeResponse::raw(404, {});
-    m_files[r.param("id")].parts.insert(part, r.body);
-    return FakeResponse::raw(200, {}).withHeader("ETag", "\"e" + sha256Hex(r.body).left(12) + "\"");
+    Stored &file = m_files[r.param("id")];
+    const QByteArray etag = "\"e" + sha256Hex(r.body).left(12) + "\"";
+    file.parts.insert(part, r.body);
+    file.partTags.insert(part, etag);
+    return FakeResponse::raw(200, {}).withHeader("ETag", etag);
 }
 
 FakeResponse FakeMedia::complete(const FakeRequest &r, bool multipart)
@@ -165,18 +174,21 @@ FakeResponse FakeMedia::complete(const FakeRequest &r, bool multipart)
     Stored &file = m_files[r.param("id")];
     if (multipart) {
         QByteArray whole;
+        qint64 stored = 0;
+        for (const QByteArray &part : std::as_const(file.parts))
+            stored += part.size();
+        whole.reserve(stored);
         const QJsonArray parts = r.jsonObject().value("parts").toArray();
         int expected = 1;
         for (const QJsonValue &entry : parts) {
             const QJsonObject part = entry.toObject();
             const int number = part.value("part_number").toInt();
-            const QByteArray etag = "\"e" + sha256Hex(file.parts.value(number)).left(12) + "\"";
             if (number != expected++ || !file.parts.contains(number) ||
-                part.value("etag").toString().toUtf8() != etag)
+                part.value("etag").toString().toUtf8() != file.partTags.value(number))
                 return FakeResponse::error(400, "invalid_parts", "The parts do not match.");
             whole += file.parts.value(number);
         }
-        file.bytes = whole;
+        setBytes(file, whole);
     }
     if (file.bytes.size() != file.declaredSize)
         return FakeResponse::error(400, "size_mismatch", "The file is incomplete.");
@@ -191,9 +203,8 @@ FakeResponse FakeMedia::listParts(const FakeRequest &r)
     QJsonArray parts;
     const Stored &file = m_files[r.param("id")];
     for (auto it = file.parts.cbegin(); it != file.parts.cend(); ++it)
-        parts.append(
-            QJsonObject{{"part_number", it.key()},
-                        {"etag", "\"e" + QString::fromLatin1(sha256Hex(it.value()).left(12)) + "\""}});
+        parts.append(QJsonObject{{"part_number", it.key()},
+                                 {"etag", QString::fromLatin1(file.partTags.value(it.key()))}});
     return FakeResponse::data(parts);
 }
 

@@ -36,8 +36,10 @@ public:
         bool multipart = false;
         qint64 declaredSize = 0;
         QMap<int, QByteArray> parts;
-        std::optional<QString> sha256; // the declared hash; the real one when unset
-        QJsonObject request;           // the upload request's body
+        QMap<int, QByteArray> partTags; // each part's ETag, made once when it arrives
+        QByteArray contentHash;         // the hex SHA-256 of bytes, made once when they are set
+        std::optional<QString> sha256;  // the declared hash; the real one when unset
+        QJsonObject request;            // the upload request's body
     };
 
     explicit FakeMedia(FakeServer &server, QObject *parent = nullptr);
@@ -86,6 +88,7 @@ private:
     FakeResponse listParts(const FakeRequest &r);
     FakeResponse fileBody(const FakeRequest &r);
     void addRoute(const QByteArray &method, const QString &pattern, FakeServer::Handler handler);
+    static void setBytes(Stored &file, QByteArray bytes);
 
     FakeServer &m_server;
     QList<QPair<QByteArray, QString>> m_routes;

@@ -8,6 +8,7 @@
 #include "core/net/ChatSync.h"
 #include "core/net/Page.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -18,7 +19,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -29,6 +29,7 @@
 class ApiCache;
 class QNetworkReply;
 class QNetworkRequest;
+class TransferBodyDevice;
 
 // The answer of a request: the envelope's "data" (undefined when there was
 // none, e.g. 204) and its "meta".
@@ -103,13 +104,14 @@ public:
 
     // --- the common request path ---------------------------------------------------
     // The answer's "data" and "meta"; raises ApiException.
-    QCoro::Task<ApiAnswer> request(QByteArray method, QString path, std::optional<QByteArray> jsonBody = std::nullopt,
-                                   Options options = {});
+    QCoro::Task<ApiAnswer> request(QByteArray method, QString path,
+                                   std::optional<QByteArray> jsonBody = std::nullopt, Options options = {});
     QCoro::Task<ApiAnswer> get(QString path, Options options = {});
     QCoro::Task<ApiAnswer> post(QString path, QJsonValue body = QJsonValue::Undefined, Options options = {});
     QCoro::Task<ApiAnswer> put(QString path, QJsonValue body = QJsonValue::Undefined, Options options = {});
     QCoro::Task<ApiAnswer> patch(QString path, QJsonValue body = QJsonValue::Undefined, Options options = {});
-    QCoro::Task<ApiAnswer> remove(QString path, QJsonValue body = QJsonValue::Undefined, Options options = {});
+    QCoro::Task<ApiAnswer> remove(QString path, QJsonValue body = QJsonValue::Undefined,
+                                  Options options = {});
     // The JSON text of a body (undefined gives none).
     static std::optional<QByteArray> encodeBody(const QJsonValue &body);
 
@@ -121,7 +123,8 @@ public:
 
     // What changed in a chat after a sequence.
     template <typename M>
-    QCoro::Task<ChatSync<M>> syncChat(QString chatId, qint64 afterSequence, std::optional<QString> changedSince,
+    QCoro::Task<ChatSync<M>> syncChat(QString chatId, qint64 afterSequence,
+                                      std::optional<QString> changedSince,
                                       std::function<M(const QJsonObject &)> build);
 
     // For endpoints whose answer is one stored message: hands it to the
@@ -149,10 +152,19 @@ public:
 
     QCoro::Task<QJsonObject> requestUpload(UploadRequest upload);
     QCoro::Task<QJsonObject> requestMultipartUpload(UploadRequest upload);
-    QCoro::Task<> putUploadBytes(QString address, QByteArray bytes, QString contentType, CancelTest isCancelled = {},
-                                 SentListener onSent = {});
+    QCoro::Task<> putUploadBytes(QString address, QByteArray bytes, QString contentType,
+                                 CancelTest isCancelled = {}, SentListener onSent = {});
     // The part's ETag as received.
     QCoro::Task<QString> putUploadPart(QString address, QByteArray bytes, CancelTest isCancelled = {},
+                                       SentListener onSent = {});
+    // A part read from the file as the connection sends it. Raises
+    // std::runtime_error when the file cannot supply the window.
+    struct FileWindow {
+        QString path;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    QCoro::Task<QString> putUploadPart(QString address, FileWindow window, CancelTest isCancelled = {},
                                        SentListener onSent = {});
     // The "data" object of the stored media record.
     QCoro::Task<QJsonObject> completeUpload(QString mediaId);
@@ -164,7 +176,8 @@ public:
     // longer than maxBytes (when not negative) is cut off and fails.
     QCoro::Task<> downloadMediaTo(QString mediaId, QString filePath, qint64 maxBytes = -1);
     // The written file "gif-<id>.mp4|gif" in folder.
-    QCoro::Task<QString> downloadGif(QString gifId, QString url, QString mp4Url, QString folder, bool wantMp4);
+    QCoro::Task<QString> downloadGif(QString gifId, QString url, QString mp4Url, QString folder,
+                                     bool wantMp4);
 
     // --- which answers have offline copies ----------------------------------------
     static bool worthCaching(const QString &path);
@@ -213,9 +226,12 @@ private:
     static void writeCopy(const std::shared_ptr<ApiCache> &cache, const QString &path,
                           const QJsonValue &value);
     static std::optional<ApiException> bannedErrorOf(const ApiRawAnswer &answer);
-    QCoro::Task<ApiRawAnswer> sendBody(QString address, QByteArray bytes, CancelTest isCancelled, SentListener onSent,
+    // Takes the body (made for this request, not yet parented).
+    QCoro::Task<ApiRawAnswer> sendBody(QString address, TransferBodyDevice *body, SentListener onSent,
                                        Headers headers);
-    QCoro::Task<QJsonObject> dataObject(QByteArray method, QString path, std::optional<QByteArray> body = std::nullopt);
+    QCoro::Task<QString> putPartBody(QString address, TransferBodyDevice *body, SentListener onSent);
+    QCoro::Task<QJsonObject> dataObject(QByteArray method, QString path,
+                                        std::optional<QByteArray> body = std::nullopt);
     QNetworkAccessManager *makeClient();
     static ApiRawAnswer answerOf(QNetworkReply *reply, QByteArray body);
     QUrl resolveAddress(const QString &address) const;
@@ -253,8 +269,8 @@ QCoro::Task<ChatSync<M>> ApiService::syncChat(QString chatId, qint64 afterSequen
                                               std::optional<QString> changedSince,
                                               std::function<M(const QJsonObject &)> build)
 {
-    QString path = QStringLiteral("/api/v1/chats/") + ApiPath::segment(chatId) + QStringLiteral("/sync?after_sequence=")
-        + QString::number(afterSequence);
+    QString path = QStringLiteral("/api/v1/chats/") + ApiPath::segment(chatId) +
+                   QStringLiteral("/sync?after_sequence=") + QString::number(afterSequence);
     if (changedSince)
         path += QStringLiteral("&changed_since=") + ApiPath::queryComponent(*changedSince);
     const ApiAnswer answer = co_await get(path);

@@ -12,11 +12,11 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 
-#include <stdexcept>
+#include <QCoro/QCoroNetworkReply>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-#include <QCoro/QCoroNetworkReply>
+#include <stdexcept>
 
 #include <algorithm>
 
@@ -56,8 +56,8 @@ QString safeFileId(const QString &id)
     QString out = id;
     for (QChar &c : out) {
         const char16_t u = c.unicode();
-        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
-            || u == '-';
+        const bool keep = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                          u == '_' || u == '-';
         if (!keep)
             c = QLatin1Char('_');
     }
@@ -83,7 +83,8 @@ QCoro::Task<QJsonObject> ApiService::requestUpload(UploadRequest upload)
 QCoro::Task<QJsonObject> ApiService::requestMultipartUpload(UploadRequest upload)
 {
     const std::optional<QByteArray> encoded = encodeBody(uploadBody(upload));
-    QJsonObject data = co_await dataObject("POST", QStringLiteral("/api/v1/media/uploads/multipart"), encoded);
+    QJsonObject data =
+        co_await dataObject("POST", QStringLiteral("/api/v1/media/uploads/multipart"), encoded);
     co_return data;
 }
 
@@ -111,15 +112,18 @@ QCoro::Task<QJsonArray> ApiService::listMultipartParts(QString mediaId)
     co_return answer.data.toArray();
 }
 
-QCoro::Task<QJsonObject> ApiService::completeMultipartUpload(QString mediaId, QList<QPair<int, QString>> parts)
+QCoro::Task<QJsonObject> ApiService::completeMultipartUpload(QString mediaId,
+                                                             QList<QPair<int, QString>> parts)
 {
     QJsonArray list;
     for (const QPair<int, QString> &part : parts)
-        list.append(QJsonObject{{QStringLiteral("part_number"), part.first}, {QStringLiteral("etag"), part.second}});
+        list.append(
+            QJsonObject{{QStringLiteral("part_number"), part.first}, {QStringLiteral("etag"), part.second}});
     QJsonObject body;
     body.insert(QStringLiteral("parts"), list);
     const std::optional<QByteArray> encoded = encodeBody(body);
-    QJsonObject data = co_await dataObject("POST", mediaPath(mediaId, QStringLiteral("/multipart/complete")), encoded);
+    QJsonObject data =
+        co_await dataObject("POST", mediaPath(mediaId, QStringLiteral("/multipart/complete")), encoded);
     co_return data;
 }
 
@@ -133,7 +137,8 @@ QCoro::Task<> ApiService::putUploadBytes(QString address, QByteArray bytes, QStr
 {
     const qint64 size = bytes.size();
     const Headers headers{{"Content-Type", contentType.toUtf8()}};
-    const ApiRawAnswer answer = co_await sendBody(address, std::move(bytes), isCancelled, onSent, headers);
+    const ApiRawAnswer answer =
+        co_await sendBody(address, new TransferBodyDevice(std::move(bytes), isCancelled), onSent, headers);
     if (answer.status < 200 || answer.status >= 300)
         throw ApiException::ofCode(answer.status, ApiException::kUploadFailed);
     emit bytesUploaded(size);
@@ -142,15 +147,34 @@ QCoro::Task<> ApiService::putUploadBytes(QString address, QByteArray bytes, QStr
 QCoro::Task<QString> ApiService::putUploadPart(QString address, QByteArray bytes, CancelTest isCancelled,
                                                SentListener onSent)
 {
-    const ApiRawAnswer answer = co_await sendBody(address, std::move(bytes), isCancelled, onSent, {});
+    QString etag =
+        co_await putPartBody(address, new TransferBodyDevice(std::move(bytes), isCancelled), onSent);
+    co_return etag;
+}
+
+QCoro::Task<QString> ApiService::putUploadPart(QString address, FileWindow window, CancelTest isCancelled,
+                                               SentListener onSent)
+{
+    auto file = std::make_unique<QFile>(window.path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        file->size() < window.offset + window.length || !file->seek(window.offset))
+        throw std::runtime_error(QStringLiteral("Couldn't read %1").arg(window.path).toStdString());
+    QString etag = co_await putPartBody(
+        address, new TransferBodyDevice(std::move(file), window.length, isCancelled), onSent);
+    co_return etag;
+}
+
+QCoro::Task<QString> ApiService::putPartBody(QString address, TransferBodyDevice *body, SentListener onSent)
+{
+    const ApiRawAnswer answer = co_await sendBody(address, body, onSent, {});
     const QByteArray etag = answer.header("etag");
     if (answer.status < 200 || answer.status >= 300 || etag.isEmpty())
         throw ApiException::ofCode(answer.status, ApiException::kUploadFailed);
     co_return QString::fromUtf8(etag);
 }
 
-QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, QByteArray bytes, CancelTest isCancelled,
-                                               SentListener onSent, Headers headers)
+QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, TransferBodyDevice *body, SentListener onSent,
+                                               Headers headers)
 {
     if (!m_client)
         m_client = makeClient();
@@ -158,35 +182,36 @@ QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, QByteArray bytes
     // Upload addresses carry their own authorisation: none of the API headers.
     for (const QPair<QByteArray, QByteArray> &header : headers)
         put.setRawHeader(header.first, header.second);
-    put.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    put.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
     put.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
-    auto *body = new TransferBodyDevice(std::move(bytes), isCancelled);
     ApiReplyGuard reply(m_client->put(put, body));
     QNetworkReply *raw = reply.get();
     body->setParent(raw);
 
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    enum class Failure { None, Cancelled, Stalled } failure = Failure::None;
+    enum class Failure { None, Cancelled, Stalled, SourceFailed } failure = Failure::None;
     connect(body, &TransferBodyDevice::sliceTaken, raw, [&sinceProgress, &onSent](qint64 endOffset) {
         sinceProgress.restart();
         if (onSent)
             onSent(endOffset);
     });
-    connect(body, &TransferBodyDevice::cancelRequested, raw, [&failure, raw] {
-        failure = Failure::Cancelled;
-        // Not from inside the connection's read: abort on the next turn.
+    // Not from inside the connection's read: abort on the next turn.
+    auto abortWith = [&failure, raw](Failure why) {
+        failure = why;
         QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    };
+    connect(body, &TransferBodyDevice::cancelRequested, raw, [abortWith] { abortWith(Failure::Cancelled); });
+    connect(body, &TransferBodyDevice::sourceFailed, raw, [abortWith] { abortWith(Failure::SourceFailed); });
 
     const std::chrono::milliseconds stall = m_uploadStallTimeout;
     QTimer watchdog;
     watchdog.setInterval(std::min<std::chrono::milliseconds>(stall / 4, std::chrono::seconds(1)));
-    connect(&watchdog, &QTimer::timeout, raw, [&failure, &sinceProgress, &isCancelled, stall, raw] {
+    connect(&watchdog, &QTimer::timeout, raw, [&failure, &sinceProgress, body, stall, raw] {
         if (failure != Failure::None)
             return;
-        if (isCancelled && isCancelled())
+        if (body->cancelledNow())
             failure = Failure::Cancelled;
         else if (sinceProgress.elapsed() >= stall.count())
             failure = Failure::Stalled;
@@ -205,6 +230,8 @@ QCoro::Task<ApiRawAnswer> ApiService::sendBody(QString address, QByteArray bytes
         throw UploadCancelled();
     if (failure == Failure::Stalled)
         throw TransferTimeout(stall);
+    if (failure == Failure::SourceFailed)
+        throw std::runtime_error("Couldn't read the file being uploaded");
     if (ApiReplyGuard::transportFailed(raw))
         throw TransferConnectionError(raw->errorString());
     co_return answerOf(raw, raw->readAll());
@@ -247,7 +274,8 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath, qin
     connect(raw, &QNetworkReply::readyRead, raw, drain);
     co_await raw;
     if (fileFailed)
-        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+        throw TransferConnectionError(
+            QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
     if (tooLong)
         throw std::length_error("larger than any file Kestrano takes");
     if (ApiReplyGuard::transportFailed(raw))
@@ -259,11 +287,13 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath, qin
     if (tooLong)
         throw std::length_error("larger than any file Kestrano takes");
     if (fileFailed)
-        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+        throw TransferConnectionError(
+            QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
     file.close();
 }
 
-QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString mp4Url, QString folder, bool wantMp4)
+QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString mp4Url, QString folder,
+                                             bool wantMp4)
 {
     const QString address = wantMp4 ? mp4Url : url;
     if (address.isEmpty())
@@ -280,8 +310,8 @@ QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString
     if (status != 200 || body.isEmpty())
         throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
 
-    const QString path = QDir(folder).filePath(QStringLiteral("gif-") + safeFileId(gifId)
-                                               + (wantMp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif")));
+    const QString path = QDir(folder).filePath(QStringLiteral("gif-") + safeFileId(gifId) +
+                                               (wantMp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif")));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
         throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));

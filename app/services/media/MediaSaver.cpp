@@ -7,11 +7,11 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
 #include "core/storage/SecurePrivateFolder.h"
+#include "services/media/ContentDigest.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaTypes.h"
 #include "services/media/OneShot.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtNetwork/QNetworkAccessManager>
@@ -43,21 +43,8 @@ QCoro::Task<> endOf(QNetworkReply *reply)
         co_await qCoro(reply, &QNetworkReply::finished);
 }
 
-// The first bytes of a partial file, fed to the digest from disk.
-bool hashPrefix(const QString &path, qint64 length, QCryptographicHash &digest)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    for (qint64 left = length; left > 0;) {
-        const QByteArray block = file.read(std::min<qint64>(left, 1 << 20));
-        if (block.isEmpty())
-            return false;
-        digest.addData(block);
-        left -= block.size();
-    }
-    return true;
-}
+// How much of the answer one read takes off the reply, into one reused block.
+constexpr qsizetype kReadBlock = 1 << 20;
 
 } // namespace
 
@@ -163,29 +150,33 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
         const qint64 total = contentLength.isValid() ? contentLength.toLongLong() + offset : media.fileSize;
         if (onProgress)
             onProgress(offset, total);
-        QCryptographicHash digest(QCryptographicHash::Sha256);
-        if (resumes && !hashPrefix(partPath, offset, digest))
+        ContentDigest digest;
+        if (resumes && !digest.addFile(partPath, offset))
             throw MediaFetchError(QStringLiteral("download failed: the partial file is unreadable"));
-        if (!part.open(resumes ? QIODevice::WriteOnly | QIODevice::Append
-                               : QIODevice::WriteOnly | QIODevice::Truncate))
+        // Whole blocks go straight to the file: no second buffer in between.
+        if (!part.open(QIODevice::Unbuffered | (resumes ? QIODevice::WriteOnly | QIODevice::Append
+                                                        : QIODevice::WriteOnly | QIODevice::Truncate)))
             throw std::runtime_error(
                 QStringLiteral("Couldn't write %1: %2").arg(partPath, part.errorString()).toStdString());
         bodyStarted = true;
         bool writeFailed = false;
+        QByteArray block(kReadBlock, Qt::Uninitialized);
         auto drain = [&] {
-            if (cancel->isFired() || writeFailed)
-                return;
-            const QByteArray piece = reply->readAll();
-            if (piece.isEmpty())
-                return;
-            if (part.write(piece) != piece.size()) {
-                writeFailed = true;
-                reply->abort();
-                return;
+            qint64 taken = 0;
+            while (!cancel->isFired() && !writeFailed) {
+                const qint64 got = reply->read(block.data(), block.size());
+                if (got <= 0)
+                    break;
+                if (part.write(block.constData(), got) != got) {
+                    writeFailed = true;
+                    reply->abort();
+                    break;
+                }
+                digest.add(QByteArrayView(block.constData(), got));
+                taken += got;
             }
-            digest.addData(piece);
-            received += piece.size();
-            if (onProgress)
+            received += taken;
+            if (taken > 0 && onProgress)
                 onProgress(offset + received, total);
         };
         QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
@@ -202,7 +193,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
         if (ApiReplyGuard::transportFailed(reply.get()))
             throw TransferConnectionError(reply->errorString());
         if (onHash)
-            onHash(QString::fromLatin1(digest.result().toHex()));
+            onHash(digest.hex());
         QFile::remove(finalPath);
         if (!QFile::rename(partPath, finalPath))
             throw std::runtime_error(QStringLiteral("Couldn't rename %1").arg(partPath).toStdString());

@@ -1,10 +1,10 @@
 #include "services/media/MediaSaving.h"
 
+#include "services/media/ContentDigest.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -215,13 +215,7 @@ QCoro::Task<QString> localFileOf(Media media, MediaIndex &index, AppSettings *se
 
 std::optional<QString> sha256Of(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    if (!digest.addData(&file))
-        return std::nullopt;
-    return QString::fromLatin1(digest.result().toHex());
+    return ContentDigest::ofFile(path);
 }
 
 } // namespace MediaSaving

@@ -253,10 +253,11 @@ QCoro::Task<> partWorker(ApiService *api, std::shared_ptr<MultipartRun> run)
                 break;
             const int part = run->queue.front();
             run->queue.pop_front();
-            if (!file.seek(qint64(part - 1) * run->partSize))
-                throw std::runtime_error("Couldn't seek in the file");
-            const QByteArray bytes = file.read(run->lengthOf(part));
-            if (bytes.size() != run->lengthOf(part))
+            // The part goes out straight from the file as the connection takes
+            // it: three parts in flight hold no copies of their bytes.
+            const ApiService::FileWindow window{run->path, qint64(part - 1) * run->partSize,
+                                                run->lengthOf(part)};
+            if (file.size() < window.offset + window.length)
                 throw std::runtime_error("Couldn't read the part");
             for (int attempt = 1;; ++attempt) {
                 try {
@@ -264,14 +265,14 @@ QCoro::Task<> partWorker(ApiService *api, std::shared_ptr<MultipartRun> run)
                         throw UploadCancelled();
                     const QString address = co_await api->multipartPartUrl(run->mediaId, part);
                     const QString etag = co_await api->putUploadPart(
-                        address, bytes, [run] { return run->error || run->cancelled(); },
+                        address, window, [run] { return run->error || run->cancelled(); },
                         [run, part](qint64 sent) {
                             run->inFlight.insert(part, sent);
                             run->publish();
                         });
                     run->etags.insert(part, etag);
                     run->inFlight.remove(part);
-                    run->finished += bytes.size();
+                    run->finished += window.length;
                     run->publish();
                     break;
                 } catch (const UploadCancelled &) {
