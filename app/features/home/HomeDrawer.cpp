@@ -51,7 +51,8 @@ QCoro::Task<> switchToAccount(QPointer<QWidget> context, QString userId)
     if (done.ok() || !context)
         co_return;
     const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
-    showSnackBar(context, refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
+    showSnackBar(context,
+                 refusal ? refusal->message : QStringLiteral("Couldn't switch accounts. Please try again."),
                  4000);
 }
 
@@ -249,14 +250,14 @@ void HomeDrawer::build()
             QString text = active ? headerTitle() : account.displayName.value_or(QString());
             if (text.isEmpty())
                 text = account.phoneNumber;
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId,
-                                QStringLiteral("person"), text, [this, account, active] {
+            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId, QStringLiteral("person"),
+                                text, [this, account, active] {
                                     if (active)
                                         return;
                                     QWidget *context = parentWidget();
                                     close();
-                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId), QStringLiteral("drawer"),
-                                                QStringLiteral("switch failed"));
+                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId),
+                                                QStringLiteral("drawer"), QStringLiteral("switch failed"));
                                 });
             if (active) {
                 auto *tick = new QLabel(row);
@@ -295,6 +296,12 @@ void HomeDrawer::build()
                            QStringLiteral("Contacts"), [this] { openPopup(new ContactsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
                            [this] { openPopup(new CallLogScreen()); }));
+    if (store && store->secretChats()) {
+        // The list of secret chats comes with the secret-chat screens.
+        m_list->addWidget(item(QStringLiteral("drawer-secret-chats"), QStringLiteral("lock"),
+                               QStringLiteral("Secret Chats"), placeholder(QStringLiteral("Secret Chats")),
+                               store->secretIncomingCount(), QStringLiteral("drawer-secret-requests")));
+    }
     m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),
                            QStringLiteral("Saved Messages"), [this] {
                                QWidget *context = parentWidget();

@@ -112,3 +112,10 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent) : Ho
     setObjectName(QStringLiteral("placeholder-screen"));
     setAccessibleDescription(title);
 }
+
+QWidget *secretChatPage(const QString &secretChatId)
+{
+    auto *page = new PlaceholderScreen(QStringLiteral("Secret chat"));
+    page->setObjectName(QStringLiteral("secret-chat-") + secretChatId);
+    return page;
+}

@@ -49,3 +49,8 @@ class PlaceholderScreen : public HomePage {
 public:
     explicit PlaceholderScreen(const QString &title, QWidget *parent = nullptr);
 };
+
+// The page of one secret chat, opened from its rows, a profile and the
+// conversation pane. Its conversation screen comes with the secret-chat part
+// of the app; until then the page holds its title.
+QWidget *secretChatPage(const QString &secretChatId);
