@@ -11,6 +11,7 @@
 #include "features/newchat/NewChatScreen.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
+#include "features/profile/SharedMediaScreen.h"
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "features/profile/UserProfileScreen.h"
@@ -522,8 +523,12 @@ void TestPeople::sharedMediaOpensViewers()
                             QJsonArray{media("p1", "image", "image/jpeg"), media("g1", "image", "image/gif"),
                                        media("v1", "video", "video/mp4"), media("p2", "image", "image/png")});
     QVERIFY(h.start(700, 800));
-    auto *tabs = h.pushed(new ProfileTabs(chat, std::nullopt, nullptr));
-    SharedMediaTab *tab = tabs->mediaTab("media");
+    // The conversation's screen of shared content: five tabs, the first open.
+    auto *screen = h.pushed(new SharedMediaScreen(chat, "Bo Brown"));
+    QCOMPARE(screen->title(), QStringLiteral("Bo Brown"));
+    QCOMPARE(screen->tabs()->tabBar()->count(), 5);
+    QCOMPARE(screen->tabs()->tabBar()->tabText(4), QStringLiteral("Links"));
+    SharedMediaTab *tab = screen->tabs()->mediaTab("media");
     QTRY_VERIFY(tab && !tab->loading());
     QCOMPARE(tab->model()->rowCount(), 4);
     // A photo opens the gallery over the loaded photos only (no GIF, no
@@ -535,7 +540,7 @@ void TestPeople::sharedMediaOpensViewers()
     QCOMPARE(gallery->index(), 1);
     QCOMPARE(gallery->current().id, QStringLiteral("m-p2"));
     h.navigator->pop();
-    QCOMPARE(h.navigator->top(), tabs);
+    QCOMPARE(h.navigator->top(), screen);
     // A GIF plays in its conversation, at the message.
     tab->open(1);
     ChatThreadScreen *thread = nullptr;

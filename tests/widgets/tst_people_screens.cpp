@@ -11,6 +11,8 @@
 #include "features/contacts/NewContactScreen.h"
 #include "features/home/HomeDrawer.h"
 #include "features/newchat/NewChatScreen.h"
+#include "features/profile/ProfileTabs.h"
+#include "features/profile/SharedMediaScreen.h"
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "features/profile/UserProfileScreen.h"
@@ -200,6 +202,13 @@ void TestPeopleScreens::render()
     QTRY_COMPARE(profile->statsTexts(), (QStringList{"6+", "2", "0"}));
     QTRY_VERIFY(profile->findChild<SharedMediaTab *>() && !profile->findChild<SharedMediaTab *>()->loading());
     QVERIFY(saveScreenShot(h.window.get(), "people-profile-" + look.suffix()));
+    PopupRouting::closeDesktopPopups();
+    while (h.navigator->depth() > 1)
+        h.navigator->pop();
+
+    auto *shared = h.open(new SharedMediaScreen(h.chat, "Maximiliana Theodora Castellanos-Whitmore 🌺"));
+    QTRY_VERIFY(shared->tabs()->mediaTab("media") && !shared->tabs()->mediaTab("media")->loading());
+    QVERIFY(saveScreenShot(h.window.get(), "people-shared-media-" + look.suffix()));
     PopupRouting::closeDesktopPopups();
     while (h.navigator->depth() > 1)
         h.navigator->pop();

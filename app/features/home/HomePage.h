@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+class ElidedLabel;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -37,7 +38,7 @@ private:
     QWidget *m_bar = nullptr;
     QHBoxLayout *m_barLayout = nullptr;
     QToolButton *m_back = nullptr;
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_body = nullptr;
 };

@@ -273,6 +273,10 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     if (m_embedded) {
         m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+        // A tab of its own scrolls: the grid follows the room its viewport
+        // has, which a scroll bar that comes or goes changes.
+        m_view->viewport()->installEventFilter(this);
     }
     m_view->setModel(m_model);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
@@ -475,12 +479,24 @@ void SharedMediaTab::resizeEvent(QResizeEvent *event)
     fit();
 }
 
+bool SharedMediaTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        fit();
+    return QWidget::eventFilter(watched, event);
+}
+
 void SharedMediaTab::fit()
 {
     const int rows = m_model->rowCount();
     int height = 0;
     if (m_category == QLatin1String("media")) {
-        const qreal inner = std::max(1, width() - 2 * kMargin);
+        // A view that scrolls lays its grid out short of a scroll bar's room.
+        const int room = m_embedded
+                             ? width()
+                             : m_view->viewport()->width() -
+                                   m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+        const qreal inner = std::max(1, room - 2 * kMargin);
         const auto [columns, side] = gridFor(inner);
         static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;
         m_view->setGridSize(QSize(int(side) + kGap, int(side) + kGap));

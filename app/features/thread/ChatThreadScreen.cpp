@@ -18,6 +18,7 @@
 #include "features/attach/PastedFiles.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
+#include "features/profile/SharedMediaScreen.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
@@ -323,12 +324,15 @@ void ChatThreadScreen::onMenu(const QString &key)
         m_threadActions->toggleMute(row ? (*row)->isMuted : (*m_chat)->isMuted);
         return;
     }
-    // The other entries (calls, whole-chat translation, shared media) open
-    // their screens once those exist.
+    if (key == QLatin1String("shared")) {
+        PopupRouting::openScreen(this, new SharedMediaScreen(m_chatId, m_chat ? m_chat->title() : QString()));
+        return;
+    }
+    // The other entries (calls, whole-chat translation) open their screens
+    // once those exist.
     static const QHash<QString, QString> titles{
         {QStringLiteral("video-call"), QStringLiteral("Video call")},
         {QStringLiteral("translate-chat"), QStringLiteral("Translation")},
-        {QStringLiteral("shared"), QStringLiteral("Shared media")},
     };
     PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
 }
