@@ -18,10 +18,6 @@ QString atName(const PublicUser &user)
 
 } // namespace ContactsRows
 
-ContactsModel::ContactsModel(QObject *parent) : QAbstractListModel(parent)
-{
-}
-
 QString ContactsModel::shownName(const Contact &contact)
 {
     return LocalSearchIndex::contactName(contact);
@@ -65,8 +61,10 @@ void ContactsModel::setRows(const QList<Contact> &contacts, const QList<PublicUs
             parts.append(atName(contact.user));
         if (contact.source == QLatin1String("phone_sync"))
             parts.append(QStringLiteral("from your phone"));
-        found.append({Kind::Contact, QStringLiteral("contact-") + contact.user.id, name,
-                      parts.join(QStringLiteral(" · ")), contact, contact.user});
+        Row row = person(QStringLiteral("contact-") + contact.user.id, name,
+                         parts.join(QStringLiteral(" · ")), contact.user, Trailing::Edit);
+        row.contact = contact;
+        found.append(row);
     }
     QList<Row> suggested;
     for (const PublicUser &user : suggestions) {
@@ -76,70 +74,28 @@ void ContactsModel::setRows(const QList<Contact> &contacts, const QList<PublicUs
         QString title = user.displayName.value_or(QString());
         if (title.isEmpty())
             title = user.username.value_or(QStringLiteral("Unnamed account"));
-        suggested.append({Kind::Suggestion, QStringLiteral("suggestion-") + user.id, title, atName(user),
-                          std::nullopt, user});
+        suggested.append(
+            person(QStringLiteral("suggestion-") + user.id, title, atName(user), user, Trailing::Add));
     }
-    if (needle.isEmpty())
-        rows.append(
-            {Kind::Invite, QStringLiteral("contacts-invite-friends"), QStringLiteral("Invite Friends")});
+    if (needle.isEmpty()) {
+        Row invite = action(QStringLiteral("contacts-invite-friends"), QStringLiteral("plus"),
+                            QStringLiteral("Invite Friends"));
+        invite.accent = true;
+        rows.append(invite);
+    }
     if (!needle.isEmpty() && found.isEmpty() && suggested.isEmpty())
-        rows.append({Kind::Note, QStringLiteral("contacts-no-match"),
-                     QStringLiteral("No contacts match \"%1\".").arg(query.trimmed())});
+        rows.append(note(QStringLiteral("contacts-no-match"),
+                         QStringLiteral("No contacts match \"%1\".").arg(query.trimmed())));
     if (found.isEmpty() && needle.isEmpty())
         rows.append(
-            {Kind::Note, QStringLiteral("contacts-none"),
-             QStringLiteral("No saved contacts yet. Add someone you already talk to below, or sync your "
-                            "phone contacts.")});
+            note(QStringLiteral("contacts-none"),
+                 QStringLiteral("No saved contacts yet. Add someone you already talk to below, or sync "
+                                "your phone contacts.")));
     rows.append(found);
     if (!suggested.isEmpty()) {
-        rows.append({Kind::Header, QStringLiteral("contacts-suggestions"),
-                     QStringLiteral("People you talk to"), QStringLiteral("From your existing chats.")});
+        rows.append(header(QStringLiteral("contacts-suggestions"), QStringLiteral("People you talk to"),
+                           QStringLiteral("From your existing chats.")));
         rows.append(suggested);
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-int ContactsModel::rowOfKey(const QString &key) const
-{
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].key == key)
-            return i;
-    return -1;
-}
-
-int ContactsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant ContactsModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row &row = m_rows[index.row()];
-    switch (role) {
-    case Qt::DisplayRole:
-        return row.title;
-    case Qt::AccessibleTextRole:
-        return row.subtitle.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.subtitle;
-    case KindRole:
-        return int(row.kind);
-    case KeyRole:
-        return row.key;
-    case IdRole:
-        return row.user.id;
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags ContactsModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    const Kind kind = m_rows[index.row()].kind;
-    return kind == Kind::Note || kind == Kind::Header ? Qt::ItemIsEnabled
-                                                      : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    PeopleListModel::setRows(std::move(rows));
 }

@@ -4,6 +4,32 @@ PeopleListModel::PeopleListModel(QObject *parent) : QAbstractListModel(parent)
 {
 }
 
+PeopleListModel::Row PeopleListModel::person(const QString &key, const QString &title,
+                                             const QString &subtitle, const PublicUser &user,
+                                             Trailing trailing)
+{
+    Row row{Kind::Person, key, title, subtitle};
+    row.user = user;
+    row.trailing = trailing;
+    return row;
+}
+
+PeopleListModel::Row PeopleListModel::header(const QString &key, const QString &title,
+                                             const QString &explanation)
+{
+    return {Kind::Header, key, title, explanation};
+}
+
+PeopleListModel::Row PeopleListModel::action(const QString &key, const QString &icon, const QString &title)
+{
+    return {Kind::Action, key, title, {}, icon};
+}
+
+PeopleListModel::Row PeopleListModel::note(const QString &key, const QString &text)
+{
+    return {Kind::Note, key, text};
+}
+
 void PeopleListModel::setRows(QList<Row> rows)
 {
     beginResetModel();
@@ -60,7 +86,7 @@ Qt::ItemFlags PeopleListModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     const Row &row = m_rows[index.row()];
-    if (row.kind == Kind::Header)
+    if (row.kind == Kind::Header || row.kind == Kind::Note)
         return Qt::ItemIsEnabled;
     return row.enabled ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }

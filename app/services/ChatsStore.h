@@ -138,6 +138,13 @@ public:
 
     // The account's secret-chat engine, or none while secret chats are off.
     SecretChats *secretChats() const;
+    // Incoming secret-chat requests (the requests row and screen count them)
+    // and incoming secret chats still pending (the menu and drawer badges);
+    // 0 while secret chats are off.
+    qint64 secretRequestCount() const;
+    qint64 secretIncomingCount() const;
+    // Whether the engine holds a secret chat of that id.
+    bool hasSecretChat(const QString &chatId) const;
 
     // The cached user, else none; a miss fetches it once and notifies.
     std::optional<PublicUser> userById(const QString &userId) { return m_userDirectory->get(userId); }

@@ -16,6 +16,25 @@
 #include <algorithm>
 #include <stdexcept>
 
+qint64 ChatsStore::secretRequestCount() const
+{
+    return m_secretChats ? m_secretChats->requests().size() : 0;
+}
+
+qint64 ChatsStore::secretIncomingCount() const
+{
+    if (!m_secretChats)
+        return 0;
+    const QList<SecretChat> chats = m_secretChats->chats();
+    return std::count_if(chats.begin(), chats.end(),
+                         [](const SecretChat &chat) { return chat.isIncomingRequest(); });
+}
+
+bool ChatsStore::hasSecretChat(const QString &chatId) const
+{
+    return m_secretChats && m_secretChats->chat(chatId).has_value();
+}
+
 QCoro::Task<QList<Contact>> ChatsStore::listContacts()
 {
     co_return co_await ApiContacts::listContacts(server());

@@ -3,11 +3,11 @@
 // A signed-in home against the fake server: account "u1" with a real client,
 // event socket, settings and chat store, and a window holding the app's page
 // stack with the home shell on it, as the app lays them out.
-#include "FixedTokens.h"
 #include "AppScope.h"
 #include "FakeConversation.h"
 #include "FakeHomeRoutes.h"
 #include "FakeServer.h"
+#include "FixedTokens.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
@@ -49,6 +49,8 @@ struct HomeHarness {
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
     HomeShell *shell = nullptr;
+    // The account's access token (one with a device id starts secret chats).
+    QString token = QStringLiteral("a1");
 
     HomeHarness()
     {
@@ -75,7 +77,7 @@ struct HomeHarness {
     // Without awaitStore the home shows while the store still starts.
     bool start(int width = 1280, int height = 800, bool awaitStore = true)
     {
-        api = std::make_unique<ApiService>(std::make_shared<FixedTokens>("u1", "a1"));
+        api = std::make_unique<ApiService>(std::make_shared<FixedTokens>("u1", token));
         api->setBaseUrl(server.origin());
         ws = std::make_unique<WebSocketService>(api.get());
         ws->setBaseUrl(server.wsOrigin());

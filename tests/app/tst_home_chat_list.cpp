@@ -6,6 +6,7 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/FolderTabs.h"
+#include "features/requests/MessageRequestsRow.h"
 #include "models/ChatRowTexts.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -167,10 +168,9 @@ void TestHomeChatList::archiveAndRequestRows()
     auto *archiveRow = h.list()->findChild<ArchivedChatsRow *>(QStringLiteral("archived-chats-row"));
     QVERIFY(archiveRow);
     QVERIFY(!archiveRow->isVisible());
-    auto *requests = h.list()->findChild<QWidget *>(QStringLiteral("message-requests-row"));
+    auto *requests = h.list()->findChild<MessageRequestsRow *>(QStringLiteral("message-requests-row"));
     QTRY_VERIFY(requests->isVisible());
-    QCOMPARE(requests->findChild<QLabel *>(QStringLiteral("message-requests-count"))->text(),
-             QStringLiteral("2"));
+    QCOMPARE(requests->countText(), QStringLiteral("2"));
 
     // Archiving a chat takes it out of the list and into the archive row.
     runSync(h.store->updateChatPreferences(old, true));

@@ -4,22 +4,26 @@
 #include "FakePeople.h"
 #include "FakeSearch.h"
 #include "HomeHarness.h"
+#include "features/actions/ReportScreen.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/newchat/NewChatScreen.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
+#include "features/profile/SharedMediaScreen.h"
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/requests/MessageRequestsScreen.h"
 #include "features/thread/ChatThreadScreen.h"
+#include "features/viewers/FullScreenGallery.h"
 #include "models/CallLogModel.h"
 #include "models/ChatListModel.h"
 #include "models/MessageListModel.h"
 #include "models/PeopleListModel.h"
 #include "records/JsonValue.h"
+#include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
 
 #include <QtTest/QAbstractItemModelTester>
@@ -85,6 +89,8 @@ private slots:
     void profileMuteAndBlock();
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
+    void sharedMediaOpensViewers();
+    void profileReportOffersBlock();
     void messageRequestsReloadOnCount();
     void callLogRowsAndStates();
     void sharedMediaLabels_data();
@@ -418,7 +424,7 @@ void TestPeople::starredLoadsRetriesAndOpens()
     // Nothing starred: the empty text, not an empty list.
     auto *empty = h.pushed(new StarredMessagesScreen(chat));
     QTRY_COMPARE(empty->body(), StarredMessagesScreen::Body::Empty);
-    QVERIFY(empty->findChild<QWidget *>("starred-empty"));
+    QVERIFY(empty->findChild<QWidget *>("starred-screen-empty"));
     h.navigator->pop();
     h.people->starred.insert(chat, QJsonArray{recent, older});
     h.people->starredFail = true;
@@ -496,6 +502,80 @@ void TestPeople::sharedMediaPagesAndTabs()
     runSync(tab->load());
     QVERIFY(!tab->error());
     QCOMPARE(tab->model()->rowCount(), 2);
+}
+
+void TestPeople::sharedMediaOpensViewers()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const auto media = [&](const QString &id, const QString &type, const QString &mime) {
+        return FakePeople::message(chat, id, type,
+                                   {{"media", QJsonObject{{"id", "m-" + id},
+                                                          {"mime_type", mime},
+                                                          {"url", "/media/" + id},
+                                                          {"width", 640},
+                                                          {"height", 480},
+                                                          {"file_size", 4096},
+                                                          {"status", "ready"},
+                                                          {"created_at", "2026-01-01T00:00:00Z"}}}});
+    };
+    h.people->shared.insert(chat + "/media",
+                            QJsonArray{media("p1", "image", "image/jpeg"), media("g1", "image", "image/gif"),
+                                       media("v1", "video", "video/mp4"), media("p2", "image", "image/png")});
+    QVERIFY(h.start(700, 800));
+    // The conversation's screen of shared content: five tabs, the first open.
+    auto *screen = h.pushed(new SharedMediaScreen(chat, "Bo Brown"));
+    QCOMPARE(screen->title(), QStringLiteral("Bo Brown"));
+    QCOMPARE(screen->tabs()->tabBar()->count(), 5);
+    QCOMPARE(screen->tabs()->tabBar()->tabText(4), QStringLiteral("Links"));
+    SharedMediaTab *tab = screen->tabs()->mediaTab("media");
+    QTRY_VERIFY(tab && !tab->loading());
+    QCOMPARE(tab->model()->rowCount(), 4);
+    // A photo opens the gallery over the loaded photos only (no GIF, no
+    // video), at the tapped one.
+    tab->open(3);
+    FullScreenGallery *gallery = nullptr;
+    QTRY_VERIFY((gallery = qobject_cast<FullScreenGallery *>(h.navigator->top())) != nullptr);
+    QCOMPARE(gallery->count(), 2);
+    QCOMPARE(gallery->index(), 1);
+    QCOMPARE(gallery->current().id, QStringLiteral("m-p2"));
+    h.navigator->pop();
+    QCOMPARE(h.navigator->top(), screen);
+    // A GIF plays in its conversation, at the message.
+    tab->open(1);
+    ChatThreadScreen *thread = nullptr;
+    QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
+    QCOMPARE(thread->chatId(), chat);
+}
+
+void TestPeople::profileReportOffersBlock()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QVERIFY(h.start(700, 800));
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(profile->user().has_value());
+    profile->runMenu("report");
+    ReportScreen *form = nullptr;
+    QTRY_VERIFY((form = h.top<ReportScreen>()) != nullptr);
+    QCOMPARE(form->title(), QStringLiteral("Report this account"));
+    form->chooseReason(ReportScreen::reasons().first().first);
+    form->send();
+    // Sent: the form closes and, as the user is not blocked, offers to block.
+    auto *sheet = h.waitForDialog<SheetDialog>("report-followups");
+    QVERIFY(sheet);
+    QCOMPARE(h.asked("POST", "/api/v1/users/{id}/reports"), 1);
+    QCOMPARE(h.server.requests("POST", "/api/v1/users/{id}/reports").first().param("id"),
+             QStringLiteral("u2"));
+    sheet->choose("Block user");
+    QTRY_VERIFY(profile->blocked());
+    QVERIFY(h.people->blocked.contains("u2"));
+    // Once blocked, a report offers nothing more: only the thanks.
+    profile->runMenu("report");
+    QTRY_VERIFY((form = h.top<ReportScreen>()) != nullptr);
+    form->chooseReason(ReportScreen::reasons().first().first);
+    form->send();
+    QTRY_COMPARE(h.snackText(), QStringLiteral("Thanks, we'll review it."));
 }
 
 void TestPeople::messageRequestsReloadOnCount()

@@ -77,7 +77,8 @@ QJsonObject FakeSecret::chatMap(const Chat &chat, const QString &userId) const
         {QStringLiteral("status"), chat.status},
         {QStringLiteral("is_initiator"), initiator},
         {QStringLiteral("peer"),
-         QJsonObject{{QStringLiteral("id"), other}, {QStringLiteral("display_name"), other}}},
+         QJsonObject{{QStringLiteral("id"), other},
+                     {QStringLiteral("display_name"), peerNames.value(other, other)}}},
         {QStringLiteral("peer_device_id"), device.isEmpty() ? QJsonValue() : QJsonValue(device)},
         {QStringLiteral("is_request"), !initiator},
         {QStringLiteral("last_activity_at"), isoOf(chat.activity)}};

@@ -32,6 +32,8 @@ public:
     // The next this many to-device sends are queued but answered 500, as when
     // the answer is lost on the way back.
     int loseSendAnswers = 0;
+    // The display names chats carry for their peers (the user id when none).
+    QHash<QString, QString> peerNames;
 
     // An access token of that user whose claims carry the device id; the
     // conversation accepts it.

@@ -1,19 +1,27 @@
 // The people screens drawn with realistic data (long names, emoji), light
 // and dark, wide (as popups) and narrow (as pages), into the screens folder;
-// and the keyboard path through the new chat list.
+// the keyboard path through the new chat list; and incoming secret-chat
+// requests in the requests row, the requests screen, the drawer and the pane.
 #include "FakePeople.h"
 #include "FakeSearch.h"
 #include "ScreenShot.h"
 #include "app/HomeHarness.h"
+#include "e2e/SecretHarness.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
+#include "features/home/HomeDrawer.h"
 #include "features/newchat/NewChatScreen.h"
+#include "features/profile/ProfileTabs.h"
+#include "features/profile/SharedMediaScreen.h"
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/requests/MessageRequestsRow.h"
 #include "features/requests/MessageRequestsScreen.h"
+#include "models/ChatListModel.h"
 #include "models/MessageListModel.h"
 #include "models/PeopleListModel.h"
+#include "models/SecretChatListModel.h"
 #include "widgets/settings/SectionTextField.h"
 
 #include <QtWidgets/QLineEdit>
@@ -82,6 +90,45 @@ struct ScreensHarness : HomeHarness {
     }
 };
 
+// The account with its secret-chat engine, and another person's device
+// that asks it for secret chats.
+struct SecretPeople {
+    std::unique_ptr<FakeSecret> secret;
+    SecretSide peer{QStringLiteral("u2"), QStringLiteral("peer-pc"), {}, {}, {}, {}, 0};
+
+    // Before the account starts: its token carries a device id.
+    explicit SecretPeople(HomeHarness &h, const QString &peerName)
+    {
+        SecretHarness::initComponent();
+        secret = std::make_unique<FakeSecret>(h.server, *h.conv);
+        secret->peerNames = {{"u1", "Ann Lee"}, {"u2", peerName}};
+        h.token = secret->addDevice("u1", "ann-pc");
+        h.conv->addUser({"u1", "Ann Lee", {}, "ann"}, h.token);
+        peer.token = secret->addDevice("u2", "peer-pc");
+        h.conv->addUser({"u2", peerName, "+447700900002", "maxi"}, peer.token);
+    }
+    ~SecretPeople()
+    {
+        peer.close();
+        peer.ws.reset();
+    }
+
+    // The peer asks the account for a secret chat; answers its id once the
+    // account's engine holds it.
+    QString ask(HomeHarness &h)
+    {
+        if (!peer.engine) {
+            peer.open(h.server);
+            peer.start();
+        }
+        const QString id = runSync(peer.engine->openOrCreate("u1")).id();
+        const bool arrived = QTest::qWaitFor(
+            [&] { return h.store->secretChats() && h.store->secretChats()->chat(id).has_value(); },
+            SecretHarness::kSettle);
+        return arrived ? id : QString();
+    }
+};
+
 struct Look {
     bool dark;
     int width;
@@ -101,6 +148,7 @@ private slots:
     void render_data();
     void render();
     void newChatByKeyboard();
+    void secretRequestsListedAndOpened();
 };
 
 void TestPeopleScreens::render_data()
@@ -117,6 +165,7 @@ void TestPeopleScreens::render()
     QFETCH(Look, look);
     AppTheme::instance().apply(look.dark ? Brightness::Dark : Brightness::Light);
     ScreensHarness h;
+    SecretPeople secret(h, "Maximiliana Theodora Castellanos-Whitmore 🌺");
     QVERIFY(h.start(look.width, 820));
     const QWidget *shot = h.window.get();
 
@@ -153,6 +202,13 @@ void TestPeopleScreens::render()
     QTRY_COMPARE(profile->statsTexts(), (QStringList{"6+", "2", "0"}));
     QTRY_VERIFY(profile->findChild<SharedMediaTab *>() && !profile->findChild<SharedMediaTab *>()->loading());
     QVERIFY(saveScreenShot(h.window.get(), "people-profile-" + look.suffix()));
+    PopupRouting::closeDesktopPopups();
+    while (h.navigator->depth() > 1)
+        h.navigator->pop();
+
+    auto *shared = h.open(new SharedMediaScreen(h.chat, "Maximiliana Theodora Castellanos-Whitmore 🌺"));
+    QTRY_VERIFY(shared->tabs()->mediaTab("media") && !shared->tabs()->mediaTab("media")->loading());
+    QVERIFY(saveScreenShot(h.window.get(), "people-shared-media-" + look.suffix()));
     PopupRouting::closeDesktopPopups();
     while (h.navigator->depth() > 1)
         h.navigator->pop();
@@ -218,8 +274,10 @@ void TestPeopleScreens::render()
     h.conv->addMessage(request, "u6",
                        "Hello! We met at the fern fair last spring — may I ask about the spores?");
     h.conv->requestChats = QJsonArray{h.conv->chatJson(request, "u1")};
+    QVERIFY(!secret.ask(h).isEmpty());
     auto *requests = h.open(new MessageRequestsScreen());
     QTRY_COMPARE(requests->body(), MessageRequestsScreen::Body::List);
+    QTRY_COMPARE(requests->rows()->rowCount(), 2);
     QVERIFY(saveScreenShot(h.window.get(), "people-requests-" + look.suffix()));
     Q_UNUSED(shot);
     AppTheme::instance().apply(Brightness::Light);
@@ -242,6 +300,53 @@ void TestPeopleScreens::newChatByKeyboard()
     static_cast<QAbstractItemView *>(list)->setCurrentIndex(screen->model()->index(row));
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE(h.server.requests("POST", "/api/v1/chats").size(), 1);
+}
+
+void TestPeopleScreens::secretRequestsListedAndOpened()
+{
+    HomeHarness h;
+    SecretPeople secret(h, "Bo Brown");
+    h.home->requestCount = 1;
+    QVERIFY(h.start(1280, 800));
+    QTRY_VERIFY(h.store->secretChats());
+    auto *row = h.list()->findChild<MessageRequestsRow *>("message-requests-row");
+    QTRY_VERIFY(row->isVisible());
+    QCOMPARE(row->countText(), QStringLiteral("1"));
+    const QString id = secret.ask(h);
+    QVERIFY(!id.isEmpty());
+    // The server's request and the secret one count together, in the row and
+    // in the menu badge.
+    QCOMPARE(h.store->secretRequestCount(), 1);
+    QTRY_COMPARE(row->countText(), QStringLiteral("2"));
+    QTRY_COMPARE(h.list()->findChild<QLabel *>("menu-badge")->text(), QStringLiteral("1"));
+    // The drawer offers the secret chats with the number of requests.
+    h.list()->openDrawer();
+    QWidget *item = nullptr;
+    QTRY_VERIFY((item = h.list()->drawer()->findChild<QWidget *>("drawer-secret-chats")) != nullptr);
+    QCOMPARE(item->findChild<QLabel *>("drawer-secret-requests")->text(), QStringLiteral("1"));
+    h.list()->closeDrawer();
+    // With no server request left, the screen lists the secret request alone.
+    h.conv->requestChats = QJsonArray();
+    auto *screen = new MessageRequestsScreen();
+    PopupRouting::openScreen(h.list(), screen);
+    QTRY_COMPARE(screen->body(), MessageRequestsScreen::Body::List);
+    QCOMPARE(screen->rows()->rowCount(), 1);
+    const QModelIndex first = screen->rows()->index(0, 0);
+    const auto shown = first.data(SecretChatListModel::RowRole).value<SecretChatRowData>();
+    QCOMPARE(shown.name, QStringLiteral("Bo Brown"));
+    QCOMPARE(shown.subtitle, QStringLiteral("wants to start a secret chat"));
+    QVERIFY(shown.accent);
+    QCOMPARE(first.data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("Secret chat with Bo Brown, wants to start a secret chat"));
+    // A tap shows the secret chat in the conversation pane and closes the popup.
+    emit screen->view()->rowOpened(first);
+    QTRY_VERIFY(h.shell->findChild<QWidget *>("secret-chat-" + id));
+    QCOMPARE(PopupRouting::openPopupCount(), 0);
+    // Declined, the request leaves every count.
+    runSync(h.store->secretChats()->decline(id));
+    QTRY_COMPARE(h.store->secretRequestCount(), 0);
+    QTRY_VERIFY(!h.list()->findChild<QLabel *>("menu-badge")->isVisible());
+    QTRY_COMPARE(row->countText(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestPeopleScreens)

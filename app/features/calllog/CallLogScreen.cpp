@@ -6,13 +6,8 @@
 #include "features/search/RowPaint.h"
 #include "models/CallLogModel.h"
 #include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
-#include "widgets/state/EmptyStateView.h"
-#include "widgets/state/ErrorStateView.h"
-#include "widgets/state/LoadingState.h"
-#include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -43,11 +38,7 @@ public:
         const bool missed = CallLogModel::missed(entry);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
-            QColor shade = c.text;
-            shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
-            p->fillRect(rect, shade);
-        }
+        RowPaint::hoverShade(p, option);
         const QString name = CallLogModel::nameOf(entry);
         RowPaint::avatar(p, rect,
                          AvatarSpec{entry.peer ? entry.peer->avatarUrl : std::nullopt, name,
@@ -88,63 +79,34 @@ public:
 
 } // namespace
 
-CallLogScreen::CallLogScreen(QWidget *parent) : HomePage(QStringLiteral("Recent calls"), parent)
+CallLogScreen::CallLogScreen(QWidget *parent)
+    : LoadedListScreen(QStringLiteral("Recent calls"), QStringLiteral("call-log-list"),
+                       QStringLiteral("Recent calls"),
+                       {QStringLiteral("Loading calls…"),
+                        QStringLiteral("No calls yet. Calls you place and receive show up here."),
+                        QStringLiteral("Something went wrong. Check your connection and try again."),
+                        QStringLiteral("call log")},
+                       parent)
 {
     setObjectName(QStringLiteral("call-log-screen"));
     m_model = new CallLogModel(this);
-    m_view = new ChatListView(this);
-    m_view->setObjectName(QStringLiteral("call-log-list"));
-    m_view->setAccessibleName(QStringLiteral("Recent calls"));
-    m_view->setModel(m_model);
-    m_view->setItemDelegate(new CallRowDelegate(m_view));
-    m_stack = new StateStack(this);
-    m_stack->addWidget(m_view);
-    setBody(m_stack);
-    connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
+    setList(m_model, new CallRowDelegate(view()));
+    connect(view(), &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
         PopupRouting::openChatFromPopup(this, index.data(CallLogModel::ChatIdRole).toString());
     });
-    show(Body::Loading);
-    runDetached(load(), QStringLiteral("call log"), QStringLiteral("load failed"));
 }
 
-void CallLogScreen::show(Body body)
-{
-    m_body = body;
-    QWidget *state = nullptr;
-    switch (body) {
-    case Body::Loading:
-        state = new LoadingState(QStringLiteral("Loading calls…"));
-        break;
-    case Body::Error:
-        state = new ErrorStateView(m_error.value_or(QString()), [this] {
-            runDetached(load(), QStringLiteral("call log"), QStringLiteral("load failed"));
-        });
-        break;
-    case Body::Empty:
-        state = new EmptyStateView(QStringLiteral("No calls yet. Calls you place and receive show up here."));
-        break;
-    case Body::List:
-        break;
-    }
-    m_stack->showState(state, m_view);
-}
-
-QCoro::Task<> CallLogScreen::load()
+QCoro::Task<> CallLogScreen::fetch()
 {
     AppScope *scope = AppScope::of(this);
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     if (!store)
         co_return;
-    m_error.reset();
-    show(Body::Loading);
-    try {
-        Page<CallLogEntry> page = co_await whileAlive(this, store->callLog());
-        m_model->setEntries(std::move(page.data));
-    } catch (const OwnerGone &) {
-        throw;
-    } catch (...) {
-        m_error = ServerFailure::messageOf(std::current_exception())
-                      .value_or(QStringLiteral("Something went wrong. Check your connection and try again."));
-    }
-    show(m_error ? Body::Error : m_model->rowCount() == 0 ? Body::Empty : Body::List);
+    Page<CallLogEntry> page = co_await whileAlive(this, store->callLog());
+    m_model->setEntries(std::move(page.data));
+}
+
+bool CallLogScreen::empty() const
+{
+    return m_model->rowCount() == 0;
 }

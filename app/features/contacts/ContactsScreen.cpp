@@ -7,9 +7,9 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "features/calllog/CallLogScreen.h"
-#include "features/contacts/ContactRowDelegate.h"
 #include "features/contacts/EditContactScreen.h"
 #include "features/home/ChatListView.h"
+#include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "services/ChatsStore.h"
 #include "services/ContactSync.h"
@@ -128,7 +128,7 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
     m_view->setAccessibleName(QStringLiteral("Contacts"));
     m_view->setUniformItemSizes(false);
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new ContactRowDelegate(m_view));
+    m_view->setItemDelegate(new PeopleRowDelegate(m_view));
     m_view->viewport()->installEventFilter(this);
     column->addWidget(m_view, 1);
     m_stack->addWidget(m_listPage);
@@ -137,7 +137,7 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
     connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
         const QRect row = m_view->visualRect(index);
         const bool onTrailing =
-            !m_pressAt.isNull() && ContactRowDelegate::trailingRect(row).contains(m_pressAt);
+            !m_pressAt.isNull() && PeopleRowDelegate::trailingRect(row).contains(m_pressAt);
         m_pressAt = {};
         activate(index.row(), onTrailing);
     });
@@ -267,13 +267,12 @@ void ContactsScreen::activate(int row, bool trailing)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    const ContactsModel::Row item = m_model->rowAt(row);
+    const PeopleListModel::Row item = m_model->rowAt(row);
     switch (item.kind) {
-    case ContactsModel::Kind::Invite:
+    case PeopleListModel::Kind::Action:
         ContactSync::copyInvite(this);
         break;
-    case ContactsModel::Kind::Contact:
-    case ContactsModel::Kind::Suggestion:
+    case PeopleListModel::Kind::Person:
         if (trailing)
             runDetached(edit(item.user, item.contact), QStringLiteral("contacts"),
                         QStringLiteral("edit failed"));

@@ -14,6 +14,7 @@
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/newchat/NewChatScreen.h"
+#include "features/requests/MessageRequestsRow.h"
 #include "features/requests/MessageRequestsScreen.h"
 #include "features/search/SearchScreen.h"
 #include "models/ChatListFilter.h"
@@ -132,17 +133,9 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
                             QStringLiteral("folder menu"));
             });
     listLayout->addWidget(m_folderTabs);
-    m_requestsRow = new QPushButton(m_listPage);
-    m_requestsRow->setObjectName(QStringLiteral("message-requests-row"));
-    static_cast<QPushButton *>(m_requestsRow)->setText(QStringLiteral("Message requests"));
-    m_requestsRow->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 12px 16px; border: none;"
-                       " font-size: 15px; color: %1; background: transparent; }")
-            .arg(colors().text.name()));
-    m_requestsCount =
-        ChatListScreenParts::countBadge(m_requestsRow, QStringLiteral("message-requests-count"));
-    connect(static_cast<QPushButton *>(m_requestsRow), &QPushButton::clicked, this, [this] {
-        auto *screen = new MessageRequestsScreen();
+    m_requestsRow = new MessageRequestsRow(m_listPage);
+    connect(m_requestsRow, &QAbstractButton::clicked, this, [this] {
+        auto *screen = new MessageRequestsScreen(m_delegate->compact());
         connect(screen, &QObject::destroyed, this, [this] {
             if (ChatsStore *s = store())
                 runDetached(s->refreshMessageRequests(), QStringLiteral("chat list"),
@@ -150,7 +143,6 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
         });
         PopupRouting::openScreen(this, screen);
     });
-    m_requestsRow->hide();
     listLayout->addWidget(m_requestsRow);
     m_archiveRow = new ArchivedChatsRow(m_listPage);
     m_archiveRow->hide();
@@ -327,7 +319,7 @@ void ChatListScreen::refresh()
 void ChatListScreen::refreshBars()
 {
     ChatsStore *s = store();
-    const qint64 badge = s ? s->storageRequestCount() : 0;
+    const qint64 badge = s ? s->storageRequestCount() + s->secretIncomingCount() : 0;
     m_menuBadge->setVisible(badge > 0);
     m_menuBadge->setText(ChatListScreenParts::countText(badge));
     m_menuBadge->adjustSize();
@@ -354,14 +346,11 @@ void ChatListScreen::refreshBars()
     m_folderTabs->setVisible(!m_folders.isEmpty() && s && !s->chats().isEmpty());
     if (!m_folders.isEmpty())
         m_folderTabs->setFolders(m_folders, unread, m_folderId);
-    const qint64 requests = (!m_kind && !m_folderId && s) ? s->messageRequestCount() : 0;
-    m_requestsRow->setVisible(requests > 0);
-    m_requestsCount->setText(ChatListScreenParts::countText(requests));
-    m_requestsCount->adjustSize();
-    m_requestsCount->move(m_requestsRow->width() - m_requestsCount->width() - 16, 14);
-    m_requestsCount->setVisible(requests > 0);
+    const qint64 requests =
+        (!m_kind && !m_folderId && s) ? s->messageRequestCount() + s->secretRequestCount() : 0;
     const bool compact = AppScope::of(this) && AppScope::of(this)->settings() &&
                          AppScope::of(this)->settings()->compactChatList();
+    m_requestsRow->setCount(requests, compact);
     if (compact != m_delegate->compact()) {
         m_delegate->setCompact(compact);
         m_view->doItemsLayout();
@@ -661,5 +650,4 @@ void ChatListScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_drawer)
         m_drawer->setGeometry(rect());
-    m_requestsCount->move(m_requestsRow->width() - m_requestsCount->width() - 16, 14);
 }

@@ -18,6 +18,7 @@ class ChatRowDelegate;
 class ChatsStore;
 class FolderTabs;
 class HomeDrawer;
+class MessageRequestsRow;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -96,8 +97,7 @@ private:
     QToolButton *m_selMute = nullptr;
     QToolButton *m_selDelete = nullptr;
     FolderTabs *m_folderTabs = nullptr;
-    QWidget *m_requestsRow = nullptr;
-    QLabel *m_requestsCount = nullptr;
+    MessageRequestsRow *m_requestsRow = nullptr;
     ArchivedChatsRow *m_archiveRow = nullptr;
     QWidget *m_listPage = nullptr;
     QWidget *m_listEmpty = nullptr;

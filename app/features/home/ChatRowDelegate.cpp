@@ -2,6 +2,7 @@
 
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
+#include "models/SecretChatListModel.h"
 #include "records/Receipt.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
@@ -117,10 +118,70 @@ QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
 void ChatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
 {
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected);
+    if (const QVariant secret = index.data(SecretChatListModel::RowRole); secret.isValid()) {
+        paintSecretChat(painter, option.rect, secret.value<SecretChatRowData>(), hovered, focused);
+        return;
+    }
     const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
     const ChatRowLive live = index.data(ChatListModel::LiveRole).value<ChatRowLive>();
-    paintChat(painter, option.rect, chat, live, option.state & QStyle::State_MouseOver,
-              (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected));
+    paintChat(painter, option.rect, chat, live, hovered, focused);
+}
+
+void ChatRowDelegate::paintBackground(QPainter *painter, const QRect &rect, bool highlighted, bool hovered,
+                                      bool focused) const
+{
+    const AppColors &c = colors();
+    if (highlighted)
+        painter->fillRect(rect, ChatRowPaint::withAlpha(c.accent, 0.10));
+    else if (hovered)
+        painter->fillRect(rect, ChatRowPaint::withAlpha(c.text, 0.04));
+    if (focused) {
+        // The keyboard's current row: a bar at the start edge.
+        painter->fillRect(QRect(rect.left(), rect.top() + 6, 3, rect.height() - 12), c.accent);
+    }
+}
+
+void ChatRowDelegate::paintSecretChat(QPainter *painter, const QRect &rect, const SecretChatRowData &row,
+                                      bool hovered, bool focused) const
+{
+    const AppColors &c = colors();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    paintBackground(painter, rect, !m_selecting && m_openChatId && *m_openChatId == row.id, hovered, focused);
+    const qreal radius = m_compact ? 20 : 27;
+    const QRectF avatar(rect.left() + ChatRowPaint::kInset, rect.center().y() + 0.5 - radius, 2 * radius,
+                        2 * radius);
+    const AvatarSpec look = ChatRowTexts::avatarForUser(row.peer);
+    QImage photo;
+    if (look.photoUrl && m_images)
+        photo = m_images(*look.photoUrl, int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
+    paintAvatar(painter, avatar, look, photo);
+
+    const int textLeft = int(avatar.right()) + ChatRowPaint::kAvatarGap;
+    const int right = rect.right() - ChatRowPaint::kInset;
+    const int titleTop = rect.top() + (m_compact ? 6 : 12);
+    int titleRight = right;
+    if (!row.stamp.isEmpty()) {
+        const QFont font = AppTheme::font(m_compact ? 11 : 13);
+        const int width = QFontMetrics(font).horizontalAdvance(row.stamp);
+        ChatRowPaint::drawLine(painter, QRect(right - width, titleTop, width + 2, 22), row.stamp, font,
+                               c.textMuted, false);
+        titleRight = right - width - 8;
+    }
+    const int lock = m_compact ? 14 : 16;
+    Icons::paint(painter, QRectF(textLeft, titleTop + (22 - lock) / 2.0, lock, lock), QStringLiteral("lock"),
+                 c.success);
+    const int nameLeft = textLeft + lock + 4;
+    ChatRowPaint::drawLine(painter, QRect(nameLeft, titleTop, std::max(0, titleRight - nameLeft), 22),
+                           row.name, AppTheme::font(m_compact ? 15 : 16, QFont::Medium), c.success);
+    const int subtitleTop = titleTop + 22 + (m_compact ? 2 : 4);
+    ChatRowPaint::drawLine(painter, QRect(textLeft, subtitleTop, std::max(0, right - textLeft), 20),
+                           row.subtitle, AppTheme::font(m_compact ? 14 : 15),
+                           row.accent ? c.accent : c.textMuted);
+    painter->restore();
 }
 
 void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
@@ -132,14 +193,7 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     painter->setRenderHint(QPainter::TextAntialiasing);
     const bool selected = m_selecting && m_selected.contains(chat->id);
     const bool open = !m_selecting && m_openChatId && *m_openChatId == chat->id;
-    if (selected || open)
-        painter->fillRect(rect, ChatRowPaint::withAlpha(c.accent, 0.10));
-    else if (hovered)
-        painter->fillRect(rect, ChatRowPaint::withAlpha(c.text, 0.04));
-    if (focused) {
-        // The keyboard's current row: a bar at the start edge.
-        painter->fillRect(QRect(rect.left(), rect.top() + 6, 3, rect.height() - 12), c.accent);
-    }
+    paintBackground(painter, rect, selected || open, hovered, focused);
 
     // Avatar, with the online dot or the selection mark at its bottom right.
     const qreal radius = avatarRadius();

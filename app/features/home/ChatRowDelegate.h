@@ -9,6 +9,7 @@
 
 class Chat;
 struct ChatRowLive;
+struct SecretChatRowData;
 
 // Paints one chat row from its Chat record and live state: avatar (with the
 // online dot or the selection mark), title with the official and muted marks,
@@ -45,8 +46,14 @@ public:
     // screenshots of single rows).
     void paintChat(QPainter *painter, const QRect &rect, const Chat &chat, const ChatRowLive &live,
                    bool hovered, bool focused) const;
+    // A secret chat's row: the lock and the peer's name in the success
+    // colour, the state or last message, and the last activity's time.
+    void paintSecretChat(QPainter *painter, const QRect &rect, const SecretChatRowData &row, bool hovered,
+                         bool focused) const;
 
 private:
+    void paintBackground(QPainter *painter, const QRect &rect, bool highlighted, bool hovered,
+                         bool focused) const;
     void paintTrailing(QPainter *painter, const QRect &column, const Chat &chat, const ChatRowLive &live,
                        int &titleRight) const;
     void paintSubtitle(QPainter *painter, QRect line, const Chat &chat, const ChatRowLive &live) const;

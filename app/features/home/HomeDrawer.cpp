@@ -294,6 +294,12 @@ void HomeDrawer::build()
                            QStringLiteral("Contacts"), [this] { openPopup(new ContactsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
                            [this] { openPopup(new CallLogScreen()); }));
+    if (store && store->secretChats()) {
+        // The list of secret chats comes with the secret-chat screens.
+        m_list->addWidget(item(QStringLiteral("drawer-secret-chats"), QStringLiteral("lock"),
+                               QStringLiteral("Secret Chats"), placeholder(QStringLiteral("Secret Chats")),
+                               store->secretIncomingCount(), QStringLiteral("drawer-secret-requests")));
+    }
     m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),
                            QStringLiteral("Saved Messages"), [this] {
                                QWidget *context = parentWidget();

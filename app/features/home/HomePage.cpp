@@ -1,5 +1,6 @@
 #include "features/home/HomePage.h"
 
+#include "features/search/ElidedLabel.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
@@ -25,11 +26,10 @@ HomePage::HomePage(const QString &title, QWidget *parent) : QWidget(parent)
     m_back = iconButton(QStringLiteral("back"), QStringLiteral("Back"), QStringLiteral("page-back"), m_bar);
     connect(m_back, &QToolButton::clicked, this, [this] { PopupRouting::closeScreen(this); });
     m_barLayout->addWidget(m_back);
-    m_title = new QLabel(title, m_bar);
+    // A long title (a person's full name) ends in an ellipsis.
+    m_title = new ElidedLabel(title, Qt::ElideRight, m_bar);
     m_title->setObjectName(QStringLiteral("page-title"));
     m_title->setFont(AppTheme::font(17, QFont::DemiBold));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_barLayout->addWidget(m_title, 1);
     m_layout->addWidget(m_bar);
     auto *line = new QWidget(this);
@@ -44,13 +44,13 @@ HomePage::HomePage(const QString &title, QWidget *parent) : QWidget(parent)
 
 void HomePage::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    m_title->setFullText(title);
     setAccessibleName(title);
 }
 
 QString HomePage::title() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 void HomePage::setBody(QWidget *body)
@@ -111,4 +111,11 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent) : Ho
 {
     setObjectName(QStringLiteral("placeholder-screen"));
     setAccessibleDescription(title);
+}
+
+QWidget *secretChatPage(const QString &secretChatId)
+{
+    auto *page = new PlaceholderScreen(QStringLiteral("Secret chat"));
+    page->setObjectName(QStringLiteral("secret-chat-") + secretChatId);
+    return page;
 }

@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+class ElidedLabel;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -37,7 +38,7 @@ private:
     QWidget *m_bar = nullptr;
     QHBoxLayout *m_barLayout = nullptr;
     QToolButton *m_back = nullptr;
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_body = nullptr;
 };
@@ -49,3 +50,8 @@ class PlaceholderScreen : public HomePage {
 public:
     explicit PlaceholderScreen(const QString &title, QWidget *parent = nullptr);
 };
+
+// The page of one secret chat, opened from its rows, a profile and the
+// conversation pane. Its conversation screen comes with the secret-chat part
+// of the app; until then the page holds its title.
+QWidget *secretChatPage(const QString &secretChatId);

@@ -9,13 +9,13 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
-#include "features/thread/ChatThreadScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
 #include "features/links/DeepLinkRouter.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/search/SearchScreen.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
 #include "services/CachedImage.h"
@@ -86,10 +86,10 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
             CachedImage::instance().request(url, width, context, std::move(done));
         });
-    PopupRouting::setDefaultChatPage(
-        [](const QString &chatId, const std::optional<QString> &topicId, const std::optional<QString> &messageId) {
-            return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
-        });
+    PopupRouting::setDefaultChatPage([](const QString &chatId, const std::optional<QString> &topicId,
+                                        const std::optional<QString> &messageId) {
+        return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
+    });
     PopupRouting::setPaneChatOpener(
         [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
                                            const std::optional<QString> &messageId) {
@@ -310,9 +310,11 @@ void HomeShell::rebuildConversation()
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     const std::optional<Chat> chat = (store && m_openChatId) ? store->chatById(*m_openChatId) : std::nullopt;
+    // An id that is no chat of the list may be one of the secret chats.
+    const bool secret = !chat && m_openChatId && store && store->hasSecretChat(*m_openChatId);
     std::optional<QString> shown;
-    if (chat)
-        shown = (*chat)->id;
+    if (chat || secret)
+        shown = m_openChatId;
     else if (m_openChatId && m_openChatId == m_pendingChatId)
         shown = m_pendingChatId;
     m_chatPane->setOpenChatId(shown);
@@ -334,10 +336,13 @@ void HomeShell::rebuildConversation()
     QWidget *first = nullptr;
     if (!shown) {
         first = new NoChatOpen;
+    } else if (secret) {
+        first = secretChatPage(*shown);
     } else if (chat && (*chat)->isForum) {
         first = new PlaceholderScreen(QStringLiteral("Topics"));
     } else {
-        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt, m_jump ? m_jump->messageId : std::nullopt);
+        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt,
+                                     m_jump ? m_jump->messageId : std::nullopt);
     }
     if (auto *page = qobject_cast<HomePage *>(first))
         page->setBackVisible(false);
@@ -355,7 +360,8 @@ void HomeShell::show(const std::optional<QString> &chatId, const std::optional<P
     m_jump = jump;
     if (jump)
         ++m_jumpSerial;
-    m_pendingChatId = (chatId && !(store && store->chatById(*chatId))) ? chatId : std::nullopt;
+    const bool known = store && chatId && (store->chatById(*chatId) || store->hasSecretChat(*chatId));
+    m_pendingChatId = (chatId && !known) ? chatId : std::nullopt;
     rebuildConversation();
 }
 

@@ -44,32 +44,7 @@ QString userTitle(const PublicUser &user)
 
 Row person(const PublicUser &user, const QString &title, const QString &subtitle)
 {
-    Row row;
-    row.kind = Kind::Person;
-    row.key = QStringLiteral("person-") + user.id;
-    row.title = title;
-    row.subtitle = subtitle;
-    row.user = user;
-    return row;
-}
-
-Row header(const QString &key, const QString &title)
-{
-    Row row;
-    row.kind = Kind::Header;
-    row.key = key;
-    row.title = title;
-    return row;
-}
-
-Row action(const QString &key, const QString &icon, const QString &title)
-{
-    Row row;
-    row.kind = Kind::Action;
-    row.key = key;
-    row.icon = icon;
-    row.title = title;
-    return row;
+    return PeopleListModel::person(QStringLiteral("person-") + user.id, title, subtitle, user);
 }
 
 QString presence(const PublicUser &user)
@@ -285,15 +260,16 @@ void NewChatScreen::refresh()
     const QList<Contact> contacts = m_contacts.value_or(QList<Contact>());
     if (m_query.isEmpty()) {
         rows = {
-            action(QStringLiteral("new-message-group"), QStringLiteral("group"), QStringLiteral("New Group")),
-            action(QStringLiteral("new-message-contact"), QStringLiteral("plus"),
-                   QStringLiteral("New Contact")),
-            action(QStringLiteral("new-message-sync"), QStringLiteral("cloud"),
-                   m_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync Contacts")),
-            action(QStringLiteral("new-message-channel"), QStringLiteral("megaphone"),
-                   QStringLiteral("New Channel")),
-            action(QStringLiteral("new-message-invite"), QStringLiteral("forward"),
-                   QStringLiteral("Invite Friends"))};
+            PeopleListModel::action(QStringLiteral("new-message-group"), QStringLiteral("group"),
+                                    QStringLiteral("New Group")),
+            PeopleListModel::action(QStringLiteral("new-message-contact"), QStringLiteral("plus"),
+                                    QStringLiteral("New Contact")),
+            PeopleListModel::action(QStringLiteral("new-message-sync"), QStringLiteral("cloud"),
+                                    m_syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync Contacts")),
+            PeopleListModel::action(QStringLiteral("new-message-channel"), QStringLiteral("megaphone"),
+                                    QStringLiteral("New Channel")),
+            PeopleListModel::action(QStringLiteral("new-message-invite"), QStringLiteral("forward"),
+                                    QStringLiteral("Invite Friends"))};
         rows[2].busy = m_syncing;
         rows[2].enabled = !m_syncing;
         if (m_error)
@@ -303,7 +279,8 @@ void NewChatScreen::refresh()
         else if (contacts.isEmpty())
             state = State::Empty;
         else {
-            rows.append(header(QStringLiteral("new-message-contacts"), QStringLiteral("Contacts")));
+            rows.append(
+                PeopleListModel::header(QStringLiteral("new-message-contacts"), QStringLiteral("Contacts")));
             for (const Contact &contact : ContactsModel::sortContacts(contacts, true))
                 rows.append(person(contact.user, ContactsModel::shownName(contact), presence(contact.user)));
         }
@@ -324,7 +301,8 @@ void NewChatScreen::refresh()
             if (listed.contains(user.id))
                 continue;
             if (!global)
-                rows.append(header(QStringLiteral("new-message-global"), QStringLiteral("Global search")));
+                rows.append(PeopleListModel::header(QStringLiteral("new-message-global"),
+                                                    QStringLiteral("Global search")));
             global = true;
             const bool named = user.username && !user.username->isEmpty();
             rows.append(

@@ -7,14 +7,77 @@
 
 #include <QtGui/QPainter>
 
+namespace PeopleRowPaint {
+
+using Row = PeopleListModel::Row;
+
+void header(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
+{
+    if (row.subtitle.isEmpty()) {
+        p->setFont(AppTheme::font(13, QFont::DemiBold));
+        p->setPen(c.accent);
+        p->drawText(QRect(rect.left() + 16, rect.top() + 12, rect.width() - 32, 24),
+                    Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        return;
+    }
+    p->setFont(AppTheme::font(14, QFont::DemiBold));
+    p->setPen(c.text);
+    p->drawText(QRect(rect.left() + 16, rect.top() + 8, rect.width() - 32, 22),
+                Qt::AlignLeft | Qt::AlignVCenter, row.title);
+    p->setFont(AppTheme::font(13));
+    p->setPen(c.textMuted);
+    p->drawText(QRect(rect.left() + 16, rect.top() + 30, rect.width() - 32, 20),
+                Qt::AlignLeft | Qt::AlignVCenter, row.subtitle);
+}
+
+void action(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
+{
+    const QColor tint = row.enabled ? c.accent : c.textMuted;
+    p->drawPixmap(QRect(rect.left() + RowPaint::kPad + 11, rect.center().y() - 11, 22, 22),
+                  Icons::pixmap(row.icon, 22, tint, p->device()->devicePixelRatioF()));
+    p->setFont(AppTheme::font(15, QFont::Medium));
+    p->setPen(!row.enabled ? c.textMuted : row.accent ? c.accent : c.text);
+    p->drawText(QRect(RowPaint::textLeft(rect), rect.top(), rect.width() - RowPaint::textLeft(rect) - 40,
+                      rect.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, row.title);
+}
+
+void person(QPainter *p, const QRect &rect, const Row &row, const AppColors &c)
+{
+    RowPaint::avatar(p, rect, AvatarSpec{row.user.avatarUrl, row.title, row.user.id, row.user.nameColor});
+    int right = rect.right() - RowPaint::kPad - (row.busy ? 28 : 0);
+    if (row.trailing == PeopleListModel::Trailing::Add) {
+        right = RowPaint::pill(p, rect, QStringLiteral("Add"), c) - 8;
+    } else if (row.trailing == PeopleListModel::Trailing::Edit) {
+        p->drawPixmap(
+            QRect(rect.right() - RowPaint::kPad - 26, rect.center().y() - 11, 22, 22),
+            Icons::pixmap(QStringLiteral("pencil"), 22, c.textMuted, p->device()->devicePixelRatioF()));
+        right -= 36;
+    }
+    const int left = RowPaint::textLeft(rect);
+    const bool online = row.subtitle == QLatin1String("online");
+    RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()), row.title, row.subtitle, c,
+                       online ? std::optional<QColor>(c.accent) : std::nullopt);
+}
+
+} // namespace PeopleRowPaint
+
+QRect PeopleRowDelegate::trailingRect(const QRect &row)
+{
+    return QRect(row.right() - RowPaint::kPad - 72, row.top(), 72 + RowPaint::kPad, row.height());
+}
+
 QSize PeopleRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const PeopleListModel *>(index.model());
     if (!model)
         return QStyledItemDelegate::sizeHint(option, index);
-    switch (model->rowAt(index.row()).kind) {
+    const PeopleListModel::Row &row = model->rowAt(index.row());
+    switch (row.kind) {
     case PeopleListModel::Kind::Header:
-        return {option.rect.width(), 40};
+        return {option.rect.width(), row.subtitle.isEmpty() ? 40 : 56};
+    case PeopleListModel::Kind::Note:
+        return {option.rect.width(), 64};
     case PeopleListModel::Kind::Action:
         return {option.rect.width(), 50};
     default:
@@ -27,50 +90,31 @@ void PeopleRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     const auto *model = qobject_cast<const PeopleListModel *>(index.model());
     if (!model)
         return;
-    using Kind = PeopleListModel::Kind;
     const PeopleListModel::Row &row = model->rowAt(index.row());
     const AppColors &c = colors();
     const QRect rect = option.rect;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    if ((option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) &&
-        (index.flags() & Qt::ItemIsSelectable)) {
-        QColor shade = c.text;
-        shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
-        p->fillRect(rect, shade);
-    }
-    const QRectF spin(rect.right() - RowPaint::kPad - 16, rect.center().y() - 8, 16, 16);
+    if (index.flags() & Qt::ItemIsSelectable)
+        RowPaint::hoverShade(p, option);
     switch (row.kind) {
-    case Kind::Header:
-        p->setFont(AppTheme::font(13, QFont::DemiBold));
-        p->setPen(c.accent);
-        p->drawText(QRect(rect.left() + 16, rect.top() + 12, rect.width() - 32, 24),
-                    Qt::AlignLeft | Qt::AlignVCenter, row.title);
+    case PeopleListModel::Kind::Header:
+        PeopleRowPaint::header(p, rect, row, c);
         break;
-    case Kind::Action: {
-        const QColor tint = row.enabled ? c.accent : c.textMuted;
-        p->drawPixmap(QRect(rect.left() + RowPaint::kPad + 11, rect.center().y() - 11, 22, 22),
-                      Icons::pixmap(row.icon, 22, tint, p->device()->devicePixelRatioF()));
-        p->setFont(AppTheme::font(15, QFont::Medium));
-        p->setPen(row.enabled ? c.text : c.textMuted);
-        p->drawText(QRect(RowPaint::textLeft(rect), rect.top(), rect.width() - RowPaint::textLeft(rect) - 40,
-                          rect.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, row.title);
-        if (row.busy)
-            RowPaint::spinner(p, spin, c.accent);
+    case PeopleListModel::Kind::Note:
+        p->setFont(AppTheme::font(14));
+        p->setPen(c.textMuted);
+        p->drawText(rect.adjusted(24, 4, -24, -4), Qt::AlignCenter | Qt::TextWordWrap, row.title);
+        break;
+    case PeopleListModel::Kind::Action:
+        PeopleRowPaint::action(p, rect, row, c);
+        break;
+    case PeopleListModel::Kind::Person:
+        PeopleRowPaint::person(p, rect, row, c);
         break;
     }
-    case Kind::Person: {
-        RowPaint::avatar(p, rect, AvatarSpec{row.user.avatarUrl, row.title, row.user.id, row.user.nameColor});
-        const int left = RowPaint::textLeft(rect);
-        const int right = rect.right() - RowPaint::kPad - (row.busy ? 28 : 0);
-        const bool online = row.subtitle == QLatin1String("online");
-        RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()), row.title, row.subtitle,
-                           c, online ? std::optional<QColor>(c.accent) : std::nullopt);
-        if (row.busy)
-            RowPaint::spinner(p, spin, c.accent);
-        break;
-    }
-    }
+    if (row.busy)
+        RowPaint::spinner(p, QRectF(rect.right() - RowPaint::kPad - 16, rect.center().y() - 8, 16, 16),
+                          c.accent);
     p->restore();
 }

@@ -2,9 +2,11 @@
 
 #include <QtWidgets/QStyledItemDelegate>
 
-// Paints the rows of a PeopleListModel: an action (accent icon and title), a
-// section title, or a person (avatar, name, status in the accent colour when
-// online), each with a small spinner while busy.
+// Paints the rows of a PeopleListModel: an action (icon and title), a
+// section title (with its explanation when it has one), a note, or a person
+// (avatar, name, status in the accent colour when online) with the edit mark
+// of a saved contact or the "Add" pill of a suggestion at its end, and a
+// small spinner while busy.
 class PeopleRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -12,4 +14,6 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The trailing control of a row (edit mark or "Add"), for clicks on it.
+    static QRect trailingRect(const QRect &row);
 };

@@ -7,8 +7,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 ProfileTabs::ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QWidget *leading,
-                         QWidget *parent)
-    : QWidget(parent), m_chatId(std::move(chatId)), m_leading(leadingLabel.has_value())
+                         QWidget *parent, bool embedded)
+    : QWidget(parent), m_chatId(std::move(chatId)), m_leading(leadingLabel.has_value()), m_embedded(embedded)
 {
     setObjectName(QStringLiteral("profile-tabs-block"));
     auto *column = new QVBoxLayout(this);
@@ -30,7 +30,7 @@ ProfileTabs::ProfileTabs(QString chatId, std::optional<QString> leadingLabel, QW
     column->addWidget(m_bar);
     m_pagesLayout = new QVBoxLayout;
     m_pagesLayout->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_pagesLayout);
+    column->addLayout(m_pagesLayout, embedded ? 0 : 1);
     if (leading) {
         leading->setParent(this);
         leading->setObjectName(QStringLiteral("profile-tab-") + *leadingLabel);
@@ -60,7 +60,7 @@ void ProfileTabs::show(int index)
     if (!m_pages.contains(index)) {
         const SharedMediaTab::Category &category =
             SharedMediaTab::categories().at(index - (m_leading ? 1 : 0));
-        auto *tab = new SharedMediaTab(m_chatId, category.key, true, this);
+        auto *tab = new SharedMediaTab(m_chatId, category.key, m_embedded, this);
         tab->setObjectName(QStringLiteral("profile-tab-") + category.label);
         tab->setProperty("category", category.key);
         m_pages.insert(index, tab);

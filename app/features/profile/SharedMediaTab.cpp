@@ -3,12 +3,20 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/LinkOpener.h"
+#include "features/search/DownloadsList.h"
 #include "features/search/RowPaint.h"
+#include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/MediaFile.h"
+#include "features/viewers/ViewerOpening.h"
 #include "models/MessageListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/ServerFailure.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -17,6 +25,7 @@
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -34,15 +43,6 @@ constexpr int kLinkLine = 46;
 bool isGif(const Media &media)
 {
     return media.mimeType == QLatin1String("image/gif") || media.videoKind == QLatin1String("gif");
-}
-
-void shade(QPainter *p, const QStyleOptionViewItem &option, const QRect &rect)
-{
-    if (!(option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)))
-        return;
-    QColor tint = colors().text;
-    tint.setAlphaF(option.state & QStyle::State_HasFocus ? 0.12 : 0.06);
-    p->fillRect(rect, tint);
 }
 
 // A square tile: the picture cropped to fill, else a placeholder; a badge
@@ -105,7 +105,7 @@ public:
             p->setFont(font);
             p->drawText(pill, Qt::AlignCenter, badge);
         }
-        shade(p, option, box.toRect());
+        RowPaint::hoverShade(p, option, box.toRect());
         p->restore();
     }
 };
@@ -134,7 +134,7 @@ public:
         const QRect rect = option.rect;
         const qreal ratio = p->device()->devicePixelRatioF();
         p->save();
-        shade(p, option, rect);
+        RowPaint::hoverShade(p, option, rect);
         if (m_links) {
             int top = rect.top();
             for (const QString &link : message.extra().links) {
@@ -273,6 +273,10 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     if (m_embedded) {
         m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+        // A tab of its own scrolls: the grid follows the room its viewport
+        // has, which a scroll bar that comes or goes changes.
+        m_view->viewport()->installEventFilter(this);
     }
     m_view->setModel(m_model);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
@@ -358,8 +362,93 @@ void SharedMediaTab::open(int row)
     const Media *media = message->media.get();
     if (!media || !media->url)
         return;
-    // The message opens in its chat, where its viewer and its file actions are.
-    PopupRouting::openChatFromPopup(this, message->chatId, message->topicId, message->id);
+    if (m_category != QLatin1String("media")) {
+        runDetached(openFile(this, *media, message->chatId), QStringLiteral("shared media"),
+                    QStringLiteral("open failed"));
+        return;
+    }
+    if (media->isGif()) {
+        // GIFs play in their conversation.
+        PopupRouting::openChatFromPopup(this, message->chatId, message->topicId, message->id);
+        return;
+    }
+    if (message.kind() == MessageKind::Video) {
+        runDetached(
+            [](QPointer<QWidget> self, Media video, Message carrier) -> QCoro::Task<> {
+                try {
+                    co_await ViewerOpening::openVideoPlayer(self, video, carrier->chatId, carrier);
+                } catch (...) {
+                    // The player reports what it can; nothing opens otherwise.
+                }
+            }(this, *media, message),
+            QStringLiteral("shared media"), QStringLiteral("video failed"));
+        return;
+    }
+    openGallery(message);
+}
+
+void SharedMediaTab::openGallery(const Message &tapped)
+{
+    // The photos loaded so far, in the tab's order.
+    FullScreenGallery::Inputs inputs;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const Message &message = m_model->messageAt(row);
+        const Media *media = message->media.get();
+        if (message.kind() != MessageKind::Image || !media || !media->url || media->isGif())
+            continue;
+        if (message->id == tapped->id)
+            inputs.initialIndex = int(inputs.items.size());
+        inputs.items.append(*media);
+        inputs.messages.append(message);
+    }
+    if (inputs.items.isEmpty())
+        return;
+    inputs.tapToShowNext = false;
+    inputs.reduceMotion = false;
+    auto *gallery = new FullScreenGallery(std::move(inputs));
+    gallery->setObjectName(QStringLiteral("shared-media-gallery"));
+    Navigator *stack = Navigator::root() ? Navigator::root() : Navigator::of(this);
+    if (stack)
+        stack->push(gallery);
+    else
+        delete gallery;
+}
+
+QCoro::Task<> SharedMediaTab::openFile(QPointer<QWidget> context, Media media, QString chatId)
+{
+    QPointer<AppScope> scope = AppScope::of(context);
+    if (!scope || !scope->store())
+        co_return;
+    std::optional<QString> path;
+    try {
+        path = co_await MediaFile::localCopy(scope, media);
+        if (!path && scope && scope->store()) {
+            co_await scope->store()->mediaIndex().download(media, scope->settings(), chatId,
+                                                           scope->downloads());
+            if (scope)
+                path = co_await MediaFile::localCopy(scope, media);
+        }
+    } catch (const DownloadCancelled &) {
+        co_return;
+    } catch (...) {
+        if (context)
+            showSnackBar(context, QStringLiteral("Couldn't download it. Check your connection."), 4000);
+        co_return;
+    }
+    if (!context)
+        co_return;
+    const QString name = media.fileName.value_or(QString()).isEmpty() && path
+                             ? QFileInfo(*path).fileName()
+                             : media.fileName.value_or(QString());
+    const std::optional<FileOpener::Outcome> outcome =
+        path ? co_await DownloadsList::openFile(context, *path, name) : FileOpener::Outcome::NotFound;
+    if (!context || !outcome || *outcome == FileOpener::Outcome::Done)
+        co_return;
+    showSnackBar(context,
+                 *outcome == FileOpener::Outcome::NotFound
+                     ? QStringLiteral("That file is no longer on this device.")
+                     : QStringLiteral("No app on this device can open that file."),
+                 4000);
 }
 
 void SharedMediaTab::refresh()
@@ -390,12 +479,24 @@ void SharedMediaTab::resizeEvent(QResizeEvent *event)
     fit();
 }
 
+bool SharedMediaTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        fit();
+    return QWidget::eventFilter(watched, event);
+}
+
 void SharedMediaTab::fit()
 {
     const int rows = m_model->rowCount();
     int height = 0;
     if (m_category == QLatin1String("media")) {
-        const qreal inner = std::max(1, width() - 2 * kMargin);
+        // A view that scrolls lays its grid out short of a scroll bar's room.
+        const int room = m_embedded
+                             ? width()
+                             : m_view->viewport()->width() -
+                                   m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+        const qreal inner = std::max(1, room - 2 * kMargin);
         const auto [columns, side] = gridFor(inner);
         static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;
         m_view->setGridSize(QSize(int(side) + kGap, int(side) + kGap));

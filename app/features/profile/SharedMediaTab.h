@@ -3,6 +3,7 @@
 #include "records/Message.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -44,12 +45,17 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> loadMore();
+    // A tap: photos open in the gallery, videos in the player, GIFs in their
+    // chat, files with the default application, links where they lead.
     void open(int row);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void openGallery(const Message &tapped);
+    static QCoro::Task<> openFile(QPointer<QWidget> context, Media media, QString chatId);
     void refresh();
     void fit();
 

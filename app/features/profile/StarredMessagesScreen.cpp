@@ -9,16 +9,10 @@
 #include "models/MessageListModel.h"
 #include "records/IsoTime.h"
 #include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
-#include "widgets/state/EmptyStateView.h"
-#include "widgets/state/ErrorStateView.h"
-#include "widgets/state/LoadingState.h"
-#include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyledItemDelegate>
@@ -51,11 +45,7 @@ public:
         const AppColors &c = colors();
         const QRect rect = option.rect;
         p->save();
-        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
-            QColor shade = c.text;
-            shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
-            p->fillRect(rect, shade);
-        }
+        RowPaint::hoverShade(p, option);
         p->drawPixmap(
             QRect(rect.left() + RowPaint::kPad, rect.top() + 14, 20, 20),
             Icons::pixmap(QStringLiteral("bookmark"), 20, c.accent, p->device()->devicePixelRatioF()));
@@ -92,68 +82,37 @@ public:
 } // namespace
 
 StarredMessagesScreen::StarredMessagesScreen(QString chatId, QWidget *parent)
-    : HomePage(QStringLiteral("Starred messages"), parent), m_chatId(std::move(chatId))
+    : LoadedListScreen(
+          QStringLiteral("Starred messages"), QStringLiteral("starred-list"),
+          QStringLiteral("Starred messages"),
+          {QStringLiteral("Loading starred messages…"),
+           QStringLiteral("No starred messages yet. Star a message from its menu to find it here."),
+           QStringLiteral("Couldn't load starred messages. Check your connection."),
+           QStringLiteral("starred")},
+          parent),
+      m_chatId(std::move(chatId))
 {
     setObjectName(QStringLiteral("starred-screen"));
-    m_stack = new StateStack(this);
     m_model = new MessageListModel(this);
     m_model->setDescribe([](const Message &message) {
         return quotePreview(message) + QStringLiteral(", ") + createdLabel(message);
     });
-    m_view = new ChatListView(m_stack);
-    m_view->setObjectName(QStringLiteral("starred-list"));
-    m_view->setAccessibleName(QStringLiteral("Starred messages"));
-    m_view->setModel(m_model);
-    m_view->setItemDelegate(new StarredRowDelegate(m_view));
-    connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) { open(index.row()); });
-    m_stack->addWidget(m_view);
-    setBody(m_stack);
-    show(Body::Loading);
-    QTimer::singleShot(
-        0, this, [this] { runDetached(load(), QStringLiteral("starred"), QStringLiteral("load failed")); });
+    setList(m_model, new StarredRowDelegate(view()));
+    connect(view(), &ChatListView::rowOpened, this, [this](const QModelIndex &index) { open(index.row()); });
 }
 
-void StarredMessagesScreen::show(Body body)
-{
-    m_body = body;
-    QWidget *state = nullptr;
-    switch (body) {
-    case Body::Loading:
-        state = new LoadingState(QStringLiteral("Loading starred messages…"));
-        break;
-    case Body::Error:
-        state = new ErrorStateView(m_error.value_or(QString()), [this] {
-            runDetached(load(), QStringLiteral("starred"), QStringLiteral("load failed"));
-        });
-        break;
-    case Body::Empty:
-        state = new EmptyStateView(
-            QStringLiteral("No starred messages yet. Star a message from its menu to find it here."));
-        state->setObjectName(QStringLiteral("starred-empty"));
-        break;
-    case Body::List:
-        break;
-    }
-    m_stack->showState(state, m_view);
-}
-
-QCoro::Task<> StarredMessagesScreen::load()
+QCoro::Task<> StarredMessagesScreen::fetch()
 {
     AppScope *scope = AppScope::of(this);
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     if (!store)
         co_return;
-    m_error.reset();
-    show(Body::Loading);
-    try {
-        m_model->setMessages(co_await whileAlive(this, store->starredMessages(m_chatId)));
-    } catch (const OwnerGone &) {
-        throw;
-    } catch (...) {
-        m_error = ServerFailure::messageOf(std::current_exception())
-                      .value_or(QStringLiteral("Couldn't load starred messages. Check your connection."));
-    }
-    show(m_error ? Body::Error : m_model->rowCount() == 0 ? Body::Empty : Body::List);
+    m_model->setMessages(co_await whileAlive(this, store->starredMessages(m_chatId)));
+}
+
+bool StarredMessagesScreen::empty() const
+{
+    return m_model->rowCount() == 0;
 }
 
 void StarredMessagesScreen::open(int row)

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/text/LinkOpener.h"
 #include "core/text/TimeTexts.h"
+#include "features/actions/ReportScreen.h"
 #include "features/contacts/EditContactScreen.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
@@ -35,6 +36,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <stdexcept>
 
 const QString UserProfileScreen::kOfficialId = QStringLiteral("00000000-0000-0000-0000-000000000001");
 
@@ -587,9 +590,32 @@ QCoro::Task<> UserProfileScreen::editContact()
 
 QCoro::Task<> UserProfileScreen::report()
 {
-    // The account report opens the shared report form once the app has it.
-    PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("Report this account")));
-    co_return;
+    AppScope *scope = AppScope::of(this);
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
+        co_return;
+    QPointer<UserProfileScreen> self(this);
+    const QString userId = m_userId;
+    auto send = [store, userId](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+        if (!store)
+            throw std::runtime_error("no account");
+        co_await store->reportUser(userId, reason, details);
+    };
+    QList<ReportFollowUp> followUps;
+    if (!m_blocked) {
+        // A failed block after the report says nothing and changes nothing.
+        followUps.append({QStringLiteral("Block user"), [store, self, userId]() -> QCoro::Task<> {
+                              try {
+                                  if (store)
+                                      co_await store->setUserBlocked(userId, true);
+                              } catch (...) {
+                                  co_return;
+                              }
+                              if (self)
+                                  self->m_blocked = true;
+                          }});
+    }
+    co_await showReportScreen(this, send, QStringLiteral("Report this account"), followUps);
 }
 
 QCoro::Task<> UserProfileScreen::startSecret()
@@ -600,9 +626,8 @@ QCoro::Task<> UserProfileScreen::startSecret()
         co_return;
     m_startingSecret = true;
     try {
-        co_await whileAlive(this, store->openSecretChat(m_userId));
-        // The secret chat's own screen comes with its part of the app.
-        auto *page = new PlaceholderScreen(QStringLiteral("Secret chat"));
+        const QString chatId = co_await whileAlive(this, store->openSecretChat(m_userId));
+        QWidget *page = secretChatPage(chatId);
         QPointer<UserProfileScreen> self(this);
         connect(page, &QObject::destroyed, this, [self] {
             if (self)

@@ -3,8 +3,9 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/home/ChatListView.h"
-#include "features/home/ChatRowDelegate.h"
+#include "features/requests/RequestRowDelegate.h"
 #include "models/ChatListModel.h"
+#include "models/SecretChatListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/ServerFailure.h"
@@ -14,7 +15,9 @@
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/StateStack.h"
 
-MessageRequestsScreen::MessageRequestsScreen(QWidget *parent)
+#include <QtCore/QConcatenateTablesProxyModel>
+
+MessageRequestsScreen::MessageRequestsScreen(bool compact, QWidget *parent)
     : HomePage(QStringLiteral("Message requests"), parent)
 {
     setObjectName(QStringLiteral("message-requests-screen"));
@@ -22,30 +25,57 @@ MessageRequestsScreen::MessageRequestsScreen(QWidget *parent)
     ChatsStore *store = scope ? scope->store() : nullptr;
     m_model = new ChatListModel(&m_requests, store, this);
     m_model->setPlain(true);
-    auto *delegate = new ChatRowDelegate(this);
-    delegate->setImages(
+    // The incoming secret-chat requests come first.
+    m_secretModel = new SecretChatListModel(store, SecretChatListModel::Scope::Requests, this);
+    m_rows = new QConcatenateTablesProxyModel(this);
+    m_rows->addSourceModel(m_secretModel);
+    m_rows->addSourceModel(m_model);
+    m_delegate = new RequestRowDelegate(this);
+    m_delegate->setCompact(compact);
+    m_delegate->setImages(
         [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
     m_view = new ChatListView(this);
     m_view->setObjectName(QStringLiteral("message-requests-list"));
     m_view->setAccessibleName(QStringLiteral("Message requests"));
-    m_view->setModel(m_model);
-    m_view->setItemDelegate(delegate);
+    m_view->setModel(m_rows);
+    m_view->setItemDelegate(m_delegate);
     m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);
-    connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
-        PopupRouting::openChatFromPopup(this, index.data(ChatListModel::IdRole).toString());
-    });
+    connect(m_view, &ChatListView::rowOpened, this, &MessageRequestsScreen::open);
     if (store) {
         m_lastSeenCount = store->messageRequestCount();
         connect(store, &ChatsStore::changed, this, &MessageRequestsScreen::onStore);
     }
+    connect(m_secretModel, &QAbstractItemModel::rowsInserted, this, &MessageRequestsScreen::showState);
+    connect(m_secretModel, &QAbstractItemModel::rowsRemoved, this, &MessageRequestsScreen::showState);
     showState();
     runDetached(load(), QStringLiteral("requests"), QStringLiteral("load failed"));
 }
 
+QAbstractItemModel *MessageRequestsScreen::rows() const
+{
+    return m_rows;
+}
+
+void MessageRequestsScreen::open(const QModelIndex &index)
+{
+    if (!index.data(SecretChatListModel::RowRole).isValid()) {
+        PopupRouting::openChatFromPopup(this, index.data(ChatListModel::IdRole).toString());
+        return;
+    }
+    // A secret chat shows in the conversation pane when there is one.
+    PopupRouting::openChatFromPopup(this, index.data(SecretChatListModel::IdRole).toString(), std::nullopt,
+                                    std::nullopt, false,
+                                    [](const QString &chatId, const std::optional<QString> &,
+                                       const std::optional<QString> &) { return secretChatPage(chatId); });
+}
+
 void MessageRequestsScreen::onStore()
 {
+    connect(m_secretModel, &QAbstractItemModel::rowsInserted, this, &MessageRequestsScreen::showState);
+    connect(m_secretModel, &QAbstractItemModel::rowsRemoved, this, &MessageRequestsScreen::showState);
+    showState();
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     if (!store || store->messageRequestCount() == m_lastSeenCount)
@@ -56,22 +86,37 @@ void MessageRequestsScreen::onStore()
 
 void MessageRequestsScreen::showState()
 {
+    const bool secretRows = m_secretModel->rowCount() > 0;
+    Body body = Body::List;
+    if (m_error)
+        body = Body::Error;
+    else if (!m_loaded)
+        body = Body::Loading;
+    else if (m_requests.isEmpty() && !secretRows)
+        body = Body::Empty;
+    // Store notifications come often; the state view is made anew only
+    // when the body changes (an error's text may change with it).
+    if (m_stateShown && body == m_body && body != Body::Error)
+        return;
+    m_stateShown = true;
+    m_body = body;
     QWidget *state = nullptr;
-    if (m_error) {
-        m_body = Body::Error;
+    switch (body) {
+    case Body::Error:
         state = new ErrorStateView(*m_error, [this] {
             runDetached(load(), QStringLiteral("requests"), QStringLiteral("load failed"));
         });
-    } else if (!m_loaded) {
-        m_body = Body::Loading;
+        break;
+    case Body::Loading:
         state = new LoadingState(QStringLiteral("Loading…"));
-    } else if (m_requests.isEmpty()) {
-        m_body = Body::Empty;
+        break;
+    case Body::Empty:
         state = new EmptyStateView(
             QStringLiteral("No message requests. When someone not in your contacts messages "
                            "you, it waits here until you accept it."));
-    } else {
-        m_body = Body::List;
+        break;
+    case Body::List:
+        break;
     }
     m_stack->showState(state, m_view);
 }

@@ -119,6 +119,22 @@ void DownloadsList::rebuild()
     setWidget(content);
 }
 
+QCoro::Task<std::optional<FileOpener::Outcome>> DownloadsList::openFile(QPointer<QWidget> context,
+                                                                        QString path, QString fileName)
+{
+    // Programs and scripts run only after the user said yes.
+    if (FileOpener::needsConfirmation(path) || FileOpener::needsConfirmation(fileName)) {
+        if (!context)
+            co_return std::nullopt;
+        const bool yes = co_await confirmDialog(
+            context, QStringLiteral("Open this file?"), FileOpener::confirmationText(fileName),
+            QStringLiteral("Open"), true, QStringLiteral("confirm-open-file"));
+        if (!yes)
+            co_return std::nullopt;
+    }
+    co_return FileOpener::open(path);
+}
+
 QCoro::Task<> DownloadsList::open(Download download)
 {
     QPointer<QWidget> host = window();
@@ -127,16 +143,11 @@ QCoro::Task<> DownloadsList::open(Download download)
         co_await whileAlive(this, EncryptedStore::plainCopyOf(download.path));
     FileOpener::Outcome outcome = FileOpener::Outcome::NotFound;
     if (plain) {
-        // Programs and scripts run only after the user said yes.
-        if (FileOpener::needsConfirmation(*plain) || FileOpener::needsConfirmation(download.fileName)) {
-            const bool yes = co_await whileAlive(
-                this, confirmDialog(this, QStringLiteral("Open this file?"),
-                                    FileOpener::confirmationText(download.fileName), QStringLiteral("Open"),
-                                    true, QStringLiteral("confirm-open-file")));
-            if (!yes)
-                co_return;
-        }
-        outcome = FileOpener::open(*plain);
+        const std::optional<FileOpener::Outcome> opened =
+            co_await whileAlive(this, openFile(this, *plain, download.fileName));
+        if (!opened)
+            co_return;
+        outcome = *opened;
     }
     switch (outcome) {
     case FileOpener::Outcome::Done:

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "services/FileOpener.h"
 #include "services/media/Download.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtWidgets/QScrollArea>
+
+#include <optional>
 
 class DownloadsStore;
 
@@ -21,6 +24,10 @@ public:
     // The size and the local download day: "1.5 MB · 2026-03-07".
     static QString subtitle(const Download &download);
     QCoro::Task<> open(Download download);
+    // Hands a plain local file to the default application, after the user's
+    // yes for a file that can run code. None when the user said no.
+    static QCoro::Task<std::optional<FileOpener::Outcome>> openFile(QPointer<QWidget> context, QString path,
+                                                                    QString fileName);
 
 private:
     void rebuild();

@@ -5,6 +5,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QStyleOptionViewItem>
 
 namespace RowPaint {
 
@@ -63,6 +64,15 @@ void spinner(QPainter *p, const QRectF &box, const QColor &color)
     p->setBrush(Qt::NoBrush);
     p->drawArc(box.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
     p->restore();
+}
+
+void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<QRect> area)
+{
+    if (!(option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)))
+        return;
+    QColor shade = colors().text;
+    shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
+    p->fillRect(area.value_or(option.rect), shade);
 }
 
 } // namespace RowPaint

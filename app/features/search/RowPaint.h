@@ -9,6 +9,7 @@
 #include <optional>
 
 class QPainter;
+class QStyleOptionViewItem;
 struct AppColors;
 
 // The pieces the painted rows of the search and contact lists share.
@@ -26,6 +27,9 @@ int pill(QPainter *p, const QRect &rect, const QString &label, const AppColors &
 // centred in the text box.
 void twoLines(QPainter *p, const QRect &text, const QString &title, const QString &subtitle,
               const AppColors &c, const std::optional<QColor> &subtitleColor = std::nullopt);
+// The tint of a row under the pointer or with the keyboard's focus, over
+// the row or the given part of it.
+void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<QRect> area = std::nullopt);
 // A small busy arc centred in the box.
 void spinner(QPainter *p, const QRectF &box, const QColor &color);
 // The left edge of the text beside the avatar.

@@ -20,6 +20,7 @@
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
+#include "features/profile/SharedMediaScreen.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
@@ -389,11 +390,8 @@ void ChatThreadScreen::onMenu(const QString &key)
         m_threadActions->toggleMute(row ? (*row)->isMuted : (*m_chat)->isMuted);
         return;
     }
-    // Shared media opens its screen once that exists.
-    static const QHash<QString, QString> titles{
-        {QStringLiteral("shared"), QStringLiteral("Shared media")},
-    };
-    PopupRouting::openScreen(this, new PlaceholderScreen(titles.value(key, key)));
+    if (key == QLatin1String("shared"))
+        PopupRouting::openScreen(this, new SharedMediaScreen(m_chatId, m_chat ? m_chat->title() : QString()));
 }
 
 void ChatThreadScreen::startCall(const QString &type)
