@@ -150,6 +150,12 @@ void TestAttachScreens::screens()
                                    {u"Photos from Saturday 🎉"_s, {TextEntity{u"bold"_s, 0, 6}}});
             dialog.show();
             QVERIFY(saveScreenShot(&dialog, u"send-files"_s + theme + size));
+            // The actions sit in one row of ordinary height inside the dialog.
+            const auto *sendButton = dialog.findChild<QWidget *>(u"send-files-send"_s);
+            const auto *cancelButton = dialog.findChild<QWidget *>(u"send-files-cancel"_s);
+            QVERIFY(sendButton->height() <= 44 && cancelButton->height() <= 44);
+            QVERIFY(dialog.rect().contains(sendButton->geometry()));
+            QCOMPARE(sendButton->geometry().center().y(), cancelButton->geometry().center().y());
             dialog.toggleSpoiler(0);
             QVERIFY(saveScreenShot(&dialog, u"send-files-spoiler"_s + theme + size));
             dialog.setAsDocument(true);
