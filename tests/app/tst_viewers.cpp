@@ -29,6 +29,7 @@
 #include "services/MapTiles.h"
 #include "services/PlayerChannel.h"
 #include "services/VideoPositions.h"
+#include "services/media/MediaIndex.h"
 #include "services/media/StreamCache.h"
 #include "widgets/avatar/ChatAvatar.h"
 
@@ -422,6 +423,11 @@ private slots:
         QVERIFY(StreamCache::isLocal(player->source().location));
         QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
         QTRY_VERIFY(player->duration() > 30s);
+        // The whole file lands on disk alongside, while the player goes on
+        // reading the stream cache.
+        QTRY_VERIFY_WITH_TIMEOUT(c.h.store->mediaIndex().isLocal(QStringLiteral("vc")), 20000);
+        QVERIFY(StreamCache::isLocal(player->source().location));
+        QVERIFY(player->isPlaying());
 
         // A seek is saved at once, on the server too.
         player->seekTo(20s);

@@ -1,6 +1,8 @@
 #include "features/viewers/MediaFile.h"
 
 #include "AppScope.h"
+#include "core/Async.h"
+#include "core/config/AppSettings.h"
 #include "services/ChatsStore.h"
 #include "services/ViewerSupport.h"
 #include "services/media/MediaIndex.h"
@@ -34,6 +36,35 @@ std::optional<QString> absoluteUrl(const Media &media)
 bool isVideo(const Media &media)
 {
     return MediaTypes::categoryForMimeType(media.mimeType) == MediaCategory::Video;
+}
+
+void startDownload(AppScope *scope, const Media &media, std::optional<QString> chatId)
+{
+    if (!scope || !scope->store() || !media.url)
+        return;
+    auto run = [](QPointer<MediaIndex> index, QPointer<AppSettings> settings, Media media,
+                  std::optional<QString> chatId) -> QCoro::Task<> {
+        if (!index)
+            co_return;
+        try {
+            co_await index->download(media, settings, chatId);
+        } catch (...) {
+            // A failed or stopped download shows on the media itself.
+        }
+    };
+    runDetached(run(&scope->store()->mediaIndex(), scope->settings(), media, std::move(chatId)),
+                QStringLiteral("viewer"), QStringLiteral("download"));
+}
+
+void downloadAlongside(AppScope *scope, const Media &media, std::optional<QString> chatId)
+{
+    if (!scope || !scope->store() || !scope->settings() || !media.url)
+        return;
+    if (scope->store()->mediaIndex().progressOf(media.id))
+        return;
+    if (!scope->settings()->autoDownloadNow(QStringLiteral("video"), media.fileSize))
+        return;
+    startDownload(scope, media, std::move(chatId));
 }
 
 } // namespace MediaFile
