@@ -34,6 +34,7 @@
 #include "widgets/avatar/ChatAvatar.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDirIterator>
 #include <QtCore/QJsonArray>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -800,6 +801,62 @@ private slots:
         QVERIFY(cache.peek({3, 2, 2}).isNull());
         QTest::qWait(100);
         QCOMPARE(tiles.asked().size(), 6);
+        MapTiles::setOrigin({});
+    }
+
+    void keptTilesStayWithinTheirRoom()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        FakeServer server;
+        server.listen();
+        FakeTiles tiles(server);
+        MapTiles::setOrigin(tiles.origin());
+        MapTiles &cache = MapTiles::instance();
+        QSet<int> loaded;
+        QObject watcher;
+        connect(&cache, &MapTiles::ready, &watcher,
+                [&](const MapTiles::Tile &tile) { loaded.insert(tile.x); });
+        auto sizes = [] {
+            QHash<QString, qint64> found;
+            QDirIterator walk(MapTiles::folder(), {QStringLiteral("*.tile")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QFileInfo info(walk.next());
+                found.insert(info.dir().dirName() + u'/' + info.completeBaseName(), info.size());
+            }
+            return found;
+        };
+        auto bytes = [](const QHash<QString, qint64> &found) {
+            qint64 total = 0;
+            for (qint64 size : found)
+                total += size;
+            return total;
+        };
+        for (int x = 0; x < 8; ++x) {
+            cache.peek({4, x, 3});
+            QTRY_VERIFY(loaded.contains(x));
+            QTest::qWait(15); // distinct use times
+        }
+        QTRY_COMPARE(sizes().size(), 8);
+        const qint64 all = bytes(sizes());
+        QCOMPARE(runSync(cache.prune()), 0); // within the default room
+
+        // The first tile is used again from disk, so it counts as recent.
+        cache.dropMemory();
+        loaded.clear();
+        cache.peek({4, 0, 3});
+        QTRY_VERIFY(loaded.contains(0));
+        QCOMPARE(tiles.asked().size(), 8);
+        QTest::qWait(50);
+        cache.setDiskLimit(all / 2);
+        QVERIFY(runSync(cache.prune()) > 0);
+        const QHash<QString, qint64> left = sizes();
+        QVERIFY(bytes(left) <= all / 2 / 4 * 3);
+        // The least recently used go first; the tile used again stays.
+        QVERIFY(left.contains(QStringLiteral("0/3")));
+        QVERIFY(!left.contains(QStringLiteral("1/3")));
+        QVERIFY(left.contains(QStringLiteral("7/3")));
+        cache.setDiskLimit(MapTiles::kDiskLimit);
         MapTiles::setOrigin({});
     }
 
