@@ -2,15 +2,22 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "core/api/ApiMessages.h"
 #include "features/attach/AttachSheet.h"
+#include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/LocationPickerScreen.h"
+#include "features/attach/NewPollScreen.h"
 #include "features/attach/PastedFiles.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
 #include "services/ChatsStore.h"
+#include "services/DeviceLocation.h"
 #include "services/LongText.h"
 #include "services/ScheduledMediaUpload.h"
+#include "services/ServerFailure.h"
+#include "services/alerts/LiveLocationSharer.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
@@ -352,16 +359,88 @@ QCoro::Task<> AttachSender::runAction(QString key)
         co_return;
     }
     if (key == u"location") {
-        showSnackBar(m_view, u"Sharing a location isn't available yet."_s);
+        co_await shareLocation();
         co_return;
     }
     if (key == u"poll") {
-        showSnackBar(m_view, u"Polls aren't available yet."_s);
+        composePoll();
         co_return;
     }
-    if (key == u"contact") {
-        // This desktop has no address book to pick from.
-        showSnackBar(m_view, u"Kestrano needs contacts access to share one."_s);
+    if (key == u"contact")
+        co_await shareContact();
+}
+
+void AttachSender::setDeviceLocation(std::shared_ptr<DeviceLocation> location)
+{
+    m_location = std::move(location);
+}
+
+void AttachSender::composePoll()
+{
+    if (m_view)
+        NewPollScreen::open(m_view, m_store, m_api, m_chatId, m_topicId);
+}
+
+std::optional<AttachSender::PostTarget> AttachSender::postTarget() const
+{
+    // The notices go to the window the action started in, also when the
+    // conversation closed meanwhile.
+    PostTarget target{m_view ? m_view->window() : nullptr, m_store, m_chatId, m_topicId};
+    if (!target.window || !target.store)
+        return std::nullopt;
+    return target;
+}
+
+QCoro::Task<> AttachSender::shareContact()
+{
+    const std::optional<PostTarget> target = postTarget();
+    if (!target)
         co_return;
+    const auto &[window, store, chatId, topicId] = *target;
+    try {
+        const std::optional<Contact> picked = co_await ContactPicker::pick(window, store);
+        if (!picked || picked->user.id.isEmpty())
+            co_return;
+        const QString phone = picked->user.phoneNumber.value_or(QString()).trimmed();
+        if (phone.isEmpty()) {
+            showSnackBar(window, u"That contact has no phone number."_s);
+            co_return;
+        }
+        const QString name = ContactPicker::nameOf(*picked).trimmed();
+        const Message message =
+            co_await ApiMessages::sendContact(*m_api, chatId, name.isEmpty() ? phone : name, phone, topicId);
+        if (store)
+            store->appendOwnMessage(chatId, message);
+    } catch (...) {
+        if (window)
+            showSnackBar(window, ServerFailure::messageOf(std::current_exception())
+                                     .value_or(u"Couldn't share that contact."_s));
+    }
+}
+
+QCoro::Task<> AttachSender::shareLocation()
+{
+    const QPointer<AttachSender> self(this);
+    const std::optional<PostTarget> target = postTarget();
+    if (!target)
+        co_return;
+    const auto &[window, store, chatId, topicId] = *target;
+    const std::optional<PickedLocation> picked =
+        co_await LocationPickerScreen::ask(m_view, m_location ? m_location : DeviceLocation::system());
+    if (!picked || !self)
+        co_return;
+    try {
+        const Message message =
+            co_await ApiMessages::sendLocation(*m_api, chatId, picked->latitude, picked->longitude,
+                                               picked->accuracy, picked->livePeriod, topicId);
+        if (!store)
+            co_return;
+        store->appendOwnMessage(chatId, message);
+        if (picked->livePeriod)
+            LiveLocationSharer::instance().start(store, message);
+    } catch (...) {
+        if (window)
+            showSnackBar(window, ServerFailure::messageOf(std::current_exception())
+                                     .value_or(u"Couldn't share the location."_s));
     }
 }
