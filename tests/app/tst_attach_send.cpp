@@ -653,6 +653,8 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
                                               {"type", r.jsonObject().value("type")},
                                               {"send_at", r.jsonObject().value("send_at")}});
     });
+    auto *snacks = new SnackBarHost(c.composer->window());
+    snacks->setObjectName(u"snack-bar"_s);
     const QDateTime at = QDateTime::currentDateTime().addSecs(7200);
     const QString a = writeImage(m_files.path(), "a.png", {20, 20}, {Qt::red, Qt::red});
     const QString b = writeImage(m_files.path(), "b.png", {20, 20}, {Qt::blue, Qt::blue});
@@ -661,7 +663,9 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
     auto *dialog = shown<SendFilesDialog>(c.composer.get());
     QVERIFY(dialog);
     dialog->send(at);
+    QTRY_COMPARE(snacks->currentText(), u"Uploading 2 files to schedule…"_s);
     QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, 10000));
+    QTRY_COMPARE(snacks->currentText(), u"2 files scheduled."_s);
     QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
     QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);
     QCOMPARE(scheduled.at(0).value("entities").toArray().size(), 1);

@@ -210,6 +210,14 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
     for (const QString &path : paths)
         checks.append(check(path, options.asFile, problems));
     const QPointer<AttachSender> self(this);
+    // Scheduled files are uploaded now; a notice stays while they go.
+    const QPointer<QWidget> window = m_view ? m_view->window() : nullptr;
+    int scheduledNow = 0;
+    if (options.scheduleAt)
+        showSnackBar(window,
+                     paths.size() == 1 ? u"Uploading the file to schedule…"_s
+                                       : u"Uploading %1 files to schedule…"_s.arg(paths.size()),
+                     86400 * 1000);
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
         if (!checks[i]) {
@@ -218,9 +226,10 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
         }
         const std::optional<CaptionText> first = std::exchange(caption, std::nullopt);
         if (options.scheduleAt) {
-            co_await scheduleOne(path, *checks[i], first, options, &problems);
+            const bool scheduled = co_await scheduleOne(path, *checks[i], first, options, &problems);
             if (!self)
-                co_return;
+                break;
+            scheduledNow += scheduled ? 1 : 0;
             continue;
         }
         const bool spoiler = i < options.spoilers.size() && options.spoilers[i];
@@ -229,6 +238,15 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
         uploadAndSend(path, *checks[i], albums[i], first, options.silent, spoiler, options.temporary,
                       audioKind);
     }
+    if (options.scheduleAt && window) {
+        if (SnackBarHost *host = SnackBarHost::of(window))
+            host->dismiss();
+        if (scheduledNow > 0)
+            showSnackBar(window,
+                         scheduledNow == 1 ? u"Scheduled."_s : u"%1 files scheduled."_s.arg(scheduledNow));
+    }
+    if (!self)
+        co_return;
     if (!problems.isEmpty())
         m_host.showError(problems.join(u'\n'));
 }
@@ -253,8 +271,8 @@ void AttachSender::uploadAndSend(const QString &path, const Checked &checked, st
     m_host.queued();
 }
 
-QCoro::Task<> AttachSender::scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
-                                        SendOptions options, QStringList *problems)
+QCoro::Task<bool> AttachSender::scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
+                                            SendOptions options, QStringList *problems)
 {
     const QPointer<AttachSender> self(this);
     ScheduledMediaUpload::Request request;
@@ -279,11 +297,12 @@ QCoro::Task<> AttachSender::scheduleOne(QString path, Checked checked, std::opti
     // The file the app wrote goes whether or not the screen is still there.
     removeTemporary(options.temporary, path);
     if (!self)
-        co_return;
+        co_return false;
     if (entry)
         m_host.scheduled(*entry);
     else
         problems->append(ScheduledMediaUpload::failureText(AttachFiles::nameOf(path), error));
+    co_return entry.has_value();
 }
 
 QCoro::Task<> AttachSender::sendShared(QStringList paths, std::optional<QString> text)

@@ -90,8 +90,9 @@ private:
         QString mimeType;
     };
     std::optional<Checked> check(const QString &path, bool asFile, QStringList &problems);
-    QCoro::Task<> scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
-                              SendOptions options, QStringList *problems);
+    // True when the file was scheduled.
+    QCoro::Task<bool> scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
+                                  SendOptions options, QStringList *problems);
     void uploadAndSend(const QString &path, const Checked &checked, std::optional<QString> albumId,
                        const std::optional<CaptionText> &caption, bool silent, bool spoiler,
                        const QHash<QString, QString> &temporary, std::optional<QString> audioKind = {});
