@@ -341,9 +341,13 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
         if (item->resolveMedia && !item->media) {
             auto resolve = std::exchange(item->resolveMedia, {});
             try {
-                item->media = co_await resolve();
-                if ((item = alive()))
+                // The list may have moved while waiting: only a pointer taken
+                // after the wait may be written through.
+                Media resolved = co_await resolve();
+                if ((item = alive())) {
+                    item->media = std::move(resolved);
                     item->fetch = {};
+                }
             } catch (...) {
                 const MediaFailure how = classifyMediaFailure(std::current_exception());
                 if (how.end == MediaEnd::Waiting) {
@@ -357,9 +361,10 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
                 co_return false;
         }
         if (item->fetch && !item->media) {
-            item->file = co_await item->fetch();
+            QString fetched = co_await item->fetch();
             if (!(item = alive()))
                 co_return false;
+            item->file = std::move(fetched);
             item->fetch = {};
         }
         if (!item->media) {

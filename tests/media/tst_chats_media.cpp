@@ -107,6 +107,7 @@ private slots:
     void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
     void savingToDevice();
     void gifsAndStickers();
+    void gifDownloadOutlivesAnEarlierItemLeavingTheList();
 
 private:
     QString file(const QString &name, qint64 size)
@@ -371,6 +372,40 @@ void TstChatsMedia::gifsAndStickers()
     QCOMPARE(posts->bodies.size(), 4);
     QCOMPARE(posts->bodies.at(3).value("sticker_id").toString(), QStringLiteral("st1"));
     QCOMPARE(sent->type, QStringLiteral("sticker"));
+}
+
+void TstChatsMedia::gifDownloadOutlivesAnEarlierItemLeavingTheList()
+{
+    // g1 is the server's own copy; g2's download is held until g1 has been
+    // posted and taken off the list, so g2 moves up a place while it waits.
+    const QJsonObject ready = media->addFile("g1-media", QByteArray(500, 'g'), "video/mp4", "g1.mp4");
+    h->server().route("POST", "/api/v1/gifs/{id}/media", [&](const FakeRequest &r) {
+        if (r.param("id") == QLatin1String("g1"))
+            return FakeResponse::later();
+        return FakeResponse::error(404, "not_found");
+    });
+    h->server().route("GET", "/gifs/{name}", FakeResponse::later());
+    auto gif = [](const QString &id) {
+        Gif g;
+        g.id = id;
+        g.url = "/gifs/" + id + ".gif";
+        g.mp4Url = "/gifs/" + id + ".mp4";
+        return g;
+    };
+    h->store->sendGif("c1", gif("g1"), std::nullopt, std::nullopt);
+    h->store->sendGif("c1", gif("g2"), std::nullopt, std::nullopt);
+    QTRY_COMPARE(h->server().pendingRequests().size(), 2); // g1's lookup, g2's download
+    const QList<int> held = h->server().pendingRequests();
+    QVERIFY(h->server().answerPending(held.first(), FakeResponse::data(ready)));
+    QTRY_COMPARE(posts->bodies.size(), 1);
+    QTRY_COMPARE(h->store->outgoingMedia().size(), 1);
+
+    QVERIFY(h->server().answerPending(
+        held.last(), FakeResponse::raw(200, QByteArray(700, 'x') + "g2.mp4", "application/octet-stream")));
+    QTRY_COMPARE(posts->bodies.size(), 2);
+    QCOMPARE(media->stored(posts->bodies.at(1).value("media_id").toString()).bytes,
+             QByteArray(700, 'x') + "g2.mp4");
+    QTRY_VERIFY(h->store->outgoingMedia().isEmpty());
 }
 
 QTEST_MAIN(TstChatsMedia)
