@@ -16,6 +16,7 @@
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/KestranoPlayer.h"
+#include "features/viewers/LiveLocationStrip.h"
 #include "features/viewers/LocationTexts.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
@@ -29,6 +30,8 @@
 #include "services/MapTiles.h"
 #include "services/PlayerChannel.h"
 #include "services/VideoPositions.h"
+#include "services/alerts/LiveLocationSharer.h"
+#include "services/media/BubbleMedia.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/StreamCache.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -36,6 +39,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDirIterator>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -858,6 +862,61 @@ private slots:
         QVERIFY(left.contains(QStringLiteral("7/3")));
         cache.setDiskLimit(MapTiles::kDiskLimit);
         MapTiles::setOrigin({});
+    }
+
+    void ownLiveLocationShowsTheStripAndStops()
+    {
+        // Positions for the sharer come from here, never the system.
+        struct Still : PositionSource {
+            QCoro::Task<LocationFix> current() override
+            {
+                co_return LocationFix{52.5, 13.4, 10, std::nullopt};
+            }
+        };
+        LiveLocationSharer::instance().setPositionSource(std::make_shared<Still>());
+        // The bubble's small map draws tiles of the fake server. The origin
+        // stays on loopback afterwards: the thread's last paints may come
+        // after this test.
+        ThreadHarness h;
+        FakeTiles tiles(h.server);
+        BubbleMedia::setTileOrigin(tiles.origin());
+        h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+        const QString chat = h.conv->addDirectChat("u1", "u2", "c1");
+        const QString until = QDateTime::currentDateTimeUtc().addSecs(50 * 60).toString(Qt::ISODate);
+        const QJsonObject live{{"latitude", 52.5}, {"longitude", 13.4}, {"live_until", until}};
+        h.conv->addMessage(chat, "u2", "", {{"type", "location"}, {"location", live}});
+        const QString mine = h.conv->addMessage(chat, "u1", "", {{"type", "location"}, {"location", live}})
+                                 .value("id")
+                                 .toString();
+        QList<QString> stopped;
+        h.server.route(
+            "POST", "/api/v1/chats/{id}/messages/{mid}/live-location/stop", [&](const FakeRequest &r) {
+                stopped.append(r.param("mid"));
+                QJsonObject ended = live;
+                ended.insert("live_until", QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate));
+                return FakeResponse::data(QJsonObject{{"id", r.param("mid")},
+                                                      {"chat_id", "c1"},
+                                                      {"sender_id", "u1"},
+                                                      {"sequence", 2},
+                                                      {"type", "location"},
+                                                      {"location", ended},
+                                                      {"created_at", "2026-12-01T10:00:00Z"}});
+            });
+        QVERIFY(h.start());
+        QVERIFY(h.open(chat));
+        auto *strip = h.screen->findChild<LiveLocationStrip *>();
+        QTRY_VERIFY(strip && strip->isVisible());
+        // Only the user's own live location, announced to the sharer.
+        QCOMPARE(strip->liveMessages().size(), 1);
+        QCOMPARE(strip->text(), QStringLiteral("Sharing live location · 50 min left"));
+        QTRY_VERIFY(LiveLocationSharer::instance().sharing(mine));
+
+        runSync(strip->stop());
+        QCOMPARE(stopped, QList<QString>{mine});
+        QVERIFY(!LiveLocationSharer::instance().sharing(mine));
+        QTRY_VERIFY(!strip->isVisible());
+        LiveLocationSharer::instance().stopAll();
+        LiveLocationSharer::instance().setPositionSource({});
     }
 
     void mapsSearchAddress()

@@ -30,11 +30,13 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/viewers/LiveLocationStrip.h"
 #include "features/viewers/ViewerOpening.h"
 #include "models/ChatRowTexts.h"
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
+#include "services/alerts/LiveLocationSharer.h"
 #include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -579,6 +581,34 @@ void ChatThreadScreen::refreshRows()
     m_pinned->setPins(pins, m_pinIndex);
 }
 
+void ChatThreadScreen::refreshLiveStrip()
+{
+    // The user's own live locations of this thread, above the composer.
+    const QString me = myId();
+    QList<Message> own;
+    for (const Message &message : m_store->messagesOf(m_key))
+        if (!me.isEmpty() && message->senderId == me && LiveLocationSharer::liveUntilOf(message))
+            own.append(message);
+    if (!m_liveStrip) {
+        if (own.isEmpty())
+            return;
+        const QPointer<ChatsStore> store = m_store;
+        m_liveStrip = new LiveLocationStrip(
+            [store](const Message &message) {
+                if (store)
+                    LiveLocationSharer::instance().start(store, message);
+            },
+            [store](Message message) -> QCoro::Task<> {
+                LiveLocationSharer::instance().stop(message->id);
+                if (store)
+                    co_await store->stopLiveLocation(message->chatId, message->id);
+            },
+            m_conversation);
+        m_column->insertWidget(m_column->indexOf(m_errorLine), m_liveStrip);
+    }
+    m_liveStrip->setMessages(own);
+}
+
 void ChatThreadScreen::refreshBanners()
 {
     const std::optional<PublicUser> &peer = m_peer ? m_peer : (m_chat ? (*m_chat)->peer : std::nullopt);
@@ -595,6 +625,7 @@ void ChatThreadScreen::refreshBanners()
         m_column->insertWidget(0, banner);
         m_banner = banner;
     }
+    refreshLiveStrip();
     // The list, or what stands in for an empty thread.
     if (m_model->rowCount() > 0) {
         m_listStack->setCurrentWidget(m_view);

@@ -23,6 +23,7 @@ class MessageRequestBar;
 class SelectionBar;
 class SelectionOverlay;
 class ThreadActions;
+class LiveLocationStrip;
 class PinnedBanner;
 class QLabel;
 class QStackedLayout;
@@ -92,6 +93,7 @@ private:
     void refreshBottom();
     void refreshMentionJump();
     void refreshBanners();
+    void refreshLiveStrip();
     void refreshRows();
     void connectDelegate();
     void buildActions();
@@ -183,6 +185,7 @@ private:
     QWidget *m_conversation = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_banner = nullptr;
+    LiveLocationStrip *m_liveStrip = nullptr;
     QStackedLayout *m_listStack = nullptr;
     QWidget *m_emptyPage = nullptr;
     QLabel *m_errorLine = nullptr;

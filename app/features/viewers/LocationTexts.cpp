@@ -76,6 +76,12 @@ QString coordinateText(double value)
     return text;
 }
 
+QString leftUntil(const QDateTime &until, const QDateTime &at)
+{
+    const QDateTime now = at.isValid() ? at : TextClock::instance().now();
+    return timeLeft(now.secsTo(until));
+}
+
 QString pointText(GeoPoint point)
 {
     return QString::number(point.latitude, 'f', 5) + QStringLiteral(", ") +
