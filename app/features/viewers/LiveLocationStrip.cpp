@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "features/viewers/LocationTexts.h"
-#include "records/IsoTime.h"
+#include "services/alerts/LiveLocationSharer.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
@@ -12,21 +12,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-
-namespace LiveLocationStripParts {
-
-std::optional<QDateTime> endOf(const Message &message)
-{
-    const std::optional<QJsonObject> &location = message.extra().location;
-    if (!location)
-        return std::nullopt;
-    const QJsonValue until = location->value(QStringLiteral("live_until"));
-    return until.isString() ? parseIsoTime(until.toString()) : std::nullopt;
-}
-
-} // namespace LiveLocationStripParts
-
-using namespace LiveLocationStripParts;
 
 LiveLocationStrip::LiveLocationStrip(Announce announce, Stop stop, QWidget *parent)
     : QWidget(parent), m_announce(std::move(announce)), m_stop(std::move(stop)), m_timer(new QTimer(this))
@@ -88,7 +73,7 @@ void LiveLocationStrip::refresh()
     const QList<Message> live = liveMessages();
     std::optional<QDateTime> latest;
     for (const Message &message : live) {
-        const std::optional<QDateTime> end = endOf(message);
+        const std::optional<QDateTime> end = LiveLocationSharer::liveUntilOf(message);
         if (end && (!latest || *end > *latest))
             latest = end;
     }
