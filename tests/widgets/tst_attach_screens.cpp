@@ -508,7 +508,7 @@ void TestAttachScreens::actionScreens()
                 QVERIFY(shoot(&page, state.name));
             }
 
-            NewPollScreen poll(nullptr, nullptr, u"c1"_s, std::nullopt);
+            NewPollScreen poll(nullptr, u"c1"_s, std::nullopt);
             QVERIFY(shoot(&poll, u"poll-new"_s));
             poll.question()->input()->setText(u"Where do we go for the team lunch on Friday? 🍜"_s);
             poll.option(0)->input()->setText(u"Pho Saigon — the one by the river"_s);

@@ -2,7 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiMessages.h"
 #include "features/attach/AttachSheet.h"
 #include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
@@ -397,7 +396,7 @@ void AttachSender::setDeviceLocation(std::shared_ptr<DeviceLocation> location)
 void AttachSender::composePoll()
 {
     if (m_view)
-        NewPollScreen::open(m_view, m_store, m_api, m_chatId, m_topicId);
+        NewPollScreen::open(m_view, m_store, m_chatId, m_topicId);
 }
 
 std::optional<AttachSender::PostTarget> AttachSender::postTarget() const
@@ -426,10 +425,8 @@ QCoro::Task<> AttachSender::shareContact()
             co_return;
         }
         const QString name = ContactPicker::nameOf(*picked).trimmed();
-        const Message message =
-            co_await ApiMessages::sendContact(*m_api, chatId, name.isEmpty() ? phone : name, phone, topicId);
         if (store)
-            store->appendOwnMessage(chatId, message);
+            co_await store->postContact(chatId, name.isEmpty() ? phone : name, phone, topicId);
     } catch (...) {
         if (window)
             showSnackBar(window, ServerFailure::messageOf(std::current_exception())
@@ -449,13 +446,11 @@ QCoro::Task<> AttachSender::shareLocation()
     if (!picked || !self)
         co_return;
     try {
-        const Message message =
-            co_await ApiMessages::sendLocation(*m_api, chatId, picked->latitude, picked->longitude,
-                                               picked->accuracy, picked->livePeriod, topicId);
         if (!store)
             co_return;
-        store->appendOwnMessage(chatId, message);
-        if (picked->livePeriod)
+        const Message message = co_await store->postLocation(chatId, picked->latitude, picked->longitude,
+                                                             picked->accuracy, picked->livePeriod, topicId);
+        if (store && picked->livePeriod)
             LiveLocationSharer::instance().start(store, message);
     } catch (...) {
         if (window)

@@ -1,7 +1,6 @@
 #include "features/attach/NewPollScreen.h"
 
 #include "core/Async.h"
-#include "core/api/ApiMessages.h"
 #include "features/attach/AttachPage.h"
 #include "services/ChatsStore.h"
 #include "services/ServerFailure.h"
@@ -52,9 +51,9 @@ void swapSection(QVBoxLayout *column, QWidget *&current, QWidget *replacement, i
 
 using namespace NewPollParts;
 
-NewPollScreen::NewPollScreen(ChatsStore *store, ApiService *api, QString chatId,
-                             std::optional<QString> topicId, QWidget *parent)
-    : HomePage(u"New poll"_s, parent), m_store(store), m_api(api), m_chatId(std::move(chatId)),
+NewPollScreen::NewPollScreen(ChatsStore *store, QString chatId, std::optional<QString> topicId,
+                             QWidget *parent)
+    : HomePage(u"New poll"_s, parent), m_store(store), m_chatId(std::move(chatId)),
       m_topicId(std::move(topicId))
 {
     setObjectName(u"new-poll-screen"_s);
@@ -90,10 +89,10 @@ NewPollScreen::NewPollScreen(ChatsStore *store, ApiService *api, QString chatId,
     m_question->input()->setFocus();
 }
 
-void NewPollScreen::open(QWidget *context, ChatsStore *store, ApiService *api, const QString &chatId,
+void NewPollScreen::open(QWidget *context, ChatsStore *store, const QString &chatId,
                          const std::optional<QString> &topicId)
 {
-    AttachPage::open(context, new NewPollScreen(store, api, chatId, topicId));
+    AttachPage::open(context, new NewPollScreen(store, chatId, topicId));
 }
 
 SectionTextField *NewPollScreen::makeField(const QString &hint, int limit, bool focus)
@@ -285,7 +284,7 @@ void NewPollScreen::showErrors()
 
 QCoro::Task<> NewPollScreen::post()
 {
-    if (m_busy || !ready() || !m_store || !m_api)
+    if (m_busy || !ready() || !m_store)
         co_return;
     m_busy = true;
     m_questionError.reset();
@@ -294,14 +293,9 @@ QCoro::Task<> NewPollScreen::post()
     rebuildCheck();
     rebuildOptions();
     rebuildSettings();
-    const QPointer<ChatsStore> store = m_store;
-    const QString chatId = m_chatId;
     try {
-        const Message message = co_await whileAlive(
-            this, ApiMessages::createPoll(*m_api, m_chatId, m_anonymous, m_multiple, filledOptions(),
-                                          m_question->text().trimmed(), m_topicId));
-        if (store)
-            store->appendOwnMessage(chatId, message);
+        co_await whileAlive(this, m_store->postPoll(m_chatId, m_question->text().trimmed(), filledOptions(),
+                                                    m_anonymous, m_multiple, m_topicId));
         AttachPage::close(this);
         co_return;
     } catch (const OwnerGone &) {

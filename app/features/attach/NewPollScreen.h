@@ -7,7 +7,6 @@
 
 #include <optional>
 
-class ApiService;
 class ChatsStore;
 class QLabel;
 class QToolButton;
@@ -26,10 +25,10 @@ public:
     static constexpr int kQuestionLimit = 255;
     static constexpr int kOptionLimit = 100;
 
-    NewPollScreen(ChatsStore *store, ApiService *api, QString chatId, std::optional<QString> topicId,
+    NewPollScreen(ChatsStore *store, QString chatId, std::optional<QString> topicId,
                   QWidget *parent = nullptr);
 
-    static void open(QWidget *context, ChatsStore *store, ApiService *api, const QString &chatId,
+    static void open(QWidget *context, ChatsStore *store, const QString &chatId,
                      const std::optional<QString> &topicId);
 
     // The answers typed, trimmed, blank ones left out, in field order.
@@ -69,7 +68,6 @@ private:
     void showErrors();
 
     QPointer<ChatsStore> m_store;
-    ApiService *m_api;
     QString m_chatId;
     std::optional<QString> m_topicId;
     SectionTextField *m_question = nullptr;

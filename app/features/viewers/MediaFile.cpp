@@ -2,7 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppSettings.h"
 #include "services/ChatsStore.h"
 #include "services/ViewerSupport.h"
 #include "services/media/MediaIndex.h"
@@ -42,18 +41,18 @@ void startDownload(AppScope *scope, const Media &media, std::optional<QString> c
 {
     if (!scope || !scope->store() || !media.url)
         return;
-    auto run = [](QPointer<MediaIndex> index, QPointer<AppSettings> settings, Media media,
+    auto run = [](QPointer<MediaIndex> index, QPointer<AppScope> scope, Media media,
                   std::optional<QString> chatId) -> QCoro::Task<> {
-        if (!index)
+        if (!index || !scope)
             co_return;
         try {
-            co_await index->download(media, settings, chatId);
+            co_await index->download(media, scope->settings(), chatId);
         } catch (...) {
             // A failed or stopped download shows on the media itself.
         }
     };
-    runDetached(run(&scope->store()->mediaIndex(), scope->settings(), media, std::move(chatId)),
-                QStringLiteral("viewer"), QStringLiteral("download"));
+    runDetached(run(&scope->store()->mediaIndex(), scope, media, std::move(chatId)), QStringLiteral("viewer"),
+                QStringLiteral("download"));
 }
 
 void downloadAlongside(AppScope *scope, const Media &media, std::optional<QString> chatId)
@@ -62,7 +61,7 @@ void downloadAlongside(AppScope *scope, const Media &media, std::optional<QStrin
         return;
     if (scope->store()->mediaIndex().progressOf(media.id))
         return;
-    if (!scope->settings()->autoDownloadNow(QStringLiteral("video"), media.fileSize))
+    if (!ViewerSupport::downloadsVideoNow(scope->settings(), media.fileSize))
         return;
     startDownload(scope, media, std::move(chatId));
 }
