@@ -201,6 +201,15 @@ public:
                                                 QString targetChatId, bool hideSender, bool silent,
                                                 std::optional<QString> targetTopicId = std::nullopt);
     QCoro::Task<Message> stopLiveLocation(QString chatId, QString messageId);
+    // Posts from the attach sheet (ChatsStoreAttach.cpp): the stored message
+    // joins the thread as the user's own.
+    QCoro::Task<Message> postContact(QString chatId, QString displayName, QString phoneNumber,
+                                     std::optional<QString> topicId);
+    QCoro::Task<Message> postLocation(QString chatId, double latitude, double longitude,
+                                      std::optional<double> accuracy, std::optional<qint64> livePeriod,
+                                      std::optional<QString> topicId);
+    QCoro::Task<Message> postPoll(QString chatId, QString question, QStringList options, bool anonymous,
+                                  bool multipleChoice, std::optional<QString> topicId);
     QCoro::Task<Message> updateLiveLocation(QString chatId, QString messageId, double latitude,
                                             double longitude, double accuracy,
                                             std::optional<double> heading = std::nullopt);

@@ -4,10 +4,15 @@
 #include "core/net/NetworkFactory.h"
 #include "core/storage/EncryptedStore.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -19,6 +24,54 @@ QString &origin()
 {
     static QString value;
     return value;
+}
+
+// One worker walks the tile folder, so the UI thread never waits on it.
+QThreadPool &folderWorker()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+// A tile read from disk counts as used now.
+void markUsed(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+qint64 pruneFolder(const QString &root, qint64 limit)
+{
+    struct Kept {
+        QString path;
+        qint64 size;
+        QDateTime used;
+    };
+    QList<Kept> kept;
+    qint64 total = 0;
+    QDirIterator walk(root, {QStringLiteral("*.tile")}, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo info(walk.next());
+        kept.append({info.filePath(), info.size(), info.lastModified()});
+        total += info.size();
+    }
+    if (total <= limit)
+        return 0;
+    std::sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.used < b.used; });
+    const qint64 target = limit / 4 * 3;
+    qint64 removed = 0;
+    for (const Kept &tile : std::as_const(kept)) {
+        if (total - removed <= target)
+            break;
+        if (QFile::remove(tile.path))
+            removed += tile.size;
+    }
+    return removed;
 }
 } // namespace MapTilesConfig
 
@@ -86,8 +139,11 @@ QCoro::Task<> MapTiles::load(Tile tile, QString from)
     const QString key = from + QLatin1Char('/') + tile.key();
     const QString path = pathOf(tile, from);
     QImage image;
-    if (std::optional<QByteArray> kept = co_await EncryptedStore::readBytes(path))
+    if (std::optional<QByteArray> kept = co_await EncryptedStore::readBytes(path)) {
         image = QImage::fromData(*kept);
+        if (!image.isNull())
+            MapTilesConfig::folderWorker().start([path] { MapTilesConfig::markUsed(path); });
+    }
     if (image.isNull()) {
         QByteArray bytes;
         for (int attempt = 0; attempt <= kRetries && image.isNull(); ++attempt) {
@@ -102,6 +158,8 @@ QCoro::Task<> MapTiles::load(Tile tile, QString from)
             QDir().mkpath(QFileInfo(path).absolutePath());
             try {
                 co_await EncryptedStore::writeBytes(path, bytes);
+                ++m_writesSincePrune;
+                runDetached(pruneIfDue(), QStringLiteral("map tiles"), QStringLiteral("prune"));
             } catch (...) {
                 // Not kept on disk: it is fetched again next time.
             }
@@ -129,4 +187,22 @@ QCoro::Task<QByteArray> MapTiles::fetch(Tile tile, QString from)
     if (reply->error() != QNetworkReply::NoError || status != 200)
         throw std::runtime_error("tile request failed");
     co_return reply->readAll();
+}
+
+QCoro::Task<> MapTiles::pruneIfDue()
+{
+    if (m_writesSincePrune >= kPruneEvery)
+        co_await prune();
+}
+
+QCoro::Task<qint64> MapTiles::prune()
+{
+    if (m_pruning)
+        co_return 0;
+    m_pruning = true;
+    m_writesSincePrune = 0;
+    const qint64 removed = co_await QtConcurrent::run(&MapTilesConfig::folderWorker(),
+                                                      &MapTilesConfig::pruneFolder, folder(), m_diskLimit);
+    m_pruning = false;
+    co_return removed;
 }

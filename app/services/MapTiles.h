@@ -18,7 +18,9 @@ class QNetworkAccessManager;
 // the app's one network factory (so proxy and pinning apply), each request
 // naming the map component and the app in its User-Agent. Tiles are kept
 // sealed on disk and a few hundred decoded in memory; a failed request is
-// tried again at most twice, after which the tile stays empty.
+// tried again at most twice, after which the tile stays empty. The disk copy
+// is bounded: once the kept tiles pass the limit, the least recently used
+// ones go until a quarter of the room is free again.
 class MapTiles : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,9 @@ public:
 
     static constexpr int kRetries = 2;
     static constexpr int kMaxZoom = 19;
+    static constexpr qint64 kDiskLimit = 64LL * 1024 * 1024;
+    // Tiles written between two looks at the folder's size.
+    static constexpr int kPruneEvery = 64;
 
     static MapTiles &instance();
 
@@ -50,6 +55,13 @@ public:
     int fetches() const { return m_fetches; }
     // Empties the memory cache (tests, memory pressure).
     void dropMemory() { m_memory.clear(); }
+    // The bytes the kept tiles may take (tests make it small).
+    void setDiskLimit(qint64 bytes) { m_diskLimit = bytes; }
+    // Removes the least recently used kept tiles while they take more than
+    // the limit, down to three quarters of it; the bytes removed.
+    QCoro::Task<qint64> prune();
+    // Ran once per session and after every few tiles written.
+    QCoro::Task<> pruneIfDue();
 
 signals:
     void ready(const MapTiles::Tile &tile);
@@ -65,4 +77,7 @@ private:
     QSet<QString> m_loading;
     QSet<QString> m_failed;
     int m_fetches = 0;
+    qint64 m_diskLimit = kDiskLimit;
+    int m_writesSincePrune = kPruneEvery; // the first write looks at once
+    bool m_pruning = false;
 };

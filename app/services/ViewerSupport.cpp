@@ -15,3 +15,8 @@ QString ViewerSupport::absoluteMediaUrl(const QString &address)
 {
     return AppConfig::resolveMediaUrl(address);
 }
+
+bool ViewerSupport::downloadsVideoNow(const AppSettings *settings, qint64 bytes)
+{
+    return settings && settings->autoDownloadNow(QStringLiteral("video"), bytes);
+}

@@ -16,6 +16,8 @@ public:
     };
     // The defaults without settings.
     static Preferences preferences(const AppSettings *settings);
+    // Whether the automatic download rules allow a video of that size now.
+    static bool downloadsVideoNow(const AppSettings *settings, qint64 bytes);
     // A media address made absolute (relative ones are the API's).
     static QString absoluteMediaUrl(const QString &address);
 };

@@ -3,8 +3,10 @@
 // drops and pastes, the photo editor's pixels on the wire, the chat's rights
 // checked before any upload, private temporary files and the recent files.
 #include "FakeMedia.h"
+#include "FakeTiles.h"
 #include "StoreEventHarness.h"
 
+#include "core/Async.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecurePrivateFolder.h"
@@ -12,8 +14,11 @@
 #include "features/attach/AttachFiles.h"
 #include "features/attach/AttachSender.h"
 #include "features/attach/AttachSheet.h"
+#include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/LocationPickerScreen.h"
+#include "features/attach/NewPollScreen.h"
 #include "features/attach/PastedFiles.h"
 #include "features/attach/PhotoEditor.h"
 #include "features/attach/SendFilesDialog.h"
@@ -21,8 +26,13 @@
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/EntityTextController.h"
+#include "services/MapTiles.h"
 #include "services/PrivateTempFile.h"
 #include "services/RecentFiles.h"
+#include "services/alerts/LiveLocationSharer.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/settings/SectionTextField.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -36,6 +46,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -152,6 +163,48 @@ struct PickerAnswers {
     ~PickerAnswers() { FilePicking::setPicker({}); }
 };
 
+// The device's position as a test sets it.
+struct TestLocation : DeviceLocation {
+    bool on = true;
+    QList<Permission> answers; // permission(), then each request
+    LocationFix fix{52.52, 13.405, 12.5, std::nullopt};
+    bool fail = false;
+    int requests = 0;
+
+    bool servicesOn() override { return on; }
+    Permission permission() override { return answers.value(0, Permission::Granted); }
+    QCoro::Task<Permission> requestPermission() override
+    {
+        ++requests;
+        co_return answers.value(requests, Permission::Granted);
+    }
+    QCoro::Task<LocationFix> current() override
+    {
+        if (fail)
+            throw std::runtime_error("no fix");
+        co_return fix;
+    }
+};
+
+// Posts to "/{what}" of a chat: keeps the bodies, answers a stored message.
+struct PostedItems {
+    QList<QJsonObject> bodies;
+    int status = 200;
+    explicit PostedItems(StoreEventHarness &h, const QString &what, const QString &type,
+                         QJsonObject extra = {})
+    {
+        h.server().route("POST", "/api/v1/chats/{id}/" + what, [this, type, extra](const FakeRequest &r) {
+            bodies.append(r.jsonObject());
+            if (status != 200)
+                return FakeResponse::error(status, "invalid_question", "The question is not allowed.");
+            QJsonObject more = extra;
+            more.insert("type", type);
+            return FakeResponse::data(message("posted" + QString::number(bodies.size()), r.param("id"), "u1",
+                                              40 + bodies.size(), more));
+        });
+    }
+};
+
 } // namespace
 
 class TestAttachSend : public QObject {
@@ -172,6 +225,11 @@ private slots:
     void namesFromOutsideStaySafe();
     void attachSheetKeepsPhotosAndSaysWhy();
     void scheduledFilesGoOnePerMessage();
+    void contactIsSharedFromTheContacts();
+    void locationPickerStates_data();
+    void locationPickerStates();
+    void locationIsPickedAndPosted();
+    void pollIsComposedAndPosted();
 
 private:
     QTemporaryDir m_files;
@@ -595,6 +653,8 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
                                               {"type", r.jsonObject().value("type")},
                                               {"send_at", r.jsonObject().value("send_at")}});
     });
+    auto *snacks = new SnackBarHost(c.composer->window());
+    snacks->setObjectName(u"snack-bar"_s);
     const QDateTime at = QDateTime::currentDateTime().addSecs(7200);
     const QString a = writeImage(m_files.path(), "a.png", {20, 20}, {Qt::red, Qt::red});
     const QString b = writeImage(m_files.path(), "b.png", {20, 20}, {Qt::blue, Qt::blue});
@@ -603,7 +663,9 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
     auto *dialog = shown<SendFilesDialog>(c.composer.get());
     QVERIFY(dialog);
     dialog->send(at);
+    QTRY_COMPARE(snacks->currentText(), u"Uploading 2 files to schedule…"_s);
     QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, 10000));
+    QTRY_COMPARE(snacks->currentText(), u"2 files scheduled."_s);
     QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
     QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);
     QCOMPARE(scheduled.at(0).value("entities").toArray().size(), 1);
@@ -611,6 +673,250 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
     QVERIFY(!scheduled.at(0).value("media_id").toString().isEmpty());
     QTRY_COMPARE(c.composer->scheduled().size(), 2);
     QVERIFY(c.posted->bodies.isEmpty());
+}
+
+void TestAttachSend::contactIsSharedFromTheContacts()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    auto *snacks = new SnackBarHost(c.composer->window());
+    snacks->setObjectName(u"snack-bar"_s);
+    const QJsonArray contacts{
+        QJsonObject{
+            {"user",
+             QJsonObject{{"id", "u7"}, {"display_name", "Zoë Quinn"}, {"phone_number", "+4915112345"}}},
+            {"display_name", "  Zoë from work 🌷 "}},
+        QJsonObject{{"user", QJsonObject{{"id", "u8"}, {"display_name", "Hidden Number"}}}}};
+    c.h.server().route("GET", "/api/v1/contacts", FakeResponse::data(contacts));
+    PostedItems posted(c.h, "contact", "contact");
+
+    // A contact is found by its number, chosen, and posted under its name.
+    runDetached(c.attach()->shareContact(), u"test"_s, u"contact"_s);
+    auto *picker = shown<ContactPicker>(c.composer.get());
+    QVERIFY(picker);
+    QCOMPARE(picker->shownCount(), 2);
+    picker->search()->setText(u"49151"_s);
+    QCOMPARE(picker->shownCount(), 1);
+    QTest::keyClick(picker->search(), Qt::Key_Return);
+    QTRY_COMPARE(posted.bodies.size(), 1);
+    QCOMPARE(posted.bodies.at(0).value("display_name").toString(), u"Zoë from work 🌷"_s);
+    QCOMPARE(posted.bodies.at(0).value("phone_number").toString(), u"+4915112345"_s);
+    QVERIFY(!posted.bodies.at(0).contains("topic_id"));
+    QTRY_VERIFY(c.h.store->messageById(u"c1"_s, u"posted1"_s).has_value());
+
+    // A contact whose number is hidden is refused before anything is posted.
+    runDetached(c.attach()->shareContact(), u"test"_s, u"contact"_s);
+    QTRY_VERIFY((picker = shown<ContactPicker>(c.composer.get())) && picker->shownCount() == 2);
+    picker->choose(0); // sorted by name: "Hidden Number" first
+    QTRY_COMPARE(snacks->currentText(), u"That contact has no phone number."_s);
+    QCOMPARE(posted.bodies.size(), 1);
+
+    // A refusal shows the server's words.
+    posted.status = 403;
+    runDetached(c.attach()->shareContact(), u"test"_s, u"contact"_s);
+    QTRY_VERIFY((picker = shown<ContactPicker>(c.composer.get())) && picker->shownCount() == 2);
+    picker->choose(1);
+    QTRY_COMPARE(snacks->currentText(), u"The question is not allowed."_s);
+}
+
+void TestAttachSend::locationPickerStates_data()
+{
+    // Permission answers: 0 denied, 1 denied for good, 2 granted; the first
+    // is the state found, the next the answer to the request.
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("fail");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+    using S = LocationPickerScreen::Status;
+    QTest::newRow("no position service") << false << QList<int>{} << false << int(S::ServiceOff)
+                                         << u"Location is switched off on this device."_s;
+    QTest::newRow("asked and refused") << true << QList<int>{0, 0} << false << int(S::Denied)
+                                       << u"Kestrano needs location access to share a place."_s;
+    QTest::newRow("refused for good") << true << QList<int>{0, 1} << false << int(S::DeniedForever)
+                                      << u"Kestrano needs location access to share a place."_s;
+    QTest::newRow("asked and allowed") << true << QList<int>{0, 2} << false << int(S::Ready) << QString();
+    QTest::newRow("reading fails") << true << QList<int>{} << true << int(S::Error)
+                                   << u"Couldn't read this device's location."_s;
+}
+
+void TestAttachSend::locationPickerStates()
+{
+    QFETCH(bool, on);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, fail);
+    QFETCH(int, status);
+    QFETCH(QString, title);
+    QList<DeviceLocation::Permission> permissions;
+    for (int answer : answers)
+        permissions.append(static_cast<DeviceLocation::Permission>(answer));
+    FakeServer server;
+    server.listen();
+    FakeTiles tiles(server);
+    MapTiles::setOrigin(tiles.origin());
+    const auto restore = qScopeGuard([] { MapTiles::setOrigin({}); });
+    auto source = std::make_shared<TestLocation>();
+    source->on = on;
+    source->answers = permissions;
+    source->fail = fail;
+    LocationPickerScreen picker(source);
+    picker.resize(420, 700);
+    picker.show();
+    QTRY_COMPARE(int(picker.status()), status);
+    if (status == int(LocationPickerScreen::Status::Ready)) {
+        QCOMPARE(source->requests, 1);
+        return;
+    }
+    auto *shownTitle = picker.findChild<QLabel *>(u"location-status-title"_s);
+    QVERIFY(shownTitle);
+    QCOMPARE(shownTitle->text(), title);
+    // Every way back locates again; once the service answers, the map shows.
+    source->on = true;
+    source->fail = false;
+    source->answers = {};
+    auto *again = picker.findChild<QPushButton *>(status == int(LocationPickerScreen::Status::Denied)
+                                                      ? u"location-status-action"_s
+                                                      : u"location-try-again"_s);
+    if (!again)
+        again = picker.findChild<QPushButton *>(u"location-status-action"_s);
+    QVERIFY(again);
+    again->click();
+    QTRY_COMPARE(picker.status(), LocationPickerScreen::Status::Ready);
+}
+
+void TestAttachSend::locationIsPickedAndPosted()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
+    FakeTiles tiles(c.h.server());
+    MapTiles::setOrigin(tiles.origin());
+    const auto restore = qScopeGuard([] { MapTiles::setOrigin({}); });
+    auto source = std::make_shared<TestLocation>();
+    c.attach()->setDeviceLocation(source);
+    LiveLocationSharer::instance().setPositionSource(source);
+    const QString until = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
+    PostedItems posted(
+        c.h, "location", "location",
+        {{"location", QJsonObject{{"latitude", 52.52}, {"longitude", 13.405}, {"live_until", until}}}});
+    c.h.server().route("PATCH", "/api/v1/chats/{id}/messages/{mid}/location", FakeResponse::noContent());
+
+    // The place under the pin: the map's centre after a drag, no accuracy.
+    runDetached(c.attach()->shareLocation(), u"test"_s, u"location"_s);
+    auto *picker = shown<LocationPickerScreen>(c.composer.get());
+    QVERIFY(picker);
+    QTRY_COMPARE(picker->status(), LocationPickerScreen::Status::Ready);
+    picker->map()->panBy({120, -60});
+    const GeoPoint centre = picker->map()->centre();
+    QCOMPARE(picker->selected(), centre);
+    QPointer<LocationPickerScreen> alive(picker);
+    picker->sendSelected();
+    QTRY_VERIFY(!alive);
+    QTRY_COMPARE(posted.bodies.size(), 1);
+    QCOMPARE(posted.bodies.at(0).value("latitude").toDouble(), centre.latitude);
+    QCOMPARE(posted.bodies.at(0).value("longitude").toDouble(), centre.longitude);
+    QVERIFY(!posted.bodies.at(0).contains("accuracy"));
+    QVERIFY(!posted.bodies.at(0).contains("live_period"));
+    QTRY_VERIFY(c.h.store->messageById(u"c1"_s, u"posted1"_s).has_value());
+    QVERIFY(!LiveLocationSharer::instance().sharing(u"posted1"_s));
+
+    // The current position goes with its accuracy, even after a drag.
+    runDetached(c.attach()->shareLocation(), u"test"_s, u"location"_s);
+    QTRY_VERIFY((picker = shown<LocationPickerScreen>(c.composer.get())) &&
+                picker->status() == LocationPickerScreen::Status::Ready);
+    QCOMPARE(LocationPickerScreen::accuracyText(12.5), u"Accurate to 13 m"_s);
+    QCOMPARE(
+        picker->findChild<QWidget *>(u"location-send-current"_s)->findChildren<QLabel *>().last()->text(),
+        u"Accurate to 13 m"_s);
+    picker->map()->panBy({300, 0});
+    picker->sendCurrent();
+    QTRY_COMPARE(posted.bodies.size(), 2);
+    QCOMPARE(posted.bodies.at(1).value("latitude").toDouble(), 52.52);
+    QCOMPARE(posted.bodies.at(1).value("accuracy").toDouble(), 12.5);
+
+    // A live location for an hour starts the updates of the posted message.
+    runDetached(c.attach()->shareLocation(), u"test"_s, u"location"_s);
+    QTRY_VERIFY((picker = shown<LocationPickerScreen>(c.composer.get())) &&
+                picker->status() == LocationPickerScreen::Status::Ready);
+    runDetached(picker->shareLive(), u"test"_s, u"live"_s);
+    auto *sheet = shown<SheetDialog>(c.composer.get());
+    QVERIFY(sheet);
+    QCOMPARE(sheet->findChild<QLabel *>(u"live-period-text"_s)->text(), LiveLocationSharer::sheetText());
+    sheet->choose(u"3600"_s);
+    QTRY_COMPARE(posted.bodies.size(), 3);
+    QCOMPARE(posted.bodies.at(2).value("live_period").toInt(), 3600);
+    QCOMPARE(posted.bodies.at(2).value("accuracy").toDouble(), 12.5);
+    QTRY_VERIFY(LiveLocationSharer::instance().sharing(u"posted3"_s));
+    LiveLocationSharer::instance().stopAll();
+
+    // Leaving the picker posts nothing.
+    runDetached(c.attach()->shareLocation(), u"test"_s, u"location"_s);
+    QTRY_VERIFY((picker = shown<LocationPickerScreen>(c.composer.get())));
+    picker->close();
+    QTest::qWait(100);
+    QCOMPARE(posted.bodies.size(), 3);
+}
+
+void TestAttachSend::pollIsComposedAndPosted()
+{
+    Conversation c;
+    QVERIFY(c.open(chat("c1", {{"type", "group"}})));
+    PostedItems posted(c.h, "polls", "poll");
+    c.attach()->composePoll();
+    auto *poll = shown<NewPollScreen>(c.composer.get());
+    QVERIFY(poll);
+    auto create = [poll] { return poll->findChild<QWidget *>(u"poll-create"_s); };
+    auto createEnabled = [&] {
+        const auto buttons = create()->findChildren<QAbstractButton *>();
+        return !buttons.isEmpty() && buttons.first()->isEnabled();
+    };
+    // Two options to start, none removable; blank text keeps it not ready.
+    QCOMPARE(poll->optionCount(), 2);
+    QVERIFY(!poll->findChild<QToolButton *>(u"poll-remove-0"_s)->isVisible());
+    QCOMPARE(poll->optionsFooter(), u"You can add 8 more options."_s);
+    poll->question()->input()->setText(u"   "_s);
+    poll->option(0)->input()->setText(u"Pizza 🍕"_s);
+    poll->option(1)->input()->setText(u"Soup"_s);
+    QVERIFY(!createEnabled());
+    // 300 code points typed leave the first 255.
+    QTest::keyClicks(poll->question()->input(), QString(300, u'q'));
+    QCOMPARE(poll->question()->text().size(), 255);
+    poll->question()->input()->setText(u"Lunch on Friday?"_s);
+    QVERIFY(createEnabled());
+
+    // Up to ten options; blank ones are skipped; removing keeps the texts.
+    for (int i = 2; i < 10; ++i)
+        poll->addOption();
+    QCOMPARE(poll->optionCount(), 10);
+    QVERIFY(!poll->findChild<QWidget *>(u"poll-add-option"_s));
+    QCOMPARE(poll->optionsFooter(), u"You have added the maximum number of options."_s);
+    poll->option(3)->input()->setText(u"  Salad  "_s);
+    poll->removeOption(1);
+    QCOMPARE(poll->optionCount(), 9);
+    QCOMPARE(poll->option(0)->input()->text(), u"Pizza 🍕"_s);
+    QCOMPARE(poll->option(2)->input()->placeholderText(), u"Option 3"_s);
+    QCOMPARE(poll->optionsFooter(), u"You can add 1 more option."_s);
+    QCOMPARE(poll->filledOptions(), (QStringList{u"Pizza 🍕"_s, u"Salad"_s}));
+    poll->setMultiple(true);
+
+    // A refused question shows under the question, and the page stays.
+    posted.status = 400;
+    runDetached(poll->post(), u"test"_s, u"poll"_s);
+    QTRY_COMPARE(poll->questionError(), std::optional<QString>(u"The question is not allowed."_s));
+    QVERIFY(!poll->busy());
+    QCOMPARE(posted.bodies.size(), 1);
+    const QJsonObject body = posted.bodies.at(0);
+    QCOMPARE(body.value("question").toString(), u"Lunch on Friday?"_s);
+    QCOMPARE(body.value("options").toArray(), (QJsonArray{u"Pizza 🍕"_s, u"Salad"_s}));
+    QCOMPARE(body.value("anonymous").toBool(), true);
+    QCOMPARE(body.value("multiple_choice").toBool(), true);
+    QVERIFY(!body.contains("topic_id"));
+
+    // Posted: the message joins the thread and the page closes.
+    posted.status = 200;
+    QPointer<NewPollScreen> alive(poll);
+    runDetached(poll->post(), u"test"_s, u"poll"_s);
+    QTRY_VERIFY(!alive);
+    QTRY_VERIFY(c.h.store->messageById(u"c1"_s, u"posted2"_s).has_value());
 }
 
 QTEST_MAIN(TestAttachSend)

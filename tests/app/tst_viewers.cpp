@@ -16,6 +16,7 @@
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/KestranoPlayer.h"
+#include "features/thread/LiveLocationStrip.h"
 #include "features/viewers/LocationTexts.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
@@ -29,11 +30,16 @@
 #include "services/MapTiles.h"
 #include "services/PlayerChannel.h"
 #include "services/VideoPositions.h"
+#include "services/alerts/LiveLocationSharer.h"
+#include "services/media/BubbleMedia.h"
+#include "services/media/MediaIndex.h"
 #include "services/media/StreamCache.h"
 #include "widgets/avatar/ChatAvatar.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDirIterator>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -422,6 +428,11 @@ private slots:
         QVERIFY(StreamCache::isLocal(player->source().location));
         QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
         QTRY_VERIFY(player->duration() > 30s);
+        // The whole file lands on disk alongside, while the player goes on
+        // reading the stream cache.
+        QTRY_VERIFY_WITH_TIMEOUT(c.h.store->mediaIndex().isLocal(QStringLiteral("vc")), 20000);
+        QVERIFY(StreamCache::isLocal(player->source().location));
+        QVERIFY(player->isPlaying());
 
         // A seek is saved at once, on the server too.
         player->seekTo(20s);
@@ -795,6 +806,117 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(tiles.asked().size(), 6);
         MapTiles::setOrigin({});
+    }
+
+    void keptTilesStayWithinTheirRoom()
+    {
+        QDir(EncryptedStore::directoryFor()).removeRecursively();
+        FakeServer server;
+        server.listen();
+        FakeTiles tiles(server);
+        MapTiles::setOrigin(tiles.origin());
+        MapTiles &cache = MapTiles::instance();
+        QSet<int> loaded;
+        QObject watcher;
+        connect(&cache, &MapTiles::ready, &watcher,
+                [&](const MapTiles::Tile &tile) { loaded.insert(tile.x); });
+        auto sizes = [] {
+            QHash<QString, qint64> found;
+            QDirIterator walk(MapTiles::folder(), {QStringLiteral("*.tile")}, QDir::Files,
+                              QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QFileInfo info(walk.next());
+                found.insert(info.dir().dirName() + u'/' + info.completeBaseName(), info.size());
+            }
+            return found;
+        };
+        auto bytes = [](const QHash<QString, qint64> &found) {
+            qint64 total = 0;
+            for (qint64 size : found)
+                total += size;
+            return total;
+        };
+        for (int x = 0; x < 8; ++x) {
+            cache.peek({4, x, 3});
+            QTRY_VERIFY(loaded.contains(x));
+            QTest::qWait(15); // distinct use times
+        }
+        QTRY_COMPARE(sizes().size(), 8);
+        const qint64 all = bytes(sizes());
+        QCOMPARE(runSync(cache.prune()), 0); // within the default room
+
+        // The first tile is used again from disk, so it counts as recent.
+        cache.dropMemory();
+        loaded.clear();
+        cache.peek({4, 0, 3});
+        QTRY_VERIFY(loaded.contains(0));
+        QCOMPARE(tiles.asked().size(), 8);
+        QTest::qWait(50);
+        cache.setDiskLimit(all / 2);
+        QVERIFY(runSync(cache.prune()) > 0);
+        const QHash<QString, qint64> left = sizes();
+        QVERIFY(bytes(left) <= all / 2 / 4 * 3);
+        // The least recently used go first; the tile used again stays.
+        QVERIFY(left.contains(QStringLiteral("0/3")));
+        QVERIFY(!left.contains(QStringLiteral("1/3")));
+        QVERIFY(left.contains(QStringLiteral("7/3")));
+        cache.setDiskLimit(MapTiles::kDiskLimit);
+        MapTiles::setOrigin({});
+    }
+
+    void ownLiveLocationShowsTheStripAndStops()
+    {
+        // Positions for the sharer come from here, never the system.
+        struct Still : PositionSource {
+            QCoro::Task<LocationFix> current() override
+            {
+                co_return LocationFix{52.5, 13.4, 10, std::nullopt};
+            }
+        };
+        LiveLocationSharer::instance().setPositionSource(std::make_shared<Still>());
+        // The bubble's small map draws tiles of the fake server. The origin
+        // stays on loopback afterwards: the thread's last paints may come
+        // after this test.
+        ThreadHarness h;
+        FakeTiles tiles(h.server);
+        BubbleMedia::setTileOrigin(tiles.origin());
+        h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+        const QString chat = h.conv->addDirectChat("u1", "u2", "c1");
+        const QString until = QDateTime::currentDateTimeUtc().addSecs(50 * 60).toString(Qt::ISODate);
+        const QJsonObject live{{"latitude", 52.5}, {"longitude", 13.4}, {"live_until", until}};
+        h.conv->addMessage(chat, "u2", "", {{"type", "location"}, {"location", live}});
+        const QString mine = h.conv->addMessage(chat, "u1", "", {{"type", "location"}, {"location", live}})
+                                 .value("id")
+                                 .toString();
+        QList<QString> stopped;
+        h.server.route(
+            "POST", "/api/v1/chats/{id}/messages/{mid}/live-location/stop", [&](const FakeRequest &r) {
+                stopped.append(r.param("mid"));
+                QJsonObject ended = live;
+                ended.insert("live_until", QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate));
+                return FakeResponse::data(QJsonObject{{"id", r.param("mid")},
+                                                      {"chat_id", "c1"},
+                                                      {"sender_id", "u1"},
+                                                      {"sequence", 2},
+                                                      {"type", "location"},
+                                                      {"location", ended},
+                                                      {"created_at", "2026-12-01T10:00:00Z"}});
+            });
+        QVERIFY(h.start());
+        QVERIFY(h.open(chat));
+        auto *strip = h.screen->findChild<LiveLocationStrip *>();
+        QTRY_VERIFY(strip && strip->isVisible());
+        // Only the user's own live location, announced to the sharer.
+        QCOMPARE(strip->liveNow().size(), 1);
+        QCOMPARE(strip->text(), QStringLiteral("Sharing live location · 50 min left"));
+        QTRY_VERIFY(LiveLocationSharer::instance().sharing(mine));
+
+        runSync(strip->stopAll());
+        QCOMPARE(stopped, QList<QString>{mine});
+        QVERIFY(!LiveLocationSharer::instance().sharing(mine));
+        QTRY_VERIFY(!strip->isVisible());
+        LiveLocationSharer::instance().stopAll();
+        LiveLocationSharer::instance().setPositionSource({});
     }
 
     void mapsSearchAddress()

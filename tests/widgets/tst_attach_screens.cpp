@@ -2,22 +2,30 @@
 // wide and narrow, into the screens folder; the photo editor's geometry at
 // full resolution; the send-files dialog's titles, spoilers and remembered
 // choice.
+#include "FakeServer.h"
+#include "FakeTiles.h"
 #include "ScreenShot.h"
 #include "TestUtil.h"
 
 #include "core/config/Preferences.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "features/attach/AttachSheet.h"
+#include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/LocationPickerScreen.h"
+#include "features/attach/NewPollScreen.h"
 #include "features/attach/PhotoCanvas.h"
 #include "features/attach/PhotoEditor.h"
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
+#include "services/MapTiles.h"
 #include "services/PrivateTempFile.h"
+#include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroTimer>
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -74,6 +82,34 @@ QList<AttachOption> allOptions()
             {u"music"_s, u"music"_s, u"Music"_s}};
 }
 
+// A position service a screen shot sets.
+struct ShotLocation : DeviceLocation {
+    bool on = true;
+    Permission state = Permission::Granted;
+    bool fail = false;
+    bool hold = false; // never answers: the picker keeps looking
+    bool servicesOn() override { return on; }
+    Permission permission() override { return state; }
+    QCoro::Task<Permission> requestPermission() override { co_return state; }
+    QCoro::Task<LocationFix> current() override
+    {
+        if (hold)
+            co_await QCoro::sleepFor(std::chrono::hours(1));
+        if (fail)
+            throw std::runtime_error("no fix");
+        co_return LocationFix{48.85837, 2.294481, 8, std::nullopt};
+    }
+};
+
+Contact contactOf(const QString &id, const QString &name, const std::optional<QString> &phone)
+{
+    Contact contact;
+    contact.user.id = id;
+    contact.user.displayName = name;
+    contact.user.phoneNumber = phone;
+    return contact;
+}
+
 } // namespace
 
 class TestAttachScreens : public QObject {
@@ -89,6 +125,7 @@ private slots:
     void dialogSpoilersAndRememberedChoice();
     void photoPickingBoundsAndGifs();
     void sharePreviewPagesAndCaption();
+    void actionScreens();
 
 private:
     QTemporaryDir m_files;
@@ -150,6 +187,12 @@ void TestAttachScreens::screens()
                                    {u"Photos from Saturday 🎉"_s, {TextEntity{u"bold"_s, 0, 6}}});
             dialog.show();
             QVERIFY(saveScreenShot(&dialog, u"send-files"_s + theme + size));
+            // The actions sit in one row of ordinary height inside the dialog.
+            const auto *sendButton = dialog.findChild<QWidget *>(u"send-files-send"_s);
+            const auto *cancelButton = dialog.findChild<QWidget *>(u"send-files-cancel"_s);
+            QVERIFY(sendButton->height() <= 44 && cancelButton->height() <= 44);
+            QVERIFY(dialog.rect().contains(sendButton->geometry()));
+            QCOMPARE(sendButton->geometry().center().y(), cancelButton->geometry().center().y());
             dialog.toggleSpoiler(0);
             QVERIFY(saveScreenShot(&dialog, u"send-files-spoiler"_s + theme + size));
             dialog.setAsDocument(true);
@@ -414,3 +457,74 @@ void TestAttachScreens::sharePreviewPagesAndCaption()
 
 QTEST_MAIN(TestAttachScreens)
 #include "tst_attach_screens.moc"
+
+void TestAttachScreens::actionScreens()
+{
+    FakeServer server;
+    server.listen();
+    FakeTiles tiles(server);
+    MapTiles::setOrigin(tiles.origin());
+    const auto restore = qScopeGuard([] {
+        MapTiles::setOrigin({});
+        AppTheme::instance().apply(Brightness::Light);
+    });
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
+        for (const int width : {900, 420}) {
+            const QString size = width > 600 ? u"-wide"_s : u"-narrow"_s;
+            QWidget window;
+            window.resize(width, 760);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            auto shoot = [&](QWidget *page, const QString &name) {
+                page->resize(std::min(width, 480), 720);
+                page->show();
+                return saveScreenShot(page, name + theme + size);
+            };
+
+            auto ready = std::make_shared<ShotLocation>();
+            LocationPickerScreen picker(ready);
+            picker.resize(std::min(width, 480), 720);
+            picker.show();
+            QTRY_COMPARE(picker.status(), LocationPickerScreen::Status::Ready);
+            QTRY_VERIFY_WITH_TIMEOUT(picker.map()->tilesDrawn() >= 4, 10000);
+            QVERIFY(shoot(&picker, u"location-picker"_s));
+            const struct {
+                QString name;
+                std::function<void(ShotLocation &)> set;
+            } states[] = {
+                {u"location-picker-finding"_s, [](ShotLocation &l) { l.hold = true; }},
+                {u"location-picker-off"_s, [](ShotLocation &l) { l.on = false; }},
+                {u"location-picker-denied"_s,
+                 [](ShotLocation &l) { l.state = DeviceLocation::Permission::DeniedForever; }},
+                {u"location-picker-error"_s, [](ShotLocation &l) { l.fail = true; }},
+            };
+            for (const auto &state : states) {
+                auto source = std::make_shared<ShotLocation>();
+                state.set(*source);
+                LocationPickerScreen page(source);
+                QTest::qWait(20);
+                QVERIFY(shoot(&page, state.name));
+            }
+
+            NewPollScreen poll(nullptr, u"c1"_s, std::nullopt);
+            QVERIFY(shoot(&poll, u"poll-new"_s));
+            poll.question()->input()->setText(u"Where do we go for the team lunch on Friday? 🍜"_s);
+            poll.option(0)->input()->setText(u"Pho Saigon — the one by the river"_s);
+            poll.option(1)->input()->setText(u"Pizza 🍕"_s);
+            poll.addOption();
+            poll.option(2)->input()->setText(u"Soup bar"_s);
+            poll.setMultiple(true);
+            QVERIFY(shoot(&poll, u"poll-filled"_s));
+
+            ContactPicker contacts(&window, {contactOf(u"u1"_s, u"Amélie Dubois 🌸"_s, u"+33612345678"_s),
+                                             contactOf(u"u2"_s, u"Bartholomew Richardson-Featherstonehaugh"_s,
+                                                       u"+441632960961"_s),
+                                             contactOf(u"u3"_s, u"Zoë Quinn"_s, std::nullopt)});
+            contacts.show();
+            QVERIFY(saveScreenShot(&contacts, u"contact-picker"_s + theme + size));
+            contacts.close();
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/KestranoPlayer.h"
+#include "features/thread/LiveLocationStrip.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "features/viewers/PlaceMap.h"
@@ -274,6 +275,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(map.tilesDrawn() >= 2, 10000);
         QVERIFY(!map.findChild<QWidget *>(u"map-attribution"_s));
         QVERIFY(saveScreenShot(&map, u"viewer-still-map"_s));
+    }
+
+    void liveLocationStrip()
+    {
+        const QString until =
+            TextClock::instance().now().toUTC().addSecs(3 * 3600 - 30).toString(Qt::ISODate);
+        const Message live = Message::fromQt(
+            {{"id", "l1"},
+             {"chat_id", "c1"},
+             {"sender_id", "u1"},
+             {"sequence", 3},
+             {"type", "location"},
+             {"location", QJsonObject{{"latitude", 48.8584}, {"longitude", 2.2945}, {"live_until", until}}},
+             {"created_at", "2026-12-12T09:02:00Z"}});
+        inBothThemes([&](const QString &theme) {
+            for (const int width : {900, 360}) {
+                LiveLocationStrip strip({}, {});
+                strip.setMessages({live});
+                strip.resize(width, strip.sizeHint().height());
+                QVERIFY(!strip.isHidden());
+                QCOMPARE(strip.text(), u"Sharing live location · 3 h left"_s);
+                strip.show();
+                QVERIFY(saveScreenShot(
+                    &strip, fileName(theme, u"live-strip"_s + (width > 600 ? u"-wide"_s : u"-narrow"_s))));
+            }
+        });
     }
 
     void cropScreen()

@@ -3,14 +3,20 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/attach/AttachSheet.h"
+#include "features/attach/ContactPicker.h"
 #include "features/attach/FilePickerSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/attach/LocationPickerScreen.h"
+#include "features/attach/NewPollScreen.h"
 #include "features/attach/PastedFiles.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
 #include "services/ChatsStore.h"
+#include "services/DeviceLocation.h"
 #include "services/LongText.h"
 #include "services/ScheduledMediaUpload.h"
+#include "services/ServerFailure.h"
+#include "services/alerts/LiveLocationSharer.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
@@ -203,6 +209,14 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
     for (const QString &path : paths)
         checks.append(check(path, options.asFile, problems));
     const QPointer<AttachSender> self(this);
+    // Scheduled files are uploaded now; a notice stays while they go.
+    const QPointer<QWidget> window = m_view ? m_view->window() : nullptr;
+    int scheduledNow = 0;
+    if (options.scheduleAt)
+        showSnackBar(window,
+                     paths.size() == 1 ? u"Uploading the file to schedule…"_s
+                                       : u"Uploading %1 files to schedule…"_s.arg(paths.size()),
+                     86400 * 1000);
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
         if (!checks[i]) {
@@ -211,9 +225,10 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
         }
         const std::optional<CaptionText> first = std::exchange(caption, std::nullopt);
         if (options.scheduleAt) {
-            co_await scheduleOne(path, *checks[i], first, options, &problems);
+            const bool scheduled = co_await scheduleOne(path, *checks[i], first, options, &problems);
             if (!self)
-                co_return;
+                break;
+            scheduledNow += scheduled ? 1 : 0;
             continue;
         }
         const bool spoiler = i < options.spoilers.size() && options.spoilers[i];
@@ -222,6 +237,15 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
         uploadAndSend(path, *checks[i], albums[i], first, options.silent, spoiler, options.temporary,
                       audioKind);
     }
+    if (options.scheduleAt && window) {
+        if (SnackBarHost *host = SnackBarHost::of(window))
+            host->dismiss();
+        if (scheduledNow > 0)
+            showSnackBar(window,
+                         scheduledNow == 1 ? u"Scheduled."_s : u"%1 files scheduled."_s.arg(scheduledNow));
+    }
+    if (!self)
+        co_return;
     if (!problems.isEmpty())
         m_host.showError(problems.join(u'\n'));
 }
@@ -246,8 +270,8 @@ void AttachSender::uploadAndSend(const QString &path, const Checked &checked, st
     m_host.queued();
 }
 
-QCoro::Task<> AttachSender::scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
-                                        SendOptions options, QStringList *problems)
+QCoro::Task<bool> AttachSender::scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
+                                            SendOptions options, QStringList *problems)
 {
     const QPointer<AttachSender> self(this);
     ScheduledMediaUpload::Request request;
@@ -272,11 +296,12 @@ QCoro::Task<> AttachSender::scheduleOne(QString path, Checked checked, std::opti
     // The file the app wrote goes whether or not the screen is still there.
     removeTemporary(options.temporary, path);
     if (!self)
-        co_return;
+        co_return false;
     if (entry)
         m_host.scheduled(*entry);
     else
         problems->append(ScheduledMediaUpload::failureText(AttachFiles::nameOf(path), error));
+    co_return entry.has_value();
 }
 
 QCoro::Task<> AttachSender::sendShared(QStringList paths, std::optional<QString> text)
@@ -352,16 +377,84 @@ QCoro::Task<> AttachSender::runAction(QString key)
         co_return;
     }
     if (key == u"location") {
-        showSnackBar(m_view, u"Sharing a location isn't available yet."_s);
+        co_await shareLocation();
         co_return;
     }
     if (key == u"poll") {
-        showSnackBar(m_view, u"Polls aren't available yet."_s);
+        composePoll();
         co_return;
     }
-    if (key == u"contact") {
-        // This desktop has no address book to pick from.
-        showSnackBar(m_view, u"Kestrano needs contacts access to share one."_s);
+    if (key == u"contact")
+        co_await shareContact();
+}
+
+void AttachSender::setDeviceLocation(std::shared_ptr<DeviceLocation> location)
+{
+    m_location = std::move(location);
+}
+
+void AttachSender::composePoll()
+{
+    if (m_view)
+        NewPollScreen::open(m_view, m_store, m_chatId, m_topicId);
+}
+
+std::optional<AttachSender::PostTarget> AttachSender::postTarget() const
+{
+    // The notices go to the window the action started in, also when the
+    // conversation closed meanwhile.
+    PostTarget target{m_view ? m_view->window() : nullptr, m_store, m_chatId, m_topicId};
+    if (!target.window || !target.store)
+        return std::nullopt;
+    return target;
+}
+
+QCoro::Task<> AttachSender::shareContact()
+{
+    const std::optional<PostTarget> target = postTarget();
+    if (!target)
         co_return;
+    const auto &[window, store, chatId, topicId] = *target;
+    try {
+        const std::optional<Contact> picked = co_await ContactPicker::pick(window, store);
+        if (!picked || picked->user.id.isEmpty())
+            co_return;
+        const QString phone = picked->user.phoneNumber.value_or(QString()).trimmed();
+        if (phone.isEmpty()) {
+            showSnackBar(window, u"That contact has no phone number."_s);
+            co_return;
+        }
+        const QString name = ContactPicker::nameOf(*picked).trimmed();
+        if (store)
+            co_await store->postContact(chatId, name.isEmpty() ? phone : name, phone, topicId);
+    } catch (...) {
+        if (window)
+            showSnackBar(window, ServerFailure::messageOf(std::current_exception())
+                                     .value_or(u"Couldn't share that contact."_s));
+    }
+}
+
+QCoro::Task<> AttachSender::shareLocation()
+{
+    const QPointer<AttachSender> self(this);
+    const std::optional<PostTarget> target = postTarget();
+    if (!target)
+        co_return;
+    const auto &[window, store, chatId, topicId] = *target;
+    const std::optional<PickedLocation> picked =
+        co_await LocationPickerScreen::ask(m_view, m_location ? m_location : DeviceLocation::system());
+    if (!picked || !self)
+        co_return;
+    try {
+        if (!store)
+            co_return;
+        const Message message = co_await store->postLocation(chatId, picked->latitude, picked->longitude,
+                                                             picked->accuracy, picked->livePeriod, topicId);
+        if (store && picked->livePeriod)
+            LiveLocationSharer::instance().start(store, message);
+    } catch (...) {
+        if (window)
+            showSnackBar(window, ServerFailure::messageOf(std::current_exception())
+                                     .value_or(u"Couldn't share the location."_s));
     }
 }

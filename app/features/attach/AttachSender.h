@@ -8,10 +8,12 @@
 #include <QtCore/QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ApiService;
 class ChatsStore;
+class DeviceLocation;
 class QWidget;
 
 // The one road by which files leave a conversation: dropped, pasted or
@@ -75,18 +77,35 @@ public:
     };
     QCoro::Task<> sendPaths(QStringList paths, std::optional<CaptionText> caption, SendOptions options);
 
+    // The attach sheet's actions that post no file.
+    QCoro::Task<> shareContact();
+    QCoro::Task<> shareLocation();
+    void composePoll();
+    // Where the location picker reads the position (the system's by default).
+    void setDeviceLocation(std::shared_ptr<DeviceLocation> location);
+
 private:
     struct Checked {
         MediaCategory category;
         QString mimeType;
     };
     std::optional<Checked> check(const QString &path, bool asFile, QStringList &problems);
-    QCoro::Task<> scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
-                              SendOptions options, QStringList *problems);
+    // True when the file was scheduled.
+    QCoro::Task<bool> scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
+                                  SendOptions options, QStringList *problems);
     void uploadAndSend(const QString &path, const Checked &checked, std::optional<QString> albumId,
                        const std::optional<CaptionText> &caption, bool silent, bool spoiler,
                        const QHash<QString, QString> &temporary, std::optional<QString> audioKind = {});
     QCoro::Task<> runAction(QString key);
+    // What a posted contact or location needs after the conversation may
+    // have gone: none without a window or store.
+    struct PostTarget {
+        QPointer<QWidget> window;
+        QPointer<ChatsStore> store;
+        QString chatId;
+        std::optional<QString> topicId;
+    };
+    std::optional<PostTarget> postTarget() const;
 
     QPointer<ChatsStore> m_store;
     // Services of the root object: they outlive every screen.
@@ -96,4 +115,5 @@ private:
     QPointer<QWidget> m_view;
     Host m_host;
     std::optional<Chat> m_chat;
+    std::shared_ptr<DeviceLocation> m_location;
 };

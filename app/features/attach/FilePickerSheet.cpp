@@ -202,6 +202,8 @@ QWidget *FilePickerSheet::homePage()
     recentTitle->setStyleSheet(u"color: %1;"_s.arg(colors().accent.name()));
     column->addWidget(recentTitle);
     m_recentState = stateLabel(page);
+    connect(m_recentState, &QLabel::linkActivated, this,
+            [this] { runDetached(loadRecent(), u"attach"_s, u"recent files failed"_s); });
     column->addWidget(m_recentState);
     m_recentList = fileList(page, u"file-picker-recent"_s);
     m_recentList->setMinimumHeight(240);
@@ -252,9 +254,24 @@ QCoro::Task<> FilePickerSheet::loadRecent()
     m_recentState->setText(u"Loading files…"_s);
     m_recentState->show();
     m_recentList->hide();
-    const QList<PickableFile> rows = co_await RecentFiles::load(m_accountId, m_downloads);
+    QList<PickableFile> rows;
+    bool failed = false;
+    try {
+        rows = co_await RecentFiles::load(m_accountId, m_downloads);
+    } catch (...) {
+        failed = true;
+    }
     if (!self)
         co_return;
+    if (failed) {
+        // The link asks for the same list again.
+        m_recentState->setTextFormat(Qt::RichText);
+        m_recentState->setText(
+            u"Couldn't load files. <a href=\"retry\" style=\"color: %1;\">Try again</a>"_s.arg(
+                colors().accent.name()));
+        co_return;
+    }
+    m_recentState->setTextFormat(Qt::PlainText);
     fill(m_recentList, rows, u"No recent files"_s);
 }
 

@@ -269,7 +269,6 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
 
     // Over the whole window, 24 px from its top and bottom edges.
     setFixedHeight(std::max(320, (context ? context->window()->height() : 760) - 48));
-    sendButton->setFixedHeight(40);
     loadRemembered();
     rebuild();
     m_field->setFocus();

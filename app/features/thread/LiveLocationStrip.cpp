@@ -53,9 +53,16 @@ LiveLocationStrip::LiveLocationStrip(Announce announce, Stop stop, QWidget *pare
 void LiveLocationStrip::setMessages(const QList<Message> &messages)
 {
     m_messages = messages;
-    for (const Message &message : liveNow())
-        m_announce(message);
+    if (m_announce) {
+        for (const Message &message : liveNow())
+            m_announce(message);
+    }
     refresh();
+}
+
+QString LiveLocationStrip::text() const
+{
+    return m_text->accessibleName();
 }
 
 QList<Message> LiveLocationStrip::liveNow() const

@@ -27,6 +27,8 @@ public:
     // A new list; each message live now is announced again.
     void setMessages(const QList<Message> &messages);
     QList<Message> liveNow() const;
+    // The whole line as read out (the label may show it cut short).
+    QString text() const;
     bool stopping() const { return m_stopping; }
     // "Stop": ends every live location in turn; a failure stops the loop and
     // is reported in a snack bar.

@@ -27,6 +27,7 @@ QCoro::Task<> GalleryVideoPage::load()
     }
     MediaIndex &index = scope->store()->mediaIndex();
     if (!index.isLocal(m_media.id) && !m_media.encrypted) {
+        MediaFile::downloadAlongside(scope, m_media, std::nullopt);
         const QString url = co_await whileAlive(this, index.streamUrl(m_media));
         play(url, std::nullopt);
         co_return;

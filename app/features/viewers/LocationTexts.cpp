@@ -64,8 +64,7 @@ Description describe(const QJsonObject &location, const QDateTime &at)
         const QString label = location.value(QStringLiteral("label")).toString();
         out.title = label.isEmpty() ? QStringLiteral("Location") : label;
     }
-    out.subtitle = QString::number(out.position.latitude, 'f', 5) + QStringLiteral(", ") +
-                   QString::number(out.position.longitude, 'f', 5);
+    out.subtitle = pointText(out.position);
     return out;
 }
 
@@ -75,6 +74,18 @@ QString coordinateText(double value)
     if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
     return text;
+}
+
+QString leftUntil(const QDateTime &until, const QDateTime &at)
+{
+    const QDateTime now = at.isValid() ? at : TextClock::instance().now();
+    return timeLeft(now.secsTo(until));
+}
+
+QString pointText(GeoPoint point)
+{
+    return QString::number(point.latitude, 'f', 5) + QStringLiteral(", ") +
+           QString::number(point.longitude, 'f', 5);
 }
 
 QUrl mapsSearchUrl(double latitude, double longitude)

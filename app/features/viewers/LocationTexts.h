@@ -24,6 +24,10 @@ GeoPoint positionOf(const QJsonObject &location);
 bool isLiveNow(const QJsonObject &location, const QDateTime &now = {});
 Description describe(const QJsonObject &location, const QDateTime &now = {});
 
+// "12 min left", "3 h left": the time until a live location ends.
+QString leftUntil(const QDateTime &until, const QDateTime &now = {});
+// The point's latitude and longitude with five decimals each, "52.52000, 13.40500".
+QString pointText(GeoPoint point);
 // The outside web map's search page for the point.
 QUrl mapsSearchUrl(double latitude, double longitude);
 // The shortest decimal text that reads back as the same number, ".0" on whole numbers.

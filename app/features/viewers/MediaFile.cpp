@@ -1,6 +1,7 @@
 #include "features/viewers/MediaFile.h"
 
 #include "AppScope.h"
+#include "core/Async.h"
 #include "services/ChatsStore.h"
 #include "services/ViewerSupport.h"
 #include "services/media/MediaIndex.h"
@@ -34,6 +35,35 @@ std::optional<QString> absoluteUrl(const Media &media)
 bool isVideo(const Media &media)
 {
     return MediaTypes::categoryForMimeType(media.mimeType) == MediaCategory::Video;
+}
+
+void startDownload(AppScope *scope, const Media &media, std::optional<QString> chatId)
+{
+    if (!scope || !scope->store() || !media.url)
+        return;
+    auto run = [](QPointer<MediaIndex> index, QPointer<AppScope> scope, Media media,
+                  std::optional<QString> chatId) -> QCoro::Task<> {
+        if (!index || !scope)
+            co_return;
+        try {
+            co_await index->download(media, scope->settings(), chatId);
+        } catch (...) {
+            // A failed or stopped download shows on the media itself.
+        }
+    };
+    runDetached(run(&scope->store()->mediaIndex(), scope, media, std::move(chatId)), QStringLiteral("viewer"),
+                QStringLiteral("download"));
+}
+
+void downloadAlongside(AppScope *scope, const Media &media, std::optional<QString> chatId)
+{
+    if (!scope || !scope->store() || !scope->settings() || !media.url)
+        return;
+    if (scope->store()->mediaIndex().progressOf(media.id))
+        return;
+    if (!ViewerSupport::downloadsVideoNow(scope->settings(), media.fileSize))
+        return;
+    startDownload(scope, media, std::move(chatId));
 }
 
 } // namespace MediaFile

@@ -98,6 +98,9 @@ QCoro::Task<QPointer<FullScreenVideo>> openVideoPlayer(QPointer<QWidget> context
         // A failed download reaches the caller; nothing opens.
         file = co_await index->download(media, scope->settings(), chatId, scope->downloads());
     } else if (start == VideoStart::Stream) {
+        // The player reads the stream cache while the whole file lands on disk.
+        if (context)
+            MediaFile::downloadAlongside(scope, media, chatId);
         url = co_await index->streamUrl(media);
     }
     if (!context || !scope)

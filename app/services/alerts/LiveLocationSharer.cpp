@@ -6,46 +6,14 @@
 #include "core/net/ApiException.h"
 #include "records/IsoTime.h"
 #include "services/ChatsStore.h"
+#include "services/DeviceLocation.h"
 
-#include <QCoro/QCoroSignal>
 #include <QtCore/QTimer>
-#include <QtPositioning/QGeoPositionInfoSource>
 
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
-
-namespace LiveLocationDevice {
-
-// The system's positioning service, asked for one fix at a time.
-class DevicePositionSource : public PositionSource {
-public:
-    QCoro::Task<LocationFix> current() override
-    {
-        if (!m_source)
-            m_source.reset(QGeoPositionInfoSource::createDefaultSource(nullptr));
-        if (!m_source)
-            throw std::runtime_error("no positioning service");
-        m_source->requestUpdate(10000);
-        const auto fix = co_await qCoro(m_source.get(), &QGeoPositionInfoSource::positionUpdated,
-                                        std::chrono::milliseconds(12000));
-        if (!fix || !fix->isValid())
-            throw std::runtime_error("no position");
-        LocationFix out{fix->coordinate().latitude(), fix->coordinate().longitude(), 0, std::nullopt};
-        if (fix->hasAttribute(QGeoPositionInfo::HorizontalAccuracy))
-            out.accuracy = fix->attribute(QGeoPositionInfo::HorizontalAccuracy);
-        if (fix->hasAttribute(QGeoPositionInfo::Direction) && fix->attribute(QGeoPositionInfo::Direction) > 0)
-            out.heading = fix->attribute(QGeoPositionInfo::Direction);
-        co_return out;
-    }
-
-private:
-    std::unique_ptr<QGeoPositionInfoSource> m_source;
-};
-
-} // namespace LiveLocationDevice
 
 LiveLocationSharer &LiveLocationSharer::instance()
 {
@@ -138,7 +106,7 @@ QCoro::Task<> LiveLocationSharer::tick(QString messageId)
     running->busy = true;
     try {
         if (!m_source)
-            m_source = std::make_shared<LiveLocationDevice::DevicePositionSource>();
+            m_source = DeviceLocation::system();
         const LocationFix fix = co_await m_source->current();
         const bool moved = distanceMetres(running->latitude, running->longitude, fix.latitude,
                                           fix.longitude) >= kMinMoveMetres;

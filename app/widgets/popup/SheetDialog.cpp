@@ -21,10 +21,12 @@ QString sheet()
         .arg(c.background.name(), c.text.name(), c.surface.name());
 }
 
+// The heights are set here: the app's buttons are 48 high at least, which
+// with these paddings would draw dialog buttons over 60 pixels tall.
 QString primaryButton()
 {
     return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                          " padding: 9px 18px; font-size: 15px; font-weight: 600; }"
+                          " padding: 9px 18px; min-height: 22px; font-size: 15px; font-weight: 600; }"
                           "QPushButton:disabled { background: %2; }")
         .arg(colors().accent.name(), colors().textMuted.name());
 }
@@ -32,7 +34,8 @@ QString primaryButton()
 QString textButton(bool danger)
 {
     return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 14px;"
-                          " font-size: 15px; font-weight: 600; } QPushButton:focus { background: %2; }")
+                          " min-height: 24px; border-radius: 8px; font-size: 15px; font-weight: 600; }"
+                          " QPushButton:focus { background: %2; }")
         .arg((danger ? colors().danger : colors().accent).name(), colors().surface.name());
 }
 
