@@ -25,22 +25,27 @@ QCoro::Task<> GalleryVideoPage::load()
         update();
         co_return;
     }
-    MediaIndex &index = scope->store()->mediaIndex();
-    if (!index.isLocal(m_media.id) && !m_media.encrypted) {
+    // The index goes with its account (a sign-out while the gallery is
+    // open): it is looked at again after every wait.
+    QPointer<MediaIndex> index(&scope->store()->mediaIndex());
+    if (!index->isLocal(m_media.id) && !m_media.encrypted) {
         MediaFile::downloadAlongside(scope, m_media, std::nullopt);
-        const QString url = co_await whileAlive(this, index.streamUrl(m_media));
+        const QString url = co_await whileAlive(this, index->streamUrl(m_media));
         play(url, std::nullopt);
         co_return;
     }
-    if (std::optional<QString> file = co_await whileAlive(this, MediaFile::localCopy(scope, m_media))) {
-        play(QUrl::fromLocalFile(*file).toString(), file);
+    std::optional<QString> local = co_await whileAlive(this, MediaFile::localCopy(scope, m_media));
+    if (local) {
+        play(QUrl::fromLocalFile(*local).toString(), local);
         co_return;
     }
-    m_ring = new MediaDownloadRing(m_media, &index, std::nullopt, 56, this);
+    if (!index)
+        co_return;
+    m_ring = new MediaDownloadRing(m_media, index, std::nullopt, 56, this);
     m_ring->show();
     place();
     try {
-        const QString file = co_await whileAlive(this, index.download(m_media));
+        const QString file = co_await whileAlive(this, index->download(m_media));
         play(QUrl::fromLocalFile(file).toString(), file);
     } catch (const OwnerGone &) {
         throw;

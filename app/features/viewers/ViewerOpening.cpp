@@ -90,6 +90,8 @@ QCoro::Task<QPointer<FullScreenVideo>> openVideoPlayer(QPointer<QWidget> context
         co_return QPointer<FullScreenVideo>();
     QPointer<MediaIndex> index(&scope->store()->mediaIndex());
     std::optional<QString> file = co_await MediaFile::localCopy(scope, media);
+    if (!index)
+        co_return QPointer<FullScreenVideo>();
     const VideoStart start = file              ? VideoStart::Local
                              : media.encrypted ? VideoStart::DownloadFirst
                                                : VideoStart::Stream;

@@ -130,6 +130,8 @@ QCoro::Task<> AudioPlayback::play(Media media, std::optional<QString> chatId, QL
                     m_loading = false;
                 throw;
             }
+            if (!self)
+                co_return;
             if (!url && media.url && !media.url->isEmpty())
                 url = MediaSaver::resolve(m_origin(), *media.url);
             if (!url) {

@@ -528,10 +528,13 @@ QCoro::Task<std::optional<Media>> MediaIndex::fresh(Media media)
 
 QCoro::Task<std::optional<QString>> MediaIndex::freshUrl(Media media)
 {
+    // The index may go with its account during the lookup: the origin is
+    // read before.
+    const QString origin = m_origin();
     const std::optional<Media> record = co_await fresh(media);
     if (!record || !record->url || record->url->isEmpty())
         co_return std::nullopt;
-    co_return MediaSaver::resolve(m_origin(), *record->url);
+    co_return MediaSaver::resolve(origin, *record->url);
 }
 
 std::optional<MediaIndex::Thumbnail> MediaIndex::thumbnailOf(const Media &media)

@@ -85,7 +85,9 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
     const QString partPath = finalPath + QStringLiteral(".part");
     if (!media.url || media.url->isEmpty())
         throw MediaFetchError(QStringLiteral("download failed: no address"));
-    QString address = resolve(m_origin(), *media.url);
+    // Read once: this saver may go with its account while a renewal waits.
+    const QString origin = m_origin();
+    QString address = resolve(origin, *media.url);
 
     std::unique_ptr<QNetworkAccessManager> client(NetworkFactory::instance().createManager());
     QFile part(partPath);
@@ -119,7 +121,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
                 reply->abort();
                 const std::optional<Media> fresh = refresh ? co_await refresh() : std::nullopt;
                 if (fresh && fresh->url && !fresh->url->isEmpty()) {
-                    address = resolve(m_origin(), *fresh->url);
+                    address = resolve(origin, *fresh->url);
                     continue;
                 }
                 // No new address: this answer stands.

@@ -421,14 +421,15 @@ QCoro::Task<> StreamCache::fetch(std::shared_ptr<Entry> entry, int first, int la
             reply = nullptr;
         }
     };
+    // Read once: the cache may go with its account while a renewal waits.
+    const QString origin = m_origin();
     try {
         const QByteArray range = "bytes=" + QByteArray::number(qint64(first) * kChunk) + '-' +
                                  QByteArray::number(qint64(last) * kChunk + entry->lengthOf(last) - 1);
         bool refreshed = false;
         int status = 0;
         for (;;) {
-            QNetworkRequest request(
-                QUrl(MediaSaver::resolve(m_origin(), entry->address), QUrl::TolerantMode));
+            QNetworkRequest request(QUrl(MediaSaver::resolve(origin, entry->address), QUrl::TolerantMode));
             request.setRawHeader("Range", range);
             reply = client->get(request);
             owner->replies.insert(reply);
