@@ -882,7 +882,7 @@ private slots:
         BubbleMedia::setTileOrigin(tiles.origin());
         h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
         const QString chat = h.conv->addDirectChat("u1", "u2", "c1");
-        const QString until = QDateTime::currentDateTimeUtc().addSecs(50 * 60).toString(Qt::ISODate);
+        const QString until = QDateTime::currentDateTimeUtc().addSecs(50 * 60 + 30).toString(Qt::ISODate);
         const QJsonObject live{{"latitude", 52.5}, {"longitude", 13.4}, {"live_until", until}};
         h.conv->addMessage(chat, "u2", "", {{"type", "location"}, {"location", live}});
         const QString mine = h.conv->addMessage(chat, "u1", "", {{"type", "location"}, {"location", live}})

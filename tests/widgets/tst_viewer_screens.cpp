@@ -280,7 +280,7 @@ private slots:
     void liveLocationStrip()
     {
         const QString until =
-            TextClock::instance().now().toUTC().addSecs(3 * 3600 - 30).toString(Qt::ISODate);
+            TextClock::instance().now().toUTC().addSecs(3 * 3600 + 30).toString(Qt::ISODate);
         const Message live = Message::fromQt(
             {{"id", "l1"},
              {"chat_id", "c1"},
