@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "services/ChatsStore.h"
 #include "services/media/DownloadsStore.h"
 #include "widgets/state/OfflineState.h"
 
@@ -19,6 +20,12 @@ AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, 
       m_session(session), m_downloads(new DownloadsStore(this))
 {
     runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
+    // A switch or a sign-out drops the account's state: the downloads list
+    // follows the account that is active now.
+    if (m_store)
+        connect(m_store, &ChatsStore::wasReset, this, [this] {
+            runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
+        });
 }
 
 QCoro::Task<> AppScope::loadDownloads()

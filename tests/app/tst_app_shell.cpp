@@ -32,6 +32,7 @@
 #include "services/LinkIntake.h"
 #include "services/PasscodeLock.h"
 #include "services/SessionService.h"
+#include "services/media/DownloadsStore.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/theme/AppTheme.h"
@@ -425,6 +426,15 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
         RunningApp running(*m_server);
         QTRY_VERIFY(running.shown<HomeShell>());
         QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+        // The second account's downloads list must not follow into the first.
+        DownloadsStore *downloads = running.app->scope()->downloads();
+        Download kept;
+        kept.mediaId = QStringLiteral("m2");
+        kept.fileName = QStringLiteral("second-account.pdf");
+        kept.path = QStringLiteral("/nonexistent/second-account.pdf");
+        kept.downloadedAt = QDateTime::currentDateTime();
+        runSync(downloads->record(kept));
+        QCOMPARE(downloads->rows().size(), 1);
         auto *screen = new AccountsScreen();
         running.navigator()->push(screen);
         QTRY_VERIFY(!screen->loading());
@@ -441,6 +451,7 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
         QTRY_VERIFY(running.top<HomeShell>());
         QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
         QCOMPARE(running.navigator()->depth(), 1);
+        QTRY_VERIFY(downloads->rows().isEmpty());
     }
 }
 
