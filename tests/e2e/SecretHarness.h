@@ -103,7 +103,9 @@ struct SecretHarness {
         bob.open(server);
         ann.start();
         bob.start();
-        return true;
+        // An event sent before a side's socket is up never reaches it (the
+        // app catches up on its next connection; these engines have none).
+        return QTest::qWaitFor([&] { return server.webSockets().size() >= 2; }, kSettle);
     }
 
     // How long a step between the two engines may take: every step writes
@@ -114,13 +116,19 @@ struct SecretHarness {
     QString establish()
     {
         const SecretChat created = runSync(ann.engine->openOrCreate(bob.userId));
-        if (!QTest::qWaitFor([&] { return bob.engine->chat(created.id()).has_value(); }, kSettle))
+        if (!QTest::qWaitFor([&] { return bob.engine->chat(created.id()).has_value(); }, kSettle)) {
+            qWarning("the request never reached the other side");
             return {};
+        }
         runSync(bob.engine->accept(created.id()));
         if (!QTest::qWaitFor(
                 [&] { return ann.engine->chat(created.id()) && ann.engine->chat(created.id())->ready(); },
-                kSettle))
+                kSettle)) {
+            qWarning("the chat never became ready: %s",
+                     ann.engine->chat(created.id()) ? qPrintable(ann.engine->chat(created.id())->status())
+                                                    : "no chat");
             return {};
+        }
         return created.id();
     }
 
