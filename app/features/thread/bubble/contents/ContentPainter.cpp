@@ -1,5 +1,6 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 
+#include "core/text/TextClock.h"
 #include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "services/media/AudioPlayback.h"
@@ -539,7 +540,7 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
 {
     QPainter *p = m_painter;
     const MessageContents::LocationText where =
-        MessageContents::describeLocation(*message.extra().location, QDateTime::currentDateTime());
+        MessageContents::describeLocation(*message.extra().location, TextClock::instance().now());
     const QRectF map = ContentGeometry::mapArea(box);
     p->save();
     QPainterPath clip;
