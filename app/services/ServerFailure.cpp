@@ -1,31 +1,20 @@
 #include "services/ServerFailure.h"
 
 #include "core/net/ApiException.h"
+#include "services/SessionService.h"
 
 namespace ServerFailure {
 
 std::optional<QString> messageOf(const std::exception_ptr &error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-    }
-    return std::nullopt;
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(error);
+    return refusal ? std::optional<QString>(refusal->message) : std::nullopt;
 }
 
 std::optional<QString> codeOf(const std::exception_ptr &error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.code();
-    } catch (...) {
-    }
-    return std::nullopt;
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(error);
+    return refusal ? std::optional<QString>(refusal->code) : std::nullopt;
 }
 
 QString messageOrRethrow(const std::exception_ptr &error)

@@ -5,9 +5,9 @@
 #include <exception>
 #include <optional>
 
-// What screens tell of a failed server call without knowing the client's
-// exception types: the server's message (or the offline text) for a refusal
-// or an unreachable server, none for any other failure.
+// Short forms of `ServerRefusal::of` for screens that only tell a failed
+// server call: the server's message (or the offline text) for a refusal or an
+// unreachable server, none for any other failure.
 namespace ServerFailure {
 
 std::optional<QString> messageOf(const std::exception_ptr &error);
