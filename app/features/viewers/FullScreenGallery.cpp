@@ -1,5 +1,7 @@
 #include "features/viewers/FullScreenGallery.h"
 
+#include "features/viewers/ViewerBar.h"
+
 #include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
@@ -32,22 +34,6 @@
 namespace FullScreenGalleryParts {
 
 constexpr int kTopBarHeight = 56;
-
-QToolButton *barButton(QWidget *parent, const QIcon &icon, const QString &tip, const QString &name)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(icon);
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; background: transparent; padding: 8px; border-radius: 20px; } "
-        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,31); }"));
-    return button;
-}
 
 QLabel *whiteText(QWidget *parent, int size, int weight, int alpha = 255)
 {
@@ -135,8 +121,8 @@ void FullScreenGallery::buildChrome()
     auto *top = new QHBoxLayout(m_topBar);
     top->setContentsMargins(8, 0, 8, 0);
     top->setSpacing(8);
-    auto *close = barButton(m_topBar, Icons::icon(QStringLiteral("close"), Qt::white), tr("Close"),
-                            QStringLiteral("viewer-close"));
+    auto *close = ViewerBar::whiteButton(m_topBar, Icons::icon(QStringLiteral("close"), Qt::white),
+                                         tr("Close"), QStringLiteral("viewer-close"));
     connect(close, &QToolButton::clicked, this, &FullScreenGallery::closeGallery);
     top->addWidget(close);
     auto *titles = new QVBoxLayout;
@@ -154,8 +140,8 @@ void FullScreenGallery::buildChrome()
     m_spinner = new ViewerSpinner(24, Qt::white, m_topBar);
     m_spinner->hide();
     top->addWidget(m_spinner);
-    m_menuButton = barButton(m_topBar, ViewerGlyphs::icon(ViewerGlyphs::Glyph::Dots, Qt::white), tr("More"),
-                             QStringLiteral("viewer-menu"));
+    m_menuButton = ViewerBar::whiteButton(m_topBar, ViewerGlyphs::icon(ViewerGlyphs::Glyph::Dots, Qt::white),
+                                          tr("More"), QStringLiteral("viewer-menu"));
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
         if (AppScope *scope = AppScope::of(this);
@@ -264,7 +250,7 @@ void FullScreenGallery::rebuildActions()
         return;
     const ViewerActions &actions = *m_inputs.actions;
     auto add = [&](const QString &icon, const QString &tip, const QString &name, auto onClick) {
-        auto *button = barButton(m_actionsRow, Icons::icon(icon, Qt::white), tip, name);
+        auto *button = ViewerBar::whiteButton(m_actionsRow, Icons::icon(icon, Qt::white), tip, name);
         connect(button, &QToolButton::clicked, this, onClick);
         static_cast<QHBoxLayout *>(row)->addStretch(1);
         row->addWidget(button);

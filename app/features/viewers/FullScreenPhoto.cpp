@@ -1,5 +1,7 @@
 #include "features/viewers/FullScreenPhoto.h"
 
+#include "features/viewers/ViewerBar.h"
+
 #include "features/viewers/ZoomableImage.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/icons/Icons.h"
@@ -14,27 +16,14 @@
 FullScreenPhoto::FullScreenPhoto(QString url, QString title, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("full-screen-photo"));
-    setAutoFillBackground(true);
-    QPalette ground = palette();
-    ground.setColor(QPalette::Window, Qt::black);
-    setPalette(ground);
     setFocusPolicy(Qt::StrongFocus);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = ViewerBar::blackColumn(this);
     auto *bar = new QWidget(this);
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
-    auto *close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("photo-close"));
-    close->setIcon(Icons::icon(QStringLiteral("close"), Qt::white));
-    close->setIconSize(QSize(24, 24));
-    close->setToolTip(tr("Close"));
-    close->setAccessibleName(tr("Close"));
-    close->setAutoRaise(true);
-    close->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; padding: 8px; }"));
+    auto *close = ViewerBar::whiteButton(bar, Icons::icon(QStringLiteral("close"), Qt::white), tr("Close"),
+                                         QStringLiteral("photo-close"));
     connect(close, &QToolButton::clicked, this, &FullScreenPhoto::closePage);
     auto *heading = new QLabel(bar);
     heading->setFont(AppTheme::font(17, QFont::DemiBold));

@@ -1,5 +1,7 @@
 #include "features/viewers/PhotoCropScreen.h"
 
+#include "features/viewers/ViewerBar.h"
+
 #include "features/viewers/CropArea.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "services/media/OneShot.h"
@@ -31,21 +33,6 @@ std::optional<QByteArray> encodePng(const QImage &image)
     return bytes;
 }
 
-QToolButton *whiteButton(QWidget *parent, const QIcon &icon, const QString &tip, const QString &name)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(icon);
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; background: transparent; padding: 8px; border-radius: 20px; } "
-        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,31); } "
-        "QToolButton:disabled { background: transparent; }"));
-    return button;
-}
 } // namespace PhotoCropParts
 
 using namespace PhotoCropParts;
@@ -58,21 +45,15 @@ void PhotoCropScreen::setEncoder(Encoder encoder)
 PhotoCropScreen::PhotoCropScreen(QByteArray bytes, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("photo-crop"));
-    setAutoFillBackground(true);
-    QPalette ground = palette();
-    ground.setColor(QPalette::Window, Qt::black);
-    setPalette(ground);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = ViewerBar::blackColumn(this);
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("crop-bar"));
     bar->setFixedHeight(56);
     m_barRow = new QHBoxLayout(bar);
     m_barRow->setContentsMargins(8, 0, 8, 0);
-    auto *close = whiteButton(bar, Icons::icon(QStringLiteral("close"), Qt::white), tr("Cancel"),
-                              QStringLiteral("crop-cancel"));
+    auto *close = ViewerBar::whiteButton(bar, Icons::icon(QStringLiteral("close"), Qt::white), tr("Cancel"),
+                                         QStringLiteral("crop-cancel"));
     connect(close, &QToolButton::clicked, this, &PhotoCropScreen::cancel);
     auto *title = new QLabel(tr("Crop photo"), bar);
     title->setFont(AppTheme::font(17, QFont::DemiBold));
@@ -117,8 +98,8 @@ void PhotoCropScreen::refreshDone()
         m_doneHolder = new ViewerSpinner(24, Qt::white);
         m_doneHolder->setObjectName(QStringLiteral("crop-busy"));
     } else {
-        auto *check = whiteButton(nullptr, Icons::icon(QStringLiteral("check"), Qt::white), tr("Done"),
-                                  QStringLiteral("crop-done"));
+        auto *check = ViewerBar::whiteButton(nullptr, Icons::icon(QStringLiteral("check"), Qt::white),
+                                             tr("Done"), QStringLiteral("crop-done"));
         check->setEnabled(m_ready);
         connect(check, &QToolButton::clicked, this, &PhotoCropScreen::done);
         m_doneHolder = check;

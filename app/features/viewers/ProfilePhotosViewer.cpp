@@ -1,5 +1,7 @@
 #include "features/viewers/ProfilePhotosViewer.h"
 
+#include "features/viewers/ViewerBar.h"
+
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/viewers/ViewerGlyphs.h"
@@ -21,49 +23,26 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace ProfilePhotosParts {
-QToolButton *barButton(QWidget *parent, const QString &icon, const QString &tip, const QString &name)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(Icons::icon(icon, Qt::white));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; background: transparent; padding: 8px; border-radius: 20px; } "
-        "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,31); }"));
-    return button;
-}
-} // namespace ProfilePhotosParts
-
 ProfilePhotosViewer::ProfilePhotosViewer(std::optional<QString> userId, QString title, QString url,
                                          Changed changed, QWidget *parent)
     : QWidget(parent), m_userId(std::move(userId)), m_title(std::move(title)), m_url(std::move(url)),
       m_changed(std::move(changed))
 {
     setObjectName(QStringLiteral("profile-photos-viewer"));
-    setAutoFillBackground(true);
-    QPalette ground = palette();
-    ground.setColor(QPalette::Window, Qt::black);
-    setPalette(ground);
     setFocusPolicy(Qt::StrongFocus);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = ViewerBar::blackColumn(this);
     auto *bar = new QWidget(this);
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
-    auto *close = ProfilePhotosParts::barButton(bar, QStringLiteral("close"), tr("Close"),
-                                                QStringLiteral("photo-close"));
+    auto *close = ViewerBar::whiteButton(bar, Icons::icon(QStringLiteral("close"), Qt::white), tr("Close"),
+                                         QStringLiteral("photo-close"));
     connect(close, &QToolButton::clicked, this, &ProfilePhotosViewer::closePage);
     m_heading = new QLabel(bar);
     m_heading->setFont(AppTheme::font(17, QFont::DemiBold));
     m_heading->setStyleSheet(QStringLiteral("color: white;"));
-    m_delete = ProfilePhotosParts::barButton(bar, QStringLiteral("delete"), tr("Delete photo"),
-                                             QStringLiteral("photo-delete"));
+    m_delete = ViewerBar::whiteButton(bar, Icons::icon(QStringLiteral("delete"), Qt::white),
+                                      tr("Delete photo"), QStringLiteral("photo-delete"));
     connect(m_delete, &QToolButton::clicked, this, &ProfilePhotosViewer::deleteCurrent);
     m_spinner = new ViewerSpinner(18, Qt::white, bar);
     row->addWidget(close);
