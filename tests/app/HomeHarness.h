@@ -15,6 +15,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
+#include "core/text/Emoji.h"
 #include "features/home/ChatListScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/home/HomeShell.h"
@@ -57,6 +58,8 @@ struct HomeHarness {
         QStandardPaths::setTestModeEnabled(true);
         AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
         server.listen();
+        // Big emoji rows fetch their animations: from here, never from outside.
+        setAnimatedEmojiOrigin(server.origin());
         conv = std::make_unique<FakeConversation>(server);
         home = std::make_unique<FakeHomeRoutes>(server, conv.get());
         conv->addUser({"u1", "Ann Lee", {}, "ann"}, "a1");

@@ -10,7 +10,12 @@
 
 namespace {
 
-const QString kAnimatedEmojiOrigin = QStringLiteral("https://fonts.gstatic.com");
+QString &animatedOrigin()
+{
+    static QString origin = QStringLiteral("https://fonts.gstatic.com");
+    return origin;
+}
+
 const QString kAnimatedKeysResource = QStringLiteral(":/kestrano/emoji/animated-emoji-keys.txt");
 const QString kFe0f = QStringLiteral("_fe0f");
 
@@ -29,7 +34,8 @@ const AnimatedSet &animatedSet()
             return built;
         }
         const QString text = QString::fromLatin1(file.readAll());
-        for (const QString &key : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        for (const QString &key :
+             text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
             built.keys.insert(key);
             built.bare.insert(QString(key).remove(kFe0f), key);
         }
@@ -114,5 +120,18 @@ std::optional<QString> animatedEmojiUrl(const QString &emoji)
     const std::optional<QString> key = animatedEmojiKey(emoji);
     if (!key)
         return std::nullopt;
-    return kAnimatedEmojiOrigin + QStringLiteral("/s/e/notoemoji/latest/") + *key + QStringLiteral("/512.webp");
+    return animatedOrigin() + QStringLiteral("/s/e/notoemoji/latest/") + *key + QStringLiteral("/512.webp");
+}
+
+void setAnimatedEmojiOrigin(const QString &origin)
+{
+    QString trimmed = origin;
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    animatedOrigin() = trimmed;
+}
+
+QString animatedEmojiOrigin()
+{
+    return animatedOrigin();
 }

@@ -18,3 +18,7 @@ std::optional<QString> animatedEmojiKey(const QString &emoji);
 
 // The address of the emoji's 512-pixel animated WebP image, or none.
 std::optional<QString> animatedEmojiUrl(const QString &emoji);
+
+// The origin of the emoji animation source (tests point it at their own server).
+void setAnimatedEmojiOrigin(const QString &origin);
+QString animatedEmojiOrigin();

@@ -6,6 +6,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "services/CachedImage.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaTypes.h"
@@ -233,6 +234,13 @@ BubbleMediaLoops &BubbleMedia::loops()
         connect(m_loops.get(), &BubbleMediaLoops::changed, this, &BubbleMedia::changed);
     }
     return *m_loops;
+}
+
+BubbleAnimations &BubbleMedia::animations()
+{
+    if (!m_animations)
+        m_animations = std::make_unique<BubbleAnimations>(this, &m_decoders);
+    return *m_animations;
 }
 
 QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class BubbleAnimations;
 class BubbleMediaLoops;
 
 // What the thread's painted contents need of the media store: the download
@@ -67,6 +68,8 @@ public:
     // the loop; a loop not asked for again while painting pauses.
     QImage loopFrame(const Media &media, QSize pixels);
     BubbleMediaLoops &loops();
+    // GIF images and animated emoji, played while their rows are painted.
+    BubbleAnimations &animations();
     // Whether a send failed on the server's "storage_full" refusal, and the
     // sentence of its figures (used of limit) for the user.
     static bool isStorageFull(const std::exception_ptr &failure);
@@ -107,4 +110,5 @@ private:
     std::unique_ptr<BubbleMediaLoops> m_loops;
     QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;
+    std::unique_ptr<BubbleAnimations> m_animations;
 };

@@ -13,6 +13,37 @@ constexpr qint64 kSweepMs = 250;
 constexpr qint64 kDropAfterMs = 15000;
 // At most this many decoders live at once; the least recently seen goes first.
 constexpr int kMaxLoops = 4;
+// Frame animations are lighter (one picture read at a time, at the size drawn).
+constexpr int kMaxPainted = 24;
+
+// What a sweep does with one entry: one not painted since the last sweep
+// gets one repaint asked for it; when that does not paint it either, its
+// row is off screen or the window is hidden.
+enum class Verdict { Drop, Seen, Ask, Unseen };
+Verdict judge(qint64 seenAt, bool &asked, qint64 now, qint64 lastSweep)
+{
+    if (now - seenAt > kDropAfterMs)
+        return Verdict::Drop;
+    if (seenAt >= lastSweep) {
+        asked = false;
+        return Verdict::Seen;
+    }
+    if (!asked) {
+        asked = true;
+        return Verdict::Ask;
+    }
+    return Verdict::Unseen;
+}
+
+template <typename Map, typename SeenAt> void dropOldest(Map &map, SeenAt seenAt)
+{
+    auto oldest = map.begin();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (seenAt(*it) < seenAt(*oldest))
+            oldest = it;
+    }
+    map.erase(oldest);
+}
 } // namespace BubbleMediaLoopTimes
 
 using namespace BubbleMediaLoopTimes;
@@ -35,9 +66,29 @@ QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pi
     loop.pixels = pixels;
     if (loop.player->playbackState() != QMediaPlayer::PlayingState)
         loop.player->play();
+    arm();
+    return loop.frame;
+}
+
+std::shared_ptr<BubbleMediaLoops::Painted>
+BubbleMediaLoops::painted(const QString &key, const std::function<std::shared_ptr<Painted>()> &make)
+{
+    auto it = m_painted.find(key);
+    if (it == m_painted.end()) {
+        if (m_painted.size() >= kMaxPainted)
+            dropOldest(m_painted, [](const PaintedEntry &entry) { return entry.seenAt; });
+        it = m_painted.insert(key, PaintedEntry{make()});
+    }
+    it->seenAt = m_clock.elapsed();
+    it->asked = false;
+    arm();
+    return it->animation;
+}
+
+void BubbleMediaLoops::arm()
+{
     if (!m_sweep.isActive())
         m_sweep.start();
-    return loop.frame;
 }
 
 bool BubbleMediaLoops::isPlaying(const QString &key) const
@@ -48,14 +99,8 @@ bool BubbleMediaLoops::isPlaying(const QString &key) const
 
 BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QString &file)
 {
-    if (m_loops.size() >= kMaxLoops) {
-        auto oldest = m_loops.begin();
-        for (auto it = m_loops.begin(); it != m_loops.end(); ++it) {
-            if ((*it)->seenAt < (*oldest)->seenAt)
-                oldest = it;
-        }
-        m_loops.erase(oldest);
-    }
+    if (m_loops.size() >= kMaxLoops)
+        dropOldest(m_loops, [](const std::shared_ptr<Loop> &loop) { return loop->seenAt; });
     auto loop = std::make_shared<Loop>();
     loop->player = std::make_unique<QMediaPlayer>();
     loop->sink = std::make_unique<QVideoSink>();
@@ -80,30 +125,38 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QStrin
 
 void BubbleMediaLoops::sweep()
 {
-    // A loop not painted since the last sweep gets one repaint asked for it;
-    // when that does not paint it either, its row is off screen or the window
-    // is hidden: it pauses.
     const qint64 now = m_clock.elapsed();
     bool askRepaint = false;
     for (auto it = m_loops.begin(); it != m_loops.end();) {
         Loop &loop = **it;
-        if (now - loop.seenAt > kDropAfterMs) {
+        const Verdict verdict = judge(loop.seenAt, loop.asked, now, m_lastSweep);
+        if (verdict == Verdict::Drop) {
             it = m_loops.erase(it);
             continue;
         }
-        if (loop.seenAt >= m_lastSweep) {
-            loop.asked = false;
-        } else if (!loop.asked) {
-            loop.asked = true;
-            askRepaint = true;
-        } else if (loop.player->playbackState() == QMediaPlayer::PlayingState) {
+        askRepaint |= verdict == Verdict::Ask;
+        if (verdict == Verdict::Unseen && loop.player->playbackState() == QMediaPlayer::PlayingState)
             loop.player->pause();
+        ++it;
+    }
+    // Held apart while they are told: an animation may repaint at once.
+    QList<std::shared_ptr<Painted>> unseen;
+    for (auto it = m_painted.begin(); it != m_painted.end();) {
+        const Verdict verdict = judge(it->seenAt, it->asked, now, m_lastSweep);
+        if (verdict == Verdict::Drop) {
+            it = m_painted.erase(it);
+            continue;
         }
+        askRepaint |= verdict == Verdict::Ask;
+        if (verdict == Verdict::Unseen)
+            unseen.append(it->animation);
         ++it;
     }
     m_lastSweep = now;
-    if (m_loops.isEmpty())
+    if (m_loops.isEmpty() && m_painted.isEmpty())
         m_sweep.stop();
+    for (const std::shared_ptr<Painted> &animation : unseen)
+        animation->unseen();
     if (askRepaint)
         emit changed();
 }

@@ -310,8 +310,8 @@ bool Builder::buildBigEmoji()
     if (!emoji)
         return false;
     m_out->kind = RowKind::BigEmoji;
-    const int size = emoji->size() == 1 ? 96 : emoji->size() == 2 ? 67 : 53;
-    QFont font = AppTheme::font(size);
+    const qreal side = emoji->size() == 1 ? 96 : emoji->size() == 2 ? 67.2 : 52.8;
+    QFont font = AppTheme::font(int(side));
     font.setFamilies(emojiFallback() + QStringList{AppTheme::uiFamily()});
     if (m_facts.firstInRun && m_context.showSenderNames && !m_facts.own) {
         m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
@@ -320,14 +320,18 @@ bool Builder::buildBigEmoji()
         m_out->senderRect = {0, 0, 240, 16};
         m_y = 18;
     }
+    // Each emoji draws itself in its square; the text stays laid out under
+    // them for selecting and copying.
     Measured measured;
     TextPiece piece;
     piece.layout = layText(emoji->join(u' '), font, {}, 2000, measured);
     piece.origin = {0, m_y};
     m_out->pieces.push_back(std::move(piece));
     m_out->text = LinkifiedText(emoji->join(u' '), QList<TextEntity>{});
-    m_y += measured.height;
-    m_contentWidth = measured.natural;
+    for (const QString &one : *emoji)
+        m_out->emoji.push_back({QRectF(side * qreal(m_out->emoji.size()), m_y, side, side), one});
+    m_y += side;
+    m_contentWidth = side * qreal(emoji->size());
     buildChips();
     m_padX = 0;
     if (!m_out->chips.empty())

@@ -148,6 +148,13 @@ struct BubbleLayout {
 
     std::vector<ChipBox> chips;
 
+    // A row of big emoji: each one's square box.
+    struct EmojiBox {
+        QRectF rect;
+        QString emoji;
+    };
+    std::vector<EmojiBox> emoji;
+
     QRectF metaRect;
     QString time;
     bool starred = false;

@@ -3,9 +3,11 @@
 #include "features/thread/bubble/BubbleColors.h"
 
 #include "features/thread/bubble/contents/ContentPainter.h"
+#include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
+#include "widgets/emoji/NotoEmoji.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -210,7 +212,16 @@ void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &sel
 void BubblePainter::paintBigEmoji(const BubbleLayout &layout) const
 {
     paintHeaders(layout);
-    paintPieces(layout, {}, colors().text);
+    for (size_t i = 0; i < layout.emoji.size(); ++i) {
+        const BubbleLayout::EmojiBox &box = layout.emoji[i];
+        // Three rounds each time the row comes back on screen.
+        const QImage frame =
+            m_looks.media
+                ? m_looks.media->animations().emojiFrame(m_facts.message->id + u'/' + QString::number(i),
+                                                         box.emoji, 3, false, m_painter, box.rect)
+                : QImage();
+        NotoEmoji::paint(m_painter, box.rect, box.emoji, frame);
+    }
     paintChips(layout, false);
     paintMeta(layout);
 }

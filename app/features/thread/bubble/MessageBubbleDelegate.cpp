@@ -10,6 +10,7 @@
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "models/ThreadDays.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -698,7 +699,10 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
             media->cancel(message->media->id);
         return true;
     case ContentAction::PlayToggle:
-        toggleAudio(index, message);
+        if (layout.content == ContentKind::Gif)
+            media->animations().toggleGif(message->media->id);
+        else
+            toggleAudio(index, message);
         return true;
     case ContentAction::Seek:
         if (AudioPlayback *playback = media ? media->playback() : nullptr)
@@ -735,6 +739,9 @@ bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPoi
     case ContentAction::Cancel:
         if (media)
             media->cancel(message->media->id);
+        return true;
+    case ContentAction::PlayToggle:
+        media->animations().toggleGif(message->media->id);
         return true;
     default:
         return false;

@@ -3,7 +3,9 @@
 #include "core/text/TextClock.h"
 #include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/FileLooks.h"
+#include "features/thread/bubble/contents/GifImageLook.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -287,6 +289,13 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
                                         ? QString()
                                         : u" · "_s + MediaTypes::formatBytes(media.fileSize)));
     const bool local = state.transfer == BubbleMedia::Transfer::Local;
+    if (local && kind == ContentKind::Gif && m_media && GifImageLook::isGifImage(media)) {
+        // A GIF image here plays frame by frame under its own timer.
+        if (const LimitedGif *gif = m_media->animations().gifImage(media, p, box)) {
+            GifImageLook::paint(p, box, *gif);
+            return;
+        }
+    }
     if (local && kind == ContentKind::Gif && m_media) {
         // A GIF here plays muted in its bubble while the row is painted.
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
@@ -685,6 +694,8 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
         else if (state.transfer == BubbleMedia::Transfer::Downloading &&
                  ContentGeometry::ring(box).contains(at))
             action.kind = ContentAction::Cancel;
+        else if (state.transfer == BubbleMedia::Transfer::Local && GifImageLook::isGifImage(*file))
+            action.kind = ContentAction::PlayToggle; // a GIF image plays in place
         else if (state.transfer == BubbleMedia::Transfer::Local || kind == ContentKind::Video)
             action.kind = ContentAction::Open; // videos stream when not downloaded
         else if (state.transfer != BubbleMedia::Transfer::Unavailable)

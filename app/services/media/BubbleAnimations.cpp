@@ -1,0 +1,144 @@
+#include "services/media/BubbleAnimations.h"
+
+#include "core/config/AppSettings.h"
+#include "services/media/BubbleMedia.h"
+#include "services/media/BubbleMediaLoops.h"
+#include "services/media/EmojiAnimation.h"
+#include "services/media/LimitedGif.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFile>
+#include <QtGui/QPainter>
+
+#include <stdexcept>
+
+namespace BubbleAnimationKeys {
+
+QString gif(const QString &mediaId)
+{
+    return QStringLiteral("gif-") + mediaId;
+}
+
+QString emoji(const QString &key)
+{
+    return QStringLiteral("emoji-") + key;
+}
+
+// The bytes of a media's plain local file, read on the decoder threads.
+QCoro::Task<QByteArray> localBytes(QPointer<BubbleMedia> media, Media file, QThreadPool *pool)
+{
+    if (!media)
+        throw std::runtime_error("the thread is closed");
+    const std::optional<QString> path = co_await media->localFile(file);
+    if (!path)
+        throw std::runtime_error("the file is not on this device");
+    const QString at = *path;
+    const std::optional<QByteArray> bytes =
+        co_await QtConcurrent::run(pool, [at]() -> std::optional<QByteArray> {
+            QFile read(at);
+            if (!read.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return read.readAll();
+        });
+    if (!bytes)
+        throw std::runtime_error("the file cannot be read");
+    co_return *bytes;
+}
+
+} // namespace BubbleAnimationKeys
+
+BubbleAnimations::BubbleAnimations(BubbleMedia *media, QThreadPool *decoders)
+    : m_media(media), m_decoders(decoders)
+{
+}
+
+double BubbleAnimations::visibleFraction(const QPainter *painter, const QRectF &box)
+{
+    const QPaintDevice *device = painter ? painter->device() : nullptr;
+    if (!device || box.isEmpty())
+        return 0;
+    const QRectF shown = painter->deviceTransform().mapRect(box);
+    // The device's size in the painter's (logical) pixels.
+    const qreal ratio = device->devicePixelRatioF();
+    const QRectF area(0, 0, device->width() * ratio, device->height() * ratio);
+    const QRectF inside = shown.intersected(area);
+    if (inside.isEmpty())
+        return 0;
+    return (inside.width() * inside.height()) / (shown.width() * shown.height());
+}
+
+LimitedGif *BubbleAnimations::gifImage(const Media &media, const QPainter *painter, const QRectF &box)
+{
+    if (!m_media)
+        return nullptr;
+    const AppSettings *settings = m_media->settings();
+    const bool autoplay = settings && settings->autoplayGifs() && !settings->powerSaving();
+    QPointer<BubbleMedia> owner = m_media;
+    QThreadPool *pool = m_decoders;
+    auto held = m_media->loops().painted(BubbleAnimationKeys::gif(media.id), [&] {
+        auto gif = std::make_shared<LimitedGif>(
+            [owner, media, pool] { return BubbleAnimationKeys::localBytes(owner, media, pool); }, autoplay,
+            pool);
+        QObject::connect(gif.get(), &LimitedGif::changed, m_media.data(), &BubbleMedia::changed);
+        return gif;
+    });
+    auto *gif = static_cast<LimitedGif *>(held.get());
+    gif->setAutoplay(autoplay);
+    gif->setVisibleFraction(visibleFraction(painter, box));
+    return gif;
+}
+
+LimitedGif *BubbleAnimations::heldGif(const QString &mediaId) const
+{
+    if (!m_media)
+        return nullptr;
+    return static_cast<LimitedGif *>(m_media->loops().findPainted(BubbleAnimationKeys::gif(mediaId)).get());
+}
+
+bool BubbleAnimations::toggleGif(const QString &mediaId)
+{
+    LimitedGif *gif = heldGif(mediaId);
+    if (!gif)
+        return false;
+    gif->toggle();
+    return true;
+}
+
+bool BubbleAnimations::reducedMotion() const
+{
+    const AppSettings *settings = m_media ? m_media->settings() : nullptr;
+    return !settings || settings->reduceAnimations() || settings->powerSaving();
+}
+
+QImage BubbleAnimations::emojiFrame(const QString &key, const QString &emoji, int loops, bool once,
+                                    const QPainter *painter, const QRectF &box)
+{
+    if (!m_media)
+        return {};
+    const EmojiAnimation::Inputs inputs{emoji, box.width(), !reducedMotion(), loops, once};
+    const QString held = BubbleAnimationKeys::emoji(key);
+    EmojiAnimation *animation = heldEmoji(key);
+    // An emoji without an animation is never watched: its glyph is all there is.
+    if (!animation && !EmojiAnimation::animationUrl(inputs))
+        return {};
+    const qreal ratio = painter && painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QThreadPool *pool = m_decoders;
+    auto kept = m_media->loops().painted(held, [&] {
+        auto made = std::make_shared<EmojiAnimation>(inputs, ratio, pool);
+        QObject::connect(made.get(), &EmojiAnimation::changed, m_media.data(), &BubbleMedia::changed);
+        return made;
+    });
+    animation = static_cast<EmojiAnimation *>(kept.get());
+    animation->setInputs(inputs);
+    animation->setDevicePixelRatio(ratio);
+    animation->setVisibleFraction(visibleFraction(painter, box));
+    return animation->frame();
+}
+
+EmojiAnimation *BubbleAnimations::heldEmoji(const QString &key) const
+{
+    if (!m_media)
+        return nullptr;
+    return static_cast<EmojiAnimation *>(m_media->loops().findPainted(BubbleAnimationKeys::emoji(key)).get());
+}

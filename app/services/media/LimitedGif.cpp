@@ -1,0 +1,174 @@
+#include "services/media/LimitedGif.h"
+
+#include "core/Async.h"
+#include "core/text/AppVisibility.h"
+#include "services/media/FrameSource.h"
+
+#include <QtCore/QPointer>
+
+#include <optional>
+
+LimitedGif::LimitedGif(Source source, bool autoplay, QThreadPool *decoders)
+    : m_decoders(decoders), m_autoplay(autoplay)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { runDetached(advance(), QStringLiteral("gif image"), QStringLiteral("next frame")); });
+    connect(&AppVisibility::instance(), &AppVisibility::changed, this, &LimitedGif::appVisibilityChanged);
+    runDetached(start(std::move(source)), QStringLiteral("gif image"), QStringLiteral("decode"));
+}
+
+LimitedGif::~LimitedGif() = default;
+
+QSize LimitedGif::decodeSize(QSize natural)
+{
+    if (natural.height() <= kMaxHeight)
+        return natural;
+    const int width = std::max(1, int(qint64(natural.width()) * kMaxHeight / natural.height()));
+    return {width, kMaxHeight};
+}
+
+int LimitedGif::shownDuration(int declaredMs)
+{
+    return declaredMs >= kFastestFrameMs ? declaredMs : kSlowedFrameMs;
+}
+
+int LimitedGif::frameCount() const
+{
+    return m_codec ? m_codec->frameCount() : 0;
+}
+
+QCoro::Task<> LimitedGif::start(Source source)
+{
+    QPointer<LimitedGif> self(this);
+    QThreadPool *pool = m_decoders;
+    try {
+        const QByteArray bytes = co_await source();
+        if (!self)
+            co_return;
+        std::shared_ptr<FrameSource> codec = co_await FrameSource::open(bytes, &LimitedGif::decodeSize, pool);
+        if (!self)
+            co_return; // the codec goes with this frame
+        m_codec = std::move(codec);
+        co_await nextFrame();
+        if (self && m_autoplay && m_visible)
+            play();
+    } catch (...) {
+        if (self) {
+            m_failed = true;
+            emit changed();
+        }
+    }
+}
+
+QCoro::Task<> LimitedGif::nextFrame()
+{
+    if (!m_codec || m_fetching)
+        co_return;
+    QPointer<LimitedGif> self(this);
+    const std::shared_ptr<FrameSource> codec = m_codec;
+    m_fetching = true;
+    std::optional<FrameSource::Frame> frame;
+    std::exception_ptr failure;
+    try {
+        frame = co_await codec->next();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return; // a frame that comes too late is dropped with this coroutine
+    m_fetching = false;
+    if (frame && codec == m_codec) {
+        m_frame = std::move(frame->image);
+        m_frameDuration = shownDuration(frame->durationMs);
+        emit changed();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LimitedGif::advance()
+{
+    if (!m_playing)
+        co_return;
+    QPointer<LimitedGif> self(this);
+    try {
+        co_await nextFrame();
+    } catch (...) {
+        co_return; // stops on the last good frame
+    }
+    if (self && m_playing)
+        schedule();
+}
+
+void LimitedGif::schedule()
+{
+    m_timer.start(m_frameDuration);
+}
+
+void LimitedGif::play()
+{
+    if (!isAnimated() || m_playing)
+        return;
+    if (!appVisible()) {
+        m_resumePending = true;
+        return;
+    }
+    m_playing = true;
+    emit changed();
+    schedule();
+}
+
+void LimitedGif::pause()
+{
+    m_timer.stop();
+    if (m_playing) {
+        m_playing = false;
+        emit changed();
+    }
+}
+
+void LimitedGif::toggle()
+{
+    if (m_playing)
+        pause();
+    else
+        play();
+}
+
+void LimitedGif::setVisibleFraction(double fraction)
+{
+    const bool visible = fraction > 0.5;
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    if (visible && m_autoplay)
+        play();
+    else if (!visible)
+        pause();
+}
+
+void LimitedGif::unseen()
+{
+    if (appVisible())
+        setVisibleFraction(0);
+}
+
+void LimitedGif::appVisibilityChanged(bool visible)
+{
+    if (!visible) {
+        if (m_playing) {
+            m_resumePending = true;
+            pause();
+        }
+        return;
+    }
+    if (!m_resumePending)
+        return;
+    m_resumePending = false;
+    if (m_visible && !m_playing && isAnimated()) {
+        m_playing = true;
+        emit changed();
+        schedule();
+    }
+}

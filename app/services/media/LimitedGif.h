@@ -1,0 +1,83 @@
+#pragma once
+
+#include "services/media/BubbleMediaLoops.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <memory>
+
+class FrameSource;
+class QThreadPool;
+
+// A GIF image (a GIF sent as a photo) played by itself, frame by frame under
+// its own one-shot timer: decoded at most 540 pixels high, never faster than
+// 20 ms a frame, animating only while more than half of it is on screen and
+// the window is visible; a tap starts or stops it. Frames are read off the UI
+// thread; only the frame shown is held.
+class LimitedGif : public QObject, public BubbleMediaLoops::Painted {
+    Q_OBJECT
+public:
+    static constexpr int kMaxHeight = 540;
+    static constexpr int kFastestFrameMs = 20;
+    static constexpr int kSlowedFrameMs = 100;
+
+    using Source = std::function<QCoro::Task<QByteArray>()>;
+
+    // Starts reading the bytes and decoding the first frame at once.
+    LimitedGif(Source source, bool autoplay, QThreadPool *decoders);
+    ~LimitedGif() override;
+
+    // The natural size, or 540 high keeping the aspect when taller.
+    static QSize decodeSize(QSize natural);
+    // How long a frame declaring that duration is shown.
+    static int shownDuration(int declaredMs);
+
+    void setAutoplay(bool autoplay) { m_autoplay = autoplay; }
+    // More than half on screen counts as visible: becoming visible plays
+    // when autoplay is set, leaving pauses.
+    void setVisibleFraction(double fraction);
+    // The row was not painted: off screen, unless the window is hidden
+    // (that pause and its resumption follow the window itself).
+    void unseen() override;
+    // Ignored unless animated and not playing; while the window is hidden
+    // it only remembers to play.
+    void play();
+    void pause();
+    // A tap: pauses while playing, else plays.
+    void toggle();
+
+    const QImage &frame() const { return m_frame; }
+    int frameDuration() const { return m_frameDuration; }
+    int frameCount() const;
+    bool isAnimated() const { return frameCount() > 1; }
+    bool isPlaying() const { return m_playing; }
+    bool isVisible() const { return m_visible; }
+    bool hasFailed() const { return m_failed; }
+    bool isTimerActive() const { return m_timer.isActive(); }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> start(Source source);
+    QCoro::Task<> nextFrame();
+    QCoro::Task<> advance();
+    void schedule();
+    void appVisibilityChanged(bool visible);
+
+    QThreadPool *m_decoders;
+    std::shared_ptr<FrameSource> m_codec;
+    QImage m_frame;
+    int m_frameDuration = 0;
+    QTimer m_timer;
+    bool m_autoplay = false;
+    bool m_failed = false;
+    bool m_visible = false;
+    bool m_playing = false;
+    bool m_fetching = false;
+    bool m_resumePending = false;
+};

@@ -1,0 +1,326 @@
+// The frame animations of the thread's rows: a GIF image's frame limit, its
+// timer, visibility, taps and the window's visibility; an animated emoji's
+// picture fetched from the fake server, decoded at the box's size and played
+// its rounds while it is on screen.
+#include "AnimatedPictures.h"
+#include "FakeServer.h"
+#include "TestUtil.h"
+#include "core/AppLifecycle.h"
+#include "core/text/Emoji.h"
+#include "services/CachedImage.h"
+#include "services/media/EmojiAnimation.h"
+#include "services/media/LimitedGif.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThreadPool>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace AnimatedPictures;
+
+namespace {
+
+const QList<QColor> kTwoColours{QColor("#f97316"), QColor("#0f766e")};
+
+LimitedGif::Source bytesOf(QByteArray bytes)
+{
+    return [bytes]() -> QCoro::Task<QByteArray> { co_return bytes; };
+}
+
+// A GIF image ready to play: its first frame decoded.
+std::unique_ptr<LimitedGif> readyGif(const QByteArray &bytes, bool autoplay, QThreadPool *pool)
+{
+    auto gif = std::make_unique<LimitedGif>(bytesOf(bytes), autoplay, pool);
+    if (!QTest::qWaitFor([&] { return !gif->frame().isNull() || gif->hasFailed(); }, 5000))
+        return nullptr;
+    return gif;
+}
+
+} // namespace
+
+class TestBubbleAnimations : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_pool.setMaxThreadCount(2);
+        QVERIFY(m_server.listen());
+        setAnimatedEmojiOrigin(m_server.origin());
+    }
+    void init() { AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed); }
+    void cleanup()
+    {
+        AppLifecycle::instance().clearOverride();
+        m_server.clearRoutes();
+        m_server.clearRequests();
+        runSync(CachedImage::clear());
+    }
+
+    void gifFramesKeepTheirPace_data();
+    void gifFramesKeepTheirPace();
+    void gifIsDecodedAtMost540High();
+    void gifThatDoesNotDecodeFails();
+    void gifFollowsItsVisibilityAndTaps();
+    void hiddenWindowPausesAndResumesAGif();
+    void emojiDecodeSide_data();
+    void emojiDecodeSide();
+    void emojiPlaysItsRoundsWhileOnScreen();
+    void emojiPlayedOnceStaysAGlyph();
+    void emojiScrolledOutDuringTheDownloadKeepsTheBytes();
+    void emojiWithoutAnimationHasNoUrl();
+
+private:
+    QThreadPool m_pool;
+    FakeServer m_server;
+
+    QString serveEmoji(const QString &key, const QByteArray &bytes)
+    {
+        const QString path = "/s/e/notoemoji/latest/" + key + "/512.webp";
+        m_server.route("GET", path, FakeResponse::raw(200, bytes, "image/webp"));
+        return path;
+    }
+};
+
+void TestBubbleAnimations::gifFramesKeepTheirPace_data()
+{
+    QTest::addColumn<QList<int>>("delaysCs");
+    QTest::addColumn<int>("shownMs");
+    QTest::addColumn<bool>("animated");
+    QTest::newRow("0 ms runs at 100") << QList<int>{0, 0} << 100 << true;
+    QTest::newRow("10 ms runs at 100") << QList<int>{1, 1} << 100 << true;
+    QTest::newRow("20 ms runs at 20") << QList<int>{2, 2} << 20 << true;
+    QTest::newRow("70 ms as declared") << QList<int>{7, 7} << 70 << true;
+    QTest::newRow("one frame") << QList<int>{5} << 50 << false;
+}
+
+void TestBubbleAnimations::gifFramesKeepTheirPace()
+{
+    QFETCH(QList<int>, delaysCs);
+    QFETCH(int, shownMs);
+    QFETCH(bool, animated);
+    const QList<QColor> colours = kTwoColours.mid(0, delaysCs.size());
+    const auto gif = readyGif(AnimatedPictures::gif(QSize(12, 8), colours, delaysCs), true, &m_pool);
+    QVERIFY(gif && !gif->hasFailed());
+    gif->setVisibleFraction(1);
+    QCOMPARE(gif->isAnimated(), animated);
+    QCOMPARE(gif->frameDuration(), shownMs);
+    // One frame never plays: no timer, no badge (the look reads isAnimated).
+    QCOMPARE(gif->isPlaying(), animated);
+    QCOMPARE(gif->isTimerActive(), animated);
+    if (!animated) {
+        gif->toggle();
+        QVERIFY(!gif->isPlaying() && !gif->isTimerActive());
+        return;
+    }
+    // It moves on to the other frame, then back to the first.
+    const QRgb first = gif->frame().pixel(0, 0);
+    QTRY_VERIFY(gif->frame().pixel(0, 0) != first);
+    QTRY_COMPARE(gif->frame().pixel(0, 0), first);
+}
+
+void TestBubbleAnimations::gifIsDecodedAtMost540High()
+{
+    QCOMPARE(LimitedGif::decodeSize({300, 200}), QSize(300, 200));
+    QCOMPARE(LimitedGif::decodeSize({30, 540}), QSize(30, 540));
+    const auto tall = readyGif(gif(QSize(40, 2000), kTwoColours, {5, 5}), false, &m_pool);
+    QVERIFY(tall && !tall->hasFailed());
+    QCOMPARE(tall->frame().size(), QSize(10, 540));
+    QCOMPARE(tall->frame().pixelColor(5, 270), kTwoColours[0]);
+}
+
+void TestBubbleAnimations::gifThatDoesNotDecodeFails()
+{
+    for (const QByteArray &bytes : {QByteArray("GIF89a broken"), QByteArray(), QByteArray(300, 'x')}) {
+        const auto gif = readyGif(bytes, true, &m_pool);
+        QVERIFY(gif);
+        QVERIFY(gif->hasFailed());
+        QVERIFY(gif->frame().isNull());
+        gif->setVisibleFraction(1);
+        QVERIFY(!gif->isPlaying());
+    }
+    // A source that fails is a failure too.
+    LimitedGif failing([]() -> QCoro::Task<QByteArray> { throw std::runtime_error("gone"); }, true, &m_pool);
+    QTRY_VERIFY(failing.hasFailed());
+}
+
+void TestBubbleAnimations::gifFollowsItsVisibilityAndTaps()
+{
+    const QByteArray bytes = gif(QSize(12, 8), kTwoColours, {5, 5});
+    // Autoplay: plays when more than half shows, pauses below, plays again.
+    const auto autoplay = readyGif(bytes, true, &m_pool);
+    QVERIFY(autoplay);
+    autoplay->setVisibleFraction(0.5);
+    QVERIFY(!autoplay->isPlaying());
+    autoplay->setVisibleFraction(0.51);
+    QVERIFY(autoplay->isPlaying());
+    autoplay->setVisibleFraction(0.4);
+    QVERIFY(!autoplay->isPlaying() && !autoplay->isTimerActive());
+    autoplay->setVisibleFraction(0.9);
+    QVERIFY(autoplay->isPlaying());
+    // Its row no longer painted counts as off screen.
+    autoplay->unseen();
+    QVERIFY(!autoplay->isPlaying());
+
+    // Without autoplay it waits for a tap; a second tap stops it, and
+    // scrolling back does not start it by itself.
+    const auto still = readyGif(bytes, false, &m_pool);
+    QVERIFY(still);
+    still->setVisibleFraction(1);
+    QVERIFY(!still->isPlaying());
+    still->toggle();
+    QVERIFY(still->isPlaying() && still->isTimerActive());
+    still->toggle();
+    QVERIFY(!still->isPlaying() && !still->isTimerActive());
+    still->toggle();
+    still->setVisibleFraction(0.2);
+    QVERIFY(!still->isPlaying());
+    still->setVisibleFraction(1);
+    QVERIFY(!still->isPlaying());
+}
+
+void TestBubbleAnimations::hiddenWindowPausesAndResumesAGif()
+{
+    AppLifecycle &lifecycle = AppLifecycle::instance();
+    const QByteArray bytes = gif(QSize(12, 8), kTwoColours, {5, 5});
+    const auto gif = readyGif(bytes, false, &m_pool);
+    QVERIFY(gif);
+    gif->setVisibleFraction(1);
+    gif->toggle(); // played by a tap, not by autoplay
+    QVERIFY(gif->isPlaying());
+    lifecycle.overrideState(AppLifecycle::State::Hidden);
+    QVERIFY(!gif->isPlaying() && !gif->isTimerActive());
+    // The sweep finds its row unpainted meanwhile: that is the window's doing.
+    gif->unseen();
+    lifecycle.overrideState(AppLifecycle::State::Resumed);
+    QVERIFY(gif->isPlaying() && gif->isTimerActive());
+
+    // Scrolled away while hidden: no resumption on return.
+    lifecycle.overrideState(AppLifecycle::State::Hidden);
+    gif->setVisibleFraction(0.3);
+    lifecycle.overrideState(AppLifecycle::State::Resumed);
+    QVERIFY(!gif->isPlaying());
+
+    // A tap while hidden only remembers to play.
+    gif->setVisibleFraction(1);
+    lifecycle.overrideState(AppLifecycle::State::Paused);
+    gif->toggle();
+    QVERIFY(!gif->isPlaying());
+    lifecycle.overrideState(AppLifecycle::State::Resumed);
+    QVERIFY(gif->isPlaying());
+}
+
+void TestBubbleAnimations::emojiDecodeSide_data()
+{
+    QTest::addColumn<qreal>("size");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("side");
+    QTest::newRow("chip at 1.5") << 18.0 << 1.5 << 27;
+    QTest::newRow("tiny") << 8.0 << 1.0 << 16;
+    QTest::newRow("huge") << 400.0 << 2.0 << 512;
+    QTest::newRow("two big emoji") << 67.2 << 1.0 << 68;
+    QTest::newRow("one big emoji at 1.25") << 96.0 << 1.25 << 120;
+}
+
+void TestBubbleAnimations::emojiDecodeSide()
+{
+    QFETCH(qreal, size);
+    QFETCH(qreal, ratio);
+    QFETCH(int, side);
+    QCOMPARE(EmojiAnimation::decodeSide(size, ratio), side);
+}
+
+void TestBubbleAnimations::emojiPlaysItsRoundsWhileOnScreen()
+{
+    // Two frames, the first without a duration of its own.
+    const QString path = serveEmoji("1f600", animatedWebp(QSize(64, 64), kTwoColours, {0, 30}));
+    EmojiAnimation emoji({QStringLiteral("😀"), 24, true, 3, false}, 1.5, &m_pool);
+    QSignalSpy changed(&emoji, &EmojiAnimation::changed);
+    emoji.setVisibleFraction(0.5);
+    QTest::qWait(50);
+    QCOMPARE(m_server.requestCount("GET", path), 0);
+    emoji.setVisibleFraction(0.6);
+    QTRY_VERIFY(!emoji.frame().isNull());
+    QCOMPARE(emoji.frame().size(), QSize(36, 36));
+    QCOMPARE(emoji.frameInterval(), EmojiAnimation::kZeroFrameMs);
+    // Three rounds of two frames, then the glyph again.
+    QTRY_VERIFY(emoji.isFinished());
+    QVERIFY(emoji.frame().isNull());
+    QCOMPARE(changed.size(), 3 * 2 + 1);
+    // Back on screen it plays its rounds again, from the kept picture.
+    emoji.setVisibleFraction(0);
+    changed.clear();
+    emoji.setVisibleFraction(1);
+    QTRY_VERIFY(!emoji.frame().isNull());
+    // Leaving stops it at once: the glyph shows.
+    emoji.setVisibleFraction(0.2);
+    QVERIFY(emoji.frame().isNull());
+    QCOMPARE(m_server.requestCount("GET", path), 1);
+}
+
+void TestBubbleAnimations::emojiPlayedOnceStaysAGlyph()
+{
+    const QString path = serveEmoji("1f44d", animatedWebp(QSize(32, 32), kTwoColours, {20, 20}));
+    EmojiAnimation chip({QStringLiteral("👍"), 18, true, 1, true}, 1.0, &m_pool);
+    QSignalSpy changed(&chip, &EmojiAnimation::changed);
+    chip.setVisibleFraction(1);
+    QTRY_VERIFY(chip.isFinished());
+    QCOMPARE(changed.size(), 2 + 1);
+    const int generation = chip.generation();
+    chip.setVisibleFraction(0);
+    chip.setVisibleFraction(1);
+    QTest::qWait(100);
+    QVERIFY(chip.frame().isNull());
+    QCOMPARE(changed.size(), 3);
+    // Only the clear of leaving counted a run; nothing started.
+    QCOMPARE(chip.generation(), generation + 1);
+    QCOMPARE(m_server.requestCount("GET", path), 1);
+}
+
+void TestBubbleAnimations::emojiScrolledOutDuringTheDownloadKeepsTheBytes()
+{
+    const QString path = "/s/e/notoemoji/latest/1f525/512.webp";
+    m_server.route("GET", path, FakeResponse::later());
+    EmojiAnimation emoji({QStringLiteral("🔥"), 96, true, 3, false}, 1.0, &m_pool);
+    emoji.setVisibleFraction(1);
+    QVERIFY(m_server.waitForRequests("GET", path));
+    emoji.setVisibleFraction(0);
+    QCOMPARE(m_server.pendingRequests().size(), 1);
+    m_server.answerPending(
+        m_server.pendingRequests().constFirst(),
+        FakeResponse::raw(200, animatedWebp(QSize(32, 32), kTwoColours, {40, 40}), "image/webp"));
+    QTRY_VERIFY(emoji.hasBytes());
+    QTest::qWait(100);
+    QVERIFY(emoji.frame().isNull());
+    // The next time on screen plays without fetching again.
+    emoji.setVisibleFraction(1);
+    QTRY_VERIFY(!emoji.frame().isNull());
+    QCOMPARE(m_server.requestCount("GET", path), 1);
+
+    // A picture that does not decode leaves the glyph, and so does a refusal.
+    serveEmoji("1f602", "not a picture");
+    EmojiAnimation broken({QStringLiteral("😂"), 96, true, 3, false}, 1.0, &m_pool);
+    broken.setVisibleFraction(1);
+    QTRY_VERIFY(broken.hasBytes());
+    QTest::qWait(100);
+    QVERIFY(broken.frame().isNull());
+    m_server.route("GET", "/s/e/notoemoji/latest/1f60d/512.webp", FakeResponse::raw(404, "no", "text/plain"));
+    EmojiAnimation missing({QStringLiteral("😍"), 96, true, 3, false}, 1.0, &m_pool);
+    missing.setVisibleFraction(1);
+    QVERIFY(m_server.waitForRequests("GET", "/s/e/notoemoji/latest/1f60d/512.webp"));
+    QTest::qWait(100);
+    QVERIFY(missing.frame().isNull() && !missing.hasBytes());
+}
+
+void TestBubbleAnimations::emojiWithoutAnimationHasNoUrl()
+{
+    // Not in the animated set; animate off; the text form of a heart keyed
+    // with its presentation selector dropped.
+    QCOMPARE(EmojiAnimation::animationUrl({QStringLiteral("🪨"), 96, true, 3, false}), std::nullopt);
+    QCOMPARE(EmojiAnimation::animationUrl({QStringLiteral("😀"), 96, false, 3, false}), std::nullopt);
+    QCOMPARE(EmojiAnimation::animationUrl({QStringLiteral("❤"), 96, true, 3, false}),
+             std::optional(m_server.origin() + "/s/e/notoemoji/latest/2764_fe0f/512.webp"));
+}
+
+QTEST_MAIN(TestBubbleAnimations)
+#include "tst_bubble_animations.moc"
