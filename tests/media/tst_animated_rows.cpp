@@ -1,0 +1,272 @@
+// Animations in a thread against the fake server: a GIF image plays in its
+// bubble while it is on screen, pauses when scrolled away, and follows taps
+// and the autoplay setting; a big emoji row plays the animated picture of
+// its emoji, fetched once from the emoji source (here the fake server), and
+// leaves it when motion is reduced; and both drawn in both themes.
+#include "AnimatedPictures.h"
+#include "FakeMedia.h"
+#include "ScreenShot.h"
+#include "app/ThreadHarness.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "records/Media.h"
+#include "services/media/BubbleAnimations.h"
+#include "services/media/BubbleMedia.h"
+#include "services/media/EmojiAnimation.h"
+#include "services/media/LimitedGif.h"
+#include "services/media/MediaIndex.h"
+#include "widgets/emoji/NotoEmoji.h"
+
+#include <QtGui/QPainter>
+
+namespace {
+
+// A small scene: the sun climbing over two hills, drawn without smoothing so
+// it keeps to a few colours.
+QList<QImage> sunrise(QSize size, int frames)
+{
+    QList<QImage> out;
+    for (int i = 0; i < frames; ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor("#7dd3fc"));
+        QPainter painter(&image);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor("#facc15"));
+        const int sun = size.height() * (60 - 10 * i) / 100;
+        painter.drawEllipse(QPoint(size.width() * 2 / 3, sun), size.height() / 8, size.height() / 8);
+        painter.setBrush(QColor("#15803d"));
+        painter.drawEllipse(QRect(-size.width() / 4, size.height() * 2 / 3, size.width(), size.height()));
+        painter.setBrush(QColor("#166534"));
+        painter.drawEllipse(QRect(size.width() / 3, size.height() * 3 / 4, size.width(), size.height()));
+        out.append(image);
+    }
+    return out;
+}
+
+// The emoji's glyph, breathing: the frames of a stand-in animation.
+QByteArray breathingEmoji(const QString &emoji, const QList<int> &durationsMs)
+{
+    QList<QImage> frames;
+    for (qsizetype i = 0; i < durationsMs.size(); ++i) {
+        QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const qreal inset = 4.0 * qreal(i);
+        NotoEmoji::paint(&painter, QRectF(inset, inset, 128 - 2 * inset, 128 - 2 * inset), emoji);
+        painter.end();
+        frames.append(image);
+    }
+    return AnimatedPictures::animatedWebp(frames, durationsMs);
+}
+
+struct AnimatedThread : ThreadHarness {
+    std::unique_ptr<FakeMedia> media;
+    QString chat;
+
+    AnimatedThread()
+    {
+        media = std::make_unique<FakeMedia>(server);
+        conv->addUser({"u2", QStringLiteral("Amélie Dubois-Leclerc 🌸"), {}, "amelie"});
+        chat = conv->addDirectChat("u1", "u2", "c1");
+    }
+
+    QString add(const QString &sender, const QString &body, const QJsonObject &extra = {})
+    {
+        return conv->addMessage(chat, sender, body, extra)["id"].toString();
+    }
+    QString addGif(const QString &mediaId, const QString &sender, const QByteArray &bytes, QSize size)
+    {
+        QJsonObject file = media->addFile(mediaId, bytes, "image/gif", mediaId + ".gif");
+        file.insert("width", size.width());
+        file.insert("height", size.height());
+        m_files.insert(mediaId, file);
+        return add(sender, {}, {{"type", "image"}, {"media", file}});
+    }
+    void download(const QString &mediaId)
+    {
+        runSync(store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(m_files.value(mediaId)))));
+    }
+    void serveEmoji(const QString &key, const QByteArray &bytes)
+    {
+        server.route("GET", "/s/e/notoemoji/latest/" + key + "/512.webp",
+                     FakeResponse::raw(200, bytes, "image/webp"));
+    }
+    int emojiRequests(const QString &key) const
+    {
+        return server.requestCount("GET", "/s/e/notoemoji/latest/" + key + "/512.webp");
+    }
+
+    BubbleAnimations &animations() const { return screen->delegate()->looks().media->animations(); }
+    LimitedGif *gif(const QString &mediaId) const { return animations().heldGif(mediaId); }
+    EmojiAnimation *emoji(const QString &messageId, int place = 0) const
+    {
+        return animations().heldEmoji(messageId + u'/' + QString::number(place));
+    }
+
+    int rowOf(const QString &messageId) const
+    {
+        for (int row = 0; row < model()->rowCount(); ++row)
+            if (idAt(row) == messageId)
+                return row;
+        return -1;
+    }
+    void showAtTop(const QString &messageId)
+    {
+        view()->scrollTo(model()->index(rowOf(messageId)), QAbstractItemView::PositionAtTop);
+    }
+    // Clicks the middle of a row's content box.
+    void tapContent(const QString &messageId)
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        view()->scrollTo(index);
+        QTest::qWait(100);
+        const QRect rect = view()->visualRect(index);
+        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
+        const QPointF pos = rect.topLeft() + (g.layout->mediaRect.center() + g.bubble.topLeft()).toPoint();
+        QWidget *viewport = view()->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, pos, viewport->mapToGlobal(pos), Qt::LeftButton,
+                          Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, viewport->mapToGlobal(pos), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &release);
+    }
+
+private:
+    QHash<QString, QJsonObject> m_files;
+};
+
+} // namespace
+
+class TestAnimatedRows : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { AppTheme::instance().apply(Brightness::Light); }
+    void gifImagePlaysWhileOnScreen();
+    void bigEmojiPlaysItsAnimation();
+    void renderAnimatedRows_data();
+    void renderAnimatedRows();
+};
+
+void TestAnimatedRows::gifImagePlaysWhileOnScreen()
+{
+    AnimatedThread h;
+    for (int i = 0; i < 40; ++i)
+        h.add(i % 2 ? "u1" : "u2", QStringLiteral("Message number %1 of the morning").arg(i));
+    const QString id =
+        h.addGif("gi1", "u2", AnimatedPictures::gif(sunrise({160, 100}, 3), {8, 8, 8}), {160, 100});
+    QVERIFY(h.start(1000, 900));
+    // The autoplay setting is on: it downloads and plays by itself.
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY_WITH_TIMEOUT(h.gif("gi1") && h.gif("gi1")->isPlaying(), 10000);
+    QCOMPARE(h.gif("gi1")->frame().size(), QSize(160, 100));
+    // Scrolled away it pauses; back on screen it plays again.
+    h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY(!h.gif("gi1")->isPlaying());
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(h.gif("gi1")->isPlaying());
+    // A tap stops it and the next starts it; the gallery does not open.
+    QSignalSpy opened(h.screen->delegate(), &MessageBubbleDelegate::mediaOpenRequested);
+    h.tapContent(id);
+    QVERIFY(!h.gif("gi1")->isPlaying());
+    h.tapContent(id);
+    QVERIFY(h.gif("gi1")->isPlaying());
+    QCOMPARE(opened.size(), 0);
+    // With autoplay off, coming back on screen leaves it standing.
+    h.settings->setAutoplayGifs(false);
+    h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY(!h.gif("gi1")->isPlaying());
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(h.gif("gi1")->isVisible());
+    QTest::qWait(300);
+    QVERIFY(!h.gif("gi1")->isPlaying());
+}
+
+void TestAnimatedRows::bigEmojiPlaysItsAnimation()
+{
+    AnimatedThread h;
+    for (int i = 0; i < 30; ++i)
+        h.add(i % 2 ? "u1" : "u2", QStringLiteral("Message number %1 of the morning").arg(i));
+    h.serveEmoji("1f600", breathingEmoji(QStringLiteral("😀"), {0, 0, 0}));
+    const QString grin = h.add("u2", QStringLiteral("😀"));
+    const QString rocks = h.add("u1", QStringLiteral("🪨 🪨"));
+    QVERIFY(h.start(1000, 900));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    // Three rounds of three frames, shown 40 ms each, then the glyph.
+    QTRY_VERIFY(h.emoji(grin) && !h.emoji(grin)->frame().isNull());
+    QCOMPARE(h.emoji(grin)->frame().size(), QSize(96, 96));
+    QTRY_VERIFY(h.emoji(grin)->isFinished());
+    QVERIFY(h.emoji(grin)->frame().isNull());
+    // An emoji without an animation is never watched.
+    QVERIFY(!h.emoji(rocks, 0) && !h.emoji(rocks, 1));
+    // Back on screen it plays again, from the picture it kept.
+    h.showAtTop(h.idAt(0));
+    QTRY_VERIFY(!h.emoji(grin)->isVisible());
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(!h.emoji(grin)->frame().isNull());
+    QCOMPARE(h.emojiRequests("1f600"), 1);
+    // Reduced motion: the glyph, and nothing more fetched or played.
+    h.settings->setReduceAnimations(true);
+    h.view()->viewport()->repaint();
+    QVERIFY(h.emoji(grin)->frame().isNull());
+    h.showAtTop(h.idAt(0));
+    QTest::qWait(700);
+    h.view()->scrollToBottomNow();
+    QTest::qWait(300);
+    QVERIFY(h.emoji(grin)->frame().isNull());
+    QCOMPARE(h.emojiRequests("1f600"), 1);
+}
+
+void TestAnimatedRows::renderAnimatedRows_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::newRow("light-wide") << false << 1000;
+    QTest::newRow("dark-wide") << true << 1000;
+    QTest::newRow("light-narrow") << false << 480;
+    QTest::newRow("dark-narrow") << true << 480;
+}
+
+void TestAnimatedRows::renderAnimatedRows()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    AnimatedThread h;
+    // Long frames, so the pictures are caught in the middle of a round.
+    h.serveEmoji("1f600", breathingEmoji(QStringLiteral("😀"), {2000, 2000}));
+    h.serveEmoji("1f389", breathingEmoji(QStringLiteral("🎉"), {2000, 2000}));
+    h.add("u2", QStringLiteral("Look what the morning did over the hills 🌄"));
+    const QString still =
+        h.addGif("gs1", "u2", AnimatedPictures::gif(sunrise({320, 200}, 3), {30, 30, 30}), {320, 200});
+    h.add("u1", QStringLiteral("Wait, it moves? Tap it!"));
+    const QString moving =
+        h.addGif("gm1", "u1", AnimatedPictures::gif(sunrise({320, 200}, 3), {300, 300, 300}), {320, 200});
+    const QString grin = h.add("u2", QStringLiteral("😀"));
+    h.add("u2", QStringLiteral("🎉 🎉 🪨"));
+    h.add("u1", QStringLiteral("🎉"));
+    QVERIFY(h.start(width, 900));
+    h.settings->setAutoplayGifs(false);
+    h.download("gs1");
+    h.download("gm1");
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(h.gif("gs1") && !h.gif("gs1")->frame().isNull());
+    QTRY_VERIFY(h.gif("gm1") && !h.gif("gm1")->frame().isNull());
+    h.tapContent(moving);
+    QTRY_VERIFY(h.gif("gm1")->isPlaying());
+    QVERIFY(!h.gif("gs1")->isPlaying());
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(h.emoji(grin) && !h.emoji(grin)->frame().isNull());
+    h.view()->viewport()->repaint();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(saveScreenShot(h.window.get(), "animated-rows-" + tag + "-bottom"));
+    h.showAtTop(still);
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(h.window.get(), "animated-rows-" + tag + "-top"));
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+QTEST_MAIN(TestAnimatedRows)
+#include "tst_animated_rows.moc"
