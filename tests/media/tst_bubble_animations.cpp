@@ -24,7 +24,7 @@ const QList<QColor> kTwoColours{QColor("#f97316"), QColor("#0f766e")};
 
 LimitedGif::Source bytesOf(QByteArray bytes)
 {
-    return [bytes]() -> QCoro::Task<QByteArray> { co_return bytes; };
+    return LimitedGif::fromBytes([bytes]() -> QCoro::Task<QByteArray> { co_return bytes; });
 }
 
 // A GIF image ready to play: its first frame decoded.
@@ -140,7 +140,9 @@ void TestBubbleAnimations::gifThatDoesNotDecodeFails()
         QVERIFY(!gif->isPlaying());
     }
     // A source that fails is a failure too.
-    LimitedGif failing([]() -> QCoro::Task<QByteArray> { throw std::runtime_error("gone"); }, true, &m_pool);
+    LimitedGif failing(
+        LimitedGif::fromBytes([]() -> QCoro::Task<QByteArray> { throw std::runtime_error("gone"); }), true,
+        &m_pool);
     QTRY_VERIFY(failing.hasFailed());
 }
 

@@ -4,11 +4,9 @@
 #include "services/media/BubbleMedia.h"
 #include "services/media/BubbleMediaLoops.h"
 #include "services/media/EmojiAnimation.h"
+#include "services/media/FrameSource.h"
 #include "services/media/LimitedGif.h"
 
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QtCore/QFile>
 #include <QtGui/QPainter>
 
 #include <stdexcept>
@@ -25,25 +23,16 @@ QString emoji(const QString &key)
     return QStringLiteral("emoji-") + key;
 }
 
-// The bytes of a media's plain local file, read on the decoder threads.
-QCoro::Task<QByteArray> localBytes(QPointer<BubbleMedia> media, Media file, QThreadPool *pool)
+// The frames of a media's plain local file, read from the disk as they play.
+QCoro::Task<std::shared_ptr<FrameSource>> localFrames(QPointer<BubbleMedia> media, Media file,
+                                                      QThreadPool *pool)
 {
     if (!media)
         throw std::runtime_error("the thread is closed");
     const std::optional<QString> path = co_await media->localFile(file);
     if (!path)
         throw std::runtime_error("the file is not on this device");
-    const QString at = *path;
-    const std::optional<QByteArray> bytes =
-        co_await QtConcurrent::run(pool, [at]() -> std::optional<QByteArray> {
-            QFile read(at);
-            if (!read.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return read.readAll();
-        });
-    if (!bytes)
-        throw std::runtime_error("the file cannot be read");
-    co_return *bytes;
+    co_return co_await FrameSource::openFile(*path, &LimitedGif::decodeSize, pool);
 }
 
 } // namespace BubbleAnimationKeys
@@ -78,8 +67,10 @@ LimitedGif *BubbleAnimations::gifImage(const Media &media, const QPainter *paint
     QThreadPool *pool = m_decoders;
     auto held = m_media->loops().painted(BubbleAnimationKeys::gif(media.id), [&] {
         auto gif = std::make_shared<LimitedGif>(
-            [owner, media, pool] { return BubbleAnimationKeys::localBytes(owner, media, pool); }, autoplay,
-            pool);
+            [owner, media](QThreadPool *decoders) {
+                return BubbleAnimationKeys::localFrames(owner, media, decoders);
+            },
+            autoplay, pool);
         QObject::connect(gif.get(), &LimitedGif::changed, m_media.data(), &BubbleMedia::changed);
         return gif;
     });

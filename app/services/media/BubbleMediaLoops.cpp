@@ -14,7 +14,7 @@ constexpr qint64 kDropAfterMs = 15000;
 // At most this many decoders live at once; the least recently seen goes first.
 constexpr int kMaxLoops = 4;
 // Frame animations are lighter (one picture read at a time, at the size drawn).
-constexpr int kMaxPainted = 24;
+constexpr int kMaxPainted = 40;
 
 // What a sweep does with one entry: one not painted since the last sweep
 // gets one repaint asked for it; when that does not paint it either, its

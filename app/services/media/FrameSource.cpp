@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImageReader>
 
@@ -10,8 +11,7 @@
 #include <optional>
 
 struct FrameSource::Reader {
-    QByteArray bytes;
-    QBuffer buffer;
+    std::unique_ptr<QIODevice> device;
     std::unique_ptr<QImageReader> reader;
     QSize natural;
     QSize size;
@@ -23,8 +23,8 @@ struct FrameSource::Reader {
     // every format can jump back.
     void restart()
     {
-        buffer.seek(0);
-        reader = std::make_unique<QImageReader>(&buffer);
+        device->seek(0);
+        reader = std::make_unique<QImageReader>(device.get());
         if (size.isValid() && size != natural)
             reader->setScaledSize(size);
         readSinceStart = 0;
@@ -32,6 +32,8 @@ struct FrameSource::Reader {
 
     bool readHeader()
     {
+        if (!device->isOpen() && !device->open(QIODevice::ReadOnly))
+            return false;
         restart();
         if (!reader->canRead())
             return false;
@@ -69,11 +71,25 @@ FrameSource::~FrameSource() = default;
 QCoro::Task<std::shared_ptr<FrameSource>> FrameSource::open(QByteArray bytes, TargetSize target,
                                                             QThreadPool *pool)
 {
-    // Made here, so the buffer belongs to this thread; the pool only reads.
+    // Made here, so the device belongs to this thread; the pool only reads.
     auto reader = std::make_shared<Reader>();
-    reader->bytes = std::move(bytes);
-    reader->buffer.setBuffer(&reader->bytes);
-    reader->buffer.open(QIODevice::ReadOnly);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    reader->device = std::move(buffer);
+    return start(std::move(reader), std::move(target), pool);
+}
+
+QCoro::Task<std::shared_ptr<FrameSource>> FrameSource::openFile(QString path, TargetSize target,
+                                                                QThreadPool *pool)
+{
+    auto reader = std::make_shared<Reader>();
+    reader->device = std::make_unique<QFile>(path);
+    return start(std::move(reader), std::move(target), pool);
+}
+
+QCoro::Task<std::shared_ptr<FrameSource>> FrameSource::start(std::shared_ptr<Reader> reader,
+                                                             TargetSize target, QThreadPool *pool)
+{
     const bool ok = co_await QtConcurrent::run(pool, [reader] { return reader->readHeader(); });
     if (!ok)
         throw FrameSourceError();

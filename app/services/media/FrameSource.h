@@ -13,9 +13,9 @@ class QThreadPool;
 
 // The frames of an animated picture (GIF, animated WebP) read one at a time
 // off the UI thread at a fixed size, looping back to the first frame after
-// the last. It holds the file's bytes and its reader, never more than the
-// frame being read; a read still running when the source goes keeps what it
-// reads alive until it ends.
+// the last. It holds its reader over the file (or the bytes it was given),
+// never more than the frame being read; a read still running when the source
+// goes keeps what it reads alive until it ends.
 class FrameSource {
 public:
     struct Frame {
@@ -31,6 +31,9 @@ public:
     // the size. Raises FrameSourceError when they are not a picture.
     static QCoro::Task<std::shared_ptr<FrameSource>> open(QByteArray bytes, TargetSize target,
                                                           QThreadPool *pool);
+    // The same over a file, read from the disk as the frames are read.
+    static QCoro::Task<std::shared_ptr<FrameSource>> openFile(QString path, TargetSize target,
+                                                              QThreadPool *pool);
 
     int frameCount() const;
     QSize size() const;
@@ -42,6 +45,8 @@ public:
 
 private:
     FrameSource(std::shared_ptr<Reader> reader, QThreadPool *pool);
+    static QCoro::Task<std::shared_ptr<FrameSource>> start(std::shared_ptr<Reader> reader, TargetSize target,
+                                                           QThreadPool *pool);
 
     std::shared_ptr<Reader> m_reader;
     QThreadPool *m_pool;

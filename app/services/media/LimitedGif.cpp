@@ -8,6 +8,17 @@
 
 #include <optional>
 
+namespace LimitedGifSource {
+
+QCoro::Task<std::shared_ptr<FrameSource>> readBytes(std::function<QCoro::Task<QByteArray>()> bytes,
+                                                    QThreadPool *decoders)
+{
+    QByteArray read = co_await bytes();
+    co_return co_await FrameSource::open(std::move(read), &LimitedGif::decodeSize, decoders);
+}
+
+} // namespace LimitedGifSource
+
 LimitedGif::LimitedGif(Source source, bool autoplay, QThreadPool *decoders)
     : m_decoders(decoders), m_autoplay(autoplay)
 {
@@ -33,6 +44,13 @@ int LimitedGif::shownDuration(int declaredMs)
     return declaredMs >= kFastestFrameMs ? declaredMs : kSlowedFrameMs;
 }
 
+LimitedGif::Source LimitedGif::fromBytes(std::function<QCoro::Task<QByteArray>()> bytes)
+{
+    return [bytes = std::move(bytes)](QThreadPool *decoders) -> QCoro::Task<std::shared_ptr<FrameSource>> {
+        return LimitedGifSource::readBytes(bytes, decoders);
+    };
+}
+
 int LimitedGif::frameCount() const
 {
     return m_codec ? m_codec->frameCount() : 0;
@@ -43,10 +61,7 @@ QCoro::Task<> LimitedGif::start(Source source)
     QPointer<LimitedGif> self(this);
     QThreadPool *pool = m_decoders;
     try {
-        const QByteArray bytes = co_await source();
-        if (!self)
-            co_return;
-        std::shared_ptr<FrameSource> codec = co_await FrameSource::open(bytes, &LimitedGif::decodeSize, pool);
+        std::shared_ptr<FrameSource> codec = co_await source(pool);
         if (!self)
             co_return; // the codec goes with this frame
         m_codec = std::move(codec);

@@ -25,9 +25,12 @@ public:
     static constexpr int kFastestFrameMs = 20;
     static constexpr int kSlowedFrameMs = 100;
 
-    using Source = std::function<QCoro::Task<QByteArray>()>;
+    // Opens the picture's frames on the decoder threads, sized by decodeSize.
+    using Source = std::function<QCoro::Task<std::shared_ptr<FrameSource>>(QThreadPool *decoders)>;
+    // A picture that is in memory: the bytes an operation yields.
+    static Source fromBytes(std::function<QCoro::Task<QByteArray>()> bytes);
 
-    // Starts reading the bytes and decoding the first frame at once.
+    // Starts opening the picture and decoding the first frame at once.
     LimitedGif(Source source, bool autoplay, QThreadPool *decoders);
     ~LimitedGif() override;
 
