@@ -16,6 +16,7 @@
 #include "services/media/MediaIndex.h"
 #include "widgets/emoji/NotoEmoji.h"
 
+#include <QtCore/QJsonArray>
 #include <QtGui/QPainter>
 
 namespace {
@@ -113,6 +114,17 @@ struct AnimatedThread : ThreadHarness {
     {
         view()->scrollTo(model()->index(rowOf(messageId)), QAbstractItemView::PositionAtTop);
     }
+    // Scrolls so that only that part of a row's content box shows above
+    // the list's bottom edge.
+    void showFraction(const QString &messageId, qreal fraction)
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        const QRect rect = view()->visualRect(index);
+        const RowGeometry g = screen->delegate()->geometry(index, rect.width());
+        const QRectF box = g.layout->mediaRect.translated(rect.topLeft() + g.bubble.topLeft());
+        const qreal wanted = view()->viewport()->height() - fraction * box.height();
+        bar()->setValue(bar()->value() + int(std::round(box.top() - wanted)));
+    }
     // Clicks the middle of a row's content box.
     void tapContent(const QString &messageId)
     {
@@ -143,6 +155,7 @@ private slots:
     void init() { AppTheme::instance().apply(Brightness::Light); }
     void gifImagePlaysWhileOnScreen();
     void bigEmojiPlaysItsAnimation();
+    void reactionThatJustArrivedPlaysOnce();
     void renderAnimatedRows_data();
     void renderAnimatedRows();
 };
@@ -164,6 +177,11 @@ void TestAnimatedRows::gifImagePlaysWhileOnScreen()
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
     QTRY_VERIFY(!h.gif("gi1")->isPlaying());
     h.view()->scrollToBottomNow();
+    QTRY_VERIFY(h.gif("gi1")->isPlaying());
+    // Less than half of it left on screen pauses it; more than half plays.
+    h.showFraction(id, 0.3);
+    QTRY_VERIFY(!h.gif("gi1")->isPlaying());
+    h.showFraction(id, 0.7);
     QTRY_VERIFY(h.gif("gi1")->isPlaying());
     // A tap stops it and the next starts it; the gallery does not open.
     QSignalSpy opened(h.screen->delegate(), &MessageBubbleDelegate::mediaOpenRequested);
@@ -216,6 +234,42 @@ void TestAnimatedRows::bigEmojiPlaysItsAnimation()
     QTest::qWait(300);
     QVERIFY(h.emoji(grin)->frame().isNull());
     QCOMPARE(h.emojiRequests("1f600"), 1);
+}
+
+void TestAnimatedRows::reactionThatJustArrivedPlaysOnce()
+{
+    AnimatedThread h;
+    for (int i = 0; i < 30; ++i)
+        h.add(i % 2 ? "u1" : "u2", QStringLiteral("Message number %1 of the morning").arg(i));
+    h.serveEmoji("1f389", breathingEmoji(QStringLiteral("🎉"), {300, 300}));
+    QJsonObject lunch = h.conv->addMessage(
+        h.chat, "u1", QStringLiteral("Lunch at noon?"),
+        {{"reactions",
+          QJsonArray{QJsonObject{{"emoji", "🎉"}, {"count", 1}, {"user_ids", QJsonArray{"u2"}}}}}});
+    const QString id = lunch["id"].toString();
+    QVERIFY(h.start(1000, 900));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QTest::qWait(300);
+    // Reactions already there when the chat opened stay still.
+    QVERIFY(!h.animations().heldEmoji(BubbleAnimations::chipKey(id, "🎉", 1)));
+    // Another one arrives: the chip plays one round, then shows its glyph.
+    lunch["reactions"] =
+        QJsonArray{QJsonObject{{"emoji", "🎉"}, {"count", 2}, {"user_ids", QJsonArray{"u2", "u3"}}}};
+    h.server.broadcastEvent("message.reaction", lunch);
+    const QString key = BubbleAnimations::chipKey(id, "🎉", 1);
+    QTRY_VERIFY(h.animations().heldEmoji(key) && !h.animations().heldEmoji(key)->frame().isNull());
+    QCOMPARE(h.animations().heldEmoji(key)->frame().size(), QSize(18, 18));
+    QTRY_VERIFY(h.animations().heldEmoji(key)->isFinished());
+    QVERIFY(h.animations().heldEmoji(key)->frame().isNull());
+    // Away and back: it does not play again.
+    h.showAtTop(h.idAt(0));
+    QTRY_VERIFY(!h.animations().heldEmoji(key)->isVisible());
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY(h.animations().heldEmoji(key)->isVisible());
+    QTest::qWait(200);
+    QVERIFY(h.animations().heldEmoji(key)->frame().isNull());
+    QCOMPARE(h.emojiRequests("1f389"), 1);
 }
 
 void TestAnimatedRows::renderAnimatedRows_data()

@@ -1,6 +1,7 @@
 #include "services/media/BubbleAnimations.h"
 
 #include "core/config/AppSettings.h"
+#include "core/text/ReactionBursts.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/BubbleMediaLoops.h"
 #include "services/media/EmojiAnimation.h"
@@ -47,11 +48,10 @@ double BubbleAnimations::visibleFraction(const QPainter *painter, const QRectF &
     const QPaintDevice *device = painter ? painter->device() : nullptr;
     if (!device || box.isEmpty())
         return 0;
-    const QRectF shown = painter->deviceTransform().mapRect(box);
-    // The device's size in the painter's (logical) pixels.
-    const qreal ratio = device->devicePixelRatioF();
-    const QRectF area(0, 0, device->width() * ratio, device->height() * ratio);
-    const QRectF inside = shown.intersected(area);
+    // In the device's own logical pixels: a widget painted through its
+    // window's backing store (or into a grab) keeps its own coordinates here.
+    const QRectF shown = painter->combinedTransform().mapRect(box);
+    const QRectF inside = shown.intersected(QRectF(0, 0, device->width(), device->height()));
     if (inside.isEmpty())
         return 0;
     return (inside.width() * inside.height()) / (shown.width() * shown.height());
@@ -132,4 +132,17 @@ EmojiAnimation *BubbleAnimations::heldEmoji(const QString &key) const
     if (!m_media)
         return nullptr;
     return static_cast<EmojiAnimation *>(m_media->loops().findPainted(BubbleAnimationKeys::emoji(key)).get());
+}
+
+int BubbleAnimations::takeBursts(const QString &messageId, const QString &emoji)
+{
+    const QString key = messageId + u' ' + emoji;
+    if (takeReactionBurst(messageId, emoji))
+        ++m_bursts[key];
+    return m_bursts.value(key);
+}
+
+QString BubbleAnimations::chipKey(const QString &messageId, const QString &emoji, int burst)
+{
+    return messageId + u'/' + emoji + u'#' + QString::number(burst);
 }

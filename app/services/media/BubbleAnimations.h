@@ -2,6 +2,7 @@
 
 #include "records/Media.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
@@ -42,9 +43,16 @@ public:
                       const QRectF &box);
     EmojiAnimation *heldEmoji(const QString &key) const;
 
+    // The bursts a reaction chip has taken: a fresh mark of a reaction that
+    // just arrived counts one more. The chip's emoji plays one round for
+    // each new burst, under the key that names it.
+    int takeBursts(const QString &messageId, const QString &emoji);
+    static QString chipKey(const QString &messageId, const QString &emoji, int burst);
+
 private:
     bool reducedMotion() const;
 
     QPointer<BubbleMedia> m_media;
     QThreadPool *m_decoders;
+    QHash<QString, int> m_bursts; // message id and emoji → bursts taken
 };

@@ -7,6 +7,8 @@
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
+#include "services/media/BubbleAnimations.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QUrl>
@@ -583,6 +585,8 @@ void Builder::buildChips()
         chip.emoji = reaction.emoji;
         chip.messageId = m_facts.message->id;
         chip.mine = reaction.reactedBy(m_context.myUserId);
+        if (m_looks.media)
+            chip.burst = m_looks.media->animations().takeBursts(chip.messageId, chip.emoji);
         const bool faces =
             reaction.count <= 3 && reaction.count == reaction.userIds.size() && reaction.count > 0;
         qreal width = 8 + 18 + 4;

@@ -103,6 +103,7 @@ struct ChipBox {
     QStringList faces; // the shown names of the reactors, when few enough to show
     bool mine = false;
     QString messageId;
+    int burst = 0; // reactions that just arrived: above 0 the emoji plays a round
 };
 
 enum class RowKind { Bubble, Service, Placeholder, BigEmoji };

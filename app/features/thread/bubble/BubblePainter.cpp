@@ -471,7 +471,16 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
         p->setFont(emojiFont);
         p->setPen(textColor(ownSide));
         const QRectF emoji(chip.rect.left() + 8, chip.rect.top() + 3, 18, 18);
-        p->drawText(emoji, Qt::AlignCenter, chip.emoji);
+        // Each burst plays one round, once, while the chip is on screen.
+        const QImage frame = chip.burst > 0 && m_looks.media
+                                 ? m_looks.media->animations().emojiFrame(
+                                       BubbleAnimations::chipKey(chip.messageId, chip.emoji, chip.burst),
+                                       chip.emoji, 1, true, p, emoji)
+                                 : QImage();
+        if (frame.isNull())
+            p->drawText(emoji, Qt::AlignCenter, chip.emoji);
+        else
+            NotoEmoji::paint(p, emoji, chip.emoji, frame);
         if (!chip.label.isEmpty()) {
             p->setFont(countFont);
             p->setPen(accent);
