@@ -297,6 +297,7 @@ void TestAnimatedRows::renderAnimatedRows()
     h.add("u1", QStringLiteral("Wait, it moves? Tap it!"));
     const QString moving =
         h.addGif("gm1", "u1", AnimatedPictures::gif(sunrise({320, 200}, 3), {300, 300, 300}), {320, 200});
+    h.addGif("gb1", "u2", QByteArray("GIF89a, but nothing after it"), {320, 200});
     const QString grin = h.add("u2", QStringLiteral("😀"));
     h.add("u2", QStringLiteral("🎉 🎉 🪨"));
     h.add("u1", QStringLiteral("🎉"));
@@ -304,10 +305,12 @@ void TestAnimatedRows::renderAnimatedRows()
     h.settings->setAutoplayGifs(false);
     h.download("gs1");
     h.download("gm1");
+    h.download("gb1");
     QVERIFY(h.open(h.chat));
     h.view()->scrollToBottomNow();
     QTRY_VERIFY(h.gif("gs1") && !h.gif("gs1")->frame().isNull());
     QTRY_VERIFY(h.gif("gm1") && !h.gif("gm1")->frame().isNull());
+    QTRY_VERIFY(h.gif("gb1") && h.gif("gb1")->hasFailed());
     h.tapContent(moving);
     QTRY_VERIFY(h.gif("gm1")->isPlaying());
     QVERIFY(!h.gif("gs1")->isPlaying());
