@@ -154,6 +154,7 @@ class TestAnimatedRows : public QObject {
 private slots:
     void init() { AppTheme::instance().apply(Brightness::Light); }
     void gifImagePlaysWhileOnScreen();
+    void gifImageUnderPowerSavingWaitsForATap();
     void bigEmojiPlaysItsAnimation();
     void reactionThatJustArrivedPlaysOnce();
     void renderAnimatedRows_data();
@@ -198,6 +199,30 @@ void TestAnimatedRows::gifImagePlaysWhileOnScreen()
     QTRY_VERIFY(h.gif("gi1")->isVisible());
     QTest::qWait(300);
     QVERIFY(!h.gif("gi1")->isPlaying());
+}
+
+void TestAnimatedRows::gifImageUnderPowerSavingWaitsForATap()
+{
+    AnimatedThread h;
+    h.add("u1", QStringLiteral("Here is the sunrise"));
+    const QString id =
+        h.addGif("gp1", "u2", AnimatedPictures::gif(sunrise({160, 100}, 3), {8, 8, 8}), {160, 100});
+    QVERIFY(h.start(1000, 900));
+    h.settings->setPowerSavingMode("on");
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QTest::qWait(500);
+    // Nothing downloads by itself…
+    QCOMPARE(h.server.requestCount("GET", "/files/{id}"), 0);
+    QVERIFY(!h.gif("gp1"));
+    // … a tap downloads it, and it stands still with its badge until tapped.
+    h.tapContent(id);
+    QTRY_VERIFY(h.gif("gp1") && !h.gif("gp1")->frame().isNull());
+    QVERIFY(h.gif("gp1")->isAnimated());
+    QTest::qWait(300);
+    QVERIFY(!h.gif("gp1")->isPlaying());
+    h.tapContent(id);
+    QVERIFY(h.gif("gp1")->isPlaying());
 }
 
 void TestAnimatedRows::bigEmojiPlaysItsAnimation()

@@ -130,8 +130,3 @@ void setAnimatedEmojiOrigin(const QString &origin)
         trimmed.chop(1);
     animatedOrigin() = trimmed;
 }
-
-QString animatedEmojiOrigin()
-{
-    return animatedOrigin();
-}

@@ -21,4 +21,3 @@ std::optional<QString> animatedEmojiUrl(const QString &emoji);
 
 // The origin of the emoji animation source (tests point it at their own server).
 void setAnimatedEmojiOrigin(const QString &origin);
-QString animatedEmojiOrigin();
