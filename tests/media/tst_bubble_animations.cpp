@@ -69,6 +69,7 @@ private slots:
     void emojiPlayedOnceStaysAGlyph();
     void emojiScrolledOutDuringTheDownloadKeepsTheBytes();
     void emojiWithoutAnimationHasNoUrl();
+    void aFrameThatDoesNotDecodeEndsTheRun();
 
 private:
     QThreadPool m_pool;
@@ -322,6 +323,45 @@ void TestBubbleAnimations::emojiWithoutAnimationHasNoUrl()
     QCOMPARE(EmojiAnimation::animationUrl({QStringLiteral("😀"), 96, false, 3, false}), std::nullopt);
     QCOMPARE(EmojiAnimation::animationUrl({QStringLiteral("❤"), 96, true, 3, false}),
              std::optional(m_server.origin() + "/s/e/notoemoji/latest/2764_fe0f/512.webp"));
+}
+
+void TestBubbleAnimations::aFrameThatDoesNotDecodeEndsTheRun()
+{
+    // Three frames of noise whose second one is damaged in the middle of its
+    // picture data (its chunk and its header intact).
+    QList<QImage> frames;
+    for (int f = 0; f < 3; ++f) {
+        QImage noise(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                noise.setPixel(x, y,
+                               qRgb((x * 37 + y * 91 + f * 53) % 256, (x * y + f) % 256, (x ^ y) * 4 % 256));
+        frames.append(noise);
+    }
+    QByteArray bytes = animatedWebp(frames, {30, 30, 30});
+    const qsizetype second = bytes.indexOf("ANMF", bytes.indexOf("ANMF") + 4);
+    const qsizetype third = bytes.indexOf("ANMF", second + 4);
+    QVERIFY(second > 0 && third > second);
+    for (qsizetype i = (second + third) / 2; i < (second + third) / 2 + 200; ++i)
+        bytes[i] = char(0xff);
+    // The GIF image stops on its last good frame.
+    const auto gif = readyGif(bytes, true, &m_pool);
+    QVERIFY(gif && !gif->hasFailed());
+    gif->setVisibleFraction(1);
+    QVERIFY(gif->isPlaying());
+    const QImage first = gif->frame();
+    QTRY_VERIFY(!gif->isTimerActive());
+    QTest::qWait(200);
+    QVERIFY(!gif->isTimerActive());
+    QCOMPARE(gif->frame(), first);
+    // The emoji goes back to its glyph, and tries again next time.
+    serveEmoji("1f60e", bytes);
+    EmojiAnimation emoji({QStringLiteral("😎"), 32, true, 3, false}, 1.0, &m_pool);
+    QSignalSpy changed(&emoji, &EmojiAnimation::changed);
+    emoji.setVisibleFraction(1);
+    QTRY_COMPARE(changed.size(), 2);
+    QVERIFY(emoji.frame().isNull());
+    QVERIFY(!emoji.isFinished());
 }
 
 QTEST_MAIN(TestBubbleAnimations)

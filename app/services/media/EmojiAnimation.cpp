@@ -104,12 +104,20 @@ QCoro::Task<> EmojiAnimation::showNext(qint64 remaining, int run)
     }
     QPointer<EmojiAnimation> self(this);
     const std::shared_ptr<FrameSource> source = m_source;
-    const FrameSource::Frame frame = co_await source->next();
+    std::optional<FrameSource::Frame> frame;
+    try {
+        frame = co_await source->next();
+    } catch (const FrameSourceError &) {
+    }
     if (!self || run != m_generation)
         co_return;
-    m_frame = frame.image;
+    if (!frame) {
+        clear(); // a frame that does not decode ends the run: the glyph again
+        co_return;
+    }
+    m_frame = std::move(frame->image);
     m_remaining = remaining;
-    m_timer.start(frame.durationMs > 0 ? frame.durationMs : kZeroFrameMs);
+    m_timer.start(frame->durationMs > 0 ? frame->durationMs : kZeroFrameMs);
     emit changed();
 }
 

@@ -44,16 +44,14 @@ struct FrameSource::Reader {
 
     std::optional<Frame> readNext()
     {
-        QImage image;
         // After the last frame the reader starts over; some formats would
-        // go on reading nothing, others wrap by themselves.
-        if (readSinceStart >= frames || !reader->read(&image)) {
-            if (readSinceStart == 0)
-                return std::nullopt;
+        // go on reading nothing, others wrap by themselves. A frame before
+        // that which does not read is damaged.
+        if (readSinceStart >= frames)
             restart();
-            if (!reader->read(&image))
-                return std::nullopt;
-        }
+        QImage image;
+        if (!reader->read(&image))
+            return std::nullopt;
         ++readSinceStart;
         if (image.format() != QImage::Format_ARGB32_Premultiplied)
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
