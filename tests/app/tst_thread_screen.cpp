@@ -105,6 +105,7 @@ private slots:
     void aBuiltInWallpaperColoursTheThread_data();
     void aBuiltInWallpaperColoursTheThread();
     void groupSendersCarryTheirMemberBadges();
+    void aRowGrowsWhenTheUnreadDividerLandsOnIt();
     void channelHeaderOffersDirectMessages_data();
     void channelHeaderOffersDirectMessages();
     void messagingTheChannelOpensItsThreadAbove();
@@ -667,6 +668,26 @@ void TestThreadScreen::groupSendersCarryTheirMemberBadges()
         return shown;
     };
     QTRY_COMPARE(badges(), (QStringList{"Night owl 🦉", "owner", "admin", "moderator", ""}));
+}
+
+void TestThreadScreen::aRowGrowsWhenTheUnreadDividerLandsOnIt()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    h.conv->readAs("u1", chat, 3);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // The first row starts its run and its day already: only the divider
+    // comes to it.
+    const QModelIndex index = h.model()->index(0);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, h.view()->viewport()->width(), 0);
+    const int plain = h.screen->delegate()->sizeHint(option, index).height();
+    h.model()->setDividerSequence(h.model()->messageAt(0)->sequence);
+    const int divided = h.screen->delegate()->sizeHint(option, index).height();
+    QVERIFY(divided > plain);
+    QCOMPARE(divided, h.screen->delegate()->geometry(index, option.rect.width()).height);
+    QTRY_COMPARE(h.view()->visualRect(index).height(), divided);
 }
 
 void TestThreadScreen::channelHeaderOffersDirectMessages_data()
