@@ -16,12 +16,15 @@ void StoryFeed::setStories(QList<Story> stories)
 
 QCoro::Task<> StoryFeed::load(ApiService &api)
 {
+    const int clears = m_clears;
     QList<Story> stories = co_await ApiStories::storiesFeed(api);
-    setStories(std::move(stories));
+    if (clears == m_clears)
+        setStories(std::move(stories));
 }
 
 void StoryFeed::clear()
 {
+    ++m_clears;
     setStories({});
 }
 

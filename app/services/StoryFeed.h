@@ -24,7 +24,9 @@ public:
     // Reloads the feed; a failure reaches the caller and keeps the list.
     // Loads are not merged: the answer that arrives last wins.
     QCoro::Task<> load(ApiService &api);
-    // Empties the list and tells the listeners, also when it was empty.
+    // Empties the list and tells the listeners, also when it was empty. The
+    // answers of loads asked before it are dropped: they may be another
+    // account's.
     void clear();
 
     // Whether a story not posted by this user is still unviewed (with no
@@ -40,4 +42,5 @@ private:
     StoryFeed() = default;
 
     QList<Story> m_stories;
+    int m_clears = 0;
 };

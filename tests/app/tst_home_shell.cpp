@@ -357,6 +357,22 @@ void TestHomeShell::storyFeedLoadsAndKeepsItsListOnFailure()
     QVERIFY_THROWS_EXCEPTION(ApiException, runSync(feed.load(*h.api)));
     QCOMPARE(idsOf(feed.stories()), (QStringList{"s1", "s2"}));
     QCOMPARE(changed.count(), 0);
+
+    // An answer asked for before the feed was cleared (by a new account's
+    // shell) never shows.
+    h.server.route("GET", "/api/v1/stories/feed", FakeResponse::later());
+    bool done = false;
+    auto late = [&]() -> QCoro::Task<> {
+        co_await feed.load(*h.api);
+        done = true;
+    };
+    runDetached(late(), "test", "late load");
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    feed.clear();
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first(),
+                                   FakeResponse::data(QJsonArray{FakeHomeRoutes::story("s9", "u7", false)})));
+    QTRY_VERIFY(done);
+    QVERIFY(feed.stories().isEmpty());
 }
 
 void TestHomeShell::updatesDotFollowsTheFeed()

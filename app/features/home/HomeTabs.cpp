@@ -19,6 +19,8 @@ struct TabSpec {
     const char *icon;
 };
 
+constexpr int kUpdatesTab = 3;
+
 const TabSpec kTabs[] = {
     {"chats", "Chats", "chat"},
     {"groups", "Groups", "group"},
@@ -73,7 +75,7 @@ HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
     }
     layout->addWidget(m_bar);
 
-    QAbstractButton *updatesButton = m_buttons.at(3);
+    QAbstractButton *updatesButton = m_buttons.at(HomeTabsParts::kUpdatesTab);
     m_dot = new QWidget(updatesButton);
     m_dot->setObjectName(QStringLiteral("updates-dot"));
     m_dot->setAccessibleName(QStringLiteral("New updates"));
@@ -94,8 +96,8 @@ void HomeTabs::setUpdatesDot(bool shown)
     m_dot->setVisible(shown);
     placeDot();
     // Screen readers hear the state with the tab's name.
-    m_buttons.at(3)->setAccessibleName(shown ? QStringLiteral("Updates, new updates")
-                                             : QStringLiteral("Updates"));
+    m_buttons.at(HomeTabsParts::kUpdatesTab)
+        ->setAccessibleName(shown ? QStringLiteral("Updates, new updates") : QStringLiteral("Updates"));
 }
 
 bool HomeTabs::updatesDot() const
@@ -105,7 +107,7 @@ bool HomeTabs::updatesDot() const
 
 bool HomeTabs::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_buttons.at(3) && event->type() == QEvent::Resize)
+    if (watched == m_buttons.at(HomeTabsParts::kUpdatesTab) && event->type() == QEvent::Resize)
         placeDot();
     return QWidget::eventFilter(watched, event);
 }
@@ -113,7 +115,7 @@ bool HomeTabs::eventFilter(QObject *watched, QEvent *event)
 void HomeTabs::placeDot()
 {
     // At the top right of the tab's icon, which stands centred above the label.
-    const QAbstractButton *button = m_buttons.at(3);
+    const QAbstractButton *button = m_buttons.at(HomeTabsParts::kUpdatesTab);
     m_dot->move(button->width() / 2 + 9, 5);
     m_dot->raise();
 }

@@ -4,7 +4,6 @@
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/api/ApiChats.h"
-#include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiException.h"
@@ -42,6 +41,7 @@
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
+#include "services/MemberBadges.h"
 #include "services/alerts/LiveLocationSharer.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
@@ -1098,13 +1098,9 @@ QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
 
 QCoro::Task<> ChatThreadScreen::loadMemberBadges()
 {
-    const QList<GroupMember> members =
-        co_await whileAlive(this, ApiGroups::listGroupMembers(*m_api, m_chatId));
-    QHash<QString, QString> badges;
-    for (const GroupMember &member : members) {
-        if (const std::optional<QString> badge = member.badge())
-            badges.insert(member.user.id, *badge);
-    }
+    if (!m_api)
+        co_return;
+    QHash<QString, QString> badges = co_await whileAlive(this, MemberBadges::load(*m_api, m_chatId));
     if (badges == m_memberBadges)
         co_return;
     m_memberBadges = std::move(badges);
