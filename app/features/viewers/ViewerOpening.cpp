@@ -11,6 +11,9 @@
 #include "services/media/MediaIndex.h"
 #include "widgets/frame/Navigator.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
+
 namespace ViewerOpening {
 
 namespace {
@@ -144,8 +147,14 @@ bool openMessageMedia(QWidget *context, const Message &message, std::optional<Vi
         return true;
     }
     if (message.kind() == MessageKind::Video && !media.isGif()) {
+        // While its player is being opened, further taps on it do nothing.
+        static QSet<QString> opening;
+        if (opening.contains(media.id))
+            return true;
+        opening.insert(media.id);
         auto open = [](QPointer<QWidget> from, Media video, Message carrier,
                        std::optional<ViewerActions> hooks) -> QCoro::Task<> {
+            const auto done = qScopeGuard([id = video.id] { opening.remove(id); });
             co_await openVideoPlayer(from, video, carrier->chatId, carrier, std::move(hooks));
         };
         runDetached(open(context, media, message, std::move(actions)), QStringLiteral("viewer"),
