@@ -30,8 +30,7 @@ int &previewCount()
 bool opened(const QMediaPlayer &player)
 {
     return player.mediaStatus() == QMediaPlayer::LoadedMedia ||
-           player.mediaStatus() == QMediaPlayer::BufferedMedia ||
-           player.mediaStatus() == QMediaPlayer::BufferingMedia;
+           player.mediaStatus() == QMediaPlayer::BufferedMedia;
 }
 
 bool broken(const QMediaPlayer &player)
@@ -104,9 +103,11 @@ BubbleMediaLoops::Preview BubbleMediaLoops::preview(const QString &key, const QS
     }
     const auto it = m_loops.find(key);
     if (it != m_loops.end() && (*it)->kind == Kind::Preview) {
-        // Between the two shares a running preview goes on.
+        // Between the two shares a running preview goes on. Its slot
+        // freed, the rows painted before it get their turn.
         if (visible < kStopShare) {
             drop(it);
+            emit changed();
             return out;
         }
         Loop &loop = seen(**it, pixels);
@@ -258,11 +259,20 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QUrl &
     }
     if (kind == Kind::Preview) {
         ++previewCount();
-        connect(loop->player.get(), &QMediaPlayer::errorOccurred, this, [this, key] {
-            // It never tries again, even when it scrolls out and back.
+        // A video that cannot be played never tries again, even when it
+        // scrolls out and back. Not from inside the player's own call.
+        auto failed = [this, key] {
             m_failedPreviews.insert(key);
             stopPreview(key);
-        });
+        };
+        connect(loop->player.get(), &QMediaPlayer::errorOccurred, this, failed, Qt::QueuedConnection);
+        connect(
+            loop->player.get(), &QMediaPlayer::mediaStatusChanged, this,
+            [failed](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::InvalidMedia)
+                    failed();
+            },
+            Qt::QueuedConnection);
     }
     loop->player->setSource(source);
     std::weak_ptr<Loop> weak = loop;
@@ -323,6 +333,7 @@ void BubbleMediaLoops::sweep()
         } else if (loop.kind == Kind::Preview || (loop.kind == Kind::Clip && appVisible())) {
             m_clipMarks.remove(it.key());
             it = drop(it);
+            askRepaint = true; // a freed preview slot may start another
             continue;
         } else if (loop.kind == Kind::Gif && loop.player->playbackState() == QMediaPlayer::PlayingState) {
             loop.player->pause();

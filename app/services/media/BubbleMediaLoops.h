@@ -56,6 +56,7 @@ public:
     // local file); starts or stops the preview by those.
     Preview preview(const QString &key, const QString &file, QSize pixels, double visible, bool allowed);
     void stopPreview(const QString &key);
+    bool previewFailed(const QString &key) const { return m_failedPreviews.contains(key); }
     // The previews starting or running in the whole app.
     static int activePreviews();
 

@@ -415,17 +415,28 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
         p->drawArc(ring, 90 * 16, -int(played * 360 * 16));
     }
     const QPointF centre = circle.center();
+    if (clip.playing && !clip.loading && !clip.failed)
+        return;
+    // The spinner, the error outline or the play button, on a dark disc
+    // that keeps the white readable over any picture.
+    const QRectF button(centre - QPointF(24, 24), QSizeF(48, 48));
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 115));
+    p->drawEllipse(button);
     if (clip.loading) {
-        ContentGlyphs::spinner(p, QRectF(centre - QPointF(16, 16), QSizeF(32, 32)), Qt::white, 3);
-    } else if (clip.failed) {
-        Icons::paint(p, QRectF(centre - QPointF(20, 20), QSizeF(40, 40)), u"error"_s, Qt::white);
-    } else if (!clip.playing) {
-        const QRectF button(centre - QPointF(24, 24), QSizeF(48, 48));
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0, 0, 0, 115));
-        p->drawEllipse(button);
-        ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
+        ContentGlyphs::spinner(p, button.adjusted(10, 10, -10, -10), Qt::white, 3);
+        return;
     }
+    if (!clip.failed) {
+        ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
+        return;
+    }
+    const QRectF mark(centre - QPointF(14, 14), QSizeF(28, 28));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+    p->drawEllipse(mark);
+    p->drawLine(QPointF(centre.x(), mark.top() + 7), QPointF(centre.x(), centre.y() + 2));
+    p->drawPoint(QPointF(centre.x(), mark.bottom() - 7));
 }
 
 void ContentPainter::paintSpoiler(const QImage &picture, const QRectF &box) const
