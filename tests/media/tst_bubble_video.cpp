@@ -271,16 +271,15 @@ void TestBubbleVideo::previewsPlayWhileWellInView()
     QTRY_VERIFY_WITH_TIMEOUT(h.loops().previewFailed("vb"), 20000);
     QVERIFY(!h.loops().holds("al1") && !h.loops().holds("al2"));
     h.view()->scrollToBottomNow();
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 2, 20000);
     h.show(broken, QAbstractItemView::PositionAtTop);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 0, 5000);
     QVERIFY(!h.loops().holds("vb"));
 
     // With the setting off nothing previews; a tap still opens the player.
     h.settings->setAutoplayVideos(false);
     h.view()->scrollToBottomNow();
-    QTRY_COMPARE(BubbleMediaLoops::activePreviews(), 0);
-    QTest::qWait(500);
+    QTest::qWait(800);
     QCOMPARE(BubbleMediaLoops::activePreviews(), 0);
     // Two taps open one player.
     h.tap(third);
