@@ -287,8 +287,10 @@ void BubbleMedia::toggleRound(const Media &media)
         clips.toggleClip(media.id);
         return;
     }
-    if (clips.clip(media.id, {}).loading)
+    if (clips.isClipLoading(media.id))
         return;
+    // Loading from the tap on: a second tap meanwhile does nothing.
+    clips.markClip(media.id, true, false);
     runDetached(openRound(media), QStringLiteral("bubble media"), QStringLiteral("round video"));
 }
 
@@ -297,13 +299,16 @@ QCoro::Task<> BubbleMedia::openRound(Media media)
     QPointer<BubbleMedia> self(this);
     QPointer<MediaIndex> index = m_index;
     const std::optional<QString> local = co_await localFile(media);
-    if (!self || !index || (!local && (!media.url || media.url->isEmpty())))
+    if (!self)
         co_return;
     BubbleMediaLoops &clips = loops();
-    clips.markClip(media.id, true, false);
+    if (!index || (!local && (!media.url || media.url->isEmpty()))) {
+        clips.markClip(media.id, false, false); // nothing to play: the tap does nothing
+        co_return;
+    }
     const QUrl first = local ? QUrl::fromLocalFile(*local) : QUrl(index->resolve(*media.url));
     bool ready = co_await clips.openClip(media.id, first);
-    auto shown = [&] { return self && clips.clip(media.id, {}).loading; };
+    auto shown = [&] { return self && clips.isClipLoading(media.id); };
     if (!ready && !local && shown() && index) {
         // A refused address gets one more try with a freshly signed one.
         const std::optional<QString> fresh = co_await index->freshUrl(media);

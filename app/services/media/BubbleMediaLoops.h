@@ -73,6 +73,7 @@ public:
     // Called while the row is painted: keeps the clip while its row shows.
     Clip clip(const QString &key, QSize pixels);
     bool hasClipPlayer(const QString &key) const;
+    bool isClipLoading(const QString &key) const { return m_clipMarks.value(key).loading; }
     // Marks the tap's wait for a player (the spinner), or its failure.
     void markClip(const QString &key, bool loading, bool failed);
     // A player with sound for the source; true once it is ready to play.
