@@ -50,13 +50,27 @@ void cover(QPainter *p, const QRectF &box, const QImage &image)
 
 QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size)
 {
+    return pill(p, topLeft, label, QString(), IconSide::After, size);
+}
+
+QRectF pill(QPainter *p, QPointF topLeft, const QString &label, const QString &icon, IconSide side,
+            qreal size)
+{
     const QFont font = AppTheme::font(int(size));
-    const qreal width = QFontMetricsF(font).horizontalAdvance(label) + 16;
-    const QRectF box(topLeft, QSizeF(width, size + 9));
+    const qreal iconSpace = icon.isEmpty() ? 0 : size + 4;
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(label);
+    const QRectF box(topLeft, QSizeF(textWidth + 16 + iconSpace, size + 9));
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0, 0, 0, 138));
     p->drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    text(p, box, label, font, Qt::white, Qt::AlignCenter);
+    QRectF words = box.adjusted(8, 0, -8, 0);
+    if (!icon.isEmpty()) {
+        const bool before = side == IconSide::Before;
+        const qreal x = before ? words.left() : words.right() - size;
+        Icons::paint(p, QRectF(x, box.center().y() - size / 2, size, size), icon, Qt::white);
+        words.adjust(before ? iconSpace : 0, 0, before ? 0 : -iconSpace, 0);
+    }
+    text(p, words, label, font, Qt::white, Qt::AlignCenter);
     return box;
 }
 
@@ -318,7 +332,8 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         pill(p, box.topLeft() + QPointF(6, 6),
              durationText(media) + (state.transfer == BubbleMedia::Transfer::Local
                                         ? QString()
-                                        : u" · "_s + MediaTypes::formatBytes(media.fileSize)));
+                                        : u" · "_s + MediaTypes::formatBytes(media.fileSize)),
+             m_tile ? QString() : u"speaker-off"_s, IconSide::After); // a single video previews muted
     const bool local = state.transfer == BubbleMedia::Transfer::Local;
     if (local && kind == ContentKind::Gif && m_media) {
         // A GIF here plays muted in its bubble while the row is painted.
@@ -351,17 +366,10 @@ bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
     if (preview.running) {
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         cover(p, box, preview.frame);
-        pill(p, box.topLeft() + QPointF(6, 6), durationText(media));
+        pill(p, box.topLeft() + QPointF(6, 6), durationText(media), u"speaker-off"_s, IconSide::After);
         // Muted: the pill says a tap plays it with sound (in the player).
-        const QFont font = AppTheme::font(11);
-        const QString label = u"Tap for sound"_s;
-        const QRectF tag(box.left() + 6, box.bottom() - 26,
-                         QFontMetricsF(font).horizontalAdvance(label) + 16 + 16, 20);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0, 0, 0, 138));
-        p->drawRoundedRect(tag, tag.height() / 2, tag.height() / 2);
-        Icons::paint(p, QRectF(tag.left() + 7, tag.top() + 3, 14, 14), u"speaker-off"_s, Qt::white);
-        text(p, tag.adjusted(24, 0, -6, 0), label, font, Qt::white);
+        pill(p, QPointF(box.left() + 6, box.bottom() - 26), u"Tap for sound"_s, u"speaker-off"_s,
+             IconSide::Before);
         return true;
     }
     const QRectF button = ContentGeometry::ring(box).adjusted(-2, -2, 2, 2);

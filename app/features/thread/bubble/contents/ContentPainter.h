@@ -98,6 +98,10 @@ namespace ContentPaint {
 void cover(QPainter *painter, const QRectF &box, const QImage &image);
 // The pill of white text on a dark ground used over media; gives its box.
 QRectF pill(QPainter *painter, QPointF topLeft, const QString &label, qreal size = 11);
+// The same with a small white symbol before or after the text.
+enum class IconSide { Before, After };
+QRectF pill(QPainter *painter, QPointF topLeft, const QString &label, const QString &icon, IconSide side,
+            qreal size = 11);
 } // namespace ContentPaint
 
 // Small drawn glyphs the contents share.
