@@ -2,7 +2,36 @@
 
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define KESTRANO_POOL_POISON 1
+#endif
+#endif
+
 namespace {
+// Under AddressSanitizer a block not handed out is poisoned, so a record
+// used after it was dropped is caught as it would be without the pool.
+void poison(void *memory, std::size_t bytes)
+{
+#ifdef KESTRANO_POOL_POISON
+    ASAN_POISON_MEMORY_REGION(memory, bytes);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
+void unpoison(void *memory, std::size_t bytes)
+{
+#ifdef KESTRANO_POOL_POISON
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
 // Each block starts with the slab it belongs to, padded to keep the record
 // aligned as the C allocator would.
 constexpr std::size_t kHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
@@ -32,7 +61,9 @@ struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) BlockPool::Slab {
 BlockPool::Slab *BlockPool::newSlab()
 {
     void *memory = ::operator new(sizeof(Slab) + kBlocksPerSlab * m_stride);
-    return new (memory) Slab;
+    Slab *slab = new (memory) Slab;
+    poison(slab->blockAt(0, m_stride), kBlocksPerSlab * m_stride);
+    return slab;
 }
 
 void BlockPool::open(Slab *slab)
@@ -73,9 +104,11 @@ void *BlockPool::take(std::size_t bytes)
     char *block;
     if (slab->returned) {
         block = static_cast<char *>(slab->returned) - kHeader;
+        unpoison(block + kHeader, m_size);
         slab->returned = *static_cast<void **>(slab->returned);
     } else {
         block = slab->blockAt(slab->carved++, m_stride);
+        unpoison(block, kHeader + m_size);
         *reinterpret_cast<Slab **>(block) = slab;
     }
     ++slab->live;
@@ -94,6 +127,7 @@ void BlockPool::give(void *block, std::size_t bytes)
     Slab *slab = *reinterpret_cast<Slab **>(static_cast<char *>(block) - kHeader);
     *static_cast<void **>(block) = slab->returned;
     slab->returned = block;
+    poison(static_cast<char *>(block) + sizeof(void *), m_size - sizeof(void *));
     --slab->live;
     if (!slab->isOpen)
         open(slab);
@@ -104,6 +138,7 @@ void BlockPool::give(void *block, std::size_t bytes)
         return;
     }
     close(slab);
+    unpoison(slab->blockAt(0, m_stride), kBlocksPerSlab * m_stride);
     slab->~Slab();
     ::operator delete(slab);
 }
