@@ -16,7 +16,8 @@
 // The result is the same as reading each field by key in the listed order,
 // including which error a bad object raises: a walk that fails is read once
 // more in the listed order, so the first bad field in that order is named.
-// A field's reader must therefore depend on its own member alone.
+// A field's reader must therefore depend on its own member alone and set
+// only its own fields.
 template <typename Data> class JsonFields {
 public:
     using Read = void (*)(Data &, const JsonMember &);
