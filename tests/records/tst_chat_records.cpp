@@ -122,8 +122,7 @@ void TestChatRecords::chatDefaultsAndFailures_data()
     QTest::newRow("last message without created_at")
         << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u"})"}} << true;
     QTest::newRow("last message sequence 7.9")
-        << QVariantMap{{"last_message",
-                        R"({"id":"m","sender_id":"u","sequence":7.9,"created_at":"2024-01-01"})"}}
+        << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","sequence":7.9,"created_at":"2024-01-01"})"}}
         << false;
     QTest::newRow("reaction settings max 10.0")
         << QVariantMap{{"reaction_settings", R"({"max_per_message": 10.0})"}} << true;
@@ -217,33 +216,22 @@ void TestChatRecords::titleAndAvatar_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("avatar"); // "none" for no address
     const QVariant none;
-    QTest::newRow("group") << QVariantMap{{"avatar_url", "\"g.png\""}} << "Hikers"
-                           << "g.png";
-    QTest::newRow("group without name") << QVariantMap{{"name", none}} << "Untitled group"
-                                        << "none";
-    QTest::newRow("empty name counts") << QVariantMap{{"name", "\"\""}} << ""
-                                       << "none";
+    QTest::newRow("group") << QVariantMap{{"avatar_url", "\"g.png\""}} << "Hikers" << "g.png";
+    QTest::newRow("group without name") << QVariantMap{{"name", none}} << "Untitled group" << "none";
+    QTest::newRow("empty name counts") << QVariantMap{{"name", "\"\""}} << "" << "none";
     QTest::newRow("direct without peer")
-        << QVariantMap{{"type", "\"direct\""}, {"avatar_url", "\"g.png\""}} << "Unnamed account"
-        << "none";
+        << QVariantMap{{"type", "\"direct\""}, {"avatar_url", "\"g.png\""}} << "Unnamed account" << "none";
     QTest::newRow("direct with username only")
-        << QVariantMap{{"type", "\"direct\""},
-                       {"peer", R"({"id":"u2","username":"ann","avatar_url":"a.png"})"}}
-        << "ann"
-        << "a.png";
+        << QVariantMap{{"type", "\"direct\""}, {"peer", R"({"id":"u2","username":"ann","avatar_url":"a.png"})"}}
+        << "ann" << "a.png";
     QTest::newRow("channel_dm from channel name")
-        << QVariantMap{{"type", "\"channel_dm\""},
-                       {"name", none},
+        << QVariantMap{{"type", "\"channel_dm\""}, {"name", none},
                        {"direct_messages_of", R"({"channel":{"id":"ch","name":"News"},"user":{"id":"u3"}})"}}
-        << "News"
-        << "none";
-    QTest::newRow("channel_dm bare") << QVariantMap{{"type", "\"channel_dm\""}, {"name", none}} << "Channel"
-                                     << "none";
+        << "News" << "none";
+    QTest::newRow("channel_dm bare") << QVariantMap{{"type", "\"channel_dm\""}, {"name", none}} << "Channel" << "none";
     QTest::newRow("saved and service")
-        << QVariantMap{{"is_saved_messages", "true"}, {"is_service", "true"}} << "Saved Messages"
-        << "none";
-    QTest::newRow("service") << QVariantMap{{"is_service", "true"}} << "Kestrano"
-                             << "none";
+        << QVariantMap{{"is_saved_messages", "true"}, {"is_service", "true"}} << "Saved Messages" << "none";
+    QTest::newRow("service") << QVariantMap{{"is_service", "true"}} << "Kestrano" << "none";
 }
 
 void TestChatRecords::titleAndAvatar()
@@ -299,14 +287,13 @@ void TestChatRecords::permissionsAndRights()
 
 void TestChatRecords::copyWithGroupsAndClears()
 {
-    const Chat chat = chatWith(
-        {{"username", "\"hikers\""}, {"public_link", "\"https://k/hikers\""}, {"visibility", "\"public\""}});
+    const Chat chat = chatWith({{"username", "\"hikers\""}, {"public_link", "\"https://k/hikers\""},
+                                {"visibility", "\"public\""}});
     const Chat cleared = chat.copyWith({.draft = u"new"_s, .clearDraft = true});
     QVERIFY(!cleared->draft);
     QCOMPARE(chat->draft, u"half a thought"_s); // the original is untouched
 
-    const Chat priv =
-        chat.copyWith({.publicName = Chat::PublicName{std::nullopt, std::nullopt, u"private"_s}});
+    const Chat priv = chat.copyWith({.publicName = Chat::PublicName{std::nullopt, std::nullopt, u"private"_s}});
     QVERIFY(!priv->username && !priv->publicLink);
     QCOMPARE(priv->visibility, u"private"_s);
 
@@ -314,13 +301,11 @@ void TestChatRecords::copyWithGroupsAndClears()
     QCOMPARE(same->name, u"Hikers"_s);
     QVERIFY(same->archived);
 
-    const Chat standing =
-        chat.copyWith({.standing = Chat::Standing{true, std::nullopt, u"admin"_s, std::nullopt}});
+    const Chat standing = chat.copyWith({.standing = Chat::Standing{true, std::nullopt, u"admin"_s, std::nullopt}});
     QVERIFY(standing->isOwner);
     QCOMPARE(standing->myRole, u"admin"_s);
 
-    const Chat dm = chatWith({{"type", "\"channel_dm\""},
-                              {"direct_messages", "false"},
+    const Chat dm = chatWith({{"type", "\"channel_dm\""}, {"direct_messages", "false"},
                               {"direct_messages_of", R"({"channel":{"id":"ch"},"user":{"id":"u3"}})"}});
     const Chat opened = dm.copyWith({.directMessages = true});
     QCOMPARE(opened->directMessages, false); // only a channel's own flag changes
@@ -343,19 +328,15 @@ void TestChatRecords::previewLines_data()
     QTest::newRow("no last message") << QVariantMap{{"last_message", QVariant()}} << "none";
     QTest::newRow("direct has no label") << QVariantMap{{"type", "\"direct\""}} << "view";
     QTest::newRow("own") << QVariantMap{{"last_message", R"({"id":"m","sender_id":"me","is_mine":true,
-        "body":"hi","created_at":"2024-01-01T00:00:00Z"})"}}
-                         << "You: hi";
+        "body":"hi","created_at":"2024-01-01T00:00:00Z"})"}} << "You: hi";
     QTest::newRow("album") << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","type":"image",
-        "album_count":3,"created_at":"2024-01-01T00:00:00Z"})"}}
-                           << "🖼 3 media";
-    QTest::newRow("call has no label")
-        << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","type":"call",
+        "album_count":3,"created_at":"2024-01-01T00:00:00Z"})"}} << "🖼 3 media";
+    QTest::newRow("call has no label") << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","type":"call",
         "is_mine":true,"call":{"call_type":"video","outcome":"cancelled"},"created_at":"2024-01-01T00:00:00Z"})"}}
-        << "📞 Cancelled video call";
-    QTest::newRow("service in group")
-        << QVariantMap{{"last_message", service}} << "Ann changed the group photo";
-    QTest::newRow("service in channel")
-        << QVariantMap{{"last_message", service}, {"type", "\"channel\""}} << "Channel photo updated";
+                                       << "📞 Cancelled video call";
+    QTest::newRow("service in group") << QVariantMap{{"last_message", service}} << "Ann changed the group photo";
+    QTest::newRow("service in channel") << QVariantMap{{"last_message", service}, {"type", "\"channel\""}}
+                                        << "Channel photo updated";
     QTest::newRow("service by the chat itself")
         << QVariantMap{{"last_message", R"({"id":"m","sender_id":"c1","type":"service",
             "service":{"action":"member_joined","actor_id":"c1"},"created_at":"2024-01-01T00:00:00Z"})"}}
@@ -393,8 +374,7 @@ void TestChatRecords::receipts()
     QCOMPARE(receiptOf(chat, 6), Receipt::Delivered);
     QCOMPARE(receiptOf(chat, 7), Receipt::Sent);
     QCOMPARE(receiptOf(chat, 7, 7), Receipt::Delivered);
-    QCOMPARE(receiptOf(chatWith({{"type", "\"channel\""}, {"peer_last_read_sequence", "99"}}), 1),
-             Receipt::Sent);
+    QCOMPARE(receiptOf(chatWith({{"type", "\"channel\""}, {"peer_last_read_sequence", "99"}}), 1), Receipt::Sent);
 }
 
 void TestChatRecords::topicRecord()
@@ -403,10 +383,8 @@ void TestChatRecords::topicRecord()
         R"({"id":"t1","title":"Routes","icon_emoji":"🗺","chat_id":"c1","last_sequence":4.5,"unread_count":2.7})"));
     QCOMPARE(topic.label(), u"🗺 Routes"_s);
     QCOMPARE(topic.unreadCount, 2);
-    QVERIFY(
-        fails([] { Topic::fromJson(JsonValue::parse(R"({"id":"t1","title":"x"})")); })); // chat_id required
-    QCOMPARE(Topic::fromJson(JsonValue::parse(R"({"id":"t","title":"Plain","chat_id":"c"})")).label(),
-             u"Plain"_s);
+    QVERIFY(fails([] { Topic::fromJson(JsonValue::parse(R"({"id":"t1","title":"x"})")); })); // chat_id required
+    QCOMPARE(Topic::fromJson(JsonValue::parse(R"({"id":"t","title":"Plain","chat_id":"c"})")).label(), u"Plain"_s);
 }
 
 void TestChatRecords::administrationRecords()
@@ -427,8 +405,7 @@ void TestChatRecords::administrationRecords()
             "until":"2030-01-01T00:00:00Z","created_at":"2024-01-01T00:00:00Z"})"));
     QCOMPARE(restriction.denied(), QStringList({"send_gifs", "react"}));
     QVERIFY(fails([] {
-        MemberRestriction::fromJson(
-            JsonValue::parse(R"({"user":{"id":"u"},"created_at":"2024-01-01T00:00:00Z"})"));
+        MemberRestriction::fromJson(JsonValue::parse(R"({"user":{"id":"u"},"created_at":"2024-01-01T00:00:00Z"})"));
     }));
 
     const ChatReport report = ChatReport::fromJson(
@@ -436,18 +413,14 @@ void TestChatRecords::administrationRecords()
     QCOMPARE(report.reason, u"other"_s);
     QVERIFY(report.messageLive && !report.messageType && !report.messageExcerpt);
 
-    const Invite invite =
-        Invite::fromJson(JsonValue::parse(R"({"code":"abc","use_count":3,"created_at":"x"})"));
+    const Invite invite = Invite::fromJson(JsonValue::parse(R"({"code":"abc","use_count":3,"created_at":"x"})"));
     QCOMPARE(invite.usesLabel(), u"3 joined"_s);
-    QCOMPARE(
-        Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5,"max_uses":10,"created_at":"x"})"))
-            .usesLabel(),
-        u"5 / 10 joined"_s);
-    QVERIFY(fails(
-        [] { Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5.0,"created_at":"x"})")); }));
+    QCOMPARE(Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5,"max_uses":10,"created_at":"x"})"))
+                 .usesLabel(),
+             u"5 / 10 joined"_s);
+    QVERIFY(fails([] { Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5.0,"created_at":"x"})")); }));
 
-    QVERIFY(JoinOutcome::fromJson(JsonValue::parse(R"({"pending_approval":true,"chat_id":"c1"})"))
-                .pendingApproval());
+    QVERIFY(JoinOutcome::fromJson(JsonValue::parse(R"({"pending_approval":true,"chat_id":"c1"})")).pendingApproval());
     QCOMPARE((*JoinOutcome::fromJson(JsonValue::parse(kGroupChat)).chat)->id, u"c1"_s);
 }
 
@@ -462,9 +435,7 @@ void TestChatRecords::searchResults()
     QCOMPARE(results.senderNames, (QHash<QString, QString>{{u"m1"_s, u"Ann"_s}}));
     QVERIFY(fails([] { SearchResults::fromJson(JsonValue::parse(R"({"chats":[],"messages":[]})")); }));
     // One bad element fails the whole answer.
-    QVERIFY(fails([] {
-        SearchResults::fromJson(JsonValue::parse(R"({"users":[{"id":1}],"chats":[],"messages":[]})"));
-    }));
+    QVERIFY(fails([] { SearchResults::fromJson(JsonValue::parse(R"({"users":[{"id":1}],"chats":[],"messages":[]})")); }));
 }
 
 void TestChatRecords::previewsCommunitiesAndResolvedNames()
@@ -475,11 +446,9 @@ void TestChatRecords::previewsCommunitiesAndResolvedNames()
     QVERIFY(!bare.isChannel() && !bare.chatId);
     QCOMPARE(bare.memberCount, 4);
 
-    const ResolvedName mismatch =
-        ResolvedName::fromJson(JsonValue::parse(R"({"type":"user","chat":{"title":"x"}})"));
+    const ResolvedName mismatch = ResolvedName::fromJson(JsonValue::parse(R"({"type":"user","chat":{"title":"x"}})"));
     QVERIFY(!mismatch.user && !mismatch.chat);
-    QCOMPARE(ResolvedName::fromJson(JsonValue::parse(R"({"type":"chat","chat":{"type":"channel"}})"))
-                 .chat->isChannel(),
+    QCOMPARE(ResolvedName::fromJson(JsonValue::parse(R"({"type":"chat","chat":{"type":"channel"}})")).chat->isChannel(),
              true);
     QVERIFY(ResolvedName::fromJson(JsonValue::parse(R"({"type":"user","user":{"id":"u"}})")).user);
 
@@ -487,9 +456,7 @@ void TestChatRecords::previewsCommunitiesAndResolvedNames()
         R"({"community":{"id":"k","name":"K","owner_id":"u"},"chats":[{"id":"c","type":"group"}]})"));
     QCOMPARE(page.privateChatCount, 0);
     QCOMPARE(page.chats.size(), 1);
-    QVERIFY(fails([] {
-        CommunityPage::fromJson(JsonValue::parse(R"({"community":{"id":"k","name":"K","owner_id":"u"}})"));
-    }));
+    QVERIFY(fails([] { CommunityPage::fromJson(JsonValue::parse(R"({"community":{"id":"k","name":"K","owner_id":"u"}})")); }));
     QVERIFY(fails([] {
         CommunityPage::fromJson(JsonValue::parse(
             R"({"community":{"id":"k","name":"K","owner_id":"u"},"chats":[{"id":"c","type":"group"},{"id":"d"}]})"));
