@@ -4,14 +4,14 @@
 #include <memory>
 #include <mutex>
 
-// Hands out blocks of one size, cut from slabs of many blocks, for a record
-// that is made and dropped at a high rate and is larger than the C allocator's
-// quick per-thread caches. Such a block from the C allocator costs a search
-// of its free lists (a list of thousands of chats took longer to allocate
-// than to fill); here it is a pointer taken from a list, or the next block of
-// the newest slab. A slab goes back to the C allocator once all its blocks
-// are back (one empty slab is kept), so a pool holds little more than the
-// blocks in use. Any other size is passed to the C allocator. Safe to use
+// Hands out blocks of one size, cut from slabs of many blocks, for records
+// made by the thousand. From the C allocator such a block often cost a search
+// of its free lists (building a list of thousands of chats took longer to
+// allocate than to fill, and the block of each arriving message was a fair
+// share of handling it); here it is a pointer taken from a list, or the next
+// block of the newest slab. A slab goes back to the C allocator once all its
+// blocks are back (one empty slab is kept), so a pool holds little more than
+// the blocks in use. Any other size is passed to the C allocator. Safe to use
 // from several threads.
 class BlockPool {
 public:
