@@ -1,7 +1,8 @@
 // The chat store under load: a warm start from a cached list of many chats
-// beside a bare JSON parse of the same bytes, then a stream of "message.new"
-// events spread over chats with open windows: events per second, peak memory
-// and memory per held message.
+// beside a bare JSON parse of the same bytes (and the sealed copy's read
+// alone), then a stream of "message.new" events spread over chats with open
+// windows: events per second, peak memory and memory per held message; last,
+// building the chat records alone from a parsed tree.
 // Run on demand: bench_chats_store [chats] [events] [chats with windows]
 #include "BenchFigures.h"
 #include "core/net/ApiCache.h"
@@ -228,5 +229,22 @@ int main(int argc, char **argv)
                 perMessage, textBytes, perMessage - textBytes);
     std::printf("  peak resident (maxrss)  %9.1f MiB\n", peakMiB());
     store.dispose();
+
+    // Building the chat records alone, from a tree parsed beforehand (last, so
+    // that the memory it touched leaves the figures above alone).
+    double recordsMs = 0;
+    {
+        const QJsonArray parsed =
+            QJsonDocument::fromJson(bytes).object().value(QStringLiteral("data")).toArray();
+        recordsMs = bestMs(3, [&] {
+            QList<Chat> chats;
+            chats.reserve(parsed.size());
+            for (const QJsonValue &row : parsed)
+                chats.append(Chat::fromQt(row.toObject()));
+        });
+    }
+    std::printf("chat records of the list built from a parsed tree\n");
+    std::printf("  records alone           %9.1f ms  (%.2fx the bare parse)\n", recordsMs,
+                recordsMs / bareMs);
     return 0;
 }

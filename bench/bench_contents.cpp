@@ -65,7 +65,7 @@ QJsonObject mediaJson(const QString &id, const QString &mime, qint64 size, QJson
 }
 
 // Every fifth message a photo, every seventh a GIF, runs of three photos as
-// albums, voice notes and documents between texts.
+// albums, voice notes, videos, round videos and documents between texts.
 QList<Message> thread(int count, QHash<QString, QString> &local, const QStringList &pictures)
 {
     QList<Message> messages;
@@ -93,6 +93,13 @@ QList<Message> thread(int count, QHash<QString, QString> &local, const QStringLi
             json.remove("body");
             json.insert("media", mediaJson(mediaId, "video/mp4", 400000,
                                            {{"width", 480}, {"height", 270}, {"video_kind", "gif"}}));
+        } else if (kind == 1 || kind == 8) {
+            json.insert("type", "video");
+            json.remove("body");
+            QJsonObject video{{"width", 640}, {"height", 360}, {"duration_seconds", 9}};
+            if (kind == 1)
+                video.insert("video_kind", "round");
+            json.insert("media", mediaJson(mediaId, "video/mp4", 900000, video));
         } else if (kind == 9) {
             json.insert("type", "audio");
             json.remove("body");

@@ -2,7 +2,11 @@
 
 #include "core/Log.h"
 
+#include <QCoro/QCoroTimer>
+#include <QtCore/QTimer>
+
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -34,5 +38,23 @@ QString currentExceptionText()
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<> untilDestroyed(QObject *object)
+{
+    QPointer<QObject> guard(object);
+    if (!guard)
+        co_return;
+    // A relay owned by this frame outlives the object and carries the news:
+    // it waits as long as a timer can and is cut short once the object is
+    // gone. (A timer must be running to be awaited.)
+    constexpr int longest = std::numeric_limits<int>::max();
+    QTimer relay;
+    relay.setSingleShot(true);
+    QObject::connect(object, &QObject::destroyed, &relay, [&relay] { relay.start(0); });
+    while (guard) {
+        relay.start(longest);
+        co_await relay;
     }
 }

@@ -17,6 +17,11 @@ void runDetached(QCoro::Task<> task, QString area, QString what);
 // The text of the exception currently being handled (for log lines).
 QString currentExceptionText();
 
+// Completes once the object is destroyed, at once when it is already gone.
+// Awaiting QObject::destroyed itself through qCoro never resumes: the
+// awaiter's connection goes with the object before it is delivered.
+QCoro::Task<> untilDestroyed(QObject *object);
+
 // Raised by whileAlive when the owner of a coroutine was destroyed while it
 // waited: the coroutine stops there, before it touches its owner again.
 class OwnerGone : public std::exception {

@@ -1,14 +1,10 @@
 #include "records/Chat.h"
 
+#include "records/BlockPool.h"
 #include "records/IsoTime.h"
-#include "records/JsonReader.h"
+#include "records/JsonFields.h"
 #include "records/MessageKind.h"
 #include "records/MessageTexts.h"
-
-#include <cstddef>
-#include <mutex>
-#include <new>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,69 +35,19 @@ std::optional<QString> nameOf(const std::optional<PublicUser> &user)
 
 namespace ChatBlocks {
 
-// A chat record is made and dropped at a high rate (one copy per changed row)
-// and is larger than the C allocator's quick per-thread caches, which made
-// allocating a copy cost more than filling it. Blocks of a record's size that
-// are given back are kept (a few) and handed out again.
-class FreeBlocks {
-public:
-    static constexpr std::size_t kKept = 64;
-
-    void *take(std::size_t bytes)
-    {
-        {
-            const std::lock_guard<std::mutex> guard(m_lock);
-            if (bytes == m_size && !m_blocks.empty()) {
-                void *block = m_blocks.back();
-                m_blocks.pop_back();
-                return block;
-            }
-        }
-        return ::operator new(bytes);
-    }
-
-    void give(void *block, std::size_t bytes)
-    {
-        {
-            const std::lock_guard<std::mutex> guard(m_lock);
-            if (m_size == 0)
-                m_size = bytes;
-            if (bytes == m_size && m_blocks.size() < kKept) {
-                m_blocks.push_back(block);
-                return;
-            }
-        }
-        ::operator delete(block);
-    }
-
-private:
-    std::mutex m_lock;
-    // The size kept: a record's block with its reference counts.
-    std::size_t m_size = 0;
-    std::vector<void *> m_blocks;
-};
-
+// A chat record is made and dropped at a high rate (one copy per changed row,
+// thousands at once when the list loads); its blocks come from a pool.
 // Never destroyed: records held by other static objects may be dropped
 // after this file's statics are gone.
-FreeBlocks &freeBlocks()
+BlockPool &pool()
 {
-    static FreeBlocks *blocks = new FreeBlocks;
+    static BlockPool *blocks = new BlockPool;
     return *blocks;
 }
 
-template <typename T> struct Allocator {
-    using value_type = T;
-    Allocator() = default;
-    template <typename U> Allocator(const Allocator<U> &) {}
-    T *allocate(std::size_t count) { return static_cast<T *>(freeBlocks().take(count * sizeof(T))); }
-    void deallocate(T *block, std::size_t count) { freeBlocks().give(block, count * sizeof(T)); }
-    template <typename U> bool operator==(const Allocator<U> &) const { return true; }
-};
-
 template <typename... Args> std::shared_ptr<ChatData> makeData(Args &&...args)
 {
-    static_assert(alignof(ChatData) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    return std::allocate_shared<ChatData>(Allocator<ChatData>(), std::forward<Args>(args)...);
+    return makePooled<ChatData, &pool>(std::forward<Args>(args)...);
 }
 
 } // namespace ChatBlocks
@@ -120,67 +66,110 @@ Chat Chat::fromQt(const QJsonObject &json)
     return fromReader(JsonReader(json));
 }
 
+namespace ChatFields {
+
+using Field = JsonFields<ChatData>::Field;
+
+// The fields in the order a bad chat is checked in.
+const JsonFields<ChatData> &fields()
+{
+    static const JsonFields<ChatData> table{
+        Field{u"id"_s, [](ChatData &d, const JsonMember &m) { d.id = m.string(); }},
+        Field{u"type"_s, [](ChatData &d, const JsonMember &m) { d.type = m.string(); }},
+        Field{u"peer"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  if (const auto peer = m.optObject())
+                      d.peer = PublicUser::fromReader(*peer);
+              }},
+        Field{u"name"_s, [](ChatData &d, const JsonMember &m) { d.name = m.optString(); }},
+        Field{u"description"_s, [](ChatData &d, const JsonMember &m) { d.description = m.optString(); }},
+        Field{u"visibility"_s, [](ChatData &d, const JsonMember &m) { d.visibility = m.optString(); }},
+        Field{u"username"_s, [](ChatData &d, const JsonMember &m) { d.username = m.optString(); }},
+        Field{u"public_link"_s, [](ChatData &d, const JsonMember &m) { d.publicLink = m.optString(); }},
+        Field{u"member_count"_s, [](ChatData &d, const JsonMember &m) { d.memberCount = m.optInteger(); }},
+        Field{u"my_role"_s, [](ChatData &d, const JsonMember &m) { d.myRole = m.optString(); }},
+        Field{u"owner_id"_s, [](ChatData &d, const JsonMember &m) { d.ownerId = m.optString(); }},
+        Field{u"is_owner"_s, [](ChatData &d, const JsonMember &m) { d.isOwner = m.boolOr(false); }},
+        Field{u"my_rights"_s,
+              [](ChatData &d, const JsonMember &m) { d.myRights = m.parsed(&AdminRights::maybeFromJson); }},
+        Field{u"my_title"_s, [](ChatData &d, const JsonMember &m) { d.myTitle = m.optString(); }},
+        Field{u"archived"_s, [](ChatData &d, const JsonMember &m) { d.archived = m.boolOr(false); }},
+        Field{u"pinned"_s, [](ChatData &d, const JsonMember &m) { d.pinned = m.boolOr(false); }},
+        Field{u"is_muted"_s, [](ChatData &d, const JsonMember &m) { d.isMuted = m.boolOr(false); }},
+        Field{u"muted_until"_s, [](ChatData &d, const JsonMember &m) { d.mutedUntil = m.optString(); }},
+        Field{u"wallpaper"_s, [](ChatData &d, const JsonMember &m) { d.wallpaper = m.optString(); }},
+        Field{u"wallpaper_url"_s, [](ChatData &d, const JsonMember &m) { d.wallpaperUrl = m.optString(); }},
+        Field{u"welcome_message"_s, [](ChatData &d, const JsonMember &m) { d.welcomeMessage = m.optString(); }},
+        Field{u"avatar_url"_s, [](ChatData &d, const JsonMember &m) { d.avatarUrl = m.optString(); }},
+        Field{u"last_sequence"_s, [](ChatData &d, const JsonMember &m) { d.lastSequence = m.integer(); }},
+        Field{u"unread_count"_s, [](ChatData &d, const JsonMember &m) { d.unreadCount = m.integer(); }},
+        Field{u"unread_mentions_count"_s,
+              [](ChatData &d, const JsonMember &m) { d.unreadMentionsCount = m.numberOr(0); }},
+        Field{u"last_message_at"_s, [](ChatData &d, const JsonMember &m) { d.lastMessageAt = m.optTime(); }},
+        Field{u"last_message"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  if (const auto last = m.optObject())
+                      d.lastMessage = LastMessage::fromReader(*last);
+              }},
+        Field{u"peer_last_read_sequence"_s,
+              [](ChatData &d, const JsonMember &m) { d.peerLastReadSequence = m.optInteger(); }},
+        Field{u"peer_last_delivered_sequence"_s,
+              [](ChatData &d, const JsonMember &m) { d.peerLastDeliveredSequence = m.optInteger(); }},
+        Field{u"cleared_through_sequence"_s,
+              [](ChatData &d, const JsonMember &m) { d.clearedThroughSequence = m.optNumber(); }},
+        Field{u"created_at"_s, [](ChatData &d, const JsonMember &m) { d.createdAt = m.string(); }},
+        Field{u"draft"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  if (const auto draft = m.optObject())
+                      d.draft = draft->optString(u"body"_s);
+              }},
+        Field{u"is_saved_messages"_s, [](ChatData &d, const JsonMember &m) { d.isSavedMessages = m.boolOr(false); }},
+        Field{u"is_service"_s, [](ChatData &d, const JsonMember &m) { d.isService = m.boolOr(false); }},
+        Field{u"is_request"_s, [](ChatData &d, const JsonMember &m) { d.isRequest = m.boolOr(false); }},
+        Field{u"auto_delete_seconds"_s,
+              [](ChatData &d, const JsonMember &m) { d.autoDeleteSeconds = m.optInteger(); }},
+        Field{u"slow_mode_seconds"_s, [](ChatData &d, const JsonMember &m) { d.slowModeSeconds = m.optInteger(); }},
+        Field{u"join_approval"_s, [](ChatData &d, const JsonMember &m) { d.joinApproval = m.boolOr(false); }},
+        Field{u"aggressive_antispam"_s,
+              [](ChatData &d, const JsonMember &m) { d.aggressiveAntispam = m.boolOr(false); }},
+        Field{u"protected_content"_s, [](ChatData &d, const JsonMember &m) { d.protectedContent = m.boolOr(false); }},
+        Field{u"history_visible"_s, [](ChatData &d, const JsonMember &m) { d.historyVisible = m.optBool(); }},
+        Field{u"comments_enabled"_s, [](ChatData &d, const JsonMember &m) { d.commentsEnabled = m.boolOr(true); }},
+        Field{u"is_forum"_s, [](ChatData &d, const JsonMember &m) { d.isForum = m.boolOr(false); }},
+        Field{u"sign_messages"_s, [](ChatData &d, const JsonMember &m) { d.signMessages = m.optBool(); }},
+        Field{u"direct_messages"_s, [](ChatData &d, const JsonMember &m) { d.directMessages = m.optBool(); }},
+        Field{u"direct_messages_of"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  if (const auto of = m.optObject())
+                      d.directMessagesOf = DirectMessagesOf::fromJson(of->json(), of->path());
+              }},
+        Field{u"community"_s,
+              [](ChatData &d, const JsonMember &m) { d.community = m.parsed(&ChatCommunity::maybeFromJson); }},
+        Field{u"permissions"_s,
+              [](ChatData &d, const JsonMember &m) { d.permissions = m.parsed(&GroupPermissions::maybeFromJson); }},
+        Field{u"my_permissions"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  d.myPermissions = m.parsed(&GroupPermissions::maybeFromJson);
+              }},
+        Field{u"reaction_settings"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  d.reactionSettings = m.parsed(&ReactionSettings::maybeFromJson);
+              }},
+        Field{u"restricted_until"_s,
+              [](ChatData &d, const JsonMember &m) {
+                  if (const std::optional<QDateTime> until = m.optTime())
+                      d.restrictedUntil = until->toLocalTime();
+              }},
+    };
+    return table;
+}
+
+} // namespace ChatFields
+
 Chat Chat::fromReader(const JsonReader &in)
 {
     auto d = ChatBlocks::makeData();
-    d->id = in.string(u"id"_s);
-    d->type = in.string(u"type"_s);
-    if (const auto peer = in.optObject(u"peer"_s))
-        d->peer = PublicUser::fromReader(*peer);
-    d->name = in.optString(u"name"_s);
-    d->description = in.optString(u"description"_s);
-    d->visibility = in.optString(u"visibility"_s);
-    d->username = in.optString(u"username"_s);
-    d->publicLink = in.optString(u"public_link"_s);
-    d->memberCount = in.optInteger(u"member_count"_s);
-    d->myRole = in.optString(u"my_role"_s);
-    d->ownerId = in.optString(u"owner_id"_s);
-    d->isOwner = in.boolOr(u"is_owner"_s, false);
-    d->myRights = AdminRights::maybeFromJson(in.value(u"my_rights"_s), in.pathOf(u"my_rights"_s));
-    d->myTitle = in.optString(u"my_title"_s);
-    d->archived = in.boolOr(u"archived"_s, false);
-    d->pinned = in.boolOr(u"pinned"_s, false);
-    d->isMuted = in.boolOr(u"is_muted"_s, false);
-    d->mutedUntil = in.optString(u"muted_until"_s);
-    d->wallpaper = in.optString(u"wallpaper"_s);
-    d->wallpaperUrl = in.optString(u"wallpaper_url"_s);
-    d->welcomeMessage = in.optString(u"welcome_message"_s);
-    d->avatarUrl = in.optString(u"avatar_url"_s);
-    d->lastSequence = in.integer(u"last_sequence"_s);
-    d->unreadCount = in.integer(u"unread_count"_s);
-    d->unreadMentionsCount = in.numberOr(u"unread_mentions_count"_s, 0);
-    d->lastMessageAt = in.optTime(u"last_message_at"_s);
-    if (const auto last = in.optObject(u"last_message"_s))
-        d->lastMessage = LastMessage::fromReader(*last);
-    d->peerLastReadSequence = in.optInteger(u"peer_last_read_sequence"_s);
-    d->peerLastDeliveredSequence = in.optInteger(u"peer_last_delivered_sequence"_s);
-    d->clearedThroughSequence = in.optNumber(u"cleared_through_sequence"_s);
-    d->createdAt = in.string(u"created_at"_s);
-    if (const auto draft = in.optObject(u"draft"_s))
-        d->draft = draft->optString(u"body"_s);
-    d->isSavedMessages = in.boolOr(u"is_saved_messages"_s, false);
-    d->isService = in.boolOr(u"is_service"_s, false);
-    d->isRequest = in.boolOr(u"is_request"_s, false);
-    d->autoDeleteSeconds = in.optInteger(u"auto_delete_seconds"_s);
-    d->slowModeSeconds = in.optInteger(u"slow_mode_seconds"_s);
-    d->joinApproval = in.boolOr(u"join_approval"_s, false);
-    d->aggressiveAntispam = in.boolOr(u"aggressive_antispam"_s, false);
-    d->protectedContent = in.boolOr(u"protected_content"_s, false);
-    d->historyVisible = in.optBool(u"history_visible"_s);
-    d->commentsEnabled = in.boolOr(u"comments_enabled"_s, true);
-    d->isForum = in.boolOr(u"is_forum"_s, false);
-    d->signMessages = in.optBool(u"sign_messages"_s);
-    d->directMessages = in.optBool(u"direct_messages"_s);
-    if (const auto of = in.optObject(u"direct_messages_of"_s))
-        d->directMessagesOf = DirectMessagesOf::fromJson(of->json(), of->path());
-    d->community = ChatCommunity::maybeFromJson(in.value(u"community"_s), in.pathOf(u"community"_s));
-    d->permissions = GroupPermissions::maybeFromJson(in.value(u"permissions"_s), in.pathOf(u"permissions"_s));
-    d->myPermissions =
-        GroupPermissions::maybeFromJson(in.value(u"my_permissions"_s), in.pathOf(u"my_permissions"_s));
-    d->reactionSettings =
-        ReactionSettings::maybeFromJson(in.value(u"reaction_settings"_s), in.pathOf(u"reaction_settings"_s));
-    if (const std::optional<QDateTime> until = in.optTime(u"restricted_until"_s))
-        d->restrictedUntil = until->toLocalTime();
+    ChatFields::fields().read(in, *d);
     return Chat(std::move(d));
 }
 

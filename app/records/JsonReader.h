@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/JsonMember.h"
 #include "records/JsonTypeError.h"
 #include "records/JsonValue.h"
 
@@ -30,80 +31,76 @@ inline std::optional<QString> textIfString(const JsonValue &value)
 
 // A reader reads the project's JSON tree, or Qt's straight away: a member is
 // converted only when it is read, so a record is built in one pass over Qt's
-// tree without a copy of it.
+// tree without a copy of it. The keyed reads below look the member up and read
+// it as JsonMember does; JsonFields reads a whole record with one walk over the
+// members instead.
 class JsonReader {
 public:
     // Fails unless `value` is an object.
     explicit JsonReader(const JsonValue &value, QString path = {});
     explicit JsonReader(const QJsonObject &object, QString path = {});
 
+    // The member to read (absent when the object has no such key).
+    JsonMember member(const QString &key) const;
+    // Calls visit(const JsonMember &) for each member of the object, in no set
+    // order (a key appears once: a duplicate key has already been resolved by
+    // the parser).
+    template <typename Visit> void forEachMember(Visit &&visit) const;
+
     // The member (null when absent).
-    JsonValue value(const QString &key) const;
-    bool has(const QString &key) const;
+    JsonValue value(const QString &key) const { return member(key).json(); }
+    bool has(const QString &key) const { return member(key).has(); }
     QString pathOf(const QString &key) const;
     const QString &path() const { return m_path; }
     JsonValue json() const;
 
-    QString string(const QString &key) const;
-    std::optional<QString> optString(const QString &key) const;
-    QString stringOr(const QString &key, const QString &fallback) const;
+    QString string(const QString &key) const { return member(key).string(); }
+    std::optional<QString> optString(const QString &key) const { return member(key).optString(); }
+    QString stringOr(const QString &key, const QString &fallback) const
+    {
+        return member(key).stringOr(fallback);
+    }
 
-    qint64 integer(const QString &key) const;
-    std::optional<qint64> optInteger(const QString &key) const;
-    qint64 integerOr(const QString &key, qint64 fallback) const;
+    qint64 integer(const QString &key) const { return member(key).integer(); }
+    std::optional<qint64> optInteger(const QString &key) const { return member(key).optInteger(); }
+    qint64 integerOr(const QString &key, qint64 fallback) const { return member(key).integerOr(fallback); }
 
-    qint64 number(const QString &key) const;
-    std::optional<qint64> optNumber(const QString &key) const;
-    qint64 numberOr(const QString &key, qint64 fallback) const;
+    qint64 number(const QString &key) const { return member(key).number(); }
+    std::optional<qint64> optNumber(const QString &key) const { return member(key).optNumber(); }
+    qint64 numberOr(const QString &key, qint64 fallback) const { return member(key).numberOr(fallback); }
 
-    bool boolean(const QString &key) const;
-    std::optional<bool> optBool(const QString &key) const;
-    bool boolOr(const QString &key, bool fallback) const;
+    bool boolean(const QString &key) const { return member(key).boolean(); }
+    std::optional<bool> optBool(const QString &key) const { return member(key).optBool(); }
+    bool boolOr(const QString &key, bool fallback) const { return member(key).boolOr(fallback); }
     // True exactly when the member is the boolean true; never fails.
-    bool trueOnly(const QString &key) const { return value(key).isBool() && value(key).toBool(); }
+    bool trueOnly(const QString &key) const { return member(key).trueOnly(); }
 
-    QDateTime time(const QString &key) const;
-    std::optional<QDateTime> optTime(const QString &key) const;
+    QDateTime time(const QString &key) const { return member(key).time(); }
+    std::optional<QDateTime> optTime(const QString &key) const { return member(key).optTime(); }
 
     // A list of texts only; missing reads as empty.
-    QStringList stringList(const QString &key) const;
-    std::optional<QStringList> optStringList(const QString &key) const;
+    QStringList stringList(const QString &key) const { return member(key).stringList(); }
+    std::optional<QStringList> optStringList(const QString &key) const { return member(key).optStringList(); }
 
     JsonReader object(const QString &key) const;
     std::optional<JsonReader> optObject(const QString &key) const;
 
     // A present member must be an object (checked), returned as it is.
-    std::optional<JsonValue> optRawObject(const QString &key) const;
+    std::optional<JsonValue> optRawObject(const QString &key) const { return member(key).optRawObject(); }
 
     template <typename Reader> auto list(const QString &key, Reader &&element) const
     {
-        requirePresent(key);
-        return *optList(key, std::forward<Reader>(element));
+        return member(key).list(std::forward<Reader>(element));
     }
 
     template <typename Reader> auto listOr(const QString &key, Reader &&element) const
     {
-        auto items = optList(key, std::forward<Reader>(element));
-        return items ? std::move(*items) : typename decltype(items)::value_type{};
+        return member(key).listOr(std::forward<Reader>(element));
     }
 
-    template <typename Reader>
-    auto optList(const QString &key, Reader &&element) const
-        -> std::optional<QList<std::invoke_result_t<Reader, const JsonValue &, const QString &>>>
+    template <typename Reader> auto optList(const QString &key, Reader &&element) const
     {
-        using Item = std::invoke_result_t<Reader, const JsonValue &, const QString &>;
-        const JsonValue raw = value(key);
-        if (raw.isNull())
-            return std::nullopt;
-        if (!raw.isArray())
-            fail(key, QStringLiteral("expected a list"));
-        QList<Item> items;
-        const JsonValue::Array &array = raw.toArray();
-        items.reserve(array.size());
-        const QString base = pathOf(key);
-        for (qsizetype i = 0; i < array.size(); ++i)
-            items.append(element(array[i], base + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
-        return items;
+        return member(key).optList(std::forward<Reader>(element));
     }
 
     [[noreturn]] void fail(const QString &key, const QString &problem) const;
@@ -113,10 +110,22 @@ public:
     static QString joinPath(const QString &base, const QString &key);
 
 private:
-    void requirePresent(const QString &key) const;
-
     JsonValue m_object;
     // Set instead of m_object when the reader reads Qt's tree.
     std::optional<QJsonObject> m_qt;
     QString m_path;
 };
+
+template <typename Visit> void JsonReader::forEachMember(Visit &&visit) const
+{
+    if (m_qt) {
+        for (auto it = m_qt->constBegin(); it != m_qt->constEnd(); ++it) {
+            const QString key = it.key();
+            visit(JsonMember(*this, key, it.value()));
+        }
+        return;
+    }
+    const JsonValue::Object &object = m_object.toObject();
+    for (auto it = object.cbegin(); it != object.cend(); ++it)
+        visit(JsonMember(*this, it.key(), it.value()));
+}

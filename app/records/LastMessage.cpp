@@ -1,6 +1,6 @@
 #include "records/LastMessage.h"
 
-#include "records/JsonReader.h"
+#include "records/JsonFields.h"
 #include "records/MessageSticker.h"
 #include "records/MessageTexts.h"
 
@@ -11,29 +11,51 @@ LastMessage LastMessage::fromJson(const JsonValue &json, const QString &path)
     return fromReader(JsonReader(json, path));
 }
 
+namespace LastMessageFields {
+
+using Field = JsonFields<LastMessage>::Field;
+
+// The fields in the order a bad message is checked in.
+const JsonFields<LastMessage> &fields()
+{
+    static const JsonFields<LastMessage> table{
+        Field{u"id"_s, [](LastMessage &l, const JsonMember &m) { l.id = m.string(); }},
+        Field{u"sender_id"_s, [](LastMessage &l, const JsonMember &m) { l.senderId = m.string(); }},
+        Field{u"sender_name"_s, [](LastMessage &l, const JsonMember &m) { l.senderName = m.optString(); }},
+        Field{u"is_mine"_s, [](LastMessage &l, const JsonMember &m) { l.isMine = m.boolOr(false); }},
+        Field{u"anonymous"_s, [](LastMessage &l, const JsonMember &m) { l.anonymous = m.boolOr(false); }},
+        Field{u"type"_s, [](LastMessage &l, const JsonMember &m) { l.type = m.stringOr(u"text"_s); }},
+        Field{u"call"_s,
+              [](LastMessage &l, const JsonMember &m) { l.call = m.parsed(&MessageCall::tryParse); }},
+        Field{u"service"_s,
+              [](LastMessage &l, const JsonMember &m) { l.service = m.parsed(&ServiceInfo::tryParse); }},
+        Field{u"body"_s, [](LastMessage &l, const JsonMember &m) { l.body = m.optString(); }},
+        Field{u"sequence"_s, [](LastMessage &l, const JsonMember &m) { l.sequence = m.numberOr(0); }},
+        Field{u"audio_kind"_s, [](LastMessage &l, const JsonMember &m) { l.audioKind = m.optString(); }},
+        Field{u"audio_title"_s, [](LastMessage &l, const JsonMember &m) { l.audioTitle = m.optString(); }},
+        Field{u"mime_type"_s, [](LastMessage &l, const JsonMember &m) { l.mimeType = m.optString(); }},
+        Field{u"video_kind"_s, [](LastMessage &l, const JsonMember &m) { l.videoKind = m.optString(); }},
+        Field{u"album_id"_s, [](LastMessage &l, const JsonMember &m) { l.albumId = m.optString(); }},
+        Field{u"album_count"_s, [](LastMessage &l, const JsonMember &m) { l.albumCount = m.optNumber(); }},
+        Field{u"thumbnail_url"_s,
+              [](LastMessage &l, const JsonMember &m) { l.thumbnailUrl = m.optString(); }},
+        Field{u"sticker"_s,
+              [](LastMessage &l, const JsonMember &m) {
+                  if (const auto sticker = m.parsed(&MessageSticker::tryParse))
+                      l.stickerEmoji = sticker->emoji;
+              }},
+        // Checked, not kept.
+        Field{u"created_at"_s, [](LastMessage &, const JsonMember &m) { m.time(); }},
+    };
+    return table;
+}
+
+} // namespace LastMessageFields
+
 LastMessage LastMessage::fromReader(const JsonReader &in)
 {
     LastMessage last;
-    last.id = in.string(u"id"_s);
-    last.senderId = in.string(u"sender_id"_s);
-    last.senderName = in.optString(u"sender_name"_s);
-    last.isMine = in.boolOr(u"is_mine"_s, false);
-    last.anonymous = in.boolOr(u"anonymous"_s, false);
-    last.type = in.stringOr(u"type"_s, u"text"_s);
-    last.call = MessageCall::tryParse(in.value(u"call"_s), in.pathOf(u"call"_s));
-    last.service = ServiceInfo::tryParse(in.value(u"service"_s), in.pathOf(u"service"_s));
-    last.body = in.optString(u"body"_s);
-    last.sequence = in.numberOr(u"sequence"_s, 0);
-    last.audioKind = in.optString(u"audio_kind"_s);
-    last.audioTitle = in.optString(u"audio_title"_s);
-    last.mimeType = in.optString(u"mime_type"_s);
-    last.videoKind = in.optString(u"video_kind"_s);
-    last.albumId = in.optString(u"album_id"_s);
-    last.albumCount = in.optNumber(u"album_count"_s);
-    last.thumbnailUrl = in.optString(u"thumbnail_url"_s);
-    if (const auto sticker = MessageSticker::tryParse(in.value(u"sticker"_s), in.pathOf(u"sticker"_s)))
-        last.stickerEmoji = sticker->emoji;
-    in.time(u"created_at"_s);
+    LastMessageFields::fields().read(in, last);
     return last;
 }
 

@@ -1,8 +1,26 @@
 #include "records/Message.h"
 
-#include "records/JsonReader.h"
+#include "records/BlockPool.h"
+#include "records/JsonFields.h"
 
 using namespace Qt::StringLiterals;
+
+namespace MessageBlocks {
+
+// Messages pile up by the thousand in open windows; their records come from
+// a pool (see BlockPool). Never destroyed, like the chats' pool.
+BlockPool &pool()
+{
+    static BlockPool *blocks = new BlockPool;
+    return *blocks;
+}
+
+std::shared_ptr<const MessageData> makeData(MessageData data)
+{
+    return makePooled<MessageData, &pool>(std::move(data));
+}
+
+} // namespace MessageBlocks
 
 namespace {
 
@@ -11,9 +29,9 @@ template <typename T> std::shared_ptr<const T> shared(std::optional<T> value)
     return value ? std::make_shared<const T>(std::move(*value)) : nullptr;
 }
 
-std::optional<QJsonObject> rawObject(const JsonReader &in, const QString &key)
+std::optional<QJsonObject> rawObject(const JsonMember &member)
 {
-    const std::optional<JsonValue> object = in.optRawObject(key);
+    const std::optional<JsonValue> object = member.optRawObject();
     if (!object)
         return std::nullopt;
     return object->toQtObject();
@@ -35,13 +53,13 @@ const MessageExtra &Message::extra() const
     return m_data->extra ? *m_data->extra : none;
 }
 
-Message::Message() : m_data(std::make_shared<const MessageData>())
+Message::Message() : m_data(MessageBlocks::makeData({}))
 {
 }
 
 Message Message::fromData(MessageData data)
 {
-    return Message(std::make_shared<const MessageData>(std::move(data)));
+    return Message(MessageBlocks::makeData(std::move(data)));
 }
 
 Message Message::fromJson(const JsonValue &json, const QString &path)
@@ -54,68 +72,115 @@ Message Message::fromQt(const QJsonObject &json)
     return fromReader(JsonReader(json));
 }
 
+namespace MessageFields {
+
+// What a message is read into before its rare fields are set apart.
+struct Parts {
+    MessageData data;
+    MessageExtra extra;
+};
+
+using Field = JsonFields<Parts>::Field;
+
+// The fields in the order a bad message is checked in.
+const JsonFields<Parts> &fields()
+{
+    static const JsonFields<Parts> table{
+        Field{u"id"_s, [](Parts &p, const JsonMember &m) { p.data.id = m.string(); }},
+        Field{u"chat_id"_s, [](Parts &p, const JsonMember &m) { p.data.chatId = m.string(); }},
+        Field{u"sender_id"_s, [](Parts &p, const JsonMember &m) { p.data.senderId = m.string(); }},
+        Field{u"sequence"_s, [](Parts &p, const JsonMember &m) { p.data.sequence = m.integer(); }},
+        Field{u"type"_s, [](Parts &p, const JsonMember &m) { p.data.type = sharedMessageType(m.string()); }},
+        Field{u"body"_s, [](Parts &p, const JsonMember &m) { p.data.body = m.optString(); }},
+        Field{u"media"_s,
+              [](Parts &p, const JsonMember &m) {
+                  if (const auto media = m.optObject())
+                      p.data.media =
+                          std::make_shared<const Media>(Media::fromJson(media->json(), media->path()));
+              }},
+        Field{u"sticker"_s,
+              [](Parts &p, const JsonMember &m) {
+                  p.data.sticker = shared(m.parsed(&MessageSticker::tryParse));
+              }},
+        Field{u"reply_to_message_id"_s,
+              [](Parts &p, const JsonMember &m) { p.data.replyToMessageId = m.optString(); }},
+        Field{u"entities"_s,
+              [](Parts &p, const JsonMember &m) { p.data.entities = m.parsed(&TextEntity::listFrom); }},
+        Field{u"link_preview"_s,
+              [](Parts &p, const JsonMember &m) {
+                  p.data.linkPreview = shared(m.parsed(&LinkPreview::tryParse));
+              }},
+        Field{
+            u"service"_s,
+            [](Parts &p, const JsonMember &m) { p.data.service = shared(m.parsed(&ServiceInfo::tryParse)); }},
+        Field{u"poll"_s,
+              [](Parts &p, const JsonMember &m) {
+                  if (const auto poll = m.optObject())
+                      p.data.poll = std::make_shared<const Poll>(Poll::fromJson(poll->json(), poll->path()));
+              }},
+        Field{u"reply_to_story_id"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.replyToStoryId = m.optString(); }},
+        Field{u"forwarded_from_user_id"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.forwardedFromUserId = m.optString(); }},
+        Field{u"forwarded_from_message_id"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.forwardedFromMessageId = m.optString(); }},
+        Field{u"forwarded_from_chat_id"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.forwardedFromChatId = m.optString(); }},
+        Field{u"forwarded_from_name"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.forwardedFromName = m.optString(); }},
+        Field{u"location"_s, [](Parts &p, const JsonMember &m) { p.extra.location = rawObject(m); }},
+        Field{u"contact"_s, [](Parts &p, const JsonMember &m) { p.extra.contact = rawObject(m); }},
+        Field{u"call"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.call = m.parsed(&MessageCall::tryParse); }},
+        Field{u"edited_at"_s, [](Parts &p, const JsonMember &m) { p.extra.editedAt = m.optString(); }},
+        Field{u"deleted_at"_s, [](Parts &p, const JsonMember &m) { p.extra.deletedAt = m.optString(); }},
+        Field{u"cleared"_s, [](Parts &p, const JsonMember &m) { p.data.cleared = m.boolOr(false); }},
+        Field{u"moderation"_s, [](Parts &p, const JsonMember &m) { p.extra.moderation = m.optString(); }},
+        Field{u"links"_s, [](Parts &p, const JsonMember &m) { p.extra.links = m.stringList(); }},
+        Field{u"comment_on_message_id"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.commentOnMessageId = m.optString(); }},
+        Field{u"comment_count"_s,
+              [](Parts &p, const JsonMember &m) { p.extra.commentCount = m.optInteger(); }},
+        Field{u"view_count"_s, [](Parts &p, const JsonMember &m) { p.extra.viewCount = m.optInteger(); }},
+        Field{u"reactions"_s,
+              [](Parts &p, const JsonMember &m) { p.data.reactions = m.listOr(&MessageReaction::fromJson); }},
+        Field{u"pinned_at"_s, [](Parts &p, const JsonMember &m) { p.extra.pinnedAt = m.optString(); }},
+        Field{u"pinned_by"_s, [](Parts &p, const JsonMember &m) { p.extra.pinnedBy = m.optString(); }},
+        Field{u"starred"_s, [](Parts &p, const JsonMember &m) { p.data.starred = m.boolOr(false); }},
+        Field{u"topic_id"_s, [](Parts &p, const JsonMember &m) { p.data.topicId = m.optString(); }},
+        Field{u"anonymous"_s, [](Parts &p, const JsonMember &m) { p.data.anonymous = m.boolOr(false); }},
+        Field{u"client_message_id"_s,
+              [](Parts &p, const JsonMember &m) { p.data.clientMessageId = m.optString(); }},
+        Field{u"album_id"_s, [](Parts &p, const JsonMember &m) { p.extra.albumId = m.optString(); }},
+        Field{u"created_at"_s, [](Parts &p, const JsonMember &m) { p.data.createdAt = m.string(); }},
+    };
+    return table;
+}
+
+} // namespace MessageFields
+
 Message Message::fromReader(const JsonReader &in)
 {
-    auto d = std::make_shared<MessageData>();
-    d->id = in.string(u"id"_s);
-    d->chatId = in.string(u"chat_id"_s);
-    d->senderId = in.string(u"sender_id"_s);
-    d->sequence = in.integer(u"sequence"_s);
-    d->type = sharedMessageType(in.string(u"type"_s));
-    d->body = in.optString(u"body"_s);
-    if (const auto media = in.optObject(u"media"_s))
-        d->media = std::make_shared<const Media>(Media::fromJson(media->json(), media->path()));
-    d->sticker = shared(MessageSticker::tryParse(in.value(u"sticker"_s), in.pathOf(u"sticker"_s)));
-    d->replyToMessageId = in.optString(u"reply_to_message_id"_s);
-    d->entities = TextEntity::listFrom(in.value(u"entities"_s), in.pathOf(u"entities"_s));
-    d->linkPreview = shared(LinkPreview::tryParse(in.value(u"link_preview"_s), in.pathOf(u"link_preview"_s)));
-    d->service = shared(ServiceInfo::tryParse(in.value(u"service"_s), in.pathOf(u"service"_s)));
-    if (const auto poll = in.optObject(u"poll"_s))
-        d->poll = std::make_shared<const Poll>(Poll::fromJson(poll->json(), poll->path()));
-    MessageExtra extra;
-    extra.replyToStoryId = in.optString(u"reply_to_story_id"_s);
-    extra.forwardedFromUserId = in.optString(u"forwarded_from_user_id"_s);
-    extra.forwardedFromMessageId = in.optString(u"forwarded_from_message_id"_s);
-    extra.forwardedFromChatId = in.optString(u"forwarded_from_chat_id"_s);
-    extra.forwardedFromName = in.optString(u"forwarded_from_name"_s);
-    extra.location = rawObject(in, u"location"_s);
-    extra.contact = rawObject(in, u"contact"_s);
-    extra.call = MessageCall::tryParse(in.value(u"call"_s), in.pathOf(u"call"_s));
-    extra.editedAt = in.optString(u"edited_at"_s);
-    extra.deletedAt = in.optString(u"deleted_at"_s);
-    d->cleared = in.boolOr(u"cleared"_s, false);
-    extra.moderation = in.optString(u"moderation"_s);
-    extra.links = in.stringList(u"links"_s);
-    extra.commentOnMessageId = in.optString(u"comment_on_message_id"_s);
-    extra.commentCount = in.optInteger(u"comment_count"_s);
-    extra.viewCount = in.optInteger(u"view_count"_s);
-    d->reactions = in.listOr(u"reactions"_s, &MessageReaction::fromJson);
-    extra.pinnedAt = in.optString(u"pinned_at"_s);
-    extra.pinnedBy = in.optString(u"pinned_by"_s);
-    d->starred = in.boolOr(u"starred"_s, false);
-    d->topicId = in.optString(u"topic_id"_s);
-    d->anonymous = in.boolOr(u"anonymous"_s, false);
-    d->clientMessageId = in.optString(u"client_message_id"_s);
-    extra.albumId = in.optString(u"album_id"_s);
-    if (!extra.isEmpty())
-        d->extra = std::make_shared<const MessageExtra>(std::move(extra));
-    d->createdAt = in.string(u"created_at"_s);
-    return Message(std::move(d));
+    MessageFields::Parts parts;
+    MessageFields::fields().read(in, parts);
+    if (!parts.extra.isEmpty())
+        parts.data.extra = std::make_shared<const MessageExtra>(std::move(parts.extra));
+    return Message(MessageBlocks::makeData(std::move(parts.data)));
 }
 
 Message Message::copyWith(const Changes &changes) const
 {
-    auto d = std::make_shared<MessageData>(*m_data);
+    MessageData d = *m_data;
     if (changes.commentCount) {
         auto extra = std::make_shared<MessageExtra>(this->extra());
         extra->commentCount = changes.commentCount;
-        d->extra = std::move(extra);
+        d.extra = std::move(extra);
     }
     if (changes.media)
-        d->media = std::make_shared<const Media>(*changes.media);
+        d.media = std::make_shared<const Media>(*changes.media);
     if (changes.poll)
-        d->poll = std::make_shared<const Poll>(*changes.poll);
-    return Message(std::move(d));
+        d.poll = std::make_shared<const Poll>(*changes.poll);
+    return Message(MessageBlocks::makeData(std::move(d)));
 }
 
 bool Message::mentions(const std::optional<QString> &userId) const

@@ -5,7 +5,6 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -267,15 +266,13 @@ QCoro::Task<> AppUpdateDialog::showOffer(UpdateOffer offer, QWidget *context)
     auto *dialog = new AppUpdateDialog(offer.update, offer.required, offer.message, Services::standard(),
                                        context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<AppUpdateDialog> guard(dialog);
     if (Navigator *navigator = Navigator::of(context))
         navigator->showDialog(dialog);
     else
         dialog->open();
     // A dialog held back while the app is locked is not visible yet: wait
     // until it is gone, however long that takes.
-    if (guard)
-        co_await qCoro(dialog, &QObject::destroyed);
+    co_await untilDestroyed(dialog);
 }
 
 AppUpdateDialog *AppUpdateDialog::showAppUpdateDialog(QWidget *context)

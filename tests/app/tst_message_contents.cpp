@@ -782,12 +782,7 @@ void TestMessageContents::otherHostsGetNoToken()
 
 void TestMessageContents::renderThread_data()
 {
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<int>("width");
-    QTest::newRow("light-wide") << false << 1000;
-    QTest::newRow("dark-wide") << true << 1000;
-    QTest::newRow("light-narrow") << false << 480;
-    QTest::newRow("dark-narrow") << true << 480;
+    addThemeAndWidthRows();
 }
 
 void TestMessageContents::renderThread()

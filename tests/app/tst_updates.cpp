@@ -2,6 +2,7 @@
 // HTTPS on the web origin, the prompter's timing and the dialog's texts.
 #include "FakeServer.h"
 #include "TestUtil.h"
+#include "core/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/NetworkFactory.h"
 #include "services/AppUpdateDialog.h"
@@ -284,6 +285,26 @@ private slots:
         QCOMPARE(reads, 1);
         QCOMPARE(shown, 1);
         QVERIFY(!prompter.showing());
+    }
+
+    void offerEndsWhenItsDialogCloses()
+    {
+        // The prompter counts as showing until the offer's task ends: a
+        // dialog that closed must end it, or no later offer is ever shown.
+        QWidget context;
+        context.show();
+        bool ended = false;
+        auto offer = [&]() -> QCoro::Task<> {
+            co_await AppUpdateDialog::showOffer(
+                UpdateOffer{AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")}, false, QString()}, &context);
+            ended = true;
+        };
+        runDetached(offer(), "test", "offer");
+        AppUpdateDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = context.window()->findChild<AppUpdateDialog *>()));
+        QVERIFY(!ended);
+        dialog->findChild<QPushButton *>("update-later")->click();
+        QTRY_VERIFY(ended);
     }
 
     void dialogTexts()

@@ -14,6 +14,7 @@
 #include "services/media/MediaUploader.h"
 #include "widgets/frame/SnackBarHost.h"
 
+#include <QCoro/QCoroTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QWidget>
 
@@ -104,6 +105,7 @@ private slots:
     void offlineAlbumWaitsAndResumesInOrder();
     void echoedOnceAfterRetry();
     void cancelAbortsStartedMultipart();
+    void cancelAbortsARunningUpload();
     void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
     void savingToDevice();
     void gifsAndStickers();
@@ -214,6 +216,43 @@ void TstChatsMedia::cancelAbortsStartedMultipart()
     h->store->retryOutgoing(refused.clientMessageId);
     QTRY_COMPARE(posts->bodies.size(), 1);
     QCOMPARE(media->uploadRequests().size(), uploads);
+}
+
+void TstChatsMedia::cancelAbortsARunningUpload()
+{
+    // Cancelled while its body goes out: the request is closed, nothing posted.
+    h->server().setRouteFault("PUT", "/upload/{id}", FakeFault::hang());
+    const OutgoingMedia held = send("held.pdf", std::nullopt, 3 << 20);
+    QVERIFY(h->server().waitForRequests("PUT", "/upload/{id}", 1));
+    QCOMPARE(h->server().pendingRequests().size(), 1);
+    h->store->cancelOutgoing(held.clientMessageId);
+    QTRY_VERIFY_WITH_TIMEOUT(h->server().pendingRequests().isEmpty(), 3000);
+    h->server().clearRouteFault("PUT", "/upload/{id}");
+
+    // Cancelled while the video is still measured, or while the server
+    // hands out the upload address: no address asked for, no byte sent.
+    QTest::qWait(300);
+    const int tickets = h->server().requestCount("POST", "/api/v1/media/uploads");
+    const int puts = h->server().requestCount("PUT", "/upload/{id}");
+    MediaUploader::setProbeDuration([](QString) -> QCoro::Task<std::optional<qint64>> {
+        co_await QCoro::sleepFor(300ms);
+        co_return 7;
+    });
+    ChatsStore::MediaOptions none;
+    const OutgoingMedia measured =
+        h->store->sendMediaFile("c1", file("clip.mp4", 5000), MediaCategory::Video, "video/mp4", std::nullopt,
+                                false, std::nullopt, none);
+    h->store->cancelOutgoing(measured.clientMessageId);
+    h->server().setRouteFault("POST", "/api/v1/media/uploads", FakeFault::delay(300));
+    const OutgoingMedia asking = send("asking.pdf");
+    QTRY_COMPARE(h->server().requestCount("POST", "/api/v1/media/uploads"), tickets + 1);
+    h->store->cancelOutgoing(asking.clientMessageId);
+    QTest::qWait(800);
+    QCOMPARE(h->server().requestCount("POST", "/api/v1/media/uploads"), tickets + 1);
+    QCOMPARE(h->server().requestCount("PUT", "/upload/{id}"), puts);
+    QVERIFY(posts->bodies.isEmpty());
+    h->server().clearRouteFault("POST", "/api/v1/media/uploads");
+    MediaUploader::setProbeDuration({});
 }
 
 void TstChatsMedia::warmStartPurgesByKeepMediaAndAdoptsOlderMap()

@@ -13,6 +13,8 @@
 #include "records/SearchResults.h"
 #include "records/Topic.h"
 
+#include "RecordReads.h"
+
 #include <QtTest/QTest>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +70,8 @@ private slots:
     void readsChat();
     void chatDefaultsAndFailures_data();
     void chatDefaultsAndFailures();
+    void oddObjectsReadAlikeFromBothTrees_data();
+    void oddObjectsReadAlikeFromBothTrees();
     void titleAndAvatar_data();
     void titleAndAvatar();
     void rowActivityFallsBackToCreation();
@@ -142,6 +146,68 @@ void TestChatRecords::chatDefaultsAndFailures()
         QCOMPARE(chat->lastMessage->sequence, 7);
     if (changes.contains(u"last_sequence"_s))
         QCOMPARE(chat->lastSequence, Q_INT64_C(9007199254740993));
+}
+
+void TestChatRecords::oddObjectsReadAlikeFromBothTrees_data()
+{
+    // Each row is a whole chat: its text, the key path a read must fail at
+    // (empty: it reads), and the name and comment switch it must read as.
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("failsAt");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("commentsEnabled");
+    const QByteArray base = R"("id":"c1","type":"group","last_sequence":1,"unread_count":0,)"
+                            R"("created_at":"2024-01-02T03:04:05Z")";
+    QTest::newRow("unknown and differently cased keys")
+        << "{" + base + R"(,"name":"Hikers","Name":"X","NAME":5,"zzz":{"a":[1]},"comments_enabled ":false})"
+        << QString() << u"Hikers"_s << true;
+    QTest::newRow("null reads as absent")
+        << "{" + base + R"(,"name":null,"comments_enabled":null,"peer":null,"last_message":null})"
+        << QString() << u"none"_s << true;
+    QTest::newRow("a repeated key: the last one counts")
+        << "{" + base + R"(,"name":"First","comments_enabled":true,"name":"Last","comments_enabled":false})"
+        << QString() << u"Last"_s << false;
+    QTest::newRow("a repeated key: a bad one overridden")
+        << "{" + base + R"(,"name":5,"name":"Fine"})" << QString() << u"Fine"_s << true;
+    // Several bad members: the first in reading order is named, not the
+    // first in key order ("archived" sorts before "type").
+    QTest::newRow("first bad member in reading order")
+        << QByteArray(R"({"id":"c1","type":5,"archived":"yes","last_sequence":1,"unread_count":0,)"
+                      R"("created_at":"2024-01-02T03:04:05Z"})")
+        << u"type"_s << QString() << true;
+    QTest::newRow("missing required member before a bad one")
+        << QByteArray(R"({"type":"group","name":5,"last_sequence":1,"unread_count":0,)"
+                      R"("created_at":"2024-01-02T03:04:05Z"})")
+        << u"id"_s << QString() << true;
+    QTest::newRow("required member null")
+        << "{" + base + R"(,"created_at":null})" << u"created_at"_s << QString() << true;
+    QTest::newRow("wrong type for an object")
+        << "{" + base + R"(,"peer":"u1"})" << u"peer"_s << QString() << true;
+    QTest::newRow("nested: first bad member in reading order")
+        << "{" + base +
+               R"(,"last_message":{"id":"m","sender_id":5,"body":7,"created_at":"2024-01-02T03:04:05Z"}})"
+        << u"last_message.sender_id"_s << QString() << true;
+    QTest::newRow("nested: missing required member")
+        << "{" + base + R"(,"peer":{"display_name":"Ann","is_online":"no"}})" << u"peer.id"_s << QString()
+        << true;
+}
+
+void TestChatRecords::oddObjectsReadAlikeFromBothTrees()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, failsAt);
+    QFETCH(QString, name);
+    QFETCH(bool, commentsEnabled);
+    for (const RecordRead<Chat> &read : readFromBothTrees<Chat>(json)) {
+        QCOMPARE(failurePath(read), failsAt);
+        if (!failsAt.isEmpty())
+            continue;
+        const Chat &chat = std::get<Chat>(read);
+        QCOMPARE(chat->name.value_or(u"none"_s), name);
+        QCOMPARE(chat->commentsEnabled, commentsEnabled);
+        QCOMPARE(chat->id, u"c1"_s);
+        QVERIFY(!chat->peer && !chat->lastMessage);
+    }
 }
 
 void TestChatRecords::titleAndAvatar_data()

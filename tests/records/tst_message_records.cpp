@@ -3,6 +3,8 @@
 #include "records/MessageTexts.h"
 #include "records/ScheduledMessage.h"
 
+#include "RecordReads.h"
+
 #include <QtTest/QTest>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +55,8 @@ private slots:
     void readsMessage();
     void messageFailures_data();
     void messageFailures();
+    void oddMessagesReadAlikeFromBothTrees_data();
+    void oddMessagesReadAlikeFromBothTrees();
     void pollsAndCalls();
     void copyWithAndHelpers();
     void previews_data();
@@ -114,6 +118,50 @@ void TestMessageRecords::messageFailures()
     QCOMPARE(::fails([&] { Message::fromJson(withChanges(changes)); }), fails);
     if (!fails && changes.contains(u"entities"_s))
         QVERIFY(!Message::fromJson(withChanges(changes))->entities);
+}
+
+void TestMessageRecords::oddMessagesReadAlikeFromBothTrees_data()
+{
+    // A whole message: its text, the key path a read must fail at (empty: it
+    // reads), and the body and edit time it must read as.
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("failsAt");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("editedAt");
+    const QByteArray base = R"("id":"m1","chat_id":"c1","sender_id":"u1","sequence":4,"type":"text",)"
+                            R"("created_at":"2024-03-01T10:00:00Z")";
+    QTest::newRow("unknown keys and null members")
+        << "{" + base + R"(,"body":null,"edited_at":null,"Body":"x","extra":{"edited_at":"y"}})" << QString()
+        << u"none"_s << u"none"_s;
+    QTest::newRow("a repeated key: the last one counts")
+        << "{" + base + R"(,"body":"one","edited_at":"2024","body":"two"})" << QString() << u"two"_s
+        << u"2024"_s;
+    QTest::newRow("first bad member in reading order")
+        << QByteArray(R"({"id":"m1","chat_id":"c1","sender_id":"u1","sequence":"4","type":"text","body":5,)"
+                      R"("created_at":"2024-03-01T10:00:00Z"})")
+        << u"sequence"_s << QString() << QString();
+    QTest::newRow("missing required member and a bad one")
+        << QByteArray(R"({"chat_id":"c1","sender_id":"u1","sequence":4,"type":"text","body":"x",)"
+                      R"("edited_at":5,"created_at":"2024-03-01T10:00:00Z"})")
+        << u"id"_s << QString() << QString();
+}
+
+void TestMessageRecords::oddMessagesReadAlikeFromBothTrees()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, failsAt);
+    QFETCH(QString, body);
+    QFETCH(QString, editedAt);
+    for (const RecordRead<Message> &read : readFromBothTrees<Message>(json)) {
+        QCOMPARE(failurePath(read), failsAt);
+        if (!failsAt.isEmpty())
+            continue;
+        const Message &message = std::get<Message>(read);
+        QCOMPARE(message->body.value_or(u"none"_s), body);
+        QCOMPARE(message.extra().editedAt.value_or(u"none"_s), editedAt);
+        QCOMPARE(message->sequence, 4);
+        QCOMPARE(message->extra != nullptr, editedAt != u"none"_s);
+    }
 }
 
 void TestMessageRecords::pollsAndCalls()

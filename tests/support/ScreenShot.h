@@ -19,3 +19,15 @@ inline bool saveScreenShot(QWidget *widget, const QString &name)
     QTest::qWait(80);
     return widget->grab().save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+
+// The rows of a screenshot test drawn in both themes, wide and narrow: the
+// columns "dark" and "width".
+inline void addThemeAndWidthRows(int wide = 1000, int narrow = 480)
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::newRow("light-wide") << false << wide;
+    QTest::newRow("dark-wide") << true << wide;
+    QTest::newRow("light-narrow") << false << narrow;
+    QTest::newRow("dark-narrow") << true << narrow;
+}

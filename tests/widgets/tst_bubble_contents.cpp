@@ -344,7 +344,8 @@ void TestBubbleContents::kinds()
     QCOMPARE(kindOf("image", mediaJson("1", "image/png", 1)), ContentKind::Photo);
     QCOMPARE(kindOf("image", mediaJson("1", "image/gif", 1)), ContentKind::Gif);
     QCOMPARE(kindOf("video", mediaJson("1", "video/mp4", 1, {{"video_kind", "gif"}})), ContentKind::Gif);
-    QCOMPARE(kindOf("video", mediaJson("1", "video/mp4", 1, {{"video_kind", "round"}})), ContentKind::None);
+    QCOMPARE(kindOf("video", mediaJson("1", "video/mp4", 1, {{"video_kind", "round"}})),
+             ContentKind::RoundVideo);
     QCOMPARE(kindOf("video", mediaJson("1", "video/mp4", 1)), ContentKind::Video);
     // A photo sent as a file, and a type no list knows, are document rows.
     QCOMPARE(kindOf("document", mediaJson("1", "image/png", 1)), ContentKind::Document);

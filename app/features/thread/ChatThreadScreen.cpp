@@ -36,6 +36,7 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/contents/ContentKind.h"
 #include "features/viewers/ViewerOpening.h"
 #include "models/ChatRowTexts.h"
 #include "models/ThreadDays.h"
@@ -49,6 +50,7 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/media/AudioMiniPlayer.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -232,6 +234,8 @@ void ChatThreadScreen::buildChrome()
         jumpToMessage(pin->id);
     });
     m_column->insertWidget(0, m_pinned);
+    if (m_store)
+        m_column->insertWidget(0, new AudioMiniPlayer(&m_store->audio(), m_conversation));
     m_errorLine = new QLabel(m_conversation);
     m_errorLine->setObjectName(QStringLiteral("thread-error"));
     m_errorLine->setWordWrap(true);
@@ -714,7 +718,8 @@ void ChatThreadScreen::refreshBanners()
         connect(banner, &PersonalChannelBanner::openChat, this, [this](const QString &id) {
             PopupRouting::chatOpener(this)(id, std::nullopt, std::nullopt);
         });
-        m_column->insertWidget(0, banner);
+        // Under the audio strip, which always comes first.
+        m_column->insertWidget(m_store ? 1 : 0, banner);
         m_banner = banner;
     }
     refreshCallBar();
@@ -1517,6 +1522,12 @@ void ChatThreadScreen::resizeEvent(QResizeEvent *event)
 
 void ChatThreadScreen::openMedia(const Message &message)
 {
+    // A round video plays in its bubble (Enter on its row too).
+    if (BubbleMedia *media = m_delegate->looks().media;
+        media && message->media && MessageContents::contentKindOf(message) == ContentKind::RoundVideo) {
+        media->toggleRound(*message->media);
+        return;
+    }
     ViewerActions actions;
     const QPointer<ThreadActions> threadActions = m_threadActions;
     actions.reply = [threadActions](const Message &shown) {

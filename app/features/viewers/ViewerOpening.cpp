@@ -11,6 +11,9 @@
 #include "services/media/MediaIndex.h"
 #include "widgets/frame/Navigator.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
+
 namespace ViewerOpening {
 
 namespace {
@@ -144,9 +147,20 @@ bool openMessageMedia(QWidget *context, const Message &message, std::optional<Vi
         return true;
     }
     if (message.kind() == MessageKind::Video && !media.isGif()) {
+        // While its player is being opened or shown, further taps on it do nothing.
+        static QSet<QString> opening;
+        if (opening.contains(media.id))
+            return true;
+        opening.insert(media.id);
         auto open = [](QPointer<QWidget> from, Media video, Message carrier,
                        std::optional<ViewerActions> hooks) -> QCoro::Task<> {
-            co_await openVideoPlayer(from, video, carrier->chatId, carrier, std::move(hooks));
+            auto done = qScopeGuard([id = video.id] { opening.remove(id); });
+            const QPointer<FullScreenVideo> page =
+                co_await openVideoPlayer(from, video, carrier->chatId, carrier, std::move(hooks));
+            if (page) {
+                done.dismiss();
+                QObject::connect(page, &QObject::destroyed, [id = video.id] { opening.remove(id); });
+            }
         };
         runDetached(open(context, media, message, std::move(actions)), QStringLiteral("viewer"),
                     QStringLiteral("open video"));

@@ -51,8 +51,10 @@ double BubbleAnimations::visibleFraction(const QPainter *painter, const QRectF &
     // In the device's own logical pixels: a widget painted through its
     // window's backing store (or into a grab) keeps its own coordinates here.
     const QRectF shown = painter->combinedTransform().mapRect(box);
-    const QRectF inside = shown.intersected(QRectF(0, 0, device->width(), device->height()));
-    if (inside.isEmpty())
+    // A widget measures itself in logical pixels, a picture in device pixels.
+    const qreal scale = device->devType() == QInternal::Widget ? 1.0 : device->devicePixelRatioF();
+    const QRectF inside = shown.intersected(QRectF(0, 0, device->width() / scale, device->height() / scale));
+    if (shown.isEmpty() || inside.isEmpty())
         return 0;
     return (inside.width() * inside.height()) / (shown.width() * shown.height());
 }

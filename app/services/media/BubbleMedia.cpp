@@ -243,11 +243,10 @@ BubbleAnimations &BubbleMedia::animations()
     return *m_animations;
 }
 
-QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
+std::optional<QString> BubbleMedia::playableFile(const Media &media)
 {
-    if (!m_index || !m_settings || !m_settings->autoplayGifs() || m_settings->powerSaving() ||
-        !m_index->fileFor(media.id))
-        return {};
+    if (!m_index || !m_index->fileFor(media.id))
+        return std::nullopt;
     const auto known = m_loopFiles.constFind(media.id);
     if (known == m_loopFiles.cend()) {
         // Sealed files play from their plain copy, found once.
@@ -260,12 +259,75 @@ QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
                     emit self->changed();
                 }
             }(this, media),
-            QStringLiteral("bubble media"), QStringLiteral("gif file"));
-        return {};
+            QStringLiteral("bubble media"), QStringLiteral("video file"));
+        return std::nullopt;
     }
     if (known->isEmpty())
+        return std::nullopt;
+    return *known;
+}
+
+QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
+{
+    if (!m_settings || !m_settings->autoplayGifs() || m_settings->powerSaving())
         return {};
-    return loops().frame(media.id, *known, pixels);
+    const std::optional<QString> file = playableFile(media);
+    return file ? loops().frame(media.id, *file, pixels) : QImage();
+}
+
+BubbleMediaLoops::Preview BubbleMedia::videoPreview(const Media &media, QSize pixels, double visible)
+{
+    const bool allowed = m_settings && media.url && m_settings->autoplayVideoNow(media.fileSize);
+    const std::optional<QString> file = allowed ? playableFile(media) : std::nullopt;
+    // Asked even when not allowed: a running preview stops by the same call.
+    return loops().preview(media.id, file.value_or(QString()), pixels, visible, file.has_value());
+}
+
+BubbleMediaLoops::Clip BubbleMedia::roundClip(const Media &media, QSize pixels)
+{
+    return loops().clip(media.id, pixels);
+}
+
+void BubbleMedia::toggleRound(const Media &media)
+{
+    BubbleMediaLoops &clips = loops();
+    if (clips.hasClipPlayer(media.id)) {
+        clips.toggleClip(media.id);
+        return;
+    }
+    if (clips.isClipLoading(media.id))
+        return;
+    // Loading from the tap on: a second tap meanwhile does nothing.
+    clips.markClip(media.id, true, false);
+    runDetached(openRound(media), QStringLiteral("bubble media"), QStringLiteral("round video"));
+}
+
+QCoro::Task<> BubbleMedia::openRound(Media media)
+{
+    QPointer<BubbleMedia> self(this);
+    QPointer<MediaIndex> index = m_index;
+    const std::optional<QString> local = co_await localFile(media);
+    if (!self)
+        co_return;
+    BubbleMediaLoops &clips = loops();
+    if (!index || (!local && (!media.url || media.url->isEmpty()))) {
+        clips.markClip(media.id, false, false); // nothing to play: the tap does nothing
+        co_return;
+    }
+    const QUrl first = local ? QUrl::fromLocalFile(*local) : QUrl(index->resolve(*media.url));
+    bool ready = co_await clips.openClip(media.id, first);
+    auto shown = [&] { return self && clips.isClipLoading(media.id); };
+    if (!ready && !local && shown() && index) {
+        // A refused address gets one more try with a freshly signed one.
+        const std::optional<QString> fresh = co_await index->freshUrl(media);
+        if (fresh && shown())
+            ready = co_await clips.openClip(media.id, QUrl(*fresh));
+    }
+    if (!shown())
+        co_return; // its row went meanwhile
+    clips.markClip(media.id, false, !ready);
+    if (ready)
+        clips.playClip(media.id);
 }
 
 bool BubbleMedia::isStorageFull(const std::exception_ptr &failure)
@@ -342,11 +404,11 @@ void BubbleMedia::autoDownload(const Media &media, const std::optional<QString> 
         return;
     if (m_index->isStopped(media.id) || m_index->progressOf(media.id) || m_index->fileFor(media.id))
         return;
+    const bool sized = kind == QLatin1String("files") || kind == QLatin1String("video");
     const bool allowed =
         kind == QLatin1String("gif")
             ? m_settings->autoplayGifs() && !m_settings->powerSaving()
-            : m_settings->autoDownloadNow(kind, kind == QLatin1String("files") ? std::optional(media.fileSize)
-                                                                               : std::nullopt);
+            : m_settings->autoDownloadNow(kind, sized ? std::optional(media.fileSize) : std::nullopt);
     if (!allowed)
         return;
     m_autoRequested.insert(media.id);

@@ -3,6 +3,7 @@
 #include "core/config/AppSettings.h"
 #include "records/Media.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaIndex.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +20,6 @@
 #include <optional>
 
 class BubbleAnimations;
-class BubbleMediaLoops;
 
 // What the thread's painted contents need of the media store: the download
 // state of a file, its picture at the size it is drawn, network pictures
@@ -67,6 +67,15 @@ public:
     // file is here and the device plays GIFs by itself. Starts or resumes
     // the loop; a loop not asked for again while painting pauses.
     QImage loopFrame(const Media &media, QSize pixels);
+    // The muted preview of an ordinary video, asked while its row is painted
+    // with the share of it on screen: it plays from the local file while
+    // "Autoplay videos" and the automatic downloads allow a video of its size.
+    BubbleMediaLoops::Preview videoPreview(const Media &media, QSize pixels, double visible);
+    // A round video's player state, asked while its row is painted.
+    BubbleMediaLoops::Clip roundClip(const Media &media, QSize pixels);
+    // A tap on a round video: pauses or plays its clip, else opens it from
+    // the local copy or the server's address (once more with a fresh one).
+    void toggleRound(const Media &media);
     BubbleMediaLoops &loops();
     // GIF images and animated emoji, played while their rows are painted.
     BubbleAnimations &animations();
@@ -93,6 +102,9 @@ signals:
 
 private:
     QCoro::Task<> runDownload(Media media, std::optional<QString> chatId);
+    QCoro::Task<> openRound(Media media);
+    // The plain local file a video plays from; none while it is looked up.
+    std::optional<QString> playableFile(const Media &media);
     QCoro::Task<> decode(Media media, QSize pixels, QString key);
     // Decodes the file off the UI thread into the cache under `key`; a file
     // that does not decode is remembered under `failKey`.

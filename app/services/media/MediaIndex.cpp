@@ -526,6 +526,11 @@ QCoro::Task<std::optional<Media>> MediaIndex::fresh(Media media)
     co_return got;
 }
 
+QString MediaIndex::resolve(const QString &address) const
+{
+    return MediaSaver::resolve(m_origin(), address);
+}
+
 QCoro::Task<std::optional<QString>> MediaIndex::freshUrl(Media media)
 {
     // The index may go with its account during the lookup: the origin is

@@ -70,6 +70,8 @@ public:
     QCoro::Task<std::optional<QString>> exportMedia(Media media, QString file);
     QCoro::Task<std::optional<Media>> fresh(Media media);
     QCoro::Task<std::optional<QString>> freshUrl(Media media);
+    // A media address made absolute against the server's origin.
+    QString resolve(const QString &address) const;
     QCoro::Task<QString> streamUrl(Media media);
 
     // A media's thumbnail as CachedImage fetches it: the absolute address and

@@ -106,6 +106,14 @@ ApiService::UploadRequest uploadRequest(const QString &path, const QString &mime
     return request;
 }
 
+// Asked before each request: a cancelled upload asks the server for nothing
+// more (the photo's re-encoding and the video's measuring take a while).
+void stopIfCancelled(const MediaUploader::Options &options)
+{
+    if (options.isCancelled && options.isCancelled())
+        throw UploadCancelled();
+}
+
 Media mediaOf(const QJsonObject &data)
 {
     ApiAnswer answer;
@@ -175,6 +183,7 @@ QCoro::Task<Media> MediaUploader::upload(QString path, QString mimeType, Options
         options.durationSeconds = state.probedDurationSeconds;
     }
 
+    stopIfCancelled(options);
     const qint64 length = QFileInfo(source).size();
     std::function<void(double)> onProgress = options.onProgress;
     auto report = [onProgress, length](qint64 sent) {
@@ -204,9 +213,9 @@ QCoro::Task<Media> MediaUploader::uploadSingle(QString path, QString mimeType, c
     const QString mediaId = ticket.value(QStringLiteral("media_id")).toString();
     if (address.isEmpty() || mediaId.isEmpty())
         throw ApiException::invalidResponse(200);
+    stopIfCancelled(options);
     co_await m_api->putUploadBytes(address, std::move(bytes), mimeType, options.isCancelled, report);
-    if (options.isCancelled && options.isCancelled())
-        throw UploadCancelled();
+    stopIfCancelled(options);
     const Media media = mediaOf(co_await m_api->completeUpload(mediaId));
     if (options.onProgress)
         options.onProgress(1.0);
@@ -264,6 +273,8 @@ QCoro::Task<> partWorker(ApiService *api, std::shared_ptr<MultipartRun> run)
                     if (run->cancelled())
                         throw UploadCancelled();
                     const QString address = co_await api->multipartPartUrl(run->mediaId, part);
+                    if (run->cancelled())
+                        throw UploadCancelled();
                     const QString etag = co_await api->putUploadPart(
                         address, window, [run] { return run->error || run->cancelled(); },
                         [run, part](qint64 sent) {

@@ -79,6 +79,8 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<path d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1"
                         " 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
+        {QStringLiteral("play"), QStringLiteral("<path fill='C' d='M7 4.5v15l12.5-7.5z'/>")},
+        {QStringLiteral("pause"), QStringLiteral("<path fill='C' d='M6.5 5h4v14h-4zM13.5 5h4v14h-4z'/>")},
         {QStringLiteral("send"),
          QStringLiteral("<path fill='C' d='M3 20.5l18-8.5L3 3.5l2.5 7L14 12l-8.5 1.5z'/>")},
         {QStringLiteral("emoji"),

@@ -324,7 +324,7 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
         p->fillRect(r, colors().divider);
         QList<Message> members;
         for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
-            ContentPainter(p, m_looks.media, own, 0).paint(tile.message, tile.content, tile.rect);
+            ContentPainter(p, m_looks.media, own, 0).asTile().paint(tile.message, tile.content, tile.rect);
             members.append(tile.message);
         }
         AlbumPill::of(members, m_looks.media).paint(p, r.topLeft());

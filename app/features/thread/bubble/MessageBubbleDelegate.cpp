@@ -686,6 +686,8 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
                         u"open file"_s);
             return true;
         }
+        if (media && layout.content == ContentKind::Video)
+            media->loops().stopPreview(message->media->id); // the player takes over
         emit mediaOpenRequested(message);
         return true;
     case ContentAction::OpenWith:
@@ -702,6 +704,8 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
     case ContentAction::PlayToggle:
         if (layout.content == ContentKind::Gif)
             media->animations().toggleGif(message->media->id);
+        else if (layout.content == ContentKind::RoundVideo && media)
+            media->toggleRound(*message->media);
         else
             toggleAudio(index, message);
         return true;
@@ -845,8 +849,12 @@ bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         const QPointF at = inRow - g.bubble.topLeft();
         if (g.layout->metaRect.contains(at) && g.layout->mark == MetaMark::Clock)
             tip = u"Sending"_s;
-        else if (const std::optional<BubbleHit> hit = hitText(*g.layout, at, false);
-                 hit && hit->segment.link >= 0) {
+        else if (g.layout->content == ContentKind::RoundVideo && g.layout->mediaRect.contains(at)) {
+            const Message message = index.data(TimelineRoles::MessageRole).value<Message>();
+            tip = MessageContents::roundVideoLabel(m_looks.media && message->media &&
+                                                   m_looks.media->loops().isPlaying(message->media->id));
+        } else if (const std::optional<BubbleHit> hit = hitText(*g.layout, at, false);
+                   hit && hit->segment.link >= 0) {
             const TextEntity &entity = g.layout->text.entities().at(hit->segment.link);
             if (const std::optional<QUrl> url = LinkifiedText::entityUri(entity, g.layout->text.text()))
                 tip = url->toDisplayString();

@@ -31,7 +31,7 @@ ContentKind contentKindOf(const Message &message)
     if (media->isRemovedByOwner())
         return ContentKind::RemovedByOwner;
     if (media->isRound())
-        return ContentKind::None;
+        return type == "video"_L1 ? ContentKind::RoundVideo : ContentKind::None;
     if (type == "document"_L1)
         return ContentKind::Document;
     const std::optional<MediaCategory> category = MediaTypes::categoryForMimeType(media->mimeType);
@@ -57,6 +57,8 @@ QSizeF contentSize(const Message &message, bool wide, qreal available)
     case ContentKind::Video:
     case ContentKind::Gif:
         return mediaBubbleSize(*message->media, wide, available);
+    case ContentKind::RoundVideo:
+        return {kRoundSide, kRoundSide};
     case ContentKind::Voice:
         return {kVoiceWidth, 44};
     case ContentKind::Music:
@@ -80,6 +82,11 @@ QSizeF contentSize(const Message &message, bool wide, qreal available)
         break;
     }
     return {};
+}
+
+QString roundVideoLabel(bool playing)
+{
+    return playing ? u"Pause video message"_s : u"Play video message"_s;
 }
 
 // --- locations --------------------------------------------------------------------------

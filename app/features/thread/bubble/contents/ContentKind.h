@@ -18,6 +18,7 @@ enum class ContentKind {
     RemovedByOwner,
     Photo,
     Video,
+    RoundVideo, // a video note: a circle that plays in place with sound
     Gif,
     Voice,
     Music,
@@ -35,6 +36,11 @@ bool isVisual(ContentKind kind);
 
 // The box a content takes in a bubble at the row's width.
 QSizeF contentSize(const Message &message, bool wide, qreal available);
+
+// --- round videos ------------------------------------------------------------------------
+constexpr qreal kRoundSide = 220;
+// What the round video's button says it does.
+QString roundVideoLabel(bool playing);
 
 // --- locations --------------------------------------------------------------------------
 struct LocationText {

@@ -10,9 +10,12 @@
 #include "services/media/MediaTypes.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/AudioSpeedButton.h"
+#include "widgets/media/VoiceWaveform.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QTime>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -31,10 +34,14 @@ void text(QPainter *p, const QRectF &box, const QString &line, const QFont &font
     p->drawText(box, align, QFontMetricsF(font).elidedText(line, Qt::ElideRight, box.width()));
 }
 
+qreal pixelRatio(const QPainter *p)
+{
+    return p->device() ? p->device()->devicePixelRatioF() : 1.0;
+}
+
 void cover(QPainter *p, const QRectF &box, const QImage &image)
 {
-    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-    if (dpr == 1.0 && QSizeF(image.size()) == box.size()) {
+    if (pixelRatio(p) == 1.0 && QSizeF(image.size()) == box.size()) {
         p->drawImage(box.topLeft(), image); // decoded at this size: no scaling
         return;
     }
@@ -45,13 +52,27 @@ void cover(QPainter *p, const QRectF &box, const QImage &image)
 
 QRectF pill(QPainter *p, QPointF topLeft, const QString &label, qreal size)
 {
+    return pill(p, topLeft, label, QString(), IconSide::After, size);
+}
+
+QRectF pill(QPainter *p, QPointF topLeft, const QString &label, const QString &icon, IconSide side,
+            qreal size)
+{
     const QFont font = AppTheme::font(int(size));
-    const qreal width = QFontMetricsF(font).horizontalAdvance(label) + 16;
-    const QRectF box(topLeft, QSizeF(width, size + 9));
+    const qreal iconSpace = icon.isEmpty() ? 0 : size + 4;
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(label);
+    const QRectF box(topLeft, QSizeF(textWidth + 16 + iconSpace, size + 9));
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0, 0, 0, 138));
     p->drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    text(p, box, label, font, Qt::white, Qt::AlignCenter);
+    QRectF words = box.adjusted(8, 0, -8, 0);
+    if (!icon.isEmpty()) {
+        const bool before = side == IconSide::Before;
+        const qreal x = before ? words.left() : words.right() - size;
+        Icons::paint(p, QRectF(x, box.center().y() - size / 2, size, size), icon, Qt::white);
+        words.adjust(before ? iconSpace : 0, 0, before ? 0 : -iconSpace, 0);
+    }
+    text(p, words, label, font, Qt::white, Qt::AlignCenter);
     return box;
 }
 
@@ -197,6 +218,14 @@ void pin(QPainter *p, const QRectF &box, const QColor &color)
     p->drawEllipse(c, r * 0.4, r * 0.4);
 }
 
+void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
+{
+    const int turn = QTime::currentTime().msecsSinceStartOfDay() % 1000;
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+    p->drawArc(box, -turn * 360 * 16 / 1000, 270 * 16);
+}
+
 void ring(QPainter *p, const QRectF &box, double value, const QColor &color, qreal stroke)
 {
     p->setBrush(Qt::NoBrush);
@@ -219,6 +248,9 @@ void ContentPainter::paint(const Message &message, ContentKind kind, const QRect
     case ContentKind::Video:
     case ContentKind::Gif:
         paintVisual(message, kind, box);
+        break;
+    case ContentKind::RoundVideo:
+        paintRound(*message->media, box);
         break;
     case ContentKind::Voice:
     case ContentKind::Music:
@@ -260,10 +292,9 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         m_media->autoDownload(media, message->chatId,
                               kind == ContentKind::Gif     ? u"gif"_s
                               : kind == ContentKind::Photo ? u"photos"_s
-                                                           : QString());
+                                                           : u"video"_s);
         state = m_media->stateOf(media);
-        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * dpr).toSize());
+        const BubbleMedia::Picture picture = m_media->pictureOf(media, (box.size() * pixelRatio(p)).toSize());
         if (media.spoiler && !m_media->isRevealed(media.id)) {
             paintSpoiler(picture.image, box);
             return;
@@ -287,7 +318,8 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         pill(p, box.topLeft() + QPointF(6, 6),
              durationText(media) + (state.transfer == BubbleMedia::Transfer::Local
                                         ? QString()
-                                        : u" · "_s + MediaTypes::formatBytes(media.fileSize)));
+                                        : u" · "_s + MediaTypes::formatBytes(media.fileSize)),
+             m_tile ? QString() : u"speaker-off"_s, IconSide::After); // a single video previews muted
     const bool local = state.transfer == BubbleMedia::Transfer::Local;
     if (local && kind == ContentKind::Gif && m_media && GifImageLook::isGifImage(media)) {
         // A GIF image here plays frame by frame under its own timer.
@@ -298,14 +330,15 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     }
     if (local && kind == ContentKind::Gif && m_media) {
         // A GIF here plays muted in its bubble while the row is painted.
-        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QImage frame = m_media->loopFrame(media, (box.size() * dpr).toSize());
+        const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize());
         if (!frame.isNull()) {
             cover(p, box, frame);
             pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
             return;
         }
     }
+    if (local && kind == ContentKind::Video && m_media && !m_tile && paintPreview(media, box))
+        return;
     if (local) {
         // A local video or GIF offers to play; the viewer opens from the tap.
         const QRectF badge = ContentGeometry::ring(box);
@@ -316,6 +349,95 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         return;
     }
     paintRingState(media, box, kind != ContentKind::Gif);
+}
+
+bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const BubbleMediaLoops::Preview preview = m_media->videoPreview(
+        media, (box.size() * pixelRatio(p)).toSize(), BubbleAnimations::visibleFraction(p, box));
+    if (preview.running) {
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        cover(p, box, preview.frame);
+        pill(p, box.topLeft() + QPointF(6, 6), durationText(media), u"speaker-off"_s, IconSide::After);
+        // Muted: the pill says a tap plays it with sound (in the player).
+        pill(p, QPointF(box.left() + 6, box.bottom() - 26), u"Tap for sound"_s, u"speaker-off"_s,
+             IconSide::Before);
+        return true;
+    }
+    const QRectF button = ContentGeometry::ring(box).adjusted(-2, -2, 2, 2);
+    if (preview.starting) {
+        ContentGlyphs::spinner(p, button.adjusted(8, 8, -8, -8), Qt::white, 3);
+        return true;
+    }
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawEllipse(button);
+    ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
+    const QString under =
+        preview.failed ? u"This video couldn't be played."_s : MediaTypes::formatBytes(media.fileSize);
+    const QFont font = AppTheme::font(preview.failed ? 11 : 12);
+    text(p, QRectF(box.left() + 8, button.bottom() + 6, box.width() - 16, 18), under, font,
+         preview.failed ? QColor(210, 210, 210) : Qt::white, Qt::AlignHCenter | Qt::AlignTop);
+    return true;
+}
+
+void ContentPainter::paintRound(const Media &media, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const qreal side = std::min(box.width(), box.height());
+    const QRectF circle(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const QSize pixels = (circle.size() * pixelRatio(p)).toSize();
+    const BubbleMediaLoops::Clip clip =
+        m_media ? m_media->roundClip(media, pixels) : BubbleMediaLoops::Clip();
+    QImage picture = clip.ready ? clip.frame : QImage();
+    if (picture.isNull() && m_media && m_media->index()) {
+        if (const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media))
+            picture = m_media->remoteImage(thumb->url, pixels.width());
+    }
+    p->save();
+    QPainterPath round;
+    round.addEllipse(circle);
+    p->setClipPath(round, Qt::IntersectClip);
+    p->fillRect(circle, colors().surface);
+    if (!picture.isNull()) {
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        cover(p, circle, picture);
+    }
+    p->restore();
+    if (clip.ready) {
+        const qint64 duration = clip.duration.count();
+        const double played =
+            duration > 0 ? std::clamp(double(clip.position.count()) / double(duration), 0.0, 1.0) : 0.0;
+        const QRectF ring(circle.center() - QPointF(108, 108) * (side / 220),
+                          QSizeF(216, 216) * (side / 220));
+        p->setBrush(Qt::NoBrush);
+        p->setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::FlatCap));
+        p->drawArc(ring, 90 * 16, -int(played * 360 * 16));
+    }
+    const QPointF centre = circle.center();
+    if (clip.playing && !clip.loading && !clip.failed)
+        return;
+    // The spinner, the error outline or the play button, on a dark disc
+    // that keeps the white readable over any picture.
+    const QRectF button(centre - QPointF(24, 24), QSizeF(48, 48));
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 115));
+    p->drawEllipse(button);
+    if (clip.loading) {
+        ContentGlyphs::spinner(p, button.adjusted(10, 10, -10, -10), Qt::white, 3);
+        return;
+    }
+    if (!clip.failed) {
+        ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
+        return;
+    }
+    const QRectF mark(centre - QPointF(14, 14), QSizeF(28, 28));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+    p->drawEllipse(mark);
+    p->drawLine(QPointF(centre.x(), mark.top() + 7), QPointF(centre.x(), centre.y() + 2));
+    p->drawPoint(QPointF(centre.x(), mark.bottom() - 7));
 }
 
 void ContentPainter::paintSpoiler(const QImage &picture, const QRectF &box) const
@@ -432,15 +554,8 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     const std::optional<QList<int>> bars =
         music ? std::nullopt : (m_media ? m_media->waveformOf(media) : std::nullopt);
     if (bars && !bars->isEmpty()) {
-        const qreal step = seek.width() / bars->size();
-        const qreal barWidth = std::max<qreal>(1.5, step - 1.5);
-        for (qsizetype i = 0; i < bars->size(); ++i) {
-            const qreal height = std::max<qreal>(2, 20.0 * bars->at(i) / 31.0);
-            const QRectF bar(seek.left() + i * step, seek.center().y() - height / 2, barWidth, height);
-            const bool done = (i + 0.5) / bars->size() <= played;
-            p->setBrush(done ? ink : withAlpha(ink, 0.35));
-            p->drawRoundedRect(bar, barWidth / 2, barWidth / 2);
-        }
+        VoiceWaveform::paint(p, QRectF(seek.left(), seek.center().y() - 10, seek.width(), 20), *bars, played,
+                             ink);
     } else if (!music || current) {
         const QRectF track(seek.left(), seek.center().y() - 1.5, seek.width(), 3);
         p->setBrush(withAlpha(ink, 0.25));
@@ -460,7 +575,7 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
         p->drawEllipse(QRectF(textLeft + timeWidth + 4, timeTop + 5, 6, 6));
     }
     if (current) {
-        const QString speed = QString::number(playback->speed()) + u"×"_s;
+        const QString speed = AudioSpeedButton::label(playback->speed());
         text(p, QRectF(box.right() - 40, timeTop, 40, 16), speed, AppTheme::font(11, QFont::DemiBold), ink,
              Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -696,11 +811,21 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
             action.kind = ContentAction::Cancel;
         else if (state.transfer == BubbleMedia::Transfer::Local && GifImageLook::isGifImage(*file))
             action.kind = ContentAction::PlayToggle; // a GIF image plays in place
-        else if (state.transfer == BubbleMedia::Transfer::Local || kind == ContentKind::Video)
+        else if (state.transfer == BubbleMedia::Transfer::Local ||
+                 (kind == ContentKind::Video && file && file->url))
             action.kind = ContentAction::Open; // videos stream when not downloaded
         else if (state.transfer != BubbleMedia::Transfer::Unavailable)
             action.kind = ContentAction::Download;
         break;
+    case ContentKind::RoundVideo: {
+        // The whole circle is the one button.
+        const QPointF d = at - box.center();
+        const qreal radius = std::min(box.width(), box.height()) / 2;
+        if (std::hypot(d.x(), d.y()) <= radius && file &&
+            (file->url || state.transfer == BubbleMedia::Transfer::Local))
+            action.kind = ContentAction::PlayToggle;
+        break;
+    }
     case ContentKind::Voice:
     case ContentKind::Music: {
         if (ContentGeometry::playButton(box, kind).contains(at)) {

@@ -40,6 +40,13 @@ public:
     {
     }
 
+    // An album's tile: it never plays a preview.
+    ContentPainter &asTile()
+    {
+        m_tile = true;
+        return *this;
+    }
+
     void paint(const Message &message, ContentKind kind, const QRectF &box) const;
 
     // What a click at a point of the box asks for.
@@ -48,6 +55,10 @@ public:
 
 private:
     void paintVisual(const Message &message, ContentKind kind, const QRectF &box) const;
+    // A local video's centre: its muted preview while it plays, else the
+    // play button over the file's size or the preview's failure.
+    bool paintPreview(const Media &media, const QRectF &box) const;
+    void paintRound(const Media &media, const QRectF &box) const;
     void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
     // The cover of a spoiler not revealed yet: the picture blurred past
     // recognition and the "Spoiler" pill.
@@ -63,6 +74,7 @@ private:
     BubbleMedia *m_media;
     bool m_own;
     qreal m_radius;
+    bool m_tile = false;
 };
 
 // The pill in an album's top-left corner: downloads every file of the album
@@ -86,6 +98,10 @@ namespace ContentPaint {
 void cover(QPainter *painter, const QRectF &box, const QImage &image);
 // The pill of white text on a dark ground used over media; gives its box.
 QRectF pill(QPainter *painter, QPointF topLeft, const QString &label, qreal size = 11);
+// The same with a small white symbol before or after the text.
+enum class IconSide { Before, After };
+QRectF pill(QPainter *painter, QPointF topLeft, const QString &label, const QString &icon, IconSide side,
+            qreal size = 11);
 } // namespace ContentPaint
 
 // Small drawn glyphs the contents share.
@@ -98,4 +114,6 @@ void refresh(QPainter *painter, const QRectF &box, const QColor &color);
 void pin(QPainter *painter, const QRectF &box, const QColor &color);
 // A progress arc (value 0..1) on a faint track.
 void ring(QPainter *painter, const QRectF &box, double value, const QColor &color, qreal stroke);
+// A turning arc that says something is being prepared.
+void spinner(QPainter *painter, const QRectF &box, const QColor &color, qreal stroke);
 } // namespace ContentGlyphs
