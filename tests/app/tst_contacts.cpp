@@ -8,6 +8,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "features/contacts/ContactsScreen.h"
 #include "features/contacts/EditContactScreen.h"
+#include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
 #include "models/ContactsModel.h"
 #include "records/JsonValue.h"
@@ -119,7 +120,7 @@ void TestContacts::batchesOfFiveHundred()
     h.search->accounts.insert("+447700910001", FakeSearch::user("u5", "Friend 1"));
     h.search->accounts.insert("+447700911233", FakeSearch::user("u6", "Friend 1233"));
     QVERIFY(h.start(700, 800));
-    QVERIFY(runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.search->batches.size(), 3);
     QCOMPARE(h.search->batches[0].size(), 500);
     QCOMPARE(h.search->batches[1].size(), 500);
@@ -143,7 +144,7 @@ void TestContacts::failureKeepsEarlierMatchesSealed()
     h.search->failBatch = 2;
     QVERIFY(h.start(700, 800));
     // Batch one matched two; batch two was refused: both matches count.
-    QVERIFY(runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     const QString told = h.snackText();
     QVERIFY2(told.startsWith("Added 2 contacts. ") && told.size() > 20, qPrintable(told));
     QCOMPARE(runSync(ContactSync::storedMatches()), (QStringList{"+447700920003", "+447700920004"}));
@@ -160,7 +161,7 @@ void TestContacts::failureKeepsEarlierMatchesSealed()
     // A later refusal before any match leaves the kept list as it was.
     h.search->batches.clear();
     h.search->failBatch = 1;
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), told.mid(18));
     QCOMPARE(runSync(ContactSync::storedMatches()).size(), 2);
 }
@@ -170,15 +171,15 @@ void TestContacts::unreadableAndRefusedBooks()
     ContactsHarness h;
     QVERIFY(h.start(700, 800));
     // This desktop has no address book: the default reader fails.
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), QStringLiteral("Couldn't read your contacts."));
     ContactSync::setReader(
         []() -> QCoro::Task<std::optional<QList<AddressBookEntry>>> { co_return std::nullopt; });
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), QStringLiteral("Kestrano needs contacts permission to find people you know."));
     // An empty book sends nothing.
     h.book({{"Nobody", "123"}});
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), QStringLiteral("None of your contacts are on Kestrano yet."));
     QVERIFY(h.search->batches.isEmpty());
     QVERIFY(runSync(ContactSync::storedMatches()).isEmpty());
