@@ -78,6 +78,7 @@ private slots:
     void unreadableAndRefusedBooks();
     void sortAndFilter();
     void screenStatesAndEditing();
+    void refusalsShowTheServerWords();
     void renderScreens_data();
     void renderScreens();
 };
@@ -277,6 +278,31 @@ void TestContacts::screenStatesAndEditing()
     QVERIFY(screen->byLastSeen());
     QCOMPARE(screen->findChild<QToolButton *>("contacts-sort")->toolTip(),
              QStringLiteral("Sorted by last seen"));
+}
+
+void TestContacts::refusalsShowTheServerWords()
+{
+    ContactsHarness h;
+    QVERIFY(h.start(700, 800));
+    // A refused list fills the body with the server's message.
+    h.search->contactsFail = true;
+    auto *screen = new ContactsScreen();
+    h.navigator->push(screen);
+    QTRY_COMPARE(screen->body(), ContactsScreen::Body::Error);
+    const auto shows = [](QWidget *widget, const QString &text) {
+        const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+        return std::ranges::any_of(labels, [&](const QLabel *label) { return label->text() == text; });
+    };
+    QVERIFY(shows(screen, QStringLiteral("Server trouble.")));
+    // A refused save keeps the form open with the refusal's words.
+    h.server.route("PUT", "/api/v1/contacts/{id}",
+                   FakeResponse::error(400, "invalid_name", QStringLiteral("That name can't be used.")));
+    auto *form = new EditContactScreen(
+        PublicUser::fromJson(JsonValue::fromQt(FakeSearch::user("u5", "Sam Stone"))), std::nullopt);
+    h.navigator->push(form);
+    runSync(form->save());
+    QCOMPARE(form->error(), std::optional<QString>(QStringLiteral("That name can't be used.")));
+    QCOMPARE(h.navigator->top(), form);
 }
 
 void TestContacts::renderScreens_data()
