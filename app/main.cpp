@@ -15,6 +15,7 @@
 #include "services/LinkIntake.h"
 #include "services/LocalDrafts.h"
 #include "services/PushService.h"
+#include "services/ShareIntake.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "widgets/theme/Drawings.h"
 
@@ -56,6 +57,7 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
     }
     const bool lockedAtStart = co_await PasscodeStore().isSet();
     co_await std::move(push);
+    runDetached(ShareIntake::instance().start(), QStringLiteral("share"), QStringLiteral("start failed"));
     LinkIntake::instance().start(links, arguments);
     if (container)
         new KestranoApp(lockedAtStart, container, container);

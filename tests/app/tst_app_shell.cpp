@@ -137,6 +137,7 @@ private slots:
     void lockDisablesWhatLiesBeneath();
     void dialogOpenedWhileLockedWaitsForUnlock();
     void failedSwitchShowsWhyAndAllowsAnotherTry();
+    void backingOutOfAddingAnAccountReadsTheListAgain();
     void signOutRaisesAFailureToForget();
     void signOutTheKeyringWillNotFinishMovesOnAndSaysSo();
     void sessionEndStopsWhenTheServiceGoes();
@@ -453,6 +454,34 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
         QCOMPARE(running.navigator()->depth(), 1);
         QTRY_VERIFY(downloads->rows().isEmpty());
     }
+}
+
+void TestAppShell::backingOutOfAddingAnAccountReadsTheListAgain()
+{
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("2", "Second")));
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    auto *screen = new AccountsScreen();
+    running.navigator()->push(screen);
+    QTRY_VERIFY(!screen->loading());
+    auto titles = [screen] {
+        QStringList texts;
+        if (QWidget *row = screen->findChild<QWidget *>(QStringLiteral("account-1")))
+            for (const QLabel *label : row->findChildren<QLabel *>())
+                texts << label->text();
+        return texts;
+    };
+    QVERIFY(titles().contains(QStringLiteral("First")));
+    QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("add-account")), Qt::LeftButton);
+    QTRY_VERIFY(running.top<LoginScreen>());
+    // While the sign-in page shows, the stored list changes.
+    runSync(TokenStorage().setDisplayName(QStringLiteral("1"), QStringLiteral("Renamed 🌿")));
+    auto *back = running.top<LoginScreen>()->findChild<QToolButton *>(QStringLiteral("login-back"));
+    QTRY_VERIFY(back->isEnabled());
+    back->click();
+    QCOMPARE(running.navigator()->top(), screen);
+    QTRY_VERIFY(titles().contains(QStringLiteral("Renamed 🌿")));
 }
 
 void TestAppShell::signOutRaisesAFailureToForget()

@@ -52,6 +52,9 @@ void fill(HomeHarness &h)
     const QString old = c.addGroupChat("Book club 2019", {"u1", "u2"}, "bookclub");
     c.addMessage(old, "u2", "See you next month");
     h.home->folders = {{"f1", "Work", {review, jon}}, {"f2", "Friends", {amelie, trip, priya}}};
+    // Stories: Amélie's and the channel's unseen, Jonathan's seen, Ann's own.
+    h.home->stories = {FakeHomeRoutes::story("s1", "u2", false), FakeHomeRoutes::story("s2", "u3", true),
+                       FakeHomeRoutes::story("s3", news, false), FakeHomeRoutes::story("s4", "u1", false)};
 }
 
 void liven(HomeHarness &h)
@@ -99,6 +102,7 @@ void TestHomeScreens::renderHome()
     liven(h);
     QTRY_COMPARE(h.list()->folders().size(), 2);
     QTRY_VERIFY(!h.list()->archived().isEmpty());
+    QTRY_VERIFY(h.shell->tabs()->updatesDot());
     h.clickRow("review");
     QVERIFY(saveScreenShot(h.window.get(), "home-wide-" + theme));
 

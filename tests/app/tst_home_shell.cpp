@@ -1,13 +1,21 @@
 // The home shell: its two layouts and the list pane's width, chats opened in
-// the pane or as pages, popup routing, the drawer and the keyboard.
+// the pane or as pages, popup routing, the drawer and the keyboard, the story
+// feed behind the Updates dot and the rows' story rings, and shared content.
 #include "HomeHarness.h"
+#include "core/net/ApiException.h"
+#include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
-#include "features/thread/ChatThreadScreen.h"
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/thread/ChatThreadScreen.h"
+#include "models/ChatRowTexts.h"
+#include "services/ShareIntake.h"
+#include "services/StoryFeed.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QPainter>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
@@ -30,6 +38,28 @@ Chat chatOf(const QString &id)
                                                         {"created_at", "2026-01-01T00:00:00Z"}}));
 }
 
+Chat chatWith(const QString &id, const QString &type, const std::optional<QString> &peerId = std::nullopt)
+{
+    QJsonObject json{{"id", id},           {"type", type},      {"title", "Ann"},
+                     {"last_sequence", 0}, {"unread_count", 0}, {"created_at", "2026-01-01T00:00:00Z"}};
+    if (peerId)
+        json.insert("peer", QJsonObject{{"id", *peerId}, {"display_name", "Ann"}});
+    return Chat::fromJson(JsonValue::fromQt(json));
+}
+
+Story storyBy(const QString &id, const QString &authorId, bool viewed)
+{
+    return Story::fromJson(JsonValue::fromQt(FakeHomeRoutes::story(id, authorId, viewed)));
+}
+
+QStringList idsOf(const QList<Story> &stories)
+{
+    QStringList ids;
+    for (const Story &story : stories)
+        ids << story.id;
+    return ids;
+}
+
 } // namespace
 
 class TestHomeShell : public QObject {
@@ -47,6 +77,13 @@ private slots:
     void keyboardAloneOpensAChat();
     void drawerDimsTheConversationPane();
     void adjacentChatIdSteps();
+    void storyFeedAnswers();
+    void storyFeedLoadsAndKeepsItsListOnFailure();
+    void updatesDotFollowsTheFeed();
+    void rowsRingAvatarsWithStories_data();
+    void rowsRingAvatarsWithStories();
+    void ringIsPaintedAroundASmallerAvatar();
+    void sharedContentIsTakenOnce();
 };
 
 void TestHomeShell::layoutSwitchesAt900()
@@ -284,6 +321,173 @@ void TestHomeShell::adjacentChatIdSteps()
     QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("c"), 1), std::optional<QString>("c"));
     QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("a"), -1), std::optional<QString>("a"));
     QCOMPARE(HomeShell::adjacentChatId(chats, QStringLiteral("b"), 1), std::optional<QString>("c"));
+}
+
+void TestHomeShell::storyFeedAnswers()
+{
+    StoryFeed &feed = StoryFeed::instance();
+    // Only the user's own stories are unviewed.
+    feed.setStories({storyBy("s1", "me", false), storyBy("s2", "u2", true)});
+    QVERIFY(!feed.hasUnseen(QStringLiteral("me")));
+    QVERIFY(feed.hasUnseen(std::nullopt));
+    feed.setStories({storyBy("s1", "u2", false), storyBy("s2", "u3", true), storyBy("s3", "u2", true),
+                     storyBy("s4", "u2", false)});
+    QVERIFY(feed.hasUnseen(QStringLiteral("me")));
+    // One author's stories in viewing order: the reverse of the feed's.
+    QCOMPARE(idsOf(feed.of(QStringLiteral("u2"))), (QStringList{"s4", "s3", "s1"}));
+    QVERIFY(feed.of(QStringLiteral("nobody")).isEmpty());
+    // Clearing always tells the listeners, also when nothing was there.
+    QSignalSpy changed(&feed, &StoryFeed::changed);
+    feed.clear();
+    feed.clear();
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(feed.stories().isEmpty());
+}
+
+void TestHomeShell::storyFeedLoadsAndKeepsItsListOnFailure()
+{
+    HomeHarness h;
+    h.home->stories = {FakeHomeRoutes::story("s1", "u2", false), FakeHomeRoutes::story("s2", "u3", true)};
+    QVERIFY(h.start(1280, 800));
+    StoryFeed &feed = StoryFeed::instance();
+    runSync(feed.load(*h.api));
+    QCOMPARE(idsOf(feed.stories()), (QStringList{"s1", "s2"}));
+    QSignalSpy changed(&feed, &StoryFeed::changed);
+    h.home->storiesRefused = true;
+    QVERIFY_THROWS_EXCEPTION(ApiException, runSync(feed.load(*h.api)));
+    QCOMPARE(idsOf(feed.stories()), (QStringList{"s1", "s2"}));
+    QCOMPARE(changed.count(), 0);
+
+    // An answer asked for before the feed was cleared (by a new account's
+    // shell) never shows.
+    h.server.route("GET", "/api/v1/stories/feed", FakeResponse::later());
+    bool done = false;
+    auto late = [&]() -> QCoro::Task<> {
+        co_await feed.load(*h.api);
+        done = true;
+    };
+    runDetached(late(), "test", "late load");
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    feed.clear();
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first(),
+                                   FakeResponse::data(QJsonArray{FakeHomeRoutes::story("s9", "u7", false)})));
+    QTRY_VERIFY(done);
+    QVERIFY(feed.stories().isEmpty());
+}
+
+void TestHomeShell::updatesDotFollowsTheFeed()
+{
+    // A new shell starts from an empty feed, whatever the last one showed.
+    StoryFeed::instance().setStories({storyBy("old", "u9", false)});
+    HomeHarness h;
+    // Only the user's own story is unviewed: no dot.
+    h.home->stories = {FakeHomeRoutes::story("s1", "u1", false), FakeHomeRoutes::story("s2", "u2", true)};
+    QVERIFY(h.start(1280, 800, true));
+    QVERIFY(!idsOf(StoryFeed::instance().stories()).contains("old"));
+    QTRY_COMPARE(idsOf(StoryFeed::instance().stories()), (QStringList{"s1", "s2"}));
+    auto *dot = h.shell->tabs()->findChild<QWidget *>(QStringLiteral("updates-dot"));
+    QVERIFY(dot);
+    QVERIFY(!dot->isVisible());
+
+    // Back in the foreground the feed is read again: someone else's story shows the dot.
+    h.home->stories.append(FakeHomeRoutes::story("s3", "u2", false));
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_VERIFY(dot->isVisible());
+    QCOMPARE(h.shell->tabs()->findChild<QToolButton *>("home-tab-updates")->accessibleName(),
+             QStringLiteral("Updates, new updates"));
+    // A failed refresh leaves the feed, and the dot, as they were.
+    h.home->storiesRefused = true;
+    const int asked = h.server.requestCount("GET", "/api/v1/stories/feed");
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
+    QTest::qWait(50);
+    QVERIFY(dot->isVisible());
+    QCOMPARE(StoryFeed::instance().stories().size(), 3);
+}
+
+void TestHomeShell::rowsRingAvatarsWithStories_data()
+{
+    QTest::addColumn<Chat>("chat");
+    QTest::addColumn<QList<Story>>("feed");
+    QTest::addColumn<std::optional<bool>>("ring"); // none, or whether all are seen
+    const QList<Story> feed{storyBy("s1", "u2", true), storyBy("s2", "c9", false), storyBy("s3", "u2", false),
+                            storyBy("s4", "u3", true)};
+    QTest::newRow("direct, one unseen")
+        << chatWith("d1", "direct", "u2") << feed << std::optional<bool>(false);
+    QTest::newRow("direct, all seen") << chatWith("d2", "direct", "u3") << feed << std::optional<bool>(true);
+    QTest::newRow("direct, none") << chatWith("d3", "direct", "u4") << feed << std::optional<bool>();
+    QTest::newRow("channel by its own id") << chatWith("c9", "channel") << feed << std::optional<bool>(false);
+    QTest::newRow("group never") << chatWith("u2", "group") << feed << std::optional<bool>();
+    QTest::newRow("empty feed") << chatWith("d1", "direct", "u2") << QList<Story>() << std::optional<bool>();
+}
+
+void TestHomeShell::rowsRingAvatarsWithStories()
+{
+    QFETCH(Chat, chat);
+    QFETCH(QList<Story>, feed);
+    QFETCH(std::optional<bool>, ring);
+    StoryFeed::instance().setStories(feed);
+    QCOMPARE(ChatRowDelegate::storyRing(chat), ring);
+}
+
+void TestHomeShell::ringIsPaintedAroundASmallerAvatar()
+{
+    const Chat chat = chatWith("d1", "direct", "u2");
+    ChatRowDelegate delegate;
+    const QRect row(0, 0, 360, delegate.rowHeight());
+    // The pixel 3 in from the avatar's left edge: the avatar itself without
+    // a ring, the gap between ring and avatar with one.
+    const QPoint gap(12 + 3, row.center().y());
+    auto paint = [&](bool selecting) {
+        QImage image(row.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(colors().background);
+        delegate.setSelecting(selecting, {});
+        QPainter painter(&image);
+        delegate.paintChat(&painter, row, chat, ChatRowLive{}, false, false);
+        return image;
+    };
+    StoryFeed::instance().setStories({storyBy("s1", "u2", false)});
+    QCOMPARE(paint(false).pixelColor(gap), colors().background);
+    // Selecting shows the plain avatar, as does a peer without stories.
+    QVERIFY(paint(true).pixelColor(gap) != colors().background);
+    StoryFeed::instance().clear();
+    QVERIFY(paint(false).pixelColor(gap) != colors().background);
+}
+
+void TestHomeShell::sharedContentIsTakenOnce()
+{
+    ShareIntake &intake = ShareIntake::instance();
+    QVERIFY(!ShareIntake::isSupported()());
+    runSync(intake.start());
+    QVERIFY(!intake.current());
+    // Content that arrived before any shell waits for its first frame.
+    SharedContent content;
+    content.text = QStringLiteral("Look at this 🌅 https://example.org/lake");
+    intake.offer(content);
+    HomeHarness h;
+    QVERIFY(h.start(1280, 800));
+    QTRY_VERIFY(h.navigator->top()->objectName() == QStringLiteral("share-target"));
+    QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QStringLiteral("Share to…"));
+    QVERIFY(!intake.current());
+    QCOMPARE(h.navigator->depth(), 2);
+    // An empty intake does nothing; empty content is taken and opens nothing.
+    QSignalSpy changed(&intake, &ShareIntake::changed);
+    QVERIFY(!intake.take());
+    QCOMPARE(changed.count(), 0);
+    intake.offer(SharedContent{});
+    QVERIFY(!intake.current());
+    QTest::qWait(20);
+    QCOMPARE(h.navigator->depth(), 2);
+    // Content shared while the shell runs is taken at once, once.
+    content.text.reset();
+    content.files = {QStringLiteral("/tmp/lake.jpg")};
+    intake.offer(content);
+    QVERIFY(!intake.current());
+    QTRY_COMPARE(h.navigator->depth(), 3);
+    QTest::qWait(20);
+    QCOMPARE(h.navigator->depth(), 3);
 }
 
 QTEST_MAIN(TestHomeShell)

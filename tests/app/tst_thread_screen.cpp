@@ -104,6 +104,11 @@ private slots:
     void emojiPanelMovesBetweenTheSideColumnAndTheComposer();
     void aBuiltInWallpaperColoursTheThread_data();
     void aBuiltInWallpaperColoursTheThread();
+    void groupSendersCarryTheirMemberBadges();
+    void aRowGrowsWhenTheUnreadDividerLandsOnIt();
+    void channelHeaderOffersDirectMessages_data();
+    void channelHeaderOffersDirectMessages();
+    void messagingTheChannelOpensItsThreadAbove();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -626,6 +631,137 @@ void TestThreadScreen::aChatThatNeverLoadedShowsTheErrorWithRetry()
     QVERIFY(retry);
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/no-such-chat"), asked + 1);
+}
+
+void TestThreadScreen::groupSendersCarryTheirMemberBadges()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    const QStringList people{"u2", "u3", "u4", "u5", "u6"};
+    for (const QString &id : people)
+        c.addUser({id, "Member " + id});
+    const QString chat = c.addGroupChat("Team", QStringList{"u1"} + people, "team");
+    for (const QString &id : people)
+        c.addMessage(chat, id, "hello from " + id);
+    auto member = [](const QString &id, const QString &role, bool owner, const QJsonValue &title) {
+        return QJsonObject{{"user", QJsonObject{{"id", id}}},
+                           {"role", role},
+                           {"is_owner", owner},
+                           {"title", title},
+                           {"joined_at", "2026-01-01T00:00:00Z"}};
+    };
+    h.server.route("GET", "/api/v1/groups/team/members",
+                   FakeResponse::data(QJsonArray{member("u2", "admin", false, "Night owl 🦉"),
+                                                 member("u3", "member", true, QJsonValue::Null),
+                                                 member("u4", "admin", false, QJsonValue::Null),
+                                                 member("u5", "moderator", false, QJsonValue::Null),
+                                                 member("u6", "member", false, QJsonValue::Null)}));
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // The badge follows the sender's name in each bubble's header.
+    const auto badges = [&] {
+        QStringList shown;
+        for (int row = 0; row < h.model()->rowCount(); ++row)
+            shown << h.screen->delegate()
+                         ->geometry(h.model()->index(row), h.view()->viewport()->width())
+                         .layout->badge;
+        return shown;
+    };
+    QTRY_COMPARE(badges(), (QStringList{"Night owl 🦉", "owner", "admin", "moderator", ""}));
+}
+
+void TestThreadScreen::aRowGrowsWhenTheUnreadDividerLandsOnIt()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    h.conv->readAs("u1", chat, 3);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // The first row starts its run and its day already: only the divider
+    // comes to it.
+    const QModelIndex index = h.model()->index(0);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, h.view()->viewport()->width(), 0);
+    const int plain = h.screen->delegate()->sizeHint(option, index).height();
+    h.model()->setDividerSequence(h.model()->messageAt(0)->sequence);
+    const int divided = h.screen->delegate()->sizeHint(option, index).height();
+    QVERIFY(divided > plain);
+    QCOMPARE(divided, h.screen->delegate()->geometry(index, option.rect.width()).height);
+    QTRY_COMPARE(h.view()->visualRect(index).height(), divided);
+}
+
+void TestThreadScreen::channelHeaderOffersDirectMessages_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<bool>("inbox");
+    const QJsonObject poster{{"post_messages", true}};
+    QTest::newRow("member, messages open")
+        << QJsonObject{{"my_role", "member"}, {"direct_messages", true}} << true << false;
+    QTest::newRow("member, messages closed")
+        << QJsonObject{{"my_role", "member"}, {"direct_messages", false}} << false << false;
+    QTest::newRow("admin who posts") << QJsonObject{{"my_role", "admin"},
+                                                    {"direct_messages", true},
+                                                    {"my_rights", poster}}
+                                     << false << true;
+    QTest::newRow("admin who may not post")
+        << QJsonObject{{"my_role", "admin"}, {"direct_messages", true}, {"my_rights", QJsonObject{}}} << false
+        << false;
+}
+
+void TestThreadScreen::channelHeaderOffersDirectMessages()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(bool, message);
+    QFETCH(bool, inbox);
+    ThreadHarness h;
+    const QString chat = groupWith(h, 2, 0);
+    h.conv->setChatType(chat, "channel");
+    h.conv->updateChat(chat, fields);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.screen->findChild<QToolButton *>("message-channel")->isVisible(), message);
+    QCOMPARE(h.screen->findChild<QToolButton *>("channel-inbox")->isVisible(), inbox);
+    QCOMPARE(h.screen->findChild<QToolButton *>("manage-chat")->accessibleName(), QString("Manage channel"));
+    QVERIFY(!h.screen->findChild<QToolButton *>("voice-call")->isVisible());
+    // Channels have no member badges to ask for.
+    QCOMPARE(h.server.requestCount("GET", "/api/v1/groups/{id}/members"), 0);
+    if (inbox) {
+        h.screen->findChild<QToolButton *>("channel-inbox")->click();
+        QTRY_COMPARE(h.navigator->top()->objectName(), QString("channel-inbox-screen"));
+        QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QString("Direct messages"));
+    }
+}
+
+void TestThreadScreen::messagingTheChannelOpensItsThreadAbove()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 2, 0);
+    h.conv->setChatType(chat, "channel");
+    h.conv->updateChat(chat, {{"name", "Field Notes"}, {"my_role", "member"}, {"direct_messages", true}});
+    const QString dm = h.conv->addGroupChat("Field Notes", {"u1", "u2"}, "dm1");
+    h.conv->setChatType(dm, "channel_dm");
+    int asked = 0;
+    h.server.route("POST", "/api/v1/chats/{id}/direct-messages", [&](const FakeRequest &r) {
+        if (++asked == 1)
+            return FakeResponse::error(403, "forbidden", "This channel isn't taking messages right now.");
+        return r.param("id") == chat ? FakeResponse::data(h.conv->chatJson(dm, "u1"))
+                                     : FakeResponse::error(404, "chat_not_found", "No such chat.");
+    });
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    auto *button = h.screen->findChild<QToolButton *>("message-channel");
+    QVERIFY(button->isVisible());
+    // A refusal is said and leaves the channel where it was.
+    button->click();
+    QTRY_COMPARE(h.snackText(), QString("This channel isn't taking messages right now."));
+    QCOMPARE(h.navigator->top(), h.screen);
+    button->click();
+    QTRY_VERIFY(h.navigator->top() != h.screen);
+    auto *thread = qobject_cast<ChatThreadScreen *>(h.navigator->top());
+    QVERIFY(thread);
+    QCOMPARE(thread->chatId(), dm);
+    QVERIFY(h.store->chatById(dm));
 }
 
 QTEST_MAIN(TestThreadScreen)

@@ -57,6 +57,19 @@ QString fill(ThreadHarness &h)
     });
     const QString chat = c.addGroupChat("Hiking trip ⛰️ — Saturday in the Alps with everyone",
                                         {"u1", "u2", "u3", "u4"}, "trip");
+    // The senders' badges: a custom title, an admin and the owner.
+    auto member = [](const QString &id, const QString &role, bool owner, const QJsonValue &title) {
+        return QJsonObject{{"user", QJsonObject{{"id", id}}},
+                           {"role", role},
+                           {"is_owner", owner},
+                           {"title", title},
+                           {"joined_at", at(1, 9, 0)}};
+    };
+    h.server.route("GET", "/api/v1/groups/" + chat + "/members",
+                   FakeResponse::data(QJsonArray{member("u1", "member", false, QJsonValue::Null),
+                                                 member("u2", "admin", false, "Trip lead 🧭"),
+                                                 member("u3", "admin", false, QJsonValue::Null),
+                                                 member("u4", "member", true, QJsonValue::Null)}));
     c.addMessage(chat, "u3", "",
                  {{"type", "service"},
                   {"created_at", at(12, 8, 58)},
@@ -131,6 +144,8 @@ private slots:
     void cleanupTestCase() { AppTheme::instance().apply(Brightness::Light); }
     void renders_data();
     void renders();
+    void rendersChannelHeaders_data() { renders_data(); }
+    void rendersChannelHeaders();
 };
 
 void TestThreadScreens::renders_data()
@@ -186,6 +201,51 @@ void TestThreadScreens::renders()
     QTest::mouseClick(composer->findChild<QToolButton *>("composer-panel-button"), Qt::LeftButton);
     QTest::qWait(50);
     QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-emoji")));
+}
+
+// A channel as a subscriber sees it when it takes direct messages, and as an
+// admin who posts and answers them.
+void TestThreadScreens::rendersChannelHeaders()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, wide);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u5", "Marta Kowalczyk"});
+    h.server.route("GET", "/api/v1/users/u5",
+                   FakeResponse::data(QJsonObject{{"id", "u5"}, {"display_name", "Marta Kowalczyk"}}));
+    const QString member = c.addGroupChat("Field Notes — weekly photography tips 📷", {"u1", "u5"}, "notes");
+    c.setChatType(member, "channel");
+    c.updateChat(member, {{"my_role", "member"}, {"direct_messages", true}});
+    c.addMessage(member, "u5", "This week: shooting the blue hour without a tripod 🌌",
+                 {{"created_at", at(14, 8, 0)}});
+    const QString admin = c.addGroupChat("Kestrano News 📣", {"u1", "u5"}, "news");
+    c.setChatType(admin, "channel");
+    c.updateChat(admin, {{"my_role", "admin"},
+                         {"direct_messages", true},
+                         {"my_rights", QJsonObject{{"post_messages", true}}}});
+    c.addMessage(admin, "u1", "Release notes: faster start and new themes", {{"created_at", at(14, 9, 0)}});
+    QVERIFY(h.start(wide ? 1280 : 420, wide ? 800 : 760));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace("thread-", "channel-");
+    const auto inPane = [&](const QString &chat) -> ChatThreadScreen * {
+        for (ChatThreadScreen *screen : h.shell->findChildren<ChatThreadScreen *>())
+            if (screen->chatId() == chat)
+                return screen;
+        return nullptr;
+    };
+    for (const QString &chat : {member, admin}) {
+        if (wide) {
+            QVERIFY(h.shell->openInPane(chat));
+            QTRY_VERIFY(inPane(chat) && inPane(chat)->positioned());
+        } else {
+            QVERIFY(h.open(chat));
+        }
+        QTest::qWait(50);
+        QVERIFY(saveScreenShot(h.window.get(), tag + (chat == member ? "-subscriber" : "-admin")));
+        if (!wide)
+            h.navigator->pop();
+    }
 }
 
 QTEST_MAIN(TestThreadScreens)

@@ -20,10 +20,7 @@ namespace {
 // absent keyring does.
 class FlakyKeyring : public SecureStoreBackend {
 public:
-    explicit FlakyKeyring(std::shared_ptr<SecureStoreBackend> real)
-        : m_real(std::move(real))
-    {
-    }
+    explicit FlakyKeyring(std::shared_ptr<SecureStoreBackend> real) : m_real(std::move(real)) {}
     bool failReads = false;
     // Writes or deletes refused, as by a keyring locked after the start.
     bool failWrites = false;
@@ -63,7 +60,8 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
 StoredAccount account(const QString &id, const QString &access = QStringLiteral("acc"),
                       const QString &refresh = QStringLiteral("ref"))
 {
-    return StoredAccount(id, QStringLiteral("+100") + id, QStringLiteral("Name ") + id, access + id, refresh + id);
+    return StoredAccount(id, QStringLiteral("+100") + id, QStringLiteral("Name ") + id, access + id,
+                         refresh + id);
 }
 
 QStringList idsOf(const QList<StoredAccount> &accounts)
@@ -97,8 +95,8 @@ void makeLocalData()
 
 bool localDataExists()
 {
-    return secureValue(EncryptedStore::keyEntry()).has_value()
-        && QFile::exists(EncryptedStore::directoryFor() + QStringLiteral("/local-store/ns/record.kse"));
+    return secureValue(EncryptedStore::keyEntry()).has_value() &&
+           QFile::exists(EncryptedStore::directoryFor() + QStringLiteral("/local-store/ns/record.kse"));
 }
 
 } // namespace
@@ -123,6 +121,7 @@ private slots:
     void chainedWritesLandInOrder();
     void renewedTokensGoToTheirOwnAccount();
     void clearWinsOverEarlierPendingWrites();
+    void queuedWritesFinishAfterTheStorageIsGone();
     void clearSignsEveryoneOut();
     void signOutTheKeyringRefusesIsReportedAndFinishedLater();
     void unsafeUserIdsNeverReachPaths();
@@ -166,8 +165,10 @@ void TestTokenStorage::storedAccountJson()
         QJsonDocument::fromJson("{\"user_id\":\"u2\",\"display_name\":null,\"extra\":5}").object());
     QCOMPARE(sparse, StoredAccount(QStringLiteral("u2"), QString(), std::nullopt, QString(), QString()));
 
-    for (const char *bad : {"{}", "{\"user_id\":null}", "{\"user_id\":7}", "{\"user_id\":\"u\",\"access_token\":1}"})
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, StoredAccount::fromJson(QJsonDocument::fromJson(bad).object()));
+    for (const char *bad :
+         {"{}", "{\"user_id\":null}", "{\"user_id\":7}", "{\"user_id\":\"u\",\"access_token\":1}"})
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 StoredAccount::fromJson(QJsonDocument::fromJson(bad).object()));
 
     const StoredAccount renamed = full.copyWith(std::nullopt, QStringLiteral("Ann"), std::nullopt);
     QCOMPARE(renamed.displayName(), std::optional<QString>(QStringLiteral("Ann")));
@@ -194,7 +195,8 @@ void TestTokenStorage::addAccountAppendsOrMovesAndActivates()
     QCOMPARE(runSync(m_tokens->activeUserId()), std::optional<QString>(QStringLiteral("b")));
     QCOMPARE(runSync(m_tokens->accessToken()), std::optional<QString>(QStringLiteral("accb")));
     QCOMPARE(signedInFlag(), true);
-    QVERIFY(secureValue(TokenStorage::kAccountsKey)->startsWith(QLatin1String("[{\"user_id\":\"a\",\"phone_number\"")));
+    QVERIFY(secureValue(TokenStorage::kAccountsKey)
+                ->startsWith(QLatin1String("[{\"user_id\":\"a\",\"phone_number\"")));
 
     runSync(m_tokens->addAccount(account(QStringLiteral("a"), QStringLiteral("new"))));
     const QList<StoredAccount> list = runSync(m_tokens->accounts());
@@ -275,7 +277,8 @@ void TestTokenStorage::lostStorageSignsOut()
     Preferences::open()->setValue(TokenStorage::kSignedInFlag, true);
 
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
-    QVERIFY(TokenStorage::pendingSignOutNotice()->startsWith(QLatin1String("This device's secure storage couldn't")));
+    QVERIFY(TokenStorage::pendingSignOutNotice()->startsWith(
+        QLatin1String("This device's secure storage couldn't")));
     QVERIFY(!secureValue(QStringLiteral("settings_proxy")));
     QVERIFY(!localDataExists());
     QVERIFY(!signedInFlag());
@@ -320,8 +323,9 @@ void TestTokenStorage::unavailableStoreSignsNobodyOut()
     QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_tokens->accounts()));
     QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_tokens->accessToken()));
     QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_tokens->removeActive()));
-    QVERIFY_THROWS_EXCEPTION(SecureStoreException,
-                             runSync(m_tokens->store(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("y"))));
+    QVERIFY_THROWS_EXCEPTION(
+        SecureStoreException,
+        runSync(m_tokens->store(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("y"))));
     flaky->failReads = false;
 
     QVERIFY(!TokenStorage::pendingSignOutNotice());
@@ -340,8 +344,8 @@ void TestTokenStorage::legacyInstallationIsCarriedForward()
     }
     const QList<StoredAccount> list = runSync(m_tokens->accounts());
     QCOMPARE(list.size(), 1);
-    QCOMPARE(list.first(), StoredAccount(QStringLiteral("legacy"), QString(), std::nullopt, QStringLiteral("old-access"),
-                                         QStringLiteral("old-refresh")));
+    QCOMPARE(list.first(), StoredAccount(QStringLiteral("legacy"), QString(), std::nullopt,
+                                         QStringLiteral("old-access"), QStringLiteral("old-refresh")));
     QCOMPARE(runSync(m_tokens->activeUserId()), std::optional<QString>(QStringLiteral("legacy")));
     {
         auto prefs = Preferences::open();
@@ -367,9 +371,11 @@ void TestTokenStorage::setDisplayName()
 {
     runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
     runSync(m_tokens->setDisplayName(QStringLiteral("a"), QStringLiteral("Zed")));
-    QCOMPARE(runSync(m_tokens->activeAccount())->displayName(), std::optional<QString>(QStringLiteral("Zed")));
+    QCOMPARE(runSync(m_tokens->activeAccount())->displayName(),
+             std::optional<QString>(QStringLiteral("Zed")));
     runSync(m_tokens->setDisplayName(QStringLiteral("a"), std::nullopt));
-    QCOMPARE(runSync(m_tokens->activeAccount())->displayName(), std::optional<QString>(QStringLiteral("Zed")));
+    QCOMPARE(runSync(m_tokens->activeAccount())->displayName(),
+             std::optional<QString>(QStringLiteral("Zed")));
     runSync(m_tokens->setDisplayName(QStringLiteral("nobody"), QStringLiteral("X")));
     QCOMPARE(runSync(m_tokens->accounts()).size(), 1);
 }
@@ -425,6 +431,29 @@ void TestTokenStorage::clearWinsOverEarlierPendingWrites()
     QVERIFY(!signedInFlag());
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
     QVERIFY(!TokenStorage::pendingSignOutNotice());
+}
+
+void TestTokenStorage::queuedWritesFinishAfterTheStorageIsGone()
+{
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
+    // Queued behind one another, then the object that queued them goes (as
+    // at the app's teardown): each write still lands, in order.
+    QCoro::Task<> renewed = m_tokens->store(QStringLiteral("a"), QStringLiteral("a2"), QStringLiteral("r2"));
+    QCoro::Task<> named = m_tokens->setDisplayName(QStringLiteral("a"), QStringLiteral("Zed 🦓"));
+    QCoro::Task<std::optional<StoredAccount>> removed = m_tokens->removeAccount(QStringLiteral("b"));
+    m_tokens.reset();
+    auto finish = [&]() -> QCoro::Task<> {
+        co_await std::move(renewed);
+        co_await std::move(named);
+        co_await std::move(removed);
+    };
+    runSync(finish());
+    QCOMPARE(m_wiped, QStringList{QStringLiteral("b")});
+    const QList<StoredAccount> list = runSync(TokenStorage().accounts());
+    QCOMPARE(idsOf(list), QStringList{QStringLiteral("a")});
+    QCOMPARE(list.first().accessToken(), QStringLiteral("a2"));
+    QCOMPARE(list.first().displayName(), std::optional<QString>(QStringLiteral("Zed 🦓")));
 }
 
 void TestTokenStorage::clearSignsEveryoneOut()
@@ -507,8 +536,13 @@ void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
 
 void TestTokenStorage::unsafeUserIdsNeverReachPaths()
 {
-    const QStringList unsafe = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
-                                QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a") + QChar(0),
+    const QStringList unsafe = {QString(),
+                                QStringLiteral("."),
+                                QStringLiteral(".."),
+                                QStringLiteral("../x"),
+                                QStringLiteral("a/b"),
+                                QStringLiteral("a\\b"),
+                                QStringLiteral("a") + QChar(0),
                                 QStringLiteral("a\nb")};
     for (const QString &id : unsafe) {
         QVERIFY2(!isSafePathComponent(id), qPrintable(id));
@@ -516,8 +550,8 @@ void TestTokenStorage::unsafeUserIdsNeverReachPaths()
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  runSync(m_tokens->adoptIdentity(std::nullopt, QString(), id)));
     }
-    for (const QString &id : {QStringLiteral("u-1"), QStringLiteral("..."), QStringLiteral("a.b"),
-                              QStringLiteral("7f3c2e")})
+    for (const QString &id :
+         {QStringLiteral("u-1"), QStringLiteral("..."), QStringLiteral("a.b"), QStringLiteral("7f3c2e")})
         QVERIFY2(isSafePathComponent(id), qPrintable(id));
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
 

@@ -29,6 +29,19 @@ QJsonObject FakeHomeRoutes::folderJson(const Folder &folder) const
             {QStringLiteral("chat_ids"), QJsonArray::fromStringList(folder.chatIds)}};
 }
 
+QJsonObject FakeHomeRoutes::story(const QString &id, const QString &authorId, bool viewed)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("author"), QJsonObject{{QStringLiteral("id"), authorId}}},
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("body"), QStringLiteral("Out by the lake 🌅")},
+            {QStringLiteral("view_count"), 0},
+            {QStringLiteral("viewed"), viewed},
+            {QStringLiteral("created_at"), QStringLiteral("2026-01-01T00:00:00Z")},
+            {QStringLiteral("privacy"), QStringLiteral("connections")},
+            {QStringLiteral("expires_at"), QStringLiteral("2026-01-02T00:00:00Z")}};
+}
+
 void FakeHomeRoutes::install()
 {
     const auto notFound = [] {
@@ -87,6 +100,12 @@ void FakeHomeRoutes::install()
     });
     m_server.route("GET", QStringLiteral("/api/v1/chats/requests/count"), [this](const FakeRequest &) {
         return FakeResponse::data(QJsonObject{{QStringLiteral("count"), requestCount}});
+    });
+    m_server.route("GET", QStringLiteral("/api/v1/stories/feed"), [this](const FakeRequest &) {
+        if (storiesRefused)
+            return FakeResponse::error(503, QStringLiteral("unavailable"),
+                                       QStringLiteral("Try again later."));
+        return FakeResponse::data(stories);
     });
     const auto remember = [this](const FakeRequest &r) {
         moderation.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -9,8 +10,8 @@ class FakeServer;
 class FakeConversation;
 
 // The home screens' endpoints that the fake conversation does not serve: chat
-// folders, the Saved Messages chat, and deleting or leaving groups and
-// channels (they answer and remember the call).
+// folders, the Saved Messages chat, the story feed, and deleting or leaving
+// groups and channels (they answer and remember the call).
 class FakeHomeRoutes : public QObject {
     Q_OBJECT
 public:
@@ -27,10 +28,16 @@ public:
     QJsonObject savedChat;
     // What GET "/api/v1/chats/requests/count" answers.
     int requestCount = 0;
+    // The stories GET "/api/v1/stories/feed" answers, each made by story();
+    // with storiesRefused set it answers 503 instead.
+    QJsonArray stories;
+    bool storiesRefused = false;
     // "DELETE /api/v1/groups/{id}" and the like, as method and path.
     QStringList moderation;
 
     const Folder *folder(const QString &id) const;
+    // A text story of this author as the feed lists it.
+    static QJsonObject story(const QString &id, const QString &authorId, bool viewed);
 
 private:
     QJsonObject folderJson(const Folder &folder) const;

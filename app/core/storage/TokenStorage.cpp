@@ -86,8 +86,7 @@ void requireSafeUserId(const QString &userId)
 
 } // namespace
 
-TokenStorage::TokenStorage(QObject *parent)
-    : QObject(parent)
+TokenStorage::TokenStorage(QObject *parent) : QObject(parent)
 {
 }
 
@@ -112,13 +111,22 @@ void TokenStorage::migrateLegacy()
 
 QCoro::Task<TokenStorage::Loaded> TokenStorage::load()
 {
-    migrateLegacy();
-    // Sign-outs the keyring refused are tried again once per start. Before
-    // the first await: this object may be gone when the reads come back.
+    retryPendingSignOutsOnce();
+    return readStored();
+}
+
+void TokenStorage::retryPendingSignOutsOnce()
+{
+    // Sign-outs the keyring refused are tried again once per start.
     if (!m_pendingRetried && !pendingSignOuts().isEmpty()) {
         m_pendingRetried = true;
         runDetached(retryPendingSignOuts(), kArea, QStringLiteral("sign-out still pending"));
     }
+}
+
+QCoro::Task<TokenStorage::Loaded> TokenStorage::readStored()
+{
+    migrateLegacy();
     // A SecureStoreException leaves here untouched: an unavailable store says
     // nothing about whether accounts exist, so nobody is signed out.
     const std::optional<QString> text = co_await SecureStore::read(kAccountsKey, true);
@@ -261,14 +269,11 @@ QCoro::Task<> TokenStorage::writeList(QList<StoredAccount> accounts)
 
 QCoro::Task<> TokenStorage::retryPendingSignOuts()
 {
-    QPointer<TokenStorage> self(this);
-    auto body = [self]() -> QCoro::Task<> {
-        if (!self || pendingSignOuts().isEmpty())
+    auto body = []() -> QCoro::Task<> {
+        if (pendingSignOuts().isEmpty())
             co_return;
-        const Loaded loaded = co_await self->load();
-        if (!self)
-            co_return;
-        co_await self->writeList(loaded.accounts);
+        const Loaded loaded = co_await readStored();
+        co_await writeList(loaded.accounts);
         if (loaded.accounts.isEmpty())
             co_await SecureStore::remove(kActiveKey);
     };
@@ -277,8 +282,9 @@ QCoro::Task<> TokenStorage::retryPendingSignOuts()
 
 QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString refreshToken)
 {
-    auto body = [this, userId, accessToken, refreshToken]() -> QCoro::Task<> {
-        Loaded loaded = co_await load();
+    retryPendingSignOutsOnce();
+    auto body = [userId, accessToken, refreshToken]() -> QCoro::Task<> {
+        Loaded loaded = co_await readStored();
         bool found = false;
         for (StoredAccount &account : loaded.accounts) {
             if (account.userId() == userId) {
@@ -295,8 +301,9 @@ QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString r
 QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
 {
     requireSafeUserId(account.userId());
-    auto body = [this, account]() -> QCoro::Task<> {
-        Loaded loaded = co_await load();
+    retryPendingSignOutsOnce();
+    auto body = [account]() -> QCoro::Task<> {
+        Loaded loaded = co_await readStored();
         QList<StoredAccount> list;
         for (const StoredAccount &stored : loaded.accounts) {
             if (stored.userId() != account.userId())
@@ -311,8 +318,9 @@ QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
 
 QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString> displayName)
 {
-    auto body = [this, userId, displayName]() -> QCoro::Task<> {
-        Loaded loaded = co_await load();
+    retryPendingSignOutsOnce();
+    auto body = [userId, displayName]() -> QCoro::Task<> {
+        Loaded loaded = co_await readStored();
         for (StoredAccount &account : loaded.accounts) {
             if (account.userId() == userId)
                 account = account.copyWith(std::nullopt, displayName, std::nullopt);
@@ -322,11 +330,13 @@ QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString
     co_await m_chain.run<void>(body);
 }
 
-QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId)
+QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QString phoneNumber,
+                                          QString userId)
 {
     requireSafeUserId(userId);
-    auto body = [this, displayName, phoneNumber, userId]() -> QCoro::Task<> {
-        Loaded loaded = co_await load();
+    retryPendingSignOutsOnce();
+    auto body = [displayName, phoneNumber, userId]() -> QCoro::Task<> {
+        Loaded loaded = co_await readStored();
         if (loaded.activeId != kLegacyUserId)
             co_return;
         for (StoredAccount &account : loaded.accounts) {
@@ -340,17 +350,17 @@ QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QS
     co_await m_chain.run<void>(body);
 }
 
-QCoro::Task<> TokenStorage::wipeAccountData(QString userId)
+QCoro::Task<> TokenStorage::wipeAccountData(AccountDataWiper wiper, QString userId)
 {
     // The user id names the account's secret-chat files.
     if (!isSafePathComponent(userId)) {
         logLine(kArea, QStringLiteral("not wiping secret-chat data"), QStringLiteral("unsafe user id"));
         co_return;
     }
-    if (!m_wiper)
+    if (!wiper)
         co_return;
     try {
-        co_await m_wiper(userId);
+        co_await wiper(userId);
     } catch (...) {
         logLine(kArea, QStringLiteral("secret-chat clean-up failed"), currentExceptionText());
     }
@@ -368,8 +378,9 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeAccount(QString us
 
 QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optional<QString> userId)
 {
-    auto body = [this, userId]() -> QCoro::Task<std::optional<StoredAccount>> {
-        const Loaded loaded = co_await load();
+    retryPendingSignOutsOnce();
+    auto body = [wiper = m_wiper, userId]() -> QCoro::Task<std::optional<StoredAccount>> {
+        const Loaded loaded = co_await readStored();
         const std::optional<QString> target = userId ? userId : loaded.activeId;
         QList<StoredAccount> remaining;
         for (const StoredAccount &account : loaded.accounts) {
@@ -379,7 +390,7 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optio
         const bool removing = target && remaining.size() < loaded.accounts.size();
         // The active id's data goes even when its account is no longer listed.
         if (target && (removing || target == loaded.activeId))
-            co_await wipeAccountData(*target);
+            co_await wipeAccountData(wiper, *target);
         // A refused write of the shorter list changes nothing and says so. A
         // refused delete of the last account would bring it back at the next
         // start: it stays out through the pending record instead (the delete
@@ -431,7 +442,7 @@ TokenStorage::activateAfterRemoval(Loaded loaded, QList<StoredAccount> remaining
 
 QCoro::Task<> TokenStorage::clear()
 {
-    auto body = [this]() -> QCoro::Task<> {
+    auto body = [wiper = m_wiper]() -> QCoro::Task<> {
         // The accounts are read only to wipe their secret-chat data; signing
         // out goes on when they cannot be read.
         QList<StoredAccount> stored;
@@ -443,7 +454,7 @@ QCoro::Task<> TokenStorage::clear()
             logLine(kArea, QStringLiteral("could not list accounts to sign out"), currentExceptionText());
         }
         for (const StoredAccount &account : stored)
-            co_await wipeAccountData(account.userId());
+            co_await wipeAccountData(wiper, account.userId());
         std::optional<SecureStoreException> refused;
         try {
             co_await SecureStore::removeChecked(kAccountsKey);

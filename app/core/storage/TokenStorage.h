@@ -96,16 +96,25 @@ private:
         std::optional<QString> activeId;
     };
 
+    // The bodies queued on the write chain run when the writes before them
+    // are done, by which time this object may be gone: they never touch it.
+    // Whatever they need of it is copied when they are queued, and the steps
+    // they call are static.
+
+    // Reads the stored list; first, once per start, queues the retry of
+    // sign-outs the keyring refused.
     QCoro::Task<Loaded> load();
+    static QCoro::Task<Loaded> readStored();
     // Removes the account with this id (none: the active one) inside the write chain.
     QCoro::Task<std::optional<StoredAccount>> removeInChain(std::optional<QString> userId);
-    QCoro::Task<std::optional<StoredAccount>>
+    static QCoro::Task<std::optional<StoredAccount>>
     activateAfterRemoval(Loaded loaded, QList<StoredAccount> remaining, std::optional<QString> removed,
                          std::optional<SecureStoreException> refused);
+    void retryPendingSignOutsOnce();
     QCoro::Task<> retryPendingSignOuts();
-    QCoro::Task<> signOutByStorage(QString reason);
-    QCoro::Task<> writeList(QList<StoredAccount> accounts);
-    QCoro::Task<> wipeAccountData(QString userId);
+    static QCoro::Task<> signOutByStorage(QString reason);
+    static QCoro::Task<> writeList(QList<StoredAccount> accounts);
+    static QCoro::Task<> wipeAccountData(AccountDataWiper wiper, QString userId);
     static void migrateLegacy();
     static QCoro::Task<> forgetLocalData();
 

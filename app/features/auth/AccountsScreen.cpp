@@ -101,11 +101,7 @@ void AccountsScreen::rebuild()
     auto *add =
         new SettingsRow({.title = QStringLiteral("Add another account"),
                          .subtitle = QStringLiteral("Sign in with a second number. Both stay signed in."),
-                         .onTap =
-                             [this] {
-                                 runDetached(addAccount(), QStringLiteral("accounts"),
-                                             QStringLiteral("could not add an account"));
-                             },
+                         .onTap = [this] { addAccount(); },
                          .chevron = false},
                         m_content);
     add->setObjectName(QStringLiteral("add-account"));
@@ -155,19 +151,19 @@ QCoro::Task<> AccountsScreen::runSwitch(QString userId)
     showSnackBar(this, *m_switchError, 4000);
 }
 
-QCoro::Task<> AccountsScreen::addAccount()
+void AccountsScreen::addAccount()
 {
     if (m_switching)
-        co_return;
+        return;
     const auto &factory = WelcomeScreen::loginPageFactory();
     Navigator *navigator = Navigator::of(this);
     if (!factory || !navigator)
-        co_return;
+        return;
     // A successful sign-in replaces the pages itself; backing out of the
     // sign-in screen brings this list back, read again.
     QWidget *login = factory();
     navigator->push(login);
-    auto closed = [](QWidget *page) -> QCoro::Task<> { co_await qCoro(page, &QObject::destroyed); };
-    co_await whileAlive(this, closed(login));
-    co_await load();
+    connect(login, &QObject::destroyed, this, [this] {
+        runDetached(load(), QStringLiteral("accounts"), QStringLiteral("could not read the accounts"));
+    });
 }

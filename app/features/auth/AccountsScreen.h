@@ -29,7 +29,7 @@ public:
 
 private:
     QCoro::Task<> load();
-    QCoro::Task<> addAccount();
+    void addAccount();
     QCoro::Task<> runSwitch(QString userId);
     void rebuild();
 

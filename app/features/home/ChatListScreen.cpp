@@ -22,6 +22,7 @@
 #include "services/ChatsStore.h"
 #include "services/ScreenConfig.h"
 #include "services/ServerFailure.h"
+#include "services/StoryFeed.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -104,6 +105,8 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_view->setItemDelegate(m_delegate);
     connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
             qOverload<>(&QWidget::update));
+    // The avatars' story rings follow the story feed.
+    connect(&StoryFeed::instance(), &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     connect(m_view, &ChatListView::rowOpened, this, &ChatListScreen::openChat);
     connect(m_view, &ChatListView::rowLongPressed, this, &ChatListScreen::longPress);
     connect(m_view, &ChatListView::rowMenuRequested, this,

@@ -4,8 +4,10 @@
 #include "models/ChatRowTexts.h"
 #include "models/SecretChatListModel.h"
 #include "records/Receipt.h"
+#include "services/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
+#include "widgets/avatar/StoryRing.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -184,6 +186,26 @@ void ChatRowDelegate::paintSecretChat(QPainter *painter, const QRect &rect, cons
     painter->restore();
 }
 
+std::optional<QString> ChatRowDelegate::storyOwner(const Chat &chat)
+{
+    if (chat->type == QLatin1String("channel"))
+        return chat->id;
+    if (chat->type != QLatin1String("group") && chat->peer)
+        return chat->peer->id;
+    return std::nullopt;
+}
+
+std::optional<bool> ChatRowDelegate::storyRing(const Chat &chat)
+{
+    const std::optional<QString> owner = storyOwner(chat);
+    if (!owner)
+        return std::nullopt;
+    const QList<Story> stories = StoryFeed::instance().of(*owner);
+    if (stories.isEmpty())
+        return std::nullopt;
+    return std::all_of(stories.cbegin(), stories.cend(), [](const Story &story) { return story.viewed; });
+}
+
 void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
                                 const ChatRowLive &live, bool hovered, bool focused) const
 {
@@ -195,15 +217,21 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
     const bool open = !m_selecting && m_openChatId && *m_openChatId == chat->id;
     paintBackground(painter, rect, selected || open, hovered, focused);
 
-    // Avatar, with the online dot or the selection mark at its bottom right.
+    // Avatar, ringed while its peer or channel has stories, with the online
+    // dot or the selection mark at its bottom right.
     const qreal radius = avatarRadius();
     const QRectF avatar(rect.left() + ChatRowPaint::kInset, rect.center().y() + 0.5 - radius, 2 * radius,
                         2 * radius);
+    const std::optional<bool> ring = m_selecting ? std::nullopt : storyRing(chat);
+    const QRectF face = ring ? StoryRing::avatarBox(avatar) : avatar;
+    if (ring)
+        StoryRing::paint(painter, avatar, *ring);
     const AvatarSpec look = ChatRowTexts::avatarForChat(chat);
     QImage photo;
     if (look.photoUrl && m_images)
-        photo = m_images(*look.photoUrl, int(std::ceil(2 * radius * painter->device()->devicePixelRatioF())));
-    paintAvatar(painter, avatar, look, photo);
+        photo =
+            m_images(*look.photoUrl, int(std::ceil(face.width() * painter->device()->devicePixelRatioF())));
+    paintAvatar(painter, face, look, photo);
     if (m_selecting) {
         const QRectF mark(avatar.right() - 20, avatar.bottom() - 20, 22, 22);
         painter->setPen(QPen(c.surface, 2));

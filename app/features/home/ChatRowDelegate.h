@@ -11,8 +11,8 @@ class Chat;
 struct ChatRowLive;
 struct SecretChatRowData;
 
-// Paints one chat row from its Chat record and live state: avatar (with the
-// online dot or the selection mark), title with the official and muted marks,
+// Paints one chat row from its Chat record and live state: avatar (with its
+// story ring, and the online dot or the selection mark), title with the official and muted marks,
 // the preview line (typing, draft, sender and text with a thumbnail, or the
 // member count), the tick and time, and the mention and unread badges or the
 // pin. Nothing is built per row: rows off screen cost nothing.
@@ -36,6 +36,12 @@ public:
     void setImages(Images images) { m_images = std::move(images); }
 
     int rowHeight() const;
+    // Whose stories ring a chat's avatar: the channel's own, or the peer's
+    // (none for groups).
+    static std::optional<QString> storyOwner(const Chat &chat);
+    // The ring of a chat's avatar: none without stories, else whether every
+    // one of them has been viewed.
+    static std::optional<bool> storyRing(const Chat &chat);
     qreal avatarRadius() const { return m_compact ? 20 : 23; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -1,6 +1,7 @@
 #include "features/home/HomeShell.h"
 
 #include "AppScope.h"
+#include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/text/DeepLink.h"
 #include "features/auth/ProfileSetupScreen.h"
@@ -21,6 +22,8 @@
 #include "services/ChatsStore.h"
 #include "services/LinkIntake.h"
 #include "services/ScreenConfig.h"
+#include "services/ShareIntake.h"
+#include "services/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
@@ -43,6 +46,7 @@
 namespace HomeShellParts {
 
 const QString kListWidthKey = QStringLiteral("chat_list_width");
+constexpr int kStoryRefreshMs = 120 * 1000;
 
 // The dimmed layer over the conversation pane while a drawer is open; a
 // click on it closes the drawer.
@@ -140,7 +144,27 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     connect(&HomeSignals::instance(), &HomeSignals::paneSearchChanged, this, [this] { layOut(); });
     connect(&HomeSignals::instance(), &HomeSignals::openHomeMenuChanged, this, &HomeShell::refreshScrim);
     connect(&LinkIntake::instance(), &LinkIntake::linkReceived, this, &HomeShell::takeLink);
-    QTimer::singleShot(0, this, &HomeShell::takeLink);
+    connect(&ShareIntake::instance(), &ShareIntake::changed, this, &HomeShell::takeShare);
+
+    // A new shell never shows the stories of the account it replaces.
+    StoryFeed::instance().clear();
+    connect(&StoryFeed::instance(), &StoryFeed::changed, this, &HomeShell::refreshUpdatesDot);
+    if (store)
+        connect(store, &ChatsStore::changed, this, &HomeShell::refreshUpdatesDot);
+    m_storyTimer = new QTimer(this);
+    m_storyTimer->setInterval(HomeShellParts::kStoryRefreshMs);
+    connect(m_storyTimer, &QTimer::timeout, this, &HomeShell::refreshStories);
+    m_storyTimer->start();
+    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](AppLifecycle::State state) {
+        if (state == AppLifecycle::State::Resumed)
+            refreshStories();
+    });
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] {
+        takeShare();
+        takeLink();
+        refreshStories();
+    });
     refresh();
     layOut();
 }
@@ -440,6 +464,33 @@ void HomeShell::refreshScrim()
     m_scrim->setVisible(open);
     if (open)
         m_scrim->raise();
+}
+
+void HomeShell::refreshStories()
+{
+    AppScope *scope = AppScope::of(this);
+    if (ApiService *api = scope ? scope->api() : nullptr)
+        runDetached(StoryFeed::instance().load(*api), QStringLiteral("stories"),
+                    QStringLiteral("refresh failed"));
+}
+
+void HomeShell::refreshUpdatesDot()
+{
+    AppScope *scope = AppScope::of(this);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    m_tabs->setUpdatesDot(StoryFeed::instance().hasUnseen(store ? store->myId() : std::nullopt));
+}
+
+void HomeShell::takeShare()
+{
+    const std::optional<SharedContent> content = ShareIntake::instance().take();
+    if (!content || content->isEmpty())
+        return;
+    // Choosing the chat to share to comes with the share screen; until then
+    // its page holds its title.
+    auto *target = new PlaceholderScreen(QStringLiteral("Share to…"));
+    target->setObjectName(QStringLiteral("share-target"));
+    PopupRouting::openScreen(this, target);
 }
 
 void HomeShell::takeLink()

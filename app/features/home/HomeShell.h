@@ -21,7 +21,10 @@ class QTimer;
 // tabs fill the window and chats open as pages; from 900 on, the list pane
 // (300 to 600 wide, remembered under "chat_list_width") sits beside the
 // conversation pane, where chats open in place. While the account's user
-// record still needs set-up it shows profile set-up instead.
+// record still needs set-up it shows profile set-up instead. It keeps the
+// story feed fresh (after its first frame, every two minutes and whenever the
+// app comes back to the foreground) and takes the links and shared content
+// that reach the app from outside.
 class HomeShell : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +69,9 @@ private:
     void step(int direction);
     void search();
     void takeLink();
+    void takeShare();
+    void refreshStories();
+    void refreshUpdatesDot();
     void refreshScrim();
 
     QStackedLayout *m_stack = nullptr;
@@ -85,6 +91,7 @@ private:
     ChatListModel *m_model = nullptr;
     QPointer<QWidget> m_setup;
     QTimer *m_saveWidth = nullptr;
+    QTimer *m_storyTimer = nullptr;
 
     qreal m_listWidth = kDefaultListWidth;
     bool m_wide = false;

@@ -5,6 +5,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
@@ -17,6 +18,8 @@ struct TabSpec {
     const char *label;
     const char *icon;
 };
+
+constexpr int kUpdatesTab = 3;
 
 const TabSpec kTabs[] = {
     {"chats", "Chats", "chat"},
@@ -71,7 +74,50 @@ HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
         m_buttons.append(button);
     }
     layout->addWidget(m_bar);
+
+    QAbstractButton *updatesButton = m_buttons.at(HomeTabsParts::kUpdatesTab);
+    m_dot = new QWidget(updatesButton);
+    m_dot->setObjectName(QStringLiteral("updates-dot"));
+    m_dot->setAccessibleName(QStringLiteral("New updates"));
+    m_dot->setFixedSize(8, 8);
+    m_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dot->setAttribute(Qt::WA_StyledBackground);
+    m_dot->setStyleSheet(
+        QStringLiteral("#updates-dot { background: %1; border-radius: 4px; }").arg(colors().accent.name()));
+    m_dot->hide();
+    updatesButton->installEventFilter(this);
     refreshBar();
+}
+
+void HomeTabs::setUpdatesDot(bool shown)
+{
+    if (shown == !m_dot->isHidden())
+        return;
+    m_dot->setVisible(shown);
+    placeDot();
+    // Screen readers hear the state with the tab's name.
+    m_buttons.at(HomeTabsParts::kUpdatesTab)
+        ->setAccessibleName(shown ? QStringLiteral("Updates, new updates") : QStringLiteral("Updates"));
+}
+
+bool HomeTabs::updatesDot() const
+{
+    return !m_dot->isHidden();
+}
+
+bool HomeTabs::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_buttons.at(HomeTabsParts::kUpdatesTab) && event->type() == QEvent::Resize)
+        placeDot();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeTabs::placeDot()
+{
+    // At the top right of the tab's icon, which stands centred above the label.
+    const QAbstractButton *button = m_buttons.at(HomeTabsParts::kUpdatesTab);
+    m_dot->move(button->width() / 2 + 9, 5);
+    m_dot->raise();
 }
 
 void HomeTabs::refreshBar()

@@ -25,16 +25,24 @@ public:
     ChatListScreen *chatList(int index) const;
     ChatListScreen *currentChatList() const;
     QWidget *bar() const { return m_bar; }
+    // The dot on "Updates" that says some story is still unseen.
+    void setUpdatesDot(bool shown);
+    bool updatesDot() const;
 
 signals:
     void currentChanged(int index);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refreshBar();
+    void placeDot();
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_bar = nullptr;
     QList<QAbstractButton *> m_buttons;
     QList<ChatListScreen *> m_lists;
+    QWidget *m_dot = nullptr;
     int m_index = 0;
 };

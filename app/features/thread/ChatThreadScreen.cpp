@@ -41,11 +41,13 @@
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
+#include "services/MemberBadges.h"
 #include "services/alerts/LiveLocationSharer.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
 #include "services/media/BubbleMedia.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/PopupRouting.h"
@@ -319,12 +321,26 @@ void ChatThreadScreen::buildHeaderActions()
         m_actions.append(button);
         return button;
     };
-    // The group and channel info pages belong to later parts of the app:
-    // their button opens a placeholder.
-    connect(add(QStringLiteral("phone"), QStringLiteral("Voice call"), QStringLiteral("voice-call")),
-            &QToolButton::clicked, this, [this] { startCall(QStringLiteral("audio")); });
+    connect(
+        add(QStringLiteral("mail"), QStringLiteral("Message the channel"), QStringLiteral("message-channel")),
+        &QToolButton::clicked, this, [this] {
+            runFromClick(this, messageChannel(), kArea, QStringLiteral("message the channel failed"));
+        });
+    // The channel's inbox and the group and channel info pages belong to
+    // later parts of the app: their buttons open a placeholder.
+    connect(add(QStringLiteral("inbox"), QStringLiteral("Direct messages"), QStringLiteral("channel-inbox")),
+            &QToolButton::clicked, this, [this] {
+                auto *inbox = new PlaceholderScreen(QStringLiteral("Direct messages"));
+                inbox->setObjectName(QStringLiteral("channel-inbox-screen"));
+                if (Navigator *navigator = Navigator::of(this))
+                    navigator->push(inbox);
+                else
+                    delete inbox;
+            });
     connect(add(QStringLiteral("settings"), QStringLiteral("Manage group"), QStringLiteral("manage-chat")),
             &QToolButton::clicked, this, &ChatThreadScreen::openInfo);
+    connect(add(QStringLiteral("phone"), QStringLiteral("Voice call"), QStringLiteral("voice-call")),
+            &QToolButton::clicked, this, [this] { startCall(QStringLiteral("audio")); });
     QToolButton *more = add(QStringLiteral("more"), QStringLiteral("More"), QStringLiteral("chat-overflow"));
     connect(more, &QToolButton::clicked, this, [this, more] {
         if (!m_chat)
@@ -492,11 +508,17 @@ void ChatThreadScreen::refreshChrome()
     setTitle(title);
     setAccessibleName(title);
     const bool inSearch = m_search != nullptr;
-    m_actions.at(0)->setVisible(!inSearch && ((hasPeer() && !chat->isService) || group));
-    m_actions.at(1)->setVisible(!inSearch && (group || channel));
-    m_actions.at(1)->setToolTip(channel ? QStringLiteral("Manage channel") : QStringLiteral("Manage group"));
-    m_actions.at(1)->setAccessibleName(m_actions.at(1)->toolTip());
-    m_actions.at(2)->setVisible(!inSearch);
+    m_actions.at(MessageChannel)
+        ->setVisible(!inSearch && channel && chat->directMessages.value_or(false) &&
+                     chat->myRole == QLatin1String("member"));
+    m_actions.at(ChannelInbox)
+        ->setVisible(!inSearch && channel && chat.hasRight(QStringLiteral("post_messages")));
+    m_actions.at(Manage)->setVisible(!inSearch && (group || channel));
+    m_actions.at(Manage)->setToolTip(channel ? QStringLiteral("Manage channel")
+                                             : QStringLiteral("Manage group"));
+    m_actions.at(Manage)->setAccessibleName(m_actions.at(Manage)->toolTip());
+    m_actions.at(VoiceCall)->setVisible(!inSearch && ((hasPeer() && !chat->isService) || group));
+    m_actions.at(More)->setVisible(!inSearch);
     if (m_threadActions && m_threadActions->selecting()) {
         for (QToolButton *action : m_actions)
             action->hide();
@@ -554,6 +576,7 @@ void ChatThreadScreen::connectDelegate()
     looks.receipt = [this](const Message &message) {
         return m_store && m_chat ? m_store->receiptFor(m_chatId, message->sequence, *m_chat) : Receipt::Sent;
     };
+    looks.memberBadge = [this](const QString &userId) { return m_memberBadges.value(userId); };
     looks.userName = [this](const QString &userId) {
         const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
@@ -1029,6 +1052,8 @@ QCoro::Task<> ChatThreadScreen::load()
             }
             runDetached(loadBlocked(peerId), kArea, QStringLiteral("block list failed"));
         }
+        if ((*m_chat)->type == QLatin1String("group"))
+            runDetached(loadMemberBadges(), kArea, QStringLiteral("member badges failed"));
         co_await openAtUnread(*m_chat);
         if (m_messageId && !m_jumpedToInitial) {
             m_jumpedToInitial = true;
@@ -1069,6 +1094,30 @@ QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
     const QList<PublicUser> blocked = co_await whileAlive(this, ApiUsers::listBlocked(*m_api));
     m_peerBlocked = std::any_of(blocked.cbegin(), blocked.cend(),
                                 [&](const PublicUser &user) { return user.id == peerId; });
+}
+
+QCoro::Task<> ChatThreadScreen::loadMemberBadges()
+{
+    if (!m_api)
+        co_return;
+    QHash<QString, QString> badges = co_await whileAlive(this, MemberBadges::load(*m_api, m_chatId));
+    if (badges == m_memberBadges)
+        co_return;
+    m_memberBadges = std::move(badges);
+    // The senders' names are measured with their badges.
+    m_delegate->invalidate();
+}
+
+QCoro::Task<> ChatThreadScreen::messageChannel()
+{
+    // A server refusal reaches the click's snack bar.
+    if (!m_api)
+        co_return;
+    const Chat direct = co_await whileAlive(this, ApiChats::openDirectMessages(*m_api, m_chatId));
+    if (m_store)
+        m_store->upsertChat(direct);
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->push(new ChatThreadScreen(direct->id));
 }
 
 QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)

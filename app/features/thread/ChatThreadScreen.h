@@ -123,6 +123,11 @@ private:
     QCoro::Task<> openAtUnread(Chat chat);
     QCoro::Task<> refreshPeer(QString userId);
     QCoro::Task<> loadBlocked(QString peerId);
+    // A group's members' badges (custom title, "owner", "admin", "moderator")
+    // for the senders' names.
+    QCoro::Task<> loadMemberBadges();
+    // Opens the user's direct-message thread with this channel.
+    QCoro::Task<> messageChannel();
     QCoro::Task<> jumpTo(QString messageId);
     QCoro::Task<> backToLive();
     QCoro::Task<> loadNewer();
@@ -166,6 +171,8 @@ private:
     std::optional<PublicUser> m_peer;
     bool m_peerBlocked = false;
     bool m_jumpedToInitial = false;
+    // Group member's user id → badge.
+    QHash<QString, QString> m_memberBadges;
 
     // The list.
     bool m_positioned = false;
@@ -198,6 +205,8 @@ private:
     ChatTitleWithStatus *m_title = nullptr;
     QStackedLayout *m_titleStack = nullptr;
     QWidget *m_titleHolder = nullptr;
+    // The header's buttons, in the order of HeaderAction.
+    enum HeaderAction { MessageChannel, ChannelInbox, Manage, VoiceCall, More };
     QList<QToolButton *> m_actions;
     QStackedLayout *m_pages = nullptr;
     QWidget *m_statePage = nullptr;

@@ -178,6 +178,11 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("phone"),
          QStringLiteral("<path d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 1 0 0 "
                         "1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
+        {QStringLiteral("mail"),
+         QStringLiteral(
+             "<rect x='3' y='5' width='18' height='14' rx='2'/><path d='M3.5 6.5L12 13l8.5-6.5'/>")},
+        {QStringLiteral("inbox"),
+         QStringLiteral("<path d='M4 13l2.5-8h11l2.5 8v6H4z'/><path d='M4 13h5l1 2.5h4l1-2.5h5'/>")},
         {QStringLiteral("compass"),
          QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M15.5 8.5l-2 5-5 2 2-5z'/>")},
         {QStringLiteral("more"),

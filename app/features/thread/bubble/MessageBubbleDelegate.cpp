@@ -82,8 +82,9 @@ quint64 signatureOf(const RowFacts &facts, quint64 generation)
         album = qHashMulti(album, quintptr(&member.data()));
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
                       facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
-                      int(facts.sendState), facts.sendError, facts.senderName, generation, album,
-                      outgoingSignature(facts.outgoing));
+                      // The date line and the unread divider above the bubble add to the row's height.
+                      facts.dayStart, facts.unreadDivider, int(facts.sendState), facts.sendError,
+                      facts.senderName, generation, album, outgoingSignature(facts.outgoing));
 }
 
 bool isAlbumKind(const Message &message)
