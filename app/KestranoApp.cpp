@@ -16,6 +16,7 @@
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
 #include "features/links/DeepLinkRouter.h"
+#include "features/update/AppUpdateDialog.h"
 #include "services/ChatsStore.h"
 #include "services/PasscodeLock.h"
 #include "services/PushService.h"
@@ -58,7 +59,7 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_tokens = new TokenStorage(this);
     m_tokens->setAccountDataWiper(&E2eStore::wipeAccount);
     m_api = new ApiService(std::make_shared<ApiTokenStorageSource>(m_tokens), this);
-    m_updates = UpdatePrompter::create(m_api, this);
+    m_updates = UpdatePrompter::create(m_api, &AppUpdateDialog::showOffer, this);
     // The first offer waits for the first frame; then hourly and on resume.
     QTimer::singleShot(0, this, &KestranoApp::offerUpdate);
     m_updateTimer = new QTimer(this);

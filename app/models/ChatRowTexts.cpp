@@ -1,9 +1,9 @@
 #include "models/ChatRowTexts.h"
 
-#include "core/config/AppConfig.h"
 #include "core/text/TimeTexts.h"
 #include "records/IsoTime.h"
 #include "services/ChatsStore.h"
+#include "services/ViewerSupport.h"
 
 namespace ChatRowTexts {
 
@@ -89,7 +89,7 @@ ChatRowSubtitle subtitleOf(const Chat &chat, const ChatRowLive &live)
     line.sender = preview->senderLabel;
     line.text = preview->text.simplified();
     if (chat->lastMessage && chat->lastMessage->thumbnailUrl && !chat->lastMessage->thumbnailUrl->isEmpty())
-        line.thumbnailUrl = AppConfig::resolveMediaUrl(*chat->lastMessage->thumbnailUrl);
+        line.thumbnailUrl = ViewerSupport::absoluteMediaUrl(*chat->lastMessage->thumbnailUrl);
     return line;
 }
 
@@ -188,7 +188,7 @@ AvatarSpec avatarForChat(const Chat &chat)
     const bool peerChat = chat->type == QLatin1String("direct") || chat->type == QLatin1String("channel_dm");
     const std::optional<PublicUser> peer = peerChat ? chat->peer : std::nullopt;
     if (const auto url = chat.displayAvatarUrl(); url && !url->isEmpty())
-        look.photoUrl = AppConfig::resolveMediaUrl(*url);
+        look.photoUrl = ViewerSupport::absoluteMediaUrl(*url);
     look.name = chat.title();
     look.id = peer ? peer->id : chat->id;
     look.nameColor = peer ? peer->nameColor : std::nullopt;
@@ -200,7 +200,7 @@ AvatarSpec avatarForUser(const PublicUser &user)
 {
     AvatarSpec look;
     if (user.avatarUrl && !user.avatarUrl->isEmpty())
-        look.photoUrl = AppConfig::resolveMediaUrl(*user.avatarUrl);
+        look.photoUrl = ViewerSupport::absoluteMediaUrl(*user.avatarUrl);
     look.name = user.displayName.value_or(QString());
     if (look.name.isEmpty())
         look.name = user.username.value_or(QString());

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/AvatarSpec.h"
 #include "records/Chat.h"
-#include "widgets/avatar/ChatAvatar.h"
 
 #include <QtCore/QStringList>
 

@@ -5,14 +5,19 @@
 #include "core/net/WsEvent.h"
 #include "records/CallLogEntry.h"
 #include "records/Chat.h"
+#include "records/ChatPreview.h"
 #include "records/Contact.h"
 #include "records/DriveItem.h"
 #include "records/Folder.h"
+#include "records/GroupMember.h"
 #include "records/Message.h"
 #include "records/OutgoingMedia.h"
 #include "records/OutgoingText.h"
 #include "records/PublicUser.h"
 #include "records/Receipt.h"
+#include "records/ResolvedName.h"
+#include "records/ScheduledMessage.h"
+#include "records/SearchResults.h"
 #include "records/ShareLink.h"
 #include "records/Sticker.h"
 #include "records/Topic.h"
@@ -393,6 +398,32 @@ public:
     MediaIndex &mediaIndex();
     AudioPlayback &audio();
     // (end of sending media -- public)
+
+    // ---- what the people, search, link and composer screens ask the server
+    //      (ChatsStorePeople.cpp, ChatsStoreSearch.cpp, ChatsStoreJoin.cpp,
+    //      ChatsStoreScheduled.cpp); a refusal raises and changes nothing.
+    QCoro::Task<QList<PublicUser>> contactSuggestions();
+    // The direct chat with the user as the server answers it, put into the list.
+    QCoro::Task<Chat> createDirectChat(QString userId);
+    // The numbers that belong to an account, each once, in the server's order
+    // (names: the address book's name of a number, where it has one).
+    QCoro::Task<QStringList> matchContacts(QStringList numbers, QMap<QString, QString> names);
+    // scope: one of the search tabs ("all", "people", "chats", ...).
+    QCoro::Task<SearchResults> search(QString query, int limit, QString scope);
+    // The user or chat behind a public name.
+    QCoro::Task<ResolvedName> resolveName(QString name);
+    QCoro::Task<ChatPreview> previewInvite(QString code);
+    // Joins by the invite code when there is one, else the previewed public
+    // channel or group. The joined chat is put into the list; none while an
+    // administrator decides on the request.
+    QCoro::Task<std::optional<Chat>> join(ChatPreview preview, std::optional<QString> inviteCode);
+    // At most 20 members of a group whose names match.
+    QCoro::Task<QList<GroupMember>> searchGroupMembers(QString groupId, QString query);
+    // A text of the chat (and topic) to go out at that time.
+    QCoro::Task<ScheduledMessage> scheduleText(QString chatId, QString text, QList<TextEntity> entities,
+                                               QDateTime sendAt, std::optional<QString> topicId);
+    QCoro::Task<QList<ScheduledMessage>> listScheduled(QString chatId);
+    QCoro::Task<> cancelScheduled(QString chatId, QString scheduledId);
 
 signals:
     void changed();

@@ -71,12 +71,32 @@ QCoro::Task<Chat> ChatsStore::directChatWith(QString userId)
     for (const Chat &chat : chats())
         if (chat.kind() == ChatKind::Direct && chat->peer && chat->peer->id == userId)
             co_return chat;
+    co_return co_await createDirectChat(userId);
+}
+
+QCoro::Task<Chat> ChatsStore::createDirectChat(QString userId)
+{
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
     const Chat chat = co_await ApiChats::createDirectChat(server(), userId);
     if (self && current(generation))
         upsertChat(chat);
     co_return chat;
+}
+
+QCoro::Task<QList<PublicUser>> ChatsStore::contactSuggestions()
+{
+    co_return co_await ApiContacts::contactSuggestions(server());
+}
+
+QCoro::Task<QStringList> ChatsStore::matchContacts(QStringList numbers, QMap<QString, QString> names)
+{
+    const QList<ApiContacts::Match> answer = co_await ApiContacts::syncContacts(server(), numbers, names);
+    QStringList matched;
+    for (const ApiContacts::Match &match : answer)
+        if (!matched.contains(match.phoneNumber))
+            matched.append(match.phoneNumber);
+    co_return matched;
 }
 
 QCoro::Task<PublicUser> ChatsStore::fetchUser(QString userId)

@@ -1,26 +1,18 @@
 #include "services/ContactSync.h"
 
-#include "AppScope.h"
 #include "core/Async.h"
 #include "core/Log.h"
-#include "core/api/ApiContacts.h"
 #include "core/config/AppConfig.h"
 #include "core/config/Preferences.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/Country.h"
 #include "core/text/PhoneNumbers.h"
 #include "services/ChatsStore.h"
-#include "widgets/frame/SnackBarHost.h"
+#include "services/ServerFailure.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
-#include <QtCore/QPointer>
 #include <QtCore/QSet>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-#include <QtWidgets/QWidget>
 
 #include <stdexcept>
 
@@ -101,7 +93,7 @@ ContactSync::NumberMap ContactSync::normaliseAddressBook(const QList<AddressBook
     return map;
 }
 
-QCoro::Task<ContactSync::Result> ContactSync::run(ApiService &api, std::optional<QString> ownNumber)
+QCoro::Task<ContactSync::Result> ContactSync::run(ChatsStore &store, std::optional<QString> ownNumber)
 {
     Result result;
     std::optional<QList<AddressBookEntry>> entries;
@@ -129,18 +121,14 @@ QCoro::Task<ContactSync::Result> ContactSync::run(ApiService &api, std::optional
                 names.insert(numbers[i].first, numbers[i].second);
         }
         try {
-            const QList<ApiContacts::Match> answer = co_await ApiContacts::syncContacts(api, batch, names);
-            for (const ApiContacts::Match &match : answer)
-                if (!seen.contains(match.phoneNumber)) {
-                    seen.insert(match.phoneNumber);
-                    result.matched.append(match.phoneNumber);
+            for (const QString &number : co_await store.matchContacts(batch, names))
+                if (!seen.contains(number)) {
+                    seen.insert(number);
+                    result.matched.append(number);
                 }
-        } catch (const ApiException &e) {
-            result.error = e.message();
-            complete = false;
-            break;
         } catch (...) {
-            result.error = QStringLiteral("Couldn't read your contacts.");
+            result.error = ServerFailure::messageOf(std::current_exception())
+                               .value_or(QStringLiteral("Couldn't read your contacts."));
             complete = false;
             break;
         }
@@ -167,34 +155,6 @@ QString ContactSync::summary(const Result &result)
     return m > 0 ? added : QStringLiteral("None of your contacts are on Kestrano yet.");
 }
 
-QCoro::Task<bool> ContactSync::syncPhoneContacts(QWidget *context)
-{
-    // The snack bars go to the window, which outlives the calling screen.
-    QPointer<QWidget> host = context ? context->window() : nullptr;
-    AppScope *scope = AppScope::of(context);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    std::optional<QString> own;
-    if (scope && scope->store() && scope->store()->me()) {
-        const QString number = scope->store()->me()->value(QLatin1String("phone_number")).toString();
-        if (!number.isEmpty())
-            own = number;
-    }
-    if (!api)
-        co_return false;
-    const Result result = co_await run(*api, own);
-    if (!host)
-        co_return !result.matched.isEmpty();
-    if (result.permissionRefused) {
-        showSnackBar(host, QStringLiteral("Kestrano needs contacts permission to find people you know."),
-                     4000, SnackBarHost::Action{QStringLiteral("Open settings"), [] {
-                                                    // No address-book layer here, so no settings page.
-                                                }});
-        co_return false;
-    }
-    showSnackBar(host, summary(result), 4000);
-    co_return !result.matched.isEmpty();
-}
-
 QCoro::Task<QStringList> ContactSync::storedMatches()
 {
     const std::optional<QJsonValue> value =
@@ -210,10 +170,4 @@ QCoro::Task<QStringList> ContactSync::storedMatches()
 QString ContactSync::inviteText()
 {
     return QStringLiteral("Talk to me on Kestrano: ") + AppConfig::webBaseUrl();
-}
-
-void ContactSync::copyInvite(QWidget *context)
-{
-    QGuiApplication::clipboard()->setText(inviteText());
-    showSnackBar(context, QStringLiteral("Invite copied. Paste it anywhere."), 4000);
 }

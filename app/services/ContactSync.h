@@ -9,8 +9,7 @@
 #include <functional>
 #include <optional>
 
-class ApiService;
-class QWidget;
+class ChatsStore;
 
 // One phone number of an address-book contact, with the contact's name.
 struct AddressBookEntry {
@@ -48,17 +47,13 @@ public:
         bool permissionRefused = false;
     };
     // Reads, normalises, sends the batches and keeps the matches.
-    static QCoro::Task<Result> run(ApiService &api, std::optional<QString> ownNumber);
-    // The sync of the sync buttons: runs it and tells the outcome in snack
-    // bars on the window of context. True when someone matched.
-    static QCoro::Task<bool> syncPhoneContacts(QWidget *context);
+    static QCoro::Task<Result> run(ChatsStore &store, std::optional<QString> ownNumber);
     // The snack bar text of a result.
     static QString summary(const Result &result);
 
     // The matched numbers kept from the last syncs (sealed).
     static QCoro::Task<QStringList> storedMatches();
 
-    // "Talk to me on Kestrano: " and the public web base, on the clipboard.
-    static void copyInvite(QWidget *context);
+    // "Talk to me on Kestrano: " and the public web base.
     static QString inviteText();
 };

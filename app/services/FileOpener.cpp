@@ -1,5 +1,7 @@
 #include "services/FileOpener.h"
 
+#include "core/storage/EncryptedStore.h"
+
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSet>
@@ -70,6 +72,11 @@ bool FileOpener::needsConfirmation(const QString &path)
     if (info.isFile() && info.isExecutable())
         return true;
     return info.isFile() && FileOpenerState::runnableMime(path);
+}
+
+QCoro::Task<std::optional<QString>> FileOpener::plainCopyOf(QString path)
+{
+    co_return co_await EncryptedStore::plainCopyOf(path);
 }
 
 FileOpener::Outcome FileOpener::open(const QString &path)

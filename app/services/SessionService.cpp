@@ -14,7 +14,8 @@
 #include "core/storage/TokenStorage.h"
 #include "services/ChatsStore.h"
 #include "services/PushService.h"
-#include "widgets/frame/Navigator.h"
+
+#include <QtWidgets/QWidget>
 
 #include <stdexcept>
 
@@ -180,8 +181,8 @@ void SessionService::show(QWidget *page)
 {
     if (!page)
         return;
-    if (Navigator *navigator = Navigator::root())
-        navigator->replaceAll(page);
+    if (m_pages.replaceAll)
+        m_pages.replaceAll(page);
     else
         delete page;
 }

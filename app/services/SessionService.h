@@ -61,6 +61,9 @@ public:
         PageFactory home;
         PageFactory welcome;
         BannedPageFactory banned;
+        // Puts a page in place of every page shown; without it the page is
+        // dropped.
+        std::function<void(QWidget *page)> replaceAll;
     };
 
     SessionService(TokenStorage *tokens, ApiService *api, ChatsStore *store, QObject *parent = nullptr);

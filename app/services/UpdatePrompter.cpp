@@ -4,7 +4,6 @@
 #include "core/Log.h"
 #include "core/api/ApiAppConfig.h"
 #include "core/net/ApiService.h"
-#include "services/AppUpdateDialog.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -15,17 +14,16 @@ UpdatePrompter::UpdatePrompter(ConfigReader readConfig, UpdateCheck check, Clock
                                std::chrono::seconds minInterval, QObject *parent)
     : QObject(parent), m_readConfig(std::move(readConfig)), m_check(std::move(check)),
       m_clock(std::move(clock)),
-      m_minIntervalMs(std::chrono::duration_cast<std::chrono::milliseconds>(minInterval).count()),
-      m_openDialog(&AppUpdateDialog::showOffer)
+      m_minIntervalMs(std::chrono::duration_cast<std::chrono::milliseconds>(minInterval).count())
 {
 }
 
-UpdatePrompter *UpdatePrompter::create(ApiService *api, QObject *parent)
+UpdatePrompter *UpdatePrompter::create(ApiService *api, DialogOpener openDialog, QObject *parent)
 {
     QPointer<ApiService> client(api);
     auto monotonic = std::make_shared<QElapsedTimer>();
     monotonic->start();
-    return new UpdatePrompter(
+    auto *prompter = new UpdatePrompter(
         [client]() -> QCoro::Task<std::optional<QJsonObject>> {
             if (!client)
                 throw std::runtime_error("no API client");
@@ -33,6 +31,8 @@ UpdatePrompter *UpdatePrompter::create(ApiService *api, QObject *parent)
         },
         [] { return UpdateService::checkForUpdate(); }, [monotonic] { return monotonic->elapsed(); },
         std::chrono::seconds(3300), parent);
+    prompter->setDialogOpener(std::move(openDialog));
+    return prompter;
 }
 
 void UpdatePrompter::reopened()
@@ -76,7 +76,7 @@ QCoro::Task<> UpdatePrompter::maybeShow(std::function<QWidget *()> context)
         co_return;
     m_showing = true;
     const std::optional<UpdateOffer> offer = *(co_await settleWhileAlive(this, due())).value;
-    QPointer<QWidget> screen = offer && context ? context() : nullptr;
+    QPointer<QWidget> screen = offer && context && m_openDialog ? context() : nullptr;
     Settled<void> shown;
     if (screen)
         shown = co_await settleWhileAlive(this, m_openDialog(*offer, screen));

@@ -2,10 +2,10 @@
 
 #include "services/UpdateService.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -36,8 +36,9 @@ public:
     UpdatePrompter(ConfigReader readConfig, UpdateCheck check, Clock clock,
                    std::chrono::seconds minInterval = std::chrono::seconds(3300), QObject *parent = nullptr);
     // The prompter of the running app: the configuration from the API client,
-    // the manifest check, a monotonic clock and the update dialog.
-    static UpdatePrompter *create(ApiService *api, QObject *parent);
+    // the manifest check, a monotonic clock and the update dialog (the app
+    // shell passes its opener).
+    static UpdatePrompter *create(ApiService *api, DialogOpener openDialog, QObject *parent);
 
     // Finds out whether an offer is due and, when the context is still there,
     // shows it and waits until its dialog has closed.
@@ -48,6 +49,7 @@ public:
 
     QCoro::Task<std::optional<UpdateOffer>> due();
     bool showing() const { return m_showing; }
+    // Without an opener nothing is offered.
     void setDialogOpener(DialogOpener opener) { m_openDialog = std::move(opener); }
 
 private:

@@ -17,6 +17,7 @@
 #include "services/LocalDrafts.h"
 #include "services/MessageWindow.h"
 #include "services/SlowMode.h"
+#include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -97,6 +98,7 @@ private slots:
     void olderSaveNeverRemovesNewerDraft();
     void scheduledKeepsTopicAndEntities();
     void forwardFailuresAreReported();
+    void scheduleRefusalsAreTold();
     void mentionSuggestionsSearchOnce();
     void mentionJumpWalksTheList();
 };
@@ -612,6 +614,42 @@ void TestComposerSend::forwardFailuresAreReported()
     runSync(cc.send());
     QCOMPARE(forwards, 1);
     QCOMPARE(cc.errorText(), u"Forwarding from this chat is off."_s);
+}
+
+void TestComposerSend::scheduleRefusalsAreTold()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1")}));
+    h.loadWindow("c1", {});
+    const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(600);
+    h.server().route("GET", "/api/v1/chats/{id}/scheduled",
+                     FakeResponse::data(QJsonArray{QJsonObject{{"id", "sch1"},
+                                                               {"chat_id", "c1"},
+                                                               {"type", "text"},
+                                                               {"body", "later"},
+                                                               {"send_at", at.toString(Qt::ISODate)}}}));
+    h.server().route("POST", "/api/v1/chats/{id}/scheduled",
+                     FakeResponse::error(400, "schedule_too_far", "Pick a time within a year."));
+    h.server().route("DELETE", "/api/v1/chats/{id}/scheduled/{sid}",
+                     FakeResponse::error(404, "not_found", "That message has already gone out."));
+    QWidget window;
+    auto *cc = new ConversationComposer(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt, &window);
+    auto *snacks = new SnackBarHost(&window);
+    snacks->setObjectName(u"snack-bar"_s);
+    window.show();
+    cc->setChat(chatOf(h, "c1"));
+    runSync(cc->loadScheduled());
+    QCOMPARE(cc->scheduled().size(), 1);
+    // A refused schedule keeps the text and tells the server's words.
+    cc->controller()->setWithEntities(u"remind me"_s);
+    runSync(cc->scheduleAt(at.toLocalTime()));
+    QCOMPARE(snacks->currentText(), u"Pick a time within a year."_s);
+    QCOMPARE(cc->controller()->text(), u"remind me"_s);
+    QCOMPARE(cc->scheduled().size(), 1);
+    // A refused cancel keeps the entry.
+    runSync(cc->cancelScheduled(cc->scheduled().first()));
+    QCOMPARE(snacks->currentText(), u"That message has already gone out."_s);
+    QCOMPARE(cc->scheduled().size(), 1);
 }
 
 void TestComposerSend::mentionSuggestionsSearchOnce()

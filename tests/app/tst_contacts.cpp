@@ -8,6 +8,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "features/contacts/ContactsScreen.h"
 #include "features/contacts/EditContactScreen.h"
+#include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
 #include "models/ContactsModel.h"
 #include "records/JsonValue.h"
@@ -77,6 +78,7 @@ private slots:
     void unreadableAndRefusedBooks();
     void sortAndFilter();
     void screenStatesAndEditing();
+    void refusalsShowTheServerWords();
     void renderScreens_data();
     void renderScreens();
 };
@@ -119,7 +121,7 @@ void TestContacts::batchesOfFiveHundred()
     h.search->accounts.insert("+447700910001", FakeSearch::user("u5", "Friend 1"));
     h.search->accounts.insert("+447700911233", FakeSearch::user("u6", "Friend 1233"));
     QVERIFY(h.start(700, 800));
-    QVERIFY(runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.search->batches.size(), 3);
     QCOMPARE(h.search->batches[0].size(), 500);
     QCOMPARE(h.search->batches[1].size(), 500);
@@ -143,7 +145,7 @@ void TestContacts::failureKeepsEarlierMatchesSealed()
     h.search->failBatch = 2;
     QVERIFY(h.start(700, 800));
     // Batch one matched two; batch two was refused: both matches count.
-    QVERIFY(runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     const QString told = h.snackText();
     QVERIFY2(told.startsWith("Added 2 contacts. ") && told.size() > 20, qPrintable(told));
     QCOMPARE(runSync(ContactSync::storedMatches()), (QStringList{"+447700920003", "+447700920004"}));
@@ -160,7 +162,7 @@ void TestContacts::failureKeepsEarlierMatchesSealed()
     // A later refusal before any match leaves the kept list as it was.
     h.search->batches.clear();
     h.search->failBatch = 1;
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), told.mid(18));
     QCOMPARE(runSync(ContactSync::storedMatches()).size(), 2);
 }
@@ -170,15 +172,15 @@ void TestContacts::unreadableAndRefusedBooks()
     ContactsHarness h;
     QVERIFY(h.start(700, 800));
     // This desktop has no address book: the default reader fails.
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), QStringLiteral("Couldn't read your contacts."));
     ContactSync::setReader(
         []() -> QCoro::Task<std::optional<QList<AddressBookEntry>>> { co_return std::nullopt; });
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), QStringLiteral("Kestrano needs contacts permission to find people you know."));
     // An empty book sends nothing.
     h.book({{"Nobody", "123"}});
-    QVERIFY(!runSync(ContactSync::syncPhoneContacts(h.shell)));
+    QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
     QCOMPARE(h.snackText(), QStringLiteral("None of your contacts are on Kestrano yet."));
     QVERIFY(h.search->batches.isEmpty());
     QVERIFY(runSync(ContactSync::storedMatches()).isEmpty());
@@ -276,6 +278,31 @@ void TestContacts::screenStatesAndEditing()
     QVERIFY(screen->byLastSeen());
     QCOMPARE(screen->findChild<QToolButton *>("contacts-sort")->toolTip(),
              QStringLiteral("Sorted by last seen"));
+}
+
+void TestContacts::refusalsShowTheServerWords()
+{
+    ContactsHarness h;
+    QVERIFY(h.start(700, 800));
+    // A refused list fills the body with the server's message.
+    h.search->contactsFail = true;
+    auto *screen = new ContactsScreen();
+    h.navigator->push(screen);
+    QTRY_COMPARE(screen->body(), ContactsScreen::Body::Error);
+    const auto shows = [](QWidget *widget, const QString &text) {
+        const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+        return std::ranges::any_of(labels, [&](const QLabel *label) { return label->text() == text; });
+    };
+    QVERIFY(shows(screen, QStringLiteral("Server trouble.")));
+    // A refused save keeps the form open with the refusal's words.
+    h.server.route("PUT", "/api/v1/contacts/{id}",
+                   FakeResponse::error(400, "invalid_name", QStringLiteral("That name can't be used.")));
+    auto *form = new EditContactScreen(
+        PublicUser::fromJson(JsonValue::fromQt(FakeSearch::user("u5", "Sam Stone"))), std::nullopt);
+    h.navigator->push(form);
+    runSync(form->save());
+    QCOMPARE(form->error(), std::optional<QString>(QStringLiteral("That name can't be used.")));
+    QCOMPARE(h.navigator->top(), form);
 }
 
 void TestContacts::renderScreens_data()

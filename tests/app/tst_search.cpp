@@ -125,6 +125,9 @@ private slots:
     void joinSheetFromLinks();
 
     void deepLinksRouted();
+    void linkRefusalsKeepTheirWords_data();
+    void linkRefusalsKeepTheirWords();
+    void joinedChatIsListedAndOpened();
     void renderScreens_data();
     void renderScreens();
 };
@@ -668,6 +671,57 @@ void TestSearch::deepLinksRouted()
     runSync(DeepLinkRouter::openDeepLink(h.shell, ShareDeepLink{"abc"}));
     QTRY_COMPARE(h.navigator->depth(), 2);
     QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QStringLiteral("Shared file"));
+}
+
+void TestSearch::linkRefusalsKeepTheirWords_data()
+{
+    QTest::addColumn<bool>("invite");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("expired invite") << true << 404
+                                    << QStringLiteral("This invite link is invalid or has expired.");
+    QTest::newRow("refused invite") << true << 429 << QStringLiteral("Slow down.");
+    QTest::newRow("refused name") << false << 429 << QStringLiteral("Slow down.");
+}
+
+void TestSearch::linkRefusalsKeepTheirWords()
+{
+    QFETCH(bool, invite);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    SearchHarness h;
+    QVERIFY(h.start(700, 800));
+    const FakeResponse refusal =
+        FakeResponse::error(status, status == 404 ? "invite_not_found" : "rate_limited",
+                            status == 404 ? "Not found." : "Slow down.");
+    if (!invite) {
+        h.server.route("GET", "/api/v1/resolve/{name}", refusal);
+        runSync(DeepLinkRouter::openPublicName(h.shell, "ghost"));
+        QCOMPARE(h.snackText(), expected);
+        return;
+    }
+    h.server.route("GET", "/api/v1/invites/{code}", refusal);
+    auto *sheet = JoinChatSheet::show(h.shell, QStringLiteral("x"), std::nullopt);
+    QTRY_VERIFY(std::ranges::any_of(sheet->findChildren<QLabel *>(),
+                                    [&](const QLabel *label) { return label->text() == expected; }));
+    QVERIFY(!sheet->preview());
+    sheet->reject();
+}
+
+void TestSearch::joinedChatIsListedAndOpened()
+{
+    SearchHarness h;
+    h.conv->addGroupChat("Open club", {"u2"}, "open1");
+    QVERIFY(h.start(700, 800));
+    QVERIFY(!h.store->chatById("open1"));
+    h.search->invites.insert("open",
+                             QJsonObject{{"chat_id", "open1"}, {"type", "group"}, {"title", "Open club"}});
+    h.search->joins.insert("open", h.conv->chatJson("open1", "u1"));
+    auto *sheet = JoinChatSheet::show(h.shell, QStringLiteral("open"), std::nullopt);
+    QTRY_VERIFY(sheet->preview().has_value());
+    sheet->findChild<QPushButton *>("join-button")->click();
+    QTRY_VERIFY(h.store->chatById("open1").has_value());
+    QTRY_COMPARE(h.navigator->depth(), 2);
 }
 
 void TestSearch::renderScreens_data()

@@ -5,7 +5,7 @@
 #include "core/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/NetworkFactory.h"
-#include "services/AppUpdateDialog.h"
+#include "features/update/AppUpdateDialog.h"
 #include "services/UpdatePrompter.h"
 #include "services/UpdateService.h"
 

@@ -1,9 +1,9 @@
 #include "features/alerts/InAppMessageBanner.h"
 
 #include "AppScope.h"
-#include "core/config/AppSettings.h"
 #include "features/alerts/MessageBannerCard.h"
 #include "services/ChatsStore.h"
+#include "services/ScreenConfig.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
@@ -78,8 +78,7 @@ void InAppMessageBanner::refresh()
     m_card->show();
     show();
     raise();
-    AppSettings *settings = scope->settings();
-    const bool still = settings && (settings->reduceAnimations() || settings->powerSaving());
+    const bool still = ScreenConfig::reduceMotion(scope->settings());
     const QPoint rest((parentWidget()->width() - width()) / 2, 0);
     if (still) {
         move(rest);

@@ -2,12 +2,12 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppConfig.h"
 #include "core/text/PhoneInputFormatter.h"
 #include "core/text/PhoneNumbers.h"
 #include "features/auth/BannedScreen.h"
 #include "features/auth/CountryScreen.h"
 #include "features/auth/QrSignIn.h"
+#include "services/ScreenConfig.h"
 #include "services/SessionService.h"
 #include "widgets/frame/BackButton.h"
 #include "widgets/frame/Navigator.h"
@@ -144,7 +144,7 @@ LoginScreen::~LoginScreen()
 
 QString LoginScreen::deviceName()
 {
-    return AppConfig::osWord() + QStringLiteral(" device");
+    return ScreenConfig::osWord() + QStringLiteral(" device");
 }
 
 QString LoginScreen::resendText(int secondsLeft)
@@ -564,7 +564,7 @@ QCoro::Task<> LoginScreen::sendCode(bool viaSms, bool fromPhoneStep)
         co_return;
     }
     const Settled<bool> sent = co_await settleWhileAlive(
-        this, service->requestCode(m_sentTo, AppConfig::platformWord(), deviceName(), viaSms));
+        this, service->requestCode(m_sentTo, ScreenConfig::platformWord(), deviceName(), viaSms));
     m_busy = false;
     if (!sent.ok()) {
         showFailure(sent.error, false);

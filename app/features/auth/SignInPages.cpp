@@ -5,6 +5,7 @@
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
 #include "services/SessionService.h"
+#include "widgets/frame/Navigator.h"
 
 void registerSignInPages()
 {
@@ -17,5 +18,12 @@ void registerSessionPages(SessionService &session)
                       .welcome = []() -> QWidget * { return new WelcomeScreen(); },
                       .banned = [](ServerRefusal ban, SessionService::PageFactory next) -> QWidget * {
                           return new BannedScreen(std::move(ban), std::move(next));
-                      }});
+                      },
+                      .replaceAll =
+                          [](QWidget *page) {
+                              if (Navigator *navigator = Navigator::root())
+                                  navigator->replaceAll(page);
+                              else
+                                  delete page;
+                          }});
 }

@@ -1,8 +1,8 @@
 #include "features/composer/ComposerPanel.h"
 
-#include "core/config/Preferences.h"
 #include "features/composer/EmojiCatalogue.h"
 #include "features/composer/EntityTextController.h"
+#include "services/ScreenConfig.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -175,17 +175,15 @@ void ComposerPanel::insertEmoji(const QString &emoji)
 
 QStringList ComposerPanel::recentEmoji()
 {
-    const std::unique_ptr<QSettings> settings = Preferences::open();
-    return settings->value(ComposerPanelLocal::kRecentKey).toStringList();
+    return ScreenConfig::readList(ComposerPanelLocal::kRecentKey);
 }
 
 void ComposerPanel::noteUsed(const QString &emoji)
 {
-    const std::unique_ptr<QSettings> settings = Preferences::open();
-    QStringList recent = settings->value(ComposerPanelLocal::kRecentKey).toStringList();
+    QStringList recent = recentEmoji();
     recent.removeAll(emoji);
     recent.prepend(emoji);
     while (recent.size() > ComposerPanelLocal::kRecentKept)
         recent.removeLast();
-    settings->setValue(ComposerPanelLocal::kRecentKey, recent);
+    ScreenConfig::write(ComposerPanelLocal::kRecentKey, recent, QStringLiteral("composer"));
 }

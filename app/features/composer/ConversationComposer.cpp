@@ -2,10 +2,6 @@
 
 #include "core/Async.h"
 #include "core/TextCounting.h"
-#include "core/api/ApiGroups.h"
-#include "core/api/ApiMessages.h"
-#include "core/config/AppSettings.h"
-#include "core/net/ApiException.h"
 #include "features/attach/AttachSender.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
@@ -18,6 +14,9 @@
 #include "services/LongText.h"
 #include "services/LongTextFile.h"
 #include "services/MessageWindow.h"
+#include "services/ScreenConfig.h"
+#include "services/ServerFailure.h"
+#include "services/SessionService.h"
 #include "services/SlowMode.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
@@ -59,28 +58,6 @@ std::optional<QDateTime> pickSendTime(QWidget *parent)
     QDateTime picked = when->dateTime();
     picked.setTime(QTime(picked.time().hour(), picked.time().minute()));
     return picked;
-}
-
-QString failureText(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &refusal) {
-        return refusal.message();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-bool isApiException(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace ConversationComposerLocal
@@ -126,8 +103,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_banner, &ScheduledBanner::viewRequested, this, [this](const ScheduledMessage &entry) {
         runDetached(viewScheduled(entry), u"composer"_s, u"view failed"_s);
     });
-    if (settings)
-        connect(settings, &AppSettings::changed, this, &ConversationComposer::refreshInputs);
+    ScreenConfig::onChanged(settings, this, [this] { refreshInputs(); });
     if (store)
         connect(store, &ChatsStore::changed, this, &ConversationComposer::refreshScheduled);
 
@@ -219,11 +195,13 @@ void ConversationComposer::setChat(const Chat &chat)
         return;
     m_chat = chat;
     m_attach->setChat(chat);
-    if (chat->type == u"group" && !m_mentions && m_api) {
-        ApiService *api = m_api;
+    if (chat->type == u"group" && !m_mentions && m_store) {
+        QPointer<ChatsStore> store = m_store;
         const QString chatId = m_chatId;
-        auto search = [api, chatId](QString query) -> QCoro::Task<QList<GroupMember>> {
-            co_return co_await ApiGroups::searchGroupMembers(*api, chatId, query);
+        auto search = [store, chatId](QString query) -> QCoro::Task<QList<GroupMember>> {
+            if (!store)
+                ServerFailure::raiseUnreachable();
+            co_return co_await store->searchGroupMembers(chatId, query);
         };
         m_mentions =
             new MentionSuggestions(m_controller, search, m_store ? m_store->myId() : std::nullopt, this);
@@ -252,7 +230,7 @@ void ConversationComposer::refreshInputs()
     if (m_forward)
         inputs.forward = std::pair{m_forward->title, m_forward->subtitle};
     inputs.slowModeLeft = slowLeft();
-    inputs.sendWithEnter = m_settings ? m_settings->sendWithEnter() : true;
+    inputs.sendWithEnter = ScreenConfig::sendWithEnter(m_settings);
     m_composer->setInputs(inputs);
 }
 
@@ -345,13 +323,9 @@ QCoro::Task<> ConversationComposer::afterSend(QCoro::Task<Message> sending,
     }
     if (const auto wait = SlowMode::waitFrom(sent.error, m_chat ? (*m_chat)->slowModeSeconds : std::nullopt))
         startSlowMode(QDateTime::currentDateTime().addMSecs(wait->count()));
-    try {
-        std::rethrow_exception(sent.error);
-    } catch (const ApiException &refusal) {
-        if (refusal.code() == u"antispam")
-            showSnackBar(this, refusal.message());
-    } catch (...) {
-    }
+    if (const std::optional<ServerRefusal> refusal = ServerRefusal::of(sent.error);
+        refusal && refusal->code == u"antispam")
+        showSnackBar(this, refusal->message);
     // The failed text shows on its bubble; the forward that was to follow it
     // would otherwise vanish without a word.
     if (forward)
@@ -366,7 +340,7 @@ QCoro::Task<> ConversationComposer::sendForward(ForwardDraft draft, bool silent)
         this, m_store->forwardMessages(draft.sourceChatId, draft.messageIds, m_chatId, draft.hideSender,
                                        silent || draft.silent, m_topicId));
     if (!done.ok())
-        setError(ConversationComposerLocal::failureText(done.error, u"Couldn't forward the messages."_s));
+        setError(ServerFailure::messageOf(done.error).value_or(u"Couldn't forward the messages."_s));
 }
 
 QCoro::Task<> ConversationComposer::sendLongAsFile(QString text, QString fileName,
@@ -417,12 +391,13 @@ QCoro::Task<> ConversationComposer::saveEdit(QString text, QList<TextEntity> ent
     const Settled<Message> saved =
         co_await settleWhileAlive(this, m_store->editMessage(m_chatId, messageId, text, entities));
     m_savingEdit = false;
+    const std::optional<QString> refused = saved.ok() ? std::nullopt : ServerFailure::messageOf(saved.error);
     if (saved.ok())
         endEdit();
-    else if (ConversationComposerLocal::isApiException(saved.error))
-        setError(ConversationComposerLocal::failureText(saved.error, {}));
+    else if (refused)
+        setError(*refused);
     refreshInputs();
-    if (!saved.ok() && !ConversationComposerLocal::isApiException(saved.error))
+    if (!saved.ok() && !refused)
         std::rethrow_exception(saved.error);
 }
 
@@ -565,18 +540,13 @@ QCoro::Task<> ConversationComposer::scheduleDraft()
 QCoro::Task<> ConversationComposer::scheduleAt(QDateTime sendAt)
 {
     const TrimmedText draft = m_controller->trimmed();
-    if (draft.text.isEmpty() || !m_api)
+    if (draft.text.isEmpty() || !m_store)
         co_return;
     // The text keeps its formatting and its topic, as it would when sent now.
-    ScheduleOptions options;
-    options.entities = draft.entities;
-    options.topicId = m_topicId;
     const Settled<ScheduledMessage> answer = co_await settleWhileAlive(
-        this, ApiMessages::scheduleMessage(*m_api, m_chatId, draft.text, sendAt, options));
+        this, m_store->scheduleText(m_chatId, draft.text, draft.entities, sendAt, m_topicId));
     if (!answer.ok()) {
-        if (!ConversationComposerLocal::isApiException(answer.error))
-            std::rethrow_exception(answer.error);
-        showSnackBar(this, ConversationComposerLocal::failureText(answer.error, {}));
+        showSnackBar(this, ServerFailure::messageOrRethrow(answer.error));
         co_return;
     }
     m_drafts->sent();
@@ -589,10 +559,10 @@ QCoro::Task<> ConversationComposer::scheduleAt(QDateTime sendAt)
 
 QCoro::Task<> ConversationComposer::loadScheduled()
 {
-    if (!m_api)
+    if (!m_store)
         co_return;
     const Settled<QList<ScheduledMessage>> answer =
-        co_await settleWhileAlive(this, ApiMessages::listScheduled(*m_api, m_chatId));
+        co_await settleWhileAlive(this, m_store->listScheduled(m_chatId));
     if (!answer.ok())
         co_return;
     m_scheduled = *answer.value;
@@ -645,14 +615,11 @@ void ConversationComposer::refreshScheduled()
 
 QCoro::Task<> ConversationComposer::cancelScheduled(ScheduledMessage entry)
 {
-    if (!m_api)
+    if (!m_store)
         co_return;
-    const Settled<void> done =
-        co_await settleWhileAlive(this, ApiMessages::cancelScheduled(*m_api, m_chatId, entry.id));
+    const Settled<void> done = co_await settleWhileAlive(this, m_store->cancelScheduled(m_chatId, entry.id));
     if (!done.ok()) {
-        if (!ConversationComposerLocal::isApiException(done.error))
-            std::rethrow_exception(done.error);
-        showSnackBar(this, ConversationComposerLocal::failureText(done.error, {}));
+        showSnackBar(this, ServerFailure::messageOrRethrow(done.error));
         co_return;
     }
     m_scheduled.removeIf([&](const ScheduledMessage &other) { return other.id == entry.id; });

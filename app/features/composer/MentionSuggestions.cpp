@@ -1,8 +1,8 @@
 #include "features/composer/MentionSuggestions.h"
 
 #include "core/Async.h"
-#include "core/net/ApiException.h"
 #include "features/composer/EntityTextController.h"
+#include "services/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -33,28 +33,6 @@ QString titleOf(const PublicUser &user)
     if (user.username && !user.username->isEmpty())
         return *user.username;
     return u"Unnamed account"_s;
-}
-
-bool isServerRefusal(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QString refusalText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &refusal) {
-        return refusal.message();
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace MentionSuggestionsLocal
@@ -129,13 +107,7 @@ QCoro::Task<> MentionSuggestions::search(QString text)
     if (text != m_lastSearch)
         co_return;
     if (!answer.ok()) {
-        try {
-            std::rethrow_exception(answer.error);
-        } catch (const ApiException &error) {
-            m_error = error.message();
-        } catch (...) {
-            m_error = u"Couldn't load members."_s;
-        }
+        m_error = ServerFailure::messageOf(answer.error).value_or(u"Couldn't load members."_s);
         rebuild();
         co_return;
     }
@@ -317,9 +289,7 @@ QCoro::Task<> MentionJumpButton::press()
         update();
         if (!loaded.ok()) {
             // A server refusal is shown; anything else is not caught here.
-            if (!MentionSuggestionsLocal::isServerRefusal(loaded.error))
-                std::rethrow_exception(loaded.error);
-            showSnackBar(this, MentionSuggestionsLocal::refusalText(loaded.error));
+            showSnackBar(this, ServerFailure::messageOrRethrow(loaded.error));
             co_return;
         }
         m_queue += *loaded.value;

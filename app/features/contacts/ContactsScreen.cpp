@@ -2,17 +2,14 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChats.h"
-#include "core/api/ApiContacts.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/EditContactScreen.h"
+#include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "services/ChatsStore.h"
-#include "services/ContactSync.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -194,24 +191,23 @@ void ContactsScreen::refresh()
 QCoro::Task<> ContactsScreen::load()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     try {
         // Both at once.
-        auto contacts = ApiContacts::listContacts(*api);
-        auto suggestions = ApiContacts::contactSuggestions(*api);
+        auto contacts = store->listContacts();
+        auto suggestions = store->contactSuggestions();
         QList<Contact> loaded = co_await whileAlive(this, std::move(contacts));
         QList<PublicUser> suggested = co_await whileAlive(this, std::move(suggestions));
         m_contacts = std::move(loaded);
         m_suggestions = std::move(suggested);
         m_error.reset();
-    } catch (const ApiException &e) {
-        m_error = e.message();
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        m_error = QStringLiteral("Couldn't load your contacts.");
+        m_error = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't load your contacts."));
     }
     m_loading = false;
     refresh();
@@ -223,7 +219,7 @@ QCoro::Task<> ContactsScreen::sync()
         co_return;
     m_syncing = true;
     refresh();
-    const bool matched = co_await whileAlive(this, ContactSync::syncPhoneContacts(this));
+    const bool matched = co_await whileAlive(this, PhoneContactsSync::syncPhoneContacts(this));
     m_syncing = false;
     refresh();
     if (matched)
@@ -233,19 +229,17 @@ QCoro::Task<> ContactsScreen::sync()
 QCoro::Task<> ContactsScreen::openChat(PublicUser user)
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     QPointer<QWidget> host = window();
-    if (!api)
+    if (!store)
         co_return;
     try {
-        const Chat chat = co_await whileAlive(this, ApiChats::createDirectChat(*api, user.id));
-        if (store)
-            store->upsertChat(chat);
+        const Chat chat = co_await whileAlive(this, store->createDirectChat(user.id));
         PopupRouting::openChatFromPopup(this, chat->id);
-    } catch (const ApiException &e) {
+    } catch (...) {
+        const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         if (host)
-            showSnackBar(host, e.message(), 4000);
+            showSnackBar(host, told, 4000);
     }
 }
 
@@ -270,7 +264,7 @@ void ContactsScreen::activate(int row, bool trailing)
     const PeopleListModel::Row item = m_model->rowAt(row);
     switch (item.kind) {
     case PeopleListModel::Kind::Action:
-        ContactSync::copyInvite(this);
+        PhoneContactsSync::copyInvite(this);
         break;
     case PeopleListModel::Kind::Person:
         if (trailing)

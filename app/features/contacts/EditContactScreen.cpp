@@ -2,10 +2,9 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiContacts.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "models/ContactsModel.h"
+#include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
@@ -139,10 +138,9 @@ QCoro::Task<> EditContactScreen::run(std::function<QCoro::Task<>()> action)
     std::optional<QString> failure;
     try {
         co_await action();
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = QStringLiteral("Couldn't reach Kestrano. Check your connection.");
+        failure = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't reach Kestrano. Check your connection."));
     }
     if (!self)
         co_return;
@@ -159,23 +157,23 @@ QCoro::Task<> EditContactScreen::run(std::function<QCoro::Task<>()> action)
 QCoro::Task<> EditContactScreen::save()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api || !canSave() || m_busy)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store || !canSave() || m_busy)
         co_return;
     const QString id = m_user.id;
     const QString wanted = name();
-    co_await run([api, id, wanted]() -> QCoro::Task<> {
-        if (!api)
-            throw std::runtime_error("no API client");
-        co_await ApiContacts::saveContact(*api, id, wanted);
+    co_await run([store, id, wanted]() -> QCoro::Task<> {
+        if (!store)
+            throw std::runtime_error("no chat store");
+        co_await store->saveContact(id, wanted);
     });
 }
 
 QCoro::Task<> EditContactScreen::remove()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api || !m_contact)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store || !m_contact)
         co_return;
     const bool yes = co_await whileAlive(
         this, confirmDialog(this, QStringLiteral("Delete contact?"),
@@ -185,9 +183,9 @@ QCoro::Task<> EditContactScreen::remove()
     if (!yes)
         co_return;
     const QString id = m_user.id;
-    co_await run([api, id]() -> QCoro::Task<> {
-        if (!api)
-            throw std::runtime_error("no API client");
-        co_await ApiContacts::removeContact(*api, id);
+    co_await run([store, id]() -> QCoro::Task<> {
+        if (!store)
+            throw std::runtime_error("no chat store");
+        co_await store->removeContact(id);
     });
 }

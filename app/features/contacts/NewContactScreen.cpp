@@ -5,8 +5,8 @@
 #include "core/text/PhoneInputFormatter.h"
 #include "core/text/PhoneNumbers.h"
 #include "features/auth/CountryScreen.h"
+#include "features/contacts/PhoneContactsSync.h"
 #include "services/ChatsStore.h"
-#include "services/ContactSync.h"
 #include "services/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
@@ -212,8 +212,8 @@ void NewContactScreen::rebuild()
         phone.error = *m_error;
     } else if (m_notFound) {
         phone.footer = QStringLiteral("This number isn't on Kestrano yet.");
-        phone.footerLink =
-            SettingsSection::FooterLink{QStringLiteral("Invite"), [this] { ContactSync::copyInvite(this); }};
+        phone.footerLink = SettingsSection::FooterLink{QStringLiteral("Invite"),
+                                                       [this] { PhoneContactsSync::copyInvite(this); }};
     } else {
         phone.footer = QStringLiteral("Adding someone tells them nothing.");
     }

@@ -2,13 +2,13 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppSettings.h"
 #include "features/home/ChatActions.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ScreenConfig.h"
 #include "services/ServerFailure.h"
 #include "services/StoryFeed.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -28,7 +28,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_model = new ChatListModel(&m_chats, scope ? scope->store() : nullptr, this);
     m_model->setPlain(true);
     m_delegate = new ChatRowDelegate(this);
-    m_delegate->setCompact(scope && scope->settings() && scope->settings()->compactChatList());
+    m_delegate->setCompact(scope && ScreenConfig::compactChatList(scope->settings()));
     m_delegate->setImages(
         [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
     m_view = new ChatListView(this);

@@ -2,7 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppSettings.h"
 #include "features/home/ArchivedChatsRow.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatActions.h"
@@ -21,6 +20,7 @@
 #include "models/ChatListModel.h"
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
+#include "services/ScreenConfig.h"
 #include "services/ServerFailure.h"
 #include "services/StoryFeed.h"
 #include "widgets/icons/Icons.h"
@@ -160,8 +160,8 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
 
     if (ChatsStore *s = store())
         connect(s, &ChatsStore::changed, this, &ChatListScreen::onStore);
-    if (AppScope *scope = AppScope::of(this); scope && scope->settings())
-        connect(scope->settings(), &AppSettings::changed, this, &ChatListScreen::refresh);
+    if (AppScope *scope = AppScope::of(this))
+        ScreenConfig::onChanged(scope->settings(), this, [this] { refresh(); });
     connect(&HomeSignals::instance(), &HomeSignals::foldersChangedSignal, this, [this] {
         runDetached(loadFolders(), QStringLiteral("chat list"), QStringLiteral("folders failed"));
     });
@@ -351,8 +351,7 @@ void ChatListScreen::refreshBars()
         m_folderTabs->setFolders(m_folders, unread, m_folderId);
     const qint64 requests =
         (!m_kind && !m_folderId && s) ? s->messageRequestCount() + s->secretRequestCount() : 0;
-    const bool compact = AppScope::of(this) && AppScope::of(this)->settings() &&
-                         AppScope::of(this)->settings()->compactChatList();
+    const bool compact = AppScope::of(this) && ScreenConfig::compactChatList(AppScope::of(this)->settings());
     m_requestsRow->setCount(requests, compact);
     if (compact != m_delegate->compact()) {
         m_delegate->setCompact(compact);

@@ -4,7 +4,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/config/AppSettings.h"
 #include "features/auth/LoginScreen.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/ContactsScreen.h"
@@ -13,6 +12,7 @@
 #include "features/home/HomeSignals.h"
 #include "models/ChatRowTexts.h"
 #include "services/ChatsStore.h"
+#include "services/ScreenConfig.h"
 #include "services/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
@@ -207,8 +207,8 @@ void HomeDrawer::build()
     theme->setToolTip(dark ? QStringLiteral("Switch to day mode") : QStringLiteral("Switch to night mode"));
     theme->setAccessibleName(theme->toolTip());
     connect(theme, &QToolButton::clicked, this, [this, dark] {
-        if (AppScope *s = AppScope::of(this); s && s->settings())
-            s->settings()->setThemeMode(dark ? AppSettings::ThemeMode::Light : AppSettings::ThemeMode::Dark);
+        if (AppScope *s = AppScope::of(this))
+            ScreenConfig::setNightTheme(s->settings(), !dark);
     });
     top->addWidget(theme, 0, Qt::AlignTop);
     headerLayout->addLayout(top);

@@ -3,7 +3,6 @@
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
-#include "core/config/Preferences.h"
 #include "core/text/DeepLink.h"
 #include "features/auth/ProfileSetupScreen.h"
 #include "features/home/ChatListScreen.h"
@@ -22,6 +21,7 @@
 #include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/LinkIntake.h"
+#include "services/ScreenConfig.h"
 #include "services/ShareIntake.h"
 #include "services/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -119,15 +119,10 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     m_saveWidth->setSingleShot(true);
     m_saveWidth->setInterval(300);
     connect(m_saveWidth, &QTimer::timeout, this, [this] {
-        auto settings = Preferences::open();
-        settings->setValue(HomeShellParts::kListWidthKey, m_listWidth);
-        Preferences::flush(*settings, QStringLiteral("home"));
+        ScreenConfig::write(HomeShellParts::kListWidthKey, m_listWidth, QStringLiteral("home"));
     });
-    if (auto settings = Preferences::open()) {
-        if (const std::optional<double> stored =
-                Preferences::readReal(*settings, HomeShellParts::kListWidthKey))
-            m_listWidth = *stored;
-    }
+    if (const std::optional<double> stored = ScreenConfig::readReal(HomeShellParts::kListWidthKey))
+        m_listWidth = *stored;
 
     // Keys: Ctrl+K searches; Alt or Ctrl with Up/Down moves through the chats
     // of the current tab (wide layout only; held keys move once).

@@ -1,11 +1,10 @@
 #include "features/links/DeepLinkRouter.h"
 
 #include "AppScope.h"
-#include "core/api/ApiSearch.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/home/HomePage.h"
 #include "features/links/JoinChatSheet.h"
+#include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 
@@ -82,18 +81,21 @@ QCoro::Task<> DeepLinkRouter::openPublicName(QWidget *context, QString name)
 {
     QPointer<QWidget> guard(context);
     AppScope *scope = AppScope::of(context);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     ResolvedName resolved;
     try {
-        resolved = co_await ApiSearch::resolveName(*api, name);
-    } catch (const ApiException &e) {
+        resolved = co_await store->resolveName(name);
+    } catch (...) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
+        if (!refusal)
+            throw;
         if (guard)
             showSnackBar(guard,
-                         e.status() == 404
+                         refusal->status == 404
                              ? QStringLiteral("Nobody has the username @") + name + QLatin1Char('.')
-                             : e.message(),
+                             : refusal->message,
                          4000);
         co_return;
     }

@@ -2,12 +2,9 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChannels.h"
-#include "core/api/ApiInvites.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "core/text/TimeTexts.h"
 #include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -136,14 +133,17 @@ QCoro::Task<> JoinChatSheet::load()
     m_loadError.reset();
     showState();
     AppScope *scope = AppScope::of(m_context ? m_context.data() : nullptr);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     try {
-        m_preview = co_await whileAlive(this, ApiInvites::previewInvite(*api, *m_inviteCode));
-    } catch (const ApiException &e) {
-        m_loadError =
-            e.status() == 404 ? QStringLiteral("This invite link is invalid or has expired.") : e.message();
+        m_preview = co_await whileAlive(this, store->previewInvite(*m_inviteCode));
+    } catch (...) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
+        if (!refusal)
+            throw;
+        m_loadError = refusal->status == 404 ? QStringLiteral("This invite link is invalid or has expired.")
+                                             : refusal->message;
     }
     showState();
 }
@@ -161,22 +161,15 @@ QCoro::Task<> JoinChatSheet::join()
         co_return;
     }
     AppScope *scope = AppScope::of(context ? context.data() : nullptr);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!api)
+    if (!store)
         co_return;
     m_joining = true;
     m_joinError.reset();
     showState();
     QPointer<JoinChatSheet> self(this);
     try {
-        std::optional<Chat> chat;
-        if (m_inviteCode)
-            chat = (co_await ApiInvites::joinByInvite(*api, *m_inviteCode)).chat;
-        else if (p.isChannel())
-            chat = co_await ApiChannels::subscribeChannel(*api, p.chatId.value_or(QString()));
-        else
-            chat = (co_await ApiInvites::joinPublicGroup(*api, p.chatId.value_or(QString()))).chat;
+        const std::optional<Chat> chat = co_await store->join(p, m_inviteCode);
         if (!self)
             co_return;
         accept();
@@ -185,20 +178,15 @@ QCoro::Task<> JoinChatSheet::join()
                 showSnackBar(context, QStringLiteral("Request sent. An admin will review it."), 4000);
             co_return;
         }
-        if (store)
-            store->upsertChat(*chat);
         if (context)
             PopupRouting::openChatFromPopup(context, (*chat)->id);
-    } catch (const ApiException &e) {
+    } catch (...) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
         if (!self)
             co_return;
         m_joining = false;
-        m_joinError = joinErrorFor(e.code(), e.message());
+        if (refusal)
+            m_joinError = joinErrorFor(refusal->code, refusal->message);
         showState();
-    } catch (...) {
-        if (self) {
-            m_joining = false;
-            showState();
-        }
     }
 }

@@ -4,12 +4,12 @@
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "features/contacts/NewContactScreen.h"
+#include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "models/PeopleListModel.h"
 #include "services/ChatsStore.h"
-#include "services/ContactSync.h"
 #include "services/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -180,7 +180,7 @@ QCoro::Task<> NewChatScreen::sync()
         co_return;
     m_syncing = true;
     refresh();
-    const bool matched = co_await whileAlive(this, ContactSync::syncPhoneContacts(this));
+    const bool matched = co_await whileAlive(this, PhoneContactsSync::syncPhoneContacts(this));
     m_syncing = false;
     refresh();
     if (matched)
@@ -249,7 +249,7 @@ void NewChatScreen::activate(int row)
     else if (key == QLatin1String("new-message-sync"))
         runDetached(sync(), QStringLiteral("new chat"), QStringLiteral("sync failed"));
     else if (key == QLatin1String("new-message-invite"))
-        ContactSync::copyInvite(this);
+        PhoneContactsSync::copyInvite(this);
 }
 
 void NewChatScreen::refresh()

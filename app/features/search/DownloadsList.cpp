@@ -1,7 +1,6 @@
 #include "features/search/DownloadsList.h"
 
 #include "core/Async.h"
-#include "core/storage/EncryptedStore.h"
 #include "features/home/HomePage.h"
 #include "features/search/ElidedLabel.h"
 #include "services/FileOpener.h"
@@ -139,8 +138,7 @@ QCoro::Task<> DownloadsList::open(Download download)
 {
     QPointer<QWidget> host = window();
     QPointer<DownloadsStore> store = m_store;
-    const std::optional<QString> plain =
-        co_await whileAlive(this, EncryptedStore::plainCopyOf(download.path));
+    const std::optional<QString> plain = co_await whileAlive(this, FileOpener::plainCopyOf(download.path));
     FileOpener::Outcome outcome = FileOpener::Outcome::NotFound;
     if (plain) {
         const std::optional<FileOpener::Outcome> opened =

@@ -2,11 +2,6 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/api/ApiChats.h"
-#include "core/api/ApiContacts.h"
-#include "core/api/ApiSearch.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
 #include "features/home/ChatListView.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/search/DownloadsList.h"
@@ -16,6 +11,7 @@
 #include "models/SearchResultsModel.h"
 #include "services/ChatList.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "services/media/DownloadsStore.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -237,18 +233,17 @@ QCoro::Task<> SearchScreen::search()
     m_error.reset();
     refresh();
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     QPointer<SearchScreen> self(this);
     std::optional<SearchResults> answer;
     std::optional<QString> failure;
     try {
-        if (!api)
-            throw std::runtime_error("no API client");
-        answer = co_await ApiSearch::search(*api, q, kLimit, m_scope);
-    } catch (const ApiException &e) {
-        failure = e.message();
+        if (!store)
+            throw std::runtime_error("no chat store");
+        answer = co_await store->search(q, kLimit, m_scope);
     } catch (...) {
-        failure = QStringLiteral("Couldn't search. Check your connection.");
+        failure = ServerFailure::messageOf(std::current_exception())
+                      .value_or(QStringLiteral("Couldn't search. Check your connection."));
     }
     if (!self || n != m_generation)
         co_return;
@@ -383,19 +378,17 @@ void SearchScreen::openUser(const PublicUser &user)
 QCoro::Task<> SearchScreen::openDirectChatWith(QString userId)
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
     QPointer<QWidget> host = window();
-    if (!api)
+    if (!store)
         co_return;
     try {
-        const Chat chat = co_await whileAlive(this, ApiChats::createDirectChat(*api, userId));
-        if (store)
-            store->upsertChat(chat);
+        const Chat chat = co_await whileAlive(this, store->createDirectChat(userId));
         pushThread(chat->id);
-    } catch (const ApiException &e) {
+    } catch (...) {
+        const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         if (host)
-            showSnackBar(host, e.message(), 4000);
+            showSnackBar(host, told, 4000);
     }
 }
 
@@ -501,11 +494,11 @@ QCoro::Task<> SearchScreen::loadRecents()
 QCoro::Task<> SearchScreen::loadContacts()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ApiService> api = scope ? scope->api() : nullptr;
-    if (!api)
+    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    if (!store)
         co_return;
     try {
-        m_index.setContacts(co_await whileAlive(this, ApiContacts::listContacts(*api)));
+        m_index.setContacts(co_await whileAlive(this, store->listContacts()));
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {

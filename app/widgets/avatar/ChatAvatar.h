@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/AvatarSpec.h"
+
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -10,17 +12,6 @@
 
 class QPainter;
 class QRectF;
-
-// What a round avatar shows: a photo, else the initials of the name on a
-// colour picked from the id (or the user's own name colour); the service chat
-// shows the product logo instead.
-struct AvatarSpec {
-    std::optional<QString> photoUrl;
-    QString name;
-    QString id;
-    std::optional<QString> nameColor;
-    bool service = false;
-};
 
 // The upper-cased first grapheme of the first word and, for two or more
 // words, of the last ("?" without words).

@@ -1,7 +1,7 @@
-#include "services/AppUpdateDialog.h"
+#include "features/update/AppUpdateDialog.h"
 
 #include "core/Async.h"
-#include "core/config/AppConfig.h"
+#include "services/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -44,7 +44,7 @@ QString AppUpdateDialog::downloadingText(const QString &version, qint64 received
 QString AppUpdateDialog::failedInstallText()
 {
     return QStringLiteral("The update couldn't be installed. Try again, or download it from ") +
-           QUrl(AppConfig::webBaseUrl()).host() + QStringLiteral(".");
+           QUrl(ScreenConfig::webBaseUrl()).host() + QStringLiteral(".");
 }
 
 AppUpdateDialog::AppUpdateDialog(std::optional<AppUpdate> update, bool required, QString message,
