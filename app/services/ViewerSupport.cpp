@@ -2,12 +2,13 @@
 
 #include "core/config/AppConfig.h"
 #include "core/config/AppSettings.h"
+#include "services/ScreenConfig.h"
 
 ViewerSupport::Preferences ViewerSupport::preferences(const AppSettings *settings)
 {
     if (!settings)
         return {};
-    return {settings->tapToShowNextMedia(), settings->reduceAnimations() || settings->powerSaving(),
+    return {settings->tapToShowNextMedia(), ScreenConfig::reduceMotion(settings),
             settings->videoInBackground()};
 }
 

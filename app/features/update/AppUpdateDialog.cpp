@@ -263,21 +263,20 @@ void AppUpdateDialog::render()
 
 QCoro::Task<> AppUpdateDialog::showOffer(UpdateOffer offer, QWidget *context)
 {
-    auto *dialog = new AppUpdateDialog(offer.update, offer.required, offer.message, Services::standard(),
-                                       context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (Navigator *navigator = Navigator::of(context))
-        navigator->showDialog(dialog);
-    else
-        dialog->open();
     // A dialog held back while the app is locked is not visible yet: wait
     // until it is gone, however long that takes.
-    co_await untilDestroyed(dialog);
+    co_await untilDestroyed(openOver(offer.update, offer.required, offer.message, context));
 }
 
 AppUpdateDialog *AppUpdateDialog::showAppUpdateDialog(QWidget *context)
 {
-    auto *dialog = new AppUpdateDialog(std::nullopt, false, QString(), Services::standard(),
+    return openOver(std::nullopt, false, QString(), context);
+}
+
+AppUpdateDialog *AppUpdateDialog::openOver(std::optional<AppUpdate> offered, bool required,
+                                           const QString &message, QWidget *context)
+{
+    auto *dialog = new AppUpdateDialog(std::move(offered), required, message, Services::standard(),
                                        context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (Navigator *navigator = Navigator::of(context))

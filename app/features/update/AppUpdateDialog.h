@@ -54,6 +54,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Opens a dialog over the context's window, in its navigator when it has one.
+    static AppUpdateDialog *openOver(std::optional<AppUpdate> offered, bool required, const QString &message,
+                                     QWidget *context);
     QCoro::Task<> check();
     QCoro::Task<> install();
     void setStage(Stage stage);
