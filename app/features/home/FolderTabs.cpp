@@ -43,7 +43,7 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
             : 0;
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 16px; color: %2;"
-                       " background: transparent; padding: 0 %5px 0 12px; }"
+                       " background: transparent; padding: 0 %5px 0 12px; min-height: 0; }"
                        "QPushButton:checked { background: %3; border-color: %3; color: %4; }"
                        "QPushButton:focus { border-color: %4; }")
             .arg(c.divider.name(), c.text.name(),
@@ -51,6 +51,7 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
                      .name(QColor::HexArgb),
                  c.accent.name())
             .arg(unread > 0 ? badgeWidth + 16 : 12));
+    // The app's button rule asks 48 px of every button; a chip is 32.
     button->setFixedHeight(32);
     if (unread > 0) {
         auto *badge = new QLabel(count, button);

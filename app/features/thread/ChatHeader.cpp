@@ -107,6 +107,9 @@ ChatTitleWithStatus::ChatTitleWithStatus(QWidget *parent) : QWidget(parent)
     m_muted->setAccessibleName(QStringLiteral("Muted"));
     m_muted->setPixmap(Icons::pixmap(QStringLiteral("speaker-off"), 16, c.textMuted, devicePixelRatioF()));
     top->addWidget(m_muted);
+    // Marks show once the chat's facts say so, not while it is still loading.
+    m_official->hide();
+    m_muted->hide();
     lines->addLayout(top);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("chat-status"));

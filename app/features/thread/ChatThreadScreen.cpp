@@ -469,7 +469,8 @@ void ChatThreadScreen::refreshChrome()
             m_statePage = state;
         }
         m_pages->setCurrentWidget(m_statePage);
-        m_titleHolder->setVisible(!failed);
+        // No title, avatar or marks until the chat is known.
+        m_titleHolder->setVisible(!failed && m_chat);
         for (QToolButton *action : m_actions)
             action->hide();
         refreshSidePanel();
