@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "core/net/ApiException.h"
+#include "services/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QPointer>
@@ -15,14 +15,14 @@ QCoro::Task<> shown(QPointer<QWidget> widget, QCoro::Task<> task, QString area, 
     try {
         co_await std::move(task);
     } catch (const OwnerGone &) {
-    } catch (const ApiException &e) {
-        logLine(area, what, currentExceptionText());
-        if (widget)
-            showSnackBar(widget, e.message(), 4000);
     } catch (...) {
         logLine(area, what, currentExceptionText());
+        // A server's refusal is told in its own words.
         if (widget)
-            showSnackBar(widget, QStringLiteral("Something went wrong. Try again."), 4000);
+            showSnackBar(widget,
+                         ServerFailure::messageOf(std::current_exception())
+                             .value_or(QStringLiteral("Something went wrong. Try again.")),
+                         4000);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "features/thread/InChatSearch.h"
 
 #include "core/Async.h"
-#include "core/net/ApiException.h"
+#include "services/ServerFailure.h"
 
 #include <QtCore/QTimer>
 
@@ -54,13 +54,8 @@ QCoro::Task<> InChatSearch::run(QString query)
                 m_results.append(hit);
         }
     } else {
-        try {
-            std::rethrow_exception(answer.error);
-        } catch (const ApiException &e) {
-            m_error = e.message();
-        } catch (...) {
-            m_error = QStringLiteral("Search failed. Try again.");
-        }
+        m_error =
+            ServerFailure::messageOf(answer.error).value_or(QStringLiteral("Search failed. Try again."));
     }
     m_busy = false;
     emit changed();
