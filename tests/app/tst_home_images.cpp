@@ -2,27 +2,13 @@
 // API origin, a fresh address after a refusal, and the bounded disk cache.
 #include "FakeServer.h"
 #include "HomeHarness.h"
+#include "PngBytes.h"
 #include "services/CachedImage.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QImage>
-
-namespace {
-
-QByteArray pngBytes(QColor color, int size = 40)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 class TestHomeImages : public QObject {
     Q_OBJECT
@@ -55,7 +41,7 @@ void TestHomeImages::tokenGoesOnlyToTheApiOrigin()
     FakeServer elsewhere;
     QVERIFY(apiServer.listen());
     QVERIFY(elsewhere.listen());
-    const QByteArray png = pngBytes(Qt::red);
+    const QByteArray png = pngBytes(QSize(40, 40), Qt::red, QImage::Format_ARGB32);
     for (FakeServer *s : {&apiServer, &elsewhere})
         s->route("GET", "/img/{name}", FakeResponse::raw(200, png, "image/png"));
     ApiService api(std::make_shared<FixedTokens>("u1", "secret-token"));
@@ -80,7 +66,9 @@ void TestHomeImages::refusedAddressesAreRefreshed()
     QVERIFY(server.listen());
     server.route("GET", "/old.png", FakeResponse::error(403, "expired", "Expired."));
     server.route("GET", "/gone.png", FakeResponse::error(404, "not_found", "Gone."));
-    server.route("GET", "/new.png", FakeResponse::raw(200, pngBytes(Qt::blue), "image/png"));
+    server.route(
+        "GET", "/new.png",
+        FakeResponse::raw(200, pngBytes(QSize(40, 40), Qt::blue, QImage::Format_ARGB32), "image/png"));
     int refreshed = 0;
     const auto refresh = [&]() -> QCoro::Task<std::optional<QString>> {
         ++refreshed;

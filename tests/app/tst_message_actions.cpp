@@ -6,6 +6,7 @@
 // member's store (through the socket), and a refusal shown as an error.
 #include "FakeActions.h"
 #include "FakeMedia.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/Async.h"
@@ -798,17 +799,6 @@ void TestMessageActions::fileTexts()
 }
 
 namespace {
-
-QByteArray pngBytes(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // The value shown beside a fact of the info sheet ("" when absent).
 QString factOf(QWidget *sheet, const QString &key)

@@ -11,6 +11,7 @@
 // both themes.
 #include "FakeContents.h"
 #include "FakeMedia.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "VideoClip.h"
@@ -36,17 +37,6 @@
 #include <QtWidgets/QListWidget>
 
 namespace {
-
-QByteArray pngBytes(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A whole HTTP answer refusing with the server's error shape.
 FakeFault refusal(int status, const QString &code, const QString &message, const QJsonObject &details = {})

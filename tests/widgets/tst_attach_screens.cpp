@@ -4,6 +4,7 @@
 // choice.
 #include "FakeServer.h"
 #include "FakeTiles.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "TestUtil.h"
 
@@ -372,17 +373,6 @@ QByteArray gifOf(const QList<int> &delays)
     return gif;
 }
 
-QByteArray pngOf(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 void TestAttachScreens::photoPickingBoundsAndGifs()
@@ -393,16 +383,16 @@ void TestAttachScreens::photoPickingBoundsAndGifs()
     QVERIFY(*PhotoPicking::gifSeconds(gifOf({150, 151})) > PhotoPicking::kMaxGifSeconds);
     QCOMPARE(PhotoPicking::gifSeconds("GIF89a broken"), std::nullopt);
 
-    const QByteArray small = pngOf({1024, 300});
+    const QByteArray small = pngBytes({1024, 300});
     QCOMPARE(PhotoPicking::boundedForCrop(small), small);
-    QCOMPARE(QImage::fromData(PhotoPicking::boundedForCrop(pngOf({2048, 1000}))).size(), QSize(1024, 500));
-    QCOMPARE(QImage::fromData(PhotoPicking::boundedForCrop(pngOf({1000, 3000}))).size(), QSize(341, 1024));
+    QCOMPARE(QImage::fromData(PhotoPicking::boundedForCrop(pngBytes({2048, 1000}))).size(), QSize(1024, 500));
+    QCOMPARE(QImage::fromData(PhotoPicking::boundedForCrop(pngBytes({1000, 3000}))).size(), QSize(341, 1024));
 
     // Every pick writes into a private folder of its own; a cancelled crop writes nothing.
     const QString picture = QDir(m_files.path()).filePath(u"face.png"_s);
     QFile out(picture);
     QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(pngOf({2000, 2000}));
+    out.write(pngBytes({2000, 2000}));
     out.close();
     FilePicking::setPicker(
         [picture](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {picture}; });
@@ -412,7 +402,7 @@ void TestAttachScreens::photoPickingBoundsAndGifs()
         cropped.append(QImage::fromData(bytes).size());
         if (cancel)
             co_return std::nullopt;
-        co_return pngOf({300, 300});
+        co_return pngBytes({300, 300});
     });
     QWidget caller;
     const std::optional<QString> first = runSync(PhotoPicking::pickAndCropPhoto(&caller));
