@@ -12,6 +12,8 @@ bool JsonMember::has() const
 {
     if (m_json)
         return !m_json->isNull();
+    if (m_tape)
+        return m_tape->type(m_node) != JsonValue::Type::Null;
     const QJsonValue::Type type = qtType();
     return type != QJsonValue::Null && type != QJsonValue::Undefined;
 }
@@ -20,6 +22,8 @@ JsonValue JsonMember::json() const
 {
     if (m_json)
         return *m_json;
+    if (m_tape)
+        return m_tape->toJsonValue(m_node);
     return m_qt ? JsonValue::fromQt(QJsonValue(*m_qt)) : JsonValue();
 }
 
@@ -48,6 +52,16 @@ std::optional<QString> JsonMember::optString() const
         if (!m_json->isString())
             fail(QStringLiteral("expected a text"));
         return m_json->toString();
+    }
+    if (m_tape) {
+        switch (m_tape->type(m_node)) {
+        case JsonValue::Type::String:
+            return m_tape->toString(m_node);
+        case JsonValue::Type::Null:
+            return std::nullopt;
+        default:
+            fail(QStringLiteral("expected a text"));
+        }
     }
     switch (qtType()) {
     case QJsonValue::String:
@@ -107,6 +121,16 @@ std::optional<bool> JsonMember::optBool() const
             fail(QStringLiteral("expected a boolean"));
         return m_json->toBool();
     }
+    if (m_tape) {
+        switch (m_tape->type(m_node)) {
+        case JsonValue::Type::Bool:
+            return m_tape->toBool(m_node);
+        case JsonValue::Type::Null:
+            return std::nullopt;
+        default:
+            fail(QStringLiteral("expected a boolean"));
+        }
+    }
     switch (qtType()) {
     case QJsonValue::Bool:
         return m_qt->toBool();
@@ -122,6 +146,8 @@ bool JsonMember::trueOnly() const
 {
     if (m_json)
         return m_json->isBool() && m_json->toBool();
+    if (m_tape)
+        return m_tape->type(m_node) == JsonValue::Type::Bool && m_tape->toBool(m_node);
     return qtType() == QJsonValue::Bool && m_qt->toBool();
 }
 
@@ -163,6 +189,16 @@ std::optional<JsonReader> JsonMember::optObject() const
         if (m_json->isNull())
             return std::nullopt;
         return JsonReader(*m_json, path());
+    }
+    if (m_tape) {
+        switch (m_tape->type(m_node)) {
+        case JsonValue::Type::Object:
+            return JsonReader(*m_tape, m_node, path());
+        case JsonValue::Type::Null:
+            return std::nullopt;
+        default:
+            fail(QStringLiteral("expected an object"));
+        }
     }
     switch (qtType()) {
     case QJsonValue::Object:

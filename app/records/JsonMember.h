@@ -13,10 +13,11 @@
 #include <type_traits>
 
 class JsonReader;
+class JsonTape;
 
 // One member of an object that a JsonReader reads, by the record rules written
 // there: an absent member reads like a null one. The member is read straight
-// from the tree it lives in (the project's or Qt's), so a text is copied once
+// from the tree it lives in (the project's, Qt's or a tape), so a text is copied once
 // and nothing else is converted unless asked for. Only lives as long as the
 // reader and the key it was made from.
 class JsonMember {
@@ -29,6 +30,10 @@ public:
     }
     JsonMember(const JsonReader &owner, const QString &key, QJsonValueConstRef value)
         : m_owner(owner), m_key(key), m_qt(value)
+    {
+    }
+    JsonMember(const JsonReader &owner, const QString &key, const JsonTape &tape, quint32 node)
+        : m_owner(owner), m_key(key), m_tape(&tape), m_node(node)
     {
     }
 
@@ -120,4 +125,7 @@ private:
     const JsonValue *m_json = nullptr;
     // Set when it lives in Qt's.
     std::optional<QJsonValueConstRef> m_qt;
+    // Set when it lives in a tape.
+    const JsonTape *m_tape = nullptr;
+    quint32 m_node = 0;
 };

@@ -12,8 +12,19 @@ JsonReader::JsonReader(const QJsonObject &object, QString path) : m_qt(object), 
 {
 }
 
+JsonReader::JsonReader(const JsonTape &tape, JsonTape::Node node, QString path)
+    : m_tape(&tape), m_node(node), m_path(std::move(path))
+{
+    if (!tape.isObject(node))
+        throw JsonTypeError(m_path, QStringLiteral("expected an object"));
+}
+
 JsonMember JsonReader::member(const QString &key) const
 {
+    if (m_tape) {
+        const std::optional<JsonTape::Node> found = m_tape->member(m_node, key);
+        return found ? JsonMember(*this, key, *m_tape, *found) : JsonMember(*this, key);
+    }
     if (m_qt) {
         const auto found = m_qt->constFind(key);
         return found == m_qt->constEnd() ? JsonMember(*this, key) : JsonMember(*this, key, found.value());
@@ -23,6 +34,8 @@ JsonMember JsonReader::member(const QString &key) const
 
 JsonValue JsonReader::json() const
 {
+    if (m_tape)
+        return m_tape->toJsonValue(m_node);
     return m_qt ? JsonValue::fromQt(*m_qt) : m_object;
 }
 

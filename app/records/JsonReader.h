@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/JsonMember.h"
+#include "records/JsonTape.h"
 #include "records/JsonTypeError.h"
 #include "records/JsonValue.h"
 
@@ -29,9 +30,9 @@ inline std::optional<QString> textIfString(const JsonValue &value)
     return value.toString();
 }
 
-// A reader reads the project's JSON tree, or Qt's straight away: a member is
-// converted only when it is read, so a record is built in one pass over Qt's
-// tree without a copy of it. The keyed reads below look the member up and read
+// A reader reads the project's JSON tree, Qt's, or a JsonTape straight away: a
+// member is converted only when it is read, so a record is built in one pass
+// over Qt's tree (or the tape) without a copy of it. The keyed reads below look the member up and read
 // it as JsonMember does; JsonFields reads a whole record with one walk over the
 // members instead.
 class JsonReader {
@@ -39,6 +40,8 @@ public:
     // Fails unless `value` is an object.
     explicit JsonReader(const JsonValue &value, QString path = {});
     explicit JsonReader(const QJsonObject &object, QString path = {});
+    // Fails unless the tape's node is an object; the tape outlives the reader.
+    JsonReader(const JsonTape &tape, JsonTape::Node node, QString path = {});
 
     // The member to read (absent when the object has no such key).
     JsonMember member(const QString &key) const;
@@ -113,11 +116,20 @@ private:
     JsonValue m_object;
     // Set instead of m_object when the reader reads Qt's tree.
     std::optional<QJsonObject> m_qt;
+    // Set instead of m_object when it reads a tape.
+    const JsonTape *m_tape = nullptr;
+    JsonTape::Node m_node = 0;
     QString m_path;
 };
 
 template <typename Visit> void JsonReader::forEachMember(Visit &&visit) const
 {
+    if (m_tape) {
+        for (std::optional<JsonTape::Node> child = m_tape->first(m_node); child;
+             child = m_tape->next(*child, m_node))
+            visit(JsonMember(*this, m_tape->keyOf(*child), *m_tape, *child));
+        return;
+    }
     if (m_qt) {
         for (auto it = m_qt->constBegin(); it != m_qt->constEnd(); ++it) {
             const QString key = it.key();
