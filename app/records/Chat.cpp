@@ -18,6 +18,14 @@ template <typename T> void apply(std::optional<T> &field, const std::optional<T>
         field = value;
 }
 
+template <typename T> void apply(SharedOptional<T> &field, const std::optional<T> &value, bool clear = false)
+{
+    if (clear)
+        field.reset();
+    else if (value)
+        field = *value;
+}
+
 template <typename T> void apply(T &field, const std::optional<T> &value)
 {
     if (value)

@@ -8,6 +8,7 @@
 #include "records/LastMessage.h"
 #include "records/PublicUser.h"
 #include "records/ReactionSettings.h"
+#include "records/SharedOptional.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
@@ -65,11 +66,12 @@ struct ChatData {
     bool isForum = false;
     std::optional<bool> signMessages;
     std::optional<bool> directMessages;
-    std::optional<DirectMessagesOf> directMessagesOf;
-    std::optional<ChatCommunity> community;
+    // Rare and large: kept apart (see SharedOptional).
+    SharedOptional<DirectMessagesOf> directMessagesOf;
+    SharedOptional<ChatCommunity> community;
     std::optional<GroupPermissions> permissions;
     std::optional<GroupPermissions> myPermissions;
-    std::optional<ReactionSettings> reactionSettings;
+    SharedOptional<ReactionSettings> reactionSettings;
     std::optional<QDateTime> restrictedUntil; // local time
 };
 

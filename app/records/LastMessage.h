@@ -3,6 +3,7 @@
 #include "records/JsonValue.h"
 #include "records/MessageCall.h"
 #include "records/ServiceInfo.h"
+#include "records/SharedOptional.h"
 
 #include <optional>
 
@@ -16,8 +17,9 @@ struct LastMessage {
     bool isMine = false;
     bool anonymous = false;
     QString type;
-    std::optional<MessageCall> call;
-    std::optional<ServiceInfo> service;
+    // Only calls and service messages have them (see SharedOptional).
+    SharedOptional<MessageCall> call;
+    SharedOptional<ServiceInfo> service;
     std::optional<QString> body;
     qint64 sequence = 0;
     std::optional<QString> audioKind;

@@ -3,6 +3,7 @@
 #include "records/JsonValue.h"
 #include "records/PersonalChannel.h"
 #include "records/ProfileLink.h"
+#include "records/SharedOptional.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
@@ -19,7 +20,7 @@ struct PublicUser {
     std::optional<QString> bio;
     std::optional<QString> avatarUrl;
     std::optional<QString> nameColor;
-    std::optional<PersonalChannel> personalChannel;
+    SharedOptional<PersonalChannel> personalChannel;
     std::optional<QDateTime> lastSeenAt;
     bool isOnline = false;
     std::optional<QString> phoneNumber;
