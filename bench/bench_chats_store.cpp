@@ -2,7 +2,8 @@
 // beside a bare JSON parse of the same bytes (and the sealed copy's read
 // alone), then a stream of "message.new" events spread over chats with open
 // windows: events per second, peak memory and memory per held message; last,
-// building the chat records alone from a parsed tree.
+// building the chat records alone from a parsed tree, and the warm start again
+// in memory the process has used before.
 // Run on demand: bench_chats_store [chats] [events] [chats with windows]
 #include "BenchFigures.h"
 #include "core/net/ApiCache.h"
@@ -113,6 +114,14 @@ double residentMiB()
     return double(residentBytes()) / (1024.0 * 1024.0);
 }
 
+// Pages the process has touched for the first time so far.
+long pagesFirstTouched()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double peakMiB()
 {
     rusage usage{};
@@ -174,10 +183,12 @@ int main(int argc, char **argv)
             [](ApiCache *c) -> QCoro::Task<> { co_await c->read(QStringLiteral("/api/v1/chats")); }(&cache));
     });
     ChatsStore store(&api, &ws, nullptr);
+    const long pagesBefore = pagesFirstTouched();
     QElapsedTimer loadClock;
     loadClock.start();
     finish(store.loadCache());
     const double loadMs = double(loadClock.nsecsElapsed()) / 1e6;
+    const long loadPages = pagesFirstTouched() - pagesBefore;
     if (store.chats().size() != chatCount) {
         std::fprintf(stderr, "loaded %lld of %d chats\n", qlonglong(store.chats().size()), chatCount);
         return 1;
@@ -187,6 +198,10 @@ int main(int argc, char **argv)
     std::printf("  bare JSON parse         %9.1f ms\n", bareMs);
     std::printf("  sealed copy read alone  %9.1f ms\n", readMs);
     std::printf("  store loadCache         %9.1f ms  (%.2fx the bare parse)\n", loadMs, loadMs / bareMs);
+    // Each page a process touches first costs a fault; where faults are dear
+    // (some virtual machines) they are most of the load's time.
+    std::printf("    pages touched first   %9ld (%.1f MiB)\n", loadPages,
+                double(loadPages) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
 
     // The store listens to the socket from here on (its server calls fail).
     finish(store.start());
@@ -246,5 +261,18 @@ int main(int argc, char **argv)
     std::printf("chat records of the list built from a parsed tree\n");
     std::printf("  records alone           %9.1f ms  (%.2fx the bare parse)\n", recordsMs,
                 recordsMs / bareMs);
+
+    // The same load again, by stores of their own, in memory the process has
+    // used before: the load's own work without the first touches of fresh
+    // memory that the first load above pays for.
+    const double warmLoadMs = bestMs(3, [&] {
+        ChatsStore again(&api, &ws, nullptr);
+        finish(again.loadCache());
+        if (again.chats().size() != chatCount)
+            std::abort();
+        again.dispose();
+    });
+    std::printf("  store loadCache again   %9.1f ms  (%.2fx the bare parse; memory used before)\n",
+                warmLoadMs, warmLoadMs / bareMs);
     return 0;
 }

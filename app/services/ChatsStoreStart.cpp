@@ -11,8 +11,10 @@
 #include "core/storage/TokenStorage.h"
 #include "services/calls/IncomingCalls.h"
 
-#include <QtCore/QJsonArray>
+#include "records/JsonReader.h"
+
 #include <QtCore/QTimer>
+#include <stdexcept>
 
 namespace {
 const QString kMePath = QStringLiteral("/api/v1/users/me");
@@ -34,6 +36,59 @@ std::optional<QString> textOf(const QJsonObject &object, const QString &key)
     return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 } // namespace
+
+namespace ChatsStoreStartCache {
+
+// The cached first page of the chat list, as records.
+struct CachedChats {
+    QList<Chat> chats;
+    std::optional<QString> nextCursor;
+    // Why a page that is JSON cannot be read (then it holds no chats).
+    std::optional<QString> problem;
+};
+
+// Runs in the worker that opens the copy. Nothing when the copy is not a JSON
+// object (as with any copy that cannot be read). The page is parsed with its
+// rows kept as text, and each row is parsed on its own into one reused tape:
+// the list never exists as parsed values besides the records.
+std::optional<CachedChats> readPage(QByteArray bytes)
+{
+    std::optional<JsonTape> page;
+    try {
+        page.emplace(std::move(bytes), 2);
+    } catch (const JsonTypeError &) {
+        return std::nullopt;
+    }
+    const JsonTape::Node root = page->root();
+    if (!page->isObject(root))
+        return std::nullopt;
+    CachedChats result;
+    try {
+        const std::optional<JsonTape::Node> data = page->member(root, QStringLiteral("data"));
+        if (!data || !page->isArray(*data))
+            throw std::runtime_error("cached chat page without a list");
+        result.chats.reserve(page->size(*data));
+        JsonTape row;
+        for (std::optional<JsonTape::Node> at = page->first(*data); at; at = page->next(*at, *data)) {
+            if (!page->isObject(*at))
+                throw std::runtime_error("cached chat that is no object");
+            row.parse(page->textOf(*at));
+            result.chats.append(Chat::fromReader(JsonReader(row, row.root())));
+        }
+        // A cursor is a text; anything else (or no "meta" object) is none.
+        if (const std::optional<JsonTape::Node> meta = page->member(root, QStringLiteral("meta"))) {
+            const std::optional<JsonTape::Node> cursor = page->member(*meta, QStringLiteral("next_cursor"));
+            if (cursor && page->type(*cursor) == JsonTape::Type::String)
+                result.nextCursor = page->toString(*cursor);
+        }
+    } catch (...) {
+        result.chats.clear();
+        result.problem = currentExceptionText();
+    }
+    return result;
+}
+
+} // namespace ChatsStoreStartCache
 
 QCoro::Task<std::optional<QString>> ChatsStore::activeUserId()
 {
@@ -63,6 +118,12 @@ QCoro::Task<> ChatsStore::loadCache()
         co_return;
     attachCache(*userId);
     const std::shared_ptr<ApiCache> cache = m_api->cache();
+    // The chat list, the longest read, is read and its records built in a
+    // worker while the media index and the account are read here; the
+    // records are built where the copy is opened, so a list of thousands of
+    // chats never becomes a tree on the way.
+    QCoro::Task<std::optional<ChatsStoreStartCache::CachedChats>> chatsRead =
+        cache->readWith<ChatsStoreStartCache::CachedChats>(kChatsPath, &ChatsStoreStartCache::readPage);
     co_await loadMediaIndex(cache);
     if (!self || !current(generation))
         co_return;
@@ -75,30 +136,18 @@ QCoro::Task<> ChatsStore::loadCache()
             m_me = std::move(*user);
     }
 
-    const std::optional<QJsonValue> cachedChats = co_await cache->read(kChatsPath);
+    std::optional<ChatsStoreStartCache::CachedChats> cachedChats = co_await std::move(chatsRead);
     if (!self || !current(generation))
         co_return;
-    if (cachedChats && cachedChats->isObject() && m_list->isEmpty()) {
-        try {
-            const QJsonObject page = cachedChats->toObject();
-            const QJsonValue data = page.value(QStringLiteral("data"));
-            if (!data.isArray())
-                throw std::runtime_error("cached chat page without a list");
-            const QJsonArray items = data.toArray();
-            QList<Chat> chats;
-            chats.reserve(items.size());
-            for (const QJsonValue &item : items) {
-                if (!item.isObject())
-                    throw std::runtime_error("cached chat that is no object");
-                chats.append(Chat::fromQt(item.toObject()));
-            }
-            m_list->reset(std::move(chats));
-            m_nextChatsCursor = PageDetail::cursor(page.value(QStringLiteral("meta")), "next_cursor");
-            m_loading = false;
-        } catch (...) {
+    if (cachedChats && m_list->isEmpty()) {
+        if (cachedChats->problem) {
             m_list->reset();
             logLine(QStringLiteral("store"), QStringLiteral("cached chat list unreadable"),
-                    currentExceptionText());
+                    *cachedChats->problem);
+        } else {
+            m_list->reset(std::move(cachedChats->chats));
+            m_nextChatsCursor = std::move(cachedChats->nextCursor);
+            m_loading = false;
         }
     }
     if (m_me || !m_list->isEmpty())

@@ -266,6 +266,8 @@ private slots:
     void userByIdFetchesOnce();
     void loadCacheWithoutAccountDoesNothing();
     void startsFromCacheThenServer();
+    void cachedChatPageReadOrDropped_data();
+    void cachedChatPageReadOrDropped();
     void chatListRefreshAndPaging();
     void chatListFailures();
     void upsertRemoveAndGoneChats();
@@ -395,6 +397,46 @@ void TestChatsStore::startsFromCacheThenServer()
     // A cached page is not adopted over rows the store already holds.
     runSync(h->store->loadCache());
     QCOMPARE(idsOf(h->store->chats()), QStringList({"c3", "c1"}));
+}
+
+void TestChatsStore::cachedChatPageReadOrDropped_data()
+{
+    QTest::addColumn<QJsonValue>("page");
+    QTest::addColumn<QStringList>("ids"); // none: the copy is dropped
+    const QJsonObject meta{{"next_cursor", "more"}};
+    auto page = [&](const QJsonValue &data) {
+        return QJsonValue(QJsonObject{{"data", data}, {"meta", meta}});
+    };
+    QTest::newRow("rows and cursor") << page(QJsonArray{chatJson("c1", 3, 1, 5), chatJson("c2", 4, 0, 9)})
+                                     << QStringList({"c2", "c1"});
+    QTest::newRow("a row with a bad field")
+        << page(QJsonArray{chatJson("c1", 3, 1, 5), chatJson("c2", 4, 0, 9, {{"last_sequence", "4"}})})
+        << QStringList();
+    QTest::newRow("a row that is no object") << page(QJsonArray{chatJson("c1", 3, 1, 5), 5}) << QStringList();
+    QTest::newRow("no list") << page(QJsonObject{{"c1", chatJson("c1")}}) << QStringList();
+    QTest::newRow("no page") << QJsonValue(QJsonArray{chatJson("c1")}) << QStringList();
+}
+
+void TestChatsStore::cachedChatPageReadOrDropped()
+{
+    QFETCH(QJsonValue, page);
+    QFETCH(QStringList, ids);
+    {
+        ApiCache cache(QStringLiteral("u1"));
+        runSync(cache.write("/api/v1/chats", page));
+        runSync(ApiCache::settle());
+    }
+    runSync(h->store->loadCache());
+    QCOMPARE(idsOf(h->store->chats()), ids);
+    QCOMPARE(h->store->loading(), ids.isEmpty());
+    QCOMPARE(h->server().requests().size(), 0);
+    if (ids.isEmpty())
+        return;
+    // The copy's cursor leads on to the page after it.
+    h->server().route("GET", "/api/v1/chats", FakeResponse::page({chatJson("c3", 1, 0, 1)}));
+    runSync(h->store->loadMoreChats());
+    QCOMPARE(h->server().requests("GET", "/api/v1/chats").last().queryItem("cursor"), QStringLiteral("more"));
+    QCOMPARE(idsOf(h->store->chats()), ids + QStringList{"c3"});
 }
 
 void TestChatsStore::chatListRefreshAndPaging()

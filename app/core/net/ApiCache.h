@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
-#include <QCoro/QCoroTask>
 
+#include "core/storage/EncryptedStore.h"
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +38,11 @@ public:
 
     // The stored value, or none.
     QCoro::Task<std::optional<QJsonValue>> read(QString key);
+    // The stored copy's bytes handed to `read` in a worker (see
+    // EncryptedStore::readFileWith); none when there is no copy, it cannot be
+    // opened, or `read` raises.
+    template <typename T>
+    QCoro::Task<std::optional<T>> readWith(QString key, std::function<std::optional<T>(QByteArray)> read);
     // Seals and writes the value; undefined or null writes nothing.
     QCoro::Task<> write(QString key, QJsonValue value);
 
@@ -59,10 +67,26 @@ public:
     static constexpr int kMaxPageMessages = 100;
 
     // The first message page of a chat, or of one of its topics.
-    static QString messagePageKey(const QString &chatId, const std::optional<QString> &topicId = std::nullopt);
+    static QString messagePageKey(const QString &chatId,
+                                  const std::optional<QString> &topicId = std::nullopt);
 
     struct Impl;
 
 private:
     std::shared_ptr<Impl> d;
 };
+
+template <typename T>
+QCoro::Task<std::optional<T>> ApiCache::readWith(QString key,
+                                                 std::function<std::optional<T>(QByteArray)> read)
+{
+    const QString path = filePath(key);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    try {
+        std::optional<T> value = co_await EncryptedStore::readFileWith<T>(path, std::move(read));
+        co_return value;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}

@@ -386,6 +386,21 @@ QCoro::Task<std::optional<QJsonValue>> EncryptedStore::readJsonFile(QString path
     co_return co_await openSealed<QJsonValue>(*dataKey, path, &decodeJson);
 }
 
+QCoro::Task<bool> EncryptedStore::openWith(QString path, std::function<void(QByteArray)> use)
+{
+    if (!QFileInfo::exists(path))
+        co_return false;
+    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
+    if (!dataKey)
+        co_return false;
+    const std::optional<bool> opened =
+        co_await openSealed<bool>(*dataKey, path, [use = std::move(use)](QByteArray plain) {
+            use(std::move(plain));
+            return std::optional(true);
+        });
+    co_return opened.has_value();
+}
+
 QCoro::Task<> EncryptedStore::writeJsonFile(QString path, QJsonValue value)
 {
     const QByteArray encoded = encodeJson(value);

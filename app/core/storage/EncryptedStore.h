@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CipherLane;
@@ -60,6 +61,14 @@ public:
     // Seals and replaces path atomically; errors reach the caller.
     static QCoro::Task<> writeBytes(QString path, QByteArray bytes);
     static QCoro::Task<std::optional<QJsonValue>> readJsonFile(QString path);
+    // Opens the sealed file in a worker and hands its plaintext to `read`
+    // there, so a large copy is opened and turned into what the caller keeps
+    // off the UI thread (no parsed tree crosses threads). Nothing when the
+    // file is missing or cannot be opened; what `read` raises reaches the
+    // caller. `read` must be safe to run in a worker.
+    template <typename T>
+    static QCoro::Task<std::optional<T>> readFileWith(QString path,
+                                                      std::function<std::optional<T>(QByteArray)> read);
     static QCoro::Task<> writeJsonFile(QString path, QJsonValue value);
     // Streams a plain file into a sealed destination; errors reach the caller.
     static QCoro::Task<> sealFile(QString source, QString destination);
@@ -84,9 +93,25 @@ public:
     static const CipherLane &fileLane();
 
 private:
+    // readFileWith without its result: false when nothing was handed over.
+    static QCoro::Task<bool> openWith(QString path, std::function<void(QByteArray)> use);
     static QCoro::Task<std::optional<QByteArray>> keyIfReadable();
     static void scheduleKeyRetry(quint64 generation);
     static QCoro::Task<> retryKey();
 
     QString m_nameSpace;
 };
+
+template <typename T>
+QCoro::Task<std::optional<T>> EncryptedStore::readFileWith(QString path,
+                                                           std::function<std::optional<T>(QByteArray)> read)
+{
+    // Written in the worker, read here once the worker is done with it.
+    auto result = std::make_shared<std::optional<T>>();
+    const std::function<void(QByteArray)> use = [result, read = std::move(read)](QByteArray plain) {
+        *result = read(std::move(plain));
+    };
+    if (!co_await openWith(std::move(path), use))
+        co_return std::nullopt;
+    co_return std::move(*result);
+}
