@@ -23,6 +23,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtWidgets/QApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -212,6 +213,9 @@ int main(int argc, char **argv)
         store.appendOwnMessage(chatId(i), Message::fromJson(JsonValue::fromQt(messageJson(i, 2, -1 - i))));
     drain();
 
+    // Memory the allocator keeps free goes back first, so that the messages'
+    // growth is not hidden by what earlier steps left free.
+    malloc_trim(0);
     const double residentBefore = residentMiB();
     QList<qint64> sequences(openCount, 2);
     constexpr int kBatch = 1000;
