@@ -55,20 +55,7 @@ QString fill(ThreadHarness &h, FakeMedia &media)
     c.addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
     c.addUser({"u3", "Jonathan Archibald Worthington", {}, "jaw"});
     c.addUser({"u4", "Priya", {}, "priya"});
-    // The members' records, as the users endpoint gives them.
-    h.server.route("GET", "/api/v1/users/{id}", [&c](const FakeRequest &r) {
-        for (const QString &id : c.userIds()) {
-            if (id != r.param("id"))
-                continue;
-            const QHash<QString, QString> names{{"u2", "Amélie Dubois 🌸"},
-                                                {"u3", "Jonathan Archibald Worthington"},
-                                                {"u4", "Priya"},
-                                                {"u1", "Ann Lee"}};
-            return FakeResponse::data(
-                QJsonObject{{"id", id}, {"display_name", names.value(id)}, {"username", id}});
-        }
-        return FakeResponse::error(404, "user_not_found", "No such user.");
-    });
+    c.serveUsers();
     const QString chat = c.addGroupChat("Hiking trip ⛰️ — Saturday in the Alps with everyone",
                                         {"u1", "u2", "u3", "u4"}, "trip");
     // The senders' badges: a custom title, an admin and the owner.
