@@ -22,8 +22,8 @@
 #include "features/thread/TimelineRowSizer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
+#include "services/MapTiles.h"
 #include "services/alerts/LiveLocationSharer.h"
-#include "services/media/BubbleMedia.h"
 #include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QJsonArray>
@@ -843,7 +843,7 @@ void TestThreadScreen::liveLocationStripKeepsSharingAndStops()
                        return FakeResponse::data(ended);
                    });
     QVERIFY(h.start(1000, 700));
-    BubbleMedia::setTileOrigin(h.server.origin());
+    MapTiles::setOrigin(h.server.origin());
     QVERIFY(h.open(chat));
     const auto cleanup = qScopeGuard([] { LiveLocationSharer::instance().stopAll(); });
     auto *strip = h.screen->findChild<LiveLocationStrip *>("live-location-strip");

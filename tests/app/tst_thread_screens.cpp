@@ -2,10 +2,11 @@
 // light and dark themes, in the wide home (conversation pane) and as a narrow
 // page, into the screens folder for a person to look at.
 #include "FakeMedia.h"
+#include "FakeTiles.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/TextClock.h"
-#include "services/media/BubbleMedia.h"
+#include "services/MapTiles.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -14,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtWidgets/QToolButton>
 
@@ -170,7 +172,9 @@ void TestThreadScreens::renders()
     FakeMedia media(h.server);
     const QString chat = fill(h, media);
     QVERIFY(h.start(wide ? 1280 : 420, wide ? 800 : 760));
-    BubbleMedia::setTileOrigin(h.server.origin());
+    FakeTiles tiles(h.server);
+    MapTiles::setOrigin(tiles.origin());
+    const auto restore = qScopeGuard([] { MapTiles::setOrigin({}); });
     if (wide) {
         QVERIFY(h.shell->openInPane(chat));
         QTRY_VERIFY(h.shell->findChild<ChatThreadScreen *>());

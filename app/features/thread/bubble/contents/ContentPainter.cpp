@@ -676,8 +676,7 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
                 const QRectF place(origin + QPointF(dx * 256, dy * 256), QSizeF(256, 256));
                 if (!place.intersects(map))
                     continue;
-                const QImage tile =
-                    m_media->remoteImage(m_media->tileUrl(zoom, centre.x + dx, centre.y + dy), 256);
+                const QImage tile = m_media->mapTile(zoom, centre.x + dx, centre.y + dy);
                 if (!tile.isNull())
                     p->drawImage(place, tile);
             }
