@@ -4,6 +4,7 @@
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "services/ChatsStore.h"
+#include "services/calls/CallEntry.h"
 #include "services/media/DownloadsStore.h"
 #include "widgets/state/OfflineState.h"
 
@@ -38,6 +39,11 @@ QCoro::Task<> AppScope::loadDownloads()
         co_return;
     m_downloads->setAccount(account);
     co_await m_downloads->load();
+}
+
+CallEntry::Links AppScope::callLinks() const
+{
+    return {m_api, m_ws, m_store};
 }
 
 AppScope *AppScope::of(QWidget *widget)

@@ -13,6 +13,9 @@ class TokenStorage;
 class WebSocketService;
 class SessionService;
 class QWidget;
+namespace CallEntry {
+struct Links;
+}
 
 // The services of the running app, handed to every screen. The root object
 // owns the services; screens only borrow them for their own life.
@@ -34,6 +37,8 @@ public:
     WebSocketService *ws() const { return m_ws; }
     AppSettings *settings() const { return m_settings; }
     ChatsStore *store() const { return m_store; }
+    // What a call placed from a screen talks through.
+    CallEntry::Links callLinks() const;
     // Sign-in, sign-out, account switch and session end.
     SessionService *session() const { return m_session; }
     // The downloaded-files list of the signed-in account.

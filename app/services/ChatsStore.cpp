@@ -23,6 +23,8 @@ ChatsStore::ChatsStore(ApiService *api, WebSocketService *ws, AppSettings *setti
         this);
     connect(m_userDirectory, &UserDirectory::userChanged, this, &ChatsStore::changed);
     m_alerts = new ArrivalAlerts(this, settings);
+    if (m_ws)
+        connect(m_ws, &WebSocketService::opened, this, &ChatsStore::socketOpened);
 }
 
 ChatsStore::~ChatsStore() = default;

@@ -21,6 +21,7 @@
 #include "records/ShareLink.h"
 #include "records/Sticker.h"
 #include "records/Topic.h"
+#include "records/UnreadMention.h"
 #include "services/ChatList.h"
 #include "services/MessageWindow.h"
 #include "services/ThreadKey.h"
@@ -303,6 +304,21 @@ public:
     // The first page of the chats waiting as message requests.
     QCoro::Task<QList<Chat>> messageRequests();
 
+    // ---- a thread's own server reads (ChatsStoreThread.cpp) ------------------
+    // A chat the answer names enters the list (unless the account changed
+    // meanwhile); a refusal raises ApiException and changes nothing.
+    QCoro::Task<Chat> fetchChat(QString chatId);
+    QCoro::Task<Message> fetchMessage(QString chatId, QString messageId);
+    QCoro::Task<QList<UnreadMention>> unreadMentions(QString chatId);
+    // The thread's copy of the poll takes the server's count of the vote.
+    QCoro::Task<> votePoll(QString chatId, QString pollId, QStringList optionIds);
+    // The direct messages of a channel with its owners.
+    QCoro::Task<Chat> openChannelMessages(QString channelChatId);
+    QCoro::Task<Chat> subscribeChannel(QString channelId);
+    QCoro::Task<QList<Message>> searchInChat(QString chatId, QString text);
+    // Member id → the badge a group shows beside the member's name.
+    QCoro::Task<QHash<QString, QString>> memberBadges(QString groupId);
+
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------
     // What sendText takes beyond the chat and the text.
@@ -435,6 +451,8 @@ signals:
     void supportMessages(const QJsonObject &message);
     // The account's state was dropped (sign-out, account switch).
     void wasReset();
+    // The account's socket opened again: what failed offline may try again.
+    void socketOpened();
 
 private:
     // ---- sending media -- private ----------------------------------------------
@@ -516,6 +534,9 @@ private:
     // Fetches a chat and puts it into the list; with an arrival, alerts for
     // it unless the chat is a message request.
     QCoro::Task<> fetchAndUpsertChat(QString chatId, std::optional<Message> arrival = std::nullopt);
+    // The chat an answer names, put in the list while the account is the one
+    // that asked.
+    QCoro::Task<Chat> listed(QCoro::Task<Chat> answer);
     QCoro::Task<> refetchMe();
     QCoro::Task<> refetchMedia(QString mediaId);
     void alertArrival(const Message &message, const Chat &chat);

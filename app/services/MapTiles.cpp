@@ -92,7 +92,10 @@ MapTiles::MapTiles() : m_network(NetworkFactory::instance().createManager(this))
 
 void MapTiles::setOrigin(const QString &origin)
 {
-    MapTilesConfig::origin() = origin;
+    QString trimmed = origin;
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    MapTilesConfig::origin() = trimmed;
     instance().m_memory.clear();
     instance().m_failed.clear();
 }

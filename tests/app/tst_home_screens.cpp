@@ -23,6 +23,7 @@ void fill(HomeHarness &h)
     c.addUser({"u3", "Jonathan Archibald Worthington", {}, "jaw"});
     c.addUser({"u4", "Priya", {}, "priya"});
     c.addUser({"u5", "Kestrano", {}, "kestrano"});
+    c.serveUsers();
     const QString family = c.addGroupChat("Family 👨‍👩‍👧", {"u1", "u2", "u4"}, "family");
     c.addMessage(family, "u4", "Dinner at 7 on Sunday?");
     const QString news = c.addGroupChat("Kestrano News 📣", {"u1", "u5"}, "news");

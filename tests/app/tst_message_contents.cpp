@@ -23,6 +23,7 @@
 #include "features/thread/bubble/contents/TextFileViewer.h"
 #include "services/ChatsStore.h"
 #include "services/FileOpener.h"
+#include "services/MapTiles.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/BubbleMediaLoops.h"
@@ -729,7 +730,7 @@ void TestMessageContents::otherHostsGetNoToken()
     ContentsThread h;
     FakeConversation other(h.elsewhere);
     FakeContents pictures(h.elsewhere, other);
-    BubbleMedia::setTileOrigin(pictures.tileOrigin());
+    MapTiles::setOrigin(pictures.tileOrigin());
     QJsonObject photo =
         h.file("ph9", pngBytes({64, 48}, Qt::darkCyan), "image/png", {}, {{"width", 640}, {"height", 480}});
     photo.insert("thumbnail_url", pictures.pictureUrl("thumb", {32, 24}, Qt::darkCyan));
@@ -767,7 +768,7 @@ void TestMessageContents::otherHostsGetNoToken()
         QVERIFY2(!request.hasHeader("Authorization"), request.target.constData());
     // The API origin itself still gets it.
     QVERIFY(h.server.requests("GET", "/api/v1/chats").first().hasHeader("Authorization"));
-    BubbleMedia::setTileOrigin(QStringLiteral("https://tile.openstreetmap.org"));
+    MapTiles::setOrigin({});
 }
 
 void TestMessageContents::renderThread_data()
@@ -783,7 +784,7 @@ void TestMessageContents::renderThread()
     ContentsThread h;
     FakeConversation other(h.elsewhere);
     FakeContents pictures(h.elsewhere, other);
-    BubbleMedia::setTileOrigin(pictures.tileOrigin());
+    MapTiles::setOrigin(pictures.tileOrigin());
     auto add = [&](const QString &sender, const QString &body, const QJsonObject &extra) {
         return h.conv->addMessage(h.chat, sender, body, extra)["id"].toString();
     };
@@ -893,7 +894,7 @@ void TestMessageContents::renderThread()
     h.view()->scrollToBottomNow();
     QTest::qWait(300);
     QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-bottom"));
-    BubbleMedia::setTileOrigin(QStringLiteral("https://tile.openstreetmap.org"));
+    MapTiles::setOrigin({});
     AppTheme::instance().apply(Brightness::Light);
 }
 

@@ -22,8 +22,8 @@
 #include "features/thread/TimelineRowSizer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
+#include "services/MapTiles.h"
 #include "services/alerts/LiveLocationSharer.h"
-#include "services/media/BubbleMedia.h"
 #include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QJsonArray>
@@ -96,6 +96,7 @@ private slots:
     void rowsReadAsSenderTextAndTime();
     void ctrlCCopiesTheTextSelectedInABubble();
     void aChatThatNeverLoadedShowsTheErrorWithRetry();
+    void aThreadLeftOfflineLoadsWhenTheSocketOpensAgain();
     void liveCallBarOffersTheGroupsRunningCall();
     void liveLocationStripKeepsSharingAndStops();
     void channelDirectMessagesShowTypingAndTheClosedNotice();
@@ -527,7 +528,7 @@ void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
             return FakeResponse::error(403, "forbidden", "This channel is private.");
         return FakeResponse::data(QJsonObject{{"not", "a chat"}}); // unreadable answer
     });
-    PersonalChannelBanner banner(PersonalChannel{"pc1", "Bob's notes", 1200, {}}, h.store.get(), h.api.get(),
+    PersonalChannelBanner banner(PersonalChannel{"pc1", "Bob's notes", 1200, {}}, h.store.get(),
                                  h.window.get());
     banner.show();
     banner.activate();
@@ -631,6 +632,24 @@ void TestThreadScreen::aChatThatNeverLoadedShowsTheErrorWithRetry()
     QVERIFY(retry);
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/no-such-chat"), asked + 1);
+}
+
+void TestThreadScreen::aThreadLeftOfflineLoadsWhenTheSocketOpensAgain()
+{
+    ThreadHarness h;
+    QVERIFY(h.start(1000, 700));
+    auto *screen = new ChatThreadScreen("late-chat");
+    h.navigator->push(screen);
+    QPointer<ErrorStateView> error;
+    QTRY_VERIFY((error = screen->findChild<ErrorStateView *>()) && error->isVisible());
+    // The chat exists by the time the connection is back.
+    h.conv->addUser({"u2", "Bo Sun"});
+    h.conv->addDirectChat("u1", "u2", "late-chat");
+    h.conv->addMessage("late-chat", "u2", "made it");
+    emit h.ws->opened();
+    QTRY_VERIFY(!error || !error->isVisible());
+    QTRY_COMPARE(screen->model()->rowCount(), 1);
+    QCOMPARE(screen->model()->messageAt(0)->body, std::optional<QString>("made it"));
 }
 
 void TestThreadScreen::groupSendersCarryTheirMemberBadges()
@@ -824,7 +843,7 @@ void TestThreadScreen::liveLocationStripKeepsSharingAndStops()
                        return FakeResponse::data(ended);
                    });
     QVERIFY(h.start(1000, 700));
-    BubbleMedia::setTileOrigin(h.server.origin());
+    MapTiles::setOrigin(h.server.origin());
     QVERIFY(h.open(chat));
     const auto cleanup = qScopeGuard([] { LiveLocationSharer::instance().stopAll(); });
     auto *strip = h.screen->findChild<LiveLocationStrip *>("live-location-strip");

@@ -1,16 +1,21 @@
 // The conversation screen drawn offscreen with a realistic thread, in the
 // light and dark themes, in the wide home (conversation pane) and as a narrow
 // page, into the screens folder for a person to look at.
+#include "FakeMedia.h"
+#include "FakeTiles.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/TextClock.h"
-#include "services/media/BubbleMedia.h"
+#include "services/MapTiles.h"
 
+#include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtWidgets/QToolButton>
 
@@ -21,40 +26,38 @@ QString at(int day, int hour, int minute)
     return QDateTime(QDate(2026, 12, day), QTime(hour, minute), Qt::UTC).toString(Qt::ISODate);
 }
 
-QJsonObject photo(int width, int height)
+// A photo the fake server holds: a sky fading from one colour to another.
+QJsonObject photo(FakeMedia &media, int width, int height, const QColor &top, const QColor &bottom)
 {
-    return {{"id", QStringLiteral("ph-%1").arg(width)},
-            {"mime_type", "image/jpeg"},
-            {"file_size", 120000},
-            {"status", "ready"},
-            {"width", width},
-            {"height", height},
-            {"created_at", at(12, 9, 0)}};
+    QImage sky(width / 4, height / 4, QImage::Format_RGB32);
+    {
+        QPainter painter(&sky);
+        QLinearGradient fade(0, 0, 0, sky.height());
+        fade.setColorAt(0, top);
+        fade.setColorAt(1, bottom);
+        painter.fillRect(sky.rect(), fade);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    sky.save(&buffer, "JPEG");
+    const QString id = QStringLiteral("ph-%1-%2").arg(width).arg(height);
+    QJsonObject json = media.addFile(id, bytes, "image/jpeg", id + ".jpg");
+    json.insert("width", width);
+    json.insert("height", height);
+    return json;
 }
 
 // A weekend in a group: greetings, an album, a photo with reactions, a reply,
 // a forward, a service line, a long message, a deleted one, and the user's
 // own sends (one failed).
-QString fill(ThreadHarness &h)
+QString fill(ThreadHarness &h, FakeMedia &media)
 {
     FakeConversation &c = *h.conv;
     c.addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
     c.addUser({"u3", "Jonathan Archibald Worthington", {}, "jaw"});
     c.addUser({"u4", "Priya", {}, "priya"});
-    // The members' records, as the users endpoint gives them.
-    h.server.route("GET", "/api/v1/users/{id}", [&c](const FakeRequest &r) {
-        for (const QString &id : c.userIds()) {
-            if (id != r.param("id"))
-                continue;
-            const QHash<QString, QString> names{{"u2", "Amélie Dubois 🌸"},
-                                                {"u3", "Jonathan Archibald Worthington"},
-                                                {"u4", "Priya"},
-                                                {"u1", "Ann Lee"}};
-            return FakeResponse::data(
-                QJsonObject{{"id", id}, {"display_name", names.value(id)}, {"username", id}});
-        }
-        return FakeResponse::error(404, "user_not_found", "No such user.");
-    });
+    c.serveUsers();
     const QString chat = c.addGroupChat("Hiking trip ⛰️ — Saturday in the Alps with everyone",
                                         {"u1", "u2", "u3", "u4"}, "trip");
     // The senders' badges: a custom title, an admin and the owner.
@@ -76,16 +79,18 @@ QString fill(ThreadHarness &h)
                   {"service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u3"}}}});
     const QJsonObject hello = c.addMessage(chat, "u2", "Bonjour ! Did you see the photos from the weekend? 😊",
                                            {{"created_at", at(12, 9, 1)}});
+    const QList<std::pair<QColor, QColor>> skies{
+        {"#f97316", "#0f766e"}, {"#38bdf8", "#1e3a8a"}, {"#fde68a", "#be123c"}};
     for (int i = 0; i < 3; ++i)
         c.addMessage(chat, "u2", "",
                      {{"type", "image"},
                       {"album_id", "al1"},
-                      {"media", photo(1600 - i * 300, 1200)},
+                      {"media", photo(media, 1600 - i * 300, 1200, skies[i].first, skies[i].second)},
                       {"created_at", at(12, 9, 2)}});
     c.addMessage(
         chat, "u2", "Look at this view from the top ⛰️",
         {{"type", "image"},
-         {"media", photo(1200, 1600)},
+         {"media", photo(media, 1200, 1600, "#93c5fd", "#475569")},
          {"created_at", at(12, 9, 3)},
          {"reactions",
           QJsonArray{QJsonObject{{"emoji", "❤️"}, {"count", 2}, {"user_ids", QJsonArray{"u1", "u3"}}},
@@ -164,9 +169,12 @@ void TestThreadScreens::renders()
     QFETCH(bool, wide);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     ThreadHarness h;
-    const QString chat = fill(h);
+    FakeMedia media(h.server);
+    const QString chat = fill(h, media);
     QVERIFY(h.start(wide ? 1280 : 420, wide ? 800 : 760));
-    BubbleMedia::setTileOrigin(h.server.origin());
+    FakeTiles tiles(h.server);
+    MapTiles::setOrigin(tiles.origin());
+    const auto restore = qScopeGuard([] { MapTiles::setOrigin({}); });
     if (wide) {
         QVERIFY(h.shell->openInPane(chat));
         QTRY_VERIFY(h.shell->findChild<ChatThreadScreen *>());

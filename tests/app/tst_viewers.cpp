@@ -11,12 +11,12 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/text/LinkOpener.h"
 #include "features/media/MediaSaveFlow.h"
+#include "features/thread/LiveLocationStrip.h"
 #include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/KestranoPlayer.h"
-#include "features/thread/LiveLocationStrip.h"
 #include "features/viewers/LocationTexts.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
@@ -31,7 +31,6 @@
 #include "services/PlayerChannel.h"
 #include "services/VideoPositions.h"
 #include "services/alerts/LiveLocationSharer.h"
-#include "services/media/BubbleMedia.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/StreamCache.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -879,7 +878,7 @@ private slots:
         // after this test.
         ThreadHarness h;
         FakeTiles tiles(h.server);
-        BubbleMedia::setTileOrigin(tiles.origin());
+        MapTiles::setOrigin(tiles.origin());
         h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
         const QString chat = h.conv->addDirectChat("u1", "u2", "c1");
         const QString until = QDateTime::currentDateTimeUtc().addSecs(50 * 60 + 30).toString(Qt::ISODate);

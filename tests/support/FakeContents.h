@@ -8,7 +8,7 @@
 //
 //   FakeContents contents(server, *conv);
 //   QJsonObject poll = contents.addPoll("c1", "u2", "Lunch?", {"Pizza", "Soup"});
-//   BubbleMedia::setTileOrigin(contents.tileOrigin());
+//   MapTiles::setOrigin(contents.tileOrigin());
 #include "FakeConversation.h"
 #include "FakeServer.h"
 

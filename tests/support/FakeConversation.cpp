@@ -69,7 +69,6 @@ std::optional<QDateTime> timeOf(const QString &text)
 
 } // namespace
 
-
 FakeConversation::FakeConversation(FakeServer &server, QObject *parent)
     : QObject(parent), m_server(server), m_serverAlive(&server), m_signIn(new FakeSignIn(server, this)),
       m_clock(QDateTime::currentDateTimeUtc())
@@ -152,6 +151,17 @@ std::optional<QString> FakeConversation::userOf(const FakeRequest &request)
         emit userAdded(*userId);
     }
     return userId;
+}
+
+void FakeConversation::serveUsers()
+{
+    m_server.route("GET", QStringLiteral("/api/v1/users/{id}"), [this](const FakeRequest &r) {
+        const QString id = r.param(QStringLiteral("id"));
+        if (!m_users.contains(id))
+            return FakeResponse::error(404, QStringLiteral("user_not_found"),
+                                       QStringLiteral("No such user."));
+        return FakeResponse::data(userJson(id));
+    });
 }
 
 QJsonObject FakeConversation::userJson(const QString &userId) const

@@ -79,6 +79,8 @@ public:
     QString issueToken(const QString &userId);
     std::optional<QString> userOfToken(const QString &token) const;
     QStringList userIds() const;
+    // Answers "GET /api/v1/users/{id}" with the users added here.
+    void serveUsers();
 
     // --- chats ------------------------------------------------------------------------------
     // The id is made when empty. Both give the chat id.

@@ -6,6 +6,7 @@
 #include "records/PublicUser.h"
 #include "records/ScheduledMessage.h"
 #include "records/TextEntity.h"
+#include "records/UnreadMention.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
@@ -59,13 +60,6 @@ struct ScheduleOptions {
     std::optional<QString> topicId;
     QString type = QStringLiteral("text");
     QList<TextEntity> entities;
-};
-
-// One unread mention of the signed-in user in a chat.
-struct UnreadMention {
-    QString messageId;
-    qint64 sequence = 0;
-    bool operator==(const UnreadMention &) const = default;
 };
 
 // Who has seen a message.

@@ -653,7 +653,7 @@ QCoro::Task<> UserProfileScreen::call(QString kind)
     if (!scope)
         co_return;
     const std::optional<QString> told =
-        co_await whileAlive(this, CallEntry::placeCall(*scope, m_chatId, kind));
+        co_await whileAlive(this, CallEntry::placeCall(scope->callLinks(), m_chatId, kind));
     if (told)
         snack(*told);
 }

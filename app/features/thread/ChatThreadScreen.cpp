@@ -3,12 +3,6 @@
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
-#include "core/api/ApiChats.h"
-#include "core/api/ApiMessages.h"
-#include "core/api/ApiUsers.h"
-#include "core/net/ApiException.h"
-#include "core/net/ApiService.h"
-#include "core/net/WebSocketService.h"
 #include "features/actions/ChatWallpaper.h"
 #include "features/actions/ForwardDrafts.h"
 #include "features/actions/MessageRequestBar.h"
@@ -42,7 +36,8 @@
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
 #include "services/ChatsStore.h"
-#include "services/MemberBadges.h"
+#include "services/ServerFailure.h"
+#include "services/SessionService.h"
 #include "services/alerts/LiveLocationSharer.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
@@ -100,7 +95,6 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     setObjectName(QStringLiteral("chat-thread-") + chatId);
     AppScope *scope = AppScope::of(this);
     m_store = scope ? scope->store() : nullptr;
-    m_api = scope ? scope->api() : nullptr;
     // A message request is not reported as open before it is accepted: the
     // sender must not learn that it was seen.
     if (const std::optional<Chat> known = m_store ? m_store->chatById(chatId) : std::nullopt; known)
@@ -119,8 +113,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
         if (state == AppLifecycle::State::Resumed)
             scheduleReadCheck();
     });
-    if (scope && scope->ws())
-        connect(scope->ws(), &WebSocketService::opened, this, [this] {
+    if (m_store)
+        connect(m_store, &ChatsStore::socketOpened, this, [this] {
             if (auto *composer = qobject_cast<ConversationComposer *>(m_composer))
                 composer->socketReopened();
             if (m_offline)
@@ -276,8 +270,8 @@ void ChatThreadScreen::buildChrome()
     setBody(row);
 
     AppScope *scope = AppScope::of(this);
-    auto *composer =
-        new ConversationComposer(m_store, m_api, scope ? scope->settings() : nullptr, m_chatId, m_topicId);
+    auto *composer = new ConversationComposer(m_store, scope ? scope->api() : nullptr,
+                                              scope ? scope->settings() : nullptr, m_chatId, m_topicId);
     connect(composer, &ConversationComposer::sent, this, [this] {
         // After the cleared composer has been laid out.
         QTimer::singleShot(0, this, [this] { m_view->scrollToBottomNow(); });
@@ -421,7 +415,7 @@ void ChatThreadScreen::startCall(const QString &type)
         if (!scope)
             co_return;
         const std::optional<QString> told =
-            co_await whileAlive(self, CallEntry::placeCall(*scope, chatId, type));
+            co_await whileAlive(self, CallEntry::placeCall(scope->callLinks(), chatId, type));
         if (told)
             showSnackBar(self, *told, 4000);
     };
@@ -560,16 +554,9 @@ void ChatThreadScreen::connectDelegate()
             });
     connect(m_delegate, &MessageBubbleDelegate::pollVoteRequested, this,
             [this](const Message &message, const QStringList &optionIds) {
-                auto vote = [](QPointer<ApiService> api, QPointer<ChatsStore> store, QString chatId,
-                               QString pollId, QStringList ids) -> QCoro::Task<> {
-                    if (!api)
-                        co_return;
-                    const Poll poll = co_await ApiMessages::votePoll(*api, chatId, pollId, ids);
-                    if (store)
-                        store->applyPoll(chatId, poll);
-                };
-                runFromClick(this, vote(m_api, m_store, m_chatId, message->poll->id, optionIds), kArea,
-                             QStringLiteral("vote failed"));
+                if (m_store)
+                    runFromClick(this, m_store->votePoll(m_chatId, message->poll->id, optionIds), kArea,
+                                 QStringLiteral("vote failed"));
             });
     BubbleLooks looks;
     if (m_store) {
@@ -715,7 +702,7 @@ void ChatThreadScreen::refreshBanners()
         delete m_banner;
         m_banner = nullptr;
     } else if (!current) {
-        auto *banner = new PersonalChannelBanner(*peer->personalChannel, m_store, m_api, m_conversation);
+        auto *banner = new PersonalChannelBanner(*peer->personalChannel, m_store, m_conversation);
         connect(banner, &PersonalChannelBanner::openChat, this, [this](const QString &id) {
             PopupRouting::chatOpener(this)(id, std::nullopt, std::nullopt);
         });
@@ -986,12 +973,14 @@ void ChatThreadScreen::refreshMentionJump()
             m_view->setMentionButton(nullptr);
         return;
     }
-    if (!m_mentionJump && m_api) {
-        ApiService *api = m_api;
+    if (!m_mentionJump && m_store) {
+        QPointer<ChatsStore> store = m_store;
         const QString chatId = m_chatId;
-        auto load = [api, chatId]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
+        auto load = [store, chatId]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
             QList<std::pair<QString, qint64>> pairs;
-            for (const UnreadMention &mention : co_await ApiMessages::unreadMentions(*api, chatId))
+            if (!store)
+                co_return pairs;
+            for (const UnreadMention &mention : co_await store->unreadMentions(chatId))
                 pairs.append({mention.messageId, mention.sequence});
             co_return pairs;
         };
@@ -1018,7 +1007,7 @@ void ChatThreadScreen::setComposer(QWidget *composer)
 
 QCoro::Task<> ChatThreadScreen::load()
 {
-    if (!m_store || !m_api)
+    if (!m_store)
         co_return;
     const bool had = !m_store->messagesOf(m_key).isEmpty();
     if (!m_chat)
@@ -1035,10 +1024,8 @@ QCoro::Task<> ChatThreadScreen::load()
             }
         }
         std::optional<Chat> chat = m_store->chatById(m_chatId);
-        if (!chat) {
-            chat = co_await whileAlive(this, ApiChats::getChat(*m_api, m_chatId));
-            m_store->upsertChat(*chat);
-        }
+        if (!chat)
+            chat = co_await whileAlive(this, m_store->fetchChat(m_chatId));
         co_await whileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
         m_chat = chat;
         setViewing(!(*chat)->isRequest);
@@ -1068,19 +1055,12 @@ QCoro::Task<> ChatThreadScreen::load()
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        std::optional<QString> message;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            if (e.code() == QLatin1String("chat_banned"))
-                m_chat.reset();
-            message = e.message();
-        } catch (...) {
-        }
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
+        if (refusal && refusal->code == QLatin1String("chat_banned"))
+            m_chat.reset();
         if (!m_chat)
-            m_error = message.value_or(
-                QStringLiteral("Something went wrong. Check your connection and try again."));
+            m_error = refusal ? refusal->message
+                              : QStringLiteral("Something went wrong. Check your connection and try again.");
         m_offline = true;
         m_loading = false;
         refreshChrome();
@@ -1090,23 +1070,21 @@ QCoro::Task<> ChatThreadScreen::load()
 
 QCoro::Task<> ChatThreadScreen::refreshPeer(QString userId)
 {
-    const PublicUser peer = co_await whileAlive(this, ApiUsers::getUser(*m_api, userId));
+    const PublicUser peer = co_await whileAlive(this, m_store->fetchUser(userId));
     m_peer = peer;
     refreshChrome();
 }
 
 QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
 {
-    const QList<PublicUser> blocked = co_await whileAlive(this, ApiUsers::listBlocked(*m_api));
-    m_peerBlocked = std::any_of(blocked.cbegin(), blocked.cend(),
-                                [&](const PublicUser &user) { return user.id == peerId; });
+    m_peerBlocked = co_await whileAlive(this, m_store->isUserBlocked(peerId));
 }
 
 QCoro::Task<> ChatThreadScreen::loadMemberBadges()
 {
-    if (!m_api)
+    if (!m_store)
         co_return;
-    QHash<QString, QString> badges = co_await whileAlive(this, MemberBadges::load(*m_api, m_chatId));
+    QHash<QString, QString> badges = co_await whileAlive(this, m_store->memberBadges(m_chatId));
     if (badges == m_memberBadges)
         co_return;
     m_memberBadges = std::move(badges);
@@ -1117,11 +1095,9 @@ QCoro::Task<> ChatThreadScreen::loadMemberBadges()
 QCoro::Task<> ChatThreadScreen::messageChannel()
 {
     // A server refusal reaches the click's snack bar.
-    if (!m_api)
+    if (!m_store)
         co_return;
-    const Chat direct = co_await whileAlive(this, ApiChats::openDirectMessages(*m_api, m_chatId));
-    if (m_store)
-        m_store->upsertChat(direct);
+    const Chat direct = co_await whileAlive(this, m_store->openChannelMessages(m_chatId));
     if (Navigator *navigator = Navigator::of(this))
         navigator->push(new ChatThreadScreen(direct->id));
 }
@@ -1267,16 +1243,13 @@ QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
         m_switching = false;
         refreshChrome();
         if (!done.ok()) {
-            try {
-                std::rethrow_exception(done.error);
-            } catch (const ApiException &e) {
-                if (e.status() == 404)
-                    failure = QString();
-                else
-                    failure = e.status() == 0 ? QStringLiteral("Waiting for network…") : e.message();
-            } catch (...) {
+            const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+            if (refusal && refusal->status == 404)
+                failure = QString();
+            else if (refusal && refusal->status != 0)
+                failure = refusal->message;
+            else
                 failure = QStringLiteral("Waiting for network…");
-            }
         }
     }
     const int row = m_model->rowOf(messageId);
@@ -1315,7 +1288,7 @@ void ChatThreadScreen::fetchQuotes()
 
 QCoro::Task<> ChatThreadScreen::fetchQuote(QString messageId)
 {
-    const Message message = co_await whileAlive(this, ApiMessages::getMessage(*m_api, m_chatId, messageId));
+    const Message message = co_await whileAlive(this, m_store->fetchMessage(m_chatId, messageId));
     m_model->addKnownMessage(message);
 }
 
@@ -1382,14 +1355,16 @@ void ChatThreadScreen::markSeenRead()
 
 void ChatThreadScreen::openSearch()
 {
-    if (m_search || !m_api)
+    if (m_search || !m_store)
         return;
-    QPointer<ApiService> api = m_api;
+    QPointer<ChatsStore> store = m_store;
     const QString chatId = m_chatId;
     const std::optional<QString> topicId = m_topicId;
     m_search = new InChatSearch(
-        [api, chatId](QString query) -> QCoro::Task<QList<Message>> {
-            co_return co_await ApiMessages::searchInChat(*api, chatId, query);
+        [store, chatId](QString query) -> QCoro::Task<QList<Message>> {
+            if (!store)
+                ServerFailure::raiseUnreachable();
+            co_return co_await store->searchInChat(chatId, query);
         },
         [topicId](const Message &hit) { return !topicId || hit->topicId == topicId; }, this);
     connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::onSearchChanged);

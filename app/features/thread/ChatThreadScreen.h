@@ -12,7 +12,6 @@
 
 #include <optional>
 
-class ApiService;
 class ChatTitleWithStatus;
 class ChatsStore;
 class ComposerPanel;
@@ -155,7 +154,6 @@ private:
     std::optional<QString> m_messageId;
     ThreadKey m_key;
     QPointer<ChatsStore> m_store;
-    QPointer<ApiService> m_api;
     TimelineModel *m_model = nullptr;
     TimelineView *m_view = nullptr;
     MessageBubbleDelegate *m_delegate = nullptr;

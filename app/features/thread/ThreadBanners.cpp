@@ -1,9 +1,9 @@
 #include "features/thread/ThreadBanners.h"
 
-#include "core/api/ApiChannels.h"
 #include "core/text/TimeTexts.h"
 #include "features/thread/ClickTask.h"
 #include "services/ChatsStore.h"
+#include "services/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -15,8 +15,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, ChatsStore *store,
-                                             ApiService *api, QWidget *parent)
-    : QWidget(parent), m_channel(channel), m_store(store), m_api(api)
+                                             QWidget *parent)
+    : QWidget(parent), m_channel(channel), m_store(store)
 {
     setObjectName(QStringLiteral("personal-channel-banner"));
     setAttribute(Qt::WA_StyledBackground);
@@ -74,11 +74,11 @@ QCoro::Task<> PersonalChannelBanner::join()
     refresh();
     QPointer<PersonalChannelBanner> self(this);
     try {
-        const Chat chat = co_await ApiChannels::subscribeChannel(*m_api, m_channel.id);
+        if (!m_store)
+            ServerFailure::raiseUnreachable();
+        co_await m_store->subscribeChannel(m_channel.id);
         if (!self)
             co_return;
-        if (m_store)
-            m_store->upsertChat(chat);
     } catch (...) {
         // Every failure leaves the banner ready for another tap.
         if (self) {

@@ -7,7 +7,6 @@
 #include <QtWidgets/QWidget>
 
 class ChatsStore;
-class ApiService;
 class QLabel;
 
 // The strip over a direct chat's thread that shows the peer's personal
@@ -16,8 +15,7 @@ class QLabel;
 class PersonalChannelBanner : public QWidget {
     Q_OBJECT
 public:
-    PersonalChannelBanner(const PersonalChannel &channel, ChatsStore *store, ApiService *api,
-                          QWidget *parent = nullptr);
+    PersonalChannelBanner(const PersonalChannel &channel, ChatsStore *store, QWidget *parent = nullptr);
     bool busy() const { return m_busy; }
     void activate();
 
@@ -34,7 +32,6 @@ private:
 
     PersonalChannel m_channel;
     ChatsStore *m_store = nullptr;
-    ApiService *m_api = nullptr;
     QLabel *m_trailing = nullptr;
     bool m_busy = false;
 };

@@ -357,7 +357,7 @@ void KestranoPlayer::buildControls()
     auto *errorColumn = new QVBoxLayout(m_errorBox);
     errorColumn->setAlignment(Qt::AlignCenter);
     auto *errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(Icons::pixmap(QStringLiteral("error"), 40, kWhite, devicePixelRatioF()));
+    errorIcon->setPixmap(Icons::pixmap(QStringLiteral("error-outline"), 40, kWhite, devicePixelRatioF()));
     errorIcon->setAlignment(Qt::AlignCenter);
     m_errorText = whiteLabel(m_errorBox, 15);
     m_errorText->setAlignment(Qt::AlignCenter);

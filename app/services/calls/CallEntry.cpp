@@ -1,6 +1,5 @@
 #include "services/calls/CallEntry.h"
 
-#include "AppScope.h"
 #include "core/api/ApiCalls.h"
 #include "core/net/ApiException.h"
 #include "services/ChatsStore.h"
@@ -50,7 +49,7 @@ QCoro::Task<std::optional<CallLogEntry>> liveCallIn(ApiService &api, QString cha
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, QString type)
+QCoro::Task<std::optional<QString>> placeCall(Links links, QString chatId, QString type)
 {
     if (auto running = ActiveCall::current(); running && !running->finished()) {
         running->showScreen();
@@ -58,15 +57,15 @@ QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, Q
             co_return QStringLiteral("You're already in a call.");
         co_return std::nullopt;
     }
-    ChatsStore *store = scope.store();
+    ChatsStore *store = links.store;
     const std::optional<Chat> chat = store ? store->chatById(chatId) : std::nullopt;
     const bool group = chat && (*chat)->type == QLatin1String("group");
     if (group) {
-        if (const auto live = co_await liveCallIn(*scope.api(), chatId)) {
+        if (const auto live = co_await liveCallIn(*links.api, chatId)) {
             ActiveCall::BeginOptions options;
             options.type = live->type;
             options.chatId = chatId;
-            const auto call = ActiveCall::begin(scope.api(), scope.ws(), store, live->id, false, options);
+            const auto call = ActiveCall::begin(links.api, links.ws, store, live->id, false, options);
             if (!call)
                 co_return QStringLiteral("Group calls aren't available right now. Please try again later.");
             show(call);
@@ -76,15 +75,15 @@ QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, Q
             co_return QStringLiteral("Only admins who can manage voice chats can start one.");
     }
     try {
-        const Call record = co_await ApiCalls::startCall(*scope.api(), chatId, type);
+        const Call record = co_await ApiCalls::startCall(*links.api, chatId, type);
         const std::optional<QString> me = store ? store->myId() : std::nullopt;
         if (record.initiatorId != me.value_or(QString())) {
-            answerCall(scope, record.id, recordPeerName(record), record);
+            answerCall(links, record.id, recordPeerName(record), record);
             co_return std::nullopt;
         }
         ActiveCall::BeginOptions options;
         options.call = record;
-        const auto call = ActiveCall::begin(scope.api(), scope.ws(), store, record.id, true, options);
+        const auto call = ActiveCall::begin(links.api, links.ws, store, record.id, true, options);
         if (!call)
             co_return QStringLiteral("Group calls aren't available right now. Please try again later.");
         show(call);
@@ -98,12 +97,12 @@ QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, Q
     co_return std::nullopt;
 }
 
-std::shared_ptr<ActiveCall> answerCall(AppScope &scope, const QString &callId,
+std::shared_ptr<ActiveCall> answerCall(const Links &links, const QString &callId,
                                        const std::optional<QString> &peerName,
                                        const std::optional<Call> &call, const std::optional<QString> &chatId,
                                        const std::optional<QString> &type)
 {
-    ChatsStore *store = scope.store();
+    ChatsStore *store = links.store;
     if (store) {
         IncomingCalls &calls = store->calls();
         if (calls.incomingCall() && calls.incomingCall()->id == callId)
@@ -114,7 +113,7 @@ std::shared_ptr<ActiveCall> answerCall(AppScope &scope, const QString &callId,
     options.chatId = chatId;
     options.peerName = peerName;
     options.type = type ? type : (call ? std::optional<QString>(call->type) : std::nullopt);
-    const auto answered = ActiveCall::begin(scope.api(), scope.ws(), store, callId, false, options);
+    const auto answered = ActiveCall::begin(links.api, links.ws, store, callId, false, options);
     show(answered);
     return answered;
 }

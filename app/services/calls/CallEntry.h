@@ -10,19 +10,28 @@
 
 class ActiveCall;
 class ApiService;
-class AppScope;
+class ChatsStore;
+class WebSocketService;
 
 // The ways into a call from the screens: placing one in a chat (or joining
 // the group call running there) and answering an incoming one.
 namespace CallEntry {
 
+// What a call talks through: the account's server client, socket and store
+// (owned by the running app for the life of the process).
+struct Links {
+    ApiService *api = nullptr;
+    WebSocketService *ws = nullptr;
+    ChatsStore *store = nullptr;
+};
+
 // Starts or joins a call of type "audio" or "video" in the chat and shows its
 // screen. Answers the text the calling screen shows in a snack bar for 4
 // seconds, or none. Failures other than server refusals propagate.
-QCoro::Task<std::optional<QString>> placeCall(AppScope &scope, QString chatId, QString type);
+QCoro::Task<std::optional<QString>> placeCall(Links links, QString chatId, QString type);
 // Answers an incoming call: clears it from the store when it rings there,
 // begins it and shows its screen.
-std::shared_ptr<ActiveCall> answerCall(AppScope &scope, const QString &callId,
+std::shared_ptr<ActiveCall> answerCall(const Links &links, const QString &callId,
                                        const std::optional<QString> &peerName,
                                        const std::optional<Call> &call = std::nullopt,
                                        const std::optional<QString> &chatId = std::nullopt,

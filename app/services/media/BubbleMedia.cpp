@@ -5,6 +5,7 @@
 #include "core/net/ApiException.h"
 #include "core/storage/EncryptedStore.h"
 #include "services/CachedImage.h"
+#include "services/MapTiles.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMediaLoops.h"
@@ -20,12 +21,6 @@
 #include <algorithm>
 
 namespace BubbleMediaState {
-
-QString &tileOrigin()
-{
-    static QString origin = QStringLiteral("https://tile.openstreetmap.org");
-    return origin;
-}
 
 // The thumbnail is decoded this narrow: drawn enlarged it gives the soft
 // stand-in shown until the file itself is here.
@@ -78,6 +73,7 @@ BubbleMedia::BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings
         connect(playback, &AudioPlayback::changed, this, &BubbleMedia::changed);
     connect(&VoiceWaveforms::instance(), &VoiceWaveforms::changed, this, &BubbleMedia::changed);
     connect(&CachedImage::instance(), &CachedImage::loaded, this, &BubbleMedia::changed);
+    connect(&MapTiles::instance(), &MapTiles::ready, this, &BubbleMedia::changed);
 }
 
 BubbleMedia::~BubbleMedia()
@@ -204,22 +200,9 @@ QImage BubbleMedia::remoteImage(const QString &url, int pixelWidth)
     return CachedImage::instance().peek(url, pixelWidth);
 }
 
-QString BubbleMedia::tileUrl(int zoom, int x, int y) const
+QImage BubbleMedia::mapTile(int zoom, int x, int y)
 {
-    return tileOrigin() + QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
-}
-
-void BubbleMedia::setTileOrigin(const QString &origin)
-{
-    QString trimmed = origin;
-    while (trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    BubbleMediaState::tileOrigin() = trimmed;
-}
-
-QString BubbleMedia::tileOrigin()
-{
-    return BubbleMediaState::tileOrigin();
+    return MapTiles::instance().peek({zoom, x, y});
 }
 
 std::optional<QList<int>> BubbleMedia::waveformOf(const Media &media) const

@@ -56,12 +56,11 @@ public:
     // A file of this device (an own upload's preview) decoded to cover a
     // pixel size: a null image while it is decoded, none when it cannot be.
     std::optional<QImage> localPicture(const QString &path, QSize pixels);
-    // A network picture at a pixel width (link previews, map tiles).
+    // A network picture at a pixel width (link previews).
     QImage remoteImage(const QString &url, int pixelWidth);
-    // The address of the map tile (zoom, column, row) on the tile server.
-    QString tileUrl(int zoom, int x, int y) const;
-    static void setTileOrigin(const QString &origin);
-    static QString tileOrigin();
+    // The map tile (zoom, column, row) from the map views' tile cache: a
+    // null image until it has loaded.
+    QImage mapTile(int zoom, int x, int y);
     std::optional<QList<int>> waveformOf(const Media &media) const;
     // The frame of a GIF video playing muted in its bubble: null unless the
     // file is here and the device plays GIFs by itself. Starts or resumes

@@ -72,6 +72,9 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 7.5V12l3 2'/>")},
         {QStringLiteral("error"), QStringLiteral("<circle fill='C' stroke='none' cx='12' cy='12' r='10'/>"
                                                  "<path stroke='#FFFFFF' d='M12 7v6M12 16.5v.5'/>")},
+        // The same mark drawn in one colour, for white over pictures and video.
+        {QStringLiteral("error-outline"),
+         QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M12 7.5v5M12 16.5v.5'/>")},
         {QStringLiteral("folder"),
          QStringLiteral("<path fill='C' d='M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10"
                         "a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z'/>")},

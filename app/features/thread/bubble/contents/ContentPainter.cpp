@@ -432,12 +432,7 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
         ContentGlyphs::play(p, button.adjusted(10, 10, -8, -10), Qt::white);
         return;
     }
-    const QRectF mark(centre - QPointF(14, 14), QSizeF(28, 28));
-    p->setBrush(Qt::NoBrush);
-    p->setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
-    p->drawEllipse(mark);
-    p->drawLine(QPointF(centre.x(), mark.top() + 7), QPointF(centre.x(), centre.y() + 2));
-    p->drawPoint(QPointF(centre.x(), mark.bottom() - 7));
+    Icons::paint(p, button.adjusted(8, 8, -8, -8), u"error-outline"_s, Qt::white);
 }
 
 void ContentPainter::paintSpoiler(const QImage &picture, const QRectF &box) const
@@ -477,7 +472,7 @@ void ContentPainter::paintRingState(const Media &media, const QRectF &box, bool 
     const QRectF glyph = ring.adjusted(11, 11, -11, -11);
     switch (state.transfer) {
     case BubbleMedia::Transfer::Unavailable:
-        Icons::paint(p, glyph, u"error"_s, Qt::white);
+        Icons::paint(p, glyph, u"error-outline"_s, Qt::white);
         break;
     case BubbleMedia::Transfer::Remote:
         ContentGlyphs::downArrow(p, glyph, Qt::white);
@@ -681,8 +676,7 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
                 const QRectF place(origin + QPointF(dx * 256, dy * 256), QSizeF(256, 256));
                 if (!place.intersects(map))
                     continue;
-                const QImage tile =
-                    m_media->remoteImage(m_media->tileUrl(zoom, centre.x + dx, centre.y + dy), 256);
+                const QImage tile = m_media->mapTile(zoom, centre.x + dx, centre.y + dy);
                 if (!tile.isNull())
                     p->drawImage(place, tile);
             }
