@@ -269,13 +269,17 @@ int main(int argc, char **argv)
     // The same load again, by stores of their own, in memory the process has
     // used before: the load's own work without the first touches of fresh
     // memory that the first load above pays for.
-    const double warmLoadMs = bestMs(3, [&] {
+    double warmLoadMs = 1e300;
+    for (int round = 0; round < 3; ++round) {
         ChatsStore again(&api, &ws, nullptr);
+        QElapsedTimer clock;
+        clock.start();
         finish(again.loadCache());
+        warmLoadMs = std::min(warmLoadMs, double(clock.nsecsElapsed()) / 1e6);
         if (again.chats().size() != chatCount)
             std::abort();
         again.dispose();
-    });
+    }
     std::printf("  store loadCache again   %9.1f ms  (%.2fx the bare parse; memory used before)\n",
                 warmLoadMs, warmLoadMs / bareMs);
     return 0;
