@@ -280,7 +280,8 @@ int main(int argc, char **argv)
             std::abort();
         again.dispose();
     }
-    std::printf("  store loadCache again   %9.1f ms  (%.2fx the bare parse; memory used before)\n",
-                warmLoadMs, warmLoadMs / bareMs);
+    std::printf("the warm start again, by new stores, in memory used before\n");
+    std::printf("  store loadCache again   %9.1f ms  (%.2fx the bare parse)\n", warmLoadMs,
+                warmLoadMs / bareMs);
     return 0;
 }
