@@ -20,6 +20,11 @@
 class JsonReader;
 
 struct ChatData {
+    // User-provided on purpose: every member starts from its own initializer,
+    // and a new record (thousands at a time) is not first zeroed as a whole,
+    // as value-initialization does with an implicit constructor.
+    ChatData() {}
+
     QString id;
     QString type; // "direct", "group", "channel", "channel_dm" or as sent
     std::optional<PublicUser> peer;
