@@ -17,6 +17,7 @@
 #include <optional>
 
 // The fields of one chat as the account sees it, named after the server's keys.
+// Large or rare parts most chats lack are SharedOptional: a pointer when absent.
 class JsonReader;
 
 struct ChatData {
@@ -29,24 +30,24 @@ struct ChatData {
     QString type; // "direct", "group", "channel", "channel_dm" or as sent
     std::optional<PublicUser> peer;
     std::optional<QString> name;
-    std::optional<QString> description;
-    std::optional<QString> visibility;
+    SharedOptional<QString> description;
+    SharedOptional<QString> visibility;
     std::optional<QString> username;
-    std::optional<QString> publicLink;
+    SharedOptional<QString> publicLink;
     std::optional<qint64> memberCount;
     std::optional<QString> myRole;
     std::optional<QString> ownerId;
     bool isOwner = false;
     std::optional<AdminRights> myRights;
-    std::optional<QString> myTitle;
+    SharedOptional<QString> myTitle;
     bool archived = false;
     bool pinned = false;
     bool isMuted = false;
     // When the mute ends, as the server sent it (none: not muted, or not told).
-    std::optional<QString> mutedUntil;
-    std::optional<QString> wallpaper;
-    std::optional<QString> wallpaperUrl;
-    std::optional<QString> welcomeMessage;
+    SharedOptional<QString> mutedUntil;
+    SharedOptional<QString> wallpaper;
+    SharedOptional<QString> wallpaperUrl;
+    SharedOptional<QString> welcomeMessage;
     std::optional<QString> avatarUrl;
     qint64 lastSequence = 0;
     qint64 unreadCount = 0;

@@ -22,14 +22,15 @@ struct LastMessage {
     SharedOptional<ServiceInfo> service;
     std::optional<QString> body;
     qint64 sequence = 0;
-    std::optional<QString> audioKind;
-    std::optional<QString> audioTitle;
-    std::optional<QString> mimeType;
-    std::optional<QString> videoKind;
-    std::optional<QString> albumId;
+    // Only media messages have these.
+    SharedOptional<QString> audioKind;
+    SharedOptional<QString> audioTitle;
+    SharedOptional<QString> mimeType;
+    SharedOptional<QString> videoKind;
+    SharedOptional<QString> albumId;
     std::optional<qint64> albumCount;
-    std::optional<QString> thumbnailUrl;
-    std::optional<QString> stickerEmoji;
+    SharedOptional<QString> thumbnailUrl;
+    SharedOptional<QString> stickerEmoji;
 
     static LastMessage fromJson(const JsonValue &json, const QString &path = {});
     static LastMessage fromReader(const JsonReader &in);

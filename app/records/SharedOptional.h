@@ -36,6 +36,10 @@ public:
             throw std::bad_optional_access();
         return *m_value;
     }
+    template <typename U> T value_or(U &&fallback) const
+    {
+        return m_value ? *m_value : T(std::forward<U>(fallback));
+    }
     void reset() { m_value.reset(); }
 
     operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
@@ -47,6 +51,7 @@ public:
         return m_value && other.m_value && *m_value == *other.m_value;
     }
     bool operator==(std::nullopt_t) const { return !m_value; }
+    bool operator==(const T &other) const { return m_value && *m_value == other; }
     bool operator==(const std::optional<T> &other) const
     {
         return other ? m_value && *m_value == *other : !m_value;
