@@ -25,6 +25,8 @@
 #include "records/Invite.h"
 #include "records/JoinOutcome.h"
 #include "records/JoinRequest.h"
+#include "records/JsonReader.h"
+#include "records/JsonTape.h"
 #include "records/JsonTypeError.h"
 #include "records/MemberRestriction.h"
 #include "records/Message.h"
@@ -51,6 +53,8 @@
 #include "services/LongText.h"
 
 #include <QtCore/QByteArrayView>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 
 #include <cstdint>
 
@@ -146,10 +150,36 @@ void decodeAll(const JsonValue &value)
     attempt([&] { (void)MessageSticker::tryParse(value); });
 }
 
+// The flat parse that reads the cached lists must accept what Qt's parser
+// accepts, with the same values, and refuse what it refuses; a chat read
+// from it may fail only as any record read does.
+void compareTape(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    std::optional<JsonValue> qt;
+    if (error.error == QJsonParseError::NoError)
+        qt = document.isObject() ? JsonValue::fromQt(document.object())
+                                 : JsonValue::fromQt(QJsonValue(document.array()));
+    std::optional<JsonTape> tape;
+    try {
+        tape.emplace(bytes);
+    } catch (const JsonTypeError &) {
+    }
+    // Qt's parser takes only an object or a list at the top.
+    if (tape && !tape->isObject(tape->root()) && !tape->isArray(tape->root()))
+        return;
+    if (tape.has_value() != qt.has_value() || (qt && !(tape->toJsonValue(tape->root()) == *qt)))
+        __builtin_trap();
+    if (tape && tape->isObject(tape->root()))
+        attempt([&] { exerciseChat(Chat::fromReader(JsonReader(*tape, tape->root()))); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    compareTape(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     JsonValue value;
     try {
         value = JsonValue::parse(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));

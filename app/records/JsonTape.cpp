@@ -453,9 +453,8 @@ private:
             m_at += 5;
             return;
         default:
-            // As Qt reads it: an escaped ASCII character is that character.
-            if (uchar(*m_at) >= 0x80)
-                fail("bad escape");
+            // As Qt reads it: any other escaped byte stands for the character
+            // of that code (so a byte from 0x80 up is a Latin-1 character).
             ++m_at;
         }
     }
@@ -490,13 +489,13 @@ private:
         return m_names.table.idOf(m_tape.m_keys, raw, [&] { return m_tape.decodeText(text); });
     }
 
-    void digits()
+    // Skips digits; whether there were any.
+    bool digits()
     {
         const char *from = m_at;
         while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
             ++m_at;
-        if (m_at == from)
-            fail("illegal number");
+        return m_at != from;
     }
 
     void parseNumber(qint32 key)
@@ -506,7 +505,10 @@ private:
         m_tape.m_nodes[node].end = node + 1;
     }
 
-    // Reads a number into entry, as an integer or a double.
+    // Reads a number into entry, as an integer or a double. Like Qt's
+    // parser it takes the longest run of the number's characters and lets
+    // the conversion judge it: "4.", ".5" and "1.e3" are numbers, "1e" and
+    // "-" are not.
     void readNumber(Entry &entry)
     {
         const char *start = m_at;
@@ -518,9 +520,9 @@ private:
         else
             digits();
         if (m_at != m_end && *m_at == '.') {
-            integral = false;
             ++m_at;
-            digits();
+            if (digits())
+                integral = false;
         }
         if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
             integral = false;
@@ -628,7 +630,7 @@ QString JsonTape::decodeText(const Entry &entry) const
                 text += QChar(JsonTapeText::hex4(at));
                 at += 4;
                 break;
-            default: // '"', '\\', '/' and any other ASCII character stand for themselves
+            default: // '"', '\\', '/' and any other byte stand for the character of that code
                 text += QLatin1Char(escape);
             }
             run = at;

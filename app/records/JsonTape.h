@@ -24,8 +24,8 @@
 // document never exists as values at once.
 //
 // It accepts what Qt's parser accepts, with the same values: a byte order
-// mark before the value, control characters inside texts, any escaped ASCII
-// character (standing for itself), lone halves of surrogate pairs; a number
+// mark before the value, control characters inside texts, any escaped byte
+// (standing for the character of that code), lone halves of surrogate pairs; a number
 // without fraction or exponent that fits 64 bits, or any number whose value
 // is a whole number in that range, is an integer (10.0 reads as 10); a
 // repeated member name keeps its last value. Bytes that are not UTF-8, a number too

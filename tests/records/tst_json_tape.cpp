@@ -97,10 +97,18 @@ void TestJsonTape::readsDocumentsAsQtDoes_data()
     QTest::newRow("number too large") << QByteArray("[1e400]");
     QTest::newRow("leading zero") << QByteArray("[01]");
     QTest::newRow("bare minus") << QByteArray("[-]");
+    QTest::newRow("number forms") << QByteArray("[4.]");
+    QTest::newRow("exponent without digits") << QByteArray("[1e]");
+    QTest::newRow("signed exponent without digits") << QByteArray("[1e+]");
+    QTest::newRow("fraction before exponent") << QByteArray("[1.e3]");
+    QTest::newRow("no integer part") << QByteArray("[.5]");
+    QTest::newRow("minus, no integer part") << QByteArray("[-.5]");
+    QTest::newRow("plus sign") << QByteArray("[+1]");
     QTest::newRow("escapes") << QByteArray(R"(["\"\\\/\b\f\n\r\t","a\u00e9","\ud83d\ude00"])");
     QTest::newRow("lone surrogates") << QByteArray(R"(["\ud800","\udc00x","\ud800\u0041","\udc00\ud800"])");
     QTest::newRow("other escaped characters") << QByteArray("[\"\\x\\q\\'\\\x01\"]");
     QTest::newRow("escaped non-ascii") << QByteArray("[\"\\\xc3\xa9\"]");
+    QTest::newRow("escaped lone continuation byte") << QByteArray("[\"a\\\x97" "b\"]");
     QTest::newRow("short unicode escape") << QByteArray(R"(["\u12"])");
     QTest::newRow("utf-8") << QByteArray("[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]");
     QTest::newRow("not utf-8") << QByteArray("[\"\xff\"]");
