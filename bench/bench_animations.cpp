@@ -69,12 +69,8 @@ QList<double> ourFrames(const QByteArray &bytes, int count, QThreadPool *pool)
     const std::shared_ptr<FrameSource> source =
         runSync(FrameSource::open(bytes, &LimitedGif::decodeSize, pool));
     QList<double> ms;
-    QElapsedTimer timer;
-    for (int i = 0; i < count; ++i) {
-        timer.start();
-        runSync(source->next());
-        ms.append(timer.nsecsElapsed() / 1e6);
-    }
+    for (int i = 0; i < count; ++i)
+        ms.append(elapsedMs([&] { runSync(source->next()); }));
     return ms;
 }
 

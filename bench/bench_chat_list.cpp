@@ -58,12 +58,9 @@ QList<double> paintWhileScrolling(QListView &view, int paints)
     QPixmap target(view.viewport()->size());
     QScrollBar *bar = view.verticalScrollBar();
     QList<double> ms;
-    QElapsedTimer timer;
     for (int i = 0; i < paints; ++i) {
         bar->setValue((i * 24) % std::max(1, bar->maximum()));
-        timer.start();
-        view.viewport()->render(&target);
-        ms.append(timer.nsecsElapsed() / 1e6);
+        ms.append(elapsedMs([&] { view.viewport()->render(&target); }));
     }
     return ms;
 }

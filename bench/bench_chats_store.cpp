@@ -133,12 +133,8 @@ double peakMiB()
 template <typename Work> double bestMs(int rounds, Work &&work)
 {
     double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
-    }
+    for (int i = 0; i < rounds; ++i)
+        best = std::min(best, elapsedMs(work));
     return best;
 }
 

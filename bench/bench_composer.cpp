@@ -13,7 +13,8 @@
 #include "features/composer/MentionSuggestions.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QElapsedTimer>
+#include "BenchFigures.h"
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
@@ -60,12 +61,8 @@ QList<double> typeInto(QTextEdit &field, int keys)
     cursor.setPosition(field.document()->characterCount() / 2);
     field.setTextCursor(cursor);
     QList<double> times;
-    QElapsedTimer clock;
-    for (int i = 0; i < keys; ++i) {
-        clock.start();
-        QTest::keyClick(&field, char('a' + i % 26));
-        times.append(clock.nsecsElapsed() / 1e6);
-    }
+    for (int i = 0; i < keys; ++i)
+        times.append(elapsedMs([&] { QTest::keyClick(&field, char('a' + i % 26)); }));
     return times;
 }
 

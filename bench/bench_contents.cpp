@@ -17,7 +17,6 @@
 #include "services/media/StreamCache.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTemporaryDir>
@@ -123,12 +122,9 @@ QList<double> paintWhileScrolling(QListView &view, int paints)
     QPixmap target(view.viewport()->size());
     QScrollBar *bar = view.verticalScrollBar();
     QList<double> ms;
-    QElapsedTimer timer;
     for (int i = 0; i < paints; ++i) {
         bar->setValue(int(qint64(bar->maximum()) * i / std::max(1, paints - 1)));
-        timer.start();
-        view.viewport()->render(&target);
-        ms.append(timer.nsecsElapsed() / 1e6);
+        ms.append(elapsedMs([&] { view.viewport()->render(&target); }));
         QThread::msleep(2);
         QCoreApplication::processEvents();
     }
