@@ -3,8 +3,8 @@
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
-#include "services/ChatsStore.h"
 #include "services/calls/CallEntry.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/DownloadsStore.h"
 #include "widgets/state/OfflineState.h"
 

@@ -9,7 +9,7 @@
 #include "core/AppLifecycle.h"
 #include "core/net/WebSocketService.h"
 #include "net/tst_api_fixture.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QSignalSpy>

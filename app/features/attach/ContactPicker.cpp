@@ -2,7 +2,7 @@
 
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/PeopleListModel.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 

@@ -5,7 +5,7 @@
 #include "features/home/ChatListView.h"
 #include "features/search/RowPaint.h"
 #include "models/CallLogModel.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"

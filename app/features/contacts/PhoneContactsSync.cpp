@@ -1,8 +1,8 @@
 #include "features/contacts/PhoneContactsSync.h"
 
 #include "AppScope.h"
-#include "services/ChatsStore.h"
-#include "services/ContactSync.h"
+#include "services/chats/ChatsStore.h"
+#include "services/people/ContactSync.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QPointer>

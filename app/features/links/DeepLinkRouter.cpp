@@ -3,8 +3,8 @@
 #include "AppScope.h"
 #include "features/home/HomePage.h"
 #include "features/links/JoinChatSheet.h"
-#include "services/ChatsStore.h"
-#include "services/SessionService.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 
