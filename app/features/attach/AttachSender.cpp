@@ -416,7 +416,7 @@ QCoro::Task<> AttachSender::shareContact()
         co_return;
     const auto &[window, store, chatId, topicId] = *target;
     try {
-        const std::optional<Contact> picked = co_await ContactPicker::pick(window, store);
+        const std::optional<Contact> picked = co_await ContactPicker::pick(window);
         if (!picked || picked->user.id.isEmpty())
             co_return;
         const QString phone = picked->user.phoneNumber.value_or(QString()).trimmed();

@@ -3,21 +3,14 @@
 #include "core/SharedResult.h"
 #include "core/net/Page.h"
 #include "core/net/WsEvent.h"
-#include "records/CallLogEntry.h"
 #include "records/Chat.h"
-#include "records/ChatPreview.h"
-#include "records/Contact.h"
 #include "records/DriveItem.h"
-#include "records/Folder.h"
 #include "records/GroupMember.h"
 #include "records/Message.h"
 #include "records/OutgoingMedia.h"
 #include "records/OutgoingText.h"
 #include "records/PublicUser.h"
 #include "records/Receipt.h"
-#include "records/ResolvedName.h"
-#include "records/ScheduledMessage.h"
-#include "records/SearchResults.h"
 #include "records/ShareLink.h"
 #include "records/Sticker.h"
 #include "records/Topic.h"
@@ -32,7 +25,6 @@
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
-#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -66,6 +58,8 @@ class WebSocketService;
 // store per process; it is reset, never recreated, when the account changes.
 //
 // The members are spread over source files by concern (ChatsStore*.cpp).
+// What is not chat and message state lives in the services of its own
+// domain (services/<domain>/), which patch chats through this interface.
 // The chat list and every thread's window are collections of their own that
 // announce each change by range (ChatList, MessageWindow); the store is their
 // only writer. Every change that screens show also ends in changed(), for
@@ -235,27 +229,15 @@ public:
         bool anonymousReaders = false;
     };
     QCoro::Task<Readers> seenBy(QString chatId, QString messageId);
-    // The empty text when the server names none.
-    QCoro::Task<QString> translate(QString text, QString targetLanguage);
     // A chat file added to the user's cloud storage.
     QCoro::Task<DriveItem> saveToDrive(QString mediaId);
     // The drive item that holds this very media (looked up by its file
     // name), or none.
     QCoro::Task<std::optional<DriveItem>> driveItemForMedia(Media media);
     QCoro::Task<QList<ShareLink>> driveItemLinks(QString itemId);
-    // The texts translated, in the same order.
-    QCoro::Task<QStringList> translateBatch(QStringList texts, QString targetLanguage);
     QCoro::Task<QList<Message>> listPinned(QString chatId);
     // Deletes everything a member sent; the number of deleted messages.
     QCoro::Task<qint64> deleteAllFromMember(QString chatId, QString userId);
-    // One id is reported as one message, several together.
-    QCoro::Task<> reportMessages(QString chatId, QStringList messageIds, QString reason,
-                                 std::optional<QString> details);
-    QCoro::Task<> reportUser(QString userId, QString reason, std::optional<QString> details);
-    // A channel, else a group.
-    QCoro::Task<> reportChat(Chat chat, QString reason, std::optional<QString> details);
-    QCoro::Task<> setUserBlocked(QString userId, bool blocked);
-    QCoro::Task<bool> isUserBlocked(QString userId);
     // Leaves a group or a channel and drops it from the store.
     QCoro::Task<> leaveChat(Chat chat);
     // Deletes a direct message request for the user only.
@@ -271,36 +253,13 @@ public:
     QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
     QCoro::Task<> clearHistoryForEveryone(QString chatId);
 
-    // ---- the home's folders, archive and deletions (ChatsStoreFolders.cpp)
-    QCoro::Task<QList<Folder>> listFolders();
-    QCoro::Task<Folder> createFolder(QString name);
-    QCoro::Task<Folder> renameFolder(QString folderId, QString name);
-    QCoro::Task<> deleteFolder(QString folderId);
-    QCoro::Task<Folder> setFolderChats(QString folderId, QStringList chatIds);
-    // The archived chats, read from the server each time (the list holds the others).
-    QCoro::Task<QList<Chat>> archivedChats();
+    // ---- deleting a group or a channel (ChatsStoreFolders.cpp) ---------------
     // Deletes a group or a channel for everyone and drops it from the store.
     QCoro::Task<> deleteGroupOrChannel(Chat chat);
 
-    // ---- people: contacts, profiles and what a chat shares (ChatsStorePeople.cpp)
-    // Server reads and changes for the people screens; a refusal raises
-    // ApiException and changes nothing.
-    QCoro::Task<QList<Contact>> listContacts();
-    QCoro::Task<Contact> saveContact(QString userId, QString name);
-    QCoro::Task<> removeContact(QString userId);
-    // The account that has the number saved under the name; none when no
-    // account has it.
-    QCoro::Task<std::optional<Contact>> addContactByPhone(QString e164, QString name);
-    QCoro::Task<QList<PublicUser>> searchPeople(QString query, int limit = 20);
-    // The direct chat with the user: the listed one, else created and listed.
-    QCoro::Task<Chat> directChatWith(QString userId);
-    QCoro::Task<PublicUser> fetchUser(QString userId);
+    // ---- what a chat shares, and the message requests (ChatsStoreShared.cpp) --
     QCoro::Task<QList<Message>> starredMessages(QString chatId);
     QCoro::Task<Page<Message>> sharedMedia(QString chatId, QString category, std::optional<QString> cursor);
-    QCoro::Task<Page<CallLogEntry>> callLog();
-    // The secret chat with the user, made when there is none; raises when
-    // secret chats are off.
-    QCoro::Task<QString> openSecretChat(QString userId);
     // The first page of the chats waiting as message requests.
     QCoro::Task<QList<Chat>> messageRequests();
 
@@ -315,7 +274,6 @@ public:
     // The direct messages of a channel with its owners.
     QCoro::Task<Chat> openChannelMessages(QString channelChatId);
     QCoro::Task<Chat> subscribeChannel(QString channelId);
-    QCoro::Task<QList<Message>> searchInChat(QString chatId, QString text);
     // Member id → the badge a group shows beside the member's name.
     QCoro::Task<QHash<QString, QString>> memberBadges(QString groupId);
 
@@ -415,31 +373,9 @@ public:
     AudioPlayback &audio();
     // (end of sending media -- public)
 
-    // ---- what the people, search, link and composer screens ask the server
-    //      (ChatsStorePeople.cpp, ChatsStoreSearch.cpp, ChatsStoreJoin.cpp,
-    //      ChatsStoreScheduled.cpp); a refusal raises and changes nothing.
-    QCoro::Task<QList<PublicUser>> contactSuggestions();
-    // The direct chat with the user as the server answers it, put into the list.
-    QCoro::Task<Chat> createDirectChat(QString userId);
-    // The numbers that belong to an account, each once, in the server's order
-    // (names: the address book's name of a number, where it has one).
-    QCoro::Task<QStringList> matchContacts(QStringList numbers, QMap<QString, QString> names);
-    // scope: one of the search tabs ("all", "people", "chats", ...).
-    QCoro::Task<SearchResults> search(QString query, int limit, QString scope);
-    // The user or chat behind a public name.
-    QCoro::Task<ResolvedName> resolveName(QString name);
-    QCoro::Task<ChatPreview> previewInvite(QString code);
-    // Joins by the invite code when there is one, else the previewed public
-    // channel or group. The joined chat is put into the list; none while an
-    // administrator decides on the request.
-    QCoro::Task<std::optional<Chat>> join(ChatPreview preview, std::optional<QString> inviteCode);
+    // ---- the members a mention can name (ChatsStoreScheduled.cpp) ------------
     // At most 20 members of a group whose names match.
     QCoro::Task<QList<GroupMember>> searchGroupMembers(QString groupId, QString query);
-    // A text of the chat (and topic) to go out at that time.
-    QCoro::Task<ScheduledMessage> scheduleText(QString chatId, QString text, QList<TextEntity> entities,
-                                               QDateTime sendAt, std::optional<QString> topicId);
-    QCoro::Task<QList<ScheduledMessage>> listScheduled(QString chatId);
-    QCoro::Task<> cancelScheduled(QString chatId, QString scheduledId);
 
 signals:
     void changed();

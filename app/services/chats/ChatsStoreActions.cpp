@@ -1,6 +1,5 @@
 // What a person does to a message or a chat from its thread beyond editing
-// it: who read it, translations, pins, reports, blocks, leaving and request
-// handling. Each waits for the server; what changes the store is applied only
+// it: who read it, pins, leaving and request handling. Each waits for the server; what changes the store is applied only
 // with the server's answer.
 #include "services/chats/ChatsStore.h"
 
@@ -9,20 +8,12 @@
 #include "core/api/ApiDrive.h"
 #include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
-#include "core/api/ApiUsers.h"
 #include "core/net/ApiService.h"
-
-#include <algorithm>
 
 QCoro::Task<ChatsStore::Readers> ChatsStore::seenBy(QString chatId, QString messageId)
 {
     const SeenBy answer = co_await ApiMessages::seenBy(server(), chatId, messageId);
     co_return Readers{answer.users, answer.readAt, answer.anonymousReaders};
-}
-
-QCoro::Task<QString> ChatsStore::translate(QString text, QString targetLanguage)
-{
-    co_return co_await ApiMessages::translate(server(), text, targetLanguage);
 }
 
 QCoro::Task<DriveItem> ChatsStore::saveToDrive(QString mediaId)
@@ -49,11 +40,6 @@ QCoro::Task<QList<ShareLink>> ChatsStore::driveItemLinks(QString itemId)
     co_return co_await ApiDrive::listItemLinks(server(), itemId);
 }
 
-QCoro::Task<QStringList> ChatsStore::translateBatch(QStringList texts, QString targetLanguage)
-{
-    co_return co_await ApiMessages::translateBatch(server(), texts, targetLanguage);
-}
-
 QCoro::Task<QList<Message>> ChatsStore::listPinned(QString chatId)
 {
     co_return co_await ApiMessages::listPinned(server(), chatId);
@@ -62,43 +48,6 @@ QCoro::Task<QList<Message>> ChatsStore::listPinned(QString chatId)
 QCoro::Task<qint64> ChatsStore::deleteAllFromMember(QString chatId, QString userId)
 {
     co_return co_await ApiGroups::deleteAllFromMember(server(), chatId, userId);
-}
-
-QCoro::Task<> ChatsStore::reportMessages(QString chatId, QStringList messageIds, QString reason,
-                                         std::optional<QString> details)
-{
-    if (messageIds.size() == 1)
-        co_await ApiMessages::reportMessage(server(), chatId, messageIds.first(), reason, details);
-    else
-        co_await ApiMessages::reportMessages(server(), chatId, messageIds, reason, details);
-}
-
-QCoro::Task<> ChatsStore::reportUser(QString userId, QString reason, std::optional<QString> details)
-{
-    co_await ApiUsers::reportUser(server(), userId, reason, details);
-}
-
-QCoro::Task<> ChatsStore::reportChat(Chat chat, QString reason, std::optional<QString> details)
-{
-    if (chat->type == QLatin1String("channel"))
-        co_await ApiChannels::reportChannel(server(), chat->id, reason, details);
-    else
-        co_await ApiGroups::reportGroup(server(), chat->id, reason, details);
-}
-
-QCoro::Task<> ChatsStore::setUserBlocked(QString userId, bool blocked)
-{
-    if (blocked)
-        co_await ApiUsers::blockUser(server(), userId);
-    else
-        co_await ApiUsers::unblockUser(server(), userId);
-}
-
-QCoro::Task<bool> ChatsStore::isUserBlocked(QString userId)
-{
-    const QList<PublicUser> blocked = co_await ApiUsers::listBlocked(server());
-    co_return std::any_of(blocked.cbegin(), blocked.cend(),
-                          [&](const PublicUser &user) { return user.id == userId; });
 }
 
 QCoro::Task<> ChatsStore::leaveChat(Chat chat)

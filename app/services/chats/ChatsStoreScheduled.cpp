@@ -1,9 +1,8 @@
 // What the composer asks the server beside sending: the members a mention
-// can name, and the texts scheduled to go out later.
+// can name.
 #include "services/chats/ChatsStore.h"
 
 #include "core/api/ApiGroups.h"
-#include "core/api/ApiMessages.h"
 #include "core/net/ApiService.h"
 
 QCoro::Task<QList<GroupMember>> ChatsStore::searchGroupMembers(QString groupId, QString query)
@@ -11,22 +10,3 @@ QCoro::Task<QList<GroupMember>> ChatsStore::searchGroupMembers(QString groupId, 
     co_return co_await ApiGroups::searchGroupMembers(server(), groupId, query);
 }
 
-QCoro::Task<ScheduledMessage> ChatsStore::scheduleText(QString chatId, QString text,
-                                                       QList<TextEntity> entities, QDateTime sendAt,
-                                                       std::optional<QString> topicId)
-{
-    ScheduleOptions options;
-    options.entities = entities;
-    options.topicId = topicId;
-    co_return co_await ApiMessages::scheduleMessage(server(), chatId, text, sendAt, options);
-}
-
-QCoro::Task<QList<ScheduledMessage>> ChatsStore::listScheduled(QString chatId)
-{
-    co_return co_await ApiMessages::listScheduled(server(), chatId);
-}
-
-QCoro::Task<> ChatsStore::cancelScheduled(QString chatId, QString scheduledId)
-{
-    co_await ApiMessages::cancelScheduled(server(), chatId, scheduledId);
-}

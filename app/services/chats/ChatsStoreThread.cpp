@@ -53,11 +53,6 @@ QCoro::Task<Chat> ChatsStore::subscribeChannel(QString channelId)
     co_return co_await listed(ApiChannels::subscribeChannel(server(), channelId));
 }
 
-QCoro::Task<QList<Message>> ChatsStore::searchInChat(QString chatId, QString text)
-{
-    co_return co_await ApiMessages::searchInChat(server(), chatId, text);
-}
-
 QCoro::Task<QHash<QString, QString>> ChatsStore::memberBadges(QString groupId)
 {
     co_return co_await MemberBadges::load(server(), groupId);

@@ -7,7 +7,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/text/Country.h"
 #include "core/text/PhoneNumbers.h"
-#include "services/chats/ChatsStore.h"
+#include "services/people/PeopleService.h"
 #include "services/session/ServerFailure.h"
 
 #include <QtCore/QHash>
@@ -93,7 +93,7 @@ ContactSync::NumberMap ContactSync::normaliseAddressBook(const QList<AddressBook
     return map;
 }
 
-QCoro::Task<ContactSync::Result> ContactSync::run(ChatsStore &store, std::optional<QString> ownNumber)
+QCoro::Task<ContactSync::Result> ContactSync::run(PeopleService &people, std::optional<QString> ownNumber)
 {
     Result result;
     std::optional<QList<AddressBookEntry>> entries;
@@ -121,7 +121,7 @@ QCoro::Task<ContactSync::Result> ContactSync::run(ChatsStore &store, std::option
                 names.insert(numbers[i].first, numbers[i].second);
         }
         try {
-            for (const QString &number : co_await store.matchContacts(batch, names))
+            for (const QString &number : co_await people.matchContacts(batch, names))
                 if (!seen.contains(number)) {
                     seen.insert(number);
                     result.matched.append(number);

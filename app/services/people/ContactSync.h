@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class ChatsStore;
+class PeopleService;
 
 // One phone number of an address-book contact, with the contact's name.
 struct AddressBookEntry {
@@ -47,7 +47,7 @@ public:
         bool permissionRefused = false;
     };
     // Reads, normalises, sends the batches and keeps the matches.
-    static QCoro::Task<Result> run(ChatsStore &store, std::optional<QString> ownNumber);
+    static QCoro::Task<Result> run(PeopleService &people, std::optional<QString> ownNumber);
     // The snack bar text of a result.
     static QString summary(const Result &result);
 
