@@ -69,13 +69,15 @@ void TestHomeImages::oversizedAnswersFail()
 {
     FakeServer server;
     QVERIFY(server.listen());
-    server.route("GET", "/huge.png", FakeResponse::raw(200, QByteArray(CachedImage::kMaxBytes + 1, 'x'), "image/png"));
+    server.route("GET", "/huge.png",
+                 FakeResponse::raw(200, QByteArray(CachedImage::kMaxBytes + 1, 'x'), "image/png"));
     try {
         runSync(CachedImage::bytes(server.origin() + "/huge.png"));
         QFAIL("an oversized answer must fail");
     } catch (const CachedImageError &) {
     }
-    QVERIFY(!QFileInfo::exists(CachedImage::folder() + '/' + CachedImage::keyFor(server.origin() + "/huge.png")));
+    QVERIFY(
+        !QFileInfo::exists(CachedImage::folder() + '/' + CachedImage::keyFor(server.origin() + "/huge.png")));
 }
 
 void TestHomeImages::refusedAddressesAreRefreshed()

@@ -615,14 +615,16 @@ void TestMessageActions::uploadAndBlockFinishAfterTheConversationCloses()
         QImage picture(64, 40, QImage::Format_RGB32);
         picture.fill(QColor(240, 120, 40));
         QVERIFY(picture.save(photo));
-        FilePicking::setPicker([photo](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {photo}; });
+        FilePicking::setPicker(
+            [photo](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {photo}; });
         const auto restore = qScopeGuard([] { FilePicking::setPicker({}); });
         t.h.server.failNextOn("POST", "/api/v1/media/{id}/complete", FakeFault::hang());
         t.act()->chooseWallpaper();
         QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-gallery"));
         const std::optional<int> held = closeWhileHeld(t, "POST", "/api/v1/media/{id}/complete");
         QVERIFY(held);
-        const QString id = t.h.server.requests("POST", "/api/v1/media/{id}/complete").first().path.section('/', 4, 4);
+        const QString id =
+            t.h.server.requests("POST", "/api/v1/media/{id}/complete").first().path.section('/', 4, 4);
         QVERIFY(t.h.server.answerPending(*held, FakeResponse::data(media.record(id))));
         QTRY_COMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").size(), 1);
         QCOMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences")

@@ -435,7 +435,7 @@ void TestNotifications::readIsAnsweredOnceTheServerTookTheMark()
         respond(action, "u-gone");
         QTRY_COMPARE(answer, std::optional<bool>(true));
     }
-    QCOMPARE(annPosts(), 0);
+    QCOMPARE(accounts.server.requests().size(), before);
     QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
 }
 

@@ -11,8 +11,8 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/text/LinkOpener.h"
 #include "features/media/MediaSaveFlow.h"
-#include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/thread/LiveLocationStrip.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
@@ -600,14 +600,16 @@ private slots:
         Chat c;
         QVERIFY(c.start());
         const auto restore = qScopeGuard([] { ExternalVideo::setOpener({}); });
-        ExternalVideo::open(ExternalVideo{QStringLiteral("/nowhere/first.webm"), QStringLiteral("first.webm"), 1});
+        ExternalVideo::open(
+            ExternalVideo{QStringLiteral("/nowhere/first.webm"), QStringLiteral("first.webm"), 1});
         QWidget *before = c.h.navigator->top();
         Navigator::setRoot(c.h.navigator);
         ExternalVideo::setOpener(&ViewerOpening::openExternalVideo);
         auto *waited = qobject_cast<FullScreenVideo *>(c.h.navigator->top());
         QVERIFY(waited && waited != before);
         QCOMPARE(waited->player()->source().location, QStringLiteral("/nowhere/first.webm"));
-        ExternalVideo::open(ExternalVideo{QStringLiteral("/nowhere/second.webm"), QStringLiteral("second.webm"), 2});
+        ExternalVideo::open(
+            ExternalVideo{QStringLiteral("/nowhere/second.webm"), QStringLiteral("second.webm"), 2});
         auto *later = qobject_cast<FullScreenVideo *>(c.h.navigator->top());
         QVERIFY(later && later != waited);
         QCOMPARE(later->player()->source().location, QStringLiteral("/nowhere/second.webm"));

@@ -268,7 +268,9 @@ void TstChatsMedia::pickedFilesStayAndOnlyOwnCopiesAreKept()
     const QString compressed = dir.filePath("compressed");
     PhotoCompression::setCompressedPhotosDir([compressed] { return compressed; });
     const auto restore = qScopeGuard([] { PhotoCompression::setCompressedPhotosDir({}); });
-    const auto leftovers = [&] { return QDir(compressed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+    const auto leftovers = [&] {
+        return QDir(compressed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
     const QString sentMedia = h->store->mediaIndex().ownFolder("sent-media");
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);

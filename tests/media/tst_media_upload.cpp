@@ -246,11 +246,13 @@ void TstMediaUpload::photosGoUpAsJpegAndOthersUnchanged()
     QVERIFY(f->media->stored(photo.id).bytes.startsWith("\xff\xd8"));
     // Without a state kept for a retry (a wallpaper, a scheduled file) no
     // re-encoded copy outlives the upload; the picked file stays.
-    const QStringList kept = QDir(PhotoCompression::compressedPhotosDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList kept =
+        QDir(PhotoCompression::compressedPhotosDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(kept.size(), 1);
     const Media once = runSync(uploader.upload(f->dir.filePath("holiday.png"), "image/png"));
     QCOMPARE(once.mimeType, "image/jpeg");
-    QCOMPARE(QDir(PhotoCompression::compressedPhotosDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), kept);
+    QCOMPARE(QDir(PhotoCompression::compressedPhotosDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             kept);
     QVERIFY(QFileInfo::exists(f->dir.filePath("holiday.png")));
 
     const QByteArray animated = webpHead(0x02) + QByteArray(100, 'a');

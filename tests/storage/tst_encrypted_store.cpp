@@ -477,9 +477,9 @@ void TestEncryptedStore::plainCopiesStayInAPrivateFolder()
 {
     runSync(EncryptedStore::writeBytes(data("downloads/doc.pdf.kse"), "document"));
 
-    // The default place: a per-user folder under the temporary folder, mode 0700.
+    // The default place: the app's private per-user folder, mode 0700.
     EncryptedStore::setPlainDirectoryFor({});
-    const QString userRoot = QDir::tempPath() + "/kestrano-" + QString::number(::getuid());
+    const QString userRoot = SecurePrivateFolder::defaultRoot();
     QCOMPARE(EncryptedStore::plainDirectoryFor(), userRoot + "/ks-plain");
     const auto copy = runSync(EncryptedStore::plainCopyOf(data("downloads/doc.pdf.kse")));
     QVERIFY(copy && copy->startsWith(userRoot + "/ks-plain/"));
@@ -599,9 +599,9 @@ void TestEncryptedStore::privateFolderCannotBeTakenByAnotherUser()
     const QString runtime = base.filePath("runtime");
     const QString temporary = base.filePath("tmp");
     QVERIFY(QDir().mkpath(temporary) && QDir().mkpath(base.filePath("elsewhere")));
-    QVERIFY(QDir().mkdir(runtime) && QFile::setPermissions(runtime, QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner));
+    QVERIFY(QDir().mkdir(runtime) &&
+            QFile::setPermissions(runtime,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString usual = temporary + "/kestrano-" + QString::number(::getuid());
     const auto privateFolder = [](const QString &path) {
         struct stat info {};

@@ -128,7 +128,8 @@ std::optional<DeepLink> twoSegmentLink(const QUrl &url, const QString &kind, con
         const QUrlQuery query(url);
         // An "account" key is not read: a link from a message or another
         // program never chooses which signed-in account the app shows.
-        return MessageDeepLink{value, queryId(query, QStringLiteral("m")), queryId(query, QStringLiteral("topic"))};
+        return MessageDeepLink{value, queryId(query, QStringLiteral("m")),
+                               queryId(query, QStringLiteral("topic"))};
     }
     return std::nullopt;
 }
@@ -181,8 +182,9 @@ QString describeDeepLink(const DeepLink &link)
         QString operator()(const NameDeepLink &l) const { return QStringLiteral("name ") + l.name; }
         QString operator()(const MessageDeepLink &l) const
         {
-            return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") + l.messageId.value_or(QStringLiteral("-"))
-                + QStringLiteral(" topic=") + l.topicId.value_or(QStringLiteral("-"));
+            return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") +
+                   l.messageId.value_or(QStringLiteral("-")) + QStringLiteral(" topic=") +
+                   l.topicId.value_or(QStringLiteral("-"));
         }
     };
     return std::visit(Describe{}, link);
