@@ -150,8 +150,14 @@ QCoro::Task<> ChatsStore::loadMediaIndex(std::shared_ptr<ApiCache> cache)
 
 void ChatsStore::resetMedia()
 {
-    for (OutgoingMedia &media : m_outgoingMedia)
+    // Sends dropped with the account leave none of the app's own copies behind.
+    for (OutgoingMedia &media : m_outgoingMedia) {
         media.cancelled = true;
+        const std::shared_ptr<UploadState> state = m_uploadStates.value(media.clientMessageId);
+        (state ? *state : media.uploadState).discardPrepared();
+    }
+    for (const QString &folder : std::exchange(m_discardAfterSend, {}))
+        discardFolder(folder);
     m_outgoingMedia.clear();
     m_postChains.clear();
     m_uploadStates.clear();

@@ -300,6 +300,13 @@ void TstChatsMedia::pickedFilesStayAndOnlyOwnCopiesAreKept()
     QCOMPARE(leftovers().size(), 1);
     h->store->cancelOutgoing(held.clientMessageId);
     QVERIFY(leftovers().isEmpty());
+    // Dropped with the account (sign-out, a switch): the same.
+    h->store->sendMediaFile("c1", photo, MediaCategory::Image, "image/png", std::nullopt, false, std::nullopt,
+                            none);
+    QVERIFY(h->server().waitForRequests("PUT", "/upload/{id}", 4));
+    QCOMPARE(leftovers().size(), 1);
+    h->store->reset();
+    QVERIFY(leftovers().isEmpty());
     h->server().clearRouteFault("PUT", "/upload/{id}");
     QVERIFY(QFileInfo::exists(photo));
 }
