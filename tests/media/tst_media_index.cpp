@@ -451,6 +451,21 @@ void TstMediaIndex::savedNamesAndExport()
     }
     Media png = mediaOf(f->media->addFile("img", "x", "image/png"));
     QCOMPARE(MediaSaving::savedFileName(png), "kestrano_img.png");
+    // Media saved under the sender's name keeps no extension of another kind.
+    const QList<std::tuple<QString, QString, QString>> named = {
+        {"holiday.jar", "video/mp4", "holiday.mp4"},
+        {"cat.exe", "image/png", "cat.png"},
+        {"Clip.MOV", "video/quicktime", "Clip.MOV"},
+        {"song.sh", "audio/x-unknown", "song"},
+        {"setup.exe", "application/octet-stream", "setup.exe"},
+        {"odd.sh", "video/x-flv", "odd.mp4"},
+    };
+    for (const auto &[name, type, saved] : named) {
+        Media sent = png;
+        sent.fileName = name;
+        sent.mimeType = type;
+        QCOMPARE(MediaSaving::savedFileName(sent), saved);
+    }
     png.fileName = "..hidden";
     QCOMPARE(MediaSaving::savedFileName(png), "hidden.png");
 

@@ -73,8 +73,16 @@ QString savedFileName(const Media &media)
         ++lead;
     name = name.mid(lead).trimmed();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && dot < name.size() - 1)
-        return name;
+    if (dot > 0 && dot < name.size() - 1) {
+        // A picture, video or sound never keeps an extension of another kind
+        // (a ".jar" sent as a video): it takes its type's instead.
+        const QString kind = media.mimeType.section(QLatin1Char('/'), 0, 0);
+        const bool picture = kind == QLatin1String("image") || kind == QLatin1String("video") ||
+                             kind == QLatin1String("audio");
+        if (!picture || MediaTypes::storedExtension(name, media.mimeType) == name.mid(dot + 1).toLower())
+            return name;
+        name.truncate(dot);
+    }
     if (name.isEmpty()) {
         // The id comes from the server: only its safe characters name a file.
         QString id = media.id;
