@@ -15,7 +15,6 @@
 #include "features/alerts/InAppMessageBanner.h"
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
-#include "features/links/DeepLinkRouter.h"
 #include "features/update/AppUpdateDialog.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
@@ -25,6 +24,8 @@
 #include "services/session/PushService.h"
 #include "services/session/SessionService.h"
 #include "services/session/UpdatePrompter.h"
+#include "features/viewers/ViewerOpening.h"
+#include "services/media/ExternalVideo.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -101,6 +102,8 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
         layout->addWidget(m_frame);
         new SnackBarHost(container->window());
         new InAppMessageBanner(container);
+        // Videos handed over before now waited for the page stack made above.
+        ExternalVideo::setOpener(&ViewerOpening::openExternalVideo);
     }
     wireNotifications();
 }
@@ -109,9 +112,8 @@ void KestranoApp::wireNotifications()
 {
     ArrivalAlerts &alerts = m_store->alerts();
     alerts.setNotifier(m_notifier);
-    alerts.setLockProbe([frame = QPointer<AppFrame>(m_frame)] {
-        return frame && frame->lockGate() && frame->lockGate()->locked();
-    });
+    alerts.setLockProbe([self = QPointer<KestranoApp>(this)] { return self && self->locked(); });
+    m_notifier->setLockProbe([self = QPointer<KestranoApp>(this)] { return self && self->locked(); });
     m_store->onChatRead = [notifier = QPointer<DesktopNotifier>(m_notifier)](const QString &chatId) {
         if (notifier)
             runDetached(notifier->clear(chatId), u"desktop notifications"_s, u"clear failed"_s);
@@ -121,9 +123,6 @@ void KestranoApp::wireNotifications()
     };
     runDetached(m_notifier->init(open), u"desktop notifications"_s, u"setup failed"_s);
     m_push->onOpenChat = open;
-    // A chat link naming an account (a notification's target handed over by
-    // a later start of the program) opens like the notification itself.
-    DeepLinkRouter::setTargetOpener(open);
     m_push->onOpenStorage = [this](const StorageTarget &target) { openStorageTarget(target); };
     auto act = [this](QString action, PushTarget target, std::optional<QString> input) {
         return onMessageAction(std::move(action), std::move(target), std::move(input));
@@ -144,8 +143,16 @@ QCoro::Task<> KestranoApp::settled()
                        std::chrono::milliseconds(kLimitMs - waited.elapsed()));
 }
 
+bool KestranoApp::locked() const
+{
+    return m_frame && m_frame->lockGate() && m_frame->lockGate()->locked();
+}
+
 QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)
 {
+    // The window came forward to the lock screen; nothing opens beneath it.
+    if (locked())
+        co_return;
     QPointer<KestranoApp> self(this);
     if (target.accountUserId && co_await m_tokens->activeUserId() != target.accountUserId) {
         if (!self || !(co_await isStored(m_tokens, *target.accountUserId)) || !self)
@@ -173,6 +180,10 @@ void KestranoApp::openStorageTarget(const StorageTarget &target)
 QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target,
                                                std::optional<QString> input)
 {
+    if (locked()) {
+        logLine(u"push"_s, action + u" from the notification refused"_s, u"the app is locked"_s);
+        co_return false;
+    }
     QPointer<KestranoApp> self(this);
     std::unique_ptr<ApiService> own;
     ApiService *api = m_api;
@@ -197,7 +208,7 @@ QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target
 
 KestranoApp::~KestranoApp()
 {
-    DeepLinkRouter::setTargetOpener({});
+    ExternalVideo::setOpener({});
     if (m_store)
         m_store->dispose();
     AppScope::setCurrent(nullptr);

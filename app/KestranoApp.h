@@ -48,13 +48,17 @@ public:
     PushService *push() const { return m_push; }
 
     // Where an opened notification leads: the chat, after switching to the
-    // stored account it was made for (nothing when that account is gone).
+    // stored account it was made for (nothing when that account is gone, and
+    // nothing while the passcode lock is on).
     QCoro::Task<> openPushTarget(PushTarget target);
     void openStorageTarget(const StorageTarget &target);
     // "reply" or "read" from a notification, as the account it was made for;
     // true once done, false when it failed (nothing happens, and true, when
-    // that account is no longer stored here).
+    // that account is no longer stored here). Refused (false) while the
+    // passcode lock is on: the lock is read when the action arrives, since
+    // it may have come on after the notification showed.
     QCoro::Task<bool> onMessageAction(QString action, PushTarget target, std::optional<QString> input);
+    bool locked() const;
 
 private:
     void onLifecycle(int state);

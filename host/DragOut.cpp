@@ -73,8 +73,13 @@ QString DragOut::prepare(const QString &source, const QString &name) const
         return {};
     QString error;
     if (!PrivateFolder::ensure(m_baseFolder, &error)) {
+        // Someone else holds the usual name (the temporary folder is shared):
+        // drags go on in a fresh folder of this process's own instead.
         hostLog(QStringLiteral("drag folder refused"), error);
-        return {};
+        const QString fresh = PrivateFolder::makeFresh(m_baseFolder);
+        if (fresh.isEmpty())
+            return {};
+        m_baseFolder = fresh;
     }
     clearEarlierDrags();
     const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -17,9 +17,10 @@ public:
     static QString defaultBaseFolder();
     const QString &baseFolder() const { return m_baseFolder; }
 
-    // The path of the prepared file, or empty when the drag folder is not
-    // private, the name has no usable last component, or neither a link nor
-    // a copy of source could be made.
+    // The path of the prepared file, or empty when no private drag folder can
+    // be made, the name has no usable last component, or neither a link nor
+    // a copy of source could be made. When the base folder's name is taken by
+    // someone else, a fresh private folder beside it becomes the base.
     QString prepare(const QString &source, const QString &name) const;
 
     // The last component of name, or empty when that is empty, "." or "..".
@@ -28,5 +29,5 @@ public:
 private:
     void clearEarlierDrags() const;
 
-    QString m_baseFolder;
+    mutable QString m_baseFolder;
 };

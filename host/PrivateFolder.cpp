@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,5 +87,21 @@ bool PrivateFolder::ensure(const QString &path, QString *error)
         return false;
     }
     return true;
+#endif
+}
+
+QString PrivateFolder::makeFresh(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    QByteArray name = QFile::encodeName(path + QStringLiteral("-XXXXXX"));
+    return ::mkdtemp(name.data()) ? QFile::decodeName(name) : QString();
+#else
+    QString fresh;
+    for (int n = 1; n < 100 && fresh.isEmpty(); ++n) {
+        const QString candidate = path + QLatin1Char('-') + QString::number(n);
+        if (!QFileInfo::exists(candidate) && ensure(candidate))
+            fresh = candidate;
+    }
+    return fresh;
 #endif
 }

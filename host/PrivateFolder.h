@@ -12,4 +12,7 @@ public:
     // by someone else is refused; a folder of ours is set to mode 0700.
     // On refusal or failure returns false and sets *error.
     static bool ensure(const QString &path, QString *error = nullptr);
+    // A new private folder named path followed by "-" and random letters;
+    // empty when none could be made.
+    static QString makeFresh(const QString &path);
 };

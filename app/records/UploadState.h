@@ -14,4 +14,7 @@ struct UploadState {
 
     // Forget the multipart upload so the next attempt starts a fresh one.
     void closeMultipart();
+    // Deletes the re-encoded copy (and its folder, once empty) and forgets
+    // it: for uploads that keep no copy, and sends that end without one.
+    void discardPrepared();
 };

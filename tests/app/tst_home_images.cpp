@@ -1,5 +1,5 @@
-// Cached images: one file per host and path, the bearer token only for the
-// API origin, a fresh address after a refusal, and the bounded disk cache.
+// Cached images: one file per host and path, no bearer token on any fetch,
+// bounded answers, a fresh address after a refusal, and the bounded disk cache.
 #include "FakeServer.h"
 #include "HomeHarness.h"
 #include "PngBytes.h"
@@ -8,6 +8,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 
 class TestHomeImages : public QObject {
@@ -19,7 +20,8 @@ private slots:
         runSync(CachedImage::clear());
     }
     void keysShareOneFilePerHostAndPath();
-    void tokenGoesOnlyToTheApiOrigin();
+    void fetchesCarryNoTokenAndFollowRedirects();
+    void oversizedAnswersFail();
     void refusedAddressesAreRefreshed();
     void pruneDropsTheOldestFiles();
 };
@@ -35,7 +37,9 @@ void TestHomeImages::keysShareOneFilePerHostAndPath()
     QCOMPARE(CachedImage::keyFor("/media/1.jpg"), CachedImage::keyFor("https:///media/1.jpg"));
 }
 
-void TestHomeImages::tokenGoesOnlyToTheApiOrigin()
+// Image addresses are signed: a fetch carries no token, so a redirect to
+// another host (followed as any other) has nothing to hand on.
+void TestHomeImages::fetchesCarryNoTokenAndFollowRedirects()
 {
     FakeServer apiServer;
     FakeServer elsewhere;
@@ -44,20 +48,36 @@ void TestHomeImages::tokenGoesOnlyToTheApiOrigin()
     const QByteArray png = pngBytes(QSize(40, 40), Qt::red, QImage::Format_ARGB32);
     for (FakeServer *s : {&apiServer, &elsewhere})
         s->route("GET", "/img/{name}", FakeResponse::raw(200, png, "image/png"));
-    ApiService api(std::make_shared<FixedTokens>("u1", "secret-token"));
-    api.setBaseUrl(apiServer.origin());
-    CachedImage::setApi(&api);
+    apiServer.route("GET", "/hop/{name}",
+                    FakeResponse::raw(302, {}, "text/plain")
+                        .withHeader("location", (elsewhere.origin() + "/img/moved.png").toUtf8()));
     const QImage own = runSync(CachedImage::load(apiServer.origin() + "/img/a.png", 20));
     QCOMPARE(own.width(), 20);
-    QCOMPARE(apiServer.lastRequest().header("Authorization"), QByteArray("Bearer secret-token"));
-    const QImage other = runSync(CachedImage::load(elsewhere.origin() + "/img/b.png"));
-    QCOMPARE(other.width(), 40);
+    QVERIFY(!apiServer.lastRequest().hasHeader("Authorization"));
+    const QImage moved = runSync(CachedImage::load(apiServer.origin() + "/hop/b.png"));
+    QCOMPARE(moved.width(), 40);
+    QCOMPARE(elsewhere.lastRequest().path, QStringLiteral("/img/moved.png"));
     QVERIFY(!elsewhere.lastRequest().hasHeader("Authorization"));
     // Fetched once: another signature of the same file comes from the sealed copy.
     const int asked = apiServer.requestCount("GET", "/img/{name}");
     QCOMPARE(runSync(CachedImage::bytes(apiServer.origin() + "/img/a.png?sig=2")), png);
     QCOMPARE(apiServer.requestCount("GET", "/img/{name}"), asked);
-    CachedImage::setApi(nullptr);
+}
+
+// An answer longer than any picture is cut off: it fails and nothing is kept.
+void TestHomeImages::oversizedAnswersFail()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/huge.png",
+                 FakeResponse::raw(200, QByteArray(CachedImage::kMaxBytes + 1, 'x'), "image/png"));
+    try {
+        runSync(CachedImage::bytes(server.origin() + "/huge.png"));
+        QFAIL("an oversized answer must fail");
+    } catch (const CachedImageError &) {
+    }
+    QVERIFY(
+        !QFileInfo::exists(CachedImage::folder() + '/' + CachedImage::keyFor(server.origin() + "/huge.png")));
 }
 
 void TestHomeImages::refusedAddressesAreRefreshed()

@@ -31,6 +31,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QImage>
@@ -175,6 +176,7 @@ private slots:
     void failedBatchDeleteTellsAndKeepsSelection();
     void forwardsSeveralMessagesToAnotherChat();
     void reportOffersBlockAndAFailedBlockIsShown();
+    void uploadAndBlockFinishAfterTheConversationCloses();
     void requestIsNotMarkedReadBeforeAccepting();
     void forwardDraftsBelongToTheAccount();
     void messageInfoListsReaders();
@@ -588,6 +590,66 @@ void TestMessageActions::reportOffersBlockAndAFailedBlockIsShown()
     QCOMPARE(reports.size(), 2);
     QCOMPARE(reports.first().jsonObject(),
              (QJsonObject{{"reason", "other"}, {"details", "sells fake tickets"}}));
+}
+
+// A gallery wallpaper's upload and a block after a report go on when the
+// conversation closes during their wait: the wallpaper is still stored and
+// the block still told, and nothing of the closed screen is touched.
+void TestMessageActions::uploadAndBlockFinishAfterTheConversationCloses()
+{
+    const auto closeWhileHeld = [](Team &t, const QByteArray &method, const QString &path) {
+        if (!t.h.server.waitForRequests(method, path, 1, 10000) || t.h.server.pendingRequests().size() != 1)
+            return std::optional<int>();
+        QPointer<ChatThreadScreen> screen(t.h.screen);
+        t.h.navigator->pop();
+        if (!QTest::qWaitFor([&] { return screen.isNull(); }, 5000))
+            return std::optional<int>();
+        return std::optional<int>(t.h.server.pendingRequests().first());
+    };
+    {
+        Team t;
+        FakeMedia media(t.h.server);
+        QVERIFY(t.open());
+        QTemporaryDir folder;
+        const QString photo = folder.filePath("sunset.png");
+        QImage picture(64, 40, QImage::Format_RGB32);
+        picture.fill(QColor(240, 120, 40));
+        QVERIFY(picture.save(photo));
+        FilePicking::setPicker(
+            [photo](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {photo}; });
+        const auto restore = qScopeGuard([] { FilePicking::setPicker({}); });
+        t.h.server.failNextOn("POST", "/api/v1/media/{id}/complete", FakeFault::hang());
+        t.act()->chooseWallpaper();
+        QVERIFY(pressInDialog("wallpaper-picker", "wallpaper-gallery"));
+        const std::optional<int> held = closeWhileHeld(t, "POST", "/api/v1/media/{id}/complete");
+        QVERIFY(held);
+        const QString id =
+            t.h.server.requests("POST", "/api/v1/media/{id}/complete").first().path.section('/', 4, 4);
+        QVERIFY(t.h.server.answerPending(*held, FakeResponse::data(media.record(id))));
+        QTRY_COMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences").size(), 1);
+        QCOMPARE(t.h.server.requests("PATCH", "/api/v1/chats/team/preferences")
+                     .first()
+                     .jsonObject()
+                     .value("wallpaper_media_id"),
+                 QJsonValue(id));
+        QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Wallpaper set"));
+    }
+    {
+        Team t;
+        QVERIFY(t.open());
+        t.h.server.failNextOn("PUT", "/api/v1/blocks/{user}", FakeFault::hang());
+        t.rightClick(0);
+        QVERIFY(pressInMenu("report"));
+        ReportScreen *form = nullptr;
+        QTRY_VERIFY((form = t.h.window->findChild<ReportScreen *>()));
+        form->chooseReason("spam");
+        form->send();
+        QVERIFY(pressInDialog("report-followups", "report-followup-Block user"));
+        const std::optional<int> held = closeWhileHeld(t, "PUT", "/api/v1/blocks/{user}");
+        QVERIFY(held);
+        QVERIFY(t.h.server.answerPending(*held, FakeResponse::noContent()));
+        QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Blocked"));
+    }
 }
 
 void TestMessageActions::requestIsNotMarkedReadBeforeAccepting()

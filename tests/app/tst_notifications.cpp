@@ -1,8 +1,9 @@
 // Notification targets and payloads, and desktop notifications drawn by a
 // real notification server (dunst) on the test's private session bus for
 // messages that arrive over the fake server's socket; the actions a
-// notification offers, acting for the account it was made for; and a
-// notification's target handed to the running program by a later start.
+// notification offers, acting for the account it was made for, and none
+// while the passcode lock is on; and chat links handed to the running program
+// by a later start.
 #include "DunstServer.h"
 #include "FakeConversation.h"
 #include "KestranoApp.h"
@@ -153,10 +154,10 @@ struct RunningRoot {
     QWidget window;
     std::unique_ptr<KestranoApp> app;
 
-    explicit RunningRoot(TwoAccounts &accounts)
+    explicit RunningRoot(TwoAccounts &accounts, bool locked = false)
     {
         window.resize(800, 600);
-        app = std::make_unique<KestranoApp>(false, &window);
+        app = std::make_unique<KestranoApp>(locked, &window);
         app->api()->setBaseUrl(accounts.server.origin());
         app->ws()->setBaseUrl(accounts.server.wsOrigin());
         window.show();
@@ -183,7 +184,8 @@ private slots:
     void avatarIsStoredWholeAndReused();
     void replyActsForItsAccountAndIsAnsweredOnceSent();
     void readIsAnsweredOnceTheServerTookTheMark();
-    void laterStartHandsOverATargetThatOpensInItsAccount();
+    void nothingIsDoneFromANotificationWhileLocked();
+    void laterStartLinksOpenInTheAccountOnScreen();
     void signOutDropsThePushRegistration();
 };
 
@@ -437,11 +439,50 @@ void TestNotifications::readIsAnsweredOnceTheServerTookTheMark()
     QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
 }
 
+// While the passcode lock covers the app a notification offers no reply,
+// and a reply, a mark or an open that arrives anyway (the notification may
+// have shown before the lock came on) does nothing: nothing reaches the
+// server and no other account comes on screen.
+void TestNotifications::nothingIsDoneFromANotificationWhileLocked()
+{
+    FakeNotifications notifications;
+    QVERIFY(notifications.start());
+    TwoAccounts accounts;
+    QVERIFY(accounts.start());
+    RunningRoot root(accounts, true);
+    QVERIFY(root.serves("u-cy"));
+    QVERIFY(root.app->locked());
+    DesktopNotifier *notifier = root.app->notifier();
+    QTRY_VERIFY(notifier->canReply());
+    const PushTarget target{accounts.annChat, std::nullopt, std::nullopt, "u-ann"};
+    runSync(notifier->show(std::nullopt, "Lunch at noon?", target, "Bob Okafor"));
+    QTRY_VERIFY(notifier->shownIdOf(accounts.annChat) != 0);
+    QCOMPARE(notifications.notices.last().actions, (QStringList{"default", "Open"}));
+
+    const auto annPosts = [&] {
+        int count = 0;
+        for (const FakeRequest &r : accounts.server.requests())
+            count += r.method == "POST" && r.path.startsWith("/api/v1/chats/" + accounts.annChat);
+        return count;
+    };
+    const int stored = accounts.conv->messages(accounts.annChat).size();
+    for (const QString &action : {QStringLiteral("reply"), QStringLiteral("read")})
+        QCOMPARE(runSync(root.app->onMessageAction(action, target, QStringLiteral("On my way"))), false);
+    runSync(root.app->openPushTarget(target));
+    // A reply typed anyway comes back unsent, its text kept, with no reply offered.
+    notifications.reply(notifier->shownIdOf(accounts.annChat), "Running late");
+    QTRY_COMPARE(notifications.notices.last().summary, QStringLiteral("Reply not sent"));
+    QCOMPARE(notifications.notices.last().actions, (QStringList{"default", "Open"}));
+    QCOMPARE(accounts.conv->messages(accounts.annChat).size(), stored);
+    QCOMPARE(annPosts(), 0);
+    QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
+}
+
 // The real program runs; a later start with a chat link hands it over and
-// ends, and the running one opens the chat: a plain link in the account on
-// screen, a link naming an account (a notification's target) in that
-// account, and one naming an account that is gone not at all.
-void TestNotifications::laterStartHandsOverATargetThatOpensInItsAccount()
+// ends, and the running one opens the chat in the account on screen. A link
+// naming another account (anyone can write one into a message or a web
+// page) never switches to it.
+void TestNotifications::laterStartLinksOpenInTheAccountOnScreen()
 {
     const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + "/kestrano";
     if (!QFileInfo(program).isExecutable())
@@ -471,27 +512,13 @@ void TestNotifications::laterStartHandsOverATargetThatOpensInItsAccount()
         return later.waitForFinished(60000) && later.exitStatus() == QProcess::NormalExit &&
                later.exitCode() == 0;
     };
-    const auto link = [](const QString &chatId, const QString &account) {
-        return "kestrano://chats/" + chatId + "?account=" + account;
-    };
 
-    // A plain chat link opens in the account on screen.
+    // Handed over in order: the second opens only after the first was dealt with.
+    QVERIFY(handOver("kestrano://chats/" + accounts.annChat + "?account=u-ann"));
     QVERIFY(handOver("kestrano://chats/" + accounts.cyChat));
     QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.cyChat, "tok-cy") > 0; }, 30000));
-    const int cyLoads = accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages");
-
-    QVERIFY(handOver(link(accounts.annChat, "u-ann")));
-    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.annChat, "tok-ann") > 0; }, 30000));
-    QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
-
-    // Gone: nothing opens; the next target, of Ann's, still does.
-    QVERIFY(handOver(link(accounts.cyChat, "u-gone")));
-    QVERIFY(handOver(link(accounts.annOtherChat, "u-ann")));
-    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.annOtherChat, "tok-ann") > 0; },
-                            30000));
-    QTest::qWait(500);
-    QCOMPARE(accounts.server.requestCount("GET", "/api/v1/chats/" + accounts.cyChat + "/messages"), cyLoads);
-    QCOMPARE(accounts.active(), std::optional<QString>("u-ann"));
+    QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
+    QCOMPARE(accounts.messageLoadsAs(accounts.annChat, "tok-ann"), 0);
 }
 
 // Before the account leaves, while its tokens still work, the server is told

@@ -12,6 +12,7 @@
 #include "core/text/LinkOpener.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/LiveLocationStrip.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
@@ -29,6 +30,7 @@
 #include "features/viewers/ZoomableImage.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/MapTiles.h"
+#include "services/media/ExternalVideo.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/PlayerChannel.h"
 #include "services/media/StreamCache.h"
@@ -518,6 +520,100 @@ private slots:
         QVERIFY(player.findChild<QWidget *>("player-error")->isVisible());
         QVERIFY(player.findChild<QToolButton *>("player-retry")->isVisible());
         QVERIFY(!player.findChild<QToolButton *>("player-open-outside")->isVisible());
+    }
+
+    // A video that fails here may go to another application only when its
+    // content is a video, and only after the question every received file
+    // that could run gets (a program sent with a video's type and a ".jar"
+    // name stays one answer away from running).
+    void otherAppOnlyForRealVideosAfterTheRunnableQuestion()
+    {
+        QTemporaryDir folder;
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(folder.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? file.fileName()
+                                                                                        : QString();
+        };
+        // The start of a WebM file: EBML magic and the "webm" document type.
+        const QByteArray webm = QByteArray::fromHex("1a45dfa39f4286810142f7810142f2810442f381084282847765626d"
+                                                    "4287810242858102") +
+                                QByteArray(4096, '\0');
+        const QString video = write("v9.webm", webm);
+        const QString program = write("v8.mp4", QByteArray("PK\x03\x04", 4) + QByteArray(4096, 'j'));
+        QVERIFY(!video.isEmpty() && !program.isEmpty());
+        QStringList asked;
+        bool answer = false;
+        DocumentOpening::setConfirm([&](QWidget *, QString text) -> QCoro::Task<bool> {
+            asked.append(text);
+            co_return answer;
+        });
+        QStringList opened;
+        FullScreenVideo::setOpenExternally([&](const QString &path) {
+            opened.append(path);
+            return true;
+        });
+        const auto restore = qScopeGuard([] {
+            DocumentOpening::setConfirm({});
+            FullScreenVideo::setOpenExternally({});
+        });
+        const auto page = [](const QString &path, const QString &name) {
+            FullScreenVideo::Inputs inputs;
+            inputs.file = path;
+            inputs.url = QUrl::fromLocalFile(path).toString();
+            Media media;
+            media.id = QFileInfo(path).baseName();
+            media.mimeType = QStringLiteral("video/mp4");
+            media.fileName = name;
+            inputs.media = media;
+            return std::make_unique<FullScreenVideo>(std::move(inputs));
+        };
+        const auto offer = [](FullScreenVideo &shown) {
+            return shown.player()->findChild<QToolButton *>("player-open-outside");
+        };
+
+        const auto notVideo = page(program, QStringLiteral("clip.mp4"));
+        QVERIFY(offer(*notVideo)->isHidden());
+
+        const auto named = page(video, QStringLiteral("holiday.jar"));
+        QVERIFY(!offer(*named)->isHidden());
+        offer(*named)->click();
+        QTRY_COMPARE(asked.size(), 1);
+        QVERIFY(asked.first().contains(QStringLiteral("holiday.jar")));
+        QTest::qWait(50);
+        QVERIFY(opened.isEmpty());
+        answer = true;
+        offer(*named)->click();
+        QTRY_COMPARE(opened, QStringList{video});
+        QCOMPARE(asked.size(), 2);
+
+        // A plain video name opens without a question.
+        const auto plain = page(video, QStringLiteral("holiday.webm"));
+        offer(*plain)->click();
+        QTRY_COMPARE(opened.size(), 2);
+        QCOMPARE(asked.size(), 2);
+    }
+
+    // A video handed over by a later start or named on the command line
+    // opens in the in-app player on the app's page stack.
+    void handedOverVideoOpensInThePlayer()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        const auto restore = qScopeGuard([] { ExternalVideo::setOpener({}); });
+        ExternalVideo::open(
+            ExternalVideo{QStringLiteral("/nowhere/first.webm"), QStringLiteral("first.webm"), 1});
+        QWidget *before = c.h.navigator->top();
+        Navigator::setRoot(c.h.navigator);
+        ExternalVideo::setOpener(&ViewerOpening::openExternalVideo);
+        auto *waited = qobject_cast<FullScreenVideo *>(c.h.navigator->top());
+        QVERIFY(waited && waited != before);
+        QCOMPARE(waited->player()->source().location, QStringLiteral("/nowhere/first.webm"));
+        ExternalVideo::open(
+            ExternalVideo{QStringLiteral("/nowhere/second.webm"), QStringLiteral("second.webm"), 2});
+        auto *later = qobject_cast<FullScreenVideo *>(c.h.navigator->top());
+        QVERIFY(later && later != waited);
+        QCOMPARE(later->player()->source().location, QStringLiteral("/nowhere/second.webm"));
+        Navigator::setRoot(nullptr);
     }
 
     void playerHandlerGoesWithThePlayer()

@@ -9,6 +9,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -39,9 +41,9 @@ private slots:
     void privateFolderIsCreatedAndTightened();
     void privateFolderRefusesLinksAndFiles();
     void dragOutClearsEarlierDragsWithoutFollowingLinks();
-    void dragOutRefusesALinkedDragFolder();
     void dragOutNameNeedsAUsableLastComponent_data();
     void dragOutNameNeedsAUsableLastComponent();
+    void dragOutPassesOverATakenFolderName();
 };
 
 void TestHostDesktop::autostartEntryInTheUserConfigFolder()
@@ -161,20 +163,6 @@ void TestHostDesktop::dragOutClearsEarlierDragsWithoutFollowingLinks()
     QCOMPARE(a.st_ino, b.st_ino);
 }
 
-void TestHostDesktop::dragOutRefusesALinkedDragFolder()
-{
-    QTemporaryDir temp;
-    const QString source = temp.filePath(QStringLiteral("source.txt"));
-    QVERIFY(writeFile(source, "data"));
-    const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
-    QVERIFY(QDir().mkdir(elsewhere));
-    QVERIFY(QFile::link(elsewhere, temp.filePath(QStringLiteral("drag"))));
-
-    const DragOut dragOut(temp.filePath(QStringLiteral("drag")));
-    QVERIFY(dragOut.prepare(source, QStringLiteral("a.txt")).isEmpty());
-    QVERIFY(QDir(elsewhere).isEmpty());
-}
-
 void TestHostDesktop::dragOutNameNeedsAUsableLastComponent_data()
 {
     QTest::addColumn<QString>("name");
@@ -200,6 +188,31 @@ void TestHostDesktop::dragOutNameNeedsAUsableLastComponent()
     QCOMPARE(QFileInfo(prepared).fileName(), expected);
     if (!expected.isEmpty())
         QVERIFY(prepared.startsWith(temp.filePath(QStringLiteral("drag/"))));
+}
+
+// The drag folder lives under the shared temporary folder: a name planted
+// there first by someone else (a file, a link) does not turn drags off.
+void TestHostDesktop::dragOutPassesOverATakenFolderName()
+{
+    QTemporaryDir temp;
+    const QString source = temp.filePath(QStringLiteral("source.txt"));
+    QVERIFY(writeFile(source, "data"));
+    QVERIFY(QDir().mkdir(temp.filePath(QStringLiteral("elsewhere"))));
+    const QList<std::function<bool(const QString &)>> plants = {
+        [](const QString &at) { return writeFile(at, "planted"); },
+        [&](const QString &at) { return QFile::link(temp.filePath(QStringLiteral("elsewhere")), at); },
+    };
+    for (const auto &plant : plants) {
+        const QString taken = temp.filePath(QStringLiteral("drag"));
+        QVERIFY(plant(taken));
+        const DragOut drag(taken);
+        const QString prepared = drag.prepare(source, QStringLiteral("notes.txt"));
+        QVERIFY2(prepared.startsWith(taken + QStringLiteral("-")), qPrintable(prepared));
+        QCOMPARE(QFileInfo(prepared).fileName(), QStringLiteral("notes.txt"));
+        QCOMPARE(QFileInfo(QFileInfo(prepared).absolutePath()).absolutePath(), drag.baseFolder());
+        QVERIFY(QFile::remove(taken));
+    }
+    QVERIFY(QDir(temp.filePath(QStringLiteral("elsewhere"))).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHostDesktop)

@@ -12,10 +12,14 @@
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaUploader.h"
+#include "services/media/PhotoCompression.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QCoro/QCoroTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QWidget>
 
 using namespace StoreJson;
@@ -106,6 +110,7 @@ private slots:
     void echoedOnceAfterRetry();
     void cancelAbortsStartedMultipart();
     void cancelAbortsARunningUpload();
+    void pickedFilesStayAndOnlyOwnCopiesAreKept();
     void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
     void savingToDevice();
     void gifsAndStickers();
@@ -255,6 +260,57 @@ void TstChatsMedia::cancelAbortsARunningUpload()
     MediaUploader::setProbeDuration({});
 }
 
+// A file the user picked stays where it is, even in the system's temporary
+// folder; only the app's own re-encoded copy moves into "sent-media", and no
+// copy is left behind by a send that ends or is cancelled.
+void TstChatsMedia::pickedFilesStayAndOnlyOwnCopiesAreKept()
+{
+    const QString compressed = dir.filePath("compressed");
+    PhotoCompression::setCompressedPhotosDir([compressed] { return compressed; });
+    const auto restore = qScopeGuard([] { PhotoCompression::setCompressedPhotosDir({}); });
+    const auto leftovers = [&] {
+        return QDir(compressed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QString sentMedia = h->store->mediaIndex().ownFolder("sent-media");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString photo = dir.filePath("beach.png");
+    QVERIFY(picture.save(photo));
+    const QString pdf = file("menu.pdf", 1000);
+    const QByteArray pdfBytes = QByteArray(1000, 'k');
+
+    send("menu.pdf");
+    ChatsStore::MediaOptions none;
+    h->store->sendMediaFile("c1", photo, MediaCategory::Image, "image/png", std::nullopt, false, std::nullopt,
+                            none);
+    QTRY_COMPARE(posts->bodies.size(), 2);
+    QTRY_VERIFY(leftovers().isEmpty());
+    QTRY_COMPARE(QDir(sentMedia).entryList({"*beach.jpg*"}, QDir::Files).size(), 1);
+    QVERIFY(QDir(sentMedia).entryList({"*menu*"}, QDir::Files).isEmpty());
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), pdfBytes);
+    QVERIFY(QFileInfo::exists(photo));
+
+    // Cancelled while its body goes out: the re-encoded copy goes too.
+    h->server().setRouteFault("PUT", "/upload/{id}", FakeFault::hang());
+    const OutgoingMedia held = h->store->sendMediaFile("c1", photo, MediaCategory::Image, "image/png",
+                                                       std::nullopt, false, std::nullopt, none);
+    QVERIFY(h->server().waitForRequests("PUT", "/upload/{id}", 3));
+    QCOMPARE(leftovers().size(), 1);
+    h->store->cancelOutgoing(held.clientMessageId);
+    QVERIFY(leftovers().isEmpty());
+    // Dropped with the account (sign-out, a switch): the same.
+    h->store->sendMediaFile("c1", photo, MediaCategory::Image, "image/png", std::nullopt, false, std::nullopt,
+                            none);
+    QVERIFY(h->server().waitForRequests("PUT", "/upload/{id}", 4));
+    QCOMPARE(leftovers().size(), 1);
+    h->store->reset();
+    QVERIFY(leftovers().isEmpty());
+    h->server().clearRouteFault("PUT", "/upload/{id}");
+    QVERIFY(QFileInfo::exists(photo));
+}
+
 void TstChatsMedia::warmStartPurgesByKeepMediaAndAdoptsOlderMap()
 {
     // Two kept files of account u1: one last used nine days ago, one today.
@@ -333,17 +389,28 @@ void TstChatsMedia::savingToDevice()
     runSync(MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1"));
     QVERIFY(!QFileInfo::exists(downloads + "/Kestrano/report (1).pdf"));
 
-    // Save As: the picked name gets the extension; a cancelled dialog does nothing.
+    // Save As: the dialog adds the extension itself (so its question about
+    // replacing a file names the real file) and asks before replacing.
+    std::unique_ptr<QFileDialog> dialog(MediaSaveFlow::saveDialogFor(&window, downloads + "/report.pdf"));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog->defaultSuffix(), QStringLiteral("pdf"));
+    QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    // The picked file is replaced whole, through a name of its own beside it;
+    // a cancelled dialog does nothing.
     QString suggested;
     MediaSaveFlow::setSaveDialog([&](QWidget *, const QString &path) -> std::optional<QString> {
         suggested = path;
-        return dir.filePath("picked/mine");
+        return dir.filePath("picked/mine.pdf");
     });
     QDir().mkpath(dir.filePath("picked"));
+    QFile earlier(dir.filePath("picked/mine.pdf"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+    earlier.close();
     runSync(
         MediaSaveFlow::saveMediaToDevice(&window, report, MediaSaving::SaveTarget::Downloads, "c1", true));
     QCOMPARE(suggested, downloads + "/report.pdf");
     QCOMPARE(QFileInfo(dir.filePath("picked/mine.pdf")).size(), 3000);
+    QCOMPARE(QDir(dir.filePath("picked")).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.pdf"});
     QCOMPARE(snack(), QStringLiteral("Saved to ") + dir.filePath("picked"));
     SnackBarHost::of(&window)->dismiss();
     MediaSaveFlow::setSaveDialog([](QWidget *, const QString &) { return std::optional<QString>(); });

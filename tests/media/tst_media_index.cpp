@@ -25,6 +25,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QMediaDevices>
 #include <QtNetwork/QNetworkAccessManager>
@@ -85,6 +86,7 @@ private slots:
     }
 
     void downloadCutAndResumed();
+    void answerPastTheAnnouncedSizeIsCutOff();
     void expiredAddressRenewedOnceAndCancelDeletesPart();
     void hashMismatchIsAFailedDownload();
     void serverIdsNeverLeaveTheFolder();
@@ -155,6 +157,22 @@ void TstMediaIndex::downloadCutAndResumed()
     const Media other = addFile("m2", 5000);
     const QString whole = runSync(saver.download(other, nullptr, {}, {}, {}, nullptr));
     QCOMPARE(MediaSaving::sha256Of(whole), other.sha256);
+}
+
+// A server answering more than the size it announced is cut off: the
+// download fails and leaves neither the file nor a part to resume.
+void TstMediaIndex::answerPastTheAnnouncedSizeIsCutOff()
+{
+    Media media = addFile("m8", 4 << 20);
+    media.fileSize = 1 << 20;
+    MediaSaver saver([this] { return f->server.origin(); });
+    try {
+        runSync(saver.download(media, nullptr, {}, {}, {}, nullptr));
+        QFAIL("an answer past the announced size must fail");
+    } catch (const MediaFetchError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("download failed: larger than announced"));
+    }
+    QVERIFY(QDir(MediaSaver::plainDownloadsDir()).entryList({"m8*"}, QDir::Files).isEmpty());
 }
 
 void TstMediaIndex::expiredAddressRenewedOnceAndCancelDeletesPart()
@@ -415,10 +433,39 @@ void TstMediaIndex::savedNamesAndExport()
 {
     QCOMPARE(MediaSaving::numberedName("report.pdf", 2), "report (2).pdf");
     QCOMPARE(MediaSaving::numberedName(".bashrc", 1), ".bashrc (1)");
-    QCOMPARE(MediaSaving::withExtensionOf("/home/a/picked", "x.pdf"), "/home/a/picked.pdf");
-    QCOMPARE(MediaSaving::withExtensionOf("/home/a/picked.txt", "x.pdf"), "/home/a/picked.txt");
+    // A copy that fails leaves the file it was to replace as it was, and no
+    // half-written file beside it.
+    {
+        QTemporaryDir out;
+        const QString target = out.filePath("kept.pdf");
+        QFile existing(target);
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("mine") == 4);
+        existing.close();
+        for (const QString &source : {out.filePath("missing.pdf"), out.path()}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, MediaSaving::linkOrCopy(source, target));
+            QVERIFY(existing.open(QIODevice::ReadOnly));
+            QCOMPARE(existing.readAll(), QByteArray("mine"));
+            existing.close();
+            QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
+        }
+    }
     Media png = mediaOf(f->media->addFile("img", "x", "image/png"));
     QCOMPARE(MediaSaving::savedFileName(png), "kestrano_img.png");
+    // Media saved under the sender's name keeps no extension of another kind.
+    const QList<std::tuple<QString, QString, QString>> named = {
+        {"holiday.jar", "video/mp4", "holiday.mp4"},
+        {"cat.exe", "image/png", "cat.png"},
+        {"Clip.MOV", "video/quicktime", "Clip.MOV"},
+        {"song.sh", "audio/x-unknown", "song"},
+        {"setup.exe", "application/octet-stream", "setup.exe"},
+        {"odd.sh", "video/x-flv", "odd.mp4"},
+    };
+    for (const auto &[name, type, saved] : named) {
+        Media sent = png;
+        sent.fileName = name;
+        sent.mimeType = type;
+        QCOMPARE(MediaSaving::savedFileName(sent), saved);
+    }
     png.fileName = "..hidden";
     QCOMPARE(MediaSaving::savedFileName(png), "hidden.png");
 

@@ -86,6 +86,20 @@ void TstMediaUpload::mediaTypeTables()
     QCOMPARE(extensionForUploadType(QString("image/jpeg")), "jpg");
     QCOMPARE(extensionForUploadType(QString("audio/ogg")), "ogg");
     QCOMPARE(extensionForUploadType(std::nullopt), "bin");
+    // Files the app names itself: media never keeps an extension that could run.
+    const QList<std::tuple<std::optional<QString>, QString, QString>> stored = {
+        {QString("holiday.jar"), "video/mp4", "mp4"},
+        {QString("setup.EXE"), "image/png", "png"},
+        {QString("tune.desktop"), "audio/mpeg", "mp3"},
+        {QString("clip.MOV"), "video/mp4", "mov"},
+        {QString("clip.mp3"), "video/quicktime", "mov"},
+        {QString("clip.webm"), "video/webm", "webm"},
+        {QString("odd.sh"), "video/x-flv", "bin"},
+        {std::nullopt, "image/jpeg", "jpg"},
+        {QString("setup.exe"), "application/octet-stream", "exe"},
+    };
+    for (const auto &[name, type, extension] : stored)
+        QCOMPARE(storedExtension(name, type), extension);
 }
 
 void TstMediaUpload::sizeAndProgressTexts()
@@ -230,6 +244,16 @@ void TstMediaUpload::photosGoUpAsJpegAndOthersUnchanged()
     QCOMPARE(photo.fileName, QString("holiday.jpg"));
     QVERIFY(state->preparedFile && QImage(*state->preparedFile).size() == QSize(64, 48));
     QVERIFY(f->media->stored(photo.id).bytes.startsWith("\xff\xd8"));
+    // Without a state kept for a retry (a wallpaper, a scheduled file) no
+    // re-encoded copy outlives the upload; the picked file stays.
+    const QStringList kept =
+        QDir(PhotoCompression::compressedPhotosDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    const Media once = runSync(uploader.upload(f->dir.filePath("holiday.png"), "image/png"));
+    QCOMPARE(once.mimeType, "image/jpeg");
+    QCOMPARE(QDir(PhotoCompression::compressedPhotosDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             kept);
+    QVERIFY(QFileInfo::exists(f->dir.filePath("holiday.png")));
 
     const QByteArray animated = webpHead(0x02) + QByteArray(100, 'a');
     const Media webp = runSync(uploader.upload(f->writeBytes("anim.webp", animated), "image/webp"));

@@ -5,6 +5,7 @@
 #include "core/storage/LocalKeyStatus.h"
 #include "core/storage/SealedFileError.h"
 #include "core/storage/SecureMemoryBackend.h"
+#include "core/storage/SecurePrivateFolder.h"
 #include "core/storage/SecureStore.h"
 
 #include <QtCore/QDir>
@@ -16,6 +17,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -98,6 +100,7 @@ private slots:
     void writesReplaceAtomically();
     void overlappingWritesOfOnePathBothLand();
     void filesStreamBothWays();
+    void privateFolderCannotBeTakenByAnotherUser();
     void plainCopiesAreMadeOncePerSource();
     void plainCopiesStayInAPrivateFolder();
     void lanesAdmitTwoByteJobsAndOneFileJob();
@@ -474,9 +477,9 @@ void TestEncryptedStore::plainCopiesStayInAPrivateFolder()
 {
     runSync(EncryptedStore::writeBytes(data("downloads/doc.pdf.kse"), "document"));
 
-    // The default place: a per-user folder under the temporary folder, mode 0700.
+    // The default place: the app's private per-user folder, mode 0700.
     EncryptedStore::setPlainDirectoryFor({});
-    const QString userRoot = QDir::tempPath() + "/kestrano-" + QString::number(::getuid());
+    const QString userRoot = SecurePrivateFolder::defaultRoot();
     QCOMPARE(EncryptedStore::plainDirectoryFor(), userRoot + "/ks-plain");
     const auto copy = runSync(EncryptedStore::plainCopyOf(data("downloads/doc.pdf.kse")));
     QVERIFY(copy && copy->startsWith(userRoot + "/ks-plain/"));
@@ -584,6 +587,45 @@ void TestEncryptedStore::forgetDropsTheKeyAndEverythingSealed()
     const QByteArray after = runSync(EncryptedStore::key());
     QVERIFY(after != before);
     QCOMPARE(QByteArray::fromBase64(m_backend->entries().value("kestrano_local_data_key").toLatin1()), after);
+}
+
+// The app's private folder: in the runtime folder when there is one; else
+// under the shared temporary folder, where a name planted first by someone
+// else (a file, a link to elsewhere) is passed over for a fresh folder
+// instead of turning the app's features off.
+void TestEncryptedStore::privateFolderCannotBeTakenByAnotherUser()
+{
+    QTemporaryDir base;
+    const QString runtime = base.filePath("runtime");
+    const QString temporary = base.filePath("tmp");
+    QVERIFY(QDir().mkpath(temporary) && QDir().mkpath(base.filePath("elsewhere")));
+    QVERIFY(QDir().mkdir(runtime) &&
+            QFile::setPermissions(runtime,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString usual = temporary + "/kestrano-" + QString::number(::getuid());
+    const auto privateFolder = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               (info.st_mode & 0777) == 0700;
+    };
+
+    QCOMPARE(SecurePrivateFolder::chooseRoot(runtime, temporary), runtime + "/kestrano");
+    QVERIFY(privateFolder(runtime + "/kestrano"));
+    QCOMPARE(SecurePrivateFolder::chooseRoot({}, temporary), usual);
+    QVERIFY(privateFolder(usual));
+    QVERIFY(QDir(usual).removeRecursively());
+
+    const QList<std::function<bool()>> planted = {
+        [&] { return QFile(usual).open(QIODevice::WriteOnly); },
+        [&] { return QFile::link(base.filePath("elsewhere"), usual); },
+    };
+    for (const auto &plant : planted) {
+        QVERIFY(plant());
+        const QString chosen = SecurePrivateFolder::chooseRoot(base.filePath("no-runtime"), temporary);
+        QVERIFY2(chosen.startsWith(usual + "-") && privateFolder(chosen), qPrintable(chosen));
+        QVERIFY(QFile::remove(usual));
+    }
+    QVERIFY(QDir(base.filePath("elsewhere")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEncryptedStore)

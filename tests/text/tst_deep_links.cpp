@@ -67,8 +67,10 @@ void TestDeepLinks::parsesOwnLinks_data()
     QTest::newRow("reserved Settings") << own("/Settings") << "none";
     QTest::newRow("chat, empty m, topic") << own("/chats/c1?m=&topic=t1") << "chat c1 m=- topic=t1";
     QTest::newRow("chat with message") << own("/chats/c1?m=42") << "chat c1 m=42 topic=-";
-    QTest::newRow("chat of an account") << QStringLiteral("kestrano://chats/c1?account=u2")
-                                        << "chat c1 m=- topic=- account=u2";
+    // Only a notification may choose the account: a link's "account" is ignored.
+    QTest::newRow("app chat naming an account")
+        << QStringLiteral("kestrano://chats/c1?account=u2&m=7") << "chat c1 m=7 topic=-";
+    QTest::newRow("web chat naming an account") << own("/chats/c1?account=u2") << "chat c1 m=- topic=-";
     QTest::newRow("share 22") << own("/s/AbCdEfGhIjKlMnOpQrStU1") << "share AbCdEfGhIjKlMnOpQrStU1";
     QTest::newRow("share 21") << own("/s/AbCdEfGhIjKlMnOpQrStU") << "none";
     QTest::newRow("invite any text") << own("/join/anything-at_all") << "invite anything-at_all";

@@ -13,6 +13,7 @@
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QListView>
@@ -168,6 +169,7 @@ private slots:
     void previewPictures_data();
     void previewPictures();
     void textPieces();
+    void textViewerReadsOnlySmallFiles();
     void clicks();
     void renderContents_data();
     void renderContents();
@@ -481,6 +483,30 @@ void TestBubbleContents::textPieces()
     // Bad bytes become replacement characters.
     QCOMPARE(TextFileViewer::decode(QByteArray("ok \xff\xfe end")), QStringLiteral("ok \uFFFD\uFFFD end"));
     QVERIFY(TextFileViewer::pieces(QString()).isEmpty());
+}
+
+// The announced size chose the viewer; the file on disk decides what is read:
+// one that turned out larger than the viewer takes shows the failure.
+void TestBubbleContents::textViewerReadsOnlySmallFiles()
+{
+    QTemporaryDir folder;
+    for (const qint64 size : {qint64(12), FileLooks::kTextViewerLimit + 1}) {
+        const QString path = folder.filePath(QString::number(size) + ".txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        Media media;
+        media.id = QStringLiteral("t1");
+        media.mimeType = QStringLiteral("text/plain");
+        media.fileSize = 12;
+        media.fileName = QStringLiteral("notes.txt");
+        TextFileViewer viewer(media, std::nullopt, [path]() -> QCoro::Task<QString> { co_return path; });
+        QSignalSpy settled(&viewer, &TextFileViewer::settled);
+        viewer.reload();
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(viewer.text().size(), size == 12 ? 12 : 0);
+    }
 }
 
 void TestBubbleContents::clicks()

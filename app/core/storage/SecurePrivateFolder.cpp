@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -80,10 +81,39 @@ bool SecurePrivateFolder::isSafeOrAbsent(const QString &path)
 
 QString SecurePrivateFolder::defaultRoot()
 {
+    static const QString root = chooseRoot(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    return root;
+}
+
+// Only this user can make names in the runtime folder; under the shared
+// temporary folder anyone can, so a name another user took first is passed
+// over for a fresh one of this process's own.
+QString SecurePrivateFolder::chooseRoot(const QString &runtime, const QString &temporary)
+{
 #ifdef Q_OS_UNIX
     const QString user = QString::number(::getuid());
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        try {
+            if (checkExisting(runtime)) {
+                const QString root = runtime + QStringLiteral("/kestrano");
+                ensure(root);
+                return root;
+            }
+        } catch (const SealedFileError &) {
+        }
+    }
+    const QString usual = temporary + QStringLiteral("/kestrano-") + user;
+    try {
+        ensure(usual);
+        return usual;
+    } catch (const SealedFileError &) {
+    }
+    QByteArray fresh = QFile::encodeName(usual + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(fresh.data()))
+        return QFile::decodeName(fresh);
+    return usual;
 #else
-    const QString user = qEnvironmentVariable("USERNAME");
+    Q_UNUSED(runtime);
+    return temporary + QStringLiteral("/kestrano-") + qEnvironmentVariable("USERNAME");
 #endif
-    return QDir::tempPath() + QStringLiteral("/kestrano-") + user;
 }

@@ -16,6 +16,13 @@ public:
     // True when the folder does not exist, or exists and passes the checks
     // (never creates it).
     static bool isSafeOrAbsent(const QString &path);
-    // The per-user folder of this application under the temporary folder.
+    // The per-user folder of this application: in the runtime folder, else
+    // under the temporary folder (a fresh name when another user holds the
+    // usual one). Created when chosen.
     static QString defaultRoot();
+    // The choice behind defaultRoot, from the runtime folder (may be empty)
+    // and the temporary folder: "kestrano" in the runtime folder when that is
+    // a safe folder, else "kestrano-<uid>" in the temporary folder, else a
+    // fresh "kestrano-<uid>-XXXXXX" there.
+    static QString chooseRoot(const QString &runtime, const QString &temporary);
 };

@@ -126,8 +126,10 @@ std::optional<DeepLink> twoSegmentLink(const QUrl &url, const QString &kind, con
         if (!isSafePathSegment(value))
             return std::nullopt;
         const QUrlQuery query(url);
-        return MessageDeepLink{value, queryId(query, QStringLiteral("m")), queryId(query, QStringLiteral("topic")),
-                               queryId(query, QStringLiteral("account"))};
+        // An "account" key is not read: a link from a message or another
+        // program never chooses which signed-in account the app shows.
+        return MessageDeepLink{value, queryId(query, QStringLiteral("m")),
+                               queryId(query, QStringLiteral("topic"))};
     }
     return std::nullopt;
 }
@@ -180,9 +182,9 @@ QString describeDeepLink(const DeepLink &link)
         QString operator()(const NameDeepLink &l) const { return QStringLiteral("name ") + l.name; }
         QString operator()(const MessageDeepLink &l) const
         {
-            return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") + l.messageId.value_or(QStringLiteral("-"))
-                + QStringLiteral(" topic=") + l.topicId.value_or(QStringLiteral("-"))
-                + (l.accountUserId ? QStringLiteral(" account=") + *l.accountUserId : QString());
+            return QStringLiteral("chat ") + l.chatId + QStringLiteral(" m=") +
+                   l.messageId.value_or(QStringLiteral("-")) + QStringLiteral(" topic=") +
+                   l.topicId.value_or(QStringLiteral("-"));
         }
     };
     return std::visit(Describe{}, link);

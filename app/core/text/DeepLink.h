@@ -33,9 +33,6 @@ struct MessageDeepLink {
     QString chatId;
     std::optional<QString> messageId;
     std::optional<QString> topicId;
-    // The signed-in account the link was made for (a notification's target
-    // handed over by a later start); none opens it in the active account.
-    std::optional<QString> accountUserId;
     bool operator==(const MessageDeepLink &) const = default;
 };
 

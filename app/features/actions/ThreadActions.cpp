@@ -778,8 +778,13 @@ QCoro::Task<> ThreadActions::blockAfterReport(QString userId)
     QPointer<PeopleService> people = AppScope::serviceOf(m_screen, &AppScope::people);
     if (!m_store || !people)
         co_return;
+    // The conversation may close while the server blocks: the answer is
+    // still told in the window, and nothing of this object is read after
+    // the wait unless it is still there.
+    QPointer<ThreadActions> self(this);
+    QPointer<ChatsStore> store = m_store;
     QPointer<QWidget> host(m_screen ? m_screen->window() : nullptr);
-    const std::optional<PublicUser> user = m_store->users()->get(userId);
+    const std::optional<PublicUser> user = store->users()->get(userId);
     Settled<void> done;
     try {
         co_await people->setUserBlocked(userId, true);
@@ -800,6 +805,8 @@ QCoro::Task<> ThreadActions::blockAfterReport(QString userId)
     }
     // What the screen shows follows the server's block list, whatever the
     // answer was.
+    if (!self || !store)
+        co_return;
     const std::optional<PublicUser> peer = m_host.peer();
     if (peer && peer->id == userId && people) {
         const bool blocked = co_await whileAlive(this, people->isUserBlocked(userId));
@@ -883,6 +890,10 @@ QCoro::Task<> ThreadActions::chooseGalleryWallpaper()
     AppScope *scope = AppScope::of(m_screen);
     if (files.isEmpty() || !m_store || !scope || !scope->api())
         co_return;
+    // The wallpaper is set even when the conversation closes during the
+    // upload: from here on only copies and guarded pointers are used.
+    QPointer<ChatsStore> store = m_store;
+    const QString chatId = m_chatId;
     QPointer<QWidget> host(m_screen->window());
     auto *progress = new ThreadActionsParts::WallpaperProgress(host);
     progress->open();
@@ -900,8 +911,8 @@ QCoro::Task<> ThreadActions::chooseGalleryWallpaper()
         const Media media = co_await uploader.upload(files.first(), mime, options);
         if (shown)
             shown->setFraction(std::nullopt);
-        if (m_store)
-            co_await m_store->setWallpaperPhoto(m_chatId, media.id);
+        if (store)
+            co_await store->setWallpaperPhoto(chatId, media.id);
         set = true;
     } catch (const MediaValidationError &error) {
         failure = error.message();

@@ -84,8 +84,6 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
-    if (scope)
-        CachedImage::setApi(scope->api());
     ChatAvatar::setLoader(
         [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
             CachedImage::instance().request(url, width, context, std::move(done));

@@ -16,7 +16,6 @@ struct Openers {
     DeepLinkRouter::Opener profile;
     DeepLinkRouter::Opener share;
     DeepLinkRouter::Opener stickers;
-    DeepLinkRouter::TargetOpener target;
 };
 
 Openers &openers()
@@ -52,11 +51,6 @@ void DeepLinkRouter::setStickerPackOpener(Opener opener)
     DeepLinkOpeners::openers().stickers = std::move(opener);
 }
 
-void DeepLinkRouter::setTargetOpener(TargetOpener opener)
-{
-    DeepLinkOpeners::openers().target = std::move(opener);
-}
-
 QCoro::Task<> DeepLinkRouter::openDeepLink(QWidget *context, DeepLink link)
 {
     using namespace DeepLinkOpeners;
@@ -65,11 +59,7 @@ QCoro::Task<> DeepLinkRouter::openDeepLink(QWidget *context, DeepLink link)
     } else if (const auto *pack = std::get_if<StickerPackDeepLink>(&link)) {
         run(openers().stickers, context, pack->shortName, QStringLiteral("Sticker pack"));
     } else if (const auto *message = std::get_if<MessageDeepLink>(&link)) {
-        if (message->accountUserId && openers().target)
-            openers().target(
-                PushTarget{message->chatId, message->messageId, message->topicId, message->accountUserId});
-        else
-            PopupRouting::openChatFromPopup(context, message->chatId, message->topicId, message->messageId);
+        PopupRouting::openChatFromPopup(context, message->chatId, message->topicId, message->messageId);
     } else if (const auto *name = std::get_if<NameDeepLink>(&link)) {
         co_await openPublicName(context, name->name);
     } else if (const auto *invite = std::get_if<InviteDeepLink>(&link)) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/text/DeepLink.h"
-#include "services/alerts/NotificationTargets.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,10 +24,4 @@ public:
     static void setProfileOpener(Opener opener);
     static void setShareOpener(Opener opener);
     static void setStickerPackOpener(Opener opener);
-
-    // Where a chat link that names an account opens: the root object's
-    // handler of notification targets, which opens it in that account (and
-    // does nothing when the account is no longer stored here).
-    using TargetOpener = std::function<void(const PushTarget &)>;
-    static void setTargetOpener(TargetOpener opener);
 };

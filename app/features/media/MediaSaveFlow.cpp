@@ -11,6 +11,8 @@
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
 
+#include <memory>
+
 namespace MediaSaveFlowSteps {
 
 // Long enough to stay until the flow removes it.
@@ -26,10 +28,10 @@ std::optional<QString> pickPath(QWidget *parent, const QString &suggested)
 {
     if (const auto &dialog = dialogOverride())
         return dialog(parent, suggested);
-    const QString picked = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), suggested);
-    if (picked.isEmpty())
+    std::unique_ptr<QFileDialog> dialog(MediaSaveFlow::saveDialogFor(parent, suggested));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return picked;
+    return dialog->selectedFiles().constFirst();
 }
 
 void showProgress(QWidget *context, MediaIndex &index, const Media &media)
@@ -88,6 +90,19 @@ QCoro::Task<std::optional<QString>> fileToSave(QPointer<QWidget> context, Media 
 
 } // namespace MediaSaveFlowSteps
 
+QFileDialog *MediaSaveFlow::saveDialogFor(QWidget *parent, const QString &suggested)
+{
+    auto *dialog = new QFileDialog(parent, QStringLiteral("Save As"), suggested);
+    dialog->setObjectName(QStringLiteral("save-as-dialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // The dialog itself adds the extension, so the name it asks about before
+    // replacing a file is the name that is written.
+    dialog->setDefaultSuffix(QFileInfo(suggested).suffix());
+    dialog->selectFile(suggested);
+    return dialog;
+}
+
 void MediaSaveFlow::setSaveDialog(SaveDialog dialog)
 {
     MediaSaveFlowSteps::dialogOverride() = std::move(dialog);
@@ -112,7 +127,7 @@ QCoro::Task<> MediaSaveFlow::saveMediaToDevice(QPointer<QWidget> context, Media 
             pickPath(context, downloads ? QDir(*downloads).filePath(suggested) : suggested);
         if (!picked)
             co_return;
-        destination = MediaSaving::withExtensionOf(*picked, suggested);
+        destination = *picked;
         label = QFileInfo(destination).absolutePath();
     }
 

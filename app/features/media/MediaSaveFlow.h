@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 // "Save" and "Save As" of a media from any screen: downloads it first when
@@ -28,5 +29,9 @@ QCoro::Task<> saveMediaToDevice(QPointer<QWidget> context, Media media, MediaSav
 // platform's dialog.
 using SaveDialog = std::function<std::optional<QString>(QWidget *, const QString &)>;
 void setSaveDialog(SaveDialog dialog);
+// The platform's "Save As" dialog for a suggested path: it adds the
+// suggestion's extension to a name typed without one and asks before
+// replacing a file. The caller owns it.
+QFileDialog *saveDialogFor(QWidget *parent, const QString &suggested);
 
 } // namespace MediaSaveFlow

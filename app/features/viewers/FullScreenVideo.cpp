@@ -3,6 +3,7 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/media/MediaSaveFlow.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/viewers/KestranoPlayer.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "features/viewers/ViewerSpinner.h"
@@ -12,6 +13,7 @@
 #include "services/media/StreamCache.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -21,6 +23,11 @@ FullScreenVideo::OpenExternally &openExternally()
 {
     static FullScreenVideo::OpenExternally open;
     return open;
+}
+
+bool sniffsAsVideo(const QString &path)
+{
+    return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name().startsWith(u"video/");
 }
 } // namespace FullScreenVideoParts
 
@@ -39,14 +46,16 @@ FullScreenVideo::FullScreenVideo(Inputs inputs, QWidget *parent)
     KestranoPlayer::Options options;
     options.source = makeSource();
     options.embedded = m_inputs.embedded;
+    options.resumeKey = m_inputs.resumeKey;
     // Encrypted media keeps no position, neither here nor on the server.
     if (m_inputs.media && !m_inputs.media->encrypted) {
         options.resumeKey = VideoPositions::mediaResumeKey(m_inputs.media->id);
         options.mediaId = m_inputs.media->id;
     }
-    if (m_inputs.media)
-        options.title = m_inputs.media->fileName.value_or(QString());
-    if (m_inputs.file)
+    options.title = m_inputs.media ? m_inputs.media->fileName.value_or(QString()) : m_inputs.title;
+    // Only a file that is a video by its content is offered to another
+    // application: a program sent as a video is never one click from running.
+    if (m_inputs.file && FullScreenVideoParts::sniffsAsVideo(*m_inputs.file))
         options.openOutside = [this] { return openOutside(); };
 
     m_menuButton = new QToolButton;
@@ -166,6 +175,12 @@ QCoro::Task<> FullScreenVideo::menu(QString value)
 QCoro::Task<QString> FullScreenVideo::openOutside()
 {
     const QString path = m_inputs.file.value_or(QString());
+    const QString name = m_inputs.media && !m_inputs.media->fileName.value_or(QString()).isEmpty()
+                             ? *m_inputs.media->fileName
+                             : QFileInfo(path).fileName();
+    // The same question as every other way a received file opens.
+    if (!co_await whileAlive(this, DocumentOpening::confirmRunnable(this, path, name)))
+        co_return tr("Couldn't play this video here.");
     bool opened = false;
     if (FullScreenVideoParts::openExternally())
         opened = FullScreenVideoParts::openExternally()(path);

@@ -27,6 +27,8 @@ public:
         std::optional<Media> media;  // none for videos that are not server media
         std::optional<Message> message;
         std::optional<ViewerActions> actions;
+        std::optional<QString> resumeKey; // of a video that is not server media
+        QString title;
         bool embedded = false;
     };
 

@@ -7,6 +7,7 @@
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/MediaFile.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/ExternalVideo.h"
 #include "services/media/MediaIndex.h"
 #include "services/settings/ViewerSupport.h"
 #include "widgets/frame/Navigator.h"
@@ -33,6 +34,26 @@ Navigator *stackFor(QWidget *context)
 {
     Navigator *root = Navigator::root();
     return root ? root : Navigator::of(context);
+}
+
+// Shows a player page on the stack (a window of its own without one); its
+// close button takes it off again.
+FullScreenVideo *showVideoPage(QWidget *context, FullScreenVideo::Inputs inputs)
+{
+    auto *page = new FullScreenVideo(std::move(inputs));
+    Navigator *stack = stackFor(context);
+    QObject::connect(page, &FullScreenVideo::closeRequested, page, [page] {
+        Navigator *navigator = Navigator::of(page);
+        if (navigator && navigator->top() == page)
+            navigator->pop();
+        else
+            page->deleteLater();
+    });
+    if (stack)
+        stack->push(page);
+    else
+        page->show();
+    return page;
 }
 
 } // namespace
@@ -116,20 +137,17 @@ QCoro::Task<QPointer<FullScreenVideo>> openVideoPlayer(QPointer<QWidget> context
     inputs.media = media;
     inputs.message = std::move(message);
     inputs.actions = std::move(actions);
-    auto *page = new FullScreenVideo(std::move(inputs));
-    Navigator *stack = stackFor(context);
-    QObject::connect(page, &FullScreenVideo::closeRequested, page, [page] {
-        Navigator *navigator = Navigator::of(page);
-        if (navigator && navigator->top() == page)
-            navigator->pop();
-        else
-            page->deleteLater();
-    });
-    if (stack)
-        stack->push(page);
-    else
-        page->show();
-    co_return page;
+    co_return showVideoPage(context, std::move(inputs));
+}
+
+void openExternalVideo(const ExternalVideo &video)
+{
+    FullScreenVideo::Inputs inputs;
+    inputs.file = video.filePath();
+    inputs.url = QUrl::fromLocalFile(*inputs.file).toString();
+    inputs.resumeKey = video.resumeKey();
+    inputs.title = video.name;
+    showVideoPage(nullptr, std::move(inputs));
 }
 
 bool openMessageMedia(QWidget *context, const Message &message, std::optional<ViewerActions> actions)

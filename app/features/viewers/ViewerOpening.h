@@ -9,6 +9,7 @@
 
 #include <optional>
 
+struct ExternalVideo;
 class FullScreenGallery;
 class FullScreenVideo;
 class QWidget;
@@ -42,5 +43,9 @@ QCoro::Task<QPointer<FullScreenVideo>> openVideoPlayer(QPointer<QWidget> context
 // False when the message has nothing of that kind to show.
 bool openMessageMedia(QWidget *context, const Message &message,
                       std::optional<ViewerActions> actions = std::nullopt);
+
+// A video handed over by another program or the command line, in the
+// in-app player on the root page stack.
+void openExternalVideo(const ExternalVideo &video);
 
 } // namespace ViewerOpening

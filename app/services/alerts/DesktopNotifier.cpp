@@ -152,7 +152,7 @@ void DesktopNotifier::send(const QString &chatId, Request request)
     shown.inFlight = true;
     shown.payload = request.payload;
     QStringList actions{u"default"_s, u"Open"_s};
-    if (canReply())
+    if (canReply() && !(m_locked && m_locked()))
         actions << u"inline-reply"_s << u"Reply"_s;
     QVariantMap hints{{u"category"_s, u"im.received"_s}, {u"desktop-entry"_s, u"kestrano"_s}};
     if (!request.image.isEmpty())

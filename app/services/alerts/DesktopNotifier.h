@@ -20,7 +20,8 @@ class QDBusMessage;
 // most one per chat: a newer message replaces it and reading the chat closes
 // it. It shows the chat's picture, its default action brings the window
 // forward and opens the chat, and where the server offers inline replies a
-// reply typed into it is sent as the account it was made for. Every
+// reply typed into it is sent as the account it was made for (the root
+// object's handlers refuse what arrives while the passcode lock is on). Every
 // notification also asks the host to flash the window.
 class DesktopNotifier : public QObject {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     // the first and their handler is not used.
     QCoro::Task<> init(OpenHandler open);
     void setActionHandler(ActionHandler handler) { m_action = std::move(handler); }
+    // Set by the root object: whether the passcode lock covers the app now.
+    // A notification drawn while locked offers no reply.
+    void setLockProbe(std::function<bool()> locked) { m_locked = std::move(locked); }
 
     // Never fails; a failure is logged.
     QCoro::Task<> show(std::optional<QString> avatarUrl, QString body, PushTarget target, QString title);
@@ -90,6 +94,7 @@ private:
 
     OpenHandler m_open;
     ActionHandler m_action;
+    std::function<bool()> m_locked;
     SharedResult<void> m_initialising;
     bool m_initialised = false;
     QStringList m_capabilities;

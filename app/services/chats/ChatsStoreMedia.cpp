@@ -62,16 +62,11 @@ MediaFailure classifyMediaFailure(const std::exception_ptr &failure)
     }
 }
 
-// Files the app made itself (re-encoded photos, recordings, GIFs) live in
-// the temporary folders; only those move into the media store.
-bool madeByTheApp(const QString &file)
+// Whether the file lies inside the folder.
+bool liesIn(const QString &file, const QString &folder)
 {
-    const QString path = QFileInfo(file).absoluteFilePath();
-    for (const QString &root : {QDir::tempPath(), SecurePrivateFolder::defaultRoot()}) {
-        if (path.startsWith(QFileInfo(root).absoluteFilePath() + QLatin1Char('/')))
-            return true;
-    }
-    return false;
+    return !folder.isEmpty() && QFileInfo(file).absoluteFilePath().startsWith(
+                                    QFileInfo(folder).absoluteFilePath() + QLatin1Char('/'));
 }
 
 } // namespace
@@ -155,8 +150,14 @@ QCoro::Task<> ChatsStore::loadMediaIndex(std::shared_ptr<ApiCache> cache)
 
 void ChatsStore::resetMedia()
 {
-    for (OutgoingMedia &media : m_outgoingMedia)
+    // Sends dropped with the account leave none of the app's own copies behind.
+    for (OutgoingMedia &media : m_outgoingMedia) {
         media.cancelled = true;
+        const std::shared_ptr<UploadState> state = m_uploadStates.value(media.clientMessageId);
+        (state ? *state : media.uploadState).discardPrepared();
+    }
+    for (const QString &folder : std::exchange(m_discardAfterSend, {}))
+        discardFolder(folder);
     m_outgoingMedia.clear();
     m_postChains.clear();
     m_uploadStates.clear();
@@ -427,6 +428,7 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
             item->uploadState = *state;
         }
         const QString uploaded = state->preparedFile.value_or(item->file);
+        const bool ownCopy = state->preparedFile || item->gif;
         if (QFileInfo::exists(uploaded)) {
             localCopy = uploaded;
             mediaIndex().record(item->media->id, uploaded, item->chatId);
@@ -472,11 +474,17 @@ QCoro::Task<bool> ChatsStore::uploadMedia(QString clientMessageId, std::shared_p
         std::optional<QString> discard;
         if (m_discardAfterSend.contains(clientMessageId))
             discard = m_discardAfterSend.take(clientMessageId);
-        if (localCopy && !mediaId.isEmpty())
+        // Only what the app made itself (a re-encoded photo, a downloaded
+        // GIF, a file written for this send) moves into the media store; a
+        // file the user picked stays where it is, wherever that is.
+        const bool madeHere = localCopy && (ownCopy || liesIn(*localCopy, discard.value_or(QString())));
+        if (madeHere && !mediaId.isEmpty())
             runDetached(keepSentFile(mediaId, *localCopy, discard), QStringLiteral("store"),
                         QStringLiteral("could not keep a sent file"));
         else if (discard)
             discardFolder(*discard);
+        if (!madeHere || mediaId.isEmpty())
+            state->discardPrepared();
         co_return false;
     } catch (...) {
         failure = std::current_exception();
@@ -513,12 +521,14 @@ void ChatsStore::waitForNetwork(const QString &clientMessageId)
 
 QCoro::Task<> ChatsStore::keepSentFile(QString mediaId, QString file, std::optional<QString> discard)
 {
-    // The folder goes whether or not keeping the copy worked.
-    const auto cleanUp = qScopeGuard([discard] {
+    // The app's own file and its folder go whether or not keeping it worked.
+    const auto cleanUp = qScopeGuard([file, discard] {
+        QFile::remove(file);
+        QDir().rmdir(QFileInfo(file).absolutePath());
         if (discard)
             discardFolder(*discard);
     });
-    if (!madeByTheApp(file) || !m_mediaIndex)
+    if (!m_mediaIndex)
         co_return;
     co_await m_mediaIndex->keep(mediaId, file, QStringLiteral("sent-media"),
                                 mediaId + QLatin1Char('-') + QFileInfo(file).fileName(), std::nullopt);
@@ -576,6 +586,8 @@ void ChatsStore::cancelOutgoing(const QString &clientMessageId)
     item->cancelled = true;
     const std::shared_ptr<UploadState> state = m_uploadStates.take(clientMessageId);
     const std::optional<QString> open = state ? state->mediaId : item->uploadState.mediaId;
+    // A cancelled send keeps no re-encoded copy of its photo.
+    (state ? *state : item->uploadState).discardPrepared();
     const bool uploaded = item->media.has_value();
     dropOutgoingRow(*item);
     m_outgoingMedia.removeIf([&](const OutgoingMedia &m) { return m.clientMessageId == clientMessageId; });

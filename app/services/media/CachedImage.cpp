@@ -2,9 +2,8 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "core/net/ApiService.h"
-#include "core/net/ApiTokenSource.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/ReplyLimit.h"
 #include "core/storage/EncryptedStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -28,12 +27,6 @@
 #include <algorithm>
 
 namespace CachedImageState {
-
-QPointer<ApiService> &api()
-{
-    static QPointer<ApiService> slot;
-    return slot;
-}
 
 QNetworkAccessManager *client()
 {
@@ -62,35 +55,19 @@ QThreadPool &decoders()
     return *pool;
 }
 
-// Whether the address lies on the API origin (scheme, host and port).
-bool onApiOrigin(const QUrl &url)
-{
-    ApiService *service = api();
-    if (!service)
-        return false;
-    const QUrl origin(service->baseUrl());
-    return url.scheme() == origin.scheme() && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 &&
-           url.port(url.scheme() == QLatin1String("https") ? 443 : 80) ==
-               origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 QCoro::Task<QByteArray> download(QString url, std::optional<QString> file)
 {
-    const QUrl address(url);
-    QNetworkRequest request(address);
+    // Image addresses are signed: no request carries the account's token,
+    // so a redirect to another host has nothing to take along.
+    QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(45000);
-    if (onApiOrigin(address)) {
-        if (ApiService *service = api()) {
-            if (const std::optional<QString> token = co_await service->tokens().accessToken())
-                request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-        }
-    }
     QNetworkReply *reply = client()->get(request);
+    ReplyLimit::bound(reply, CachedImage::kMaxBytes);
     co_await reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
-    if (status != 200 || body.isEmpty())
+    if (status != 200 || body.isEmpty() || ReplyLimit::exceeded(reply))
         throw CachedImageError(status, url);
     if (file) {
         try {
@@ -147,11 +124,6 @@ CachedImage &CachedImage::instance()
 {
     static CachedImage *single = new CachedImage();
     return *single;
-}
-
-void CachedImage::setApi(ApiService *service)
-{
-    CachedImageState::api() = service;
 }
 
 QString CachedImage::keyFor(const QString &url)

@@ -9,21 +9,18 @@
 #include <functional>
 #include <optional>
 
-class ApiService;
-
 // Network images (avatars, thumbnails) fetched once and kept sealed on disk
 // under "image-cache" in the app-support folder, one file per host and path.
 // Pictures are decoded off the UI thread at the width they are shown at and
 // kept in a small memory cache; animated ones show their first frame.
-// Requests to the API origin carry the account's bearer token; no other
-// origin ever sees it.
+// Addresses are signed: no request carries the account's token.
 class CachedImage : public QObject {
     Q_OBJECT
 public:
     static CachedImage &instance();
 
-    // The account's client: its origin decides which addresses get the token.
-    static void setApi(ApiService *api);
+    // The largest picture fetched; a longer answer is cut off and fails.
+    static constexpr qint64 kMaxBytes = 40LL * 1024 * 1024;
 
     // SHA-1 (lower-case hex) of host + path; the whole text when it has no host.
     static QString keyFor(const QString &url);

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/ReplyLimit.h"
 #include "core/storage/EncryptedStore.h"
 
 #include <QCoro/QCoroFuture>
@@ -184,10 +185,11 @@ QCoro::Task<QByteArray> MapTiles::fetch(Tile tile, QString from)
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     request.setTransferTimeout(20000);
     QNetworkReply *reply = m_network->get(request);
+    ReplyLimit::bound(reply, kMaxTileBytes);
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200)
+    if (reply->error() != QNetworkReply::NoError || status != 200 || ReplyLimit::exceeded(reply))
         throw std::runtime_error("tile request failed");
     co_return reply->readAll();
 }

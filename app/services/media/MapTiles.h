@@ -35,6 +35,8 @@ public:
     static constexpr int kRetries = 2;
     static constexpr int kMaxZoom = 19;
     static constexpr qint64 kDiskLimit = 64LL * 1024 * 1024;
+    // A tile is a few dozen KiB; a longer answer is cut off and fails.
+    static constexpr qint64 kMaxTileBytes = 1024 * 1024;
     // Tiles written between two looks at the folder's size.
     static constexpr int kPruneEvery = 64;
 

@@ -3,6 +3,7 @@
 #include "core/config/AppSettings.h"
 #include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/ReplyLimit.h"
 #include "core/net/TransferErrors.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
@@ -46,6 +47,12 @@ QCoro::Task<> endOf(QNetworkReply *reply)
 // How much of the answer one read takes off the reply, into one reused block.
 constexpr qsizetype kReadBlock = 1 << 20;
 
+// How far past its announced size an answer may run before it is cut off.
+qint64 sizeBound(qint64 announced)
+{
+    return announced + 64 * 1024 + announced / 64;
+}
+
 } // namespace
 
 MediaSaver::MediaSaver(std::function<QString()> origin, std::function<QString()> folder)
@@ -64,7 +71,7 @@ QString MediaSaver::finalName(const Media &media)
 {
     if (!isSafePathComponent(media.id))
         throw MediaFetchError(QStringLiteral("media id unfit for a file name"));
-    return media.id + QLatin1Char('.') + MediaTypes::fileExtension(media.fileName, media.mimeType);
+    return media.id + QLatin1Char('.') + MediaTypes::storedExtension(media.fileName, media.mimeType);
 }
 
 QString MediaSaver::plainDownloadsDir()
@@ -93,6 +100,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
     QFile part(partPath);
     qint64 received = 0;
     bool bodyStarted = false;
+    bool tooLarge = false;
     std::exception_ptr failure;
     try {
         bool refreshed = false;
@@ -148,6 +156,10 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
         if (!resumes && status != 200)
             throw MediaFetchError(QStringLiteral("download failed: ") + QString::number(status));
         const qint64 offset = resumes ? length : 0;
+        // An answer that runs past the size the server announced is cut off:
+        // nobody fills the disk through one media.
+        if (media.fileSize > 0)
+            ReplyLimit::bound(reply.get(), sizeBound(media.fileSize) - offset);
         const QVariant contentLength = reply->header(QNetworkRequest::ContentLengthHeader);
         const qint64 total = contentLength.isValid() ? contentLength.toLongLong() + offset : media.fileSize;
         if (onProgress)
@@ -192,6 +204,9 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             throw DownloadCancelled();
         if (writeFailed)
             throw std::runtime_error(QStringLiteral("Couldn't write %1").arg(partPath).toStdString());
+        tooLarge = ReplyLimit::exceeded(reply.get());
+        if (tooLarge)
+            throw MediaFetchError(QStringLiteral("download failed: larger than announced"));
         if (ApiReplyGuard::transportFailed(reply.get()))
             throw TransferConnectionError(reply->errorString());
         if (onHash)
@@ -207,7 +222,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
     if (settings && received > 0)
         settings->recordTraffic(received, 0);
     if (failure) {
-        if (cancel->isFired() || !bodyStarted)
+        if (cancel->isFired() || !bodyStarted || tooLarge)
             QFile::remove(partPath);
         if (cancel->isFired())
             throw DownloadCancelled();

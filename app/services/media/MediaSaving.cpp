@@ -9,12 +9,15 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 
+#include <cstdio>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -70,8 +73,16 @@ QString savedFileName(const Media &media)
         ++lead;
     name = name.mid(lead).trimmed();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && dot < name.size() - 1)
-        return name;
+    if (dot > 0 && dot < name.size() - 1) {
+        // A picture, video or sound never keeps an extension of another kind
+        // (a ".jar" sent as a video): it takes its type's instead.
+        const QString kind = media.mimeType.section(QLatin1Char('/'), 0, 0);
+        const bool picture = kind == QLatin1String("image") || kind == QLatin1String("video") ||
+                             kind == QLatin1String("audio");
+        if (!picture || MediaTypes::storedExtension(name, media.mimeType) == name.mid(dot + 1).toLower())
+            return name;
+        name.truncate(dot);
+    }
     if (name.isEmpty()) {
         // The id comes from the server: only its safe characters name a file.
         QString id = media.id;
@@ -102,17 +113,6 @@ QString numberedName(const QString &name, int number)
     return name + mark;
 }
 
-QString withExtensionOf(const QString &picked, const QString &suggested)
-{
-    const qsizetype suggestedDot = suggested.lastIndexOf(QLatin1Char('.'));
-    const qsizetype cut =
-        std::max(picked.lastIndexOf(QLatin1Char('/')), picked.lastIndexOf(QLatin1Char('\\')));
-    const QString last = picked.mid(cut + 1);
-    if (suggestedDot > 0 && last.lastIndexOf(QLatin1Char('.')) <= 0)
-        return picked + suggested.mid(suggestedDot);
-    return picked;
-}
-
 bool hardLink(const QString &existing, const QString &link)
 {
     return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
@@ -120,12 +120,31 @@ bool hardLink(const QString &existing, const QString &link)
 
 QString linkOrCopy(const QString &source, const QString &destination)
 {
-    if (hardLink(source, destination))
-        return destination;
-    if (QFileInfo::exists(destination) && !QFile::remove(destination))
+    // Made under a fresh name beside the destination and renamed over it:
+    // what was there stays until the new file is whole.
+    const QFileInfo target(destination);
+    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.');
+    QString made = stem + QString::number(QRandomGenerator::global()->generate64(), 36);
+    QTemporaryFile copy(stem + QStringLiteral("XXXXXX"));
+    if (!hardLink(source, made)) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly) || !copy.open())
+            throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        qint64 got = 0;
+        bool written = true;
+        while (written && (got = in.read(block.data(), block.size())) > 0)
+            written = copy.write(block.constData(), got) == got;
+        if (!written || got < 0 || !copy.flush())
+            throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
+        copy.setPermissions(in.permissions());
+        made = copy.fileName();
+    }
+    if (std::rename(QFile::encodeName(made).constData(), QFile::encodeName(destination).constData()) != 0) {
+        QFile::remove(made);
         throw std::runtime_error(QStringLiteral("Couldn't replace %1").arg(destination).toStdString());
-    if (!QFile::copy(source, destination))
-        throw std::runtime_error(QStringLiteral("Couldn't copy to %1").arg(destination).toStdString());
+    }
+    copy.setAutoRemove(false);
     return destination;
 }
 

@@ -30,14 +30,13 @@ std::optional<SaveTarget> saveTargetFor(const Message &message);
 QString savedFileName(const Media &media);
 // "report.pdf", 2 → "report (2).pdf"; 0 gives the name unchanged.
 QString numberedName(const QString &name, int number);
-// The picked path, with the suggested name's extension when it has none.
-QString withExtensionOf(const QString &picked, const QString &suggested);
 
 // A new name for a path: a hard link to the existing file. False when the
 // system refuses (another volume, the name exists).
 bool hardLink(const QString &existing, const QString &link);
-// A hard link, else a copy that replaces what is at the destination. Raises
-// std::runtime_error when neither works.
+// A hard link, else a copy, under a temporary name in the destination's
+// folder, renamed over what is at the destination: a failed copy leaves it
+// as it was. Raises std::runtime_error when neither works.
 QString linkOrCopy(const QString &source, const QString &destination);
 // The source under its name in the folder, numbered past names taken by other
 // content; a file with the same content is reused. Raises file errors.

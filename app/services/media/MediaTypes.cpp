@@ -140,6 +140,19 @@ QString fileExtension(const std::optional<QString> &name, const std::optional<QS
     return extensionForUploadType(mimeType);
 }
 
+QString storedExtension(const std::optional<QString> &name, const std::optional<QString> &mimeType)
+{
+    const QString type = mimeType.value_or(QString());
+    const qsizetype slash = type.indexOf(QLatin1Char('/'));
+    const QString kind = type.left(slash + 1);
+    if (slash <= 0 || (kind != QLatin1String("image/") && kind != QLatin1String("video/") &&
+                       kind != QLatin1String("audio/")))
+        return fileExtension(name, mimeType);
+    if (name && mimeTypeForFilename(*name).startsWith(kind))
+        return extensionOf(*name);
+    return extensionForUploadType(mimeType);
+}
+
 QString extensionForUploadType(const std::optional<QString> &mimeType)
 {
     if (mimeType) {

@@ -20,6 +20,12 @@ QString mimeTypeForFilename(const QString &name);
 // table's extension for the MIME type ("bin" when none).
 QString fileExtension(const std::optional<QString> &name, const std::optional<QString> &mimeType);
 QString extensionForUploadType(const std::optional<QString> &mimeType);
+// The extension of a file the app names itself. A picture, video or sound
+// keeps its name's extension only when the table gives it a type of the same
+// kind ("image/", "video/", "audio/"); otherwise it takes its type's, so a
+// sender's ".exe" or ".jar" never rides on a media file. Other files keep
+// fileExtension (opening them asks first when they could run).
+QString storedExtension(const std::optional<QString> &name, const std::optional<QString> &mimeType);
 QString formatBytes(qint64 bytes);
 QString formatDuration(qint64 seconds);
 QString downloadProgressLabel(qint64 received, qint64 expected, qint64 speed);

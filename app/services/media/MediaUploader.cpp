@@ -16,6 +16,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtMultimedia/QMediaPlayer>
 
@@ -149,9 +150,16 @@ QCoro::Task<Media> MediaUploader::upload(QString path, QString mimeType)
 
 QCoro::Task<Media> MediaUploader::upload(QString path, QString mimeType, Options options)
 {
-    if (!options.state)
+    // A caller that keeps no state for a retry keeps no re-encoded copy
+    // either: it goes when this upload ends, however it ends.
+    const bool ownState = !options.state;
+    if (ownState)
         options.state = std::make_shared<UploadState>();
     UploadState &state = *options.state;
+    const auto discard = qScopeGuard([state = options.state, ownState] {
+        if (ownState)
+            state->discardPrepared();
+    });
     if (options.onProgress)
         options.onProgress(0);
     const bool asFile = options.asFile || options.secretChatId.has_value();

@@ -193,7 +193,7 @@ std::shared_ptr<StreamCache::Entry> StreamCache::entry(const Media &media, Refre
         if (!isSafePathComponent(media.id))
             throw MediaFetchError(QStringLiteral("media id unfit for a file name"));
         made->path = folder + QLatin1Char('/') + media.id + QLatin1Char('.') +
-                     MediaTypes::fileExtension(media.fileName, media.mimeType);
+                     MediaTypes::storedExtension(media.fileName, media.mimeType);
         QFile file(made->path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(made->size))
             throw MediaFetchError(QStringLiteral("could not make the stream file: ") + file.errorString());

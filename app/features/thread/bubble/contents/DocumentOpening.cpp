@@ -63,11 +63,8 @@ QCoro::Task<bool> ask(QWidget *context, QString text)
 // Hands the file to the default application after the question for programs.
 QCoro::Task<> openDefault(QPointer<QWidget> context, QString path, QString name)
 {
-    if (FileOpener::needsConfirmation(path) || FileOpener::needsConfirmation(name)) {
-        const bool yes = co_await ask(context.data(), runnableQuestion(path, name));
-        if (!yes)
-            co_return;
-    }
+    if (!co_await confirmRunnable(context.data(), path, name))
+        co_return;
     const FileOpener::Outcome outcome = FileOpener::open(path);
     if (!context || outcome == FileOpener::Outcome::Done)
         co_return;
@@ -98,6 +95,14 @@ QString runnableQuestion(const QString &path, const QString &fileName)
     return QStringLiteral("“%1” is a %2 and can run on this computer when opened. Open it only if you trust "
                           "the person who sent it.")
         .arg(fileName, kind);
+}
+
+QCoro::Task<bool> confirmRunnable(QWidget *context, QString path, QString fileName)
+{
+    if (!FileOpener::needsConfirmation(path) && !FileOpener::needsConfirmation(fileName))
+        co_return true;
+    const bool yes = co_await ask(context, runnableQuestion(path, fileName));
+    co_return yes;
 }
 
 QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media file,
@@ -149,12 +154,8 @@ QCoro::Task<> openWith(QPointer<QWidget> context, QPointer<BubbleMedia> media, M
     const std::optional<QString> path = co_await media->localFile(file);
     if (!path)
         co_return;
-    const QString name = nameOf(file, *path);
-    if (FileOpener::needsConfirmation(*path) || FileOpener::needsConfirmation(name)) {
-        const bool yes = co_await ask(context.data(), runnableQuestion(*path, name));
-        if (!yes)
-            co_return;
-    }
+    if (!co_await confirmRunnable(context.data(), *path, nameOf(file, *path)))
+        co_return;
     const Chooser &replaced = chooserSlot();
     if (replaced ? replaced(*path) : portalChooser(*path))
         co_return;

@@ -22,6 +22,10 @@ namespace DocumentOpening {
 // The question asked before a program or script opens, naming its type.
 QString runnableQuestion(const QString &path, const QString &fileName);
 
+// True when the file may go to another application: at once for a file that
+// cannot run, else after the question (by name or by content) is answered yes.
+QCoro::Task<bool> confirmRunnable(QWidget *context, QString path, QString fileName);
+
 // Opens the media's file (tap on the row). `external` skips the text viewer.
 QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media file,
                    std::optional<QString> chatId, bool external = false);

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "features/media/MediaSaveFlow.h"
+#include "features/thread/bubble/contents/FileLooks.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -147,10 +148,15 @@ QCoro::Task<> TextFileViewer::read()
     try {
         const QString path = co_await m_fetch();
         text = co_await QtConcurrent::run([path]() -> std::optional<QString> {
+            // The size the sender announced chose this viewer; the file on
+            // disk is what is read, and only while it stays small.
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            if (!file.open(QIODevice::ReadOnly) || file.size() > FileLooks::kTextViewerLimit)
                 return std::nullopt;
-            return TextFileViewer::decode(file.readAll());
+            const QByteArray bytes = file.read(FileLooks::kTextViewerLimit + 1);
+            if (bytes.size() > FileLooks::kTextViewerLimit)
+                return std::nullopt;
+            return TextFileViewer::decode(bytes);
         });
     } catch (...) {
         text.reset();
