@@ -10,7 +10,7 @@
 #include "services/ChatsStore.h"
 #include "services/ScreenConfig.h"
 #include "services/ServerFailure.h"
-#include "services/StoryFeed.h"
+#include "services/stories/StoryFeed.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -37,7 +37,10 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
     // The avatars' story rings follow the story feed.
-    connect(&StoryFeed::instance(), &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    if (StoryFeed *feed = AppScope::of(this) ? AppScope::of(this)->storyFeed() : nullptr) {
+        m_delegate->setStoryFeed(feed);
+        connect(feed, &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    }
     m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);
