@@ -426,7 +426,6 @@ QDialog *StoryViewScreen::heldDialog(const QString &name, const QString &title)
     dialog->setObjectName(name);
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     return dialog;
 }
 
@@ -448,7 +447,6 @@ QCoro::Task<> StoryViewScreen::deleteCurrent()
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog->open();
     const int answer = co_await SheetDialog::run(dialog);
     if (!self)
         co_return;
@@ -520,29 +518,33 @@ QCoro::Task<> StoryViewScreen::showViewers()
     list->setAccessibleName(QStringLiteral("Viewers"));
     list->setFrameShape(QFrame::NoFrame);
     layout->addWidget(list, 1);
-    sheet->open();
-    QPointer<QDialog> open(sheet);
-    Settled<QList<StoryViewer>> loaded =
-        co_await settleWhileAlive(this, StoryFeed::viewers(*api, story().id));
-    if (open) {
-        if (!loaded.ok()) {
-            heading->setText(failureText(loaded.error));
-        } else {
-            const QList<StoryViewer> &viewers = *loaded.value;
-            heading->setText(viewers.isEmpty()
-                                 ? QStringLiteral("No views yet")
-                                 : QStringLiteral("Viewed by ") + QString::number(viewers.size()));
-            for (const StoryViewer &viewer : viewers) {
-                const QDateTime at = QDateTime::fromString(viewer.viewedAt, Qt::ISODateWithMs);
-                QString line = UpdatesModel::authorName(viewer.user);
-                if (at.isValid())
-                    line += QStringLiteral("\n") + relativeTime(at);
-                auto *item = new QListWidgetItem(line, list);
-                item->setSizeHint(QSize(0, 52));
-            }
+    // The list fills in while the sheet is open; closing it early drops the answer.
+    const auto fill = [](QPointer<QLabel> heading, QPointer<QListWidget> list,
+                         QCoro::Task<QList<StoryViewer>> load) -> QCoro::Task<> {
+        QString text;
+        QList<StoryViewer> viewers;
+        try {
+            viewers = co_await std::move(load);
+            text = viewers.isEmpty() ? QStringLiteral("No views yet")
+                                     : QStringLiteral("Viewed by ") + QString::number(viewers.size());
+        } catch (...) {
+            text = ServerFailure::messageOf(std::current_exception()).value_or(kGeneralFailure);
         }
-        co_await SheetDialog::run(sheet);
-    }
+        if (!heading || !list)
+            co_return;
+        heading->setText(text);
+        for (const StoryViewer &viewer : std::as_const(viewers)) {
+            const QDateTime at = QDateTime::fromString(viewer.viewedAt, Qt::ISODateWithMs);
+            QString line = UpdatesModel::authorName(viewer.user);
+            if (at.isValid())
+                line += QStringLiteral("\n") + relativeTime(at);
+            auto *item = new QListWidgetItem(line, list);
+            item->setSizeHint(QSize(0, 52));
+        }
+    };
+    runDetached(fill(heading, list, StoryFeed::viewers(*api, story().id)), QStringLiteral("stories"),
+                QStringLiteral("viewers not loaded"));
+    co_await SheetDialog::run(sheet);
     if (self)
         hold(false);
 }
