@@ -24,6 +24,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -91,17 +92,21 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent)
     m_trayView->setFlow(QListView::LeftToRight);
     m_trayView->setWrapping(false);
     m_trayView->setUniformItemSizes(true);
-    m_trayView->setFixedHeight(104);
-    m_trayView->setContentsMargins(8, 8, 8, 8);
+    // 8 pixels around a strip of 88-pixel items: 104 in all.
+    m_trayView->setFixedHeight(StoryTrayDelegate::kHeight);
     m_trayView->setFrameShape(QFrame::NoFrame);
     m_trayView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_trayView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_trayView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_trayView->setMouseTracking(true);
     m_trayView->setModel(m_tray);
     m_trayView->setItemDelegate(new StoryTrayDelegate(m_trayView));
     connect(m_trayView, &QListView::clicked, this, &StoriesFeedScreen::openTrayItem);
     connect(m_trayView, &QListView::activated, this, &StoriesFeedScreen::openTrayItem);
-    layout->addWidget(m_trayView);
+    auto *trayBox = new QHBoxLayout();
+    trayBox->setContentsMargins(8, 8, 8, 8);
+    trayBox->addWidget(m_trayView);
+    layout->addLayout(trayBox);
     auto *divider = new QWidget(m_content);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);

@@ -34,6 +34,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -199,10 +200,10 @@ bool StoryViewScreen::paused() const
 
 void StoryViewScreen::start()
 {
-    runDetached(show(), QStringLiteral("stories"), QStringLiteral("story not shown"));
+    runDetached(showStory(), QStringLiteral("stories"), QStringLiteral("story not shown"));
 }
 
-QCoro::Task<> StoryViewScreen::show()
+QCoro::Task<> StoryViewScreen::showStory()
 {
     QPointer<StoryViewScreen> self(this);
     const quint64 generation = ++m_generation;
@@ -246,7 +247,9 @@ QCoro::Task<> StoryViewScreen::show()
             m_video = video;
             display = videoDisplayMs(video->durationMs());
         } else if (current.type == QLatin1String("image") && url) {
-            QImage image = co_await CachedImage::load(*url);
+            // Decoded at the width it is shown at, not the camera's.
+            const int pixels = int(std::ceil(storyBox().width() * devicePixelRatioF()));
+            QImage image = co_await CachedImage::load(*url, pixels);
             if (stale())
                 co_return;
             if (image.isNull())

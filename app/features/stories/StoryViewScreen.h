@@ -74,7 +74,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<> show();
+    QCoro::Task<> showStory();
     void start();
     void syncPlayback();
     void refreshControls();
