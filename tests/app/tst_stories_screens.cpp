@@ -15,10 +15,15 @@
 #include "features/stories/StoryVideo.h"
 #include "features/stories/StoryViewScreen.h"
 #include "features/stories/UpdatesRowDelegate.h"
+#include "features/thread/ChatThreadScreen.h"
+#include "features/thread/TimelineView.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/StoryTrayModel.h"
+#include "models/TimelineModel.h"
 #include "models/UpdatesModel.h"
 #include "services/media/MediaUploader.h"
 #include "services/stories/StoryFeed.h"
+#include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
 
 #include <QtCore/QTemporaryDir>
@@ -155,6 +160,9 @@ private slots:
     void ringOnTheChatListOpensTheStories();
     void viewerScreens_data();
     void viewerScreens();
+    void quotesFetchOncePerStory();
+    void quoteScreens_data();
+    void quoteScreens();
     void composerLimits_data();
     void composerLimits();
     void composerQueuesWhatItMade();
@@ -581,10 +589,10 @@ void TestStoriesScreens::viewerScreens()
     QJsonObject more{{"body", "Morning swim at the lake 🌅 — the water was colder than it looked"}};
     QString kind = type;
     if (type == QLatin1String("image"))
-        more.insert(
-            "media",
-            reachable(media->addFile("m1", pngBytes(QSize(360, 640), QColor(0x3D, 0x8B, 0xFD)), "image/png"),
-                      h->server));
+        more.insert("media", reachable(media->addFile("viewer-photo",
+                                                      pngBytes(QSize(360, 640), QColor(0x3D, 0x8B, 0xFD)),
+                                                      "image/png"),
+                                       h->server));
     if (type == QLatin1String("video"))
         more.insert("media", reachable(media->addFile("m2", "v", "video/mp4"), h->server));
     if (type == QLatin1String("failed")) {
@@ -604,6 +612,120 @@ void TestStoriesScreens::viewerScreens()
         h->window.get(),
         QStringLiteral("stories-viewer-%1-%2-%3").arg(type, dark ? "dark" : "light").arg(width)));
     viewer->closeViewer();
+}
+
+namespace {
+
+// The layout of the row of a message in the open thread.
+std::shared_ptr<const BubbleLayout> layoutOf(ChatThreadScreen *screen, const QString &messageId)
+{
+    TimelineModel *model = screen->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        const RowGeometry g = screen->delegate()->geometry(index, screen->view()->viewport()->width());
+        if (g.layout && model->messageAt(row)->id == messageId)
+            return g.layout;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestStoriesScreens::quotesFetchOncePerStory()
+{
+    h->conv->addUser({"u2", "Bob"});
+    const QString bob = h->conv->addDirectChat("u1", "u2");
+    stories->addHidden(named("s1", "u1", "Ann Lee", "text", {{"background", "teal"}}));
+    QStringList replies;
+    for (int i = 0; i < 10; ++i)
+        replies << h->conv
+                       ->addMessage(bob, "u2", QStringLiteral("Reply %1").arg(i),
+                                    {{"reply_to_story_id", "s1"}})
+                       .value("id")
+                       .toString();
+    const QString goneReply =
+        h->conv->addMessage(bob, "u2", "About that one", {{"reply_to_story_id", "gone/../x"}})
+            .value("id")
+            .toString();
+    startHome();
+    h->clickRow(bob);
+    ChatThreadScreen *screen = nullptr;
+    QTRY_VERIFY((screen = h->window->findChild<ChatThreadScreen *>()) && screen->model()->rowCount() >= 11);
+    QTRY_VERIFY(layoutOf(screen, replies.first()) &&
+                layoutOf(screen, replies.first())->storyQuote.state == StoryQuotes::State::Found);
+    // Ten quotes of one story: one fetch.
+    QCOMPARE(stories->gets("s1"), 1);
+    for (const QString &id : replies)
+        QCOMPARE(layoutOf(screen, id)->quoteAuthor, QStringLiteral("Status · Ann Lee"));
+    QCOMPARE(layoutOf(screen, replies.first())->quoteText->text(), QStringLiteral("Hello from u1"));
+    // Someone else's id is one path segment, and a 404 stays gone.
+    QTRY_VERIFY(layoutOf(screen, goneReply)->storyQuote.state == StoryQuotes::State::Gone);
+    QCOMPARE(h->server.requests("GET", "/api/v1/stories/{id}").last().rawPath,
+             QByteArray("/api/v1/stories/gone%2F..%2Fx"));
+    std::shared_ptr<const BubbleLayout> gone = layoutOf(screen, goneReply);
+    QCOMPARE(gone->quoteAuthor, QStringLiteral("Status"));
+    QCOMPARE(gone->quoteText->text(), QStringLiteral("No longer available"));
+    QCOMPARE(h->session->storyQuotes()->size(), 2);
+
+    // A tap on the gone quote says so; on the found one it opens the story.
+    TimelineView *view = screen->view();
+    const auto tapQuote = [&](const QString &messageId) {
+        TimelineModel *model = screen->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            if (model->messageAt(row)->id != messageId)
+                continue;
+            view->scrollTo(index);
+            const RowGeometry g = screen->delegate()->geometry(index, view->viewport()->width());
+            const QRect rect = view->visualRect(index);
+            const QPointF at = rect.topLeft() + g.bubble.topLeft() + g.layout->quoteRect.center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.toPoint());
+            return;
+        }
+    };
+    tapQuote(goneReply);
+    QTRY_COMPARE(h->snackText(), QStringLiteral("This status is no longer available."));
+    tapQuote(replies.last());
+    QTRY_VERIFY(viewerOnTop());
+    QCOMPARE(viewerOnTop()->story().id, QStringLiteral("s1"));
+    viewerOnTop()->closeViewer();
+    QCOMPARE(stories->gets("s1"), 1);
+
+    // A switch or sign-out empties the cache.
+    h->session->storyQuotes()->clear();
+    QCOMPARE(h->session->storyQuotes()->size(), 0);
+}
+
+void TestStoriesScreens::quoteScreens_data()
+{
+    addThemeAndWidthRows(1100, 420);
+}
+
+void TestStoriesScreens::quoteScreens()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    h->conv->addUser({"u2", "Bob"});
+    const QString bob = h->conv->addDirectChat("u1", "u2");
+    stories->addHidden(
+        named("t1", "u1", "Ann Lee", "text", {{"background", "teal"}, {"body", "Sunrise 🌅 run"}}));
+    const QJsonObject photo = reachable(
+        media->addFile("qp", pngBytes(QSize(60, 90), QColor(0xEC, 0x5F, 0xA4)), "image/png"), h->server);
+    stories->addHidden(named("p1", "u2", "Bob", "image", {{"media", photo}, {"body", ""}}));
+    stories->addHidden(named("v1", "u2", "Bob", "video", {{"body", ""}}));
+    h->conv->addMessage(bob, "u2", "That looks cold!", {{"reply_to_story_id", "t1"}});
+    h->conv->addMessage(bob, "u1", "Nice photo", {{"reply_to_story_id", "p1"}});
+    h->conv->addMessage(bob, "u1", "Great clip", {{"reply_to_story_id", "v1"}});
+    h->conv->addMessage(bob, "u2", "Where did it go?", {{"reply_to_story_id", "missing"}});
+    startHome(width, 760);
+    h->clickRow(bob);
+    ChatThreadScreen *screen = nullptr;
+    QTRY_VERIFY((screen = h->window->findChild<ChatThreadScreen *>()) && screen->model()->rowCount() >= 4);
+    QTRY_COMPARE(stories->gets("missing"), 1);
+    QTRY_VERIFY(stories->gets("v1") == 1 && stories->gets("p1") == 1 && stories->gets("t1") == 1);
+    QVERIFY(saveScreenShot(h->window.get(),
+                           QStringLiteral("stories-quotes-%1-%2").arg(dark ? "dark" : "light").arg(width)));
 }
 
 void TestStoriesScreens::composerLimits_data()

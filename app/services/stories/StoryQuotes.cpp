@@ -11,10 +11,16 @@
 StoryQuotes::Quote StoryQuotes::quote(ApiService &api, const QString &storyId, bool again)
 {
     const auto found = m_entries.constFind(storyId);
-    if (found != m_entries.cend() && !(again && found->retry))
+    if (found != m_entries.cend() && !(again && found->retry && found->armed))
         return found->quote;
     fetch(api, storyId);
     return {};
+}
+
+void StoryQuotes::armRetries()
+{
+    for (Entry &entry : m_entries)
+        entry.armed = entry.retry;
 }
 
 void StoryQuotes::clear()

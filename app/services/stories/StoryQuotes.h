@@ -30,8 +30,13 @@ public:
     explicit StoryQuotes(QObject *parent = nullptr) : QObject(parent) {}
 
     // What is known of the story, starting its fetch when nothing is; with
-    // `again`, a fetch that failed for lack of a connection starts anew.
+    // `again`, a fetch that failed for lack of a connection starts anew once
+    // retries were armed since it failed.
     Quote quote(ApiService &api, const QString &storyId, bool again = false);
+    // A screen that builds its bubbles anew (a thread opening) lets the
+    // failed fetches go again once each; a quote laid out over and over
+    // while offline never loops on the network.
+    void armRetries();
     void clear();
     int size() const { return int(m_entries.size()); }
 
@@ -42,6 +47,7 @@ private:
     struct Entry {
         Quote quote;
         bool retry = false;
+        bool armed = false;
     };
 
     void fetch(ApiService &api, const QString &storyId);
