@@ -7,7 +7,10 @@
 #include "TestUtil.h"
 #include "core/config/Preferences.h"
 #include "net/tst_api_fixture.h"
+#include "services/SessionService.h"
 #include "services/media/MediaUploader.h"
+#include "services/stories/StoryFeed.h"
+#include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
 
 #include <QtCore/QStandardPaths>
@@ -99,6 +102,7 @@ private slots:
     void unreadableStoredListIsDroppedWhole();
     void switchCancelsThePreviousAccountsPosts();
     void storiesQueuedBeforeAnAccountAreNotStored();
+    void sessionMovesTheStoriesWithTheAccount();
 };
 
 void TestStoryUploads::postsEveryKindWithItsExactBody()
@@ -367,6 +371,29 @@ void TestStoryUploads::storiesQueuedBeforeAnAccountAreNotStored()
     QVERIFY(settled(queue));
     QCOMPARE(queue.items().size(), 1);
     QVERIFY(Preferences::open()->allKeys().filter("pending_stories").isEmpty());
+}
+
+void TestStoryUploads::sessionMovesTheStoriesWithTheAccount()
+{
+    // u1 left a failed story behind at its last run.
+    storeText("u1", QString::fromUtf8(StoryUploads::encode({std::make_shared<PendingStory>(
+                        textStory(QStringLiteral("left over"), QDateTime::currentDateTime()))})));
+    runSync(f->tokens->addAccount(StoredAccount("u2", "+15550102", std::nullopt, "a2", "r2")));
+    runSync(SecureStore::write(TokenStorage::kActiveKey, QStringLiteral("u1")));
+    SessionService session(f->tokens.get(), f->api.get(), nullptr);
+    QVERIFY(runSync(session.resume()));
+    QCOMPARE(session.storyUploads()->accountId(), std::optional<QString>("u1"));
+    QTRY_COMPARE(session.storyUploads()->posted(), 1);
+    stories->add(FakeStories::story("s1", "u3"));
+    runSync(session.storyFeed()->load(*f->api));
+    session.storyQuotes()->quote(*f->api, QStringLiteral("s1"));
+    QTRY_COMPARE(stories->gets("s1"), 1);
+
+    // The switch drops u1's feed and quotes and loads u2's queue.
+    runSync(session.switchTo(QStringLiteral("u2")));
+    QCOMPARE(session.storyUploads()->accountId(), std::optional<QString>("u2"));
+    QVERIFY(session.storyFeed()->stories().isEmpty());
+    QCOMPARE(session.storyQuotes()->size(), 0);
 }
 
 QTEST_MAIN(TestStoryUploads)
