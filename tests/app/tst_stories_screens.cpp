@@ -10,6 +10,7 @@
 #include "core/config/Preferences.h"
 #include "features/attach/FilePicking.h"
 #include "features/home/ChatRowDelegate.h"
+#include "features/home/HomeDrawer.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
 #include "features/stories/StoryVideo.h"
@@ -48,6 +49,13 @@ public:
     }
     ~TestVideo() override { delete m_widget.data(); }
     QWidget *widget() const override { return m_widget; }
+    QImage frame() const override
+    {
+        // A frame in the video's own shape: 16:9, dark blue.
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(QColor(0x22, 0x22, 0x44));
+        return image;
+    }
     QCoro::Task<> initialise() override { co_return; }
     qint64 durationMs() const override { return m_duration; }
     double aspectRatio() const override { return 16.0 / 9; }
@@ -148,6 +156,7 @@ private slots:
 
     void tabShowsEmptyErrorAndFilledStates();
     void tabTapsOpenTheViewingList();
+    void drawerOpensTheUpdatesAsAPopup();
     void failedPostIsRetriedFromItsRow();
     void tabScreens_data();
     void tabScreens();
@@ -237,6 +246,24 @@ void TestStoriesScreens::tabTapsOpenTheViewingList()
     QTRY_VERIFY(viewerOnTop());
     QCOMPARE(viewerOnTop()->story().id, QStringLiteral("m1"));
     viewerOnTop()->closeViewer();
+}
+
+void TestStoriesScreens::drawerOpensTheUpdatesAsAPopup()
+{
+    stories->add(named("a1", "u2", "Bob"));
+    startHome();
+    h->list()->findChild<QToolButton *>(QStringLiteral("menu-button"))->click();
+    QTRY_VERIFY(h->list()->drawer());
+    auto *entry = h->list()->drawer()->findChild<QPushButton *>(QStringLiteral("drawer-stories"));
+    QVERIFY(entry);
+    entry->click();
+    StoriesFeedScreen *popup = nullptr;
+    QTRY_VERIFY((popup = qobject_cast<StoriesFeedScreen *>(
+                     h->window->findChildren<StoriesFeedScreen *>().value(1))) != nullptr);
+    QVERIFY(popup != tab());
+    QVERIFY(popup->active());
+    QTRY_COMPARE(popup->tray()->rowCount(), 2);
+    QCOMPARE(PopupRouting::openPopupCount(), 1);
 }
 
 void TestStoriesScreens::failedPostIsRetriedFromItsRow()
@@ -408,7 +435,9 @@ void TestStoriesScreens::viewerStepsByTapsAndKeys()
     QTest::mouseRelease(viewer, Qt::LeftButton, {}, box.center());
     QVERIFY(!viewer->held());
     QCOMPARE(viewer->story().id, QStringLiteral("a2"));
-    QTest::keyClick(viewer, Qt::Key_Escape);
+    // A quick drag downwards closes it.
+    QTest::mousePress(viewer, Qt::LeftButton, {}, box.center());
+    QTest::mouseRelease(viewer, Qt::LeftButton, {}, box.center() + QPoint(0, 200), 100);
     QTRY_VERIFY(!viewerOnTop());
 }
 

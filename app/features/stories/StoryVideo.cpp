@@ -61,12 +61,16 @@ public:
             const QImage image = frame.toImage();
             if (!image.isNull())
                 m_size = image.size();
-            m_view->show(image);
+            m_frame = image;
+            if (m_view)
+                m_view->show(image);
+            emit frameChanged();
         });
     }
     ~PlatformVideo() override { delete m_view.data(); }
 
     QWidget *widget() const override { return m_view; }
+    QImage frame() const override { return m_frame; }
     QCoro::Task<> initialise() override
     {
         m_player->setSource(m_url);
@@ -99,6 +103,7 @@ private:
     QAudioOutput *m_audio = nullptr;
     QVideoSink *m_sink = nullptr;
     QSize m_size;
+    QImage m_frame;
 };
 
 } // namespace

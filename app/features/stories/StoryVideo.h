@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
+#include <QtGui/QImage>
 
 #include <functional>
 
@@ -18,8 +19,12 @@ public:
 
     using QObject::QObject;
 
-    // The picture; owned by the parent given to make().
+    // The picture as a widget (the composer's preview); owned by the parent
+    // given to make().
     virtual QWidget *widget() const = 0;
+    // The newest frame, for screens that paint it themselves (the viewer
+    // draws its bands over it); null before the first.
+    virtual QImage frame() const = 0;
     // Opens the source; raises when it cannot be played.
     virtual QCoro::Task<> initialise() = 0;
     // Milliseconds; 0 when unknown.
@@ -37,4 +42,7 @@ public:
     // restores it.
     static StoryVideo *make(const QUrl &url, QWidget *parent);
     static void setFactory(Factory factory);
+
+signals:
+    void frameChanged();
 };

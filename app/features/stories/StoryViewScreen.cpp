@@ -245,6 +245,7 @@ QCoro::Task<> StoryViewScreen::showStory()
                 co_return;
             }
             m_video = video;
+            connect(video, &StoryVideo::frameChanged, this, qOverload<>(&QWidget::update));
             display = videoDisplayMs(video->durationMs());
         } else if (current.type == QLatin1String("image") && url) {
             // Decoded at the width it is shown at, not the camera's.
@@ -581,10 +582,9 @@ void StoryViewScreen::layOut()
     m_send->setGeometry(replyRight + 4, bottom - 40, 52, 40);
     m_like->setGeometry(replyRight + 8, bottom - 40, 44, 40);
     m_reactions->setGeometry(box.left() + 16, bottom - 96, box.width() - 32, 48);
-    if (m_video && m_video->widget()) {
-        m_video->widget()->setGeometry(box);
-        m_video->widget()->lower();
-    }
+    // The viewer paints the video's frames itself, under its bands.
+    if (m_video && m_video->widget())
+        m_video->widget()->hide();
 }
 
 void StoryViewScreen::refreshControls()
@@ -721,10 +721,12 @@ void StoryViewScreen::paintContent(QPainter &p, const QRect &box)
         RowPaint::spinner(&p, QRectF(box.center() - QPointF(16, 16), QSizeF(32, 32)), Qt::white);
         return;
     }
-    if (!m_video && !m_image.isNull()) {
+    // The video at its own aspect ratio, or the picture, whole and centred.
+    const QImage picture = m_video ? m_video->frame() : m_image;
+    if (!picture.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize size = m_image.size().scaled(box.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRect(box.center() - QPoint(size.width() / 2, size.height() / 2), size), m_image);
+        const QSize size = picture.size().scaled(box.size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(box.center() - QPoint(size.width() / 2, size.height() / 2), size), picture);
     }
 }
 

@@ -114,6 +114,9 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("location"), QStringLiteral("<path d='M12 21s-7-6.5-7-12a7 7 0 0 1 14 0c0 5.5-7 12-7 "
                                                     "12z'/><circle cx='12' cy='9' r='2.5'/>")},
         {QStringLiteral("rotate"), QStringLiteral("<path d='M19 12a7 7 0 1 1-2-5M19 3.5V8h-4.5'/>")},
+        {QStringLiteral("speaker"),
+         QStringLiteral("<path fill='C' d='M4 9h4l5-4v14l-5-4H4z'/><path d='M16 9.5a3.5 3.5 0 0 1 0 5M18.5 "
+                        "7a7 7 0 0 1 0 10'/>")},
         {QStringLiteral("eye"),
          QStringLiteral(
              "<path d='M3 12s3.5-6 9-6 9 6 9 6-3.5 6-9 6-9-6-9-6z'/><circle cx='12' cy='12' r='2.5'/>")},
