@@ -16,6 +16,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -58,6 +59,9 @@ QToolButton *whiteButton(const QString &icon, const QString &tip, const QString 
 {
     QToolButton *button = HomePage::iconButton(icon, tip, name, parent);
     button->setIcon(Icons::icon(icon, Qt::white));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 18px; }"
+                       " QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 40); }"));
     return button;
 }
 
@@ -82,6 +86,8 @@ QTextEdit *plainField(const QString &name, const QString &hint, QWidget *parent)
     field->setPlaceholderText(hint);
     field->setAcceptRichText(false);
     field->setFrameShape(QFrame::NoFrame);
+    field->setStyleSheet(
+        QStringLiteral("QTextEdit { color: white; background: transparent; border: none; }"));
     QPalette palette = field->palette();
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 153));
@@ -109,12 +115,16 @@ NewStoryScreen::NewStoryScreen(std::optional<QString> channelId, std::optional<Q
     auto *textLayout = new QVBoxLayout(textPage);
     textLayout->setContentsMargins(28, 0, 28, 0);
     m_text = plainField(QStringLiteral("story-text"), QStringLiteral("Type an update"), textPage);
-    m_text->setAlignment(Qt::AlignCenter);
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_text->document()->setDefaultTextOption(centred);
     m_textCounter = new QLabel(textPage);
     m_textCounter->setObjectName(QStringLiteral("story-text-counter"));
     m_textCounter->setAlignment(Qt::AlignRight);
-    textLayout->addWidget(m_text, 1);
+    textLayout->addStretch(1);
+    textLayout->addWidget(m_text);
     textLayout->addWidget(m_textCounter);
+    textLayout->addStretch(1);
     m_middle->addWidget(textPage);
 
     m_mediaArea = new QWidget(m_middle);
@@ -310,6 +320,7 @@ void NewStoryScreen::refresh()
         m_text->setFont(font);
         m_text->setAlignment(Qt::AlignCenter);
     }
+    fitHeights();
     styleCounter(m_textCounter, textCount, kTextLimit, 600);
     m_textCounter->setVisible(!media && textCount > 600);
     const qsizetype captionCount = codePoints(m_caption->toPlainText());
@@ -319,6 +330,23 @@ void NewStoryScreen::refresh()
     m_errorLabel->setText(m_error.value_or(QString()));
     m_post->setEnabled(canSend());
     update();
+}
+
+void NewStoryScreen::fitHeights()
+{
+    // The text stands centred and grows until it fills the middle, then
+    // scrolls; the caption takes one to four lines.
+    const int text = int(m_text->document()->size().height()) + 8;
+    m_text->setFixedHeight(std::clamp(text, 48, std::max(48, m_middle->height() - 40)));
+    const int line = m_caption->fontMetrics().lineSpacing();
+    const int lines = std::clamp(int(m_caption->document()->size().height()) / std::max(1, line), 1, 4);
+    m_caption->setFixedHeight(lines * line + 24);
+}
+
+void NewStoryScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeights();
 }
 
 void NewStoryScreen::nextBackground()

@@ -53,11 +53,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *buildTopRow();
     QWidget *buildBottomBar();
     void refresh();
+    void fitHeights();
     void showError(const QString &text);
     void close();
 
