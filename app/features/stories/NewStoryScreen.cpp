@@ -78,6 +78,21 @@ void styleCounter(QLabel *counter, qsizetype count, int limit, int shownAbove)
         QStringLiteral("color: %1; font-size: 12pt;").arg(count > limit ? kOverLimit.name() : whiteAt(0.7)));
 }
 
+// White text with a 60 % white hint over the given fill; the app's focus
+// underline is not drawn on the dark screen.
+void lookWhite(QTextEdit *field, const QString &fill)
+{
+    field->setStyleSheet(
+        QStringLiteral("QTextEdit, QTextEdit:focus { color: white; background: %1; border: none;"
+                       " border-radius: 24px; }")
+            .arg(fill));
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 153));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+}
+
 QTextEdit *plainField(const QString &name, const QString &hint, QWidget *parent)
 {
     auto *field = new QTextEdit(parent);
@@ -202,12 +217,8 @@ QWidget *NewStoryScreen::buildBottomBar()
     auto *layout = new QVBoxLayout(bar);
     layout->setContentsMargins(12, 0, 12, 0);
     m_caption = plainField(QStringLiteral("story-caption"), QStringLiteral("Add a caption…"), bar);
-    m_caption->setStyleSheet(
-        QStringLiteral("QTextEdit { background: %1; border-radius: 24px; padding: 6px 12px; }")
-            .arg(whiteAt(0.12)));
-    const int line = m_caption->fontMetrics().lineSpacing();
-    m_caption->setMinimumHeight(line + 24);
-    m_caption->setMaximumHeight(4 * line + 24);
+    lookWhite(m_caption, whiteAt(0.12));
+    m_caption->document()->setDocumentMargin(12);
     m_captionCounter = new QLabel(bar);
     m_captionCounter->setObjectName(QStringLiteral("story-caption-counter"));
     m_captionCounter->setAlignment(Qt::AlignRight);
