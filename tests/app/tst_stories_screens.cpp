@@ -27,8 +27,10 @@
 #include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
 
+#include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -56,7 +58,19 @@ public:
         image.fill(QColor(0x22, 0x22, 0x44));
         return image;
     }
-    QCoro::Task<> initialise() override { co_return; }
+    QCoro::Task<> initialise() override
+    {
+        // A held video opens only when the test lets it.
+        if (holdOpening)
+            co_await qCoro(gate(), &QAction::triggered);
+    }
+    // What held openings wait on: triggering it lets them go.
+    static QAction *gate()
+    {
+        static QAction action;
+        return &action;
+    }
+    static inline bool holdOpening = false;
     qint64 durationMs() const override { return m_duration; }
     double aspectRatio() const override { return 16.0 / 9; }
     void play() override { ++plays; }
@@ -163,6 +177,7 @@ private slots:
     void viewerTimesEachKind_data();
     void viewerTimesEachKind();
     void viewerStepsByTapsAndKeys();
+    void closingWhileAVideoOpensDropsIt();
     void viewReportsSkipOwnStories();
     void replyAndReactions();
     void deleteAndViewers();
@@ -439,6 +454,25 @@ void TestStoriesScreens::viewerStepsByTapsAndKeys()
     QTest::mousePress(viewer, Qt::LeftButton, {}, box.center());
     QTest::mouseRelease(viewer, Qt::LeftButton, {}, box.center() + QPoint(0, 200), 100);
     QTRY_VERIFY(!viewerOnTop());
+}
+
+void TestStoriesScreens::closingWhileAVideoOpensDropsIt()
+{
+    startHome();
+    const QJsonObject clip = reachable(media->addFile("clip", "v", "video/mp4"), h->server);
+    TestVideo::holdOpening = true;
+    StoryViewScreen *viewer = open({named("v1", "u2", "Bob", "video", {{"media", clip}})});
+    QPointer<TestVideo> opening;
+    QTRY_VERIFY((opening = viewer->findChild<TestVideo *>()) != nullptr);
+    QVERIFY(!viewer->ready());
+    viewer->closeViewer();
+    QTRY_VERIFY(!viewerOnTop());
+    // Closing takes the opening player with it; the late opening then
+    // touches nothing that is gone (the sanitizers watch).
+    QTRY_VERIFY(!opening);
+    TestVideo::holdOpening = false;
+    TestVideo::gate()->trigger();
+    QVERIFY(!viewerOnTop());
 }
 
 void TestStoriesScreens::viewReportsSkipOwnStories()
