@@ -912,6 +912,14 @@ void TestStoriesScreens::composerRefusesLongVideos()
     QVERIFY(video && video->loops && video->plays == 1);
     QCOMPARE(video->volume(), 0.0);
     QVERIFY(saveScreenShot(h->window.get(), QStringLiteral("stories-composer-video")));
+    // The caption may be empty and holds up to 1024 code points.
+    QVERIFY(composer->canSend());
+    composer->captionField()->setPlainText(QStringLiteral("🌅").repeated(1024));
+    QVERIFY(composer->canSend());
+    QVERIFY(composer->findChild<QLabel *>("story-caption-counter")->isVisible());
+    composer->captionField()->setPlainText(QStringLiteral("🌅").repeated(1025));
+    QVERIFY(!composer->canSend());
+    QVERIFY(!composer->findChild<QToolButton *>("story-post")->isEnabled());
     // Writing text instead drops the media and keeps the text.
     composer->clearMedia();
     QVERIFY(!composer->file());
