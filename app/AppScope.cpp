@@ -3,6 +3,8 @@
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/SessionService.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/CallLog.h"
 #include "services/chats/ChatsStore.h"
@@ -53,6 +55,21 @@ QCoro::Task<> AppScope::loadDownloads()
         co_return;
     m_downloads->setAccount(account);
     co_await m_downloads->load();
+}
+
+StoryFeed *AppScope::storyFeed() const
+{
+    return m_session ? m_session->storyFeed() : nullptr;
+}
+
+StoryUploads *AppScope::storyUploads() const
+{
+    return m_session ? m_session->storyUploads() : nullptr;
+}
+
+StoryQuotes *AppScope::storyQuotes() const
+{
+    return m_session ? m_session->storyQuotes() : nullptr;
 }
 
 CallEntry::Links AppScope::callLinks() const

@@ -21,6 +21,9 @@ class DownloadsStore;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
+class StoryFeed;
+class StoryQuotes;
+class StoryUploads;
 class QWidget;
 namespace CallEntry {
 struct Links;
@@ -50,6 +53,10 @@ public:
     CallEntry::Links callLinks() const;
     // Sign-in, sign-out, account switch and session end.
     SessionService *session() const { return m_session; }
+    // The stories of the account the session serves (none without a session).
+    StoryFeed *storyFeed() const;
+    StoryUploads *storyUploads() const;
+    StoryQuotes *storyQuotes() const;
     // The downloaded-files list of the signed-in account.
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).

@@ -10,8 +10,8 @@
 #include "features/home/HomeSignals.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/ChatRowTexts.h"
-#include "services/StoryFeed.h"
 #include "services/links/ShareIntake.h"
+#include "services/stories/StoryFeed.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
@@ -325,7 +325,7 @@ void TestHomeShell::adjacentChatIdSteps()
 
 void TestHomeShell::storyFeedAnswers()
 {
-    StoryFeed &feed = StoryFeed::instance();
+    StoryFeed feed;
     // Only the user's own stories are unviewed.
     feed.setStories({storyBy("s1", "me", false), storyBy("s2", "u2", true)});
     QVERIFY(!feed.hasUnseen(QStringLiteral("me")));
@@ -349,7 +349,7 @@ void TestHomeShell::storyFeedLoadsAndKeepsItsListOnFailure()
     HomeHarness h;
     h.home->stories = {FakeHomeRoutes::story("s1", "u2", false), FakeHomeRoutes::story("s2", "u3", true)};
     QVERIFY(h.start(1280, 800));
-    StoryFeed &feed = StoryFeed::instance();
+    StoryFeed &feed = *h.session->storyFeed();
     runSync(feed.load(*h.api));
     QCOMPARE(idsOf(feed.stories()), (QStringList{"s1", "s2"}));
     QSignalSpy changed(&feed, &StoryFeed::changed);
@@ -377,14 +377,17 @@ void TestHomeShell::storyFeedLoadsAndKeepsItsListOnFailure()
 
 void TestHomeShell::updatesDotFollowsTheFeed()
 {
-    // A new shell starts from an empty feed, whatever the last one showed.
-    StoryFeed::instance().setStories({storyBy("old", "u9", false)});
     HomeHarness h;
     // Only the user's own story is unviewed: no dot.
     h.home->stories = {FakeHomeRoutes::story("s1", "u1", false), FakeHomeRoutes::story("s2", "u2", true)};
     QVERIFY(h.start(1280, 800, true));
-    QVERIFY(!idsOf(StoryFeed::instance().stories()).contains("old"));
-    QTRY_COMPARE(idsOf(StoryFeed::instance().stories()), (QStringList{"s1", "s2"}));
+    StoryFeed &feed = *h.session->storyFeed();
+    QTRY_COMPARE(idsOf(feed.stories()), (QStringList{"s1", "s2"}));
+    // A new shell starts from an empty feed, whatever the last one showed.
+    feed.setStories({storyBy("old", "u9", false)});
+    auto *next = new HomeShell();
+    QVERIFY(!idsOf(feed.stories()).contains("old"));
+    delete next;
     auto *dot = h.shell->tabs()->findChild<QWidget *>(QStringLiteral("updates-dot"));
     QVERIFY(dot);
     QVERIFY(!dot->isVisible());
@@ -404,7 +407,7 @@ void TestHomeShell::updatesDotFollowsTheFeed()
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
     QTest::qWait(50);
     QVERIFY(dot->isVisible());
-    QCOMPARE(StoryFeed::instance().stories().size(), 3);
+    QCOMPARE(feed.stories().size(), 3);
 }
 
 void TestHomeShell::rowsRingAvatarsWithStories_data()
@@ -428,8 +431,10 @@ void TestHomeShell::rowsRingAvatarsWithStories()
     QFETCH(Chat, chat);
     QFETCH(QList<Story>, feed);
     QFETCH(std::optional<bool>, ring);
-    StoryFeed::instance().setStories(feed);
-    QCOMPARE(ChatRowDelegate::storyRing(chat), ring);
+    StoryFeed stories;
+    stories.setStories(feed);
+    QCOMPARE(ChatRowDelegate::storyRing(&stories, chat), ring);
+    QCOMPARE(ChatRowDelegate::storyRing(nullptr, chat), std::optional<bool>());
 }
 
 void TestHomeShell::ringIsPaintedAroundASmallerAvatar()
@@ -448,11 +453,13 @@ void TestHomeShell::ringIsPaintedAroundASmallerAvatar()
         delegate.paintChat(&painter, row, chat, ChatRowLive{}, false, false);
         return image;
     };
-    StoryFeed::instance().setStories({storyBy("s1", "u2", false)});
+    StoryFeed feed;
+    delegate.setStoryFeed(&feed);
+    feed.setStories({storyBy("s1", "u2", false)});
     QCOMPARE(paint(false).pixelColor(gap), colors().background);
     // Selecting shows the plain avatar, as does a peer without stories.
     QVERIFY(paint(true).pixelColor(gap) != colors().background);
-    StoryFeed::instance().clear();
+    feed.clear();
     QVERIFY(paint(false).pixelColor(gap) != colors().background);
 }
 

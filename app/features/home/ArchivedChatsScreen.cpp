@@ -6,12 +6,12 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListModel.h"
-#include "services/StoryFeed.h"
 #include "services/chats/ChatsStore.h"
 #include "services/folders/ChatFolders.h"
 #include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "services/settings/ScreenConfig.h"
+#include "services/stories/StoryFeed.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -38,7 +38,10 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
     // The avatars' story rings follow the story feed.
-    connect(&StoryFeed::instance(), &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    if (StoryFeed *feed = AppScope::of(this) ? AppScope::of(this)->storyFeed() : nullptr) {
+        m_delegate->setStoryFeed(feed);
+        connect(feed, &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    }
     m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);

@@ -16,14 +16,15 @@
 #include "features/requests/MessageRequestsRow.h"
 #include "features/requests/MessageRequestsScreen.h"
 #include "features/search/SearchScreen.h"
+#include "features/stories/StoryViewScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
-#include "services/StoryFeed.h"
 #include "services/chats/ChatsStore.h"
 #include "services/folders/ChatFolders.h"
 #include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "services/settings/ScreenConfig.h"
+#include "services/stories/StoryFeed.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -32,6 +33,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -107,7 +109,11 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
             qOverload<>(&QWidget::update));
     // The avatars' story rings follow the story feed.
-    connect(&StoryFeed::instance(), &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    if (StoryFeed *feed = AppScope::of(this) ? AppScope::of(this)->storyFeed() : nullptr) {
+        m_delegate->setStoryFeed(feed);
+        connect(feed, &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    }
+    m_view->viewport()->installEventFilter(this);
     connect(m_view, &ChatListView::rowOpened, this, &ChatListScreen::openChat);
     connect(m_view, &ChatListView::rowLongPressed, this, &ChatListScreen::longPress);
     connect(m_view, &ChatListView::rowMenuRequested, this,
@@ -515,8 +521,41 @@ void ChatListScreen::deleteSelected()
     }
 }
 
+bool ChatListScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_releasedAt = static_cast<QMouseEvent *>(event)->position().toPoint();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ChatListScreen::openStories(const QModelIndex &index)
+{
+    const std::optional<QPoint> at = std::exchange(m_releasedAt, std::nullopt);
+    AppScope *scope = AppScope::of(this);
+    QPointer<StoryFeed> feed = scope ? scope->storyFeed() : nullptr;
+    const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
+    if (!at || !feed || selecting() || !m_delegate->avatarBox(m_view->visualRect(index)).contains(*at))
+        return false;
+    const std::optional<QString> owner = ChatRowDelegate::storyOwner(chat);
+    const QList<Story> stories = owner ? feed->of(*owner) : QList<Story>();
+    if (stories.isEmpty())
+        return false;
+    QWidget *viewer = openStoryViewer(this, {StoryGroup{stories}}, 0);
+    if (!viewer)
+        return false;
+    // The viewer never marks stories viewed: the feed says what was seen.
+    ApiService *api = scope->api();
+    connect(viewer, &QObject::destroyed, feed, [feed, api] {
+        if (feed && api)
+            runDetached(feed->load(*api), QStringLiteral("stories"), QStringLiteral("refresh failed"));
+    });
+    return true;
+}
+
 void ChatListScreen::openChat(const QModelIndex &index)
 {
+    if (openStories(index))
+        return;
     const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
     if (selecting()) {
         longPress(index);

@@ -64,6 +64,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class Body { Loading, Error, NoChats, List };
@@ -76,6 +77,8 @@ private:
     QString listEmptyText() const;
     void onStore();
     void openChat(const QModelIndex &index);
+    // A click on a ringed avatar opens its stories instead of the chat.
+    bool openStories(const QModelIndex &index);
     void longPress(const QModelIndex &index);
     void bulk(const QString &action);
     void deleteSelected();
@@ -84,6 +87,7 @@ private:
     std::optional<QString> m_kind;
     QPointer<ChatListModel> m_model;
     ChatListFilter *m_filter = nullptr;
+    std::optional<QPoint> m_releasedAt;
     ChatRowDelegate *m_delegate = nullptr;
     ChatListView *m_view = nullptr;
     QWidget *m_bar = nullptr;

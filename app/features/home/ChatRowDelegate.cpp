@@ -4,7 +4,7 @@
 #include "models/ChatRowTexts.h"
 #include "models/SecretChatListModel.h"
 #include "records/Receipt.h"
-#include "services/StoryFeed.h"
+#include "services/stories/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/avatar/StoryRing.h"
@@ -195,15 +195,22 @@ std::optional<QString> ChatRowDelegate::storyOwner(const Chat &chat)
     return std::nullopt;
 }
 
-std::optional<bool> ChatRowDelegate::storyRing(const Chat &chat)
+std::optional<bool> ChatRowDelegate::storyRing(const StoryFeed *feed, const Chat &chat)
 {
     const std::optional<QString> owner = storyOwner(chat);
-    if (!owner)
+    if (!owner || !feed)
         return std::nullopt;
-    const QList<Story> stories = StoryFeed::instance().of(*owner);
+    const QList<Story> stories = feed->of(*owner);
     if (stories.isEmpty())
         return std::nullopt;
     return std::all_of(stories.cbegin(), stories.cend(), [](const Story &story) { return story.viewed; });
+}
+
+QRectF ChatRowDelegate::avatarBox(const QRect &row) const
+{
+    const qreal radius = avatarRadius();
+    return {qreal(row.left() + ChatRowPaint::kInset), row.center().y() + 0.5 - radius, 2 * radius,
+            2 * radius};
 }
 
 void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
@@ -219,10 +226,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
 
     // Avatar, ringed while its peer or channel has stories, with the online
     // dot or the selection mark at its bottom right.
-    const qreal radius = avatarRadius();
-    const QRectF avatar(rect.left() + ChatRowPaint::kInset, rect.center().y() + 0.5 - radius, 2 * radius,
-                        2 * radius);
-    const std::optional<bool> ring = m_selecting ? std::nullopt : storyRing(chat);
+    const QRectF avatar = avatarBox(rect);
+    const std::optional<bool> ring = m_selecting ? std::nullopt : storyRing(m_storyFeed, chat);
     const QRectF face = ring ? StoryRing::avatarBox(avatar) : avatar;
     if (ring)
         StoryRing::paint(painter, avatar, *ring);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/stories/StoryFeed.h"
+
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QImage>
 #include <QtWidgets/QStyledItemDelegate>
@@ -34,6 +37,8 @@ public:
     // while it loads (the provider repaints the view when it arrives).
     using Images = std::function<QImage(const QString &url, int pixelWidth)>;
     void setImages(Images images) { m_images = std::move(images); }
+    // The feed whose stories ring the avatars (none: no rings).
+    void setStoryFeed(StoryFeed *feed) { m_storyFeed = feed; }
 
     int rowHeight() const;
     // Whose stories ring a chat's avatar: the channel's own, or the peer's
@@ -41,7 +46,10 @@ public:
     static std::optional<QString> storyOwner(const Chat &chat);
     // The ring of a chat's avatar: none without stories, else whether every
     // one of them has been viewed.
-    static std::optional<bool> storyRing(const Chat &chat);
+    static std::optional<bool> storyRing(const StoryFeed *feed, const Chat &chat);
+    // Where a row's avatar stands: a press there on a ringed avatar opens its
+    // stories.
+    QRectF avatarBox(const QRect &row) const;
     qreal avatarRadius() const { return m_compact ? 20 : 23; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -69,4 +77,5 @@ private:
     QSet<QString> m_selected;
     std::optional<QString> m_openChatId;
     Images m_images;
+    QPointer<StoryFeed> m_storyFeed;
 };

@@ -10,6 +10,7 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/stories/StoriesFeedScreen.h"
 #include "models/ChatRowTexts.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/ServerFailure.h"
@@ -311,7 +312,7 @@ void HomeDrawer::build()
                            QStringLiteral("Cloud Storage"), placeholder(QStringLiteral("Cloud Storage")),
                            storage, QStringLiteral("drawer-storage-requests")));
     m_list->addWidget(item(QStringLiteral("drawer-stories"), QStringLiteral("frames"),
-                           QStringLiteral("Stories"), placeholder(QStringLiteral("Stories"))));
+                           QStringLiteral("Stories"), [this] { openPopup(new StoriesFeedScreen(true)); }));
     m_list->addWidget(item(QStringLiteral("drawer-archived"), QStringLiteral("archive"),
                            QStringLiteral("Archived Chats"),
                            [this] { openPopup(new ArchivedChatsScreen()); }));

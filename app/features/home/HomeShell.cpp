@@ -18,12 +18,12 @@
 #include "features/thread/ChatThreadScreen.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
-#include "services/StoryFeed.h"
 #include "services/chats/ChatsStore.h"
 #include "services/links/LinkIntake.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/CachedImage.h"
 #include "services/settings/ScreenConfig.h"
+#include "services/stories/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
@@ -145,8 +145,10 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     connect(&ShareIntake::instance(), &ShareIntake::changed, this, &HomeShell::takeShare);
 
     // A new shell never shows the stories of the account it replaces.
-    StoryFeed::instance().clear();
-    connect(&StoryFeed::instance(), &StoryFeed::changed, this, &HomeShell::refreshUpdatesDot);
+    if (StoryFeed *feed = scope ? scope->storyFeed() : nullptr) {
+        feed->clear();
+        connect(feed, &StoryFeed::changed, this, &HomeShell::refreshUpdatesDot);
+    }
     if (store)
         connect(store, &ChatsStore::changed, this, &HomeShell::refreshUpdatesDot);
     m_storyTimer = new QTimer(this);
@@ -467,16 +469,17 @@ void HomeShell::refreshScrim()
 void HomeShell::refreshStories()
 {
     AppScope *scope = AppScope::of(this);
-    if (ApiService *api = scope ? scope->api() : nullptr)
-        runDetached(StoryFeed::instance().load(*api), QStringLiteral("stories"),
-                    QStringLiteral("refresh failed"));
+    StoryFeed *feed = scope ? scope->storyFeed() : nullptr;
+    if (ApiService *api = scope ? scope->api() : nullptr; api && feed)
+        runDetached(feed->load(*api), QStringLiteral("stories"), QStringLiteral("refresh failed"));
 }
 
 void HomeShell::refreshUpdatesDot()
 {
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
-    m_tabs->setUpdatesDot(StoryFeed::instance().hasUnseen(store ? store->myId() : std::nullopt));
+    StoryFeed *feed = scope ? scope->storyFeed() : nullptr;
+    m_tabs->setUpdatesDot(feed && feed->hasUnseen(store ? store->myId() : std::nullopt));
 }
 
 void HomeShell::takeShare()

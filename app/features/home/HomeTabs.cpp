@@ -2,6 +2,7 @@
 
 #include "features/home/ChatListScreen.h"
 #include "features/home/HomePage.h"
+#include "features/stories/StoriesFeedScreen.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -42,10 +43,9 @@ HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
                new ChatListScreen(QStringLiteral("channel"), model, m_pages)};
     for (ChatListScreen *list : std::as_const(m_lists))
         m_pages->addWidget(list);
-    auto *updates = new PlaceholderScreen(QStringLiteral("Updates"), m_pages);
-    updates->setObjectName(QStringLiteral("updates-screen"));
-    updates->setBackVisible(false);
-    m_pages->addWidget(updates);
+    m_updates = new StoriesFeedScreen(false, m_pages);
+    m_updates->setBackVisible(false);
+    m_pages->addWidget(m_updates);
     layout->addWidget(m_pages, 1);
 
     m_bar = new QWidget(this);
@@ -143,6 +143,7 @@ void HomeTabs::setCurrentIndex(int index)
         return;
     m_index = index;
     m_pages->setCurrentIndex(index);
+    m_updates->setActive(index == HomeTabsParts::kUpdatesTab);
     refreshBar();
     emit currentChanged(index);
 }

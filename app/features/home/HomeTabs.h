@@ -8,6 +8,7 @@ class ChatListModel;
 class ChatListScreen;
 class QAbstractButton;
 class QStackedWidget;
+class StoriesFeedScreen;
 
 // The four home tabs over a 52-high bar: all chats, groups, channels and
 // updates. Every tab is built once and kept, so each keeps its scroll
@@ -24,6 +25,7 @@ public:
     std::optional<QString> currentKind() const;
     ChatListScreen *chatList(int index) const;
     ChatListScreen *currentChatList() const;
+    StoriesFeedScreen *updates() const { return m_updates; }
     QWidget *bar() const { return m_bar; }
     // The dot on "Updates" that says some story is still unseen.
     void setUpdatesDot(bool shown);
@@ -43,6 +45,7 @@ private:
     QWidget *m_bar = nullptr;
     QList<QAbstractButton *> m_buttons;
     QList<ChatListScreen *> m_lists;
+    StoriesFeedScreen *m_updates = nullptr;
     QWidget *m_dot = nullptr;
     int m_index = 0;
 };

@@ -16,6 +16,7 @@
 #include "features/composer/MentionSuggestions.h"
 #include "features/profile/SharedMediaScreen.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/stories/StoryViewScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/DropOverlay.h"
@@ -44,6 +45,7 @@
 #include "services/search/SearchService.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
+#include "services/stories/StoryQuotes.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -575,7 +577,36 @@ void ChatThreadScreen::connectDelegate()
         const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
     };
+    connectStoryQuotes(looks);
     m_delegate->setLooks(looks);
+}
+
+void ChatThreadScreen::connectStoryQuotes(BubbleLooks &looks)
+{
+    AppScope *scope = AppScope::of(this);
+    QPointer<StoryQuotes> quotes = scope ? scope->storyQuotes() : nullptr;
+    ApiService *api = scope ? scope->api() : nullptr;
+    if (!quotes || !api)
+        return;
+    // Opening the thread builds its bubbles anew: failed fetches go again.
+    quotes->armRetries();
+    looks.storyQuote = [quotes, api](const QString &storyId) {
+        return quotes ? quotes->quote(*api, storyId, true) : StoryQuotes::Quote{StoryQuotes::State::Gone, {}};
+    };
+    connect(quotes, &StoryQuotes::changed, this, [this] {
+        m_delegate->invalidate();
+        m_view->viewport()->update();
+    });
+    connect(m_delegate, &MessageBubbleDelegate::storyQuoteActivated, this,
+            [this, quotes, api](const QString &id) {
+                if (!quotes)
+                    return;
+                const StoryQuotes::Quote quote = quotes->quote(*api, id);
+                if (quote.story)
+                    openStoryViewer(this, {StoryGroup{{*quote.story}}}, 0);
+                else if (quote.state == StoryQuotes::State::Gone)
+                    showSnackBar(this, QStringLiteral("This status is no longer available."), 4000);
+            });
 }
 
 void ChatThreadScreen::buildActions()

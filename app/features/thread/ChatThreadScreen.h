@@ -12,6 +12,7 @@
 
 #include <optional>
 
+struct BubbleLooks;
 class ChatTitleWithStatus;
 class ChatsStore;
 class ComposerPanel;
@@ -115,6 +116,8 @@ private:
     void refreshRows();
     void connectDelegate();
     void buildActions();
+    // Replies to stories show the story, fetched once per story.
+    void connectStoryQuotes(BubbleLooks &looks);
     void refreshSelection();
     // Tells the store this chat is open (never for an unanswered request).
     void setViewing(bool viewing);

@@ -14,6 +14,9 @@
 #include "core/storage/TokenStorage.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/PushService.h"
+#include "services/stories/StoryFeed.h"
+#include "services/stories/StoryQuotes.h"
+#include "services/stories/StoryUploads.h"
 
 #include <QtWidgets/QWidget>
 
@@ -52,8 +55,20 @@ std::optional<ServerRefusal> ServerRefusal::of(std::exception_ptr failure)
 }
 
 SessionService::SessionService(TokenStorage *tokens, ApiService *api, ChatsStore *store, QObject *parent)
-    : QObject(parent), m_tokens(tokens), m_api(api), m_store(store)
+    : QObject(parent), m_tokens(tokens), m_api(api), m_store(store), m_storyFeed(new StoryFeed(this)),
+      m_storyUploads(new StoryUploads(this)), m_storyQuotes(new StoryQuotes(this))
 {
+}
+
+void SessionService::serveStories(const std::optional<QString> &userId)
+{
+    m_storyFeed->clear();
+    m_storyQuotes->clear();
+    if (userId && m_api)
+        runDetached(m_storyUploads->resume(*m_api, *userId), QStringLiteral("stories"),
+                    QStringLiteral("queue not resumed"));
+    else
+        m_storyUploads->leave();
 }
 
 std::optional<QString> SessionService::takeSignOutNotice()
@@ -86,6 +101,7 @@ QCoro::Task<bool> SessionService::resume()
     if (!token)
         co_return false;
     m_served = userId;
+    serveStories(userId);
     if (m_store)
         co_await m_store->loadCache();
     if (m_api && m_api->cache())
@@ -167,6 +183,7 @@ QCoro::Task<> SessionService::enter()
 QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
 {
     m_served = userId;
+    serveStories(userId);
     if (m_store) {
         // The store drops the previous account and loads this one.
         m_store->reset();
@@ -308,6 +325,7 @@ QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban)
     if (m_store)
         m_store->reset();
     m_served.reset();
+    serveStories(std::nullopt);
     std::optional<QString> userId;
     if (m_tokens) {
         try {

@@ -15,6 +15,9 @@
 class ApiService;
 class ChatsStore;
 class PushService;
+class StoryFeed;
+class StoryQuotes;
+class StoryUploads;
 class TokenStorage;
 class QWidget;
 
@@ -120,11 +123,20 @@ public:
     // The account whose store this service started last.
     const std::optional<QString> &servedUserId() const { return m_served; }
 
+    // The stories of the account served: its feed, posting queue and quoted
+    // stories. They follow every account change.
+    StoryFeed *storyFeed() const { return m_storyFeed; }
+    StoryUploads *storyUploads() const { return m_storyUploads; }
+    StoryQuotes *storyQuotes() const { return m_storyQuotes; }
+
 private:
     QCoro::Task<> startFor(std::optional<QString> userId);
     QCoro::Task<LoginResult> finishSignIn(QCoro::Task<LoginResult> step);
     QCoro::Task<> moveOn(std::optional<ServerRefusal> ban);
     void show(QWidget *page);
+    // Drops the stories of the account served before and, with an account,
+    // resumes that one's posting queue.
+    void serveStories(const std::optional<QString> &userId);
 
     QPointer<TokenStorage> m_tokens;
     QPointer<ApiService> m_api;
@@ -132,4 +144,7 @@ private:
     QPointer<PushService> m_push;
     Pages m_pages;
     std::optional<QString> m_served;
+    StoryFeed *m_storyFeed;
+    StoryUploads *m_storyUploads;
+    StoryQuotes *m_storyQuotes;
 };

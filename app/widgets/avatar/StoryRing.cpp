@@ -16,6 +16,19 @@ constexpr qreal kWidth = 2;
 
 } // namespace
 
+QConicalGradient unseenSweep(const QPointF &centre)
+{
+    // The sweep runs clockwise on screen from three o'clock: violet, pink,
+    // orange, back to violet. QConicalGradient turns counter-clockwise, so
+    // the stops are mirrored.
+    QConicalGradient sweep(centre, 0);
+    sweep.setColorAt(0, kViolet);
+    sweep.setColorAt(1.0 / 3, kOrange);
+    sweep.setColorAt(2.0 / 3, kPink);
+    sweep.setColorAt(1, kViolet);
+    return sweep;
+}
+
 void paint(QPainter *painter, const QRectF &box, bool seen)
 {
     // An annulus rather than a filled disc under a background-coloured one:
@@ -29,12 +42,7 @@ void paint(QPainter *painter, const QRectF &box, bool seen)
     if (seen) {
         painter->setBrush(kSeenGrey);
     } else {
-        QConicalGradient sweep(box.center(), 0);
-        sweep.setColorAt(0, kViolet);
-        sweep.setColorAt(1.0 / 3, kPink);
-        sweep.setColorAt(2.0 / 3, kOrange);
-        sweep.setColorAt(1, kViolet);
-        painter->setBrush(sweep);
+        painter->setBrush(unseenSweep(box.center()));
     }
     painter->drawPath(ring);
     painter->restore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QRectF>
+#include <QtGui/QConicalGradient>
 
 class QPainter;
 
@@ -12,6 +13,9 @@ namespace StoryRing {
 
 constexpr qreal kInset = 4;
 
+// The unseen ring's sweep about a centre (also the fill of a quote's
+// thumbnail while its story loads).
+QConicalGradient unseenSweep(const QPointF &centre);
 // Paints the ring filling `box`; the avatar goes in avatarBox(box).
 void paint(QPainter *painter, const QRectF &box, bool seen);
 QRectF avatarBox(const QRectF &box);

@@ -114,6 +114,30 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("location"), QStringLiteral("<path d='M12 21s-7-6.5-7-12a7 7 0 0 1 14 0c0 5.5-7 12-7 "
                                                     "12z'/><circle cx='12' cy='9' r='2.5'/>")},
         {QStringLiteral("rotate"), QStringLiteral("<path d='M19 12a7 7 0 1 1-2-5M19 3.5V8h-4.5'/>")},
+        {QStringLiteral("speaker"),
+         QStringLiteral("<path fill='C' d='M4 9h4l5-4v14l-5-4H4z'/><path d='M16 9.5a3.5 3.5 0 0 1 0 5M18.5 "
+                        "7a7 7 0 0 1 0 10'/>")},
+        {QStringLiteral("eye"),
+         QStringLiteral(
+             "<path d='M3 12s3.5-6 9-6 9 6 9 6-3.5 6-9 6-9-6-9-6z'/><circle cx='12' cy='12' r='2.5'/>")},
+        {QStringLiteral("heart"), QStringLiteral("<path d='M12 20s-7.5-4.6-7.5-10A4.3 4.3 0 0 1 12 7.4 4.3 "
+                                                 "4.3 0 0 1 19.5 10c0 5.4-7.5 10-7.5 10z'/>")},
+        {QStringLiteral("heart-filled"),
+         QStringLiteral(
+             "<path fill='C' d='M12 20s-7.5-4.6-7.5-10A4.3 4.3 0 0 1 12 7.4 4.3 4.3 0 0 1 19.5 10c0 "
+             "5.4-7.5 10-7.5 10z'/>")},
+        {QStringLiteral("globe"),
+         QStringLiteral(
+             "<circle cx='12' cy='12' r='9'/><path d='M3 12h18M12 3c3 3.5 3 14.5 0 18M12 3c-3 3.5-3 "
+             "14.5 0 18'/>")},
+        {QStringLiteral("palette"),
+         QStringLiteral(
+             "<path d='M12 3a9 9 0 1 0 0 18c1.5 0 2-1 1.5-2s0-2 1.5-2H18a3 3 0 0 0 3-3c0-6-4-11-9-11z'/>"
+             "<circle cx='7.5' cy='11' r='1'/><circle cx='10' cy='7' r='1'/><circle cx='15' cy='7.5' "
+             "r='1'/>")},
+        {QStringLiteral("text"), QStringLiteral("<path d='M5 6V4h14v2M12 4v16M9 20h6'/>")},
+        {QStringLiteral("sparkle"),
+         QStringLiteral("<path fill='C' d='M12 3l2 7 7 2-7 2-2 7-2-7-7-2 7-2z'/>")},
         {QStringLiteral("flip"), QStringLiteral("<path d='M12 3v18M9 6L3 18h6zM15 6l6 12h-6z'/>")},
         {QStringLiteral("brush"),
          QStringLiteral(

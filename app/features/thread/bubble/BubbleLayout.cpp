@@ -3,6 +3,7 @@
 #include "core/text/Emoji.h"
 #include "core/text/TimeTexts.h"
 #include "core/text/YouTubeVideo.h"
+#include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "records/IsoTime.h"
@@ -206,6 +207,7 @@ private:
     bool buildBigEmoji();
     void buildHeaders(qreal inner);
     void buildQuote(qreal inner);
+    void buildStoryQuote(qreal inner);
     void buildMedia(qreal mediaWidth);
     void buildText(const QString &text, const std::optional<QList<TextEntity>> &entities, qreal inner);
     void buildMeta();
@@ -383,10 +385,45 @@ void Builder::buildHeaders(qreal inner)
     }
 }
 
+void Builder::buildStoryQuote(qreal inner)
+{
+    // Behind a 3-pixel bar and 8 pixels in: the thumbnail, then two lines.
+    m_out->storyId = *m_facts.message.extra().replyToStoryId;
+    m_out->storyQuote = m_looks.storyQuote ? m_looks.storyQuote(m_out->storyId)
+                                           : StoryQuotes::Quote{StoryQuotes::State::Gone, std::nullopt};
+    const qreal textLeft = 11 + StoryQuotePaint::kThumb + 8;
+    const qreal room = std::max<qreal>(inner - textLeft, 40);
+    const QFont titleFont = AppTheme::font(13, QFont::DemiBold);
+    m_out->quoteAuthor = elided(StoryQuotePaint::title(m_out->storyQuote), titleFont, room);
+    m_out->quoteColor = m_side.accent;
+    QFont font = AppTheme::font(13);
+    const bool gone = m_out->storyQuote.state == StoryQuotes::State::Gone && !m_out->storyQuote.story;
+    font.setItalic(gone);
+    QString text = StoryQuotePaint::line(m_out->storyQuote);
+    text.replace(u'\n', u' ');
+    text = elided(text, font, room);
+    QTextCharFormat muted;
+    muted.setForeground(m_side.meta);
+    Measured measured;
+    m_out->quoteText = layText(text, font, {{0, int(text.size()), muted}}, room, measured, 1);
+    m_out->quoteThumb = QRectF(m_padX + 11, m_y, StoryQuotePaint::kThumb, StoryQuotePaint::kThumb);
+    const qreal width =
+        std::max(measured.natural, QFontMetricsF(titleFont).horizontalAdvance(m_out->quoteAuthor)) + textLeft;
+    m_out->quoteRect = {m_padX, m_y, std::min(width, inner), StoryQuotePaint::kThumb};
+    m_contentWidth = std::max(m_contentWidth, m_out->quoteRect.width());
+    m_y += m_out->quoteRect.height() + 4;
+}
+
 void Builder::buildQuote(qreal inner)
 {
     const Message &m = m_facts.message;
-    if (!m->replyToMessageId || m_facts.albumContinues)
+    if (m_facts.albumContinues)
+        return;
+    if (!m->replyToMessageId && m.extra().replyToStoryId) {
+        buildStoryQuote(inner);
+        return;
+    }
+    if (!m->replyToMessageId)
         return;
     // A pending reply whose target is not at hand shows no quote at all.
     if (!m_facts.quoted && m_facts.pending())

@@ -5,6 +5,7 @@
 #include "features/thread/bubble/contents/ContentKind.h"
 #include "models/TimelineRoles.h"
 #include "records/Receipt.h"
+#include "services/stories/StoryQuotes.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QPointer>
@@ -50,6 +51,8 @@ struct BubbleLooks {
     std::function<QImage(const Message &, int pixelSize)> thumbnail;
     // Groups: the member badge of a sender ("admin", a custom title), or empty.
     std::function<QString(const QString &userId)> memberBadge;
+    // The story a reply answers, as far as it is known (none: not shown).
+    std::function<StoryQuotes::Quote(const QString &storyId)> storyQuote;
     // The media store behind the contents (download states, pictures,
     // playback); none draws every file as not downloaded.
     QPointer<BubbleMedia> media;
@@ -132,6 +135,9 @@ struct BubbleLayout {
     QString quotedId;
     QRectF quoteThumb; // a replied-to photo or video
     std::optional<Message> quoted;
+    // A reply to a story: its id and what was known of it when laid out.
+    QString storyId;
+    StoryQuotes::Quote storyQuote;
 
     QRectF mediaRect;
     ContentKind content = ContentKind::None; // what paints the media box

@@ -1,5 +1,6 @@
 #include "features/thread/bubble/BubblePainter.h"
 
+#include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/BubbleColors.h"
 
 #include "features/thread/bubble/contents/ContentPainter.h"
@@ -262,7 +263,10 @@ void BubblePainter::paintQuote(const BubbleLayout &layout) const
     p->drawRoundedRect(QRectF(r.left(), r.top(), 3, r.height()), 1.5, 1.5);
     qreal top = r.top();
     qreal left = r.left() + 11;
-    if (!layout.quoteThumb.isEmpty() && layout.quoted) {
+    if (!layout.storyId.isEmpty()) {
+        StoryQuotePaint::paintThumb(p, layout.quoteThumb, layout.storyQuote);
+        left = layout.quoteThumb.right() + 8;
+    } else if (!layout.quoteThumb.isEmpty() && layout.quoted) {
         paintThumb(layout.quoteThumb, *layout.quoted);
         left = layout.quoteThumb.right() + 4;
     }

@@ -552,6 +552,10 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         emit commentsRequested(facts.message->id);
         return true;
     }
+    if (!layout.storyId.isEmpty() && layout.quoteRect.contains(at)) {
+        emit storyQuoteActivated(layout.storyId);
+        return true;
+    }
     if (!layout.quotedId.isEmpty() && layout.quoteRect.contains(at)) {
         emit quoteActivated(facts.message->id, layout.quotedId);
         return true;

@@ -70,6 +70,8 @@ signals:
     void retryRequested(const QString &clientMessageId);
     void deleteRequested(const QString &clientMessageId);
     void quoteActivated(const QString &messageId, const QString &quotedMessageId);
+    // The story a reply quotes was tapped.
+    void storyQuoteActivated(const QString &storyId);
     void forwardOriginActivated(const QString &messageId);
     void reactionToggled(const QString &messageId, const QString &emoji);
     void userActivated(const QString &userId);

@@ -1,0 +1,153 @@
+#include "features/stories/UpdatesRowDelegate.h"
+
+#include "features/search/RowPaint.h"
+#include "features/stories/StoryAvatarPaint.h"
+#include "models/UpdatesModel.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+
+namespace {
+
+constexpr int kHeaderHeight = 40;
+constexpr int kRowHeight = 68;
+constexpr int kEmptyHeight = 120;
+
+const UpdatesModel *modelOf(const QModelIndex &index)
+{
+    return qobject_cast<const UpdatesModel *>(index.model());
+}
+
+} // namespace
+
+QSize UpdatesRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const UpdatesModel *model = modelOf(index);
+    if (!model)
+        return {};
+    switch (model->rowAt(index.row()).kind) {
+    case UpdatesModel::Kind::Header:
+        return {option.rect.width(), kHeaderHeight};
+    case UpdatesModel::Kind::Empty:
+        return {option.rect.width(), kEmptyHeight};
+    default:
+        return {option.rect.width(), kRowHeight};
+    }
+}
+
+QRect UpdatesRowDelegate::retryBox(const QRect &rect)
+{
+    return {rect.right() - RowPaint::kPad - 40 - 72, rect.center().y() - 16, 68, 32};
+}
+
+QRect UpdatesRowDelegate::discardBox(const QRect &rect)
+{
+    return {rect.right() - RowPaint::kPad - 36, rect.center().y() - 18, 36, 36};
+}
+
+void UpdatesRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    const UpdatesModel *model = modelOf(index);
+    if (!model)
+        return;
+    const UpdatesModel::Row &row = model->rowAt(index.row());
+    const AppColors &c = colors();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    switch (row.kind) {
+    case UpdatesModel::Kind::Header:
+        p->setFont(AppTheme::font(13, QFont::DemiBold));
+        p->setPen(c.textMuted);
+        p->drawText(option.rect.adjusted(16, 16, -16, 0), Qt::AlignLeft | Qt::AlignVCenter, row.text);
+        break;
+    case UpdatesModel::Kind::Empty:
+        p->setFont(AppTheme::font(14));
+        p->setPen(c.textMuted);
+        p->drawText(option.rect.adjusted(32, 32, -32, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                    row.text);
+        break;
+    case UpdatesModel::Kind::Pending:
+        paintPending(p, option, index);
+        break;
+    case UpdatesModel::Kind::Group:
+        paintGroup(p, option, index);
+        break;
+    }
+    p->restore();
+}
+
+void UpdatesRowDelegate::paintPending(QPainter *p, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    const PendingStory &story = *modelOf(index)->rowAt(index.row()).pending;
+    const AppColors &c = colors();
+    const QRect rect = option.rect;
+    RowPaint::hoverShade(p, option);
+    const QRectF lead(rect.left() + RowPaint::kPad + 2, rect.center().y() - 20, 40, 40);
+    if (story.error) {
+        Icons::paint(p, lead.adjusted(8, 8, -8, -8), QStringLiteral("error"), c.danger);
+    } else if (story.file && story.progress && *story.progress > 0) {
+        // The share uploaded, as an arc from twelve o'clock.
+        const QRectF arc = lead.adjusted(6, 6, -6, -6);
+        QColor track = c.accent;
+        track.setAlphaF(0.2);
+        p->setPen(QPen(track, 3));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(arc);
+        p->setPen(QPen(c.accent, 3, Qt::SolidLine, Qt::RoundCap));
+        p->drawArc(arc, 90 * 16, -int(360 * 16 * std::clamp(*story.progress, 0.0, 1.0)));
+    } else {
+        RowPaint::spinner(p, lead.adjusted(6, 6, -6, -6), c.accent);
+    }
+    const int left = RowPaint::textLeft(rect);
+    const int right = story.error ? retryBox(rect).left() - 8 : rect.right() - RowPaint::kPad;
+    RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()),
+                       UpdatesModel::pendingTitle(story), UpdatesModel::pendingSubtitle(story), c,
+                       story.error ? std::optional<QColor>(c.danger) : std::nullopt);
+    if (story.error) {
+        p->setFont(AppTheme::font(14, QFont::DemiBold));
+        p->setPen(c.accent);
+        p->drawText(retryBox(rect), Qt::AlignCenter, QStringLiteral("Retry"));
+        Icons::paint(p, QRectF(discardBox(rect)).adjusted(8, 8, -8, -8), QStringLiteral("close"),
+                     c.textMuted);
+    }
+}
+
+void UpdatesRowDelegate::paintGroup(QPainter *p, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    const UpdatesModel *model = modelOf(index);
+    const UpdatesModel::Row &row = model->rowAt(index.row());
+    const StoryGroup &group = model->viewingList().at(row.viewIndex);
+    const AppColors &c = colors();
+    const QRect rect = option.rect;
+    RowPaint::hoverShade(p, option);
+    // The ring adds 4 pixels on each side of the 22-radius avatar.
+    const QRectF box(rect.left() + RowPaint::kPad - 4, rect.center().y() - 26 + 1, 52, 52);
+    StoryAvatarPaint::paint(p, box, UpdatesModel::avatarOf(group.last().author),
+                            UpdatesModel::ringOf(group, row.mine));
+    const int left = RowPaint::textLeft(rect);
+    RowPaint::twoLines(p, QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
+                       UpdatesModel::groupTitle(group, row.mine),
+                       UpdatesModel::groupSubtitle(group, row.mine), c);
+}
+
+UpdatesRowDelegate::Hit UpdatesRowDelegate::hitAt(const QRect &rect, const QModelIndex &index,
+                                                  const QPoint &pos) const
+{
+    const UpdatesModel *model = modelOf(index);
+    if (!model || !rect.contains(pos))
+        return Hit::None;
+    const UpdatesModel::Row &row = model->rowAt(index.row());
+    if (row.kind == UpdatesModel::Kind::Group)
+        return Hit::Row;
+    if (row.kind != UpdatesModel::Kind::Pending || !row.pending->error)
+        return Hit::None;
+    if (retryBox(rect).contains(pos))
+        return Hit::Retry;
+    if (discardBox(rect).contains(pos))
+        return Hit::Discard;
+    return Hit::None;
+}

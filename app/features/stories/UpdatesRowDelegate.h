@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtWidgets/QStyledItemDelegate>
+
+// Paints the rows of the Updates tab (headers, posting rows, author rows and
+// the empty text) and tells which part of a row a point falls on; the screen
+// decides what a hit does.
+class UpdatesRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Hit { None, Row, Retry, Discard };
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
+    Hit hitAt(const QRect &rect, const QModelIndex &index, const QPoint &pos) const;
+    // Where a failed posting row draws its buttons.
+    static QRect retryBox(const QRect &rect);
+    static QRect discardBox(const QRect &rect);
+
+private:
+    void paintPending(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    void paintGroup(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+};

@@ -1,0 +1,75 @@
+#include "services/stories/StoryQuotes.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/api/ApiStories.h"
+#include "core/net/ApiException.h"
+#include "core/net/ApiService.h"
+
+#include <QtCore/QPointer>
+
+StoryQuotes::Quote StoryQuotes::quote(ApiService &api, const QString &storyId, bool again)
+{
+    const auto found = m_entries.constFind(storyId);
+    if (found != m_entries.cend() && !(again && found->retry && found->armed))
+        return found->quote;
+    fetch(api, storyId);
+    return {};
+}
+
+void StoryQuotes::armRetries()
+{
+    for (Entry &entry : m_entries)
+        entry.armed = entry.retry;
+}
+
+void StoryQuotes::clear()
+{
+    ++m_generation;
+    m_entries.clear();
+    m_order.clear();
+}
+
+void StoryQuotes::fetch(ApiService &api, const QString &storyId)
+{
+    m_order.removeOne(storyId);
+    m_order.append(storyId);
+    m_entries.insert(storyId, Entry{});
+    trim();
+    QPointer<StoryQuotes> self(this);
+    const quint64 generation = m_generation;
+    auto run = [](QPointer<StoryQuotes> self, QPointer<ApiService> api, QString storyId,
+                  quint64 generation) -> QCoro::Task<> {
+        Entry entry;
+        try {
+            entry.quote = {State::Found, co_await ApiStories::getStory(*api, storyId)};
+        } catch (const ApiException &e) {
+            entry.quote.state = State::Gone;
+            entry.retry = e.status() != 404 && e.status() != 403;
+        } catch (...) {
+            // A story that does not read is as good as gone; try again later.
+            logLine(QStringLiteral("stories"), QStringLiteral("quote not read"), currentExceptionText());
+            entry.quote.state = State::Gone;
+            entry.retry = true;
+        }
+        if (self)
+            self->settle(storyId, generation, std::move(entry));
+    };
+    runDetached(run(self, &api, storyId, generation), QStringLiteral("stories"),
+                QStringLiteral("quote failed"));
+}
+
+void StoryQuotes::settle(const QString &storyId, quint64 generation, Entry entry)
+{
+    // Another account's answer, or one for an entry dropped meanwhile.
+    if (generation != m_generation || !m_entries.contains(storyId))
+        return;
+    m_entries.insert(storyId, std::move(entry));
+    emit changed(storyId);
+}
+
+void StoryQuotes::trim()
+{
+    while (m_order.size() > kLimit)
+        m_entries.remove(m_order.takeFirst());
+}

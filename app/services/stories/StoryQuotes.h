@@ -1,0 +1,61 @@
+#pragma once
+
+#include "records/Story.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <optional>
+
+class ApiService;
+
+// The stories that replies quote, fetched once per story id for the account
+// the session serves: every quote of one story shares one request. A story
+// the server refuses with 404 or 403 stays gone; any other failure shows as
+// gone too but is fetched again when its message is laid out anew. Emptied
+// on sign-out and switch, and bounded, dropping the oldest answers first.
+class StoryQuotes : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Waiting, Found, Gone };
+    struct Quote {
+        State state = State::Waiting;
+        std::optional<Story> story;
+    };
+
+    static constexpr int kLimit = 256;
+
+    explicit StoryQuotes(QObject *parent = nullptr) : QObject(parent) {}
+
+    // What is known of the story, starting its fetch when nothing is; with
+    // `again`, a fetch that failed for lack of a connection starts anew once
+    // retries were armed since it failed.
+    Quote quote(ApiService &api, const QString &storyId, bool again = false);
+    // A screen that builds its bubbles anew (a thread opening) lets the
+    // failed fetches go again once each; a quote laid out over and over
+    // while offline never loops on the network.
+    void armRetries();
+    void clear();
+    int size() const { return int(m_entries.size()); }
+
+signals:
+    void changed(const QString &storyId);
+
+private:
+    struct Entry {
+        Quote quote;
+        bool retry = false;
+        bool armed = false;
+    };
+
+    void fetch(ApiService &api, const QString &storyId);
+    void settle(const QString &storyId, quint64 generation, Entry entry);
+    void trim();
+
+    QHash<QString, Entry> m_entries;
+    // Story ids in the order they were asked for, the oldest first.
+    QList<QString> m_order;
+    quint64 m_generation = 0;
+};
