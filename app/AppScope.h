@@ -12,6 +12,7 @@ class DownloadsStore;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
+class SettingsService;
 class QWidget;
 namespace CallEntry {
 struct Links;
@@ -41,6 +42,9 @@ public:
     CallEntry::Links callLinks() const;
     // Sign-in, sign-out, account switch and session end.
     SessionService *session() const { return m_session; }
+    // The settings of the signed-in account (none while signed out); a new
+    // one for every account.
+    SettingsService *accountSettings() const;
     // The downloaded-files list of the signed-in account.
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).
