@@ -305,6 +305,11 @@ bool SessionService::signOutIncomplete(std::exception_ptr failure)
 
 QCoro::Task<> SessionService::leave(QString userId)
 {
+    if (m_api) {
+        if (const std::shared_ptr<ApiCache> attached = m_api->cache();
+            attached && attached->userId() == userId)
+            attached->close();
+    }
     co_await ApiCache(userId).clear();
     co_await CachedImage::clear();
     // A refused write leaves the account stored: the caller shows it. A

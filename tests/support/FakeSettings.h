@@ -10,8 +10,8 @@
 
 #include <optional>
 
-class FakeRequest;
-class FakeResponse;
+struct FakeRequest;
+struct FakeResponse;
 class FakeServer;
 
 // The settings side of the fake server for one signed-in account: its user
@@ -61,7 +61,7 @@ public:
     qint64 drafts = 0;
     QJsonArray contacts;
     QJsonArray folders;
-    QJsonObject usage{{"used", 1288490188}, {"limit", 5368709120}};
+    QJsonObject usage{{"used", qint64(1288490188)}, {"limit", qint64(5368709120)}};
     QJsonObject help{{"faq", QJsonArray{}}, {"privacy_policy_url", "https://kestrano.example/privacy"}};
     QJsonArray blocked;
     // {"status", "code", "message", "field"} by "METHOD path".
