@@ -132,6 +132,9 @@ struct SettingsHarness {
     // Shows a screen as the top page.
     template <typename T> T *show(T *screen)
     {
+        // Under it the page it returns to (the first page never closes).
+        if (navigator->depth() == 0)
+            navigator->push(new QLabel(QStringLiteral("below")));
         navigator->push(screen);
         return screen;
     }

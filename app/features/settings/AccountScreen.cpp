@@ -221,7 +221,9 @@ void AccountScreen::rebuild()
         QStringLiteral("font-size: 13px; color: %1;")
             .arg((m_bioError.isEmpty() ? colors().textMuted : colors().danger).name()));
     column->addWidget(new SettingsSection({.title = QStringLiteral("Bio")}, {m_bio, m_bioFooter}, host));
-    m_bioFooter->show();
+    for (QWidget *field : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_username),
+                           static_cast<QWidget *>(m_bio), static_cast<QWidget *>(m_bioFooter)})
+        field->show();
     column->addWidget(linksSection());
     column->addWidget(numberSection(user));
     column->addWidget(dataSection());
