@@ -24,7 +24,8 @@ PersonActionDelegate::PersonActionDelegate(QObject *parent) : QStyledItemDelegat
 
 QSize PersonActionDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    return {option.rect.width(), kPersonRowHeight};
+    Q_UNUSED(option);
+    return {1, kPersonRowHeight}; // as wide as the view: the list never scrolls sideways
 }
 
 QRect PersonActionDelegate::actionRect(const QRect &row, const QString &label)

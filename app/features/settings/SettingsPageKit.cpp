@@ -111,6 +111,7 @@ QListView *personList(PersonActionModel *model, std::function<void(const QString
     view->setItemDelegate(delegate);
     view->setFrameShape(QFrame::NoFrame);
     view->setUniformItemSizes(true);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(colors().surface.name()));
     const auto run = [action](const QModelIndex &index) {
         if (!index.data(PersonActionModel::BusyRole).toBool())

@@ -17,7 +17,8 @@ SettingsSearchDelegate::SettingsSearchDelegate(QObject *parent) : QStyledItemDel
 
 QSize SettingsSearchDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    return {option.rect.width(), kSearchRowHeight};
+    Q_UNUSED(option);
+    return {1, kSearchRowHeight}; // as wide as the view: the list never scrolls sideways
 }
 
 void SettingsSearchDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

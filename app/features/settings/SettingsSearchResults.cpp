@@ -22,6 +22,7 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     m_view->setItemDelegate(new SettingsSearchDelegate(m_view));
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setUniformItemSizes(true);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setMouseTracking(true);
     m_view->setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(colors().background.name()));
     const auto open = [this](const QModelIndex &index) {
