@@ -192,8 +192,8 @@ void TestSettingsAccount::personalChannelWithoutCandidates()
     QVERIFY(sheet);
     auto *none = sheet->findChild<QAbstractButton *>("channel-none");
     QVERIFY(none);
-    QVERIFY(none->text().endsWith(
-        QStringLiteral("You do not run a public channel yet. Create one and it will show up here.")));
+    QCOMPARE(sheet->findChild<QLabel *>("sheet-text")->text(),
+             QStringLiteral("You do not run a public channel yet. Create one and it will show up here."));
     QTest::mouseClick(sheet->findChild<QWidget *>("channel-none"), Qt::LeftButton);
     QTRY_VERIFY(running.isReady());
     QCOMPARE(h.asked("PATCH", "/api/v1/users/me"), QStringList{R"({"personal_channel_id":""})"});

@@ -590,15 +590,15 @@ QCoro::Task<> AccountScreen::pickPersonalChannel()
                          .label = chat.title(),
                          .objectName = QStringLiteral("channel-") + chat->id});
     }
-    SheetDialog::Row none{
-        .key = QString(), .label = QStringLiteral("None"), .objectName = QStringLiteral("channel-none")};
-    if (rows.isEmpty())
-        none.subtitle =
-            QStringLiteral("You do not run a public channel yet. Create one and it will show up here.");
-    rows.prepend(none);
-    const std::optional<QString> answer =
-        co_await whileAlive(this, SheetDialog::ask(this, QStringLiteral("Personal channel"), rows,
-                                                   QStringLiteral("personal-channel-sheet")));
+    const QString text =
+        rows.isEmpty()
+            ? QStringLiteral("You do not run a public channel yet. Create one and it will show up here.")
+            : QString();
+    rows.prepend(
+        {.key = QString(), .label = QStringLiteral("None"), .objectName = QStringLiteral("channel-none")});
+    const std::optional<QString> answer = co_await whileAlive(
+        this, SettingsPageKit::askWithText(this, QStringLiteral("Personal channel"), text, rows,
+                                           QStringLiteral("personal-channel-sheet")));
     if (!answer || !settings)
         co_return;
     m_birthdayError.clear();

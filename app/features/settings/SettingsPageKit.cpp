@@ -142,6 +142,22 @@ QPushButton *dialogButtons(QDialog *dialog, QVBoxLayout *column, const QString &
     return confirm;
 }
 
+QCoro::Task<std::optional<QString>> askWithText(QWidget *context, QString title, QString text,
+                                                QList<SheetDialog::Row> rows, QString name)
+{
+    auto *sheet = new SheetDialog(context, title, rows);
+    sheet->setObjectName(name);
+    if (!text.isEmpty()) {
+        QLabel *line = note(text, false, sheet);
+        line->setObjectName(QStringLiteral("sheet-text"));
+        static_cast<QVBoxLayout *>(sheet->layout())->insertWidget(1, line);
+    }
+    std::optional<QString> chosen;
+    QObject::connect(sheet, &QDialog::finished, sheet, [&chosen, sheet] { chosen = sheet->chosen(); });
+    co_await SheetDialog::run(sheet);
+    co_return chosen;
+}
+
 QLabel *note(const QString &text, bool danger, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "widgets/popup/SheetDialog.h"
+
+#include <QCoro/QCoroTask>
 #include <QtCore/QString>
 
 #include <functional>
@@ -56,6 +59,11 @@ QListView *personList(PersonActionModel *model, std::function<void(const QString
 // the action accepts unless the caller connects it otherwise.
 QPushButton *dialogButtons(QDialog *dialog, QVBoxLayout *column, const QString &prefix, const QString &action,
                            bool danger, bool acceptsByItself = true);
+
+// A sheet of choices with a line of text under its title; the chosen key,
+// or none when it is dismissed.
+QCoro::Task<std::optional<QString>> askWithText(QWidget *context, QString title, QString text,
+                                                QList<SheetDialog::Row> rows, QString name);
 
 // A muted or danger line of text inside a column.
 QLabel *note(const QString &text, bool danger, QWidget *parent);
