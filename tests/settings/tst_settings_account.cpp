@@ -4,6 +4,7 @@
 #include "ScreenShot.h"
 #include "features/settings/AccountScreen.h"
 #include "features/settings/ChangeNumberScreen.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/theme/AppTheme.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -38,6 +40,14 @@ void type(SettingsHarness &h, const QString &field, const QString &text)
     input->insert(text);
 }
 
+// The bio takes lines: typed into its text area, as the person would.
+void typeBio(SettingsHarness &h, const QString &text)
+{
+    auto *input = h.find<SectionTextArea>("account-bio")->input();
+    input->selectAll();
+    input->insertPlainText(text);
+}
+
 bool saveEnabled(SettingsHarness &h)
 {
     auto *check = h.find("account-save");
@@ -55,6 +65,7 @@ private slots:
     void birthdayAndTheSaveCheck();
     void bioFooterCountsCharacters_data();
     void bioFooterCountsCharacters();
+    void bioGrowsToFourLinesAndRefusesPastTheLimit();
     void linksKeepOnlyCompleteOnesAndStopAtFive();
     void personalChannelWithoutCandidates();
     void profileCodeNeedsASavedUsername();
@@ -85,7 +96,7 @@ void TestSettingsAccount::saveSendsTheFourFieldsAndPlacesEachRefusal()
         "PATCH /api/v1/users/me",
         {{"status", 400}, {"code", "bio_too_long"}, {"message", "Too long."}, {"field", "bio"}});
     type(h, "account-username", " @annie ");
-    type(h, "account-bio", "Hi 👋");
+    typeBio(h, "Hi 👋");
     runSync(screen->save());
     QCOMPARE(h.find<QLabel>("account-bio-footer")->text(), QStringLiteral("Too long."));
     QCOMPARE(footerOf(h, "account-username").left(19), QStringLiteral("People can find you"));
@@ -147,6 +158,37 @@ void TestSettingsAccount::bioFooterCountsCharacters()
     QFETCH(QString, bio);
     QFETCH(QString, footer);
     QCOMPARE(AccountScreen::bioFooter(bio), footer);
+}
+
+void TestSettingsAccount::bioGrowsToFourLinesAndRefusesPastTheLimit()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    h.show(new AccountScreen());
+    QPlainTextEdit *input = h.find<SectionTextArea>("account-bio")->input();
+    QCOMPARE(input->accessibleName(), QStringLiteral("Bio"));
+    typeBio(h, QStringLiteral("one"));
+    const int oneLine = input->height();
+    typeBio(h, QStringLiteral("one\ntwo"));
+    const int twoLines = input->height();
+    QVERIFY2(twoLines > oneLine, qPrintable(QStringLiteral("%1 vs %2").arg(twoLines).arg(oneLine)));
+    typeBio(h, QStringLiteral("1\n2\n3\n4"));
+    const int fourLines = input->height();
+    QVERIFY(fourLines > twoLines);
+    // Past four lines the field scrolls instead of growing.
+    typeBio(h, QStringLiteral("1\n2\n3\n4\n5\n6"));
+    QCOMPARE(input->height(), fourLines);
+    QCOMPARE(h.find<SectionTextArea>("account-bio")->text(), QStringLiteral("1\n2\n3\n4\n5\n6"));
+
+    // 69 characters and a family emoji fill the 70; one more character is refused, the text stays.
+    const QString full = QString(69, QLatin1Char('a')) + QStringLiteral("👨‍👩‍👧");
+    typeBio(h, full);
+    QCOMPARE(h.find<QLabel>("account-bio-footer")->text(),
+             QStringLiteral("A few words about you. 0 characters left."));
+    input->insertPlainText(QStringLiteral("b"));
+    QCOMPARE(h.find<SectionTextArea>("account-bio")->text(), full);
+    QCOMPARE(h.find<QLabel>("account-bio-footer")->text(),
+             QStringLiteral("A few words about you. 0 characters left."));
 }
 
 void TestSettingsAccount::linksKeepOnlyCompleteOnesAndStopAtFive()

@@ -20,6 +20,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/AppBarCheck.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
@@ -29,6 +30,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -40,6 +42,7 @@ namespace {
 
 const QString kAccountScreenArea = QStringLiteral("account");
 constexpr int kBioLimit = 70;
+constexpr int kBioLines = 4;
 constexpr int kMaxLinks = 5;
 
 std::optional<QDate> dateOf(const std::optional<QString> &text)
@@ -142,11 +145,12 @@ AccountScreen::AccountScreen(QWidget *parent) : HomePage(QStringLiteral("Account
                                       this);
     m_username->setObjectName(QStringLiteral("account-username"));
     m_username->input()->setAccessibleName(QStringLiteral("Username"));
-    m_bio = new SectionTextField({.text = user ? user->bio.value_or(QString()) : QString(),
-                                  .hint = QStringLiteral("Write something about yourself"),
-                                  .maxLength = kBioLimit,
-                                  .onChanged = changed},
-                                 this);
+    m_bio = new SectionTextArea({.text = user ? user->bio.value_or(QString()) : QString(),
+                                 .hint = QStringLiteral("Write something about yourself"),
+                                 .maxLength = kBioLimit,
+                                 .maxLines = kBioLines,
+                                 .onChanged = changed},
+                                this);
     m_bio->setObjectName(QStringLiteral("account-bio"));
     m_bio->input()->setAccessibleName(QStringLiteral("Bio"));
     m_bioFooter = SettingsPageKit::note(QString(), false, this);
@@ -206,7 +210,8 @@ void AccountScreen::rebuild()
     QVBoxLayout *column = SettingsPageKit::scrollColumn(this);
     QWidget *host = column->parentWidget();
     column->addWidget(photoSection(user));
-    for (SectionTextField *field : {m_name, m_username, m_bio})
+    for (QWidget *field :
+         {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_username), static_cast<QWidget *>(m_bio)})
         field->setEnabled(!m_saving);
     column->addWidget(
         new SettingsSection({.title = QStringLiteral("Your name"), .error = m_nameError}, {m_name}, host));

@@ -11,6 +11,7 @@
 
 class AppBarCheck;
 class QVBoxLayout;
+class SectionTextArea;
 class SectionTextField;
 class SettingsService;
 struct User;
@@ -61,7 +62,7 @@ private:
 
     SectionTextField *m_name = nullptr;
     SectionTextField *m_username = nullptr;
-    SectionTextField *m_bio = nullptr;
+    SectionTextArea *m_bio = nullptr;
     class QLabel *m_bioFooter = nullptr;
     AppBarCheck *m_check = nullptr;
     QWidget *m_checkHolder = nullptr;
