@@ -72,6 +72,11 @@ StoryQuotes *AppScope::storyQuotes() const
     return m_session ? m_session->storyQuotes() : nullptr;
 }
 
+SettingsService *AppScope::accountSettings() const
+{
+    return m_session ? m_session->settings() : nullptr;
+}
+
 CallEntry::Links AppScope::callLinks() const
 {
     return {m_api, m_ws, m_store};

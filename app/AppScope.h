@@ -24,6 +24,7 @@ class SessionService;
 class StoryFeed;
 class StoryQuotes;
 class StoryUploads;
+class SettingsService;
 class QWidget;
 namespace CallEntry {
 struct Links;
@@ -57,6 +58,9 @@ public:
     StoryFeed *storyFeed() const;
     StoryUploads *storyUploads() const;
     StoryQuotes *storyQuotes() const;
+    // The settings of the signed-in account (none while signed out); a new
+    // one for every account.
+    SettingsService *accountSettings() const;
     // The downloaded-files list of the signed-in account.
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).

@@ -532,7 +532,7 @@ void TestAppShell::signOutTheKeyringWillNotFinishMovesOnAndSaysSo()
     } catch (const SignOutIncomplete &error) {
         QCOMPARE(error.userIds(), QStringList{QStringLiteral("1")});
     }
-    QTRY_VERIFY(running.top<WelcomeScreen>());
+    QTRY_VERIFY(running.top<LoginScreen>());
     QVERIFY(!running.app->store()->started());
     QVERIFY(runSync(TokenStorage().accounts()).isEmpty());
     QCOMPARE(TokenStorage::pendingSignOuts(), QStringList{QStringLiteral("1")});

@@ -4,7 +4,9 @@
 #include "core/api/ApiRecords.h"
 #include "core/api/JsonBody.h"
 #include "core/net/ApiService.h"
+#include "records/JsonIndent.h"
 #include "records/JsonReader.h"
+#include "records/JsonTape.h"
 
 #include <QtCore/QHash>
 
@@ -20,6 +22,14 @@ const QString kDevices = u"/api/v1/devices"_s;
 QString exceptionPath(const QString &setting, const QString &userId)
 {
     return kMe + u"/privacy/exceptions/"_s + ApiPath::segment(setting) + u'/' + ApiPath::segment(userId);
+}
+
+// The answer's user object, refused unless it reads as a user record.
+QJsonObject checkedUser(const ApiAnswer &answer)
+{
+    const QJsonObject user = ApiAnswers::object(answer);
+    ApiAnswers::decode([&] { return User::fromJson(JsonValue::fromQt(user)); });
+    return user;
 }
 
 User userOf(const ApiAnswer &answer)
@@ -116,9 +126,19 @@ QCoro::Task<User> ApiAccount::getMe(ApiService &api)
 QCoro::Task<QJsonObject> ApiAccount::updateMeObject(ApiService &api, MeUpdate update)
 {
     const ApiAnswer answer = co_await api.request("PATCH", kMe, update.body());
-    const QJsonObject user = ApiAnswers::object(answer);
-    ApiAnswers::decode([&] { return User::fromJson(JsonValue::fromQt(user)); });
-    co_return user;
+    co_return checkedUser(answer);
+}
+
+QCoro::Task<QJsonObject> ApiAccount::updateLinksObject(ApiService &api, QList<ProfileLink> links)
+{
+    const ApiAnswer answer = co_await api.request("PUT", kMe + u"/links"_s, linksBody(links));
+    co_return checkedUser(answer);
+}
+
+QCoro::Task<QJsonObject> ApiAccount::getMeObject(ApiService &api)
+{
+    const ApiAnswer answer = co_await api.get(kMe);
+    co_return checkedUser(answer);
 }
 
 QCoro::Task<User> ApiAccount::updateMe(ApiService &api, MeUpdate update)
@@ -177,6 +197,20 @@ QCoro::Task<QJsonObject> ApiAccount::exportMyData(ApiService &api)
 {
     const ApiAnswer answer = co_await api.get(kMe + u"/export"_s);
     co_return ApiAnswers::object(answer);
+}
+
+QCoro::Task<QByteArray> ApiAccount::exportMyDataText(ApiService &api)
+{
+    const ApiAnswer answer = co_await api.get(kMe + u"/export"_s);
+    ApiAnswers::object(answer); // refuses an answer without an object
+    co_return ApiAnswers::decode([&] {
+        // Only the envelope is listed; "data" stays the text it was sent as.
+        const JsonTape tape(answer.text, 1);
+        const std::optional<JsonTape::Node> data = tape.member(tape.root(), u"data"_s);
+        if (!data || !tape.isObject(*data))
+            throw ApiException::invalidResponse(200);
+        return JsonIndent::indented(tape.textOf(*data));
+    });
 }
 
 QCoro::Task<> ApiAccount::deleteMyAccount(ApiService &api, QString otpCode)

@@ -83,6 +83,9 @@ public:
     static QCoro::Task<User> deleteProfilePhoto(ApiService &api, QString photoId);
     // Replaces the whole list of profile links.
     static QCoro::Task<User> updateLinks(ApiService &api, QList<ProfileLink> links);
+    // The same two as the server's checked object, for the chat store.
+    static QCoro::Task<QJsonObject> updateLinksObject(ApiService &api, QList<ProfileLink> links);
+    static QCoro::Task<QJsonObject> getMeObject(ApiService &api);
 
     // Setting name to the people it does (always) or does not (never) apply to.
     static QCoro::Task<QMap<QString, PrivacyExceptions>> privacyExceptions(ApiService &api);
@@ -93,6 +96,9 @@ public:
     static QCoro::Task<User> resetNotifications(ApiService &api);
     // Everything the server holds about the account, as it sent it.
     static QCoro::Task<QJsonObject> exportMyData(ApiService &api);
+    // The same object as the server wrote it, indented by two blanks, its keys
+    // in the server's order.
+    static QCoro::Task<QByteArray> exportMyDataText(ApiService &api);
     // otpCode: a code asked for with ApiAuth::requestOtp.
     static QCoro::Task<> deleteMyAccount(ApiService &api, QString otpCode);
 

@@ -39,7 +39,8 @@ QCoro::Task<ApiAuth::OtpSent> ApiAuth::requestOtp(ApiService &api, QString phone
         device.add(QStringLiteral("device_name"), deviceName.value_or(QString()));
         body.add(QStringLiteral("device"), device);
     }
-    const ApiAnswer answer = co_await api.request("POST", kAuth + QStringLiteral("/otp/request"), body.text());
+    const ApiAnswer answer =
+        co_await api.request("POST", kAuth + QStringLiteral("/otp/request"), body.text());
     const QJsonObject data = object(answer);
     OtpSent sent;
     sent.expiresInSeconds = requiredInteger(data, QStringLiteral("expires_in_seconds"));
@@ -47,8 +48,8 @@ QCoro::Task<ApiAuth::OtpSent> ApiAuth::requestOtp(ApiService &api, QString phone
     co_return sent;
 }
 
-QCoro::Task<LoginResult> ApiAuth::verifyOtp(ApiService &api, TokenStorage &tokens, QString phoneNumber, QString code,
-                                            QString deviceName)
+QCoro::Task<LoginResult> ApiAuth::verifyOtp(ApiService &api, TokenStorage &tokens, QString phoneNumber,
+                                            QString code, QString deviceName)
 {
     JsonBody device;
     device.add(QStringLiteral("platform"), AppConfig::platformWord());
@@ -63,8 +64,8 @@ QCoro::Task<LoginResult> ApiAuth::verifyOtp(ApiService &api, TokenStorage &token
     co_return result;
 }
 
-QCoro::Task<LoginResult> ApiAuth::verifyTwoFactor(ApiService &api, TokenStorage &tokens, QString challengeToken,
-                                                  QString password)
+QCoro::Task<LoginResult> ApiAuth::verifyTwoFactor(ApiService &api, TokenStorage &tokens,
+                                                  QString challengeToken, QString password)
 {
     JsonBody body;
     body.add(QStringLiteral("challenge_token"), challengeToken);
@@ -88,7 +89,8 @@ QCoro::Task<ApiAuth::QrStart> ApiAuth::startQRLogin(ApiService &api, QString dev
     co_return start;
 }
 
-QCoro::Task<std::optional<LoginResult>> ApiAuth::claimQRLogin(ApiService &api, TokenStorage &tokens, QString token)
+QCoro::Task<std::optional<LoginResult>> ApiAuth::claimQRLogin(ApiService &api, TokenStorage &tokens,
+                                                              QString token)
 {
     const ApiAnswer answer = co_await api.get(qrPath(token) + QStringLiteral("/claim"));
     const std::optional<QJsonObject> data = optObject(answer);
@@ -125,9 +127,11 @@ QCoro::Task<QString> ApiAuth::changePhoneNumber(ApiService &api, QString phoneNu
     JsonBody body;
     body.add(QStringLiteral("phone_number"), phoneNumber);
     body.add(QStringLiteral("otp_code"), code);
-    const ApiAnswer answer = co_await api.request("POST", kAuth + QStringLiteral("/phone-number"), body.text());
+    const ApiAnswer answer =
+        co_await api.request("POST", kAuth + QStringLiteral("/phone-number"), body.text());
     const std::optional<QJsonObject> data = optObject(answer);
-    const std::optional<QString> stored = data ? optText(*data, QStringLiteral("phone_number")) : std::nullopt;
+    const std::optional<QString> stored =
+        data ? optText(*data, QStringLiteral("phone_number")) : std::nullopt;
     co_return stored.value_or(phoneNumber);
 }
 
@@ -141,11 +145,11 @@ QCoro::Task<ApiAuth::TwoFactorStatus> ApiAuth::twoFactorStatus(ApiService &api)
     co_return status;
 }
 
-QCoro::Task<> ApiAuth::enableTwoFactor(ApiService &api, QString password, QString hint)
+QCoro::Task<> ApiAuth::enableTwoFactor(ApiService &api, QString password, std::optional<QString> hint)
 {
     JsonBody body;
     body.add(QStringLiteral("password"), password);
-    body.add(QStringLiteral("hint"), hint);
+    body.add(QStringLiteral("hint"), hint ? QJsonValue(*hint) : QJsonValue(QJsonValue::Null));
     co_await api.request("POST", kAuth + QStringLiteral("/2fa"), body.text());
 }
 
@@ -170,7 +174,8 @@ QCoro::Task<LoginResult> ApiAuth::completeLogin(ApiService &api, TokenStorage &t
 
     std::exception_ptr storeFailure;
     try {
-        co_await tokens.addAccount(StoredAccount(user.id, user.phoneNumber, user.displayName, access, refresh));
+        co_await tokens.addAccount(
+            StoredAccount(user.id, user.phoneNumber, user.displayName, access, refresh));
     } catch (...) {
         storeFailure = std::current_exception();
     }

@@ -3,9 +3,9 @@
 #include "records/LoginResult.h"
 #include "records/QRLoginRequest.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -36,14 +36,16 @@ public:
     // The device description ("device") goes along only when a platform is given.
     static QCoro::Task<OtpSent> requestOtp(ApiService &api, QString phoneNumber,
                                            std::optional<QString> platform = std::nullopt,
-                                           std::optional<QString> deviceName = std::nullopt, bool viaSms = false);
-    static QCoro::Task<LoginResult> verifyOtp(ApiService &api, TokenStorage &tokens, QString phoneNumber, QString code,
-                                              QString deviceName);
-    static QCoro::Task<LoginResult> verifyTwoFactor(ApiService &api, TokenStorage &tokens, QString challengeToken,
-                                                    QString password);
+                                           std::optional<QString> deviceName = std::nullopt,
+                                           bool viaSms = false);
+    static QCoro::Task<LoginResult> verifyOtp(ApiService &api, TokenStorage &tokens, QString phoneNumber,
+                                              QString code, QString deviceName);
+    static QCoro::Task<LoginResult> verifyTwoFactor(ApiService &api, TokenStorage &tokens,
+                                                    QString challengeToken, QString password);
     static QCoro::Task<QrStart> startQRLogin(ApiService &api, QString deviceName);
     // None while the code is not approved yet (nothing is stored then).
-    static QCoro::Task<std::optional<LoginResult>> claimQRLogin(ApiService &api, TokenStorage &tokens, QString token);
+    static QCoro::Task<std::optional<LoginResult>> claimQRLogin(ApiService &api, TokenStorage &tokens,
+                                                                QString token);
     static QCoro::Task<QRLoginRequest> describeQRLogin(ApiService &api, QString token);
     static QCoro::Task<> approveQRLogin(ApiService &api, QString token);
     static QCoro::Task<> logout(ApiService &api, QString refreshToken);
@@ -51,7 +53,8 @@ public:
     // The number the server now holds (the one sent when it names none).
     static QCoro::Task<QString> changePhoneNumber(ApiService &api, QString phoneNumber, QString code);
     static QCoro::Task<TwoFactorStatus> twoFactorStatus(ApiService &api);
-    static QCoro::Task<> enableTwoFactor(ApiService &api, QString password, QString hint);
+    // No hint is sent as null.
+    static QCoro::Task<> enableTwoFactor(ApiService &api, QString password, std::optional<QString> hint);
     static QCoro::Task<> disableTwoFactor(ApiService &api, QString password);
 
     // Finishes a sign-in from its answer: a two-step challenge, or the account

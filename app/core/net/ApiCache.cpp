@@ -3,6 +3,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
 
+#include <QCoro/QCoroTimer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -11,7 +12,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QList>
 #include <QtCore/QTimer>
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <coroutine>
@@ -64,7 +64,6 @@ void endOp(const std::shared_ptr<Op> &op)
     op->finish();
 }
 
-
 QCoro::Task<> nextTurn()
 {
     QTimer turn;
@@ -87,6 +86,7 @@ qint64 sequenceOf(const QJsonObject &message)
 struct ApiCache::Impl {
     QString userId;
     QString folder;
+    bool closed = false;
     std::shared_ptr<Op> chain;
     // The patch that will apply the pending upserts, until it starts.
     std::shared_ptr<Op> scheduled;
@@ -99,7 +99,7 @@ struct ApiCache::Impl {
     {
         return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + ApiCache::fileName(key);
     }
-    bool makeFolder() const { return !folder.isEmpty() && QDir().mkpath(folder); }
+    bool makeFolder() const { return !closed && !folder.isEmpty() && QDir().mkpath(folder); }
 };
 
 namespace {
@@ -159,8 +159,8 @@ QCoro::Task<> applyUpserts(ImplPtr d)
             qsizetype at = -1;
             for (qsizetype i = 0; i < list.size(); ++i) {
                 const QJsonValue element = list.at(i);
-                if (element.isObject() && element.toObject().value(QStringLiteral("id")).toString() == id
-                    && element.toObject().value(QStringLiteral("id")).isString()) {
+                if (element.isObject() && element.toObject().value(QStringLiteral("id")).toString() == id &&
+                    element.toObject().value(QStringLiteral("id")).isString()) {
                     at = i;
                     break;
                 }
@@ -225,8 +225,7 @@ std::shared_ptr<Op> chainStep(const ImplPtr &d, std::shared_ptr<Op> &previous)
 
 } // namespace
 
-ApiCache::ApiCache(QString userId)
-    : d(std::make_shared<Impl>())
+ApiCache::ApiCache(QString userId) : d(std::make_shared<Impl>())
 {
     d->userId = std::move(userId);
     if (isSafePathComponent(d->userId))
@@ -252,8 +251,8 @@ QString ApiCache::filePath(const QString &key) const
 
 QString ApiCache::fileName(const QString &key)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex())
-        + QStringLiteral(".kse");
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex()) +
+           QStringLiteral(".kse");
 }
 
 QString ApiCache::messagePageKey(const QString &chatId, const std::optional<QString> &topicId)
@@ -343,6 +342,11 @@ QCoro::Task<> ApiCache::clear()
     co_await settle();
     if (!keep->folder.isEmpty())
         QDir(keep->folder).removeRecursively();
+}
+
+void ApiCache::close()
+{
+    d->closed = true;
 }
 
 QCoro::Task<> ApiCache::prune()

@@ -57,6 +57,9 @@ public:
 
     // Waits for every write started so far, then deletes the folder.
     QCoro::Task<> clear();
+    // Keeps nothing more: answers still on their way for an account that has
+    // signed out must not bring its copies back.
+    void close();
     // Keeps the 200 most recently modified files.
     QCoro::Task<> prune();
     // Waits until every write and patch of any cache that was running at the

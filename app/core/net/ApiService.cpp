@@ -10,6 +10,7 @@
 #include "core/net/TransferBodyDevice.h"
 #include "core/storage/SignOutIncomplete.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
@@ -17,7 +18,6 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-#include <QCoro/QCoroNetworkReply>
 
 ApiRawAnswer ApiService::answerOf(QNetworkReply *reply, QByteArray body)
 {
@@ -60,8 +60,7 @@ QByteArray ApiRawAnswer::header(const QByteArray &name) const
 }
 
 ApiService::ApiService(std::shared_ptr<ApiTokenSource> tokens, QObject *parent)
-    : QObject(parent)
-    , m_tokens(std::move(tokens))
+    : QObject(parent), m_tokens(std::move(tokens))
 {
     m_client = makeClient();
 }
@@ -224,8 +223,8 @@ QCoro::Task<ApiRawAnswer> ApiService::rawRequest(QByteArray method, QString path
     co_return answer;
 }
 
-QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path, std::optional<QByteArray> jsonBody,
-                                           Options options)
+QCoro::Task<ApiAnswer> ApiService::request(QByteArray method, QString path,
+                                           std::optional<QByteArray> jsonBody, Options options)
 {
     QPointer<ApiService> self(this);
     const Binding binding = co_await bind(QString());
@@ -282,6 +281,7 @@ QCoro::Task<ApiAnswer> ApiService::requestBound(QByteArray method, QString path,
     }
     if (raw->status >= 200 && raw->status < 300) {
         ApiAnswer answer = envelopeOf(raw->body);
+        answer.text = raw->body;
         answer.cache = binding.cache;
         if (method == "GET" && worthCaching(path))
             writeCopy(binding.cache, path, answer.data);
@@ -315,7 +315,8 @@ QCoro::Task<ApiAnswer> ApiService::remove(QString path, QJsonValue body, Options
     return request("DELETE", std::move(path), encodeBody(body), std::move(options));
 }
 
-QCoro::Task<QJsonObject> ApiService::dataObject(QByteArray method, QString path, std::optional<QByteArray> body)
+QCoro::Task<QJsonObject> ApiService::dataObject(QByteArray method, QString path,
+                                                std::optional<QByteArray> body)
 {
     const ApiAnswer answer = co_await request(method, path, body);
     if (!answer.data.isObject())
@@ -538,7 +539,8 @@ QJsonObject ApiService::keptMessage(const ApiAnswer &answer)
     const QJsonObject message = answer.data.toObject();
     // Into the copies of the account the answer came for, whichever is active now.
     if (const std::shared_ptr<ApiCache> &cache = answer.cache)
-        runDetached(cache->upsertMessage(message), QStringLiteral("api cache"), QStringLiteral("upsert failed"));
+        runDetached(cache->upsertMessage(message), QStringLiteral("api cache"),
+                    QStringLiteral("upsert failed"));
     return message;
 }
 

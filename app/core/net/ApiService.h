@@ -36,6 +36,9 @@ class TransferBodyDevice;
 struct ApiAnswer {
     QJsonValue data = QJsonValue::Undefined;
     QJsonValue meta = QJsonValue::Undefined;
+    // The body as the server wrote it (empty for offline copies and 204s),
+    // for answers whose key order matters to the caller.
+    QByteArray text;
     // The offline copies of the account the request was sent for (none when
     // it has none attached); what the answer changes is kept there.
     std::shared_ptr<ApiCache> cache;

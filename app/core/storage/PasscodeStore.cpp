@@ -66,6 +66,12 @@ QCoro::Task<bool> PasscodeStore::isSet() const
     co_return hash.has_value();
 }
 
+QCoro::Task<bool> PasscodeStore::readIsSet() const
+{
+    const std::optional<QString> hash = co_await SecureStore::read(kHashKey, true);
+    co_return hash.has_value();
+}
+
 QCoro::Task<bool> PasscodeStore::matches(QString code) const
 {
     const std::optional<QString> hash = co_await readSecret(kHashKey);

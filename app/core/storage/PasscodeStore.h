@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QtCore/QString>
 #include <QCoro/QCoroTask>
+#include <QtCore/QString>
 
 #include <optional>
 
@@ -14,6 +14,9 @@ public:
 
     // True when a hash is stored (false when the secure store cannot be read).
     QCoro::Task<bool> isSet() const;
+    // The same, but a secure store that cannot be read raises
+    // SecureStoreException: settings must not show "off" for "unknown".
+    QCoro::Task<bool> readIsSet() const;
     // True when the code's hash under the stored salt is the stored hash.
     QCoro::Task<bool> matches(QString code) const;
     // Stores a new salt and the code's hash. Raises SecureStoreException when

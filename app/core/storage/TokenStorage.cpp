@@ -330,6 +330,21 @@ QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString
     co_await m_chain.run<void>(body);
 }
 
+QCoro::Task<> TokenStorage::setPhoneNumber(QString userId, QString phoneNumber)
+{
+    retryPendingSignOutsOnce();
+    auto body = [userId, phoneNumber]() -> QCoro::Task<> {
+        Loaded loaded = co_await readStored();
+        for (StoredAccount &account : loaded.accounts) {
+            if (account.userId() == userId)
+                account = StoredAccount(userId, phoneNumber, account.displayName(), account.accessToken(),
+                                        account.refreshToken());
+        }
+        co_await writeList(loaded.accounts);
+    };
+    co_await m_chain.run<void>(body);
+}
+
 QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QString phoneNumber,
                                           QString userId)
 {

@@ -49,6 +49,8 @@ public:
     QCoro::Task<> addAccount(StoredAccount account);
     // An empty displayName keeps the old one.
     QCoro::Task<> setDisplayName(QString userId, std::optional<QString> displayName);
+    // After a change of number: the account keeps its tokens under the new one.
+    QCoro::Task<> setPhoneNumber(QString userId, QString phoneNumber);
     // Gives the account migrated from a single-account installation its real identity.
     QCoro::Task<> adoptIdentity(std::optional<QString> displayName, QString phoneNumber, QString userId);
     // Signs the active account out of this device; the new active one, or none.

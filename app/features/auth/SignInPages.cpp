@@ -16,6 +16,7 @@ void registerSessionPages(SessionService &session)
 {
     session.setPages({.home = []() -> QWidget * { return new HomeShell(); },
                       .welcome = []() -> QWidget * { return new WelcomeScreen(); },
+                      .login = []() -> QWidget * { return new LoginScreen(); },
                       .banned = [](ServerRefusal ban, SessionService::PageFactory next) -> QWidget * {
                           return new BannedScreen(std::move(ban), std::move(next));
                       },

@@ -10,6 +10,8 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/settings/AccountScreen.h"
+#include "features/settings/SettingsScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
 #include "models/ChatRowTexts.h"
 #include "services/chats/ChatsStore.h"
@@ -286,7 +288,7 @@ void HomeDrawer::build()
     const qint64 storage = store ? store->storageRequestCount() : 0;
     m_list->addSpacing(6);
     m_list->addWidget(item(QStringLiteral("drawer-profile"), QStringLiteral("person"),
-                           QStringLiteral("My Profile"), placeholder(QStringLiteral("My Profile"))));
+                           QStringLiteral("My Profile"), [this] { openPopup(new AccountScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-new-group"), QStringLiteral("group"),
                            QStringLiteral("New Group"), placeholder(QStringLiteral("New Group"))));
     m_list->addWidget(item(QStringLiteral("drawer-new-channel"), QStringLiteral("megaphone"),
@@ -325,7 +327,7 @@ void HomeDrawer::build()
                            QStringLiteral("Discover Channels"),
                            placeholder(QStringLiteral("Discover Channels"))));
     m_list->addWidget(item(QStringLiteral("drawer-settings"), QStringLiteral("settings"),
-                           QStringLiteral("Settings"), placeholder(QStringLiteral("Settings"))));
+                           QStringLiteral("Settings"), [this] { openPopup(new SettingsScreen()); }));
     auto *line = new QWidget(m_panel);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);

@@ -1,8 +1,8 @@
 #include "features/home/HomePage.h"
 
-#include "features/search/ElidedLabel.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>

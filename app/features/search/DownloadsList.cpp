@@ -2,7 +2,8 @@
 
 #include "core/Async.h"
 #include "features/home/HomePage.h"
-#include "features/search/ElidedLabel.h"
+#include "services/media/FileOpener.h"
+#include "widgets/text/ElidedLabel.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/FileOpener.h"
 #include "services/media/MediaTypes.h"
@@ -10,6 +11,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/EmptyStateView.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QFileInfo>

@@ -2,9 +2,9 @@
 
 #include "core/text/TimeTexts.h"
 #include "features/home/HomePage.h"
-#include "features/search/ElidedLabel.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/state/EmptyStateView.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QMouseEvent>

@@ -13,7 +13,9 @@
 #include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/CachedImage.h"
 #include "services/session/PushService.h"
+#include "services/settings/SettingsService.h"
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
@@ -100,8 +102,7 @@ QCoro::Task<bool> SessionService::resume()
     }
     if (!token)
         co_return false;
-    m_served = userId;
-    serveStories(userId);
+    serve(userId);
     if (m_store)
         co_await m_store->loadCache();
     if (m_api && m_api->cache())
@@ -180,10 +181,20 @@ QCoro::Task<> SessionService::enter()
         show(m_pages.home());
 }
 
-QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
+void SessionService::serve(std::optional<QString> userId)
 {
     m_served = userId;
     serveStories(userId);
+    // Answers still on their way for the previous account die with its
+    // service.
+    delete m_settings.data();
+    if (userId)
+        m_settings = new SettingsService(m_api, m_store, m_tokens, this);
+}
+
+QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
+{
+    serve(userId);
     if (m_store) {
         // The store drops the previous account and loads this one.
         m_store->reset();
@@ -256,7 +267,7 @@ QCoro::Task<> SessionService::switchTo(QString userId)
         show(m_pages.home());
 }
 
-QCoro::Task<> SessionService::signOut()
+QCoro::Task<> SessionService::signOut(SignOutKind kind)
 {
     if (!m_tokens)
         co_return;
@@ -269,23 +280,64 @@ QCoro::Task<> SessionService::signOut()
         co_await m_push->stop();
     if (m_api) {
         try {
-            co_await ApiAuth::logout(*m_api, active->refreshToken());
+            if (kind == SignOutKind::Everywhere)
+                co_await ApiAuth::logoutAll(*m_api);
+            else if (!active->refreshToken().isEmpty())
+                co_await ApiAuth::logout(*m_api, active->refreshToken());
         } catch (...) {
             // The account is forgotten here all the same.
             logLine(QStringLiteral("session"), QStringLiteral("server sign-out failed"),
                     currentExceptionText());
         }
     }
+    co_await leave(active->userId());
+}
+
+QCoro::Task<> SessionService::deleteAccount(QString code)
+{
+    if (!m_api || !m_tokens)
+        throw std::runtime_error("no API client");
+    const std::optional<QString> userId = co_await m_tokens->activeUserId();
+    co_await ApiAccount::deleteMyAccount(*m_api, code);
+    if (userId)
+        co_await leave(*userId);
+}
+
+SettingsService *SessionService::settings() const
+{
+    return m_settings.data();
+}
+
+bool SessionService::signOutIncomplete(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SignOutIncomplete &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<> SessionService::leave(QString userId)
+{
+    if (m_api) {
+        if (const std::shared_ptr<ApiCache> attached = m_api->cache();
+            attached && attached->userId() == userId)
+            attached->close();
+    }
+    co_await ApiCache(userId).clear();
+    co_await CachedImage::clear();
     // A refused write leaves the account stored: the caller shows it. A
     // refused keyring delete leaves it signed out (the entry goes at a later
     // start): move on, then let the caller show why.
     std::exception_ptr incomplete;
     try {
-        co_await m_tokens->removeAccount(active->userId());
+        co_await m_tokens->removeAccount(userId);
     } catch (const SignOutIncomplete &) {
         incomplete = std::current_exception();
     }
-    co_await moveOn(std::nullopt);
+    co_await moveOn(std::nullopt, m_pages.login ? m_pages.login : m_pages.welcome);
     if (incomplete)
         std::rethrow_exception(incomplete);
 }
@@ -320,12 +372,11 @@ QCoro::Task<> SessionService::sessionEnded()
     co_await moveOn(ban);
 }
 
-QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban)
+QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban, PageFactory signedOut)
 {
     if (m_store)
         m_store->reset();
-    m_served.reset();
-    serveStories(std::nullopt);
+    serve(std::nullopt);
     std::optional<QString> userId;
     if (m_tokens) {
         try {
@@ -344,7 +395,7 @@ QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban)
         if (const std::optional<ApiException> banned = m_api->takeBannedError())
             ban = refusalFrom(*banned);
     }
-    const PageFactory next = userId ? m_pages.home : m_pages.welcome;
+    const PageFactory next = userId ? m_pages.home : signedOut ? signedOut : m_pages.welcome;
     if (ban && m_pages.banned)
         show(m_pages.banned(*ban, next));
     else if (next)

@@ -18,6 +18,7 @@ class PushService;
 class StoryFeed;
 class StoryQuotes;
 class StoryUploads;
+class SettingsService;
 class TokenStorage;
 class QWidget;
 
@@ -63,6 +64,9 @@ public:
     struct Pages {
         PageFactory home;
         PageFactory welcome;
+        // Where signing the last account out (or deleting it) ends; the
+        // welcome page when unset.
+        PageFactory login;
         BannedPageFactory banned;
         // Puts a page in place of every page shown; without it the page is
         // dropped.
@@ -109,10 +113,24 @@ public:
     // replaces every page. A failed write ends it with that error before
     // anything else changes.
     QCoro::Task<> switchTo(QString userId);
-    // Signs the active account out of this device and moves on to the next
-    // account's home or the welcome screen. A failure to forget the account
-    // here is raised to the caller, after the session has moved on.
-    QCoro::Task<> signOut();
+    // Signs the active account out of this device (or, everywhere, every
+    // device of the account), forgets its offline copies and the image
+    // cache, and moves on to the next account's home or the sign-in page.
+    // A failure to forget the account here is raised to the caller, after
+    // the session has moved on.
+    enum class SignOutKind { ThisDevice, Everywhere };
+    QCoro::Task<> signOut(SignOutKind kind = SignOutKind::ThisDevice);
+    // Deletes the account on the server with a one-time code, then leaves
+    // this device as a sign-out does.
+    QCoro::Task<> deleteAccount(QString code);
+    // Whether a failure of the two above is a sign-out the keyring did not
+    // finish: the session has moved on, and the account's keys go at the
+    // next start.
+    static bool signOutIncomplete(std::exception_ptr failure);
+
+    // The settings of the account being served; none while signed out.
+    // Replaced whenever the account changes.
+    SettingsService *settings() const;
 
     // A renewal was refused and its account removed. Only when that was the
     // account on screen does the session move on (with the ban first when
@@ -132,7 +150,10 @@ public:
 private:
     QCoro::Task<> startFor(std::optional<QString> userId);
     QCoro::Task<LoginResult> finishSignIn(QCoro::Task<LoginResult> step);
-    QCoro::Task<> moveOn(std::optional<ServerRefusal> ban);
+    QCoro::Task<> moveOn(std::optional<ServerRefusal> ban, PageFactory signedOut = {});
+    // Forgets the active account here after the server has been told.
+    QCoro::Task<> leave(QString userId);
+    void serve(std::optional<QString> userId);
     void show(QWidget *page);
     // Drops the stories of the account served before and, with an account,
     // resumes that one's posting queue.
@@ -147,4 +168,5 @@ private:
     StoryFeed *m_storyFeed;
     StoryUploads *m_storyUploads;
     StoryQuotes *m_storyQuotes;
+    QPointer<SettingsService> m_settings;
 };

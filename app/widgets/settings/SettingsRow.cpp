@@ -1,5 +1,6 @@
 #include "widgets/settings/SettingsRow.h"
 
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QMouseEvent>
@@ -60,8 +61,9 @@ QWidget *SettingsRow::textColumn(const QString &title, const QString &subtitle, 
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto *titleLabel = new QLabel(title, column);
-    titleLabel->setTextFormat(Qt::PlainText);
+    // A long title ends in "…" at the row's width; readers and the tooltip get it whole.
+    auto *titleLabel = new ElidedLabel(title, Qt::ElideRight, column);
+    titleLabel->setToolTip(title);
     titleLabel->setObjectName(QStringLiteral("settings-row-title"));
     titleLabel->setStyleSheet(css(titleColor, 15));
     layout->addWidget(titleLabel);

@@ -1,4 +1,4 @@
-#include "features/search/ElidedLabel.h"
+#include "widgets/text/ElidedLabel.h"
 
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
     : QLabel(parent), m_text(text), m_mode(mode)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtWidgets/QStyledItemDelegate>
+
+// Paints one person with an action: the initials avatar, the name, and at
+// the end the action's text button or, while it runs, a spinner mark. It
+// reports a press on the button (or Enter on the row); the screen decides.
+class PersonActionDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit PersonActionDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The action button's place in a row.
+    static QRect actionRect(const QRect &row, const QString &label);
+
+signals:
+    void actionClicked(const QModelIndex &index);
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+};

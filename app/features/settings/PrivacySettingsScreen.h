@@ -1,0 +1,48 @@
+#pragma once
+
+#include "features/home/HomePage.h"
+#include "records/PrivacyExceptions.h"
+
+#include <QCoro/QCoroTask>
+#include <QtCore/QMap>
+
+#include <optional>
+
+// Who may reach or see the user and how the account is guarded: the
+// security rows with live statuses, one row per privacy setting with its
+// exception counts, the contact switches and the deletion of synced contacts
+// and of every cloud draft. It follows the user record in the chat store.
+class PrivacySettingsScreen : public HomePage {
+    Q_OBJECT
+public:
+    explicit PrivacySettingsScreen(QWidget *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+    const QString &error() const { return m_error; }
+    const std::optional<QMap<QString, PrivacyExceptions>> &exceptions() const { return m_exceptions; }
+
+    QCoro::Task<> loadExceptions();
+    QCoro::Task<> loadSecurityState();
+    QCoro::Task<> setBroadcastJoinToContacts(bool on);
+    QCoro::Task<> setSuggestFrequentContacts(bool on);
+    QCoro::Task<> deleteSyncedContacts();
+    QCoro::Task<> clearAllDrafts();
+    QCoro::Task<> chooseDefaultAutoDelete();
+    void openKey(const QString &key);
+
+private:
+    void rebuild();
+    void push(QWidget *screen, bool reloadStatuses);
+    QCoro::Task<> updateAccount(struct MeUpdate update);
+    QCoro::Task<> lookUp(std::optional<QString> *status, QCoro::Task<QString> lookup);
+    QCoro::Task<> runCleanup(QString name, QString title, QString text, bool drafts);
+
+    bool m_busy = false;
+    QString m_error;
+    std::optional<QMap<QString, PrivacyExceptions>> m_exceptions;
+    QString m_exceptionsError;
+    std::optional<QString> m_twoStep;
+    std::optional<QString> m_passcode;
+    std::optional<QString> m_blocked;
+    std::optional<QString> m_devices;
+};

@@ -1,0 +1,42 @@
+#include "features/settings/SettingsTargets.h"
+
+#include "features/settings/AccountScreen.h"
+#include "features/settings/DevicesScreen.h"
+#include "features/settings/PrivacySettingsScreen.h"
+
+#include <QtCore/QHash>
+
+namespace SettingsTargets {
+
+QWidget *build(const QString &target)
+{
+    if (target == QLatin1String("account"))
+        return new AccountScreen();
+    if (target == QLatin1String("privacy"))
+        return new PrivacySettingsScreen();
+    if (target == QLatin1String("devices"))
+        return new DevicesScreen();
+    return nullptr;
+}
+
+QString titleOf(const QString &target)
+{
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("chat"), QStringLiteral("Chat Settings")},
+        {QStringLiteral("notifications"), QStringLiteral("Notifications")},
+        {QStringLiteral("cloud"), QStringLiteral("Cloud Storage")},
+        {QStringLiteral("cloud-requests"), QStringLiteral("Cloud Storage")},
+        {QStringLiteral("storage"), QStringLiteral("Data and Storage")},
+        {QStringLiteral("language"), QStringLiteral("Language")},
+        {QStringLiteral("support"), QStringLiteral("Ask a question")},
+        {QStringLiteral("faq"), QStringLiteral("FAQ")},
+        {QStringLiteral("folders"), QStringLiteral("Chat Folders")},
+        {QStringLiteral("account"), QStringLiteral("Account")},
+        {QStringLiteral("privacy"), QStringLiteral("Privacy and Security")},
+        {QStringLiteral("devices"), QStringLiteral("Devices")},
+        {QStringLiteral("accounts"), QStringLiteral("Accounts")},
+    };
+    return titles.value(target, target);
+}
+
+} // namespace SettingsTargets

@@ -1,0 +1,523 @@
+#include "SettingsHarness.h"
+
+#include "ScreenShot.h"
+#include "features/settings/BlockedUsersScreen.h"
+#include "features/settings/PasscodeDialog.h"
+#include "features/settings/PasscodeSettingsScreen.h"
+#include "features/settings/PersonActionDelegate.h"
+#include "features/settings/PrivacyExceptionsScreen.h"
+#include "features/settings/PrivacyKey.h"
+#include "features/settings/PrivacyKeyScreen.h"
+#include "features/settings/PrivacySettingsScreen.h"
+#include "features/settings/TwoFactorScreen.h"
+#include "models/PersonActionModel.h"
+#include "records/User.h"
+#include "widgets/settings/SectionTextField.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+PublicUser person(const QString &id, const QString &name = {}, const QString &username = {})
+{
+    PublicUser user;
+    user.id = id;
+    if (!name.isEmpty())
+        user.displayName = name;
+    if (!username.isEmpty())
+        user.username = username;
+    return user;
+}
+
+QJsonArray people(int count, const QString &prefix)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(FakeSettings::user(prefix + QString::number(i), QStringLiteral("Person %1 🌟").arg(i)));
+    return list;
+}
+
+QString sectionFooterOf(SettingsHarness &h, const QString &row)
+{
+    for (QWidget *w = h.find(row); w; w = w->parentWidget())
+        if (auto *section = qobject_cast<SettingsSection *>(w))
+            return section->footerText();
+    return QStringLiteral("<no section>");
+}
+
+bool checked(SettingsHarness &h, const QString &choice)
+{
+    QWidget *row = h.find(choice);
+    auto *mark = row ? row->findChild<QLabel *>("settings-choice-check") : nullptr;
+    return mark && !mark->text().isEmpty();
+}
+
+// Answers the passcode dialog with a code (and its repetition).
+bool answerPasscode(const QString &code, const QString &repeat = {})
+{
+    auto *dialog = SettingsHarness::dialog<PasscodeDialog>("passcode-dialog");
+    if (!dialog)
+        return false;
+    QTest::keyClicks(dialog->codeField(), code);
+    if (dialog->repeatField())
+        QTest::keyClicks(dialog->repeatField(), repeat.isEmpty() ? code : repeat);
+    dialog->submit();
+    return true;
+}
+
+} // namespace
+
+class TestSettingsPrivacy : public QObject {
+    Q_OBJECT
+private slots:
+    void rowValuesAndCounts_data();
+    void rowValuesAndCounts();
+    void privacyValueOfRefusesUnknownKeys();
+    void securityRowsShowStatusesAndDashOnFailure();
+    void choosingRollsBackOnRefusalAndSendsNothingForTheSameValue();
+    void phoneKeyScreenHoldsNumberSearch();
+    void contactSwitchesAndCleanups();
+    void defaultAutoDelete();
+    void exceptionsAddAndRemove();
+    void blockedUsersUnblockAndRefusal();
+    void twoStepOnAndOff();
+    void twoStepStatusFailureOffersNoForm();
+    void passcodeSetChangeAndOff();
+    void passcodeDialogKeepsDigitsAndChecksLength();
+    void unreadableKeyringIsNotOff();
+    void screenshots();
+};
+
+void TestSettingsPrivacy::rowValuesAndCounts_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("always");
+    QTest::addColumn<int>("never");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "everybody" << 0 << 0 << "Everybody";
+    QTest::newRow("both lists") << "contacts" << 1 << 2 << "My contacts (-2, +1)";
+    QTest::newRow("never only") << "nobody" << 0 << 3 << "Nobody (-3)";
+    QTest::newRow("unknown value") << "friends_of_friends" << 1 << 0 << "friends_of_friends (+1)";
+}
+
+void TestSettingsPrivacy::rowValuesAndCounts()
+{
+    QFETCH(QString, value);
+    QFETCH(int, always);
+    QFETCH(int, never);
+    QFETCH(QString, text);
+    PrivacyExceptions lists;
+    for (int i = 0; i < always; ++i)
+        lists.always.append(person(QString::number(i)));
+    for (int i = 0; i < never; ++i)
+        lists.never.append(person(QStringLiteral("n") + QString::number(i)));
+    QCOMPARE(privacyRowValue(value, lists), text);
+}
+
+void TestSettingsPrivacy::privacyValueOfRefusesUnknownKeys()
+{
+    User user;
+    user.birthdayVisibility = QStringLiteral("contacts");
+    QCOMPARE(privacyValueOf(user, QStringLiteral("birthday")), QStringLiteral("contacts"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, privacyValueOf(user, QStringLiteral("shoe_size")));
+    QCOMPARE(PrivacyKey::all().size(), 13);
+    QCOMPARE(PrivacyKey::byKey(QStringLiteral("search")).choices.size(), 2);
+    QCOMPARE(PrivacyKey::byKey(QStringLiteral("call")).choices.size(), 3);
+}
+
+void TestSettingsPrivacy::securityRowsShowStatusesAndDashOnFailure()
+{
+    SettingsHarness h;
+    h.fake->twoFactorPassword = QStringLiteral("secret-pass");
+    h.fake->blocked = people(2, "b");
+    h.fake->devices = {FakeSettings::device("d1", "PC", true), FakeSettings::device("d2", "Phone", false)};
+    h.fake->devicesNextCursor = QStringLiteral("more");
+    h.fake->exceptions =
+        QJsonObject{{"last_seen", QJsonObject{{"never", people(2, "x")}, {"always", people(1, "y")}}}};
+    QVERIFY(h.start());
+    auto *screen = h.show(new PrivacySettingsScreen());
+    QTRY_COMPARE(h.valueOf(screen, "security-devices"), QStringLiteral("2+"));
+    QTRY_COMPARE(h.valueOf(screen, "security-passcode"), QStringLiteral("Off"));
+    QTRY_COMPARE(h.valueOf(screen, "security-two-step"), QStringLiteral("On"));
+    QTRY_COMPARE(h.valueOf(screen, "security-blocked"), QStringLiteral("2"));
+    QTRY_COMPARE(h.valueOf(screen, "privacy-last_seen"), QStringLiteral("My contacts (-2, +1)"));
+    QCOMPARE(h.valueOf(screen, "privacy-birthday"), QStringLiteral("My contacts"));
+    QCOMPARE(h.valueOf(screen, "security-auto-delete"), QStringLiteral("Off"));
+    // Failures show a dash in their own rows only.
+    h.fake->refuse.insert("GET /api/v1/auth/2fa", {{"status", 500}, {"message", "No."}});
+    runSync(screen->loadSecurityState());
+    QCOMPARE(h.valueOf(screen, "security-two-step"), QStringLiteral("—"));
+    QCOMPARE(h.valueOf(screen, "security-blocked"), QStringLiteral("2"));
+    QCOMPARE(h.valueOf(screen, "security-passcode"), QStringLiteral("Off"));
+    // A keyring that cannot be read leaves the passcode unknown, not "Off".
+    h.keyring->failReads(true);
+    runSync(screen->loadSecurityState());
+    h.keyring->failReads(false);
+    QCOMPARE(h.valueOf(screen, "security-passcode"), QStringLiteral("—"));
+    // A refused exceptions load keeps the rows without counts and says why.
+    h.fake->refuse.insert("GET /api/v1/users/me/privacy/exceptions", {{"status", 503}, {"message", "Busy."}});
+    h.navigator->pop();
+    auto *fresh = h.show(new PrivacySettingsScreen());
+    QTRY_COMPARE(sectionFooterOf(h, "privacy-phone"), QStringLiteral("Busy."));
+    QCOMPARE(h.valueOf(fresh, "privacy-last_seen"), QStringLiteral("My contacts"));
+}
+
+void TestSettingsPrivacy::choosingRollsBackOnRefusalAndSendsNothingForTheSameValue()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    auto *screen = h.show(new PrivacyKeyScreen(PrivacyKey::byKey("last_seen")));
+    QVERIFY(checked(h, "choice-last_seen-contacts"));
+    runSync(screen->choose("last_seen", "contacts"));
+    QCOMPARE(h.server.requestCount("PATCH", "/api/v1/users/me"), 0);
+    h.fake->refuse.insert("PATCH /api/v1/users/me", {{"status", 403}, {"message", "Not now."}});
+    runSync(screen->choose("last_seen", "nobody"));
+    QVERIFY(checked(h, "choice-last_seen-contacts"));
+    QVERIFY(!checked(h, "choice-last_seen-nobody"));
+    QCOMPARE(sectionFooterOf(h, "choice-last_seen-nobody"), QStringLiteral("Not now."));
+    runSync(screen->choose("last_seen", "nobody"));
+    QCOMPARE(h.asked("PATCH", "/api/v1/users/me").last(),
+             QStringLiteral(R"({"last_seen_visibility":"nobody"})"));
+    QVERIFY(checked(h, "choice-last_seen-nobody"));
+    QCOMPARE(h.store->me()->value("last_seen_visibility").toString(), QStringLiteral("nobody"));
+    // A value the app does not know checks nothing.
+    QJsonObject me = *h.store->me();
+    me.insert("last_seen_visibility", "close_friends");
+    h.store->setMe(me);
+    QTRY_VERIFY(!checked(h, "choice-last_seen-nobody") && !checked(h, "choice-last_seen-everybody") &&
+                !checked(h, "choice-last_seen-contacts"));
+}
+
+void TestSettingsPrivacy::phoneKeyScreenHoldsNumberSearch()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    h.show(new PrivacyKeyScreen(PrivacyKey::byKey("phone")));
+    QTRY_COMPARE(h.valueOf(h.window.get(), "exceptions-phone-always"), QStringLiteral("Add users"));
+    QVERIFY(h.find("choice-phone_search-nobody"));
+    QVERIFY(!h.find("exceptions-phone_search-always"));
+    h.fake->exceptions = QJsonObject{{"phone_search", QJsonObject{{"never", people(1, "z")}}}};
+    h.show(new PrivacyKeyScreen(PrivacyKey::byKey("phone")));
+    QTRY_VERIFY(h.find("exceptions-phone_search-never"));
+    QCOMPARE(h.valueOf(h.navigator->top(), "exceptions-phone_search-never"), QStringLiteral("1 user"));
+    QCOMPARE(PrivacyKeyScreen::countText(7), QStringLiteral("7 users"));
+}
+
+void TestSettingsPrivacy::contactSwitchesAndCleanups()
+{
+    SettingsHarness h;
+    h.fake->syncedContacts = 12;
+    QVERIFY(h.start());
+    auto *screen = h.show(new PrivacySettingsScreen());
+    QTRY_VERIFY(h.find("broadcast-join-to-contacts"));
+    h.tap(screen, "broadcast-join-to-contacts");
+    QTRY_COMPARE(h.asked("PATCH", "/api/v1/users/me"),
+                 QStringList{R"({"broadcast_join_to_contacts":false})"});
+    QTRY_VERIFY(
+        !h.find("broadcast-join-to-contacts")->findChild<QCheckBox *>("settings-switch")->isChecked());
+    h.fake->refuse.insert("PATCH /api/v1/users/me", {{"status", 500}, {"message", "Try later."}});
+    runSync(screen->setSuggestFrequentContacts(false));
+    QCOMPARE(screen->error(), QStringLiteral("Try later."));
+    QVERIFY(h.find("suggest-frequent-contacts")->findChild<QCheckBox *>("settings-switch")->isChecked());
+
+    for (int round = 0; round < 2; ++round) {
+        auto running = screen->deleteSyncedContacts();
+        QVERIFY(SettingsHarness::press("confirm-delete-synced", "confirm-action"));
+        QTRY_VERIFY(running.isReady());
+        QCOMPARE(h.snackText(), round == 0 ? QStringLiteral("Deleted 12 synced contacts.")
+                                           : QStringLiteral("There were no synced contacts to delete."));
+    }
+    h.fake->drafts = 1;
+    auto running = screen->clearAllDrafts();
+    QVERIFY(SettingsHarness::press("confirm-delete-drafts", "confirm-action"));
+    QTRY_VERIFY(running.isReady());
+    QCOMPARE(h.snackText(), QStringLiteral("Deleted 1 draft."));
+    QVERIFY(!screen->busy());
+}
+
+void TestSettingsPrivacy::defaultAutoDelete()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    auto *screen = h.show(new PrivacySettingsScreen());
+    const auto choose = [&](const QString &row) {
+        auto running = screen->chooseDefaultAutoDelete();
+        QDialog *sheet = SettingsHarness::dialog("auto-delete-sheet");
+        QVERIFY(sheet);
+        sheet->findChild<QAbstractButton *>(row)->click();
+        QTRY_VERIFY(running.isReady());
+    };
+    choose("auto-delete-0"); // off while off: nothing is sent
+    QCOMPARE(h.server.requestCount("PATCH", "/api/v1/users/me"), 0);
+    choose("auto-delete-604800");
+    QTRY_COMPARE(h.valueOf(screen, "security-auto-delete"), QStringLiteral("1 week"));
+    choose("auto-delete-0");
+    QCOMPARE(h.asked("PATCH", "/api/v1/users/me"), (QStringList{R"({"default_auto_delete_seconds":604800})",
+                                                                R"({"default_auto_delete_seconds":0})"}));
+}
+
+void TestSettingsPrivacy::exceptionsAddAndRemove()
+{
+    SettingsHarness h;
+    h.fake->contacts = {QJsonObject{{"user", FakeSettings::user("c1", "Cleo")}, {"source", "saved"}},
+                        QJsonObject{{"user", FakeSettings::user("c2", "Dana")}, {"source", "saved"}}};
+    h.fake->exceptions =
+        QJsonObject{{"call", QJsonObject{{"never", QJsonArray{FakeSettings::user("c2", "Dana")}}}}};
+    QVERIFY(h.start());
+    auto *screen = h.show(new PrivacyExceptionsScreen("call", "Always allow", true));
+    QTRY_VERIFY(!screen->loading());
+    QCOMPARE(
+        h.find<QLabel>("exceptions-footer")->text(),
+        QStringLiteral("Nobody yet. People you add here are always allowed, whatever the setting says."));
+    // Dana is on the other list: only Cleo is offered.
+    auto running = screen->add();
+    QDialog *sheet = SettingsHarness::dialog("exceptions-add-sheet");
+    QVERIFY(sheet);
+    QVERIFY(!sheet->findChild<QWidget *>("candidate-c2"));
+    sheet->findChild<QAbstractButton *>("candidate-c1")->click();
+    QTRY_VERIFY(running.isReady());
+    QTRY_COMPARE(screen->model()->rowCount(), 1);
+    QCOMPARE(h.asked("PUT", "/api/v1/users/me/privacy/exceptions/call/c1"), QStringList{R"({"allow":true})"});
+    QCOMPARE(h.find<QLabel>("exceptions-footer")->text(),
+             QStringLiteral("An exception always wins over the setting itself."));
+    // Nobody left to offer.
+    runSync(screen->add());
+    QCOMPARE(h.snackText(), QStringLiteral("Nobody left to add — everyone you know is listed."));
+    runSync(screen->remove("c1"));
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/users/me/privacy/exceptions/call/c1"), 1);
+    QCOMPARE(screen->model()->rowCount(), 0);
+    // Candidates: contacts first, then direct-chat peers, each once.
+    PrivacyExceptions none;
+    const QList<PublicUser> offered =
+        PrivacyExceptionsScreen::candidates({person("a"), person("b")}, {person("b"), person("c")}, none);
+    QCOMPARE(offered.size(), 3);
+    QCOMPARE(offered[2].id, QStringLiteral("c"));
+}
+
+void TestSettingsPrivacy::blockedUsersUnblockAndRefusal()
+{
+    SettingsHarness h;
+    h.fake->blocked = {FakeSettings::user("b1", "", "bob"), FakeSettings::user("b2", "")};
+    QVERIFY(h.start());
+    auto *screen = h.show(new BlockedUsersScreen());
+    QTRY_VERIFY(screen->loaded());
+    PersonActionModel *model = screen->model();
+    QCOMPARE(model->index(0).data(PersonActionModel::NameRole).toString(), QStringLiteral("@bob"));
+    QCOMPARE(model->index(1).data(PersonActionModel::NameRole).toString(), QStringLiteral("Unnamed account"));
+    // A press on a row's button unblocks that person.
+    auto *list = h.find<QListView>("blocked-list");
+    QVERIFY(list);
+    const QRect row = list->visualRect(model->index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      PersonActionDelegate::actionRect(row, QStringLiteral("Unblock")).center());
+    QTRY_COMPARE(model->rowCount(), 1);
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/blocks/b1"), 1);
+    h.fake->refuse.insert("DELETE /api/v1/blocks/b2", {{"status", 500}, {"message", "Could not unblock."}});
+    runSync(screen->unblock("b2"));
+    QCOMPARE(screen->error(), QStringLiteral("Could not unblock."));
+    QVERIFY(h.find("blocked-error"));
+    runSync(screen->load());
+    QCOMPARE(model->rowCount(), 1);
+    runSync(screen->unblock("b2"));
+    QTRY_VERIFY(h.find("blocked-empty"));
+}
+
+void TestSettingsPrivacy::twoStepOnAndOff()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    auto *screen = h.show(new TwoFactorScreen());
+    QTRY_VERIFY(!screen->loading());
+    QVERIFY(!screen->enabled());
+    h.find<SectionTextField>("two-factor-password")->setText(QStringLiteral("short"));
+    h.find<SectionTextField>("two-factor-hint")->setText(QStringLiteral("   "));
+    runSync(screen->submit());
+    QCOMPARE(screen->error(), QStringLiteral("Use at least 8 characters."));
+    QCOMPARE(h.find<SectionTextField>("two-factor-password")->text(), QStringLiteral("short"));
+    h.find<SectionTextField>("two-factor-password")->setText(QStringLiteral("long enough"));
+    runSync(screen->submit());
+    QCOMPARE(h.asked("POST", "/api/v1/auth/2fa").last(),
+             QStringLiteral(R"({"password":"long enough","hint":null})"));
+    QVERIFY(screen->enabled());
+    QCOMPARE(h.snackText(), QStringLiteral("Two-step verification is on."));
+    QVERIFY(!h.find("two-factor-save"));
+    h.fake->twoFactorHint = QStringLiteral("the usual");
+    runSync(screen->load());
+    QVERIFY(sectionFooterOf(h, "two-factor-password").endsWith(QStringLiteral(" Your hint: the usual")));
+    h.find<SectionTextField>("two-factor-password")->setText(QStringLiteral("long enough"));
+    runSync(screen->submit());
+    QCOMPARE(h.asked("DELETE", "/api/v1/auth/2fa"), QStringList{R"({"password":"long enough"})"});
+    QVERIFY(!screen->enabled());
+    QCOMPARE(h.snackText(), QStringLiteral("Two-step verification is off."));
+}
+
+void TestSettingsPrivacy::twoStepStatusFailureOffersNoForm()
+{
+    SettingsHarness h;
+    h.fake->twoFactorPassword = QStringLiteral("already on");
+    h.fake->refuse.insert("GET /api/v1/auth/2fa", {{"status", 503}, {"message", "Status unavailable."}});
+    QVERIFY(h.start());
+    auto *screen = h.show(new TwoFactorScreen());
+    QTRY_VERIFY(h.find("two-factor-error"));
+    QVERIFY(!h.find("two-factor-save"));
+    QVERIFY(!h.find("two-factor-password")->isVisible());
+    QCOMPARE(screen->error(), QStringLiteral("Status unavailable."));
+    h.find("two-factor-error")->findChild<QAbstractButton *>("error-state-retry")->click();
+    QTRY_VERIFY(screen->enabled());
+    QVERIFY(h.find("two-factor-off"));
+}
+
+void TestSettingsPrivacy::passcodeSetChangeAndOff()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    runSync(SettingsService::clearPasscode());
+    auto *screen = h.show(new PasscodeSettingsScreen());
+    QTRY_VERIFY(!screen->loading());
+    QVERIFY(!screen->isSet());
+    // Cancelling the dialog of a switch-on leaves it off.
+    {
+        auto running = screen->setPasscode();
+        QVERIFY(SettingsHarness::press("passcode-dialog", "passcode-cancel"));
+        QTRY_VERIFY(running.isReady());
+        QVERIFY(!screen->isSet());
+    }
+    {
+        auto running = screen->setPasscode();
+        QVERIFY(answerPasscode("1234"));
+        QTRY_VERIFY(running.isReady());
+        QVERIFY(screen->isSet());
+        QCOMPARE(h.snackText(), QStringLiteral("Passcode set."));
+    }
+    // A wrong current passcode keeps the stored one.
+    {
+        auto running = screen->setPasscode();
+        QVERIFY(answerPasscode("9999"));
+        QTRY_VERIFY(running.isReady());
+        QCOMPARE(h.snackText(), QStringLiteral("That passcode is wrong."));
+        QVERIFY(runSync(SettingsService::passcodeMatches("1234")));
+    }
+    for (int round = 0; round < 2; ++round) {
+        const QString old = round == 0 ? QStringLiteral("1234") : QStringLiteral("5678");
+        auto running = screen->setPasscode();
+        QVERIFY(answerPasscode(old));
+        QVERIFY(QTest::qWaitFor([] {
+            auto *next = SettingsHarness::dialog<PasscodeDialog>("passcode-dialog");
+            return next && next->repeatField();
+        }));
+        QVERIFY(answerPasscode("5678"));
+        QTRY_VERIFY(running.isReady());
+        QCOMPARE(h.snackText(), QStringLiteral("Passcode changed."));
+    }
+    runSync(screen->setBiometrics(true));
+    QVERIFY(screen->biometrics());
+    runSync(SettingsService::setAutoLockSeconds(120));
+    runSync(screen->load());
+    QCOMPARE(h.valueOf(screen, "passcode-auto-lock"), QStringLiteral("Immediately"));
+    {
+        auto running = screen->chooseAutoLock();
+        QDialog *sheet = SettingsHarness::dialog("auto-lock-sheet");
+        QVERIFY(sheet);
+        sheet->findChild<QAbstractButton *>("auto-lock-300")->click();
+        QTRY_VERIFY(running.isReady());
+        QCOMPARE(h.valueOf(screen, "passcode-auto-lock"), QStringLiteral("After 5 minutes"));
+    }
+    {
+        auto running = screen->turnOff();
+        QVERIFY(answerPasscode("5678"));
+        QTRY_VERIFY(running.isReady());
+        QCOMPARE(h.snackText(), QStringLiteral("Passcode lock is off."));
+        QVERIFY(!screen->isSet());
+        QVERIFY(!screen->biometrics());
+        QCOMPARE(screen->autoLockSeconds(), 0);
+    }
+}
+
+void TestSettingsPrivacy::passcodeDialogKeepsDigitsAndChecksLength()
+{
+    PasscodeDialog dialog(true, QStringLiteral("Set a passcode"));
+    QTest::keyClicks(dialog.codeField(), "1a2b3");
+    QCOMPARE(dialog.codeField()->text(), QStringLiteral("123"));
+    dialog.submit();
+    QCOMPARE(dialog.errorText(), QStringLiteral("Use at least 4 digits."));
+    QTest::keyClicks(dialog.codeField(), "4");
+    QTest::keyClicks(dialog.repeatField(), "1235");
+    dialog.submit();
+    QCOMPARE(dialog.errorText(), QStringLiteral("Those do not match."));
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestSettingsPrivacy::unreadableKeyringIsNotOff()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    runSync(SettingsService::setPasscode("2468"));
+    h.keyring->failReads(true);
+    auto *screen = h.show(new PasscodeSettingsScreen());
+    QTRY_VERIFY(h.find("passcode-unreadable"));
+    QVERIFY(!h.find("passcode-switch"));
+    h.keyring->failReads(false);
+    h.find("passcode-unreadable")->findChild<QAbstractButton *>("error-state-retry")->click();
+    QTRY_VERIFY(h.find("passcode-switch"));
+    QVERIFY(screen->isSet());
+    // A store that refuses the change says so; the old passcode stays.
+    auto running = screen->setPasscode();
+    QVERIFY(answerPasscode("2468"));
+    QVERIFY(QTest::qWaitFor([] {
+        auto *next = SettingsHarness::dialog<PasscodeDialog>("passcode-dialog");
+        return next && next->repeatField();
+    }));
+    h.keyring->failWrites(true);
+    QVERIFY(answerPasscode("1111"));
+    QTRY_VERIFY(running.isReady());
+    h.keyring->failWrites(false);
+    QCOMPARE(h.snackText(), QStringLiteral("The system keyring refused the change. Nothing was changed."));
+    QVERIFY(screen->isSet());
+    QVERIFY(runSync(SettingsService::passcodeMatches("2468")));
+    runSync(SettingsService::clearPasscode());
+}
+
+void TestSettingsPrivacy::screenshots()
+{
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        for (const QSize size : {QSize(420, 1500), QSize(900, 1500)}) {
+            const QString suffix = QStringLiteral("%1-%2").arg(dark ? "dark" : "light").arg(size.width());
+            SettingsHarness h;
+            h.fake->blocked = people(14, "b");
+            h.fake->blocked.append(
+                FakeSettings::user("long", "Bartholomew Alexander Featherstonehaugh-Smythe 🦄🌈"));
+            h.fake->exceptions = QJsonObject{{"avatar", QJsonObject{{"never", people(3, "n")}}}};
+            QVERIFY(h.start({"u1"}, size));
+            h.show(new PrivacySettingsScreen());
+            QTRY_VERIFY(!h.spinning(h.navigator->top(), "security-blocked"));
+            QVERIFY(saveScreenShot(h.window.get(), "settings-privacy-" + suffix));
+            h.show(new PrivacyKeyScreen(PrivacyKey::byKey("phone")));
+            QTRY_VERIFY(!h.spinning(h.navigator->top(), "exceptions-phone-always"));
+            QVERIFY(saveScreenShot(h.window.get(), "settings-privacy-key-" + suffix));
+            auto *blocked = h.show(new BlockedUsersScreen());
+            QTRY_VERIFY(blocked->loaded());
+            QVERIFY(saveScreenShot(h.window.get(), "settings-blocked-" + suffix));
+            h.fake->blocked = {};
+            runSync(blocked->load());
+            QVERIFY(saveScreenShot(h.window.get(), "settings-blocked-empty-" + suffix));
+            auto *twoStep = h.show(new TwoFactorScreen());
+            QTRY_VERIFY(!twoStep->loading());
+            QVERIFY(saveScreenShot(h.window.get(), "settings-two-step-" + suffix));
+            runSync(SettingsService::setPasscode("1357"));
+            auto *passcode = h.show(new PasscodeSettingsScreen());
+            QTRY_VERIFY(!passcode->loading());
+            QVERIFY(saveScreenShot(h.window.get(), "settings-passcode-" + suffix));
+            runSync(SettingsService::clearPasscode());
+        }
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+QTEST_MAIN(TestSettingsPrivacy)
+#include "tst_settings_privacy.moc"
