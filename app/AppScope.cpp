@@ -5,6 +5,7 @@
 #include "core/storage/TokenStorage.h"
 #include "services/ChatsStore.h"
 #include "services/calls/CallEntry.h"
+#include "services/drive/DriveService.h"
 #include "services/media/DownloadsStore.h"
 #include "widgets/state/OfflineState.h"
 
@@ -26,6 +27,7 @@ AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, 
     if (m_store)
         connect(m_store, &ChatsStore::wasReset, this, [this] {
             runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
+            dropDrive();
         });
 }
 
@@ -39,6 +41,24 @@ QCoro::Task<> AppScope::loadDownloads()
         co_return;
     m_downloads->setAccount(account);
     co_await m_downloads->load();
+}
+
+DriveService *AppScope::drive()
+{
+    if (!m_drive)
+        m_drive = new DriveService(m_api, m_ws, m_store, this);
+    return m_drive;
+}
+
+void AppScope::dropDrive()
+{
+    // Uploads stop, and answers still on their way for the previous account
+    // end with the service.
+    if (!m_drive)
+        return;
+    m_drive->dispose();
+    m_drive->deleteLater();
+    m_drive = nullptr;
 }
 
 CallEntry::Links AppScope::callLinks() const

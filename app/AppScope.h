@@ -9,6 +9,7 @@ class ApiService;
 class AppSettings;
 class ChatsStore;
 class DownloadsStore;
+class DriveService;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
@@ -45,8 +46,13 @@ public:
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).
     QCoro::Task<> loadDownloads();
+    // The signed-in account's cloud drive, made on first use and dropped
+    // (with its upload queue) when the account is signed out or switched.
+    DriveService *drive();
 
 private:
+    void dropDrive();
+
     // The root object owns these for the life of the process.
     TokenStorage *m_tokens;
     ApiService *m_api;
@@ -55,4 +61,5 @@ private:
     ChatsStore *m_store;
     SessionService *m_session;
     DownloadsStore *m_downloads;
+    QPointer<DriveService> m_drive;
 };

@@ -237,12 +237,6 @@ public:
     QCoro::Task<Readers> seenBy(QString chatId, QString messageId);
     // The empty text when the server names none.
     QCoro::Task<QString> translate(QString text, QString targetLanguage);
-    // A chat file added to the user's cloud storage.
-    QCoro::Task<DriveItem> saveToDrive(QString mediaId);
-    // The drive item that holds this very media (looked up by its file
-    // name), or none.
-    QCoro::Task<std::optional<DriveItem>> driveItemForMedia(Media media);
-    QCoro::Task<QList<ShareLink>> driveItemLinks(QString itemId);
     // The texts translated, in the same order.
     QCoro::Task<QStringList> translateBatch(QStringList texts, QString targetLanguage);
     QCoro::Task<QList<Message>> listPinned(QString chatId);

@@ -6,7 +6,6 @@
 
 #include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
-#include "core/api/ApiDrive.h"
 #include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiUsers.h"
@@ -23,30 +22,6 @@ QCoro::Task<ChatsStore::Readers> ChatsStore::seenBy(QString chatId, QString mess
 QCoro::Task<QString> ChatsStore::translate(QString text, QString targetLanguage)
 {
     co_return co_await ApiMessages::translate(server(), text, targetLanguage);
-}
-
-QCoro::Task<DriveItem> ChatsStore::saveToDrive(QString mediaId)
-{
-    co_return co_await ApiDrive::saveToDrive(server(), mediaId);
-}
-
-QCoro::Task<std::optional<DriveItem>> ChatsStore::driveItemForMedia(Media media)
-{
-    if (!media.fileName || media.fileName->isEmpty())
-        co_return std::nullopt;
-    DriveListQuery query;
-    query.q = *media.fileName;
-    const DriveListing listing = co_await ApiDrive::listDriveItems(server(), query);
-    for (const DriveItem &item : listing.items) {
-        if (item.media && item.media->id == media.id)
-            co_return item;
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<QList<ShareLink>> ChatsStore::driveItemLinks(QString itemId)
-{
-    co_return co_await ApiDrive::listItemLinks(server(), itemId);
 }
 
 QCoro::Task<QStringList> ChatsStore::translateBatch(QStringList texts, QString targetLanguage)
