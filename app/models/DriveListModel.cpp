@@ -99,6 +99,11 @@ void DriveListModel::reload()
     runDetached(loadFirst(++m_generation), u"drive"_s, u"first page failed"_s);
 }
 
+void DriveListModel::clearLoadMoreError()
+{
+    m_loadMoreError.reset();
+}
+
 void DriveListModel::retry()
 {
     m_error.reset();

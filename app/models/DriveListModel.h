@@ -57,6 +57,8 @@ public:
     const QList<PathCrumb> &path() const { return m_path; }
     // Clears the first-page error so the skeleton shows again, and reloads.
     void retry();
+    // The footer's retry asks for the next page again.
+    void clearLoadMoreError();
 
     // ---- selection ------------------------------------------------------------------
     const QSet<QString> &selection() const { return m_selection; }
