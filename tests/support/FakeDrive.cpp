@@ -43,7 +43,7 @@ FakeDrive::FakeDrive(FakeServer &server, FakeConversation &conversation, QObject
     route("DELETE", u"/api/v1/drive/items/{id}"_s,
           [this](const FakeRequest &r, const QString &me) { return remove(r, me); });
     route("DELETE", u"/api/v1/drive/trash"_s, [this](const FakeRequest &, const QString &me) {
-        m_items[me].removeIf([](const QJsonObject &i) { return i.contains(u"trashed_at"_s); });
+        m_items[me].removeIf([](const QJsonObject &i) { return i.value(u"trashed_at"_s).isString(); });
         recount(me);
         return FakeResponse::noContent();
     });
@@ -196,7 +196,8 @@ void FakeDrive::recount(const QString &me)
             continue;
         const QString id = folder.value(u"id"_s).toString();
         const auto count = std::count_if(items.cbegin(), items.cend(), [&](const QJsonObject &i) {
-            return i.value(u"parent_id"_s).toString() == id && !i.contains(u"trashed_at"_s) ? true : false;
+            return i.value(u"parent_id"_s).toString() == id && !i.value(u"trashed_at"_s).isString() ? true
+                                                                                                    : false;
         });
         folder.insert(u"child_count"_s, qint64(count));
     }

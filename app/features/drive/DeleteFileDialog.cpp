@@ -92,7 +92,8 @@ QString DeleteFileDialog::deleteError(const std::exception_ptr &error)
     return DriveTexts::failureText(error);
 }
 
-QCoro::Task<bool> DeleteFileDialog::show(QWidget *context, DriveService *drive, QString mediaId, QString name)
+QCoro::Task<bool> DeleteFileDialog::showDeleteFileDialog(QWidget *context, DriveService *drive,
+                                                         QString mediaId, QString name)
 {
     co_return co_await runModal(new DeleteFileDialog(context, drive, mediaId, name));
 }

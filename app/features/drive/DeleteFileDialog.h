@@ -21,7 +21,8 @@ public:
     // The text of a failed delete.
     static QString deleteError(const std::exception_ptr &error);
     // True when the file was deleted.
-    static QCoro::Task<bool> show(QWidget *context, DriveService *drive, QString mediaId, QString name);
+    static QCoro::Task<bool> showDeleteFileDialog(QWidget *context, DriveService *drive, QString mediaId,
+                                                  QString name);
 
 private:
     QPushButton *option(const QString &mode, const QString &title, const QString &explanation);

@@ -28,10 +28,22 @@ DriveActions::DriveActions(QWidget *context, DriveService *drive, ChatsStore *st
 {
 }
 
-DriveAction DriveActions::action(QString id, QString label, QString icon, bool destructive,
-                                 std::function<QCoro::Task<>(DriveActions)> run) const
+namespace {
+
+// Runs an action on a copy of the actions that lives in this frame: the
+// member coroutines the action starts point at it until they end, however
+// long the list that offered the action lives.
+QCoro::Task<> runHeld(DriveActions self, std::function<QCoro::Task<>(const DriveActions &)> run)
 {
-    return {id, label, icon, destructive, [self = *this, run] { return run(self); }};
+    co_await run(self);
+}
+
+} // namespace
+
+DriveAction DriveActions::action(QString id, QString label, QString icon, bool destructive,
+                                 std::function<QCoro::Task<>(const DriveActions &)> run) const
+{
+    return {id, label, icon, destructive, [self = *this, run] { return runHeld(self, run); }};
 }
 
 bool DriveActions::takeOutAllowed(const DriveRow &row) const
@@ -54,11 +66,12 @@ QList<DriveAction> DriveActions::actionsFor(const QList<DriveRow> &rows) const
         if (rows.size() != 1)
             return {};
         const QString code = rows.first().sharedWithMe->linkCode;
-        return {action(u"open"_s, u"Open"_s, u"forward"_s, false, [code](DriveActions self) -> QCoro::Task<> {
-            if (self.alive())
-                DriveSharing::openShareLink(self.m_context, code);
-            co_return;
-        })};
+        return {action(u"open"_s, u"Open"_s, u"forward"_s, false,
+                       [code](const DriveActions &self) -> QCoro::Task<> {
+                           if (self.alive())
+                               DriveSharing::openShareLink(self.m_context, code);
+                           co_return;
+                       })};
     }
     if (all([](const DriveRow &r) { return r.messageFile.has_value(); }))
         return chatFileActions(rows);
@@ -68,7 +81,7 @@ QList<DriveAction> DriveActions::actionsFor(const QList<DriveRow> &rows) const
 QList<DriveAction> DriveActions::trashActions(const QList<DriveRow> &rows) const
 {
     return {action(u"restore"_s, u"Restore"_s, u"undo"_s, false,
-                   [rows](DriveActions self) {
+                   [rows](const DriveActions &self) {
                        return self.each(
                            rows,
                            [drive = self.m_drive](DriveRow row) -> QCoro::Task<> {
@@ -79,7 +92,7 @@ QList<DriveAction> DriveActions::trashActions(const QList<DriveRow> &rows) const
                            countedTexts(u"Restored"_s, u"Restored N items"_s));
                    }),
             action(u"forever"_s, u"Delete forever"_s, u"delete"_s, true,
-                   [rows](DriveActions self) { return self.deleteForever(rows); })};
+                   [rows](const DriveActions &self) { return self.deleteForever(rows); })};
 }
 
 QList<DriveAction> DriveActions::chatFileActions(const QList<DriveRow> &rows) const
@@ -91,11 +104,11 @@ QList<DriveAction> DriveActions::chatFileActions(const QList<DriveRow> &rows) co
                                       [](const DriveRow &r) { return r.media && r.media->isReady(); });
     if (received && std::all_of(rows.cbegin(), rows.cend(), allowed))
         out.append(action(u"save"_s, u"Save to my storage"_s, u"cloud"_s, false,
-                          [rows](DriveActions self) { return self.save(rows); }));
+                          [rows](const DriveActions &self) { return self.save(rows); }));
     if (rows.size() == 1) {
         const ChatFile file = *rows.first().messageFile;
         out.append(action(u"show"_s, u"Show in chat"_s, u"chat"_s, false,
-                          [file](DriveActions self) -> QCoro::Task<> {
+                          [file](const DriveActions &self) -> QCoro::Task<> {
                               if (self.m_hooks.openChat)
                                   self.m_hooks.openChat(file.chatId, file.messageId);
                               co_return;
@@ -105,20 +118,21 @@ QList<DriveAction> DriveActions::chatFileActions(const QList<DriveRow> &rows) co
     std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(downloadable), allowed);
     if (!downloadable.isEmpty())
         out.append(action(u"download"_s, u"Download"_s, u"download"_s, false,
-                          [downloadable](DriveActions self) { return self.download(downloadable); }));
+                          [downloadable](const DriveActions &self) { return self.download(downloadable); }));
     if (!received && allReady) {
         out.append(action(u"add-to-folder"_s, u"Add to folder"_s, u"folder"_s, false,
-                          [rows](DriveActions self) { return self.addToFolder(rows); }));
+                          [rows](const DriveActions &self) { return self.addToFolder(rows); }));
         if (rows.size() == 1) {
             const DriveRow row = rows.first();
-            out.append(action(
-                u"share"_s, u"Share link"_s, u"link"_s, false, [row](DriveActions self) -> QCoro::Task<> {
-                    if (self.alive())
-                        DriveSharing::shareMediaLink(self.m_context, *row.media, self.m_hooks.changed);
-                    co_return;
-                }));
+            out.append(action(u"share"_s, u"Share link"_s, u"link"_s, false,
+                              [row](const DriveActions &self) -> QCoro::Task<> {
+                                  if (self.alive())
+                                      DriveSharing::shareMediaLink(self.m_context, *row.media,
+                                                                   self.m_hooks.changed);
+                                  co_return;
+                              }));
             out.append(action(u"delete"_s, u"Delete"_s, u"delete"_s, true,
-                              [row](DriveActions self) { return self.deleteChatFile(row); }));
+                              [row](const DriveActions &self) { return self.deleteChatFile(row); }));
         }
     }
     return out;
@@ -130,36 +144,36 @@ QList<DriveAction> DriveActions::ownActions(const QList<DriveRow> &rows) const
     const bool one = rows.size() == 1;
     if (std::all_of(rows.cbegin(), rows.cend(), [](const DriveRow &r) { return r.downloadable(); }))
         out.append(action(u"send"_s, u"Send to chat"_s, u"send"_s, false,
-                          [rows](DriveActions self) { return self.send(rows); }));
+                          [rows](const DriveActions &self) { return self.send(rows); }));
     out.append(action(u"move"_s, u"Move"_s, u"forward"_s, false,
-                      [rows](DriveActions self) { return self.move(rows); }));
+                      [rows](const DriveActions &self) { return self.move(rows); }));
     if (one && rows.first().item) {
         const DriveItem item = *rows.first().item;
-        out.append(
-            action(u"share"_s, u"Share link"_s, u"link"_s, false, [item](DriveActions self) -> QCoro::Task<> {
-                if (self.alive())
-                    DriveSharing::showShareSheet(self.m_context, item, self.m_hooks.changed);
-                co_return;
-            }));
+        out.append(action(u"share"_s, u"Share link"_s, u"link"_s, false,
+                          [item](const DriveActions &self) -> QCoro::Task<> {
+                              if (self.alive())
+                                  DriveSharing::showShareSheet(self.m_context, item, self.m_hooks.changed);
+                              co_return;
+                          }));
     }
     const bool allStarred =
         std::all_of(rows.cbegin(), rows.cend(), [](const DriveRow &r) { return r.starred; });
     out.append(action(u"star"_s, allStarred ? u"Unstar"_s : u"Star"_s,
                       allStarred ? u"star-filled"_s : u"star"_s, false,
-                      [rows](DriveActions self) { return self.star(rows); }));
+                      [rows](const DriveActions &self) { return self.star(rows); }));
     QList<DriveRow> downloadable;
     std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(downloadable),
                  [](const DriveRow &r) { return r.downloadable(); });
     if (!downloadable.isEmpty())
         out.append(action(u"download"_s, u"Download"_s, u"download"_s, false,
-                          [downloadable](DriveActions self) { return self.download(downloadable); }));
+                          [downloadable](const DriveActions &self) { return self.download(downloadable); }));
     if (one && rows.first().item) {
         const DriveRow row = rows.first();
         out.append(action(u"rename"_s, u"Rename"_s, u"pencil"_s, false,
-                          [row](DriveActions self) { return self.rename(row); }));
+                          [row](const DriveActions &self) { return self.rename(row); }));
     }
     out.append(action(u"trash"_s, u"Delete"_s, u"delete"_s, true,
-                      [rows](DriveActions self) { return self.trash(rows); }));
+                      [rows](const DriveActions &self) { return self.trash(rows); }));
     return out;
 }
 
@@ -323,19 +337,20 @@ QCoro::Task<> DriveActions::move(QList<DriveRow> rows) const
             items.append(*row.item);
     }
     const DriveActions self = *this;
-    co_await MoveDialog::show(m_context, m_drive, items, [self, rows](std::optional<QString> folder) {
-        return self.each(
-            rows,
-            [drive = self.m_drive, folder](DriveRow row) -> QCoro::Task<> {
-                if (!drive || !row.item)
-                    ServerFailure::raiseUnreachable();
-                DriveItemUpdate update;
-                update.parentId = folder;
-                update.moveToRoot = !folder;
-                co_await drive->updateItem(row.item->id, update);
-            },
-            countedTexts(u"Moved"_s, u"Moved N items"_s));
-    });
+    co_await MoveDialog::showMoveSheet(m_context, m_drive, items,
+                                       [self, rows](std::optional<QString> folder) {
+                                           return self.each(
+                                               rows,
+                                               [drive = self.m_drive, folder](DriveRow row) -> QCoro::Task<> {
+                                                   if (!drive || !row.item)
+                                                       ServerFailure::raiseUnreachable();
+                                                   DriveItemUpdate update;
+                                                   update.parentId = folder;
+                                                   update.moveToRoot = !folder;
+                                                   co_await drive->updateItem(row.item->id, update);
+                                               },
+                                               countedTexts(u"Moved"_s, u"Moved N items"_s));
+                                       });
 }
 
 QCoro::Task<> DriveActions::addToFolder(QList<DriveRow> rows) const
@@ -345,7 +360,7 @@ QCoro::Task<> DriveActions::addToFolder(QList<DriveRow> rows) const
     const QString title = rows.size() == 1 ? u"Add “"_s + rows.first().name + u"” to a folder"_s
                                            : u"Add %1 files to a folder"_s.arg(rows.size());
     const DriveActions self = *this;
-    co_await MoveDialog::show(
+    co_await MoveDialog::showMoveSheet(
         m_context, m_drive, {},
         [self, rows](std::optional<QString> folder) {
             return self.each(
@@ -386,7 +401,7 @@ QCoro::Task<> DriveActions::rename(DriveRow row) const
         if (hooks.changed)
             hooks.changed();
     };
-    const bool done = co_await NameDialog::show(
+    const bool done = co_await NameDialog::showNameDialog(
         m_context, u"Rename"_s, row.name, u"Rename"_s,
         [drive = m_drive, id = row.item->id](QString name) -> QCoro::Task<> {
             if (!drive)

@@ -50,6 +50,8 @@ public:
     QCoro::Task<> deleteForever(QList<DriveRow> rows) const;
     QCoro::Task<> deleteChatFile(DriveRow row) const;
     QCoro::Task<> emptyTrash() const;
+    // The same, on a copy kept for the whole run (for callers holding none).
+    static QCoro::Task<> emptyTrashWith(DriveActions actions);
 
     // Takes the file out of a chat only where the chat allows it.
     bool takeOutAllowed(const DriveRow &row) const;
@@ -61,7 +63,7 @@ private:
     QList<DriveAction> chatFileActions(const QList<DriveRow> &rows) const;
     QList<DriveAction> ownActions(const QList<DriveRow> &rows) const;
     DriveAction action(QString id, QString label, QString icon, bool destructive,
-                       std::function<QCoro::Task<>(DriveActions)> run) const;
+                       std::function<QCoro::Task<>(const DriveActions &)> run) const;
 
     QCoro::Task<> each(QList<DriveRow> rows, Step step, Texts texts) const;
     QCoro::Task<> save(QList<DriveRow> rows) const;

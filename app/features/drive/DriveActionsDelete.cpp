@@ -54,7 +54,8 @@ QCoro::Task<> DriveActions::deleteSetAside(DriveRow row, bool clear) const
 {
     if (!alive())
         co_return;
-    const bool deleted = co_await DeleteFileDialog::show(m_context, m_drive, row.media->id, row.name);
+    const bool deleted =
+        co_await DeleteFileDialog::showDeleteFileDialog(m_context, m_drive, row.media->id, row.name);
     if (!deleted || !alive())
         co_return;
     if (clear && m_hooks.clearSelection)
@@ -97,7 +98,7 @@ QCoro::Task<> DriveActions::deleteForever(QList<DriveRow> rows) const
                                            : u"Delete %1 items forever?"_s.arg(rows.size());
     auto setAside = std::make_shared<QList<DriveRow>>();
     const DriveActions self = *this;
-    const bool confirmed = co_await DriveConfirmDialog::show(
+    const bool confirmed = co_await DriveConfirmDialog::showConfirmDialog(
         m_context, title, u"They can't be brought back. Links to them stop working."_s, u"Delete forever"_s,
         [self, rows, setAside]() -> QCoro::Task<> {
             const Outcome outcome =
@@ -129,7 +130,7 @@ QCoro::Task<> DriveActions::emptyTrash() const
     if (!alive())
         co_return;
     const DriveActions self = *this;
-    co_await DriveConfirmDialog::show(
+    co_await DriveConfirmDialog::showConfirmDialog(
         m_context, u"Empty Trash?"_s,
         u"Everything in the Trash is deleted for good and stops counting toward your storage."_s,
         u"Empty Trash"_s, [self]() -> QCoro::Task<> {
@@ -140,4 +141,9 @@ QCoro::Task<> DriveActions::emptyTrash() const
                 self.m_hooks.changed();
             self.say(u"Trash emptied"_s);
         });
+}
+
+QCoro::Task<> DriveActions::emptyTrashWith(DriveActions actions)
+{
+    co_await actions.emptyTrash();
 }

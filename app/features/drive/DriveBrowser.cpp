@@ -339,8 +339,9 @@ QWidget *DriveBrowser::buildTrashLine()
     auto *empty = new QPushButton(u"Empty Trash"_s, line);
     empty->setObjectName(u"trash-empty"_s);
     empty->setStyleSheet(DialogStyle::textButton(true));
-    connect(empty, &QPushButton::clicked, this,
-            [this] { runDetached(actions().emptyTrash(), u"drive"_s, u"emptying the Trash failed"_s); });
+    connect(empty, &QPushButton::clicked, this, [this] {
+        runDetached(DriveActions::emptyTrashWith(actions()), u"drive"_s, u"emptying the Trash failed"_s);
+    });
     row->addWidget(empty);
     return line;
 }

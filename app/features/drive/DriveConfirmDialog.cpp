@@ -24,8 +24,8 @@ DriveConfirmDialog::DriveConfirmDialog(QWidget *context, const QString &title, c
     connect(this, &DriveDialog::busyChanged, confirm, [confirm](bool busy) { confirm->setEnabled(!busy); });
 }
 
-QCoro::Task<bool> DriveConfirmDialog::show(QWidget *context, QString title, QString message,
-                                           QString confirmLabel, Action action)
+QCoro::Task<bool> DriveConfirmDialog::showConfirmDialog(QWidget *context, QString title, QString message,
+                                                        QString confirmLabel, Action action)
 {
     co_return co_await runModal(
         new DriveConfirmDialog(context, title, message, confirmLabel, std::move(action)));

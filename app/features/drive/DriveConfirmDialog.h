@@ -11,6 +11,6 @@ public:
                        const QString &confirmLabel, Action action);
 
     // True when the action finished without an error.
-    static QCoro::Task<bool> show(QWidget *context, QString title, QString message, QString confirmLabel,
-                                  Action action);
+    static QCoro::Task<bool> showConfirmDialog(QWidget *context, QString title, QString message,
+                                               QString confirmLabel, Action action);
 };

@@ -76,7 +76,7 @@ void DriveDialog::setError(const std::optional<QString> &text)
 
 QString DriveDialog::errorText() const
 {
-    return m_error->isVisible() ? m_error->text() : QString();
+    return m_error->isHidden() ? QString() : m_error->text();
 }
 
 void DriveDialog::setBusy(bool busy)

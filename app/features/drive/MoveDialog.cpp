@@ -207,8 +207,8 @@ void MoveDialog::updateAction()
     m_action->setEnabled(!busy() && !allHere);
 }
 
-QCoro::Task<> MoveDialog::show(QWidget *context, DriveService *drive, QList<DriveItem> items, Pick pick,
-                               std::optional<QString> title, QString actionLabel)
+QCoro::Task<> MoveDialog::showMoveSheet(QWidget *context, DriveService *drive, QList<DriveItem> items,
+                                        Pick pick, std::optional<QString> title, QString actionLabel)
 {
     const QString shown = title.value_or(defaultTitle(items));
     co_await runModal(new MoveDialog(context, drive, std::move(items), std::move(pick), shown, actionLabel));

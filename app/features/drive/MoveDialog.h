@@ -34,9 +34,9 @@ public:
     void enter(const QString &id, const QString &name);
 
     static QString defaultTitle(const QList<DriveItem> &items);
-    static QCoro::Task<> show(QWidget *context, DriveService *drive, QList<DriveItem> items, Pick pick,
-                              std::optional<QString> title = std::nullopt,
-                              QString actionLabel = QStringLiteral("Move here"));
+    static QCoro::Task<> showMoveSheet(QWidget *context, DriveService *drive, QList<DriveItem> items,
+                                       Pick pick, std::optional<QString> title = std::nullopt,
+                                       QString actionLabel = QStringLiteral("Move here"));
 
 signals:
     // A level finished loading (or failed).

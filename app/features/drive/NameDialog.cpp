@@ -41,8 +41,9 @@ void NameDialog::submitName()
     submit([action = m_action, name = m_field->text().trimmed()]() { return action(name); });
 }
 
-QCoro::Task<bool> NameDialog::show(QWidget *context, QString title, QString initialName, QString submitLabel,
-                                   NameAction action, std::function<void()> lateSuccess)
+QCoro::Task<bool> NameDialog::showNameDialog(QWidget *context, QString title, QString initialName,
+                                             QString submitLabel, NameAction action,
+                                             std::function<void()> lateSuccess)
 {
     auto *dialog = new NameDialog(context, title, initialName, submitLabel, std::move(action));
     dialog->setLateSuccess(std::move(lateSuccess));

@@ -21,8 +21,9 @@ public:
 
     // True when the action succeeded; an action that succeeds only after
     // the dialog was closed calls lateSuccess instead.
-    static QCoro::Task<bool> show(QWidget *context, QString title, QString initialName, QString submitLabel,
-                                  NameAction action, std::function<void()> lateSuccess = {});
+    static QCoro::Task<bool> showNameDialog(QWidget *context, QString title, QString initialName,
+                                            QString submitLabel, NameAction action,
+                                            std::function<void()> lateSuccess = {});
 
 private:
     QLineEdit *m_field = nullptr;
