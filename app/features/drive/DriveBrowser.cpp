@@ -408,11 +408,12 @@ void DriveBrowser::refreshLayout()
         m_view->setResizeMode(QListView::Adjust);
         m_view->setMovement(QListView::Static);
         m_view->setWrapping(true);
-        const int avail =
-            std::max(120, m_view->width() - 16 - m_view->verticalScrollBar()->sizeHint().width());
+        // The viewport already leaves out the 8 px around and the scroll bar;
+        // every cell takes its width and 4 px of gap.
+        const int avail = std::max(120, m_view->viewport()->width() - 1);
         const int widest = m_wide ? 180 : 132;
-        const int columns = std::max(1, (avail + 4 + widest + 3) / (widest + 4));
-        const int width = (avail - 4 * (columns - 1)) / columns;
+        const int columns = std::max(1, (avail + widest + 3) / (widest + 4));
+        const int width = avail / columns - 4;
         const QSize cell(width, int(width / 0.78));
         m_delegate->setCellSize(cell);
         m_view->setGridSize(cell + QSize(4, 4));

@@ -86,11 +86,12 @@ void DriveTileDelegate::paintMarks(QPainter *painter, QRect &line, const DriveRo
     // The star and the link mark stand right after the name.
     const AppColors &c = colors();
     const QFont font = AppTheme::font(14);
-    const int nameWidth = QFontMetrics(font).horizontalAdvance(row.name);
     const int marks = (row.starred ? 18 : 0) + (row.hasLinks ? 19 : 0);
-    const int nameRoom = std::max(0, std::min(nameWidth, line.width() - marks));
-    drawLine(painter, QRect(line.left(), line.top(), nameRoom, line.height()), row.name, font, c.text);
-    int x = line.left() + nameRoom + 4;
+    const int room = std::max(0, line.width() - marks);
+    drawLine(painter, QRect(line.left(), line.top(), room, line.height()), row.name, font, c.text);
+    const int drawn =
+        QFontMetrics(font).horizontalAdvance(QFontMetrics(font).elidedText(row.name, Qt::ElideRight, room));
+    int x = line.left() + std::min(drawn, room) + 4;
     if (row.starred) {
         Icons::paint(painter, QRectF(x, line.center().y() - 7, 14, 14), u"star-filled"_s, QColor(0xFFF59E0B));
         x += 18;
@@ -121,7 +122,8 @@ void DriveTileDelegate::paintListRow(QPainter *painter, const QStyleOptionViewIt
                              m_thumbnails ? m_thumbnails->picture(row, index, int(36 * dpr)) : std::nullopt);
     }
 
-    int right = r.right() - (showsMenu(row) ? kMenuTarget + 8 : 16);
+    // The wide columns keep their place whether or not the row has a menu.
+    int right = r.right() - (showsMenu(row) || m_wide ? kMenuTarget + 8 : 16);
     if (showsMenu(row)) {
         const QRect more = menuButtonRect(r, index);
         Icons::paint(painter, QRectF(more.center().x() - 10, more.center().y() - 10, 20, 20), u"more"_s,
