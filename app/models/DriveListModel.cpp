@@ -123,6 +123,7 @@ QCoro::Task<> DriveListModel::loadFirst(quint64 generation)
         // A page already shown stays shown; the error shows only without one.
         m_error = DriveTexts::failureText(page.error);
         emit stateChanged();
+        emit firstPageFailed(*m_error);
         co_return;
     }
     storeFirst(page.value->rows, page.value->cursor, page.value->path);

@@ -78,6 +78,8 @@ signals:
     // A page was stored: the view checks whether it is filled.
     void pageStored();
     void selectingChanged(bool selecting);
+    // A first page failed (its text); the rows shown, if any, stay.
+    void firstPageFailed(const QString &text);
 
 private:
     QCoro::Task<> loadFirst(quint64 generation);

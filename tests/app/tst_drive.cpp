@@ -21,6 +21,8 @@
 #include "services/media/MediaUploader.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -300,7 +302,10 @@ private slots:
         QVERIFY(h.server.answerPending(
             held, FakeResponse::data(
                       QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "old"}, {"name", "Old"}}}}})));
-        QTest::qWait(100);
+        // A newer reload's answer comes after the held one on the wire.
+        QSignalSpy stored(b->model(), &DriveListModel::pageStored);
+        b->reload();
+        QVERIFY(stored.wait(5000));
         QCOMPARE(DriveHarness::shownKeys(b),
                  (QStringList{"virtual-sent", "virtual-received", h.idOf(u"root.pdf"_s)}));
         delete b;
@@ -343,6 +348,24 @@ private slots:
         b->setPlace(gifs);
         QTRY_COMPARE(DriveHarness::shownKeys(b).size(), 1);
         QVERIFY(!b->findChild<QWidget *>(u"drive-empty"_s));
+        delete b;
+    }
+
+    void unreadablePageKeepsTheRowsShown()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"kept.pdf"_s, u"application/pdf"_s, 10);
+        DriveBrowser *b = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(b));
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s,
+                            FakeFault::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"data\":["));
+        b->reload();
+        QTRY_VERIFY(b->model()->error().has_value());
+        QVERIFY(!b->model()->error()->isEmpty());
+        QCOMPARE(DriveHarness::snackOf(b), *b->model()->error());
+        QCOMPARE(DriveHarness::shownKeys(b).size(), 3);
+        QVERIFY(!b->findChild<QWidget *>(u"drive-error"_s));
         delete b;
     }
 
@@ -598,8 +621,10 @@ private slots:
             h.drive->pushUsage(u"u1"_s);
         QSignalSpy loaded(screen, &CloudStorageScreen::usageLoaded);
         QVERIFY(loaded.wait(3000));
-        QTest::qWait(700);
         QCOMPARE(h.server.requestCount("GET", u"/api/v1/storage/usage"_s), before + 1);
+        // Nothing else is waiting to load.
+        const QList<QTimer *> timers = screen->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+        QVERIFY(std::none_of(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->isActive(); }));
         delete screen;
     }
 

@@ -166,6 +166,11 @@ DriveBrowser::DriveBrowser(DriveService *drive, Hooks hooks, QWidget *parent)
         // After layout: a short page pulls the next one until the view fills.
         QTimer::singleShot(0, this, &DriveBrowser::fillCheck);
     });
+    connect(m_model, &DriveListModel::firstPageFailed, this, [this](const QString &text) {
+        // With rows shown the error state stays away; the message still shows.
+        if (m_model->loaded())
+            showSnackBar(this, text, 4000);
+    });
     connect(m_model, &DriveListModel::pathChanged, this, [this](const QList<PathCrumb> &path) {
         if (m_hooks.path)
             m_hooks.path(path);
