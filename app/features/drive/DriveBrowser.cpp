@@ -367,6 +367,7 @@ QWidget *DriveBrowser::buildColumns()
         return label;
     };
     row->addWidget(column(u"Name"_s, 0), 1);
+    row->setSpacing(0);
     row->addWidget(column(u"Size"_s, 96));
     row->addSpacing(8);
     row->addWidget(column(u"Modified"_s, 96));
@@ -468,9 +469,11 @@ void DriveBrowser::refreshEmpty()
     const int rows = m_filter->rowCount();
     if (empty && rows > 0) {
         // Only the two chat folders: they stand above the empty text.
-        const int height =
-            gridShown() ? m_view->gridSize().height() + 16 : rows * DriveTileDelegate::kRowHeight;
-        m_view->setFixedHeight(height);
+        // Without the free space below: the empty text stands right under them.
+        const bool grid = gridShown();
+        m_view->setRoom(grid ? 8 : 0, 0);
+        m_view->setFixedHeight(grid ? m_view->gridSize().height() + 16
+                                    : rows * DriveTileDelegate::kRowHeight);
         m_view->show();
     } else {
         m_view->setMinimumHeight(0);
