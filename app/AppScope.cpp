@@ -3,20 +3,20 @@
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
-#include "services/chats/ChatsStore.h"
-#include "services/session/SessionService.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/CallLog.h"
 #include "services/chats/ChatsStore.h"
 #include "services/chats/Reports.h"
 #include "services/chats/ScheduledMessages.h"
 #include "services/chats/Translation.h"
+#include "services/drive/DriveService.h"
 #include "services/folders/ChatFolders.h"
 #include "services/links/LinkService.h"
 #include "services/media/DownloadsStore.h"
 #include "services/people/PeopleService.h"
 #include "services/search/SearchService.h"
 #include "services/secret/SecretChatOpener.h"
+#include "services/session/SessionService.h"
 #include "widgets/state/OfflineState.h"
 
 #include <QtWidgets/QWidget>
@@ -42,6 +42,7 @@ AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, 
     if (m_store)
         connect(m_store, &ChatsStore::wasReset, this, [this] {
             runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
+            dropDrive();
         });
 }
 
@@ -75,6 +76,24 @@ StoryQuotes *AppScope::storyQuotes() const
 SettingsService *AppScope::accountSettings() const
 {
     return m_session ? m_session->settings() : nullptr;
+}
+
+DriveService *AppScope::drive()
+{
+    if (!m_drive)
+        m_drive = new DriveService(m_api, m_ws, m_store, this);
+    return m_drive;
+}
+
+void AppScope::dropDrive()
+{
+    // Uploads stop, and answers still on their way for the previous account
+    // end with the service.
+    if (!m_drive)
+        return;
+    m_drive->dispose();
+    m_drive->deleteLater();
+    m_drive = nullptr;
 }
 
 CallEntry::Links AppScope::callLinks() const

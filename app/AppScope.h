@@ -18,6 +18,7 @@ class SearchService;
 class SecretChatOpener;
 class Translation;
 class DownloadsStore;
+class DriveService;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
@@ -65,6 +66,9 @@ public:
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).
     QCoro::Task<> loadDownloads();
+    // The signed-in account's cloud drive, made on first use and dropped
+    // (with its upload queue) when the account is signed out or switched.
+    DriveService *drive();
 
     // ---- the domain services of the active account -------------------------
     // Each reaches the server through the API client and patches chats
@@ -88,6 +92,8 @@ public:
     // (end of the domain services)
 
 private:
+    void dropDrive();
+
     // The root object owns these for the life of the process.
     TokenStorage *m_tokens;
     ApiService *m_api;
@@ -107,4 +113,5 @@ private:
     ScheduledMessages *m_scheduled;
     Translation *m_translation;
     Reports *m_reports;
+    QPointer<DriveService> m_drive;
 };

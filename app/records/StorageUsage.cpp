@@ -9,7 +9,9 @@ StorageUsage StorageUsage::fromJson(const JsonValue &json, const QString &path)
     const JsonReader in(json, path);
     StorageUsage usage;
     usage.used = in.numberOr(u"used"_s, 0);
-    usage.limit = in.numberOr(u"limit"_s, 0);
+    const std::optional<qint64> limit = in.optNumber(u"limit"_s);
+    usage.limit = limit.value_or(0);
+    usage.limitKnown = limit.has_value();
     usage.overLimit = in.trueOnly(u"over_limit"_s);
     usage.categories = in.listOr(
         u"categories"_s, [](const JsonValue &v, const QString &p) { return CategoryUsage::fromJson(v, p); });
@@ -23,11 +25,14 @@ StorageUsage StorageUsage::withFigures(qint64 newUsed, qint64 newLimit) const
     copy.used = newUsed;
     copy.limit = newLimit;
     copy.overLimit = newUsed > newLimit;
+    copy.limitKnown = true;
     return copy;
 }
 
 UsageLevel StorageUsage::level() const
 {
+    if (!limitKnown)
+        return overLimit ? UsageLevel::Over : UsageLevel::Ok;
     if (overLimit || used > limit)
         return UsageLevel::Over;
     if (used >= limit)

@@ -16,6 +16,9 @@ struct StorageUsage {
     bool overLimit = false;
     QList<CategoryUsage> categories;
     qint64 trashBytes = 0;
+    // Whether the answer carried a limit: without one nothing is known to be
+    // full (a real limit of 0 is full).
+    bool limitKnown = true;
 
     static StorageUsage fromJson(const JsonValue &json, const QString &path = {});
 

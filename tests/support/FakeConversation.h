@@ -159,6 +159,7 @@ signals:
 private:
     // The message actions' routes (FakeActions) work on the same state.
     friend class FakeActions;
+    friend class FakeDrive;
     struct Chat;
     struct Held {
         int requestId;

@@ -129,6 +129,11 @@ QCoro::Task<DriveItem> ApiDrive::restoreDriveItem(ApiService &api, QString itemI
     co_return ApiRecords::record<DriveItem>(answer);
 }
 
+QCoro::Task<> ApiDrive::deleteDriveItem(ApiService &api, QString itemId)
+{
+    co_await api.request("DELETE", itemPath(itemId, QString()));
+}
+
 QCoro::Task<> ApiDrive::emptyDriveTrash(ApiService &api)
 {
     co_await api.request("DELETE", kDrive + QStringLiteral("/trash"));

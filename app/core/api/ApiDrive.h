@@ -74,6 +74,8 @@ public:
     static QCoro::Task<DriveItem> updateDriveItem(ApiService &api, QString itemId, DriveItemUpdate update);
     static QCoro::Task<DriveItem> trashDriveItem(ApiService &api, QString itemId);
     static QCoro::Task<DriveItem> restoreDriveItem(ApiService &api, QString itemId);
+    // Deletes the item for good; "in_chats" while chats still show the file.
+    static QCoro::Task<> deleteDriveItem(ApiService &api, QString itemId);
     static QCoro::Task<> emptyDriveTrash(ApiService &api);
     static QCoro::Task<SharedWithMePage> listSharedWithMe(ApiService &api, std::optional<QString> cursor);
     // direction "sent" or "received"; category "photos", "videos", "audio",

@@ -2,6 +2,9 @@
 
 #include "AppScope.h"
 #include "services/chats/ChatsStore.h"
+#include "services/drive/DriveService.h"
+#include "services/drive/DriveTexts.h"
+#include "services/session/SessionService.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaTypes.h"
@@ -40,14 +43,6 @@ void tell(const QPointer<QWidget> &host, const QString &text, int ms = 4000)
 {
     if (host)
         showSnackBar(host, text, ms);
-}
-
-// A drive size without a trailing ".0": "1 MB", "1.5 MB".
-QString sizeLabel(qint64 bytes)
-{
-    QString text = MediaTypes::formatBytes(bytes);
-    text.replace(text.indexOf(QLatin1String(".0 ")), 3, QStringLiteral(" "));
-    return text;
 }
 
 std::optional<qint64> figure(const QJsonObject &details, const QString &key)
@@ -125,12 +120,12 @@ QCoro::Task<> saveToCloud(QPointer<QWidget> context, Media media)
 {
     const QPointer<QWidget> host = snackHost(context);
     QPointer<AppScope> scope = AppScope::of(context);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<DriveService> drive = scope ? scope->drive() : nullptr;
+    if (!drive)
         co_return;
     std::exception_ptr error;
     try {
-        co_await store->saveToDrive(media.id);
+        co_await drive->saveToDrive(media.id);
     } catch (...) {
         error = std::current_exception();
     }
@@ -152,12 +147,13 @@ QString storageFullText(const std::optional<QJsonObject> &details)
     const std::optional<qint64> limit = details ? figure(*details, QStringLiteral("limit")) : std::nullopt;
     QString text;
     if (used && limit)
-        text = QStringLiteral("You're using ") + sizeLabel(*used) + QStringLiteral(" of ") +
-               sizeLabel(*limit) + QStringLiteral(". ");
+        text =
+            QStringLiteral("You're using ") + DriveTexts::usageSummary(*used, *limit) + QStringLiteral(". ");
     return text + QStringLiteral("Delete files you no longer need. Files people send you don't count.");
 }
 
-QCoro::Task<> showStorageFullDialog(QWidget *context, std::optional<QJsonObject> details)
+QCoro::Task<> showStorageFullDialog(QWidget *context, std::optional<QJsonObject> details,
+                                    std::function<void()> onManage)
 {
     auto *dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("storage-full-dialog"));
@@ -184,9 +180,18 @@ QCoro::Task<> showStorageFullDialog(QWidget *context, std::optional<QJsonObject>
     close->setObjectName(QStringLiteral("storage-full-close"));
     close->setStyleSheet(DialogStyle::textButton());
     buttons->addWidget(close);
-    layout->addLayout(buttons);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    co_await SheetDialog::run(dialog);
+    if (onManage) {
+        auto *manage = new QPushButton(QStringLiteral("Manage storage"), dialog);
+        manage->setObjectName(QStringLiteral("storage-full-manage"));
+        manage->setStyleSheet(DialogStyle::textButton());
+        buttons->addWidget(manage);
+        QObject::connect(manage, &QPushButton::clicked, dialog, &QDialog::accept);
+    }
+    layout->addLayout(buttons);
+    // "Manage storage" closes the dialog first, then leads to the usage.
+    if (co_await SheetDialog::run(dialog) == QDialog::Accepted && onManage)
+        onManage();
 }
 
 } // namespace FileActions

@@ -8,6 +8,7 @@
 #include <QtCore/QPointer>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -35,7 +36,9 @@ std::optional<QString> saveToCloudFailure(const std::exception_ptr &error);
 
 // The body of the storage-full dialog from the refusal's "used" and "limit".
 QString storageFullText(const std::optional<QJsonObject> &details);
-// "Your storage is full" with "Not now"; completes when it closes.
-QCoro::Task<> showStorageFullDialog(QWidget *context, std::optional<QJsonObject> details);
+// "Your storage is full" with "Not now", and "Manage storage" (which runs
+// onManage after closing) when onManage is given; completes when it closes.
+QCoro::Task<> showStorageFullDialog(QWidget *context, std::optional<QJsonObject> details,
+                                    std::function<void()> onManage = {});
 
 } // namespace FileActions

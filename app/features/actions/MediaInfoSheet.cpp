@@ -1,7 +1,10 @@
 #include "features/actions/MediaInfoSheet.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "services/drive/DriveService.h"
+#include "services/session/SessionService.h"
 #include "services/media/MediaTypes.h"
 #include "services/session/SessionService.h"
 #include "widgets/icons/Icons.h"
@@ -152,16 +155,17 @@ QCoro::Task<> MediaInfoSheet::loadDriveNow()
     m_drive = Drive::Loading;
     m_error.clear();
     rebuild();
-    if (!m_store || !m_message->media)
+    AppScope *scope = AppScope::of(this);
+    if (!m_store || !m_message->media || !scope)
         co_return;
-    auto lookUp = [](QPointer<ChatsStore> store, Media media) -> QCoro::Task<QList<ShareLink>> {
-        const std::optional<DriveItem> item = co_await store->driveItemForMedia(media);
-        if (!item)
+    auto lookUp = [](QPointer<DriveService> drive, Media media) -> QCoro::Task<QList<ShareLink>> {
+        const std::optional<DriveItem> item = co_await drive->itemForMedia(media);
+        if (!item || !drive)
             throw std::out_of_range("not in the drive");
-        co_return co_await store->driveItemLinks(item->id);
+        co_return co_await drive->itemLinks(item->id);
     };
     const Settled<QList<ShareLink>> done =
-        co_await settleWhileAlive(this, lookUp(m_store, *m_message->media));
+        co_await settleWhileAlive(this, lookUp(scope->drive(), *m_message->media));
     m_links = m_views = m_downloads = 0;
     m_saved = false;
     m_drive = Drive::Loaded;

@@ -1,5 +1,6 @@
 #include "features/home/HomeDrawer.h"
 
+#include "features/drive/CloudStorageScreen.h"
 #include "services/session/SessionService.h"
 
 #include "AppScope.h"
@@ -310,9 +311,10 @@ void HomeDrawer::build()
                                            QStringLiteral("saved messages failed"));
                                close();
                            }));
-    m_list->addWidget(item(QStringLiteral("drawer-cloud-storage"), QStringLiteral("cloud"),
-                           QStringLiteral("Cloud Storage"), placeholder(QStringLiteral("Cloud Storage")),
-                           storage, QStringLiteral("drawer-storage-requests")));
+    m_list->addWidget(item(
+        QStringLiteral("drawer-cloud-storage"), QStringLiteral("cloud"), QStringLiteral("Cloud Storage"),
+        [this] { openPopup(new CloudStorageScreen(DriveSection::All)); }, storage,
+        QStringLiteral("drawer-storage-requests")));
     m_list->addWidget(item(QStringLiteral("drawer-stories"), QStringLiteral("frames"),
                            QStringLiteral("Stories"), [this] { openPopup(new StoriesFeedScreen(true)); }));
     m_list->addWidget(item(QStringLiteral("drawer-archived"), QStringLiteral("archive"),

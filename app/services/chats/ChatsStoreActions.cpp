@@ -5,7 +5,6 @@
 
 #include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
-#include "core/api/ApiDrive.h"
 #include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
 #include "core/net/ApiService.h"

@@ -1,0 +1,42 @@
+#include "features/drive/DriveRowMenu.h"
+
+#include "services/drive/DriveTexts.h"
+#include "widgets/popup/KeyedMenu.h"
+#include "widgets/popup/SheetDialog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace DriveRowMenu {
+
+QCoro::Task<> showRowActions(QWidget *context, DriveRow row, QList<DriveAction> actions,
+                             std::optional<QPoint> globalPos)
+{
+    if (actions.isEmpty() || !context)
+        co_return;
+    std::optional<QString> chosen;
+    if (globalPos) {
+        KeyedMenu menu(context, u"action"_s);
+        for (const DriveAction &a : actions)
+            menu.add(a.id, a.label, a.icon, a.destructive);
+        chosen = co_await menu.choose(*globalPos);
+    } else {
+        // The sheet's head: the name, then the facts that are there.
+        QStringList facts{row.meta(), DriveTexts::shortDate(row.date.value_or(QString()))};
+        facts.removeAll(QString());
+        QList<SheetDialog::Row> rows;
+        for (const DriveAction &a : actions)
+            rows.append({a.id, a.label, a.icon, u"action-"_s + a.id, QString(), a.destructive});
+        const QString head = facts.isEmpty() ? row.name : row.name + u"\n"_s + facts.join(u", "_s);
+        chosen = co_await SheetDialog::ask(context, head, rows, u"drive-row-sheet"_s);
+    }
+    if (!chosen)
+        co_return;
+    for (const DriveAction &a : actions) {
+        if (a.id == *chosen) {
+            co_await a.run();
+            break;
+        }
+    }
+}
+
+} // namespace DriveRowMenu

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "records/DriveItem.h"
+#include "records/Media.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+
+class QWidget;
+
+// The drive's ways into sharing: a drive item's link sheet, a chat file's
+// link and the public page of a share code. The sharing screens come with
+// their own part of the app; until then each opens a page that says so.
+namespace DriveSharing {
+
+void showShareSheet(QWidget *context, const DriveItem &item, std::function<void()> onChanged);
+void shareMediaLink(QWidget *context, const Media &media, std::function<void()> onChanged);
+void openShareLink(QWidget *context, const QString &code);
+
+} // namespace DriveSharing

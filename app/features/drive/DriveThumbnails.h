@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPersistentModelIndex>
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
+
+#include <optional>
+
+class MediaIndex;
+class QAbstractItemView;
+struct DriveRow;
+
+// The pictures of drive tiles: a file's thumbnail, else the image itself when
+// it is small enough to fetch (40 MiB). Pictures are decoded off the UI thread
+// at the width they are drawn at; a row repaints alone when its picture
+// arrives.
+class DriveThumbnails : public QObject {
+    Q_OBJECT
+public:
+    DriveThumbnails(MediaIndex *index, QAbstractItemView *view, QObject *parent = nullptr);
+
+    // Images above this size without a thumbnail are never fetched.
+    static constexpr qint64 kImageLimit = 40LL * 1024 * 1024;
+
+    // The picture in memory for the row at that pixel width; otherwise none,
+    // and the load starts (the row repaints when it arrives).
+    std::optional<QImage> picture(const DriveRow &row, const QModelIndex &index, int pixelWidth);
+    // The address a row's picture comes from, or none (removed files, no
+    // thumbnail and no small image).
+    std::optional<QString> addressOf(const DriveRow &row) const;
+
+private:
+    void arrived(const QString &url);
+
+    MediaIndex *m_index;
+    QPointer<QAbstractItemView> m_view;
+    // The rows waiting for a picture, by address.
+    QHash<QString, QList<QPersistentModelIndex>> m_waiting;
+};

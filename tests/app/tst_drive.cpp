@@ -1,0 +1,704 @@
+// The cloud drive against the fake server: the upload queue (order, folder
+// chains, the storage-full stop, cancel, retry, disposal with the account),
+// the browser's paging and places, the actions offered for a selection and
+// what their runs send and say, the dialogs, the screen's usage reloads, and
+// the screens rendered for a person to look at.
+#include "FakeDrive.h"
+#include "FakeMedia.h"
+#include "HomeHarness.h"
+#include "ScreenShot.h"
+#include "features/drive/CloudStorageScreen.h"
+#include "features/drive/DeleteFileDialog.h"
+#include "features/drive/DriveActions.h"
+#include "features/drive/DriveBrowser.h"
+#include "features/drive/DriveListView.h"
+#include "features/drive/MoveDialog.h"
+#include "features/drive/NameDialog.h"
+#include "models/DriveListModel.h"
+#include "models/DriveRowFilter.h"
+#include "services/drive/DriveService.h"
+#include "services/drive/DriveUploadQueue.h"
+#include "services/media/MediaUploader.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct DriveHarness : HomeHarness {
+    std::unique_ptr<FakeMedia> media;
+    std::unique_ptr<FakeDrive> drive;
+    QTemporaryDir dir;
+
+    DriveHarness()
+    {
+        media = std::make_unique<FakeMedia>(server);
+        drive = std::make_unique<FakeDrive>(server, *conv);
+        drive->mediaSource = [this](const QString &id) { return media->record(id); };
+    }
+    ~DriveHarness()
+    {
+        PopupRouting::closeDesktopPopups();
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+        }
+    }
+    DriveService *service() const { return scope->drive(); }
+    DriveUploadQueue *queue() const { return service()->uploads(); }
+
+    QString file(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    bool queueIdle() const
+    {
+        return QTest::qWaitFor([this] { return queue()->inFlight().count == 0; }, 10000);
+    }
+    QStringList statuses() const
+    {
+        QStringList out;
+        for (const auto &u : queue()->items()) {
+            static const QStringList names{"waiting", "uploading", "done", "error", "cancelled"};
+            out.append(names[int(u->status)] + (u->error ? u":"_s + *u->error : QString()));
+        }
+        return out;
+    }
+    QStringList namesIn(const std::optional<QString> &parent) const
+    {
+        QStringList out;
+        for (const QJsonObject &i : drive->items(u"u1"_s)) {
+            const QJsonValue p = i.value(u"parent_id"_s);
+            if ((parent ? p.toString() == *parent : !p.isString()) && !i.value(u"trashed_at"_s).isString())
+                out.append(i.value(u"name"_s).toString());
+        }
+        return out;
+    }
+    QString idOf(const QString &name) const
+    {
+        for (const QJsonObject &i : drive->items(u"u1"_s)) {
+            if (i.value(u"name"_s).toString() == name)
+                return i.value(u"id"_s).toString();
+        }
+        return {};
+    }
+
+    // A browser in the window at a place, its first page loaded.
+    DriveBrowser *browser(const DrivePlace &place, DriveBrowser::Hooks hooks = {}, QSize size = {900, 700})
+    {
+        auto *b = new DriveBrowser(service(), std::move(hooks), window.get());
+        b->setWindowFlag(Qt::Window);
+        b->resize(size);
+        AppScope::setCurrent(scope.get());
+        scope->attach(b);
+        new SnackBarHost(b);
+        b->show();
+        b->setPlace(place);
+        return b;
+    }
+    static bool loaded(DriveBrowser *b)
+    {
+        return QTest::qWaitFor([b] { return b->model()->loaded() && !b->model()->loadingMore(); }, 5000);
+    }
+    static QStringList shownKeys(DriveBrowser *b)
+    {
+        QStringList out;
+        for (int row = 0; row < b->filter()->rowCount(); ++row)
+            out.append(DriveListModel::rowOf(b->filter()->index(row, 0))->key);
+        return out;
+    }
+    static QString snackOf(QWidget *w)
+    {
+        SnackBarHost *host = SnackBarHost::of(w);
+        return host && host->showing() ? host->currentText() : QString();
+    }
+};
+
+QStringList ids(const QList<DriveAction> &actions)
+{
+    QStringList out;
+    for (const DriveAction &a : actions)
+        out.append(a.id);
+    return out;
+}
+
+DriveRow ownRow(const QString &id, bool folder, bool starred = false, bool inChats = false)
+{
+    DriveItem item;
+    item.id = id;
+    item.name = id;
+    item.isFolder = folder;
+    item.starred = starred;
+    item.inChats = inChats;
+    if (!folder) {
+        Media m;
+        m.id = u"m-"_s + id;
+        m.mimeType = u"application/pdf"_s;
+        m.status = u"ready"_s;
+        m.url = u"https://files.test/"_s + id;
+        item.media = m;
+    }
+    return DriveRow::fromItem(item);
+}
+
+} // namespace
+
+class TestDrive : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { MediaUploader::setRetryDelay(std::chrono::milliseconds(1)); }
+
+    void queueUploadsInOrderAndRecreatesFolders()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        // A folder of that name in another case exists already: it is reused.
+        const QString trip = h.drive->addFolder(u"u1"_s, u"trip"_s);
+        QList<int> counts;
+        QObject::connect(h.queue(), &DriveUploadQueue::changed, h.queue(),
+                         [&] { counts.append(h.queue()->inFlight().count); });
+        h.queue()->add({{h.file(u"notes.txt"_s, "notes"), {}},
+                        {h.file(u"Trip/a.jpg"_s, "jpeg-bytes"), {u"Trip"_s}},
+                        {h.file(u"Trip/day1/b.jpg"_s, "more-bytes"), {u"Trip"_s, u"day1"_s}},
+                        {h.file(u"empty.bin"_s, ""), {}},
+                        {h.file(u"last.txt"_s, "last"), {}}},
+                       std::nullopt);
+        QVERIFY(h.queueIdle());
+        QCOMPARE(h.statuses(), (QStringList{"done", "done", "done", "error:That file is empty.", "done"}));
+        QCOMPARE(h.queue()->items().at(2)->path, u"Trip/day1/b.jpg"_s);
+        QCOMPARE(h.namesIn(std::nullopt), (QStringList{"trip", "notes.txt", "last.txt"}));
+        QCOMPARE(h.namesIn(trip), (QStringList{"a.jpg", "day1"}));
+        QCOMPARE(h.namesIn(h.idOf(u"day1"_s)), QStringList{"b.jpg"});
+        QCOMPARE(h.server.requestCount("POST", u"/api/v1/drive/folders"_s), 2);
+        // The photo went as it is: no re-encoding.
+        QCOMPARE(h.media
+                     ->stored(h.drive->item(u"u1"_s, h.idOf(u"a.jpg"_s))
+                                  .value("media")
+                                  .toObject()
+                                  .value("id")
+                                  .toString())
+                     .bytes,
+                 QByteArray("jpeg-bytes"));
+        QVERIFY(counts.contains(4) && counts.contains(1) && counts.last() == 0);
+    }
+
+    void storageFullStopsTheQueueOnce()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->limit = 6;
+        int fullCalls = 0;
+        int uploadedCalls = 0;
+        QObject owner;
+        h.queue()->setHooks(
+            &owner, [&] { ++uploadedCalls; }, [&](std::exception_ptr) { ++fullCalls; });
+        QList<DriveUploadQueue::File> files;
+        for (int i = 0; i < 5; ++i)
+            files.append({h.file(u"f%1.txt"_s.arg(i), "12345"), {}});
+        h.queue()->add(files, std::nullopt);
+        QVERIFY(h.queueIdle());
+        QCOMPARE(h.statuses(),
+                 (QStringList{"done", "error:Storage full", "error:Not uploaded: storage full",
+                              "error:Not uploaded: storage full", "error:Not uploaded: storage full"}));
+        QCOMPARE(fullCalls, 1);
+        QCOMPARE(uploadedCalls, 1);
+        // clear keeps nothing finished; add drops only done and cancelled.
+        h.queue()->clear();
+        QVERIFY(h.queue()->items().isEmpty());
+    }
+
+    void retryFilesAgainWithoutSendingTheFile()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->refuseNext(u"POST /api/v1/drive/items"_s, 500, u"server_error"_s, u"Try later."_s);
+        h.queue()->add({{h.file(u"a.txt"_s, "aaaa"), {}}}, std::nullopt);
+        QVERIFY(h.queueIdle());
+        QCOMPARE(h.statuses(), QStringList{"error:Try later."});
+        const int uploads = h.media->uploadRequests().size();
+        h.queue()->retry(h.queue()->items().first()->id);
+        QVERIFY(h.queueIdle());
+        QCOMPARE(h.statuses(), QStringList{"done"});
+        QCOMPARE(h.media->uploadRequests().size(), uploads);
+    }
+
+    void cancelWaitingAndDisposalWithTheAccount()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.server.setRouteFault("POST", u"/api/v1/drive/items"_s, FakeFault::hang());
+        int uploaded = 0;
+        QObject owner;
+        h.queue()->setHooks(&owner, [&] { ++uploaded; }, {});
+        h.queue()->add({{h.file(u"a.txt"_s, "a"), {}}, {h.file(u"b.txt"_s, "b"), {}}}, std::nullopt);
+        QVERIFY(h.server.waitForRequests("POST", u"/api/v1/drive/items"_s));
+        const QString second = h.queue()->items().at(1)->id;
+        h.queue()->cancel(second);
+        QCOMPARE(h.statuses(), (QStringList{"uploading", "cancelled"}));
+        // A newer screen's hooks stay when an older owner lets go.
+        QObject other;
+        h.queue()->clearHooks(&other);
+        QPointer<DriveUploadQueue> queue = h.queue();
+        QPointer<DriveService> service = h.service();
+        // Signing out drops the account's drive and stops its queue.
+        h.store->reset();
+        QTRY_VERIFY(!service);
+        QVERIFY(!queue);
+        QVERIFY(h.scope->drive() != nullptr);
+        QCOMPARE(uploaded, 0);
+    }
+
+    void listingPagesUntilTheViewIsFilled()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->pageSize = 10;
+        const QString folder = h.drive->addFolder(u"u1"_s, u"Big"_s);
+        for (int i = 0; i < 12; ++i)
+            h.drive->addFile(u"u1"_s, u"file %1.pdf"_s.arg(i, 2, 10, QChar(u'0')), u"application/pdf"_s, 1000,
+                             folder);
+        DrivePlace place;
+        place.folderId = folder;
+        QList<PathCrumb> path;
+        DriveBrowser *b = h.browser(place, {.path = [&](QList<PathCrumb> p) { path = p; }});
+        QTRY_COMPARE(b->filter()->rowCount(), 12);
+        QCOMPARE(h.server.requestCount("GET", u"/api/v1/drive/items"_s), 2);
+        QCOMPARE(path.size(), 1);
+        QCOMPARE(path.first().name, u"Big"_s);
+        // A search in a folder looks everywhere: no parent is sent.
+        place.query = u"file 0"_s;
+        b->setPlace(place);
+        QVERIFY(DriveHarness::loaded(b));
+        const FakeRequest search = h.server.requests("GET", u"/api/v1/drive/items"_s).last();
+        QVERIFY(search.queryItem(u"parent_id"_s).isEmpty());
+        QCOMPARE(search.queryItem(u"q"_s), u"file 0"_s);
+        delete b;
+    }
+
+    void lateAnswerForAnOldPlaceIsDropped()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"root.pdf"_s, u"application/pdf"_s, 10);
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s, FakeFault::hang());
+        DrivePlace trash;
+        trash.section = DriveSection::Trash;
+        DriveBrowser *b = h.browser(trash);
+        QVERIFY(h.server.waitForRequests("GET", u"/api/v1/drive/items"_s));
+        const int held = h.server.pendingRequests().first();
+        b->setPlace(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(b));
+        QVERIFY(h.server.answerPending(
+            held, FakeResponse::data(
+                      QJsonObject{{"items", QJsonArray{QJsonObject{{"id", "old"}, {"name", "Old"}}}}})));
+        // A newer reload's answer comes after the held one on the wire.
+        QSignalSpy stored(b->model(), &DriveListModel::pageStored);
+        b->reload();
+        QVERIFY(stored.wait(5000));
+        QCOMPARE(DriveHarness::shownKeys(b),
+                 (QStringList{"virtual-sent", "virtual-received", h.idOf(u"root.pdf"_s)}));
+        delete b;
+    }
+
+    void emptyPlacesAndTheirTexts()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        bool uploadAsked = false;
+        DriveBrowser *b = h.browser(DrivePlace{}, {.upload = [&] { uploadAsked = true; }});
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(DriveHarness::shownKeys(b), (QStringList{"virtual-sent", "virtual-received"}));
+        QTRY_VERIFY(b->findChild<QWidget *>(u"drive-empty"_s) &&
+                    b->findChild<QWidget *>(u"drive-empty"_s)->isVisible());
+        auto *upload = b->findChild<QPushButton *>(u"drive-empty-upload"_s);
+        QVERIFY(upload);
+        upload->click();
+        QVERIFY(uploadAsked);
+        DrivePlace photos;
+        photos.category = UsageCategory::Photos;
+        b->setPlace(photos);
+        QVERIFY(DriveHarness::loaded(b));
+        QVERIFY(!b->findChild<QPushButton *>(u"drive-empty-upload"_s));
+        const QList<QLabel *> labels = b->findChild<QWidget *>(u"drive-empty"_s)->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
+                            [](QLabel *l) { return l->text() == u"No photos here."_s; }));
+        // Received GIFs are picked from loaded pages: no empty text while more may come.
+        h.drive->pageSize = 1;
+        Media doc;
+        h.drive->addChatFile(u"u1"_s, u"received"_s,
+                             h.drive->mediaRecord(u"r1"_s, u"application/pdf"_s, 5, u"a.pdf"_s), u"c1"_s,
+                             u"Team"_s, u"Bob"_s, u"2026-12-01T10:00:00Z"_s);
+        h.drive->addChatFile(u"u1"_s, u"received"_s,
+                             h.drive->mediaRecord(u"r2"_s, u"image/gif"_s, 5, u"b.gif"_s), u"c1"_s, u"Team"_s,
+                             u"Bob"_s, u"2026-12-01T10:00:00Z"_s);
+        DrivePlace gifs;
+        gifs.chatFolder = ChatFolder::Received;
+        gifs.filter = ChatFileFilter::Gifs;
+        b->setPlace(gifs);
+        QTRY_COMPARE(DriveHarness::shownKeys(b).size(), 1);
+        QVERIFY(!b->findChild<QWidget *>(u"drive-empty"_s));
+        delete b;
+    }
+
+    void unreadablePageKeepsTheRowsShown()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"kept.pdf"_s, u"application/pdf"_s, 10);
+        DriveBrowser *b = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(b));
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s,
+                            FakeFault::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"data\":["));
+        b->reload();
+        QTRY_VERIFY(b->model()->error().has_value());
+        QVERIFY(!b->model()->error()->isEmpty());
+        QCOMPARE(DriveHarness::snackOf(b), *b->model()->error());
+        QCOMPARE(DriveHarness::shownKeys(b).size(), 3);
+        QVERIFY(!b->findChild<QWidget *>(u"drive-error"_s));
+        delete b;
+    }
+
+    void sharedSearchFiltersLoadedEntries()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addSharedWithMe(u"u1"_s, u"c1"_s, {{"id", "s1"}, {"name", "Budget 2027.xlsx"}},
+                                 QJsonValue::Null);
+        h.drive->addSharedWithMe(u"u1"_s, u"c2"_s, {{"id", "s2"}, {"name", "Holiday"}, {"kind", "folder"}},
+                                 QJsonObject{{"display_name", "Zoë"}});
+        DrivePlace shared;
+        shared.section = DriveSection::Shared;
+        shared.query = u"budget"_s;
+        DriveBrowser *b = h.browser(shared);
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(DriveHarness::shownKeys(b), QStringList{"c1:s1"});
+        QVERIFY(b->findChild<QWidget *>(u"search-loaded-hint"_s)->isVisible());
+        QVERIFY(
+            h.server.requests("GET", u"/api/v1/drive/shared-with-me"_s).last().queryItem(u"q"_s).isEmpty());
+        delete b;
+    }
+
+    void actionsOfSelections_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QList<DriveRow>>("rows");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("nothing") << int(DriveSection::All) << QList<DriveRow>{} << QStringList{};
+        QTest::newRow("one file") << int(DriveSection::All) << QList<DriveRow>{ownRow("a", false)}
+                                  << QStringList{"send",     "move",   "share", "star",
+                                                 "download", "rename", "trash"};
+        QTest::newRow("file and folder")
+            << int(DriveSection::All) << QList<DriveRow>{ownRow("a", false), ownRow("f", true)}
+            << QStringList{"move", "star", "download", "trash"};
+        QTest::newRow("trash") << int(DriveSection::Trash)
+                               << QList<DriveRow>{ownRow("a", false), ownRow("f", true)}
+                               << QStringList{"restore", "forever"};
+        SharedWithMe shared;
+        shared.linkCode = "code";
+        shared.item.id = "s";
+        QTest::newRow("one shared") << int(DriveSection::Shared) << QList<DriveRow>{DriveRow::shared(shared)}
+                                    << QStringList{"open"};
+        QTest::newRow("two shared") << int(DriveSection::Shared)
+                                    << QList<DriveRow>{DriveRow::shared(shared), DriveRow::shared(shared)}
+                                    << QStringList{};
+    }
+    void actionsOfSelections()
+    {
+        QFETCH(int, section);
+        QFETCH(QList<DriveRow>, rows);
+        QFETCH(QStringList, actions);
+        DriveActions drive(nullptr, nullptr, nullptr, DriveSection(section), std::nullopt, {});
+        QCOMPARE(ids(drive.actionsFor(rows)), actions);
+    }
+
+    void chatFileActionsFollowTheChat()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString locked = u"locked"_s;
+        h.store->upsertChat(Chat::fromQt(QJsonObject{{"id", locked},
+                                                     {"type", "group"},
+                                                     {"name", "Locked"},
+                                                     {"my_role", "member"},
+                                                     {"protected_content", true},
+                                                     {"last_sequence", 0},
+                                                     {"unread_count", 0},
+                                                     {"created_at", "2026-01-01T00:00:00Z"}}));
+        const auto file = [&](const QString &chat, const QString &status) {
+            ChatFile f;
+            f.media.id = u"m-"_s + chat;
+            f.media.mimeType = u"application/pdf"_s;
+            f.media.status = status;
+            f.media.url = u"https://files.test/x"_s;
+            f.chatId = chat;
+            f.messageId = u"msg-"_s + chat;
+            return f;
+        };
+        const DriveRow fromLocked = DriveRow::chatFile(file(locked, u"ready"_s), ChatFolder::Received);
+        const DriveRow fromOpen = DriveRow::chatFile(file(u"elsewhere"_s, u"ready"_s), ChatFolder::Received);
+        DriveActions received(nullptr, h.service(), h.store.get(), DriveSection::All, ChatFolder::Received,
+                              {});
+        QCOMPARE(ids(received.actionsFor({fromLocked})), QStringList{"show"});
+        QCOMPARE(ids(received.actionsFor({fromLocked, fromOpen})), QStringList{"download"});
+        QCOMPARE(ids(received.actionsFor({fromOpen})), (QStringList{"save", "show", "download"}));
+        DriveActions sent(nullptr, h.service(), h.store.get(), DriveSection::All, ChatFolder::Sent, {});
+        const DriveRow removed = DriveRow::chatFile(file(u"c9"_s, u"removed"_s), ChatFolder::Sent);
+        QCOMPARE(ids(sent.actionsFor({removed})), (QStringList{"show", "download"}));
+    }
+
+    void trashSetsAsideFilesInChats()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString a =
+            h.drive->addFile(u"u1"_s, u"a.pdf"_s, u"application/pdf"_s, 10, {}, {{"in_chats", true}});
+        const QString b =
+            h.drive->addFile(u"u1"_s, u"b.pdf"_s, u"application/pdf"_s, 10, {}, {{"in_chats", true}});
+        const QString c = h.drive->addFile(u"u1"_s, u"c.pdf"_s, u"application/pdf"_s, 10);
+        DriveBrowser *br = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(br));
+        QList<DriveRow> rows;
+        for (const QString &id : {a, b, c})
+            rows.append(DriveRow::fromItem(
+                DriveItem::fromJson(JsonValue::parse(QJsonDocument(h.drive->item(u"u1"_s, id)).toJson()))));
+        runSync(br->actions().trash(rows));
+        const QList<FakeRequest> trashed = h.server.requests("POST", u"/api/v1/drive/items/{id}/trash"_s);
+        QCOMPARE(trashed.size(), 1);
+        QCOMPARE(trashed.first().param(u"id"_s), c);
+        QCOMPARE(DriveHarness::snackOf(br),
+                 u"Moved to Trash 2 files are also in chats; delete them one at a time."_s);
+        delete br;
+    }
+
+    void savingStopsAtFullStorageWithTheDialog()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->limit = 15;
+        QList<DriveRow> rows;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject file = h.drive->addChatFile(
+                u"u1"_s, u"received"_s,
+                h.drive->mediaRecord(u"r%1"_s.arg(i), u"application/pdf"_s, 10, u"f.pdf"_s), u"c1"_s,
+                u"Team"_s, u"Bob"_s, u"2026-12-01T10:00:00Z"_s);
+            rows.append(DriveRow::chatFile(ChatFile::fromJson(JsonValue::parse(QJsonDocument(file).toJson())),
+                                           ChatFolder::Received));
+        }
+        DrivePlace received;
+        received.chatFolder = ChatFolder::Received;
+        DriveBrowser *b = h.browser(received);
+        QVERIFY(DriveHarness::loaded(b));
+        const DriveActions actions = b->actions();
+        runDetached(actions.actionsFor(rows).first().run(), u"test"_s, u"save"_s);
+        QDialog *dialog = h.waitForDialog(u"storage-full-dialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(h.server.requestCount("POST", u"/api/v1/drive/save"_s), 2);
+        QCOMPARE(DriveHarness::snackOf(b), u"Saved to your storage. 2 of 3 failed: Your storage is full."_s);
+        QVERIFY(!dialog->findChild<QPushButton *>(u"storage-full-manage"_s));
+        dialog->reject();
+        delete b;
+    }
+
+    void contentProtectionIsTheServers()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QJsonObject file = h.drive->addChatFile(
+            u"u1"_s, u"received"_s, h.drive->mediaRecord(u"p1"_s, u"application/pdf"_s, 10, u"secret.pdf"_s),
+            u"c1"_s, u"Team"_s, u"Bob"_s, u"2026-12-01T10:00:00Z"_s, true);
+        const DriveRow row = DriveRow::chatFile(
+            ChatFile::fromJson(JsonValue::parse(QJsonDocument(file).toJson())), ChatFolder::Received);
+        DrivePlace received;
+        received.chatFolder = ChatFolder::Received;
+        DriveBrowser *b = h.browser(received);
+        QVERIFY(DriveHarness::loaded(b));
+        runSync(b->actions().actionsFor({row}).first().run());
+        QCOMPARE(DriveHarness::snackOf(b), u"Saving is restricted in this chat."_s);
+        delete b;
+    }
+
+    void moveDialogListsEveryPageAndKeepsMovedFoldersOut()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->pageSize = 3;
+        QStringList folders;
+        for (int i = 0; i < 7; ++i)
+            folders.append(h.drive->addFolder(u"u1"_s, u"Folder %1"_s.arg(i)));
+        DriveItem moving =
+            DriveItem::fromJson(JsonValue::parse(QJsonDocument(h.drive->item(u"u1"_s, folders[2])).toJson()));
+        std::optional<std::optional<QString>> picked;
+        auto *dialog = new MoveDialog(
+            h.window.get(), h.service(), {moving},
+            [&](std::optional<QString> folder) -> QCoro::Task<> {
+                picked = folder;
+                co_return;
+            },
+            MoveDialog::defaultTitle({moving}), u"Move here"_s);
+        dialog->show();
+        QVERIFY(QTest::qWaitFor([&] { return dialog->folderList()->count() == 7; }, 5000));
+        QVERIFY(!(dialog->folderList()->item(2)->flags() & Qt::ItemIsEnabled));
+        // Every item already lies at the top: nothing to move there.
+        QVERIFY(!dialog->findChild<QPushButton *>(u"move-action"_s)->isEnabled());
+        dialog->enter(folders[0], u"Folder 0"_s);
+        QVERIFY(dialog->findChild<QPushButton *>(u"move-action"_s)->isEnabled());
+        dialog->findChild<QPushButton *>(u"move-action"_s)->click();
+        QTRY_VERIFY(picked.has_value());
+        QCOMPARE(*picked, std::optional<QString>(folders[0]));
+        dialog->deleteLater();
+    }
+
+    void nameDialogChecksAndLateSuccessStillCounts()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        auto *dialog = new NameDialog(h.window.get(), u"Rename"_s, u"report.final.pdf"_s, u"Rename"_s,
+                                      [](QString) -> QCoro::Task<> { co_return; });
+        QCOMPARE(dialog->field()->selectedText(), u"report.final"_s);
+        dialog->field()->setText(u"a/b"_s);
+        dialog->submitName();
+        QCOMPARE(dialog->errorText(), u"Names can't contain / or \\."_s);
+        delete dialog;
+        const QString folder = h.drive->addFolder(u"u1"_s, u"Photos"_s);
+        h.server.setRouteFault("PATCH", u"/api/v1/drive/items/{id}"_s, FakeFault::delay(300));
+        bool late = false;
+        auto *rename = new NameDialog(h.window.get(), u"Rename"_s, u"Photos"_s, u"Rename"_s,
+                                      [&h, folder](QString name) -> QCoro::Task<> {
+                                          DriveItemUpdate update;
+                                          update.name = name;
+                                          co_await h.service()->updateItem(folder, update);
+                                      });
+        rename->setLateSuccess([&] { late = true; });
+        rename->field()->setText(u"  Holiday  "_s);
+        rename->submitName();
+        rename->reject();
+        QTRY_VERIFY(late);
+        QCOMPARE(h.drive->item(u"u1"_s, folder).value("name").toString(), u"Holiday"_s);
+        h.server.clearRouteFault("PATCH", u"/api/v1/drive/items/{id}"_s);
+        delete rename;
+    }
+
+    void deleteFileDialogModesAndCodes()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->refuseNext(u"DELETE /api/v1/media/{id}"_s, 409, u"media_in_use"_s);
+        auto *dialog = new DeleteFileDialog(h.window.get(), h.service(), u"m1"_s, u"sticker.webp"_s);
+        dialog->show();
+        auto *submit = dialog->findChild<QPushButton *>(u"delete-file-submit"_s);
+        submit->click();
+        QTRY_COMPARE(dialog->errorText(),
+                     u"This file is a sticker. Remove it from the sticker pack instead."_s);
+        QVERIFY(submit->isEnabled());
+        dialog->findChild<QPushButton *>(u"delete-mode-for_good"_s)->click();
+        submit->click();
+        QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(h.drive->deleteModes(), QStringList{"for_good"});
+        delete dialog;
+    }
+
+    void usageBurstMakesOneLoad()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        auto *screen = new CloudStorageScreen(DriveSection::All, h.window.get());
+        screen->setWindowFlag(Qt::Window);
+        screen->show();
+        QTRY_VERIFY(screen->usage().has_value());
+        const int before = h.server.requestCount("GET", u"/api/v1/storage/usage"_s);
+        for (int i = 0; i < 10; ++i)
+            h.drive->pushUsage(u"u1"_s);
+        QSignalSpy loaded(screen, &CloudStorageScreen::usageLoaded);
+        QVERIFY(loaded.wait(3000));
+        QCOMPARE(h.server.requestCount("GET", u"/api/v1/storage/usage"_s), before + 1);
+        // Nothing else is waiting to load.
+        const QList<QTimer *> timers = screen->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+        QVERIFY(std::none_of(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->isActive(); }));
+        delete screen;
+    }
+
+    void screensRendered_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("layout");
+        for (const bool dark : {false, true}) {
+            for (const int width : {1280, 700}) {
+                for (const QString layout : {u"list"_s, u"grid"_s}) {
+                    QTest::addRow("%s-%d-%s", dark ? "dark" : "light", width, qPrintable(layout))
+                        << dark << width << layout;
+                }
+            }
+        }
+    }
+    void screensRendered()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        QFETCH(QString, layout);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        DriveHarness h;
+        QVERIFY(h.start(width, 800));
+        const QString trip =
+            h.drive->addFolder(u"u1"_s, u"Trip to the mountains with the whole family 🏔️"_s);
+        h.drive->setItemField(u"u1"_s, trip, u"starred"_s, true);
+        h.drive->addFolder(u"u1"_s, u"Work"_s);
+        const QStringList names{u"Quarterly report — final version (2).pdf"_s,
+                                u"holiday-photo.jpg"_s,
+                                u"Budget 2027.xlsx"_s,
+                                u"clip 🎬.mp4"_s,
+                                u"notes.txt"_s,
+                                u"archive.zip"_s};
+        const QStringList types{u"application/pdf"_s, u"image/jpeg"_s, u"application/vnd.ms-excel"_s,
+                                u"video/mp4"_s,       u"text/plain"_s, u"application/zip"_s};
+        for (int i = 0; i < 300; ++i)
+            h.drive->addFile(u"u1"_s, i < names.size() ? names[i] : u"scan %1.pdf"_s.arg(i),
+                             types[i % types.size()], 1000LL * (i + 1) * 1537, {},
+                             {{"link_count", i % 4 == 0 ? 1 : 0}});
+        auto *screen = new CloudStorageScreen(DriveSection::All, h.window.get());
+        screen->setWindowFlag(Qt::Window);
+        screen->resize(width, 800);
+        screen->browser()->setWide(width >= 1000);
+        screen->browser()->setLayoutChoice(layout);
+        screen->show();
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        const QString name = u"drive-%1-%2-%3"_s.arg(dark ? u"dark"_s : u"light"_s).arg(width).arg(layout);
+        QVERIFY(saveScreenShot(screen, name));
+        screen->browser()->model()->toggle(trip);
+        QVERIFY(saveScreenShot(screen, name + u"-selecting"_s));
+        delete screen;
+        if (width == 700 && layout == u"list"_s) {
+            DriveHarness empty;
+            QVERIFY(empty.start(width, 800));
+            auto *bare = new CloudStorageScreen(DriveSection::All, empty.window.get());
+            bare->setWindowFlag(Qt::Window);
+            bare->resize(width, 800);
+            bare->show();
+            QVERIFY(DriveHarness::loaded(bare->browser()));
+            QVERIFY(saveScreenShot(bare, u"drive-empty-"_s + (dark ? u"dark"_s : u"light"_s)));
+            DrivePlace trash;
+            trash.section = DriveSection::Trash;
+            empty.drive->refuseAlways(u"GET /api/v1/drive/items"_s, 500, u"server_error"_s,
+                                      u"The server is having a moment."_s);
+            bare->setPlace(trash);
+            QTRY_VERIFY(bare->browser()->model()->error().has_value());
+            QVERIFY(saveScreenShot(bare, u"drive-error-"_s + (dark ? u"dark"_s : u"light"_s)));
+            delete bare;
+        }
+        AppTheme::instance().apply(Brightness::Light);
+    }
+};
+
+QTEST_MAIN(TestDrive)
+#include "tst_drive.moc"
