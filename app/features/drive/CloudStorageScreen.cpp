@@ -4,7 +4,7 @@
 #include "core/Async.h"
 #include "features/actions/FileActions.h"
 #include "features/drive/DriveBrowser.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/DriveUploadQueue.h"

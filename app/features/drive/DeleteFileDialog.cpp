@@ -1,7 +1,7 @@
 #include "features/drive/DeleteFileDialog.h"
 
-#include "services/ServerFailure.h"
-#include "services/SessionService.h"
+#include "services/session/ServerFailure.h"
+#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/theme/AppTheme.h"

@@ -1,7 +1,7 @@
 #include "features/drive/DeleteFileDialog.h"
 #include "features/drive/DriveActions.h"
 #include "features/drive/DriveConfirmDialog.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 

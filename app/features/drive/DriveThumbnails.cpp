@@ -1,6 +1,6 @@
 #include "features/drive/DriveThumbnails.h"
 
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "services/drive/DriveRow.h"
 #include "services/media/MediaIndex.h"
 

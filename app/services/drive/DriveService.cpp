@@ -9,7 +9,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "core/net/WsEvent.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QSet>
 

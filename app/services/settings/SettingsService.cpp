@@ -13,7 +13,7 @@
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/TokenStorage.h"
 #include "records/JsonValue.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaUploader.h"
 
 #include <QtCore/QDir>
