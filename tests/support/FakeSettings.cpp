@@ -8,7 +8,7 @@ const QString FakeSettings::kCode = QStringLiteral("24680");
 
 namespace {
 
-QString str(const QJsonObject &o, const char *key)
+QString settingText(const QJsonObject &o, const char *key)
 {
     return o.value(QLatin1String(key)).toString();
 }
@@ -65,7 +65,7 @@ FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent
     on("GET", QStringLiteral("/api/v1/users/me/export"),
        [this](const FakeRequest &) { return FakeResponse::raw(200, "{\"data\": " + exportText + "}"); });
     on("DELETE", QStringLiteral("/api/v1/users/me"), [this](const FakeRequest &r) {
-        if (str(r.jsonObject(), "otp_code") != kCode)
+        if (settingText(r.jsonObject(), "otp_code") != kCode)
             return wrongCode();
         deleted = true;
         return FakeResponse::noContent();
@@ -83,10 +83,10 @@ FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent
     });
     on("POST", QStringLiteral("/api/v1/auth/phone-number"), [this](const FakeRequest &r) {
         const QJsonObject body = r.jsonObject();
-        if (str(body, "otp_code") != kCode)
+        if (settingText(body, "otp_code") != kCode)
             return wrongCode();
-        me.insert("phone_number", str(body, "phone_number"));
-        return FakeResponse::data(QJsonObject{{"phone_number", str(body, "phone_number")}});
+        me.insert("phone_number", settingText(body, "phone_number"));
+        return FakeResponse::data(QJsonObject{{"phone_number", settingText(body, "phone_number")}});
     });
     for (const QByteArray method : {QByteArray("GET"), QByteArray("POST"), QByteArray("DELETE")})
         on(method, QStringLiteral("/api/v1/auth/2fa"), [this](const FakeRequest &r) { return twoFactor(r); });
@@ -146,14 +146,14 @@ std::optional<FakeResponse> FakeSettings::refusalFor(const FakeRequest &request)
     if (found == refuse.cend())
         return std::nullopt;
     const QJsonObject e = refuse.take(key);
-    return FakeResponse::error(e.value("status").toInt(400), str(e, "code"), str(e, "message"),
-                               str(e, "field"));
+    return FakeResponse::error(e.value("status").toInt(400), settingText(e, "code"), settingText(e, "message"),
+                               settingText(e, "field"));
 }
 
 FakeResponse FakeSettings::patchMe(const FakeRequest &request)
 {
     const QJsonObject body = request.jsonObject();
-    if (body.contains("username") && takenUsernames.contains(str(body, "username").toLower()))
+    if (body.contains("username") && takenUsernames.contains(settingText(body, "username").toLower()))
         return FakeResponse::error(409, QStringLiteral("username_taken"), QStringLiteral("Taken."),
                                    QStringLiteral("username"));
     for (auto it = body.begin(); it != body.end(); ++it)
@@ -171,19 +171,19 @@ FakeResponse FakeSettings::twoFactor(const FakeRequest &request)
     }
     const QJsonObject body = request.jsonObject();
     if (request.method == "DELETE") {
-        if (!twoFactorPassword || str(body, "password") != *twoFactorPassword)
+        if (!twoFactorPassword || settingText(body, "password") != *twoFactorPassword)
             return FakeResponse::error(400, QStringLiteral("invalid_password"),
                                        QStringLiteral("Wrong password."), QStringLiteral("password"));
         twoFactorPassword.reset();
         twoFactorHint.reset();
         return FakeResponse::noContent();
     }
-    if (str(body, "password").size() < 8)
+    if (settingText(body, "password").size() < 8)
         return FakeResponse::error(400, QStringLiteral("password_too_short"),
                                    QStringLiteral("Use at least 8 characters."), QStringLiteral("password"));
-    twoFactorPassword = str(body, "password");
+    twoFactorPassword = settingText(body, "password");
     if (body.value("hint").isString())
-        twoFactorHint = str(body, "hint");
+        twoFactorHint = settingText(body, "hint");
     else
         twoFactorHint.reset();
     return FakeResponse::noContent();
@@ -192,7 +192,7 @@ FakeResponse FakeSettings::twoFactor(const FakeRequest &request)
 bool FakeSettings::signedInByQr() const
 {
     for (const QJsonValue &d : devices)
-        if (d.toObject().value("is_current").toBool() && str(d.toObject(), "signed_in_via") == "qr")
+        if (d.toObject().value("is_current").toBool() && settingText(d.toObject(), "signed_in_via") == "qr")
             return true;
     return false;
 }
@@ -207,7 +207,7 @@ FakeResponse FakeSettings::revoke(const FakeRequest &request)
     qint64 revoked = 0;
     for (const QJsonValue &d : std::as_const(devices)) {
         const bool current = d.toObject().value("is_current").toBool();
-        const bool goes = id == QLatin1String("others") ? !current : str(d.toObject(), "id") == id;
+        const bool goes = id == QLatin1String("others") ? !current : settingText(d.toObject(), "id") == id;
         if (goes)
             ++revoked;
         else
@@ -228,7 +228,7 @@ FakeResponse FakeSettings::exceptionChange(const FakeRequest &request)
     for (const char *list : {"always", "never"}) {
         QJsonArray kept;
         for (const QJsonValue &u : lists.value(QLatin1String(list)).toArray()) {
-            if (str(u.toObject(), "id") == userId)
+            if (settingText(u.toObject(), "id") == userId)
                 person = u.toObject();
             else
                 kept.append(u);
