@@ -12,6 +12,7 @@
 #include "core/storage/SecureStore.h"
 #include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
+#include "services/CachedImage.h"
 #include "services/ChatsStore.h"
 #include "services/PushService.h"
 
@@ -88,6 +89,7 @@ QCoro::Task<bool> SessionService::resume()
     m_served = userId;
     if (m_store)
         co_await m_store->loadCache();
+    runDetached(CachedImage::prune(), QStringLiteral("image cache"), QStringLiteral("prune failed"));
     if (m_api && m_api->cache())
         runDetached(pruneCopies(m_api->cache()), QStringLiteral("cache"), QStringLiteral("prune failed"));
     if (m_store)
@@ -268,6 +270,9 @@ QCoro::Task<> SessionService::signOut()
     } catch (const SignOutIncomplete &) {
         incomplete = std::current_exception();
     }
+    // The pictures this account saw go with it: the next account starts
+    // with an empty cache.
+    co_await CachedImage::clear();
     co_await moveOn(std::nullopt);
     if (incomplete)
         std::rethrow_exception(incomplete);

@@ -74,9 +74,9 @@ public:
     void setPush(PushService *push);
 
     // At start: whether an account is signed in. When one is, its cached
-    // state is loaded, its old offline copies pruned and its store started
-    // (not awaited). An unreadable secure store counts as signed out and
-    // touches nothing.
+    // state is loaded, its old offline copies and cached images pruned and
+    // its store started (not awaited). An unreadable secure store counts as
+    // signed out and touches nothing.
     QCoro::Task<bool> resume();
     // Taken once: why the device was signed out by itself, if it was.
     static std::optional<QString> takeSignOutNotice();
@@ -106,9 +106,10 @@ public:
     // replaces every page. A failed write ends it with that error before
     // anything else changes.
     QCoro::Task<> switchTo(QString userId);
-    // Signs the active account out of this device and moves on to the next
-    // account's home or the welcome screen. A failure to forget the account
-    // here is raised to the caller, after the session has moved on.
+    // Signs the active account out of this device, empties the image cache
+    // and moves on to the next account's home or the welcome screen. A
+    // failure to forget the account here is raised to the caller, after the
+    // session has moved on.
     QCoro::Task<> signOut();
 
     // A renewal was refused and its account removed. Only when that was the
