@@ -252,10 +252,28 @@ std::optional<QString> BubbleMedia::playableFile(const Media &media)
 
 QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
 {
-    if (!m_settings || !m_settings->autoplayGifs() || m_settings->powerSaving())
+    const bool play = gifWantsPlay(media);
+    if (!play && !loops().holds(media.id))
         return {};
     const std::optional<QString> file = playableFile(media);
-    return file ? loops().frame(media.id, *file, pixels) : QImage();
+    return file ? loops().frame(media.id, *file, pixels, play) : QImage();
+}
+
+bool BubbleMedia::gifWantsPlay(const Media &media) const
+{
+    if (const auto choice = m_gifChoices.constFind(media.id); choice != m_gifChoices.cend())
+        return *choice;
+    return m_settings && m_settings->autoplayGifs() && !m_settings->powerSaving();
+}
+
+void BubbleMedia::toggleGif(const Media &media)
+{
+    // A GIF image plays under its own timer.
+    if (animations().toggleGif(media.id))
+        return;
+    // A loop not ready yet counts as paused: the tap asks it to play.
+    m_gifChoices.insert(media.id, !loops().isPlaying(media.id));
+    emit changed();
 }
 
 BubbleMediaLoops::Preview BubbleMedia::videoPreview(const Media &media, QSize pixels, double visible)

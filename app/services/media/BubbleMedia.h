@@ -62,10 +62,16 @@ public:
     // null image until it has loaded.
     QImage mapTile(int zoom, int x, int y);
     std::optional<QList<int>> waveformOf(const Media &media) const;
-    // The frame of a GIF video playing muted in its bubble: null unless the
-    // file is here and the device plays GIFs by itself. Starts or resumes
-    // the loop; a loop not asked for again while painting pauses.
+    // The frame of a GIF video muted in its bubble: null until the file is
+    // here and it has played. Starts, resumes or pauses the loop as
+    // gifWantsPlay says; a loop not asked for again while painting pauses.
     QImage loopFrame(const Media &media, QSize pixels);
+    // Whether a GIF video is to play: the user's last tap on it while the
+    // thread is open, else whether the device plays GIFs by itself.
+    bool gifWantsPlay(const Media &media) const;
+    // A tap on a GIF: plays or pauses a GIF image, or a GIF video whatever
+    // the autoplay setting and power saving say.
+    void toggleGif(const Media &media);
     // The muted preview of an ordinary video, asked while its row is painted
     // with the share of it on screen: it plays from the local file while
     // "Autoplay videos" and the automatic downloads allow a video of its size.
@@ -118,6 +124,7 @@ private:
     QSet<QString> m_failed;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
+    QHash<QString, bool> m_gifChoices; // media id → play (true) or pause, as last tapped
     std::unique_ptr<BubbleMediaLoops> m_loops;
     QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;
