@@ -15,6 +15,7 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "VideoClip.h"
+#include "core/text/TextClock.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -240,6 +241,7 @@ private slots:
     void pendingAlbumFailsAndWaitsByItem();
     void pollVoteIsSentAndFollowsTheSocket();
     void otherHostsGetNoToken();
+    void liveLocationRepaintsEveryHalfMinuteUntilItEnds();
     void renderThread_data();
     void renderThread();
     void renderPendingMedia_data();
@@ -795,6 +797,43 @@ void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
     QCOMPARE(h.messageOf(id)->poll->options[0].votes, 1);
     QVERIFY(h.messageOf(id)->poll->options[1].votedByMe);
     QVERIFY(!h.messageOf(id)->poll->options[0].votedByMe);
+}
+
+// A live location asks for a repaint 30 s on (its age and the time left
+// move on), asked again by that repaint while it is live and no more once
+// the end has passed. The clock is the texts' clock; the tick is the
+// refresh the timer would run.
+void TestMessageContents::liveLocationRepaintsEveryHalfMinuteUntilItEnds()
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    TextClock::instance().setNow([&now] { return now; });
+    const auto realClock = qScopeGuard([] { TextClock::instance().reset(); });
+    ContentsThread h;
+    FakeConversation other(h.elsewhere);
+    FakeContents pictures(h.elsewhere, other);
+    MapTiles::setOrigin(pictures.tileOrigin());
+    const auto noTiles = qScopeGuard([] { MapTiles::setOrigin({}); });
+    const QJsonObject live{{"latitude", 48.85837},
+                           {"longitude", 2.29448},
+                           {"live_until", now.addSecs(40).toString(Qt::ISODate)},
+                           {"live_updated_at", now.addSecs(-300).toString(Qt::ISODate)}};
+    h.conv->addMessage(h.chat, "u2", {}, {{"type", "location"}, {"location", live}});
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    BubbleMedia *media = h.bubbleMedia();
+    QTRY_VERIFY(media->liveRefreshPending());
+    QCOMPARE(BubbleMedia::kLiveRefreshMs, 30000);
+    QVERIFY(saveScreenShot(h.window.get(), "live-location-bubble"));
+    // A tick while live: painted again, and the next one asked for.
+    media->refreshLiveLocations();
+    QVERIFY(!media->liveRefreshPending());
+    QTRY_VERIFY(media->liveRefreshPending());
+    // The end passes: the tick paints the ended look and asks for no more.
+    now = now.addSecs(45);
+    media->refreshLiveLocations();
+    h.view()->viewport()->repaint();
+    QVERIFY(!media->liveRefreshPending());
+    QVERIFY(saveScreenShot(h.window.get(), "live-location-ended"));
 }
 
 void TestMessageContents::otherHostsGetNoToken()

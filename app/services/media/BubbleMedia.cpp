@@ -74,6 +74,9 @@ BubbleMedia::BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings
     connect(&VoiceWaveforms::instance(), &VoiceWaveforms::changed, this, &BubbleMedia::changed);
     connect(&CachedImage::instance(), &CachedImage::loaded, this, &BubbleMedia::changed);
     connect(&MapTiles::instance(), &MapTiles::ready, this, &BubbleMedia::changed);
+    m_liveRefresh.setSingleShot(true);
+    m_liveRefresh.setInterval(kLiveRefreshMs);
+    connect(&m_liveRefresh, &QTimer::timeout, this, &BubbleMedia::refreshLiveLocations);
 }
 
 BubbleMedia::~BubbleMedia()
@@ -257,6 +260,20 @@ QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
         return {};
     const std::optional<QString> file = playableFile(media);
     return file ? loops().frame(media.id, *file, pixels, play) : QImage();
+}
+
+void BubbleMedia::keepLiveLocationFresh()
+{
+    // Asked by every paint: a running wait is not pushed back, so the
+    // repaints come every 30 s however often the rows paint meanwhile.
+    if (!m_liveRefresh.isActive())
+        m_liveRefresh.start();
+}
+
+void BubbleMedia::refreshLiveLocations()
+{
+    m_liveRefresh.stop();
+    emit changed();
 }
 
 bool BubbleMedia::gifWantsPlay(const Media &media) const

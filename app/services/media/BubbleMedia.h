@@ -13,6 +13,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 
 #include <exception>
@@ -88,6 +89,13 @@ public:
     // sentence of its figures (used of limit) for the user.
     static bool isStorageFull(const std::exception_ptr &failure);
     static QString storageFullText(const std::exception_ptr &failure);
+    // A live location painted now asks for a repaint 30 s on, so its age and
+    // the time left move on; painted after its end it asks for none.
+    static constexpr int kLiveRefreshMs = 30000;
+    void keepLiveLocationFresh();
+    bool liveRefreshPending() const { return m_liveRefresh.isActive(); }
+    // The refresh itself: every row is painted again.
+    void refreshLiveLocations();
     // Spoiler media stay covered until tapped, for as long as the thread is open.
     bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
     void reveal(const QString &mediaId);
@@ -124,6 +132,7 @@ private:
     QSet<QString> m_failed;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
+    QTimer m_liveRefresh;
     QHash<QString, bool> m_gifChoices; // media id → play (true) or pause, as last tapped
     std::unique_ptr<BubbleMediaLoops> m_loops;
     QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)

@@ -681,6 +681,8 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
     QPainter *p = m_painter;
     const MessageContents::LocationText where =
         MessageContents::describeLocation(*message.extra().location, TextClock::instance().now());
+    if (where.live && m_media)
+        m_media->keepLiveLocationFresh();
     const QRectF map = ContentGeometry::mapArea(box);
     p->save();
     QPainterPath clip;
