@@ -29,6 +29,7 @@
 #include "features/home/HomeShell.h"
 #include "services/chats/ChatsStore.h"
 #include "services/links/LinkIntake.h"
+#include "services/media/CachedImage.h"
 #include "services/media/DownloadsStore.h"
 #include "services/session/Autostart.h"
 #include "services/session/PasscodeLock.h"
@@ -143,7 +144,7 @@ private slots:
     void sessionEndStopsWhenTheServiceGoes();
     void linkHandedOverBeforeStartIsKept();
     void failedStartShowsTheReason();
-    void oldOfflineCopiesArePrunedAtStart();
+    void oldCopiesArePrunedAtStart();
     void welcomeLeadsToSignInAndBack();
     void renderKeyScreens_data();
     void renderKeyScreens();
@@ -498,14 +499,22 @@ void TestAppShell::signOutRaisesAFailureToForget()
     QTRY_VERIFY(running.shown<HomeShell>());
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
     QWidget *page = running.navigator()->top();
+    const QString images = CachedImage::folder();
+    QVERIFY(QDir().mkpath(images));
+    QFile seen(images + QStringLiteral("/picture"));
+    QVERIFY(seen.open(QIODevice::WriteOnly));
+    seen.close();
     // The account cannot be forgotten here: the caller learns it, and the
-    // session stays where it was.
+    // session stays where it was, with its cached images.
     memory->failWrites(true);
     QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(running.app->session()->signOut()));
     QCOMPARE(running.navigator()->top(), page);
     QCOMPARE(runSync(TokenStorage().accounts()).size(), 2);
+    QVERIFY(seen.exists());
     memory->failWrites(false);
+    // Signed out, the pictures it saw go with it.
     runSync(running.app->session()->signOut());
+    QVERIFY(!seen.exists());
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
     QVERIFY(running.top<HomeShell>());
     QCOMPARE(running.navigator()->depth(), 1);
@@ -607,7 +616,7 @@ void TestAppShell::failedStartShowsTheReason()
     QTRY_VERIFY(!window.findChildren<QLabel *>().contains(half));
 }
 
-void TestAppShell::oldOfflineCopiesArePrunedAtStart()
+void TestAppShell::oldCopiesArePrunedAtStart()
 {
     runSync(seedAccounts({account("7", "Ann")}));
     m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("7", "Ann Lee")));
@@ -617,10 +626,24 @@ void TestAppShell::oldOfflineCopiesArePrunedAtStart()
         QFile file(folder + QStringLiteral("/old-%1.kse").arg(i));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // Three cached images of 30 MiB each (sparse): over the 80 MiB the
+    // cache may hold, so the least recently used one goes.
+    const QString images = CachedImage::folder();
+    QVERIFY(QDir().mkpath(images));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 3; ++i) {
+        QFile file(images + QStringLiteral("/image-%1").arg(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(30LL * 1024 * 1024));
+        // image-1 was used last long ago, image-0 and image-2 lately.
+        QVERIFY(file.setFileTime(now.addSecs(i == 1 ? -86400 : -60 + i), QFileDevice::FileModificationTime));
+    }
     RunningApp running(*m_server);
     QTRY_VERIFY(running.shown<HomeShell>());
     QTRY_VERIFY(QDir(folder).entryList(QDir::Files).size() <= ApiCache::kMaxFiles);
+    QTRY_COMPARE(QDir(images).entryList(QDir::Files, QDir::Name), (QStringList{"image-0", "image-2"}));
     QDir(folder).removeRecursively();
+    runSync(CachedImage::clear());
 }
 
 void TestAppShell::welcomeLeadsToSignInAndBack()

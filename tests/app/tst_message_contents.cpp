@@ -6,15 +6,16 @@
 // its progress; a poll vote sent and its counts following the socket; map
 // tiles and pictures of other hosts fetched without the account's token;
 // a spoiler covered until tapped; a GIF video looping in place only while
-// on screen; pending media as rows with their progress, cancel, retry and
-// remove until the stored copy takes the row; and the whole thread drawn in
-// both themes.
+// on screen, played and paused by a tap; the speed chip of a playing note;
+// pending media as rows with their progress, cancel, retry and remove until
+// the stored copy takes the row; and the whole thread drawn in both themes.
 #include "FakeContents.h"
 #include "FakeMedia.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "VideoClip.h"
+#include "core/text/TextClock.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -108,6 +109,20 @@ struct ContentsThread : ThreadHarness {
         for (auto it = more.begin(); it != more.end(); ++it)
             json.insert(it.key(), it.value());
         return json;
+    }
+
+    // Forty lines of text, then a GIF video of the clip at the end: the
+    // video's media record (its message id in `messageId`).
+    QJsonObject addGifAfterLines(const QString &mediaId, const QByteArray &clip, QString &messageId)
+    {
+        for (int i = 0; i < 40; ++i)
+            conv->addMessage(chat, i % 2 ? "u1" : "u2",
+                             QStringLiteral("Message number %1 of the morning").arg(i));
+        // The clip is WebM; the decoder goes by the bytes, the thread by the type.
+        const QJsonObject gif = file(mediaId, clip, "video/mp4", "dance.mp4",
+                                     {{"width", 160}, {"height", 120}, {"video_kind", "gif"}});
+        messageId = conv->addMessage(chat, "u2", {}, {{"type", "video"}, {"media", gif}})["id"].toString();
+        return gif;
     }
 
     bool startQuiet()
@@ -215,6 +230,8 @@ private slots:
     void onlyRowsOnScreenDownloadByThemselves();
     void spoilerCoversUntilTapped();
     void gifPlaysInPlaceWhileOnScreen();
+    void gifPlaysAndPausesOnATap_data();
+    void gifPlaysAndPausesOnATap();
     void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
     void programsAskFirstNamingTheirType();
@@ -224,6 +241,7 @@ private slots:
     void pendingAlbumFailsAndWaitsByItem();
     void pollVoteIsSentAndFollowsTheSocket();
     void otherHostsGetNoToken();
+    void liveLocationRepaintsEveryHalfMinuteUntilItEnds();
     void renderThread_data();
     void renderThread();
     void renderPendingMedia_data();
@@ -337,14 +355,8 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
     QFile file(*clip);
     QVERIFY(file.open(QIODevice::ReadOnly));
     ContentsThread h;
-    for (int i = 0; i < 40; ++i)
-        h.conv->addMessage(h.chat, i % 2 ? "u1" : "u2",
-                           QStringLiteral("Message number %1 of the morning").arg(i));
-    // The clip is WebM; the decoder goes by the bytes, the thread by the type.
-    const QJsonObject gif = h.file("gv1", file.readAll(), "video/mp4", "dance.mp4",
-                                   {{"width", 160}, {"height", 120}, {"video_kind", "gif"}});
-    const QString id =
-        h.conv->addMessage(h.chat, "u2", {}, {{"type", "video"}, {"media", gif}})["id"].toString();
+    QString id;
+    const QJsonObject gif = h.addGifAfterLines("gv1", file.readAll(), id);
     QVERIFY(h.startQuiet());
     runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(gif))));
     QVERIFY(h.open(h.chat));
@@ -358,9 +370,58 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
     QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
     h.view()->scrollToBottomNow();
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
-    // The device setting off: nothing plays by itself.
+    // The device setting off: nothing plays by itself, the loop shown pauses.
     h.settings->setAutoplayGifs(false);
-    QVERIFY(h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull());
+    h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180});
+    QVERIFY(!h.bubbleMedia()->loops().isPlaying("gv1"));
+}
+
+void TestMessageContents::gifPlaysAndPausesOnATap_data()
+{
+    QTest::addColumn<bool>("autoplay");
+    QTest::addColumn<QString>("powerSaving");
+    QTest::newRow("autoplay off") << false << "off";
+    QTest::newRow("power saving") << true << "on";
+}
+
+// Whatever keeps a GIF from playing by itself, a tap plays it and the next
+// pauses it; the choice lasts while the thread is open, also off screen.
+void TestMessageContents::gifPlaysAndPausesOnATap()
+{
+    QFETCH(bool, autoplay);
+    QFETCH(QString, powerSaving);
+    QTemporaryDir folder;
+    const std::optional<QString> clip = makeVideoClip(folder.path(), 4);
+    if (!clip)
+        QSKIP("GStreamer cannot make a test clip here");
+    QFile file(*clip);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ContentsThread h;
+    QString id;
+    const QJsonObject gif = h.addGifAfterLines("gv2", file.readAll(), id);
+    QVERIFY(h.startQuiet());
+    h.settings->setAutoplayGifs(autoplay);
+    h.settings->setPowerSavingMode(powerSaving);
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(gif))));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Local);
+    const Media media = *h.messageOf(id)->media;
+    QVERIFY(!h.bubbleMedia()->gifWantsPlay(media));
+    QVERIFY(!h.bubbleMedia()->loops().isPlaying("gv2"));
+
+    h.tapContent(id);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), 20000);
+    h.tapContent(id);
+    QTRY_VERIFY(!h.bubbleMedia()->loops().isPlaying("gv2"));
+    QVERIFY(!h.bubbleMedia()->gifWantsPlay(media));
+    // Played again, scrolled away (it pauses) and back: it plays on.
+    h.tapContent(id);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), 20000);
+    h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv2"), 5000);
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), 5000);
 }
 
 void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
@@ -688,8 +749,21 @@ void TestMessageContents::voiceNotePlaysWithProgress()
         return QPointF(seek.left() + seek.width() * 0.25, seek.center().y());
     });
     QTRY_COMPARE(playback.position().count() / 100, 35);
+    // The speed chip steps through 1, 1.5 and 2 times.
+    const auto tapSpeed = [&] {
+        h.clickContent(id, [](const QRectF &box) {
+            return ContentGeometry::speedChip(box, ContentKind::Voice).center();
+        });
+    };
+    tapSpeed();
+    QTRY_COMPARE(playback.speed(), 1.5);
+    tapSpeed();
+    QTRY_COMPARE(playback.speed(), 2.0);
+    QCOMPARE(playback.position().count() / 100, 35); // the chip is no part of the bar
     h.view()->viewport()->repaint();
     QVERIFY(saveScreenShot(h.window.get(), "voice-note-playing"));
+    tapSpeed();
+    QTRY_COMPARE(playback.speed(), 1.0);
     h.clickContent(
         id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
     QTRY_VERIFY(!playback.playing());
@@ -723,6 +797,43 @@ void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
     QCOMPARE(h.messageOf(id)->poll->options[0].votes, 1);
     QVERIFY(h.messageOf(id)->poll->options[1].votedByMe);
     QVERIFY(!h.messageOf(id)->poll->options[0].votedByMe);
+}
+
+// A live location asks for a repaint 30 s on (its age and the time left
+// move on), asked again by that repaint while it is live and no more once
+// the end has passed. The clock is the texts' clock; the tick is the
+// refresh the timer would run.
+void TestMessageContents::liveLocationRepaintsEveryHalfMinuteUntilItEnds()
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    TextClock::instance().setNow([&now] { return now; });
+    const auto realClock = qScopeGuard([] { TextClock::instance().reset(); });
+    ContentsThread h;
+    FakeConversation other(h.elsewhere);
+    FakeContents pictures(h.elsewhere, other);
+    MapTiles::setOrigin(pictures.tileOrigin());
+    const auto noTiles = qScopeGuard([] { MapTiles::setOrigin({}); });
+    const QJsonObject live{{"latitude", 48.85837},
+                           {"longitude", 2.29448},
+                           {"live_until", now.addSecs(40).toString(Qt::ISODate)},
+                           {"live_updated_at", now.addSecs(-300).toString(Qt::ISODate)}};
+    h.conv->addMessage(h.chat, "u2", {}, {{"type", "location"}, {"location", live}});
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    BubbleMedia *media = h.bubbleMedia();
+    QTRY_VERIFY(media->liveRefreshPending());
+    QCOMPARE(BubbleMedia::kLiveRefreshMs, 30000);
+    QVERIFY(saveScreenShot(h.window.get(), "live-location-bubble"));
+    // A tick while live: painted again, and the next one asked for.
+    media->refreshLiveLocations();
+    QVERIFY(!media->liveRefreshPending());
+    QTRY_VERIFY(media->liveRefreshPending());
+    // The end passes: the tick paints the ended look and asks for no more.
+    now = now.addSecs(45);
+    media->refreshLiveLocations();
+    h.view()->viewport()->repaint();
+    QVERIFY(!media->liveRefreshPending());
+    QVERIFY(saveScreenShot(h.window.get(), "live-location-ended"));
 }
 
 void TestMessageContents::otherHostsGetNoToken()

@@ -10,8 +10,10 @@
 #include "core/channel/MethodChannel.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/LinkOpener.h"
+#include "core/text/TextClock.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/LiveLocationStrip.h"
+#include "features/thread/bubble/contents/ContentKind.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
@@ -1012,6 +1014,36 @@ private slots:
         QTRY_VERIFY(!strip->isVisible());
         LiveLocationSharer::instance().stopAll();
         LiveLocationSharer::instance().setPositionSource({});
+    }
+
+    // The viewer of a live location reads its times as the bubble does.
+    void liveLocationTimes_data()
+    {
+        QTest::addColumn<int>("leftSeconds");
+        QTest::addColumn<int>("updatedSecondsAgo"); // -1: no update time
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("hours and minutes") << 90 * 60 << 5 * 60 << "updated 5 min ago · 1 h 30 min left";
+        QTest::newRow("whole hour") << 60 * 60 << -1 << "1 h left";
+        QTest::newRow("minutes rounded down") << 59 * 60 + 30 << 30 << "updated just now · 59 min left";
+        QTest::newRow("under a minute") << 20 << 2 * 3600 << "updated 2 h ago · less than a minute left";
+    }
+    void liveLocationTimes()
+    {
+        QFETCH(int, leftSeconds);
+        QFETCH(int, updatedSecondsAgo);
+        QFETCH(QString, subtitle);
+        const QDateTime now(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+        TextClock::instance().setNow([now] { return now; });
+        const auto realClock = qScopeGuard([] { TextClock::instance().reset(); });
+        QJsonObject location{{"latitude", 48.8584},
+                             {"longitude", 2.2945},
+                             {"live_until", now.addSecs(leftSeconds).toString(Qt::ISODate)}};
+        if (updatedSecondsAgo >= 0)
+            location.insert("live_updated_at", now.addSecs(-updatedSecondsAgo).toString(Qt::ISODate));
+        LocationViewerScreen viewer(LocationValue::make(location));
+        QCOMPARE(viewer.title(), QStringLiteral("Live location"));
+        QCOMPARE(viewer.subtitle(), subtitle);
+        QCOMPARE(MessageContents::describeLocation(location, now).subtitle, subtitle);
     }
 
     void mapsSearchAddress()

@@ -1,7 +1,6 @@
 #include "features/viewers/LocationTexts.h"
 
 #include "core/text/TextClock.h"
-#include "core/text/TimeTexts.h"
 #include "records/IsoTime.h"
 
 #include <QtCore/QLocale>
@@ -17,14 +16,6 @@ std::optional<QDateTime> timeOf(const QJsonObject &location, const QString &key)
 {
     const QJsonValue value = location.value(key);
     return value.isString() ? parseIsoTime(value.toString()) : std::nullopt;
-}
-
-QString timeLeft(qint64 seconds)
-{
-    const qint64 minutes = std::max<qint64>(1, (seconds + 59) / 60);
-    if (minutes < 60)
-        return QStringLiteral("%1 min left").arg(minutes);
-    return QStringLiteral("%1 h left").arg((minutes + 59) / 60);
 }
 
 } // namespace
@@ -53,8 +44,8 @@ Description describe(const QJsonObject &location, const QDateTime &at)
         out.title = QStringLiteral("Live location");
         QStringList parts;
         if (std::optional<QDateTime> updated = timeOf(location, QStringLiteral("live_updated_at")))
-            parts.append(QStringLiteral("updated ") + relativeTime(*updated).toLower());
-        parts.append(timeLeft(now.secsTo(*until)));
+            parts.append(QStringLiteral("updated ") + agoText(*updated, now));
+        parts.append(leftUntil(*until, now));
         out.subtitle = parts.join(QStringLiteral(" · "));
         return out;
     }
@@ -79,7 +70,28 @@ QString coordinateText(double value)
 QString leftUntil(const QDateTime &until, const QDateTime &at)
 {
     const QDateTime now = at.isValid() ? at : TextClock::instance().now();
-    return timeLeft(now.secsTo(until));
+    // Whole minutes, rounded down: 59.5 minutes ahead is "59 min left".
+    const qint64 minutes = now.secsTo(until) / 60;
+    if (minutes < 1)
+        return QStringLiteral("less than a minute left");
+    if (minutes < 60)
+        return QStringLiteral("%1 min left").arg(minutes);
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes - 60 * hours;
+    if (rest == 0)
+        return QStringLiteral("%1 h left").arg(hours);
+    return QStringLiteral("%1 h %2 min left").arg(hours).arg(rest);
+}
+
+QString agoText(const QDateTime &since, const QDateTime &at)
+{
+    const QDateTime now = at.isValid() ? at : TextClock::instance().now();
+    const qint64 seconds = since.secsTo(now);
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds / 60 >= 60)
+        return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    return QStringLiteral("%1 min ago").arg(seconds / 60);
 }
 
 QString pointText(GeoPoint point)

@@ -24,8 +24,11 @@ GeoPoint positionOf(const QJsonObject &location);
 bool isLiveNow(const QJsonObject &location, const QDateTime &now = {});
 Description describe(const QJsonObject &location, const QDateTime &now = {});
 
-// "12 min left", "3 h left": the time until a live location ends.
+// "12 min left", "1 h left", "1 h 30 min left", "less than a minute left":
+// the time until a live location ends, in whole minutes.
 QString leftUntil(const QDateTime &until, const QDateTime &now = {});
+// "just now", "5 min ago", "2 h ago": the age of a live location's position.
+QString agoText(const QDateTime &since, const QDateTime &now = {});
 // The point's latitude and longitude with five decimals each, "52.52000, 13.40500".
 QString pointText(GeoPoint point);
 // The outside web map's search page for the point.

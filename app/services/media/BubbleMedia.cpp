@@ -74,6 +74,9 @@ BubbleMedia::BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings
     connect(&VoiceWaveforms::instance(), &VoiceWaveforms::changed, this, &BubbleMedia::changed);
     connect(&CachedImage::instance(), &CachedImage::loaded, this, &BubbleMedia::changed);
     connect(&MapTiles::instance(), &MapTiles::ready, this, &BubbleMedia::changed);
+    m_liveRefresh.setSingleShot(true);
+    m_liveRefresh.setInterval(kLiveRefreshMs);
+    connect(&m_liveRefresh, &QTimer::timeout, this, &BubbleMedia::refreshLiveLocations);
 }
 
 BubbleMedia::~BubbleMedia()
@@ -252,10 +255,42 @@ std::optional<QString> BubbleMedia::playableFile(const Media &media)
 
 QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
 {
-    if (!m_settings || !m_settings->autoplayGifs() || m_settings->powerSaving())
+    const bool play = gifWantsPlay(media);
+    if (!play && !loops().holds(media.id))
         return {};
     const std::optional<QString> file = playableFile(media);
-    return file ? loops().frame(media.id, *file, pixels) : QImage();
+    return file ? loops().frame(media.id, *file, pixels, play) : QImage();
+}
+
+void BubbleMedia::keepLiveLocationFresh()
+{
+    // Asked by every paint: a running wait is not pushed back, so the
+    // repaints come every 30 s however often the rows paint meanwhile.
+    if (!m_liveRefresh.isActive())
+        m_liveRefresh.start();
+}
+
+void BubbleMedia::refreshLiveLocations()
+{
+    m_liveRefresh.stop();
+    emit changed();
+}
+
+bool BubbleMedia::gifWantsPlay(const Media &media) const
+{
+    if (const auto choice = m_gifChoices.constFind(media.id); choice != m_gifChoices.cend())
+        return *choice;
+    return m_settings && m_settings->autoplayGifs() && !m_settings->powerSaving();
+}
+
+void BubbleMedia::toggleGif(const Media &media)
+{
+    // A GIF image plays under its own timer.
+    if (animations().toggleGif(media.id))
+        return;
+    // A loop not ready yet counts as paused: the tap asks it to play.
+    m_gifChoices.insert(media.id, !loops().isPlaying(media.id));
+    emit changed();
 }
 
 BubbleMediaLoops::Preview BubbleMedia::videoPreview(const Media &media, QSize pixels, double visible)

@@ -13,6 +13,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 
 #include <exception>
@@ -62,10 +63,16 @@ public:
     // null image until it has loaded.
     QImage mapTile(int zoom, int x, int y);
     std::optional<QList<int>> waveformOf(const Media &media) const;
-    // The frame of a GIF video playing muted in its bubble: null unless the
-    // file is here and the device plays GIFs by itself. Starts or resumes
-    // the loop; a loop not asked for again while painting pauses.
+    // The frame of a GIF video muted in its bubble: null until the file is
+    // here and it has played. Starts, resumes or pauses the loop as
+    // gifWantsPlay says; a loop not asked for again while painting pauses.
     QImage loopFrame(const Media &media, QSize pixels);
+    // Whether a GIF video is to play: the user's last tap on it while the
+    // thread is open, else whether the device plays GIFs by itself.
+    bool gifWantsPlay(const Media &media) const;
+    // A tap on a GIF: plays or pauses a GIF image, or a GIF video whatever
+    // the autoplay setting and power saving say.
+    void toggleGif(const Media &media);
     // The muted preview of an ordinary video, asked while its row is painted
     // with the share of it on screen: it plays from the local file while
     // "Autoplay videos" and the automatic downloads allow a video of its size.
@@ -82,6 +89,13 @@ public:
     // sentence of its figures (used of limit) for the user.
     static bool isStorageFull(const std::exception_ptr &failure);
     static QString storageFullText(const std::exception_ptr &failure);
+    // A live location painted now asks for a repaint 30 s on, so its age and
+    // the time left move on; painted after its end it asks for none.
+    static constexpr int kLiveRefreshMs = 30000;
+    void keepLiveLocationFresh();
+    bool liveRefreshPending() const { return m_liveRefresh.isActive(); }
+    // The refresh itself: every row is painted again.
+    void refreshLiveLocations();
     // Spoiler media stay covered until tapped, for as long as the thread is open.
     bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
     void reveal(const QString &mediaId);
@@ -118,6 +132,8 @@ private:
     QSet<QString> m_failed;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
+    QTimer m_liveRefresh;
+    QHash<QString, bool> m_gifChoices; // media id → play (true) or pause, as last tapped
     std::unique_ptr<BubbleMediaLoops> m_loops;
     QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;

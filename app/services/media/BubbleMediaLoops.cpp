@@ -78,12 +78,17 @@ int BubbleMediaLoops::activePreviews()
     return previewCount();
 }
 
-QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pixels)
+QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pixels, bool play)
 {
     auto it = m_loops.find(key);
+    if (it == m_loops.end() && !play)
+        return {};
     Loop &loop = seen(it == m_loops.end() ? start(key, QUrl::fromLocalFile(file), Kind::Gif) : **it, pixels);
-    if (loop.player->playbackState() != QMediaPlayer::PlayingState)
+    const bool playing = loop.player->playbackState() == QMediaPlayer::PlayingState;
+    if (play && !playing)
         loop.player->play();
+    else if (!play && playing)
+        loop.player->pause();
     if (!m_sweep.isActive())
         m_sweep.start();
     return loop.frame;

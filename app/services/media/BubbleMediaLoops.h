@@ -39,9 +39,10 @@ public:
 
     // --- GIF videos ---------------------------------------------------------------------
     // The current frame of the loop of a local file, drawn `pixels` large
-    // (null until the first frame); starts or resumes the loop. Called while
-    // the row is painted.
-    QImage frame(const QString &key, const QString &file, QSize pixels);
+    // (null until the first frame); starts or resumes the loop, or pauses it
+    // when it is not to play (a loop not started stays so). Called while the
+    // row is painted.
+    QImage frame(const QString &key, const QString &file, QSize pixels, bool play = true);
     bool isPlaying(const QString &key) const;
     bool holds(const QString &key) const { return m_loops.contains(key) || m_painted.contains(key); }
 

@@ -105,6 +105,7 @@ QCoro::Task<bool> SessionService::resume()
     serve(userId);
     if (m_store)
         co_await m_store->loadCache();
+    runDetached(CachedImage::prune(), QStringLiteral("image cache"), QStringLiteral("prune failed"));
     if (m_api && m_api->cache())
         runDetached(pruneCopies(m_api->cache()), QStringLiteral("cache"), QStringLiteral("prune failed"));
     if (m_store)
@@ -327,7 +328,6 @@ QCoro::Task<> SessionService::leave(QString userId)
             attached->close();
     }
     co_await ApiCache(userId).clear();
-    co_await CachedImage::clear();
     // A refused write leaves the account stored: the caller shows it. A
     // refused keyring delete leaves it signed out (the entry goes at a later
     // start): move on, then let the caller show why.
@@ -337,6 +337,9 @@ QCoro::Task<> SessionService::leave(QString userId)
     } catch (const SignOutIncomplete &) {
         incomplete = std::current_exception();
     }
+    // The pictures this account saw go with it: the next account starts
+    // with an empty cache.
+    co_await CachedImage::clear();
     co_await moveOn(std::nullopt, m_pages.login ? m_pages.login : m_pages.welcome);
     if (incomplete)
         std::rethrow_exception(incomplete);

@@ -81,9 +81,9 @@ public:
     void setPush(PushService *push);
 
     // At start: whether an account is signed in. When one is, its cached
-    // state is loaded, its old offline copies pruned and its store started
-    // (not awaited). An unreadable secure store counts as signed out and
-    // touches nothing.
+    // state is loaded, its old offline copies and cached images pruned and
+    // its store started (not awaited). An unreadable secure store counts as
+    // signed out and touches nothing.
     QCoro::Task<bool> resume();
     // Taken once: why the device was signed out by itself, if it was.
     static std::optional<QString> takeSignOutNotice();

@@ -707,7 +707,7 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
         return true;
     case ContentAction::PlayToggle:
         if (layout.content == ContentKind::Gif)
-            media->animations().toggleGif(message->media->id);
+            media->toggleGif(*message->media);
         else if (layout.content == ContentKind::RoundVideo && media)
             media->toggleRound(*message->media);
         else
@@ -716,6 +716,10 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
     case ContentAction::Seek:
         if (AudioPlayback *playback = media ? media->playback() : nullptr)
             playback->seek(std::chrono::milliseconds(qint64(playback->duration().count() * action.fraction)));
+        return true;
+    case ContentAction::Speed:
+        if (AudioPlayback *playback = media ? media->playback() : nullptr)
+            playback->cycleSpeed();
         return true;
     case ContentAction::Vote:
         emit pollVoteRequested(message, MessageContents::pollVoteIds(*message->poll, action.optionId));
@@ -750,7 +754,7 @@ bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPoi
             media->cancel(message->media->id);
         return true;
     case ContentAction::PlayToggle:
-        media->animations().toggleGif(message->media->id);
+        media->toggleGif(*message->media);
         return true;
     default:
         return false;

@@ -1,6 +1,7 @@
 #include "features/thread/bubble/contents/ContentKind.h"
 
 #include "features/thread/bubble/contents/MediaSizes.h"
+#include "features/viewers/LocationTexts.h"
 #include "records/MediaCategory.h"
 #include "services/media/MediaTypes.h"
 
@@ -91,65 +92,22 @@ QString roundVideoLabel(bool playing)
 
 // --- locations --------------------------------------------------------------------------
 
-namespace {
-
-std::optional<QDateTime> localTime(const QJsonValue &value)
-{
-    if (!value.isString())
-        return std::nullopt;
-    QDateTime at = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    if (!at.isValid())
-        at = QDateTime::fromString(value.toString(), Qt::ISODate);
-    return at.isValid() ? std::optional(at.toLocalTime()) : std::nullopt;
-}
-
-} // namespace
-
+// The bubble says what the location viewer says.
 QString leftText(const QDateTime &end, const QDateTime &now)
 {
-    const qint64 minutes = now.secsTo(end) / 60;
-    if (minutes < 1)
-        return u"less than a minute left"_s;
-    if (minutes < 60)
-        return QString::number(minutes) + u" min left"_s;
-    const qint64 hours = minutes / 60;
-    const qint64 rest = minutes - 60 * hours;
-    if (rest == 0)
-        return QString::number(hours) + u" h left"_s;
-    return QString::number(hours) + u" h "_s + QString::number(rest) + u" min left"_s;
+    return LocationTexts::leftUntil(end, now);
 }
 
 QString agoText(const QDateTime &since, const QDateTime &now)
 {
-    const qint64 seconds = since.secsTo(now);
-    if (seconds < 60)
-        return u"just now"_s;
-    if (seconds / 60 >= 60)
-        return QString::number(seconds / 3600) + u" h ago"_s;
-    return QString::number(seconds / 60) + u" min ago"_s;
+    return LocationTexts::agoText(since, now);
 }
 
 LocationText describeLocation(const QJsonObject &location, const QDateTime &now)
 {
-    LocationText out;
-    const qreal latitude = location.value("latitude"_L1).toDouble(0);
-    const qreal longitude = location.value("longitude"_L1).toDouble(0);
-    out.point = {longitude, latitude};
-    const QString label = location.value("label"_L1).toString();
-    const std::optional<QDateTime> until = localTime(location.value("live_until"_L1));
-    out.live = until && now < *until;
-    if (out.live) {
-        out.title = u"Live location"_s;
-        QStringList parts;
-        if (const std::optional<QDateTime> updated = localTime(location.value("live_updated_at"_L1)))
-            parts.append(u"updated "_s + agoText(*updated, now));
-        parts.append(leftText(*until, now));
-        out.subtitle = parts.join(u" · "_s);
-        return out;
-    }
-    out.title = until ? u"Live location ended"_s : (label.isEmpty() ? u"Location"_s : label);
-    out.subtitle = QString::number(latitude, 'f', 5) + u", "_s + QString::number(longitude, 'f', 5);
-    return out;
+    const LocationTexts::Description about = LocationTexts::describe(location, now);
+    return {about.live, QPointF(about.position.longitude, about.position.latitude), about.title,
+            about.subtitle};
 }
 
 TilePoint tileOf(qreal latitude, qreal longitude, int zoom)

@@ -131,6 +131,11 @@ QRectF seekArea(const QRectF &box, ContentKind kind)
     return {box.left() + 44, box.top() + 2, box.width() - 44, 24};
 }
 
+QRectF speedChip(const QRectF &box, ContentKind kind)
+{
+    return {box.right() - 40, seekArea(box, kind).bottom() + 2, 40, 16};
+}
+
 QRectF documentTile(const QRectF &box)
 {
     return {box.left(), box.top(), 56, 56};
@@ -334,21 +339,30 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         if (!frame.isNull()) {
             cover(p, box, frame);
             pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
+            if (!m_media->gifWantsPlay(media))
+                paintPlayBadge(box); // paused by a tap: the next tap plays it
             return;
         }
     }
     if (local && kind == ContentKind::Video && m_media && !m_tile && paintPreview(media, box))
         return;
     if (local) {
-        // A local video or GIF offers to play; the viewer opens from the tap.
-        const QRectF badge = ContentGeometry::ring(box);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0, 0, 0, 138));
-        p->drawEllipse(badge);
-        ContentGlyphs::play(p, badge.adjusted(10, 10, -8, -10), Qt::white);
+        // A local video offers to play (the viewer opens from the tap); a
+        // GIF plays in place from the tap.
+        paintPlayBadge(box);
         return;
     }
     paintRingState(media, box, kind != ContentKind::Gif);
+}
+
+void ContentPainter::paintPlayBadge(const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const QRectF badge = ContentGeometry::ring(box);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawEllipse(badge);
+    ContentGlyphs::play(p, badge.adjusted(10, 10, -8, -10), Qt::white);
 }
 
 bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
@@ -570,9 +584,16 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
         p->drawEllipse(QRectF(textLeft + timeWidth + 4, timeTop + 5, 6, 6));
     }
     if (current) {
+        // The chip of the speed, right-aligned in its tap area.
         const QString speed = AudioSpeedButton::label(playback->speed());
-        text(p, QRectF(box.right() - 40, timeTop, 40, 16), speed, AppTheme::font(11, QFont::DemiBold), ink,
-             Qt::AlignRight | Qt::AlignVCenter);
+        const QFont speedFont = AppTheme::font(11, QFont::DemiBold);
+        const QRectF area = ContentGeometry::speedChip(box, kind);
+        const qreal width = std::min(area.width(), QFontMetricsF(speedFont).horizontalAdvance(speed) + 12);
+        const QRectF chip(area.right() - width, area.top(), width, area.height());
+        p->setPen(QPen(withAlpha(ink, 0.6), 1));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        text(p, chip, speed, speedFont, ink, Qt::AlignCenter);
     }
 }
 
@@ -660,6 +681,8 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
     QPainter *p = m_painter;
     const MessageContents::LocationText where =
         MessageContents::describeLocation(*message.extra().location, TextClock::instance().now());
+    if (where.live && m_media)
+        m_media->keepLiveLocationFresh();
     const QRectF map = ContentGeometry::mapArea(box);
     p->save();
     QPainterPath clip;
@@ -803,8 +826,9 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
         else if (state.transfer == BubbleMedia::Transfer::Downloading &&
                  ContentGeometry::ring(box).contains(at))
             action.kind = ContentAction::Cancel;
-        else if (state.transfer == BubbleMedia::Transfer::Local && GifImageLook::isGifImage(*file))
-            action.kind = ContentAction::PlayToggle; // a GIF image plays in place
+        else if (state.transfer == BubbleMedia::Transfer::Local &&
+                 (kind == ContentKind::Gif || GifImageLook::isGifImage(*file)))
+            action.kind = ContentAction::PlayToggle; // a GIF plays and pauses in place
         else if (state.transfer == BubbleMedia::Transfer::Local ||
                  (kind == ContentKind::Video && file && file->url))
             action.kind = ContentAction::Open; // videos stream when not downloaded
@@ -828,8 +852,12 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
         }
         const QRectF seek = ContentGeometry::seekArea(box, kind);
         AudioPlayback *playback = media ? media->playback() : nullptr;
-        if (seek.adjusted(0, -4, 0, 4).contains(at) && playback && file && playback->isCurrent(file->id) &&
-            playback->duration().count() > 0) {
+        const bool current = playback && file && playback->isCurrent(file->id);
+        if (current && ContentGeometry::speedChip(box, kind).contains(at)) {
+            action.kind = ContentAction::Speed;
+            break;
+        }
+        if (seek.adjusted(0, -4, 0, 4).contains(at) && current && playback->duration().count() > 0) {
             action.kind = ContentAction::Seek;
             action.fraction =
                 seek.width() > 0 ? std::clamp((at.x() - seek.left()) / seek.width(), 0.0, 1.0) : 0;

@@ -12,7 +12,7 @@ class QPainter;
 
 // What a click on a content asks for.
 struct ContentAction {
-    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Vote, OpenWith, ShowInFolder, Reveal };
+    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Speed, Vote, OpenWith, ShowInFolder, Reveal };
     Kind kind = None;
     double fraction = 0; // Seek
     QString optionId;    // Vote
@@ -24,6 +24,8 @@ namespace ContentGeometry {
 QRectF ring(const QRectF &box); // the download ring of photos and videos
 QRectF playButton(const QRectF &box, ContentKind kind);
 QRectF seekArea(const QRectF &box, ContentKind kind);
+// The playback speed chip of the audio that is playing (under the seek area).
+QRectF speedChip(const QRectF &box, ContentKind kind);
 QRectF documentTile(const QRectF &box);
 QRectF pollOption(const QRectF &box, int index);
 QRectF mapArea(const QRectF &box);
@@ -58,6 +60,7 @@ private:
     // A local video's centre: its muted preview while it plays, else the
     // play button over the file's size or the preview's failure.
     bool paintPreview(const Media &media, const QRectF &box) const;
+    void paintPlayBadge(const QRectF &box) const;
     void paintRound(const Media &media, const QRectF &box) const;
     void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
     // The cover of a spoiler not revealed yet: the picture blurred past
