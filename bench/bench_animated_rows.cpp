@@ -182,6 +182,8 @@ Figures playBare(const QStringList &files, double seconds)
         label->setFixedSize(kGif);
         auto *movie = new QMovie(file, QByteArray(), label);
         label->setMovie(movie);
+        // The thread's GIFs loop; a GIF without a loop count plays once here.
+        QObject::connect(movie, &QMovie::finished, movie, &QMovie::start);
         movies.append(movie);
         layout->addWidget(label);
     }
@@ -211,7 +213,7 @@ int main(int argc, char **argv)
     MediaIndex::setDirectoryFor([path = folder.path()] { return path; });
     const QByteArray bytes = movingGif();
     QHash<QString, QString> local;
-    for (const QString id : {QStringLiteral("g1"), QStringLiteral("g2")}) {
+    for (const QString &id : {QStringLiteral("g1"), QStringLiteral("g2")}) {
         const QString path = folder.filePath(id + QStringLiteral(".gif"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
