@@ -18,7 +18,7 @@
 #include "core/net/WebSocketService.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtCore/QElapsedTimer>

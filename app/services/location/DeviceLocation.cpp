@@ -1,0 +1,46 @@
+#include "services/location/DeviceLocation.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QLibrary>
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace DeviceLocationSystem {
+
+// Where there is no position service to open: nothing is on, nothing is read.
+class NoLocation : public DeviceLocation {
+public:
+    bool servicesOn() override { return false; }
+    Permission permission() override { return Permission::Granted; }
+    QCoro::Task<Permission> requestPermission() override { co_return Permission::Granted; }
+    QCoro::Task<LocationFix> current() override
+    {
+        throw std::runtime_error("no positioning service");
+        co_return {};
+    }
+};
+
+// The position service lives in a module beside this library, opened the
+// first time it is needed (it brings Qt Positioning with it).
+std::shared_ptr<DeviceLocation> openModule()
+{
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void *>(&openModule), &self) && self.dli_fname) {
+        QLibrary module(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() +
+                        QStringLiteral("/libkestrano_positioning"));
+        using Make = DeviceLocation *(*)();
+        if (auto make = reinterpret_cast<Make>(module.resolve("kestrano_system_location")))
+            return std::shared_ptr<DeviceLocation>(make());
+    }
+    return std::make_shared<NoLocation>();
+}
+
+} // namespace DeviceLocationSystem
+
+std::shared_ptr<DeviceLocation> DeviceLocation::system()
+{
+    static const std::shared_ptr<DeviceLocation> location = DeviceLocationSystem::openModule();
+    return location;
+}
