@@ -1,7 +1,7 @@
 // kestrano_positioning: the system's position service, in a library of its
 // own that the app opens the first time a position is asked for, so Qt
 // Positioning is not loaded into every run of the app.
-#include "services/DeviceLocation.h"
+#include "services/location/DeviceLocation.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtPositioning/QGeoPositionInfoSource>

@@ -1,6 +1,6 @@
 // The system's position service is opened the first time it is asked for:
 // until then no positioning library is in the process.
-#include "services/DeviceLocation.h"
+#include "services/location/DeviceLocation.h"
 
 #include <QtCore/QFile>
 

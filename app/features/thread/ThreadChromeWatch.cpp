@@ -1,7 +1,7 @@
 #include "features/thread/ThreadChromeWatch.h"
 
-#include "services/ChatsStore.h"
-#include "services/MessageWindow.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/MessageWindow.h"
 
 ThreadChromeWatch::ThreadChromeWatch(ChatsStore *store, ThreadKey key,
                                      std::function<std::optional<QString>()> peerId, QObject *parent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/Chat.h"
-#include "services/ThreadKey.h"
+#include "services/chats/ThreadKey.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
