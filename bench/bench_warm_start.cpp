@@ -1,8 +1,11 @@
 // Warm start: from process start to the first painted home frame of an
 // account with many cached chats (offline copies only: the server accepts the
-// connection and never answers), beside a bare Qt window of the same size
-// started the same way. Each start is a fresh process; the figure is the
-// median of the rounds.
+// connection and never answers), beside a bare Qt window of the same size (a
+// list and a label, a program of its own that links Qt Widgets alone) started
+// the same way. Each start is a fresh process; the figure is the median of the
+// rounds. With it, the whole process at its first frame: resident memory and
+// shared libraries mapped, for the bare window, the welcome page of a new user
+// and the home with the cached chats.
 // Run on demand: bench_warm_start [chats] [rounds]
 #include "AppScope.h"
 #include "BenchFigures.h"
@@ -13,6 +16,7 @@
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -61,7 +66,23 @@ QJsonObject chatJson(int n)
                                          {"created_at", isoAt(n)}}}};
 }
 
-// Prints "painted" once the first frame that shows something has been drawn.
+// The shared libraries this process has mapped.
+int mappedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    QSet<QByteArray> paths;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.indexOf(".so", slash) > 0)
+            paths.insert(line.mid(slash));
+    }
+    return int(paths.size());
+}
+
+// Prints "painted", the resident KiB and the libraries mapped once the first
+// frame that shows something has been drawn.
 class FirstFrame : public QObject {
 public:
     explicit FirstFrame(std::function<bool(QObject *)> shows) : m_shows(std::move(shows)) {}
@@ -73,7 +94,7 @@ protected:
             m_done = true;
             // After this paint has been drawn.
             QTimer::singleShot(0, qApp, [] {
-                std::printf("painted\n");
+                std::printf("painted %lld %d\n", residentBytes() / 1024, mappedLibraries());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -86,17 +107,11 @@ private:
     bool m_done = false;
 };
 
-int runBare(QApplication &app)
-{
-    QWidget window;
-    FirstFrame frame([&window](QObject *watched) { return watched == &window; });
-    app.installEventFilter(&frame);
-    window.resize(kWindow);
-    window.show();
-    return app.exec();
-}
-
-int runHome(QApplication &app, quint16 port)
+// The account's services as the session makes them, the app's window with
+// its page stack, and `open` run on them; runs until the first frame of what
+// `shows` picks has been painted.
+int runApp(QApplication &app, quint16 port, std::function<bool(QObject *)> shows,
+           const std::function<void(ChatsStore &, Navigator &)> &open)
 {
     QStandardPaths::setTestModeEnabled(true);
     const QString origin = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -108,11 +123,7 @@ int runHome(QApplication &app, quint16 port)
     ChatsStore store(&api, &ws, &settings);
     AppScope scope(nullptr, &api, &ws, &settings, &store);
     AppScope::setCurrent(&scope);
-    // The first frame of the list pane that shows chat rows.
-    FirstFrame frame([](QObject *watched) {
-        auto *view = qobject_cast<QAbstractItemView *>(watched->parent());
-        return view && view->viewport() == watched && view->model() && view->model()->rowCount() > 0;
-    });
+    FirstFrame frame(std::move(shows));
     app.installEventFilter(&frame);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -121,20 +132,40 @@ int runHome(QApplication &app, quint16 port)
     Navigator::setRoot(navigator);
     layout->addWidget(navigator);
     scope.attach(&window);
-    // As the session starts an account: the offline copies first, then the
-    // store's start (whose server calls never get an answer here).
-    runDetached(
-        [](ChatsStore *chats) -> QCoro::Task<> {
-            co_await chats->loadCache();
-            runDetached(chats->start(), QStringLiteral("warm start"), QStringLiteral("store start"));
-        }(&store),
-        QStringLiteral("warm start"), QStringLiteral("cache load"));
-    navigator->push(new HomeShell());
+    open(store, *navigator);
     window.resize(kWindow);
     window.show();
     const int code = app.exec();
     store.dispose();
     return code;
+}
+
+int runHome(QApplication &app, quint16 port)
+{
+    // The first frame of the list pane that shows chat rows.
+    auto rows = [](QObject *watched) {
+        auto *view = qobject_cast<QAbstractItemView *>(watched->parent());
+        return view && view->viewport() == watched && view->model() && view->model()->rowCount() > 0;
+    };
+    return runApp(app, port, rows, [](ChatsStore &store, Navigator &navigator) {
+        // As the session starts an account: the offline copies first, then
+        // the store's start (whose server calls never get an answer here).
+        runDetached(
+            [](ChatsStore *chats) -> QCoro::Task<> {
+                co_await chats->loadCache();
+                runDetached(chats->start(), QStringLiteral("warm start"), QStringLiteral("store start"));
+            }(&store),
+            QStringLiteral("warm start"), QStringLiteral("cache load"));
+        navigator.push(new HomeShell());
+    });
+}
+
+// A new user: nobody signed in, the welcome page.
+int runWelcome(QApplication &app, quint16 port)
+{
+    auto welcome = [](QObject *watched) { return qobject_cast<WelcomeScreen *>(watched) != nullptr; };
+    return runApp(app, port, welcome,
+                  [](ChatsStore &, Navigator &navigator) { navigator.push(new WelcomeScreen()); });
 }
 
 void writeCache(int chats)
@@ -150,21 +181,56 @@ void writeCache(int chats)
     runSync(ApiCache::settle());
 }
 
-// Starts this program in a mode and waits for its first frame: ms, or -1.
-double timedStart(const QStringList &arguments)
+struct Start {
+    double ms = -1; // -1: nothing painted within 30 s
+    double residentMiB = 0;
+    int libraries = 0;
+};
+
+// Starts a program and waits for its first frame.
+Start timedStart(const QString &program, const QStringList &arguments)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.start(program, arguments);
     QByteArray out;
-    while (!out.contains("painted") && child.waitForReadyRead(30000))
+    while (!out.contains('\n') && child.waitForReadyRead(30000))
         out += child.readAllStandardOutput();
-    const double ms = out.contains("painted") ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    Start start;
+    const QList<QByteArray> words = out.trimmed().split(' ');
+    if (words.size() == 3 && words.at(0) == "painted") {
+        start.ms = double(clock.nsecsElapsed()) / 1e6;
+        start.residentMiB = words.at(1).toDouble() / 1024.0;
+        start.libraries = words.at(2).toInt();
+    }
     child.kill();
     child.waitForFinished();
-    return ms;
+    return start;
+}
+
+struct Rounds {
+    QList<double> ms;
+    QList<double> mib;
+    QList<double> libraries;
+    bool failed = false;
+    void add(const Start &start)
+    {
+        failed |= start.ms < 0;
+        ms.append(start.ms);
+        mib.append(start.residentMiB);
+        libraries.append(start.libraries);
+    }
+};
+
+void printRow(const char *what, const Rounds &rounds, const Rounds &bare)
+{
+    const double ms = median(rounds.ms);
+    const double mib = median(rounds.mib);
+    std::printf("  %-32s %8.1f ms (%.2fx)  %6.1f MiB (%.2fx)  %3.0f libraries\n", what, ms,
+                ms / std::max(1e-9, median(bare.ms)), mib, mib / std::max(1e-9, median(bare.mib)),
+                median(rounds.libraries));
 }
 
 } // namespace
@@ -174,10 +240,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("--bare"))
-        return runBare(app);
     if (args.value(1) == QLatin1String("--home"))
         return runHome(app, quint16(args.value(2).toUInt()));
+    if (args.value(1) == QLatin1String("--welcome"))
+        return runWelcome(app, quint16(args.value(2).toUInt()));
 
     const int chats = args.size() > 1 ? args[1].toInt() : 1000;
     const int rounds = std::max(1, args.size() > 2 ? args[2].toInt() : 9);
@@ -197,23 +263,29 @@ int main(int argc, char **argv)
             delete socket;
     };
 
-    QList<double> bare;
-    QList<double> home;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString bareProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/bench-bare-window");
+    const QString port = QString::number(silent.serverPort());
+    Rounds bare;
+    Rounds welcome;
+    Rounds home;
     for (int i = 0; i < rounds; ++i) {
-        bare.append(timedStart({QStringLiteral("--bare")}));
-        home.append(timedStart({QStringLiteral("--home"), QString::number(silent.serverPort())}));
+        bare.add(timedStart(bareProgram, {}));
+        welcome.add(timedStart(self, {QStringLiteral("--welcome"), port}));
+        dropHeld();
+        home.add(timedStart(self, {QStringLiteral("--home"), port}));
         dropHeld();
     }
-    if (bare.contains(-1) || home.contains(-1)) {
+    if (bare.failed || welcome.failed || home.failed) {
         std::fprintf(stderr, "a start painted nothing within 30 s\n");
         return 1;
     }
-    const double bareMs = median(bare);
-    const double homeMs = median(home);
-    std::printf("warm start, median of %d fresh processes, %dx%d window\n", rounds, kWindow.width(),
-                kWindow.height());
-    std::printf("  bare Qt window first frame          %8.1f ms\n", bareMs);
-    std::printf("  home with %5d cached chats         %8.1f ms  (%.2fx the bare window)\n", chats, homeMs,
-                bareMs > 0 ? homeMs / bareMs : 0.0);
+    std::printf("warm start to the first painted frame, median of %d fresh processes, %dx%d window;\n"
+                "whole process at that frame (resident memory, shared libraries mapped)\n",
+                rounds, kWindow.width(), kWindow.height());
+    printRow("bare Qt window (list, label)", bare, bare);
+    printRow("welcome page of a new user", welcome, bare);
+    const QByteArray homeRow = QStringLiteral("home with %1 cached chats").arg(chats).toUtf8();
+    printRow(homeRow.constData(), home, bare);
     return 0;
 }

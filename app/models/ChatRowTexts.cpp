@@ -88,8 +88,10 @@ ChatRowSubtitle subtitleOf(const Chat &chat, const ChatRowLive &live)
     line.kind = ChatRowSubtitle::Kind::Preview;
     line.sender = preview->senderLabel;
     line.text = preview->text.simplified();
-    if (chat->lastMessage && chat->lastMessage->thumbnailUrl && !chat->lastMessage->thumbnailUrl->isEmpty())
-        line.thumbnailUrl = ViewerSupport::absoluteMediaUrl(*chat->lastMessage->thumbnailUrl);
+    const SharedOptional<QString> &thumbnail =
+        chat->lastMessage ? chat->lastMessage->extra().thumbnailUrl : SharedOptional<QString>();
+    if (thumbnail && !thumbnail->isEmpty())
+        line.thumbnailUrl = ViewerSupport::absoluteMediaUrl(*thumbnail);
     return line;
 }
 

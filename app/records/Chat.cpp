@@ -307,13 +307,13 @@ std::optional<PreviewLine> Chat::previewLine() const
         QString actor;
         if (last.isMine)
             actor = u"You"_s;
-        else if (last.anonymous || (last.service && last.service->actorId == d.id))
+        else if (last.anonymous || (last.extra().service && last.extra().service->actorId == d.id))
             actor = title();
         else
             actor = last.senderName.value_or(u"Someone"_s);
         ServiceTextOptions options;
         options.channel = kind() == ChatKind::Channel;
-        return PreviewLine{serviceText(last.service, actor, options), std::nullopt};
+        return PreviewLine{serviceText(last.extra().service, actor, options), std::nullopt};
     }
     std::optional<QString> label;
     if (messageKindOf(last.type) == MessageKind::Call)

@@ -32,23 +32,19 @@ struct ChatData {
     std::optional<QString> name;
     SharedOptional<QString> description;
     SharedOptional<QString> visibility;
-    std::optional<QString> username;
+    SharedOptional<QString> username;
     SharedOptional<QString> publicLink;
     std::optional<qint64> memberCount;
-    std::optional<QString> myRole;
-    std::optional<QString> ownerId;
-    bool isOwner = false;
+    SharedOptional<QString> myRole;
+    SharedOptional<QString> ownerId;
     std::optional<AdminRights> myRights;
     SharedOptional<QString> myTitle;
-    bool archived = false;
-    bool pinned = false;
-    bool isMuted = false;
     // When the mute ends, as the server sent it (none: not muted, or not told).
     SharedOptional<QString> mutedUntil;
     SharedOptional<QString> wallpaper;
     SharedOptional<QString> wallpaperUrl;
     SharedOptional<QString> welcomeMessage;
-    std::optional<QString> avatarUrl;
+    SharedOptional<QString> avatarUrl;
     qint64 lastSequence = 0;
     qint64 unreadCount = 0;
     qint64 unreadMentionsCount = 0;
@@ -58,20 +54,9 @@ struct ChatData {
     std::optional<qint64> peerLastDeliveredSequence;
     std::optional<qint64> clearedThroughSequence;
     QString createdAt;
-    std::optional<QString> draft;
-    bool isSavedMessages = false;
-    bool isService = false;
-    bool isRequest = false;
+    SharedOptional<QString> draft;
     std::optional<qint64> autoDeleteSeconds;
     std::optional<qint64> slowModeSeconds;
-    bool joinApproval = false;
-    bool aggressiveAntispam = false;
-    bool protectedContent = false;
-    std::optional<bool> historyVisible;
-    bool commentsEnabled = true;
-    bool isForum = false;
-    std::optional<bool> signMessages;
-    std::optional<bool> directMessages;
     // Rare and large: kept apart (see SharedOptional).
     SharedOptional<DirectMessagesOf> directMessagesOf;
     SharedOptional<ChatCommunity> community;
@@ -79,6 +64,23 @@ struct ChatData {
     std::optional<GroupPermissions> myPermissions;
     SharedOptional<ReactionSettings> reactionSettings;
     std::optional<QDateTime> restrictedUntil; // local time
+    // The flags last, side by side: spread between the wider members each
+    // would take eight bytes of a record there are thousands of.
+    bool isOwner = false;
+    bool archived = false;
+    bool pinned = false;
+    bool isMuted = false;
+    bool isSavedMessages = false;
+    bool isService = false;
+    bool isRequest = false;
+    bool joinApproval = false;
+    bool aggressiveAntispam = false;
+    bool protectedContent = false;
+    bool commentsEnabled = true;
+    bool isForum = false;
+    std::optional<bool> historyVisible;
+    std::optional<bool> signMessages;
+    std::optional<bool> directMessages;
 };
 
 // The chat list's line for a chat: a text and, when there is one, the sender label

@@ -17,15 +17,16 @@ struct PublicUser {
     QString id;
     std::optional<QString> username;
     std::optional<QString> displayName;
-    std::optional<QString> bio;
+    // Rare in the users a list shows (see SharedOptional).
+    SharedOptional<QString> bio;
     std::optional<QString> avatarUrl;
     std::optional<QString> nameColor;
     SharedOptional<PersonalChannel> personalChannel;
     std::optional<QDateTime> lastSeenAt;
     bool isOnline = false;
-    std::optional<QString> phoneNumber;
-    std::optional<QString> birthday;
-    std::optional<QList<ProfileLink>> links;
+    SharedOptional<QString> phoneNumber;
+    SharedOptional<QString> birthday;
+    SharedOptional<QList<ProfileLink>> links;
 
     static PublicUser fromJson(const JsonValue &json, const QString &path = {});
     static PublicUser fromReader(const JsonReader &in);

@@ -51,7 +51,10 @@ public:
         return m_value && other.m_value && *m_value == *other.m_value;
     }
     bool operator==(std::nullopt_t) const { return !m_value; }
-    bool operator==(const T &other) const { return m_value && *m_value == other; }
+    // Any value the held one compares with (a text with a Latin-1 literal).
+    template <typename U>
+    requires requires(const T &held, const U &other) { held == other; }
+    bool operator==(const U &other) const { return m_value && *m_value == other; }
     bool operator==(const std::optional<T> &other) const
     {
         return other ? m_value && *m_value == *other : !m_value;

@@ -169,7 +169,7 @@ void TestChatsEvents::previewRules()
     for (int i = 46; i <= 48; ++i) {
         QVERIFY(h.push("message.new", message(QStringLiteral("m%1").arg(i), "g1", "u8", i,
                                               {{"type", "image"}, {"album_id", "a1"}})));
-        counts.append(preview().albumCount.value_or(0));
+        counts.append(preview().extra().albumCount.value_or(0));
     }
     QCOMPARE(counts, QList<qint64>({1, 2, 3}));
 }

@@ -275,6 +275,8 @@ private slots:
     void windowAroundAMessage();
     void messageByIdStaysInItsChat();
     void cachedWindowShownUntilServerAnswers();
+    void damagedCachedWindowIsNoCopy_data();
+    void damagedCachedWindowIsNoCopy();
     void gapCaughtUpAfterReconnect();
     void catchUpPagesWhileItProgresses();
     void markReadBothWays();
@@ -643,6 +645,37 @@ void TestChatsStore::cachedWindowShownUntilServerAnswers()
     // A window that holds messages is not replaced by the copy.
     runSync(h->store->loadCachedMessages("c1"));
     QCOMPARE(h->server().requestCount("GET", "/api/v1/chats/c1/messages"), 0);
+}
+
+void TestChatsStore::damagedCachedWindowIsNoCopy_data()
+{
+    QTest::addColumn<QJsonValue>("copy");
+    const QJsonObject good{{"id", "c1-m2"},
+                           {"chat_id", "c1"},
+                           {"sender_id", "u2"},
+                           {"sequence", 2},
+                           {"type", "text"},
+                           {"body", "hi"},
+                           {"created_at", "2026-01-01T10:00:00Z"}};
+    QJsonObject nameless = good;
+    nameless.remove("id");
+    QTest::newRow("a list, not a page") << QJsonValue(QJsonArray{good});
+    QTest::newRow("a page without a list") << QJsonValue(QJsonObject{{"data", good}});
+    QTest::newRow("a row that is no object") << QJsonValue(QJsonObject{{"data", QJsonArray{good, 7}}});
+    QTest::newRow("a row without its id") << QJsonValue(QJsonObject{{"data", QJsonArray{good, nameless}}});
+}
+
+void TestChatsStore::damagedCachedWindowIsNoCopy()
+{
+    QFETCH(QJsonValue, copy);
+    h->chats({chatJson("c1", 3, 0, 9)});
+    runSync(h->store->loadCache());
+    runSync(h->store->refreshChats());
+    const std::shared_ptr<ApiCache> cache = h->net.api->cache();
+    QVERIFY(cache);
+    runSync(cache->write(ApiCache::messagePageKey("c1"), copy));
+    runSync(h->store->loadCachedMessages("c1"));
+    QVERIFY(h->store->messagesOf("c1").isEmpty());
 }
 
 void TestChatsStore::gapCaughtUpAfterReconnect()

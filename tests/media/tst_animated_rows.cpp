@@ -17,7 +17,10 @@
 #include "widgets/emoji/NotoEmoji.h"
 
 #include <QtCore/QJsonArray>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -155,6 +158,7 @@ private slots:
     void init() { AppTheme::instance().apply(Brightness::Light); }
     void gifImagePlaysWhileOnScreen();
     void gifImageUnderPowerSavingWaitsForATap();
+    void gifFramesRepaintOnlyTheirRow();
     void bigEmojiPlaysItsAnimation();
     void reactionThatJustArrivedPlaysOnce();
     void renderAnimatedRows_data();
@@ -223,6 +227,45 @@ void TestAnimatedRows::gifImageUnderPowerSavingWaitsForATap()
     QVERIFY(!h.gif("gp1")->isPlaying());
     h.tapContent(id);
     QVERIFY(h.gif("gp1")->isPlaying());
+}
+
+// Collects the parts of a widget each paint is asked for.
+class PaintedRegions : public QObject {
+public:
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+void TestAnimatedRows::gifFramesRepaintOnlyTheirRow()
+{
+    AnimatedThread h;
+    for (int i = 0; i < 30; ++i)
+        h.add(i % 2 ? "u1" : "u2", QStringLiteral("Message number %1 of the morning").arg(i));
+    const QString id =
+        h.addGif("gr1", "u2", AnimatedPictures::gif(sunrise({160, 100}, 3), {4, 4, 4}), {160, 100});
+    QVERIFY(h.start(1000, 900));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY_WITH_TIMEOUT(h.gif("gr1") && h.gif("gr1")->isPlaying(), 10000);
+    const QRect row = h.view()->visualRect(h.model()->index(h.rowOf(id)));
+    QVERIFY(h.view()->viewport()->rect().contains(row));
+    PaintedRegions painted;
+    h.view()->viewport()->installEventFilter(&painted);
+    // Its frames keep coming, and each asks for its own row alone, not the
+    // rows of text around it.
+    auto inRow = [&] {
+        return std::count_if(painted.regions.cbegin(), painted.regions.cend(),
+                             [&](const QRegion &region) { return row.contains(region.boundingRect()); });
+    };
+    QTRY_VERIFY(inRow() >= 10);
+    h.view()->viewport()->removeEventFilter(&painted);
 }
 
 void TestAnimatedRows::bigEmojiPlaysItsAnimation()

@@ -26,6 +26,7 @@
 #include "features/thread/LiveLocationStrip.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
+#include "features/thread/ThreadChromeWatch.h"
 #include "features/thread/ThreadReading.h"
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
@@ -127,7 +128,13 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatThreadScreen::refreshChrome);
     if (m_store) {
         connect(m_store, &ChatsStore::chatEvents, this, &ChatThreadScreen::onChatEvent);
-        connect(m_store, &ChatsStore::changed, this, &ChatThreadScreen::refreshChrome);
+        auto peerId = [this]() -> std::optional<QString> {
+            const std::optional<PublicUser> &peer =
+                m_peer ? m_peer : (m_chat ? (*m_chat)->peer : std::nullopt);
+            return peer ? std::optional<QString>(peer->id) : std::nullopt;
+        };
+        auto *watch = new ThreadChromeWatch(m_store, m_key, peerId, this);
+        connect(watch, &ThreadChromeWatch::changed, this, &ChatThreadScreen::refreshChrome);
     }
     refreshChrome();
     runDetached(load(), kArea, QStringLiteral("load failed"));

@@ -33,9 +33,9 @@ std::optional<qint64> albumCountOf(const Message &message, const std::optional<L
     if (!albumId)
         return std::nullopt;
     if (old && old->id == message->id)
-        return old->albumCount;
-    if (old && old->albumId == albumId)
-        return old->albumCount.value_or(1) + 1;
+        return old->extra().albumCount;
+    if (old && old->extra().albumId == albumId)
+        return old->extra().albumCount.value_or(1) + 1;
     return 1;
 }
 
@@ -118,20 +118,22 @@ std::optional<Chat::Changes> ChatsStore::previewChanges(const Chat &row, const M
     preview.type = message->type;
     preview.body = message->body;
     preview.sequence = message->sequence;
+    LastMessageExtra extra;
     if (const auto &media = message->media) {
-        preview.audioKind = media->audioKind;
-        preview.audioTitle = media->audioTitle;
-        preview.mimeType = media->mimeType;
-        preview.videoKind = media->videoKind;
+        extra.audioKind = media->audioKind;
+        extra.audioTitle = media->audioTitle;
+        extra.mimeType = media->mimeType;
+        extra.videoKind = media->videoKind;
     }
-    preview.call = message.extra().call;
+    extra.call = message.extra().call;
     if (message->service)
-        preview.service = *message->service;
-    preview.albumId = message.extra().albumId;
-    preview.albumCount = albumCountOf(message, old);
-    preview.thumbnailUrl = thumbnailOf(message);
+        extra.service = *message->service;
+    extra.albumId = message.extra().albumId;
+    extra.albumCount = albumCountOf(message, old);
+    extra.thumbnailUrl = thumbnailOf(message);
     if (message->sticker)
-        preview.stickerEmoji = message->sticker->emoji;
+        extra.stickerEmoji = message->sticker->emoji;
+    preview.setExtra(std::move(extra));
     return Chat::Changes{.lastSequence = message->sequence,
                          .lastMessageAt = parseIsoTimeLenient(message->createdAt),
                          .lastMessage = std::move(preview)};

@@ -11,7 +11,7 @@
 #include "core/storage/TokenStorage.h"
 #include "services/calls/IncomingCalls.h"
 
-#include "records/JsonReader.h"
+#include "records/TapePage.h"
 
 #include <QtCore/QTimer>
 #include <stdexcept>
@@ -48,41 +48,17 @@ struct CachedChats {
 };
 
 // Runs in the worker that opens the copy. Nothing when the copy is not a JSON
-// object (as with any copy that cannot be read). The page is parsed with its
-// rows kept as text, and each row is parsed on its own into one reused tape:
-// the list never exists as parsed values besides the records.
+// object (as with any copy that cannot be read).
 std::optional<CachedChats> readPage(QByteArray bytes)
 {
-    std::optional<JsonTape> page;
-    try {
-        page.emplace(std::move(bytes), 2);
-    } catch (const JsonTypeError &) {
-        return std::nullopt;
-    }
-    const JsonTape::Node root = page->root();
-    if (!page->isObject(root))
-        return std::nullopt;
     CachedChats result;
     try {
-        const std::optional<JsonTape::Node> data = page->member(root, QStringLiteral("data"));
-        if (!data || !page->isArray(*data))
-            throw std::runtime_error("cached chat page without a list");
-        result.chats.reserve(page->size(*data));
-        JsonTape row;
-        for (std::optional<JsonTape::Node> at = page->first(*data); at; at = page->next(*at, *data)) {
-            if (!page->isObject(*at))
-                throw std::runtime_error("cached chat that is no object");
-            row.parse(page->textOf(*at));
-            result.chats.append(Chat::fromReader(JsonReader(row, row.root())));
-        }
-        // A cursor is a text; anything else (or no "meta" object) is none.
-        if (const std::optional<JsonTape::Node> meta = page->member(root, QStringLiteral("meta"))) {
-            const std::optional<JsonTape::Node> cursor = page->member(*meta, QStringLiteral("next_cursor"));
-            if (cursor && page->type(*cursor) == JsonTape::Type::String)
-                result.nextCursor = page->toString(*cursor);
-        }
+        std::optional<TapePage::Rows<Chat>> page = TapePage::read(std::move(bytes), &Chat::fromReader);
+        if (!page)
+            return std::nullopt;
+        result.chats = std::move(page->rows);
+        result.nextCursor = std::move(page->nextCursor);
     } catch (...) {
-        result.chats.clear();
         result.problem = currentExceptionText();
     }
     return result;

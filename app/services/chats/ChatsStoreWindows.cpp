@@ -10,6 +10,7 @@
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "records/TapePage.h"
 
 #include <QtCore/QJsonArray>
 
@@ -68,30 +69,25 @@ QCoro::Task<> ChatsStore::loadCachedMessages(QString chatId, std::optional<QStri
     const std::shared_ptr<ApiCache> cache = m_api ? m_api->cache() : nullptr;
     if (!cache || !messagesOf(key).isEmpty())
         co_return;
-    const std::optional<QJsonValue> copy = co_await cache->read(ApiCache::messagePageKey(chatId, topicId));
-    if (!self || !current(generation) || !copy || !copy->isObject())
+    // Read into records where the copy is opened; a damaged copy is no copy.
+    const std::optional<TapePage::Rows<Message>> page = co_await cache->readWith<TapePage::Rows<Message>>(
+        ApiCache::messagePageKey(chatId, topicId),
+        [](QByteArray bytes) { return TapePage::read(std::move(bytes), &Message::fromReader); });
+    if (!self || !current(generation) || !page)
         co_return;
-    try {
-        const QJsonObject page = copy->toObject();
-        const std::optional<Chat> row = chatById(chatId);
-        const qint64 clearedThrough = row ? (*row)->clearedThroughSequence.value_or(0) : 0;
-        QList<Message> kept;
-        for (const QJsonValue &item : page.value(QStringLiteral("data")).toArray()) {
-            if (!item.isObject())
-                throw std::runtime_error("cached message that is no object");
-            Message message = Message::fromQt(item.toObject());
-            if (message->sequence > clearedThrough)
-                kept.append(std::move(message));
-        }
-        // A server page that arrived during the read wins.
-        if (kept.isEmpty() || !messagesOf(key).isEmpty())
-            co_return;
-        loadWindow(key, ascending(kept));
-        m_olderCursors.insert(key, PageDetail::cursor(page.value(QStringLiteral("meta")), "next_cursor"));
-        emit changed();
-    } catch (...) {
-        // A damaged copy is no copy.
+    const std::optional<Chat> row = chatById(chatId);
+    const qint64 clearedThrough = row ? (*row)->clearedThroughSequence.value_or(0) : 0;
+    QList<Message> kept;
+    for (const Message &message : page->rows) {
+        if (message->sequence > clearedThrough)
+            kept.append(message);
     }
+    // A server page that arrived during the read wins.
+    if (kept.isEmpty() || !messagesOf(key).isEmpty())
+        co_return;
+    loadWindow(key, ascending(kept));
+    m_olderCursors.insert(key, page->nextCursor);
+    emit changed();
 }
 
 QCoro::Task<> ChatsStore::loadMoreMessages(QString chatId, std::optional<QString> topicId)

@@ -1,56 +1,46 @@
 #include "services/location/DeviceLocation.h"
 
-#include <QCoro/QCoroSignal>
-#include <QtPositioning/QGeoPositionInfoSource>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLibrary>
+
+#include <dlfcn.h>
 
 #include <stdexcept>
 
 namespace DeviceLocationSystem {
 
-// The platform's positioning plugin (on Linux the GeoClue service), asked
-// for one fix at a time. This desktop has no per-app location permission:
-// access is the service's own business, and a refusal there fails the
-// reading.
-class SystemLocation : public DeviceLocation {
+// Where there is no position service to open: nothing is on, nothing is read.
+class NoLocation : public DeviceLocation {
 public:
-    bool servicesOn() override { return source() != nullptr; }
+    bool servicesOn() override { return false; }
     Permission permission() override { return Permission::Granted; }
     QCoro::Task<Permission> requestPermission() override { co_return Permission::Granted; }
-
     QCoro::Task<LocationFix> current() override
     {
-        QGeoPositionInfoSource *from = source();
-        if (!from)
-            throw std::runtime_error("no positioning service");
-        from->requestUpdate(10000);
-        const auto fix =
-            co_await qCoro(from, &QGeoPositionInfoSource::positionUpdated, std::chrono::milliseconds(12000));
-        if (!fix || !fix->isValid())
-            throw std::runtime_error("no position");
-        LocationFix out{fix->coordinate().latitude(), fix->coordinate().longitude(), 0, std::nullopt};
-        if (fix->hasAttribute(QGeoPositionInfo::HorizontalAccuracy))
-            out.accuracy = fix->attribute(QGeoPositionInfo::HorizontalAccuracy);
-        if (fix->hasAttribute(QGeoPositionInfo::Direction) && fix->attribute(QGeoPositionInfo::Direction) > 0)
-            out.heading = fix->attribute(QGeoPositionInfo::Direction);
-        co_return out;
+        throw std::runtime_error("no positioning service");
+        co_return {};
     }
-
-private:
-    QGeoPositionInfoSource *source()
-    {
-        if (!m_source && !QGeoPositionInfoSource::availableSources().isEmpty())
-            m_source.reset(QGeoPositionInfoSource::createDefaultSource(nullptr));
-        return m_source.get();
-    }
-
-    std::unique_ptr<QGeoPositionInfoSource> m_source;
 };
+
+// The position service lives in a module beside this library, opened the
+// first time it is needed (it brings Qt Positioning with it).
+std::shared_ptr<DeviceLocation> openModule()
+{
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void *>(&openModule), &self) && self.dli_fname) {
+        QLibrary module(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() +
+                        QStringLiteral("/libkestrano_positioning"));
+        using Make = DeviceLocation *(*)();
+        if (auto make = reinterpret_cast<Make>(module.resolve("kestrano_system_location")))
+            return std::shared_ptr<DeviceLocation>(make());
+    }
+    return std::make_shared<NoLocation>();
+}
 
 } // namespace DeviceLocationSystem
 
 std::shared_ptr<DeviceLocation> DeviceLocation::system()
 {
-    static const std::shared_ptr<DeviceLocation> location =
-        std::make_shared<DeviceLocationSystem::SystemLocation>();
+    static const std::shared_ptr<DeviceLocation> location = DeviceLocationSystem::openModule();
     return location;
 }

@@ -67,15 +67,18 @@ LimitedGif *BubbleAnimations::gifImage(const Media &media, const QPainter *paint
     const bool autoplay = settings && settings->autoplayGifs() && !settings->powerSaving();
     QPointer<BubbleMedia> owner = m_media;
     QThreadPool *pool = m_decoders;
-    auto held = m_media->loops().painted(BubbleAnimationKeys::gif(media.id), [&] {
+    const QString key = BubbleAnimationKeys::gif(media.id);
+    auto held = m_media->loops().painted(key, [&] {
         auto gif = std::make_shared<LimitedGif>(
             [owner, media](QThreadPool *decoders) {
                 return BubbleAnimationKeys::localFrames(owner, media, decoders);
             },
             autoplay, pool);
-        QObject::connect(gif.get(), &LimitedGif::changed, m_media.data(), &BubbleMedia::changed);
+        QObject::connect(gif.get(), &LimitedGif::changed, m_media.data(),
+                         [owner, key] { owner->frameChanged(key); });
         return gif;
     });
+    m_media->notePainted(key, painter, box);
     auto *gif = static_cast<LimitedGif *>(held.get());
     gif->setAutoplay(autoplay);
     gif->setVisibleFraction(visibleFraction(painter, box));
@@ -119,9 +122,11 @@ QImage BubbleAnimations::emojiFrame(const QString &key, const QString &emoji, in
     QThreadPool *pool = m_decoders;
     auto kept = m_media->loops().painted(held, [&] {
         auto made = std::make_shared<EmojiAnimation>(inputs, ratio, pool);
-        QObject::connect(made.get(), &EmojiAnimation::changed, m_media.data(), &BubbleMedia::changed);
+        QObject::connect(made.get(), &EmojiAnimation::changed, m_media.data(),
+                         [media = m_media, held] { media->frameChanged(held); });
         return made;
     });
+    m_media->notePainted(held, painter, box);
     animation = static_cast<EmojiAnimation *>(kept.get());
     animation->setInputs(inputs);
     animation->setDevicePixelRatio(ratio);

@@ -218,8 +218,25 @@ BubbleMediaLoops &BubbleMedia::loops()
     if (!m_loops) {
         m_loops = std::make_unique<BubbleMediaLoops>();
         connect(m_loops.get(), &BubbleMediaLoops::changed, this, &BubbleMedia::changed);
+        connect(m_loops.get(), &BubbleMediaLoops::frameReady, this, &BubbleMedia::frameChanged);
     }
     return *m_loops;
+}
+
+void BubbleMedia::notePainted(const QString &key, const QPainter *painter, const QRectF &box)
+{
+    m_painted.note(key, painter, box);
+}
+
+void BubbleMedia::frameChanged(const QString &key)
+{
+    const QList<PaintedAreas::Area> areas = m_painted.take(key);
+    if (areas.isEmpty()) {
+        emit changed();
+        return;
+    }
+    for (const PaintedAreas::Area &area : areas)
+        emit areaChanged(area.device, area.rect);
 }
 
 BubbleAnimations &BubbleMedia::animations()

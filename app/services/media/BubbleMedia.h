@@ -5,6 +5,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMediaLoops.h"
 #include "services/media/MediaIndex.h"
+#include "services/media/PaintedAreas.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QCache>
@@ -110,8 +111,19 @@ public:
     // The plain local file of a media, when it is on this device.
     QCoro::Task<std::optional<QString>> localFile(Media media);
 
+    // A moving picture was drawn in `box`: a video of a media (its GIF loop,
+    // preview or round clip, under the media's id) or an animation (under
+    // its key in BubbleAnimations). Its next frame repaints that box alone.
+    void notePainted(const QString &key, const QPainter *painter, const QRectF &box);
+    // The picture under `key` has a new frame: areaChanged for each place it
+    // was drawn in since, else changed().
+    void frameChanged(const QString &key);
+
 signals:
+    // Anything drawn may have changed: the views repaint all of it.
     void changed();
+    // Only this part of a view shows something that changed.
+    void areaChanged(const QPaintDevice *device, const QRect &area);
 
 private:
     QCoro::Task<> runDownload(Media media, std::optional<QString> chatId);
@@ -138,4 +150,5 @@ private:
     QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;
     std::unique_ptr<BubbleAnimations> m_animations;
+    PaintedAreas m_painted;
 };

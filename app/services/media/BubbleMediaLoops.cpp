@@ -283,16 +283,17 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QUrl &
     }
     loop->player->setSource(source);
     std::weak_ptr<Loop> weak = loop;
-    connect(loop->sink.get(), &QVideoSink::videoFrameChanged, this, [this, weak](const QVideoFrame &frame) {
-        const std::shared_ptr<Loop> held = weak.lock();
-        if (!held || !frame.isValid())
-            return;
-        const QImage image = frame.toImage();
-        held->frame = held->pixels.isEmpty() ? image
-                                             : image.scaled(held->pixels, Qt::KeepAspectRatioByExpanding,
-                                                            Qt::SmoothTransformation);
-        emit changed();
-    });
+    connect(
+        loop->sink.get(), &QVideoSink::videoFrameChanged, this, [this, weak, key](const QVideoFrame &frame) {
+            const std::shared_ptr<Loop> held = weak.lock();
+            if (!held || !frame.isValid())
+                return;
+            const QImage image = frame.toImage();
+            held->frame = held->pixels.isEmpty() ? image
+                                                 : image.scaled(held->pixels, Qt::KeepAspectRatioByExpanding,
+                                                                Qt::SmoothTransformation);
+            emit frameReady(key);
+        });
     m_loops.insert(key, loop);
     return *loop;
 }

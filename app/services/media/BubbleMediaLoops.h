@@ -101,8 +101,10 @@ public:
     void toggleClip(const QString &key);
 
 signals:
-    // A new frame or state is ready to be painted.
+    // A new state is ready to be painted.
     void changed();
+    // The video under the key has a new frame.
+    void frameReady(const QString &key);
 
 private:
     enum class Kind { Gif, Preview, Clip };

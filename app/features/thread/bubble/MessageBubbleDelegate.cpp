@@ -200,8 +200,12 @@ void MessageBubbleDelegate::setLooks(const BubbleLooks &looks)
 {
     m_looks = looks;
     disconnect(m_mediaChanged);
-    if (m_looks.media)
+    disconnect(m_mediaAreaChanged);
+    if (m_looks.media) {
         m_mediaChanged = connect(m_looks.media, &BubbleMedia::changed, this, [this] { repaint(); });
+        m_mediaAreaChanged =
+            connect(m_looks.media, &BubbleMedia::areaChanged, this, &MessageBubbleDelegate::repaintArea);
+    }
     invalidate();
 }
 
@@ -246,6 +250,18 @@ void MessageBubbleDelegate::repaint() const
         m_viewport->update();
     if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
         view->viewport()->update();
+}
+
+void MessageBubbleDelegate::repaintArea(const QPaintDevice *device, const QRect &area) const
+{
+    // A frame of one picture: only the rows under it paint again.
+    auto *view = qobject_cast<QAbstractItemView *>(parent());
+    for (QWidget *shown : {m_viewport.data(), view ? view->viewport() : nullptr}) {
+        if (shown && static_cast<const QPaintDevice *>(shown) == device) {
+            shown->update(area);
+            return;
+        }
+    }
 }
 
 RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) const

@@ -114,6 +114,7 @@ private:
     bool handleTile(const BubbleLayout::AlbumTile &tile, QPointF at);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
     void repaint() const;
+    void repaintArea(const QPaintDevice *device, const QRect &area) const;
 
     BubbleContext m_context;
     BubbleLooks m_looks;
@@ -138,6 +139,7 @@ private:
     QPersistentModelIndex m_selectionIndex;
     QRect m_selectionRect;
     QMetaObject::Connection m_mediaChanged;
+    QMetaObject::Connection m_mediaAreaChanged;
     ConfirmAddress m_confirmAddress;
     ChooseFailedAction m_chooseFailed;
 };

@@ -336,6 +336,7 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     if (local && kind == ContentKind::Gif && m_media) {
         // A GIF here plays muted in its bubble while the row is painted.
         const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize());
+        m_media->notePainted(media.id, p, box);
         if (!frame.isNull()) {
             cover(p, box, frame);
             pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
@@ -370,6 +371,7 @@ bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
     QPainter *p = m_painter;
     const BubbleMediaLoops::Preview preview = m_media->videoPreview(
         media, (box.size() * pixelRatio(p)).toSize(), BubbleAnimations::visibleFraction(p, box));
+    m_media->notePainted(media.id, p, box);
     if (preview.running) {
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         cover(p, box, preview.frame);
@@ -404,6 +406,8 @@ void ContentPainter::paintRound(const Media &media, const QRectF &box) const
     const QSize pixels = (circle.size() * pixelRatio(p)).toSize();
     const BubbleMediaLoops::Clip clip =
         m_media ? m_media->roundClip(media, pixels) : BubbleMediaLoops::Clip();
+    if (m_media)
+        m_media->notePainted(media.id, p, circle);
     QImage picture = clip.ready ? clip.frame : QImage();
     if (picture.isNull() && m_media && m_media->index()) {
         if (const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media))
