@@ -4,6 +4,7 @@
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "services/calls/CallEntry.h"
 #include "services/media/DownloadsStore.h"
 #include "widgets/state/OfflineState.h"
@@ -39,6 +40,11 @@ QCoro::Task<> AppScope::loadDownloads()
         co_return;
     m_downloads->setAccount(account);
     co_await m_downloads->load();
+}
+
+GroupAdmin *AppScope::groupAdmin() const
+{
+    return m_session ? m_session->groupAdmin() : nullptr;
 }
 
 CallEntry::Links AppScope::callLinks() const

@@ -9,6 +9,7 @@ class ApiService;
 class AppSettings;
 class ChatsStore;
 class DownloadsStore;
+class GroupAdmin;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
@@ -41,6 +42,10 @@ public:
     CallEntry::Links callLinks() const;
     // Sign-in, sign-out, account switch and session end.
     SessionService *session() const { return m_session; }
+    // The active account's group and channel administration (none without a
+    // session); screens ask again after every wait, since an account change
+    // drops it.
+    GroupAdmin *groupAdmin() const;
     // The downloaded-files list of the signed-in account.
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).

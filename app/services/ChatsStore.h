@@ -256,8 +256,6 @@ public:
     QCoro::Task<> reportChat(Chat chat, QString reason, std::optional<QString> details);
     QCoro::Task<> setUserBlocked(QString userId, bool blocked);
     QCoro::Task<bool> isUserBlocked(QString userId);
-    // Leaves a group or a channel and drops it from the store.
-    QCoro::Task<> leaveChat(Chat chat);
     // Deletes a direct message request for the user only.
     QCoro::Task<> deleteMessageRequest(QString chatId);
     // The account's Saved Messages chat (fetched and added to the list); its id.
@@ -279,8 +277,6 @@ public:
     QCoro::Task<Folder> setFolderChats(QString folderId, QStringList chatIds);
     // The archived chats, read from the server each time (the list holds the others).
     QCoro::Task<QList<Chat>> archivedChats();
-    // Deletes a group or a channel for everyone and drops it from the store.
-    QCoro::Task<> deleteGroupOrChannel(Chat chat);
 
     // ---- people: contacts, profiles and what a chat shares (ChatsStorePeople.cpp)
     // Server reads and changes for the people screens; a refusal raises
@@ -314,10 +310,7 @@ public:
     QCoro::Task<> votePoll(QString chatId, QString pollId, QStringList optionIds);
     // The direct messages of a channel with its owners.
     QCoro::Task<Chat> openChannelMessages(QString channelChatId);
-    QCoro::Task<Chat> subscribeChannel(QString channelId);
     QCoro::Task<QList<Message>> searchInChat(QString chatId, QString text);
-    // Member id → the badge a group shows beside the member's name.
-    QCoro::Task<QHash<QString, QString>> memberBadges(QString groupId);
 
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------
@@ -433,8 +426,6 @@ public:
     // channel or group. The joined chat is put into the list; none while an
     // administrator decides on the request.
     QCoro::Task<std::optional<Chat>> join(ChatPreview preview, std::optional<QString> inviteCode);
-    // At most 20 members of a group whose names match.
-    QCoro::Task<QList<GroupMember>> searchGroupMembers(QString groupId, QString query);
     // A text of the chat (and topic) to go out at that time.
     QCoro::Task<ScheduledMessage> scheduleText(QString chatId, QString text, QList<TextEntity> entities,
                                                QDateTime sendAt, std::optional<QString> topicId);

@@ -101,21 +101,6 @@ QCoro::Task<bool> ChatsStore::isUserBlocked(QString userId)
                           [&](const PublicUser &user) { return user.id == userId; });
 }
 
-QCoro::Task<> ChatsStore::leaveChat(Chat chat)
-{
-    QPointer<ChatsStore> self(this);
-    const quint64 generation = m_generation;
-    const std::optional<QString> me = myId();
-    if (!me)
-        co_return;
-    if (chat->type == QLatin1String("channel"))
-        co_await ApiChannels::unsubscribeChannel(server(), chat->id, *me);
-    else
-        co_await ApiGroups::removeGroupMember(server(), chat->id, *me);
-    if (self && current(generation))
-        removeChat(chat->id);
-}
-
 QCoro::Task<> ChatsStore::deleteMessageRequest(QString chatId)
 {
     QPointer<ChatsStore> self(this);

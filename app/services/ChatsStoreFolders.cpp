@@ -3,10 +3,8 @@
 // store holds changes only with the server's answer.
 #include "services/ChatsStore.h"
 
-#include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiFolders.h"
-#include "core/api/ApiGroups.h"
 #include "core/net/ApiService.h"
 
 QCoro::Task<QList<Folder>> ChatsStore::listFolders()
@@ -38,16 +36,4 @@ QCoro::Task<QList<Chat>> ChatsStore::archivedChats()
 {
     const Page<Chat> page = co_await ApiChats::listChats(server(), std::nullopt, true);
     co_return page.data;
-}
-
-QCoro::Task<> ChatsStore::deleteGroupOrChannel(Chat chat)
-{
-    QPointer<ChatsStore> self(this);
-    const quint64 generation = m_generation;
-    if (chat->type == QLatin1String("channel"))
-        co_await ApiChannels::deleteChannel(server(), chat->id);
-    else
-        co_await ApiGroups::deleteGroup(server(), chat->id);
-    if (self && current(generation))
-        removeChat(chat->id);
 }

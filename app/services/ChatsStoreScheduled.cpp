@@ -1,15 +1,9 @@
-// What the composer asks the server beside sending: the members a mention
-// can name, and the texts scheduled to go out later.
+// What the composer asks the server beside sending: the texts scheduled to
+// go out later.
 #include "services/ChatsStore.h"
 
-#include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
 #include "core/net/ApiService.h"
-
-QCoro::Task<QList<GroupMember>> ChatsStore::searchGroupMembers(QString groupId, QString query)
-{
-    co_return co_await ApiGroups::searchGroupMembers(server(), groupId, query);
-}
 
 QCoro::Task<ScheduledMessage> ChatsStore::scheduleText(QString chatId, QString text,
                                                        QList<TextEntity> entities, QDateTime sendAt,

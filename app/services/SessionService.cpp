@@ -14,6 +14,7 @@
 #include "core/storage/TokenStorage.h"
 #include "services/ChatsStore.h"
 #include "services/PushService.h"
+#include "services/groups/GroupAdmin.h"
 
 #include <QtWidgets/QWidget>
 
@@ -169,12 +170,28 @@ QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
     m_served = userId;
     if (m_store) {
         // The store drops the previous account and loads this one.
-        m_store->reset();
+        resetAccount();
         if (userId)
             co_await m_store->start();
     }
     if (userId && m_push)
         runDetached(m_push->start(), QStringLiteral("push"), QStringLiteral("start failed"));
+}
+
+void SessionService::resetAccount()
+{
+    // Whatever the old account's administration still awaits finds it gone.
+    if (m_groupAdmin)
+        m_groupAdmin->deleteLater();
+    m_groupAdmin.clear();
+    m_store->reset();
+}
+
+GroupAdmin *SessionService::groupAdmin()
+{
+    if (!m_groupAdmin)
+        m_groupAdmin = new GroupAdmin(m_api, m_store, this);
+    return m_groupAdmin;
 }
 
 void SessionService::show(QWidget *page)
@@ -306,7 +323,7 @@ QCoro::Task<> SessionService::sessionEnded()
 QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban)
 {
     if (m_store)
-        m_store->reset();
+        resetAccount();
     m_served.reset();
     std::optional<QString> userId;
     if (m_tokens) {

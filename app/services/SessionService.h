@@ -14,6 +14,7 @@
 
 class ApiService;
 class ChatsStore;
+class GroupAdmin;
 class PushService;
 class TokenStorage;
 class QWidget;
@@ -120,11 +121,17 @@ public:
     // The account whose store this service started last.
     const std::optional<QString> &servedUserId() const { return m_served; }
 
+    // The administration of the active account's groups and channels, made
+    // on first use and dropped whenever the account stops being active.
+    GroupAdmin *groupAdmin();
+
 private:
     QCoro::Task<> startFor(std::optional<QString> userId);
     QCoro::Task<LoginResult> finishSignIn(QCoro::Task<LoginResult> step);
     QCoro::Task<> moveOn(std::optional<ServerRefusal> ban);
     void show(QWidget *page);
+    // Drops the active account's own services with its store's state.
+    void resetAccount();
 
     QPointer<TokenStorage> m_tokens;
     QPointer<ApiService> m_api;
@@ -132,4 +139,5 @@ private:
     QPointer<PushService> m_push;
     Pages m_pages;
     std::optional<QString> m_served;
+    QPointer<GroupAdmin> m_groupAdmin;
 };

@@ -23,6 +23,7 @@
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
 #include "services/ChatsStore.h"
+#include "services/SessionService.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -46,6 +47,8 @@ struct HomeHarness {
     std::unique_ptr<WebSocketService> ws;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ChatsStore> store;
+    // Hands out the account's own services (group administration) as the app's does.
+    std::unique_ptr<SessionService> session;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
@@ -70,6 +73,7 @@ struct HomeHarness {
         PopupRouting::closeDesktopPopups();
         window.reset();
         scope.reset();
+        session.reset();
         store.reset();
         ws.reset();
         api.reset();
@@ -87,7 +91,9 @@ struct HomeHarness {
         ws->setReconnectUnit(std::chrono::milliseconds(20));
         settings = std::make_unique<AppSettings>();
         store = std::make_unique<ChatsStore>(api.get(), ws.get(), settings.get());
-        scope = std::make_unique<AppScope>(nullptr, api.get(), ws.get(), settings.get(), store.get());
+        session = std::make_unique<SessionService>(nullptr, api.get(), store.get());
+        scope = std::make_unique<AppScope>(nullptr, api.get(), ws.get(), settings.get(), store.get(),
+                                           session.get());
         AppScope::setCurrent(scope.get());
         window = std::make_unique<QWidget>();
         window->setObjectName(QStringLiteral("test-window"));

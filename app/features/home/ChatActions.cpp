@@ -6,6 +6,7 @@
 #include "features/home/MuteChoices.h"
 #include "services/ChatsStore.h"
 #include "services/ServerFailure.h"
+#include "services/groups/GroupAdmin.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"
@@ -40,12 +41,13 @@ QHash<QString, QString> &setMuteUntil()
 
 struct Services {
     QPointer<ChatsStore> store;
+    QPointer<GroupAdmin> groups;
 };
 
 Services servicesOf(QWidget *context)
 {
     AppScope *scope = AppScope::of(context);
-    return {scope ? scope->store() : nullptr};
+    return {scope ? scope->store() : nullptr, scope ? scope->groupAdmin() : nullptr};
 }
 
 // Called inside a catch block: shows a refusal's message; any other failure
@@ -62,6 +64,13 @@ ChatsStore &storeOf(const Services &s)
     if (!s.store)
         ServerFailure::raiseUnreachable();
     return *s.store;
+}
+
+GroupAdmin &groupsOf(const Services &s)
+{
+    if (!s.groups)
+        ServerFailure::raiseUnreachable();
+    return *s.groups;
 }
 
 QCoro::Task<> setPinned(Services s, QString chatId, bool pinned)
@@ -402,9 +411,9 @@ QCoro::Task<> deleteOrLeaveChat(QWidget *context, Chat chat)
         if (!confirmed || !guard)
             co_return;
         if (label->startsWith(QLatin1String("Delete ")) && *label != QLatin1String("Delete chat"))
-            co_await storeOf(s).deleteGroupOrChannel(chat);
+            co_await groupsOf(s).deleteGroupOrChannel(chat);
         else if (label->startsWith(QLatin1String("Leave ")))
-            co_await storeOf(s).leaveChat(chat);
+            co_await groupsOf(s).leaveChat(chat);
         else
             co_await storeOf(s).clearHistoryForEveryone(id);
         if (guard)
