@@ -28,18 +28,29 @@ bool GroupMembersModel::hasFooter() const
     return !m_members.isEmpty() && (m_failure || m_nextCursor);
 }
 
-void GroupMembersModel::updateFooter(bool had)
+void GroupMembersModel::setFooterState(std::optional<QString> nextCursor, std::optional<QString> failure)
 {
-    const bool has = hasFooter();
+    // The footer row comes or goes inside its own insert or remove, so a view
+    // never sees the count change outside them.
+    const bool had = hasFooter();
+    const bool will = !m_members.isEmpty() && (failure || nextCursor);
     const int row = int(m_members.size());
-    if (had && !has) {
+    const auto assign = [&] {
+        m_nextCursor = std::move(nextCursor);
+        m_failure = std::move(failure);
+    };
+    if (had && !will) {
         beginRemoveRows({}, row, row);
+        assign();
         endRemoveRows();
-    } else if (!had && has) {
+    } else if (!had && will) {
         beginInsertRows({}, row, row);
+        assign();
         endInsertRows();
-    } else if (has) {
-        emit dataChanged(index(row), index(row));
+    } else {
+        assign();
+        if (will)
+            emit dataChanged(index(row), index(row));
     }
 }
 
@@ -60,17 +71,18 @@ void GroupMembersModel::setFirstPage(QList<GroupMember> members, std::optional<Q
 
 void GroupMembersModel::appendPage(const QList<GroupMember> &members, std::optional<QString> nextCursor)
 {
-    const bool had = hasFooter();
-    // The footer moves below the new rows: the rows go in before it.
+    if (m_members.isEmpty()) {
+        setFirstPage(members, std::move(nextCursor));
+        return;
+    }
+    // The new rows go in before the footer, which stays meanwhile.
     if (!members.isEmpty()) {
         const int first = int(m_members.size());
         beginInsertRows({}, first, first + int(members.size()) - 1);
         m_members.append(members);
         endInsertRows();
     }
-    m_nextCursor = std::move(nextCursor);
-    m_failure.reset();
-    updateFooter(had);
+    setFooterState(std::move(nextCursor), std::nullopt);
 }
 
 void GroupMembersModel::setLoading(bool loading)
@@ -80,9 +92,7 @@ void GroupMembersModel::setLoading(bool loading)
 
 void GroupMembersModel::setFailure(std::optional<QString> failure)
 {
-    const bool had = hasFooter();
-    m_failure = std::move(failure);
-    updateFooter(had);
+    setFooterState(m_nextCursor, std::move(failure));
 }
 
 void GroupMembersModel::removeUser(const QString &userId)

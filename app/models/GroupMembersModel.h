@@ -71,8 +71,8 @@ public:
 
 private:
     bool hasFooter() const;
-    // Shows, hides or changes the footer row after the members.
-    void updateFooter(bool had);
+    // Sets what the footer row shows, adding or removing the row as it must.
+    void setFooterState(std::optional<QString> nextCursor, std::optional<QString> failure);
     void refreshMembers();
 
     QPointer<ChatsStore> m_store;

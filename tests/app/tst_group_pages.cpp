@@ -211,10 +211,8 @@ void TestGroupPages::membersPageInAsTheListScrolls()
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
     QAbstractItemModelTester tester(page->membersModel());
-    const auto pages = [&] { return h.server.requests("GET", "/api/v1/groups/g1/members").size(); };
     // The first page does not reach within 400 px of a 700×800 window's view.
     QCOMPARE(page->membersModel()->members().size(), 20);
-    const qsizetype before = pages();
     h.groups->holdPages = true;
     QScrollBar *bar = page->findChild<QScrollArea *>("group-info-scroll")->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -227,19 +225,33 @@ void TestGroupPages::membersPageInAsTheListScrolls()
     h.groups->holdPages = false;
     QCOMPARE(h.groups->releaseHeldPages(), 1);
     QTRY_COMPARE(page->membersModel()->members().size(), 40);
-    QCOMPARE(pages(), before + 1);
+    const auto asked = [&](const QString &cursor) {
+        qsizetype n = 0;
+        for (const FakeRequest &r : h.server.requests("GET", "/api/v1/groups/g1/members"))
+            n += r.queryItem("cursor") == cursor ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(asked("m0015"), 1);
+    QCOMPARE(asked("m0035"), 0);
     // To the end: the last page leaves no spinner row and scrolling asks nothing.
     for (int i = 0; i < 10 && page->membersModel()->nextCursor(); ++i) {
+        bar->setValue(bar->maximum() - 1);
         bar->setValue(bar->maximum());
         QTest::qWait(150);
     }
     QTRY_COMPARE(page->membersModel()->members().size(), 100);
     QCOMPARE(page->membersModel()->rowCount(), 100);
-    const qsizetype atEnd = pages();
+    const auto nextPages = [&] {
+        qsizetype n = 0;
+        for (const FakeRequest &r : h.server.requests("GET", "/api/v1/groups/g1/members"))
+            n += r.hasQueryItem("cursor") ? 1 : 0;
+        return n;
+    };
+    const qsizetype atEnd = nextPages();
     bar->setValue(0);
     bar->setValue(bar->maximum());
     QTest::qWait(100);
-    QCOMPARE(pages(), atEnd);
+    QCOMPARE(nextPages(), atEnd);
 }
 
 void TestGroupPages::lateNextPageAfterAReloadIsDropped()
@@ -259,17 +271,19 @@ void TestGroupPages::lateNextPageAfterAReloadIsDropped()
     QTRY_VERIFY(page->membersModel()->rowOfUser("u2") < 0);
     QTRY_COMPARE(h.groups->heldPageCount(), 2);
     h.groups->holdPages = false;
-    // The first page answers first, with the same next cursor text as before,
-    // but a list of its own; the late next page belongs to the old list.
-    QList<int> held = h.server.pendingRequests();
-    QCOMPARE(held.size(), 2);
-    h.groups->releaseHeldPages();
+    // The first page answers first and brings a next cursor of its own; the
+    // late next page belongs to the old list and is dropped.
+    QCOMPARE(h.groups->releaseHeldPages(true), 2);
     QTRY_VERIFY(!page->membersModel()->loading());
     QTest::qWait(100);
-    QStringList ids;
+    // What the page lists is the server's list from its start, in order: the
+    // late page (which would repeat a member) never joined it.
+    QStringList shown, server;
     for (const GroupMember &m : page->membersModel()->members())
-        ids.append(m.user.id);
-    QCOMPARE(ids.removeDuplicates(), 0);
+        shown.append(m.user.id);
+    for (const FakeGroups::Member &m : h.groups->members("g1"))
+        server.append(m.userId);
+    QCOMPARE(shown, server.mid(0, shown.size()));
 }
 
 void TestGroupPages::removingAMemberAsksTheServerAndReloads()
@@ -380,7 +394,8 @@ void TestGroupPages::savingSendsTrimmedInfoAndWelcome()
     runSync(page->saveInfo());
     QVERIFY(
         h.server.requests("PUT", "/api/v1/chats/g1/welcome").last().jsonObject().value("message").isNull());
-    QVERIFY(!page->chat().value()->welcomeMessage);
+    // Events of the save may bring older copies first; the last answer wins.
+    QTRY_VERIFY(!page->chat().value()->welcomeMessage);
 }
 
 void TestGroupPages::refusedWelcomeShowsSavedNameAndItsError()
@@ -409,18 +424,19 @@ void TestGroupPages::protectedContentFailurePutsBackOnlyThatSwitch()
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
     page->startEditing();
-    h.server.failNextOn(
-        "PUT", "/api/v1/chats/{id}/controls",
-        FakeFault::rawBytes(
-            "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: "
-            "58\r\n\r\n{\"error\":{\"code\":\"forbidden\",\"message\":\"Not now, sorry.\"}}"));
-    // A newer chat arrives while the save runs (an event's refresh).
+    h.server.failNextOn("PUT", "/api/v1/chats/{id}/controls", FakeFault::hang());
     runDetached(page->saveProtected(true), "test", "protected");
     QVERIFY(page->chat().value()->protectedContent);
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls"));
+    // A newer chat arrives while the save runs (another admin renamed the group).
     h.conv->updateChat("g1", {{"name", "Renamed meanwhile"}});
-    QTRY_VERIFY(!page->chat().value()->protectedContent);
     QTRY_COMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed meanwhile"));
-    QVERIFY(page->error().has_value());
+    const QList<int> held = h.server.pendingRequests();
+    QCOMPARE(held.size(), 1);
+    h.server.answerPending(held.first(), FakeResponse::error(403, "forbidden", "Not now, sorry."));
+    QTRY_COMPARE(page->error().value_or(QString()), QString("Not now, sorry."));
+    QVERIFY(!page->chat().value()->protectedContent);
+    QCOMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed meanwhile"));
 }
 
 void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
@@ -640,11 +656,10 @@ void TestGroupPages::screens()
                         {"join_approval", true}});
     if (state == "channel")
         h.conv->setChatType("g1", "channel");
-    if (state == "error")
-        h.server.failNextOn("GET", "/api/v1/chats/{id}",
-                            FakeFault::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"data\":["),
-                            1);
     QVERIFY(h.start(width, 800));
+    // A malformed answer shows the invalid-answer message with a retry.
+    if (state == "error")
+        h.server.route("GET", "/api/v1/chats/{id}", FakeResponse::raw(200, "{\"data\": [1, 2"));
     ChatInfoPage *page = nullptr;
     if (state == "channel") {
         page = new ChannelDetailScreen("g1");

@@ -4,6 +4,9 @@
 #include "FakeServer.h"
 
 #include <QtCore/QDateTime>
+#include <QtTest/QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,12 +119,17 @@ void FakeGroups::addReport(const QString &chatId, const QJsonObject &report)
     m_chats[chatId].reports.append(report);
 }
 
-int FakeGroups::releaseHeldPages()
+int FakeGroups::releaseHeldPages(bool newestFirst)
 {
-    const QList<Held> held = std::exchange(m_held, {});
+    QList<Held> held = std::exchange(m_held, {});
+    if (newestFirst)
+        std::reverse(held.begin(), held.end());
     int answered = 0;
-    for (const Held &h : held)
-        answered += m_server.answerPending(h.requestId, membersPage(h.chatId, h.offset)) ? 1 : 0;
+    for (const Held &h : held) {
+        answered += m_server.answerPending(h.requestId, membersPage(h.chatId, h.after)) ? 1 : 0;
+        // Each answer arrives before the next goes out.
+        QTest::qWait(50);
+    }
     return answered;
 }
 
@@ -218,14 +226,23 @@ QJsonObject FakeGroups::chatFor(const QString &chatId, const QString &userId) co
     return json;
 }
 
-FakeResponse FakeGroups::membersPage(const QString &chatId, int offset) const
+FakeResponse FakeGroups::membersPage(const QString &chatId, const QString &after) const
 {
+    // The cursor names the last member of the page before, as a real server's
+    // opaque cursor does: a page asked for after the list changed starts
+    // wherever that member stands now.
     const QList<Member> all = m_chats.value(chatId).members;
+    int offset = 0;
+    if (!after.isEmpty()) {
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).userId == after)
+                offset = i + 1;
+    }
     QJsonArray items;
     for (int i = offset; i < all.size() && i < offset + pageSize; ++i)
         items.append(memberJson(all.at(i)));
-    const int next = offset + pageSize;
-    return FakeResponse::page(items, next < all.size() ? QString::number(next) : QString());
+    const int last = std::min(int(all.size()), offset + pageSize) - 1;
+    return FakeResponse::page(items, last + 1 < all.size() ? all.at(last).userId : QString());
 }
 
 void FakeGroups::pushChat(const QString &chatId, const QString &event, const QJsonObject &data)
@@ -317,12 +334,12 @@ FakeResponse FakeGroups::listMembers(const FakeRequest &r, const QString &, Admi
         }
         return FakeResponse::data(found);
     }
-    const int offset = r.queryItem(QStringLiteral("cursor")).toInt();
+    const QString after = r.queryItem(QStringLiteral("cursor"));
     if (holdPages) {
-        m_held.append({r.id, chatId, offset});
+        m_held.append({r.id, chatId, after});
         return FakeResponse::later();
     }
-    return membersPage(chatId, offset);
+    return membersPage(chatId, after);
 }
 
 FakeResponse FakeGroups::addMember(const FakeRequest &r, const QString &me, Admin &admin)

@@ -24,7 +24,8 @@ struct FakeResponse;
 // GET    /api/v1/chats/{id}                      the conversation's chat plus the asker's
 //                                                 "my_role", "is_owner", "my_rights", "my_title",
 //                                                 "permissions" and "my_permissions"
-// GET    /api/v1/groups/{id}/members             pages of `pageSize` (cursor = offset), or with
+// GET    /api/v1/groups/{id}/members             pages of `pageSize` (cursor = the last user id of
+//                                                 the page before), or with
 //                                                 "q" up to "limit" matches; `holdPages` holds
 //                                                 the answers until releaseHeldPages()
 // POST   /api/v1/groups/{id}/members             adds "user_id"
@@ -79,8 +80,8 @@ public:
 
     int pageSize = 50;
     bool holdPages = false;
-    // Answers the held member pages, oldest first; gives how many.
-    int releaseHeldPages();
+    // Answers the held member pages, oldest (or newest) first, each in turn; gives how many.
+    int releaseHeldPages(bool newestFirst = false);
     int heldPageCount() const { return int(m_held.size()); }
     QString password = QStringLiteral("correct horse");
     qint64 deletedCount = 3;
@@ -92,7 +93,7 @@ private:
     struct Held {
         int requestId;
         QString chatId;
-        int offset;
+        QString after;
     };
     struct Admin {
         QList<Member> members;
@@ -115,7 +116,7 @@ private:
     bool isChannel(const QString &chatId) const;
     QJsonObject memberJson(const Member &member) const;
     QJsonObject chatFor(const QString &chatId, const QString &userId) const;
-    FakeResponse membersPage(const QString &chatId, int offset) const;
+    FakeResponse membersPage(const QString &chatId, const QString &after) const;
     void pushChat(const QString &chatId, const QString &event, const QJsonObject &data);
 
     FakeResponse listMembers(const FakeRequest &r, const QString &me, Admin &admin);

@@ -78,6 +78,7 @@ GroupDetailScreen::GroupDetailScreen(QString chatId, QWidget *parent)
     m_tabs = new ProfileTabs(m_chatId, QStringLiteral("Members"), m_membersTab, this);
     m_tabs->hide();
     keep(m_tabs);
+    // Each scroll of the page may bring the spinner row near.
     connect(scroll()->verticalScrollBar(), &QScrollBar::valueChanged, this, &GroupDetailScreen::checkPaging);
 
     if (store)
@@ -153,21 +154,25 @@ QCoro::Task<> GroupDetailScreen::loadMembers(bool more)
     if (m_model->members().isEmpty())
         refresh();
     Settled<Page<GroupMember>> page = co_await settleWhileAlive(this, groups->membersPage(m_chatId, cursor));
-    m_model->setLoading(false);
+    // Still loading while the rows go in: the view asks for more as they
+    // arrive, and must not ask for this same page again.
     if (!page.ok()) {
         m_model->setFailure(
             ServerFailure::messageOf(page.error).value_or(QStringLiteral("Could not load the members.")));
     } else if (more && m_model->nextCursor() != cursor) {
         // A first page replaced the list meanwhile: this page belongs to the old one.
+        m_model->setLoading(false);
         co_return;
     } else if (more) {
         m_model->appendPage(page.value->data, page.value->nextCursor);
     } else {
         m_model->setFirstPage(page.value->data, page.value->nextCursor);
     }
-    if (!editing())
+    m_model->setLoading(false);
+    // Pages appended show through the model; the page redraws only when the
+    // list turns from a state (loading, failed, empty) into rows or back.
+    if (!editing() && (!more || m_model->members().isEmpty()))
         refresh();
-    QTimer::singleShot(0, this, &GroupDetailScreen::checkPaging);
 }
 
 void GroupDetailScreen::checkPaging()

@@ -139,7 +139,8 @@ QWidget *GroupDetailScreen::buildMembersSection()
         m_list->show();
         body = m_list;
     }
-    body->setMinimumHeight(body == m_list ? 0 : 160);
+    if (body != m_list)
+        body->setMinimumHeight(160);
     auto *section = new SettingsSection({{}, standingLine()}, {header, body});
     section->setObjectName(QStringLiteral("members-section"));
     return section;

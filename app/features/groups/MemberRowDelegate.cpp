@@ -87,7 +87,8 @@ void member(QPainter *p, const QRect &rect, const GroupMembersModel &model, int 
     if (const std::optional<QString> badge = m.badge()) {
         p->setFont(AppTheme::font(13));
         p->setPen(c.textMuted);
-        const int width = std::min(p->fontMetrics().horizontalAdvance(*badge), rect.width() / 3);
+        // A little slack: emoji come from a fallback font the metrics do not measure.
+        const int width = std::min(p->fontMetrics().horizontalAdvance(*badge) + 8, rect.width() / 3);
         p->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
                     p->fontMetrics().elidedText(*badge, Qt::ElideRight, width));
         right -= width + 12;
