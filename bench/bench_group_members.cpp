@@ -153,8 +153,9 @@ int main(int argc, char **argv)
     }
     const double append = median(appendMs);
     const double bareAppend = median(bareMs);
-    std::printf("append of a %d-member page, median of %lld: %.3f ms (bare model: %.3f ms, %.2fx), resets: %d\n",
-                pageSize, qlonglong(appendMs.size()), append, bareAppend, bareAppend > 0 ? append / bareAppend : 0.0,
-                resets);
+    std::printf(
+        "append of a %d-member page, median of %lld: %.3f ms (bare model: %.3f ms, %.2fx), resets: %d\n",
+        pageSize, qlonglong(appendMs.size()), append, bareAppend, bareAppend > 0 ? append / bareAppend : 0.0,
+        resets);
     return resets == 0 ? 0 : 1;
 }

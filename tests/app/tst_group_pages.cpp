@@ -5,6 +5,7 @@
 #include "FakeGroups.h"
 #include "HomeHarness.h"
 #include "ScreenShot.h"
+#include "features/groups/AdminRightsScreen.h"
 #include "features/groups/ChannelDetailScreen.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/MemberListView.h"
@@ -147,6 +148,7 @@ private slots:
     void liveEventsFollowTheGroup();
     void leavingAndDeleting();
     void channelPageRolesSwitchesAndUnsubscribe();
+    void adminRightsPromoteEditOwnTitleAndDismiss();
     void threadHeaderOpensTheInfoPages();
     void screens_data();
     void screens();
@@ -610,6 +612,74 @@ void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
     dialog->findChild<QPushButton *>("confirm-action")->click();
     QVERIFY(s.server.waitForRequests("DELETE", "/api/v1/channels/g1/subscribers/u1"));
     QTRY_COMPARE(s.navigator->depth(), 1);
+}
+
+void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()
+{
+    PageHarness h;
+    h.makeMe("admin", {"add_admins", "ban_users", "change_info"});
+    h.groups->setMember("g1", {"u4", "moderator"});
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    const auto body = [&](const QString &userId) {
+        return h.server.requests("PUT", "/api/v1/chats/g1/admins/" + userId).last().jsonObject();
+    };
+    const auto openRights = [&](const QString &userId) {
+        runDetached(page->runMemberAction(userId, "rights"), "test", "rights");
+        return QTest::qWaitFor([&] { return qobject_cast<AdminRightsScreen *>(h.navigator->top()); }, 3000)
+                   ? qobject_cast<AdminRightsScreen *>(h.navigator->top())
+                   : nullptr;
+    };
+
+    // Promoting: as moderator "add_admins" starts off; back to admin it is on
+    // again, since I hold it; a right I lack stays off and is sent as it is.
+    AdminRightsScreen *rights = openRights("u2");
+    QVERIFY(rights);
+    QCOMPARE(rights->title(), QString("Promote Bo Brown 🦊"));
+    rights->chooseRole("moderator");
+    QCOMPARE(rights->rights().value("add_admins"), false);
+    rights->chooseRole("admin");
+    QCOMPARE(rights->rights().value("add_admins"), true);
+    rights->setRight("pin_messages", true);
+    QCOMPARE(rights->rights().value("pin_messages"), false);
+    auto *locked = rights->findChild<SettingsSwitchRow *>("right-pin_messages");
+    QVERIFY(locked && !locked->findChild<QCheckBox *>()->isEnabled());
+    rights->titleField()->setText("  Scout  ");
+    runSync(rights->save());
+    QJsonObject sent = body("u2");
+    QCOMPARE(sent.value("role").toString(), QString("admin"));
+    QCOMPARE(sent.value("title").toString(), QString("Scout"));
+    QCOMPARE(sent.value("rights").toObject().keys().size(), 9);
+    QCOMPARE(sent.value("rights").toObject().value("pin_messages").toBool(true), false);
+    QTRY_VERIFY(h.navigator->top() == page);
+    QTRY_COMPARE(
+        page->membersModel()->memberAt(page->membersModel()->rowOfUser("u2")).badge().value_or(QString()),
+        QString("Scout"));
+
+    // Dismissing sends the role alone.
+    rights = openRights("u4");
+    QVERIFY(rights);
+    runDetached(rights->dismiss(), "test", "dismiss");
+    QVERIFY(h.answer("confirm-moderation", "confirm-action"));
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/admins/u4"));
+    QCOMPARE(body("u4"), (QJsonObject{{"role", "member"}}));
+
+    // The owner's own entry: the role "admin", only its anonymity, and the title.
+    PageHarness o;
+    QVERIFY(o.start());
+    auto *own = o.open<GroupDetailScreen>();
+    QVERIFY(own);
+    runDetached(own->runMemberAction("u1", "rights"), "test", "rights");
+    QTRY_VERIFY(qobject_cast<AdminRightsScreen *>(o.navigator->top()));
+    rights = qobject_cast<AdminRightsScreen *>(o.navigator->top());
+    QCOMPARE(rights->title(), QString("Your title"));
+    rights->setRight("remain_anonymous", true);
+    runSync(rights->save());
+    QCOMPARE(o.server.requests("PUT", "/api/v1/chats/g1/admins/u1").last().jsonObject(),
+             (QJsonObject{{"role", "admin"},
+                          {"rights", QJsonObject{{"remain_anonymous", true}}},
+                          {"title", QJsonValue()}}));
 }
 
 void TestGroupPages::threadHeaderOpensTheInfoPages()

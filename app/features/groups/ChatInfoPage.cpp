@@ -6,6 +6,7 @@
 #include "core/text/TimeTexts.h"
 #include "features/actions/DeleteDialogs.h"
 #include "features/attach/PhotoPicking.h"
+#include "features/groups/AdminRightsScreen.h"
 #include "features/groups/BanDialog.h"
 #include "features/groups/MemberListView.h"
 #include "features/profile/ProfileBlocks.h"
@@ -650,7 +651,14 @@ QCoro::Task<> ChatInfoPage::runMemberAction(QString userId, QString key)
                     co_await groups->deleteAllFromMember(chatId, userId);
                 }(groups, m_chatId, userId));
     } else if (key == QLatin1String("rights")) {
-        openScreen(new PlaceholderScreen(QStringLiteral("Admin rights")), true);
+        auto *rights = new AdminRightsScreen(chat, *member);
+        // Only a saved change reloads the page.
+        QPointer<ChatInfoPage> self(this);
+        connect(rights, &AdminRightsScreen::saved, this, [self] {
+            if (self)
+                runDetached(self->load(), QString::fromLatin1(kInfoArea), QStringLiteral("load failed"));
+        });
+        openScreen(rights, false);
     } else if (key == QLatin1String("tags")) {
         openScreen(new PlaceholderScreen(QStringLiteral("Member tags")), false);
     }
