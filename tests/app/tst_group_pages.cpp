@@ -9,6 +9,7 @@
 #include "features/groups/ChannelDetailScreen.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/TransferDialog.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/GroupMembersModel.h"
@@ -149,6 +150,7 @@ private slots:
     void leavingAndDeleting();
     void channelPageRolesSwitchesAndUnsubscribe();
     void adminRightsPromoteEditOwnTitleAndDismiss();
+    void transferNeedsTheRightPassword();
     void threadHeaderOpensTheInfoPages();
     void screens_data();
     void screens();
@@ -680,6 +682,34 @@ void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()
              (QJsonObject{{"role", "admin"},
                           {"rights", QJsonObject{{"remain_anonymous", true}}},
                           {"title", QJsonValue()}}));
+}
+
+void TestGroupPages::transferNeedsTheRightPassword()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    runDetached(page->transferOwnership(), "test", "transfer");
+    auto *dialog = h.waitForDialog<TransferDialog>("transfer-dialog");
+    QVERIFY(dialog);
+    // The owner is never offered; nothing happens without a choice and a password.
+    QCOMPARE(dialog->candidateIds(), (QStringList{"u2", "u3", "u4"}));
+    runSync(dialog->transfer());
+    QCOMPARE(h.server.requests("POST", "/api/v1/chats/g1/owner").size(), 0);
+    dialog->choose("u3");
+    dialog->findChild<QLineEdit *>("transfer-password")->setText("wrong one");
+    runSync(dialog->transfer());
+    QCOMPARE(dialog->errorText(), QString("Wrong password."));
+    QCOMPARE(dialog->chosen().value_or(QString()), QString("u3"));
+    // A search hides the chosen member; the transfer still goes to them.
+    dialog->findChild<QLineEdit *>("transfer-search")->setText("@bo");
+    QTRY_COMPARE(dialog->candidateIds(), QStringList{"u2"});
+    dialog->findChild<QLineEdit *>("transfer-password")->setText("correct horse");
+    runSync(dialog->transfer());
+    const QJsonObject sent = h.server.requests("POST", "/api/v1/chats/g1/owner").last().jsonObject();
+    QCOMPARE(sent, (QJsonObject{{"user_id", "u3"}, {"password", "correct horse"}}));
+    QTRY_VERIFY(!page->chat().value()->isOwner);
 }
 
 void TestGroupPages::threadHeaderOpensTheInfoPages()

@@ -9,6 +9,7 @@
 #include "features/groups/AdminRightsScreen.h"
 #include "features/groups/BanDialog.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/TransferDialog.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/ClickTask.h"
@@ -315,8 +316,11 @@ SettingsRow *ChatInfoPage::settingsRow(const QString &key, const QString &icon, 
 
 QCoro::Task<> ChatInfoPage::transferOwnership()
 {
-    openScreen(new PlaceholderScreen(QStringLiteral("Transfer ownership")), false);
-    co_return;
+    if (!m_chat)
+        co_return;
+    const bool done = co_await whileAlive(this, TransferDialog::ask(this, *m_chat, m_model->members()));
+    if (done)
+        co_await load();
 }
 
 QWidget *ChatInfoPage::buildLastSection(const QString &leaveTitle, const QString &deleteTitle,

@@ -67,6 +67,8 @@ public:
     QCoro::Task<> removePhoto();
     QCoro::Task<> leave();
     QCoro::Task<> deleteChat();
+    // Asks whom to hand the chat to; the page loads again after a transfer.
+    QCoro::Task<> transferOwnership();
     // A member's menu entry ("tags", "rights", "delete_all", "remove", "ban").
     QCoro::Task<> runMemberAction(QString userId, QString key);
     void openMemberMenu(const QString &userId, QPoint globalPos);
@@ -107,7 +109,6 @@ protected:
     // "Transfer ownership" (owner), leaving, and deleting (owner) with its footer.
     QWidget *buildLastSection(const QString &leaveTitle, const QString &deleteTitle,
                               const QString &ownerFooter);
-    virtual QCoro::Task<> transferOwnership();
     // The count and my standing: "3 members · you are the owner".
     QString standingLine() const;
     // Leaves the page and every page above the first of its stack.
