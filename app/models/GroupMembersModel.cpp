@@ -1,7 +1,7 @@
 #include "models/GroupMembersModel.h"
 
 #include "core/text/TimeTexts.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/groups/GroupRules.h"
 
 GroupMembersModel::GroupMembersModel(ChatsStore *store, QObject *parent)

@@ -4,7 +4,7 @@
 #include "FakeMedia.h"
 #include "AppScope.h"
 #include "StoreEventHarness.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 
 #include "core/TextCounting.h"
 #include "core/storage/SecurePrivateFolder.h"
@@ -15,10 +15,10 @@
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
 #include "features/composer/SlowModeTimer.h"
-#include "services/DraftSaver.h"
-#include "services/LocalDrafts.h"
-#include "services/MessageWindow.h"
-#include "services/SlowMode.h"
+#include "services/chats/DraftSaver.h"
+#include "services/chats/LocalDrafts.h"
+#include "services/chats/MessageWindow.h"
+#include "services/chats/SlowMode.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QDir>

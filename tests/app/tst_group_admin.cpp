@@ -6,7 +6,7 @@
 #include "HomeHarness.h"
 #include "core/net/ApiException.h"
 #include "records/JsonValue.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 

@@ -4,7 +4,7 @@
 #include "core/Async.h"
 #include "features/thread/ClickTask.h"
 #include "records/AdminRights.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/icons/Icons.h"

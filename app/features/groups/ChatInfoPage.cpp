@@ -14,7 +14,7 @@
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/ClickTask.h"
 #include "models/GroupMembersModel.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "services/media/MediaUploader.h"

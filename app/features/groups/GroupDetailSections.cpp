@@ -9,7 +9,7 @@
 #include "features/profile/ProfileTabs.h"
 #include "features/thread/ClickTask.h"
 #include "models/GroupMembersModel.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/avatar/ChatAvatar.h"

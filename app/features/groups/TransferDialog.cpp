@@ -3,7 +3,7 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/thread/ClickTask.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/popup/SheetDialog.h"

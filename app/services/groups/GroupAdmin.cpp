@@ -8,8 +8,8 @@
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/ServerFailure.h"
 
 namespace GroupAdminParts {
 bool isChannelChat(const Chat &chat)
