@@ -3,7 +3,6 @@
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
-#include "services/session/SessionService.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/CallLog.h"
 #include "services/chats/ChatsStore.h"
@@ -16,6 +15,7 @@
 #include "services/people/PeopleService.h"
 #include "services/search/SearchService.h"
 #include "services/secret/SecretChatOpener.h"
+#include "services/session/SessionService.h"
 #include "widgets/state/OfflineState.h"
 
 #include <QtWidgets/QWidget>

@@ -1,8 +1,8 @@
 // The composer of a conversation against the fake server: formatted text on
 // the wire and back in the thread, long texts, replies and edits, forwards,
 // slow mode, drafts and scheduled messages.
-#include "FakeMedia.h"
 #include "AppScope.h"
+#include "FakeMedia.h"
 #include "StoreEventHarness.h"
 #include "services/session/SessionService.h"
 

@@ -6,9 +6,9 @@
 #include "HomeHarness.h"
 #include "core/net/ApiException.h"
 #include "records/JsonValue.h"
-#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
+#include "services/session/ServerFailure.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTimeZone>

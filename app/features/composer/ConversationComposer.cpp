@@ -16,11 +16,11 @@
 #include "services/chats/MessageWindow.h"
 #include "services/chats/ScheduledMessages.h"
 #include "services/chats/SlowMode.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/media/LongTextFile.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
-#include "services/groups/GroupAdmin.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 

@@ -3,9 +3,9 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/thread/ClickTask.h"
-#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 

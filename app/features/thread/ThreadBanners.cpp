@@ -4,8 +4,8 @@
 #include "core/text/TimeTexts.h"
 #include "features/thread/ClickTask.h"
 #include "services/chats/ChatsStore.h"
-#include "services/session/ServerFailure.h"
 #include "services/groups/GroupAdmin.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/theme/AppTheme.h"
 

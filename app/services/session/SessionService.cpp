@@ -13,8 +13,8 @@
 #include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
 #include "services/chats/ChatsStore.h"
-#include "services/session/PushService.h"
 #include "services/groups/GroupAdmin.h"
+#include "services/session/PushService.h"
 
 #include <QtWidgets/QWidget>
 
