@@ -96,6 +96,11 @@ void AppScope::dropDrive()
     m_drive = nullptr;
 }
 
+GroupAdmin *AppScope::groupAdmin() const
+{
+    return m_session ? m_session->groupAdmin() : nullptr;
+}
+
 CallEntry::Links AppScope::callLinks() const
 {
     return {m_api, m_ws, m_store};

@@ -19,6 +19,7 @@ class SecretChatOpener;
 class Translation;
 class DownloadsStore;
 class DriveService;
+class GroupAdmin;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
@@ -62,6 +63,10 @@ public:
     // The settings of the signed-in account (none while signed out); a new
     // one for every account.
     SettingsService *accountSettings() const;
+    // The active account's group and channel administration (none without a
+    // session); screens ask again after every wait, since an account change
+    // drops it.
+    GroupAdmin *groupAdmin() const;
     // The downloaded-files list of the signed-in account.
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).

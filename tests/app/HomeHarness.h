@@ -47,7 +47,7 @@ struct HomeHarness {
     std::unique_ptr<WebSocketService> ws;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ChatsStore> store;
-    // Holds the account's stories (feed, posting queue, quotes).
+    // Holds the account's own services (stories, group administration) as the app's does.
     std::unique_ptr<SessionService> session;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<QWidget> window;

@@ -1,8 +1,10 @@
 // The composer of a conversation against the fake server: formatted text on
 // the wire and back in the thread, long texts, replies and edits, forwards,
 // slow mode, drafts and scheduled messages.
+#include "AppScope.h"
 #include "FakeMedia.h"
 #include "StoreEventHarness.h"
+#include "services/session/SessionService.h"
 
 #include "core/TextCounting.h"
 #include "core/storage/SecurePrivateFolder.h"
@@ -667,6 +669,10 @@ void TestComposerSend::mentionSuggestionsSearchOnce()
         return FakeResponse::page(QJsonArray{member("u1", "Me", "me"), member("u5", "Annabel", QJsonValue()),
                                              member("u6", "Andy", "andy")});
     });
+    // Member searches go through the account's group administration.
+    SessionService session(nullptr, h.fx.api.get(), h.store.get());
+    AppScope scope(nullptr, h.fx.api.get(), nullptr, nullptr, h.store.get(), &session);
+    AppScope::setCurrent(&scope);
     ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "g1", std::nullopt);
     cc.setChat(chatOf(h, "g1"));
     cc.show();

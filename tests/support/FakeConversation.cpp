@@ -229,6 +229,18 @@ void FakeConversation::addMember(const QString &chatId, const QString &userId)
         c->members << userId;
 }
 
+void FakeConversation::removeMember(const QString &chatId, const QString &userId)
+{
+    if (Chat *c = chat(chatId))
+        c->members.removeAll(userId);
+}
+
+void FakeConversation::removeChat(const QString &chatId)
+{
+    m_chats.remove(chatId);
+    m_chatOrder.removeAll(chatId);
+}
+
 QStringList FakeConversation::members(const QString &chatId) const
 {
     const Chat *c = chat(chatId);

@@ -87,6 +87,11 @@ public:
     QString addDirectChat(const QString &userA, const QString &userB, const QString &chatId = {});
     QString addGroupChat(const QString &name, const QStringList &memberIds, const QString &chatId = {});
     void addMember(const QString &chatId, const QString &userId);
+    void removeMember(const QString &chatId, const QString &userId);
+    // The chat is gone for everyone (its lists and look-ups no longer find it).
+    void removeChat(const QString &chatId);
+    // A user as other users see them: id, display name and username.
+    QJsonObject publicUser(const QString &userId) const { return userJson(userId); }
     // Makes a group chat another kind ("channel"); the chat lists sort by it.
     void setChatType(const QString &chatId, const QString &type);
     QStringList members(const QString &chatId) const;

@@ -23,6 +23,7 @@
 #include "services/chats/LongText.h"
 #include "services/chats/Reports.h"
 #include "services/chats/Translation.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaUploader.h"
@@ -1079,9 +1080,11 @@ QCoro::Task<> ThreadActions::deleteRequestNow(bool quiet)
 QCoro::Task<> ThreadActions::leaveNow()
 {
     const std::optional<Chat> chat = m_host.chat();
-    if (!chat || !m_store || !myId())
+    AppScope *scope = AppScope::of(m_screen);
+    GroupAdmin *admin = scope ? scope->groupAdmin() : nullptr;
+    if (!chat || !admin || !myId())
         co_return;
-    const Settled<void> done = co_await settleWhileAlive(this, m_store->leaveChat(*chat));
+    const Settled<void> done = co_await settleWhileAlive(this, admin->leaveChat(*chat));
     if (!done.ok()) {
         const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
         if (!refusal)

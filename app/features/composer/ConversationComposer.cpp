@@ -16,6 +16,7 @@
 #include "services/chats/MessageWindow.h"
 #include "services/chats/ScheduledMessages.h"
 #include "services/chats/SlowMode.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/media/LongTextFile.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
@@ -198,12 +199,14 @@ void ConversationComposer::setChat(const Chat &chat)
     m_chat = chat;
     m_attach->setChat(chat);
     if (chat->type == u"group" && !m_mentions && m_store) {
-        QPointer<ChatsStore> store = m_store;
+        QPointer<ConversationComposer> self(this);
         const QString chatId = m_chatId;
-        auto search = [store, chatId](QString query) -> QCoro::Task<QList<GroupMember>> {
-            if (!store)
+        auto search = [self, chatId](QString query) -> QCoro::Task<QList<GroupMember>> {
+            AppScope *scope = self ? AppScope::of(self) : nullptr;
+            GroupAdmin *admin = scope ? scope->groupAdmin() : nullptr;
+            if (!admin)
                 ServerFailure::raiseUnreachable();
-            co_return co_await store->searchGroupMembers(chatId, query);
+            co_return co_await admin->searchGroupMembers(chatId, query);
         };
         m_mentions =
             new MentionSuggestions(m_controller, search, m_store ? m_store->myId() : std::nullopt, this);

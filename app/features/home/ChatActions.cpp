@@ -6,6 +6,7 @@
 #include "features/home/MuteChoices.h"
 #include "services/chats/ChatsStore.h"
 #include "services/folders/ChatFolders.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -42,6 +43,7 @@ QHash<QString, QString> &setMuteUntil()
 struct Services {
     QPointer<ChatsStore> store;
     QPointer<ChatFolders> folders;
+    QPointer<GroupAdmin> groups;
 };
 
 Services servicesOf(QWidget *context)
@@ -49,7 +51,7 @@ Services servicesOf(QWidget *context)
     AppScope *scope = AppScope::of(context);
     if (!scope)
         return {};
-    return {scope->store(), scope->folders()};
+    return {scope->store(), scope->folders(), scope->groupAdmin()};
 }
 
 // Called inside a catch block: shows a refusal's message; any other failure
@@ -72,6 +74,13 @@ template <typename T> T &reached(const QPointer<T> &service)
 ChatsStore &storeOf(const Services &s)
 {
     return reached(s.store);
+}
+
+GroupAdmin &groupsOf(const Services &s)
+{
+    if (!s.groups)
+        ServerFailure::raiseUnreachable();
+    return *s.groups;
 }
 
 QCoro::Task<> setPinned(Services s, QString chatId, bool pinned)
@@ -412,9 +421,9 @@ QCoro::Task<> deleteOrLeaveChat(QWidget *context, Chat chat)
         if (!confirmed || !guard)
             co_return;
         if (label->startsWith(QLatin1String("Delete ")) && *label != QLatin1String("Delete chat"))
-            co_await storeOf(s).deleteGroupOrChannel(chat);
+            co_await groupsOf(s).deleteGroupOrChannel(chat);
         else if (label->startsWith(QLatin1String("Leave ")))
-            co_await storeOf(s).leaveChat(chat);
+            co_await groupsOf(s).leaveChat(chat);
         else
             co_await storeOf(s).clearHistoryForEveryone(id);
         if (guard)

@@ -72,6 +72,11 @@ void HomePage::addAction(QWidget *action)
     m_barLayout->addWidget(action);
 }
 
+void HomePage::addLeading(QWidget *widget)
+{
+    m_barLayout->insertWidget(1, widget);
+}
+
 void HomePage::setTitleWidget(QWidget *widget)
 {
     m_title->hide();

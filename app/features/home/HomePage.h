@@ -22,6 +22,8 @@ public:
     void setBody(QWidget *body);
     QWidget *body() const { return m_body; }
     void addAction(QWidget *action);
+    // Puts a widget at the start of the bar, after the back button.
+    void addLeading(QWidget *widget);
     // Puts a widget of its own where the title stands (an avatar and two lines).
     void setTitleWidget(QWidget *widget);
     void setBackVisible(bool visible);

@@ -14,6 +14,8 @@
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
+#include "features/groups/ChannelDetailScreen.h"
+#include "features/groups/GroupDetailScreen.h"
 #include "features/profile/SharedMediaScreen.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/stories/StoryViewScreen.h"
@@ -40,6 +42,7 @@
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
 #include "services/chats/ChatsStore.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/BubbleMedia.h"
 #include "services/people/PeopleService.h"
@@ -442,8 +445,13 @@ void ChatThreadScreen::openInfo()
         PopupRouting::openScreen(this, new UserProfileScreen((*m_chat)->peer->id, m_chatId, false));
         return;
     }
-    if (type == QLatin1String("group") || type == QLatin1String("channel"))
-        PopupRouting::openScreen(this, new PlaceholderScreen(m_chat->title()));
+    // The info pages open 480 wide: a popup in the wide layout, else a page.
+    PopupRouting::ScreenOptions options;
+    options.width = 480;
+    if (type == QLatin1String("group"))
+        PopupRouting::openScreen(this, new GroupDetailScreen(m_chatId), options);
+    else if (type == QLatin1String("channel"))
+        PopupRouting::openScreen(this, new ChannelDetailScreen(m_chatId), options);
 }
 
 void ChatThreadScreen::refreshChrome()
@@ -1128,9 +1136,11 @@ QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
 
 QCoro::Task<> ChatThreadScreen::loadMemberBadges()
 {
-    if (!m_store)
+    AppScope *scope = AppScope::of(this);
+    GroupAdmin *admin = scope ? scope->groupAdmin() : nullptr;
+    if (!admin)
         co_return;
-    QHash<QString, QString> badges = co_await whileAlive(this, m_store->memberBadges(m_chatId));
+    QHash<QString, QString> badges = co_await whileAlive(this, admin->memberBadges(m_chatId));
     if (badges == m_memberBadges)
         co_return;
     m_memberBadges = std::move(badges);

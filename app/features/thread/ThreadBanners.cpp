@@ -1,8 +1,10 @@
 #include "features/thread/ThreadBanners.h"
 
+#include "AppScope.h"
 #include "core/text/TimeTexts.h"
 #include "features/thread/ClickTask.h"
 #include "services/chats/ChatsStore.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/theme/AppTheme.h"
@@ -74,9 +76,11 @@ QCoro::Task<> PersonalChannelBanner::join()
     refresh();
     QPointer<PersonalChannelBanner> self(this);
     try {
-        if (!m_store)
+        AppScope *scope = AppScope::of(this);
+        GroupAdmin *admin = scope ? scope->groupAdmin() : nullptr;
+        if (!admin)
             ServerFailure::raiseUnreachable();
-        co_await m_store->subscribeChannel(m_channel.id);
+        co_await admin->subscribeChannel(m_channel.id);
         if (!self)
             co_return;
     } catch (...) {

@@ -238,8 +238,6 @@ public:
     QCoro::Task<QList<Message>> listPinned(QString chatId);
     // Deletes everything a member sent; the number of deleted messages.
     QCoro::Task<qint64> deleteAllFromMember(QString chatId, QString userId);
-    // Leaves a group or a channel and drops it from the store.
-    QCoro::Task<> leaveChat(Chat chat);
     // Deletes a direct message request for the user only.
     QCoro::Task<> deleteMessageRequest(QString chatId);
     // The account's Saved Messages chat (fetched and added to the list); its id.
@@ -252,10 +250,6 @@ public:
     // None turns auto-delete off.
     QCoro::Task<> setAutoDelete(QString chatId, std::optional<qint64> seconds);
     QCoro::Task<> clearHistoryForEveryone(QString chatId);
-
-    // ---- deleting a group or a channel (ChatsStoreFolders.cpp) ---------------
-    // Deletes a group or a channel for everyone and drops it from the store.
-    QCoro::Task<> deleteGroupOrChannel(Chat chat);
 
     // ---- what a chat shares, and the message requests (ChatsStoreShared.cpp) --
     QCoro::Task<QList<Message>> starredMessages(QString chatId);
@@ -273,10 +267,6 @@ public:
     QCoro::Task<> votePoll(QString chatId, QString pollId, QStringList optionIds);
     // The direct messages of a channel with its owners.
     QCoro::Task<Chat> openChannelMessages(QString channelChatId);
-    QCoro::Task<Chat> subscribeChannel(QString channelId);
-    // Member id → the badge a group shows beside the member's name.
-    QCoro::Task<QHash<QString, QString>> memberBadges(QString groupId);
-
     // ---- socket events, patching and sending (ChatsStoreEvents.cpp,
     //      ChatsStorePatch.cpp, ChatsStoreSend.cpp) -- public --------------------
     // What sendText takes beyond the chat and the text.
@@ -372,10 +362,6 @@ public:
     MediaIndex &mediaIndex();
     AudioPlayback &audio();
     // (end of sending media -- public)
-
-    // ---- the members a mention can name (ChatsStoreScheduled.cpp) ------------
-    // At most 20 members of a group whose names match.
-    QCoro::Task<QList<GroupMember>> searchGroupMembers(QString groupId, QString query);
 
 signals:
     void changed();

@@ -3,7 +3,6 @@
 // with the server's answer.
 #include "services/chats/ChatsStore.h"
 
-#include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiGroups.h"
 #include "core/api/ApiMessages.h"
@@ -47,21 +46,6 @@ QCoro::Task<QList<Message>> ChatsStore::listPinned(QString chatId)
 QCoro::Task<qint64> ChatsStore::deleteAllFromMember(QString chatId, QString userId)
 {
     co_return co_await ApiGroups::deleteAllFromMember(server(), chatId, userId);
-}
-
-QCoro::Task<> ChatsStore::leaveChat(Chat chat)
-{
-    QPointer<ChatsStore> self(this);
-    const quint64 generation = m_generation;
-    const std::optional<QString> me = myId();
-    if (!me)
-        co_return;
-    if (chat->type == QLatin1String("channel"))
-        co_await ApiChannels::unsubscribeChannel(server(), chat->id, *me);
-    else
-        co_await ApiGroups::removeGroupMember(server(), chat->id, *me);
-    if (self && current(generation))
-        removeChat(chat->id);
 }
 
 QCoro::Task<> ChatsStore::deleteMessageRequest(QString chatId)

@@ -2,11 +2,9 @@
 // quoted messages, mentions, polls, in-chat search and member badges.
 #include "services/chats/ChatsStore.h"
 
-#include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiMessages.h"
 #include "core/net/ApiService.h"
-#include "services/MemberBadges.h"
 
 QCoro::Task<Chat> ChatsStore::listed(QCoro::Task<Chat> answer)
 {
@@ -46,14 +44,4 @@ QCoro::Task<> ChatsStore::votePoll(QString chatId, QString pollId, QStringList o
 QCoro::Task<Chat> ChatsStore::openChannelMessages(QString channelChatId)
 {
     co_return co_await listed(ApiChats::openDirectMessages(server(), channelChatId));
-}
-
-QCoro::Task<Chat> ChatsStore::subscribeChannel(QString channelId)
-{
-    co_return co_await listed(ApiChannels::subscribeChannel(server(), channelId));
-}
-
-QCoro::Task<QHash<QString, QString>> ChatsStore::memberBadges(QString groupId)
-{
-    co_return co_await MemberBadges::load(server(), groupId);
 }

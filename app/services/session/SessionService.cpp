@@ -13,6 +13,7 @@
 #include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
 #include "services/chats/ChatsStore.h"
+#include "services/groups/GroupAdmin.h"
 #include "services/media/CachedImage.h"
 #include "services/session/PushService.h"
 #include "services/settings/SettingsService.h"
@@ -198,12 +199,28 @@ QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
     serve(userId);
     if (m_store) {
         // The store drops the previous account and loads this one.
-        m_store->reset();
+        resetAccount();
         if (userId)
             co_await m_store->start();
     }
     if (userId && m_push)
         runDetached(m_push->start(), QStringLiteral("push"), QStringLiteral("start failed"));
+}
+
+void SessionService::resetAccount()
+{
+    // Whatever the old account's administration still awaits finds it gone.
+    if (m_groupAdmin)
+        m_groupAdmin->deleteLater();
+    m_groupAdmin.clear();
+    m_store->reset();
+}
+
+GroupAdmin *SessionService::groupAdmin()
+{
+    if (!m_groupAdmin)
+        m_groupAdmin = new GroupAdmin(m_api, m_store, this);
+    return m_groupAdmin;
 }
 
 void SessionService::show(QWidget *page)
@@ -378,7 +395,7 @@ QCoro::Task<> SessionService::sessionEnded()
 QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban, PageFactory signedOut)
 {
     if (m_store)
-        m_store->reset();
+        resetAccount();
     serve(std::nullopt);
     std::optional<QString> userId;
     if (m_tokens) {

@@ -14,6 +14,7 @@
 
 class ApiService;
 class ChatsStore;
+class GroupAdmin;
 class PushService;
 class StoryFeed;
 class StoryQuotes;
@@ -146,6 +147,9 @@ public:
     StoryFeed *storyFeed() const { return m_storyFeed; }
     StoryUploads *storyUploads() const { return m_storyUploads; }
     StoryQuotes *storyQuotes() const { return m_storyQuotes; }
+    // The administration of the active account's groups and channels, made
+    // on first use and dropped whenever the account stops being active.
+    GroupAdmin *groupAdmin();
 
 private:
     QCoro::Task<> startFor(std::optional<QString> userId);
@@ -158,6 +162,8 @@ private:
     // Drops the stories of the account served before and, with an account,
     // resumes that one's posting queue.
     void serveStories(const std::optional<QString> &userId);
+    // Drops the active account's own services with its store's state.
+    void resetAccount();
 
     QPointer<TokenStorage> m_tokens;
     QPointer<ApiService> m_api;
@@ -169,4 +175,5 @@ private:
     StoryUploads *m_storyUploads;
     StoryQuotes *m_storyQuotes;
     QPointer<SettingsService> m_settings;
+    QPointer<GroupAdmin> m_groupAdmin;
 };

@@ -1,0 +1,154 @@
+#include "features/groups/MemberRowDelegate.h"
+
+#include "features/search/RowPaint.h"
+#include "models/GroupMembersModel.h"
+#include "services/groups/GroupRules.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+
+namespace MemberRowPaint {
+
+using Kind = GroupMembersModel::Kind;
+
+const GroupMembersModel *modelOf(const QModelIndex &index)
+{
+    return qobject_cast<const GroupMembersModel *>(index.model());
+}
+
+QRect retryRect(const QRect &row)
+{
+    return QRect(row.right() - RowPaint::kPad - 80, row.top(), 80 + RowPaint::kPad, row.height());
+}
+
+void footer(QPainter *p, const QRect &rect, const GroupMembersModel &model, Kind kind, const AppColors &c)
+{
+    if (kind == Kind::Loader) {
+        RowPaint::spinner(p, QRectF(rect.center().x() - 8, rect.center().y() - 8, 16, 16), c.accent);
+        return;
+    }
+    const int left = RowPaint::pill(p, rect, QStringLiteral("Retry"), c);
+    p->setFont(AppTheme::font(14));
+    p->setPen(c.danger);
+    const QRect text(rect.left() + 16, rect.top(), left - rect.left() - 24, rect.height());
+    p->drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter,
+        p->fontMetrics().elidedText(model.failure().value_or(QString()), Qt::ElideRight, text.width()));
+}
+
+// The member's tags as small rounded chips on one line.
+void tags(QPainter *p, const QRect &line, const QStringList &tags, const AppColors &c)
+{
+    p->setFont(AppTheme::font(11, QFont::Medium));
+    int x = line.left();
+    for (const QString &tag : tags) {
+        const int width = p->fontMetrics().horizontalAdvance(tag) + 12;
+        if (x + width > line.right())
+            break;
+        const QRect chip(x, line.top(), width, line.height());
+        p->setPen(Qt::NoPen);
+        QColor fill = c.accent;
+        fill.setAlphaF(0.14);
+        p->setBrush(fill);
+        p->drawRoundedRect(chip, 8, 8);
+        p->setPen(c.accent);
+        p->drawText(chip, Qt::AlignCenter, tag);
+        x += width + 4;
+    }
+}
+
+void member(QPainter *p, const QRect &rect, const GroupMembersModel &model, int row, const AppColors &c)
+{
+    const GroupMember &m = model.memberAt(row);
+    const QString name = GroupRules::shownName(m.user);
+    // A channel lists its subscribers without avatar or presence, with the badge as the line.
+    const bool channel = model.chat() && (*model.chat())->type == QLatin1String("channel");
+    if (!channel)
+        RowPaint::avatar(p, rect.adjusted(0, 0, 0, m.tags.isEmpty() ? 0 : -18),
+                         AvatarSpec{m.user.avatarUrl, name, m.user.id, m.user.nameColor});
+    int right = rect.right() - RowPaint::kPad;
+    const qreal dpr = p->device()->devicePixelRatioF();
+    if (model.busyUser() == m.user.id) {
+        RowPaint::spinner(p, QRectF(right - 24, rect.center().y() - 8, 16, 16), c.accent);
+        right -= 36;
+    } else if (model.hasMenu(m)) {
+        const QRect menu = MemberRowDelegate::menuRect(rect);
+        p->drawPixmap(menu.adjusted(5, 5, -5, -5),
+                      Icons::pixmap(QStringLiteral("more"), 22, c.textMuted, dpr));
+        right = menu.left() - 4;
+    }
+    if (channel) {
+        const int left = rect.left() + 16;
+        RowPaint::twoLines(p, QRect(left, rect.top(), right - left, rect.height()), name,
+                           m.badge().value_or(QStringLiteral("subscriber")), c);
+        return;
+    }
+    if (const std::optional<QString> badge = m.badge()) {
+        p->setFont(AppTheme::font(13));
+        p->setPen(c.textMuted);
+        // A little slack: emoji come from a fallback font the metrics do not measure.
+        const int width = std::min(p->fontMetrics().horizontalAdvance(*badge) + 8, rect.width() / 3);
+        p->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
+                    p->fontMetrics().elidedText(*badge, Qt::ElideRight, width));
+        right -= width + 12;
+    }
+    bool online = false;
+    const QString status = model.statusOf(m, &online);
+    const int left = RowPaint::textLeft(rect);
+    const QRect text(left, rect.top(), right - left, m.tags.isEmpty() ? rect.height() : rect.height() - 18);
+    RowPaint::twoLines(p, text, name, status, c, online ? std::optional<QColor>(c.accent) : std::nullopt);
+    if (!m.tags.isEmpty())
+        tags(p, QRect(left, rect.bottom() - 24, right - left, 18), m.tags, c);
+}
+
+} // namespace MemberRowPaint
+
+QRect MemberRowDelegate::menuRect(const QRect &row)
+{
+    return QRect(row.right() - RowPaint::kPad - 32, row.center().y() - 16, 32, 32);
+}
+
+MemberRowDelegate::Part MemberRowDelegate::hit(const QModelIndex &index, const QRect &row, const QPoint &at)
+{
+    const GroupMembersModel *model = MemberRowPaint::modelOf(index);
+    if (!model || !row.contains(at))
+        return Part::None;
+    switch (model->kindAt(index.row())) {
+    case GroupMembersModel::Kind::Failure:
+        return MemberRowPaint::retryRect(row).contains(at) ? Part::Retry : Part::None;
+    case GroupMembersModel::Kind::Loader:
+        return Part::None;
+    case GroupMembersModel::Kind::Member:
+        break;
+    }
+    const GroupMember &member = model->memberAt(index.row());
+    const bool menu = model->busyUser() != member.user.id && model->hasMenu(member);
+    return menu && menuRect(row).adjusted(-6, -6, 6, 6).contains(at) ? Part::Menu : Part::Row;
+}
+
+QSize MemberRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const GroupMembersModel *model = MemberRowPaint::modelOf(index);
+    const bool tagged = model && model->kindAt(index.row()) == GroupMembersModel::Kind::Member &&
+                        !model->memberAt(index.row()).tags.isEmpty();
+    return {option.rect.width(), tagged ? kTaggedRowHeight : kRowHeight};
+}
+
+void MemberRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const GroupMembersModel *model = MemberRowPaint::modelOf(index);
+    if (!model)
+        return;
+    const AppColors &c = colors();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const GroupMembersModel::Kind kind = model->kindAt(index.row());
+    if (kind == GroupMembersModel::Kind::Member) {
+        RowPaint::hoverShade(p, option);
+        MemberRowPaint::member(p, option.rect, *model, index.row(), c);
+    } else {
+        MemberRowPaint::footer(p, option.rect, *model, kind, c);
+    }
+    p->restore();
+}

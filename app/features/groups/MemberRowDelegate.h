@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtWidgets/QStyledItemDelegate>
+
+// Paints the rows of a GroupMembersModel: the avatar, the name, the status
+// line (in the accent colour when online) with the member's tags under it,
+// the badge and, at the end, a spinner while the member's action runs or the
+// menu button when an action is offered. The footer row is a small spinner or
+// the failure of the last page with "Retry". The screen decides what a click
+// on a part opens.
+class MemberRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Part { Row, Menu, Retry, None };
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // What a point of the row hits.
+    static Part hit(const QModelIndex &index, const QRect &row, const QPoint &at);
+    static QRect menuRect(const QRect &row);
+    static constexpr int kRowHeight = 60;
+    static constexpr int kTaggedRowHeight = 78;
+};

@@ -1,0 +1,781 @@
+// The group and channel info pages against the fake server: what each role
+// is offered, member paging, member actions, edit mode and its saves, the
+// switches, join requests, leaving and deleting, the live events, and the
+// screens drawn with realistic data.
+#include "FakeGroups.h"
+#include "HomeHarness.h"
+#include "ScreenShot.h"
+#include "features/groups/AdminRightsScreen.h"
+#include "features/groups/ChannelDetailScreen.h"
+#include "features/groups/GroupDetailScreen.h"
+#include "features/groups/MemberListView.h"
+#include "features/groups/TransferDialog.h"
+#include "features/thread/ChatHeader.h"
+#include "features/thread/ChatThreadScreen.h"
+#include "models/GroupMembersModel.h"
+#include "services/groups/GroupRules.h"
+#include "widgets/settings/SectionTextField.h"
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+struct PageHarness : HomeHarness {
+    std::unique_ptr<FakeGroups> groups;
+    QString chatId = "g1";
+
+    PageHarness()
+    {
+        groups = std::make_unique<FakeGroups>(server, *conv);
+        conv->addUser({"u2", "Bo Brown 🦊", {}, "bo"}, "a2");
+        conv->addUser({"u3", "Cyrille Anastasia Montgomery-Whitfield", {}, "cyrille"});
+        conv->addUser({"u4", {}, {}, {}});
+        conv->addGroupChat("Hikers of the far north ⛰️", {"u1", "u2", "u3", "u4"}, chatId);
+        groups->manage(chatId, "u1");
+    }
+
+    // Makes the signed-in user "u1" a member of the given role and rights.
+    void makeMe(const QString &role, const QStringList &rights)
+    {
+        groups->setMember(chatId, {"u3", "admin", true});
+        FakeGroups::Member me{"u1", role};
+        QJsonObject map;
+        for (const QString &key : rights)
+            map.insert(key, true);
+        if (!map.isEmpty())
+            me.rights = map;
+        groups->setMember(chatId, me);
+    }
+
+    template <typename Page> Page *open()
+    {
+        auto *page = new Page(chatId);
+        navigator->push(page);
+        if (!QTest::qWaitFor([&] { return !page->loading(); }, 5000))
+            return nullptr;
+        settlePage(page);
+        return page;
+    }
+
+    void settlePage(ChatInfoPage *page)
+    {
+        (void)QTest::qWaitFor([&] { return !page->membersModel()->loading(); }, 5000);
+        QTest::qWait(30);
+    }
+
+    template <typename T = QWidget> T *find(QWidget *page, const QString &name) const
+    {
+        return page->findChild<T *>(name);
+    }
+
+    bool shown(QWidget *page, const QString &name) const
+    {
+        QWidget *w = page->findChild<QWidget *>(name);
+        return w && w->isVisibleTo(page);
+    }
+
+    // Runs a member's menu entry as the page offers it.
+    QStringList menuOf(ChatInfoPage *page, const QString &userId) const
+    {
+        const int row = page->membersModel()->rowOfUser(userId);
+        if (row < 0)
+            return {};
+        const GroupMember member = page->membersModel()->memberAt(row);
+        QStringList keys;
+        const auto items = page->chat().value()->type == "channel"
+                               ? GroupRules::channelMemberMenu(*page->chat(), member, QString("u1"))
+                               : GroupRules::groupMemberMenu(*page->chat(), member, QString("u1"));
+        for (const auto &item : items)
+            keys.append(item.key);
+        return keys;
+    }
+
+    // Accepts or cancels the newest dialog of that name.
+    bool answer(const QString &name, const QString &button)
+    {
+        auto *dialog = waitForDialog(name);
+        if (!dialog)
+            return false;
+        auto *pressed = dialog->findChild<QPushButton *>(button);
+        if (!pressed)
+            return false;
+        pressed->click();
+        return true;
+    }
+
+    void addMembers(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString id = QString("m%1").arg(i, 4, 10, QChar('0'));
+            conv->addUser({id, QString("Member %1 🌲").arg(i), {}, QString("member%1").arg(i)});
+            groups->setMember(chatId, {id, "member"});
+        }
+    }
+};
+
+} // namespace
+
+class TestGroupPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { AppTheme::instance().apply(Brightness::Light); }
+    void rolesSeeWhatTheyMayDo_data();
+    void rolesSeeWhatTheyMayDo();
+    void membersPageInAsTheListScrolls();
+    void lateNextPageAfterAReloadIsDropped();
+    void removingAMemberAsksTheServerAndReloads();
+    void banWithDeleteAllSendsBothInOrder();
+    void offeredActionRefusedByTheServerShowsItsMessage();
+    void editModeLeavesByEscapeAndBackAndKeepsTypedText();
+    void savingSendsTrimmedInfoAndWelcome();
+    void refusedWelcomeShowsSavedNameAndItsError();
+    void protectedContentFailurePutsBackOnlyThatSwitch();
+    void slowModeChoiceSendsSecondsOrNull();
+    void joinRequestsLoadWithTheirRowAndAreDecided();
+    void liveEventsFollowTheGroup();
+    void leavingAndDeleting();
+    void channelPageRolesSwitchesAndUnsubscribe();
+    void adminRightsPromoteEditOwnTitleAndDismiss();
+    void transferNeedsTheRightPassword();
+    void threadHeaderOpensTheInfoPages();
+    void screens_data();
+    void screens();
+};
+
+void TestGroupPages::rolesSeeWhatTheyMayDo_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QStringList>("rights");
+    QTest::addColumn<QStringList>("shownKeys");
+    QTest::addColumn<QStringList>("hiddenKeys");
+    QTest::addColumn<QStringList>("menuOnBo");
+    QTest::newRow("owner") << "owner" << QStringList{}
+                           << QStringList{"group-edit", "manage-group", "transfer-ownership", "delete-group",
+                                          "add-members"}
+                           << QStringList{} << QStringList{"tags", "rights", "delete_all", "remove", "ban"};
+    QTest::newRow("admin") << "admin" << QStringList{"ban_users", "change_info", "invite_users"}
+                           << QStringList{"group-edit", "manage-group", "leave-group"}
+                           << QStringList{"transfer-ownership", "delete-group"}
+                           << QStringList{"tags", "remove", "ban"};
+    QTest::newRow("moderator") << "moderator" << QStringList{"delete_messages"}
+                               << QStringList{"manage-group", "group-edit"}
+                               << QStringList{"transfer-ownership", "delete-group"}
+                               << QStringList{"delete_all"};
+    QTest::newRow("member") << "member" << QStringList{} << QStringList{"group-edit", "leave-group"}
+                            << QStringList{"manage-group", "transfer-ownership", "delete-group"}
+                            << QStringList{};
+}
+
+void TestGroupPages::rolesSeeWhatTheyMayDo()
+{
+    QFETCH(QString, role);
+    QFETCH(QStringList, rights);
+    QFETCH(QStringList, shownKeys);
+    QFETCH(QStringList, hiddenKeys);
+    QFETCH(QStringList, menuOnBo);
+    PageHarness h;
+    if (role != "owner")
+        h.makeMe(role, rights);
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    QAbstractItemModelTester tester(page->membersModel());
+    for (const QString &key : shownKeys)
+        QVERIFY2(h.shown(page, key), qPrintable(key));
+    for (const QString &key : hiddenKeys)
+        QVERIFY2(!h.shown(page, key), qPrintable(key));
+    QCOMPARE(h.menuOf(page, "u2"), menuOnBo);
+    QCOMPARE(page->membersModel()
+                 ->index(page->membersModel()->rowOfUser("u2"))
+                 .data(GroupMembersModel::MenuRole)
+                 .toBool(),
+             !menuOnBo.isEmpty());
+}
+
+void TestGroupPages::membersPageInAsTheListScrolls()
+{
+    PageHarness h;
+    h.addMembers(96);
+    h.groups->pageSize = 20;
+    QVERIFY(h.start(700, 800));
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    QAbstractItemModelTester tester(page->membersModel());
+    // The first page does not reach within 400 px of a 700×800 window's view.
+    QCOMPARE(page->membersModel()->members().size(), 20);
+    h.groups->holdPages = true;
+    QScrollBar *bar = page->findChild<QScrollArea *>("group-info-scroll")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(h.groups->heldPageCount(), 1);
+    // Scrolling on while the page loads asks nothing more.
+    bar->setValue(bar->maximum() - 10);
+    bar->setValue(bar->maximum());
+    QTest::qWait(100);
+    QCOMPARE(h.groups->heldPageCount(), 1);
+    h.groups->holdPages = false;
+    QCOMPARE(h.groups->releaseHeldPages(), 1);
+    QTRY_COMPARE(page->membersModel()->members().size(), 40);
+    const auto asked = [&](const QString &cursor) {
+        qsizetype n = 0;
+        for (const FakeRequest &r : h.server.requests("GET", "/api/v1/groups/g1/members"))
+            n += r.queryItem("cursor") == cursor ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(asked("m0015"), 1);
+    QCOMPARE(asked("m0035"), 0);
+    // To the end: the last page leaves no spinner row and scrolling asks nothing.
+    for (int i = 0; i < 10 && page->membersModel()->nextCursor(); ++i) {
+        bar->setValue(bar->maximum() - 1);
+        bar->setValue(bar->maximum());
+        QTest::qWait(150);
+    }
+    QTRY_COMPARE(page->membersModel()->members().size(), 100);
+    QCOMPARE(page->membersModel()->rowCount(), 100);
+    const auto nextPages = [&] {
+        qsizetype n = 0;
+        for (const FakeRequest &r : h.server.requests("GET", "/api/v1/groups/g1/members"))
+            n += r.hasQueryItem("cursor") ? 1 : 0;
+        return n;
+    };
+    const qsizetype atEnd = nextPages();
+    bar->setValue(0);
+    bar->setValue(bar->maximum());
+    QTest::qWait(100);
+    QCOMPARE(nextPages(), atEnd);
+}
+
+void TestGroupPages::lateNextPageAfterAReloadIsDropped()
+{
+    PageHarness h;
+    h.addMembers(56);
+    h.groups->pageSize = 20;
+    QVERIFY(h.start(700, 800));
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    h.groups->holdPages = true;
+    QScrollBar *bar = page->findChild<QScrollArea *>("group-info-scroll")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(h.groups->heldPageCount(), 1);
+    // A member leaves meanwhile: the row goes at once and the first page comes again.
+    h.groups->removeLive("g1", "u2");
+    QTRY_VERIFY(page->membersModel()->rowOfUser("u2") < 0);
+    QTRY_COMPARE(h.groups->heldPageCount(), 2);
+    h.groups->holdPages = false;
+    // The first page answers first and brings a next cursor of its own; the
+    // late next page belongs to the old list and is dropped.
+    QCOMPARE(h.groups->releaseHeldPages(true), 2);
+    QTRY_VERIFY(!page->membersModel()->loading());
+    QTest::qWait(100);
+    // What the page lists is the server's list from its start, in order: the
+    // late page (which would repeat a member) never joined it.
+    QStringList shown, server;
+    for (const GroupMember &m : page->membersModel()->members())
+        shown.append(m.user.id);
+    for (const FakeGroups::Member &m : h.groups->members("g1"))
+        server.append(m.userId);
+    QCOMPARE(shown, server.mid(0, shown.size()));
+}
+
+void TestGroupPages::removingAMemberAsksTheServerAndReloads()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    const qsizetype chatLoads = h.server.requests("GET", "/api/v1/chats/g1").size();
+    runSync(page->runMemberAction("u2", "remove"));
+    QCOMPARE(h.server.requests("DELETE", "/api/v1/groups/g1/members/u2").size(), 1);
+    QTRY_VERIFY(page->membersModel()->rowOfUser("u2") < 0);
+    QVERIFY(h.server.requests("GET", "/api/v1/chats/g1").size() > chatLoads);
+    QVERIFY(!page->error());
+}
+
+void TestGroupPages::banWithDeleteAllSendsBothInOrder()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    runDetached(page->runMemberAction("u2", "ban"), "test", "ban");
+    QDialog *dialog = h.waitForDialog("ban-dialog");
+    QVERIFY(dialog);
+    dialog->findChild<SectionTextField *>("ban-reason")->setText("   ");
+    dialog->findChild<QCheckBox *>("ban-delete-all")->setChecked(true);
+    dialog->findChild<QPushButton *>("ban-confirm")->click();
+    QVERIFY(h.server.waitForRequests("POST", "/api/v1/groups/g1/bans/u2"));
+    const QList<FakeRequest> log = h.server.requests();
+    int deleted = -1, banned = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log[i].method == "DELETE" && log[i].path == "/api/v1/chats/g1/members/u2/messages")
+            deleted = i;
+        if (log[i].method == "POST" && log[i].path == "/api/v1/groups/g1/bans/u2")
+            banned = i;
+    }
+    QVERIFY(deleted >= 0 && deleted < banned);
+    // A reason of only blanks goes as no reason.
+    QCOMPARE(log[banned].body, QByteArray("{}"));
+    QTRY_VERIFY(page->membersModel()->rowOfUser("u2") < 0);
+}
+
+void TestGroupPages::offeredActionRefusedByTheServerShowsItsMessage()
+{
+    PageHarness h;
+    h.makeMe("admin", {"ban_users"});
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    // Bo became an admin on the server after the page loaded its members.
+    h.groups->setMember("g1", {"u2", "admin"});
+    runSync(page->runMemberAction("u2", "remove"));
+    QCOMPARE(page->error().value_or(QString()), QString("You can't do that here."));
+    QVERIFY(page->membersModel()->rowOfUser("u2") >= 0);
+    QVERIFY(!page->membersModel()->busyUser());
+    auto *line = page->findChild<QLabel *>("group-error");
+    QVERIFY(line && line->isVisibleTo(page));
+}
+
+void TestGroupPages::editModeLeavesByEscapeAndBackAndKeepsTypedText()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    h.find<QToolButton>(page, "group-edit")->click();
+    QVERIFY(page->editing());
+    QCOMPARE(page->title(), QString("Edit group"));
+    page->nameField()->setText("Hikers of the far north ⛰️  ");
+    // Spaces at the ends change nothing: Save stays off.
+    QVERIFY(!page->infoDirty());
+    page->nameField()->setText("Hikers");
+    QVERIFY(page->infoDirty());
+    QTest::keyClick(page, Qt::Key_Escape);
+    QVERIFY(!page->editing());
+    QCOMPARE(h.navigator->top(), page);
+    page->startEditing();
+    page->nameField()->setText("Hikers");
+    // A close request (as back or an event would send) leaves edit mode only.
+    page->requestClose();
+    QVERIFY(!page->editing());
+    QCOMPARE(h.navigator->top(), page);
+    QCOMPARE(page->nameField()->text(), QString("Hikers"));
+}
+
+void TestGroupPages::savingSendsTrimmedInfoAndWelcome()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    page->startEditing();
+    page->nameField()->setText("  Hikers 🥾 ");
+    page->welcomeField()->setText(" Hello! ");
+    runSync(page->saveInfo());
+    QVERIFY(!page->editing());
+    const QJsonObject patch = h.server.requests("PATCH", "/api/v1/groups/g1").last().jsonObject();
+    QCOMPARE(patch.value("name").toString(), QString("Hikers 🥾"));
+    QCOMPARE(patch.value("description").toString(), QString(""));
+    QCOMPARE(
+        h.server.requests("PUT", "/api/v1/chats/g1/welcome").last().jsonObject().value("message").toString(),
+        QString("Hello!"));
+    QCOMPARE(page->chat().value()->welcomeMessage.value_or(QString()), QString("Hello!"));
+    // Cleared, the welcome message goes as null.
+    page->startEditing();
+    page->welcomeField()->setText("");
+    runSync(page->saveInfo());
+    QVERIFY(
+        h.server.requests("PUT", "/api/v1/chats/g1/welcome").last().jsonObject().value("message").isNull());
+    // Events of the save may bring older copies first; the last answer wins.
+    QTRY_VERIFY(!page->chat().value()->welcomeMessage);
+}
+
+void TestGroupPages::refusedWelcomeShowsSavedNameAndItsError()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    page->startEditing();
+    page->nameField()->setText("Hikers");
+    page->welcomeField()->setText("Welcome, walkers!");
+    h.groups->refuseWelcome =
+        QJsonObject{{"status", 400}, {"code", "invalid"}, {"message", "Not allowed here."}};
+    runSync(page->saveInfo());
+    QVERIFY(page->editing());
+    QCOMPARE(page->error().value_or(QString()), QString("Not allowed here."));
+    QCOMPARE(page->chat().value()->name.value_or(QString()), QString("Hikers"));
+    QCOMPARE(h.chat("g1")->name.value_or(QString()), QString("Hikers"));
+    QCOMPARE(page->welcomeField()->text(), QString("Welcome, walkers!"));
+}
+
+void TestGroupPages::protectedContentFailurePutsBackOnlyThatSwitch()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    page->startEditing();
+    h.server.failNextOn("PUT", "/api/v1/chats/{id}/controls", FakeFault::hang());
+    runDetached(page->saveProtected(true), "test", "protected");
+    QVERIFY(page->chat().value()->protectedContent);
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls"));
+    // A newer chat arrives while the save runs (another admin renamed the group).
+    h.conv->updateChat("g1", {{"name", "Renamed meanwhile"}});
+    QTRY_COMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed meanwhile"));
+    const QList<int> held = h.server.pendingRequests();
+    QCOMPARE(held.size(), 1);
+    h.server.answerPending(held.first(), FakeResponse::error(403, "forbidden", "Not now, sorry."));
+    QTRY_COMPARE(page->error().value_or(QString()), QString("Not now, sorry."));
+    QVERIFY(!page->chat().value()->protectedContent);
+    QCOMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed meanwhile"));
+}
+
+void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    page->startEditing();
+    runDetached(page->chooseSlowMode(), "test", "slow");
+    QVERIFY(h.answer("slow-mode-sheet", "slow-mode-300"));
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls"));
+    QCOMPARE(h.server.requests("PUT", "/api/v1/chats/g1/controls")
+                 .last()
+                 .jsonObject()
+                 .value("slow_mode_seconds")
+                 .toInt(),
+             300);
+    QTRY_COMPARE(page->chat().value()->slowModeSeconds.value_or(0), 300);
+    runDetached(page->chooseSlowMode(), "test", "slow");
+    QVERIFY(h.answer("slow-mode-sheet", "slow-mode-0"));
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls", 2));
+    QVERIFY(h.server.requests("PUT", "/api/v1/chats/g1/controls")
+                .last()
+                .jsonObject()
+                .value("slow_mode_seconds")
+                .isNull());
+}
+
+void TestGroupPages::joinRequestsLoadWithTheirRowAndAreDecided()
+{
+    PageHarness h;
+    h.conv->addUser({"r1", "Dana 🐝", {}, "dana"});
+    h.conv->addUser({"r2", {}, {}, {}});
+    h.conv->updateChat("g1", {{"join_approval", true}});
+    h.groups->requestToJoin("g1", "r1");
+    h.groups->requestToJoin("g1", "r2");
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    // Loaded with the page: the row never reads "Nobody waiting." while people wait.
+    QTRY_COMPARE(page->joinRequests().size(), 2);
+    page->startEditing();
+    QCOMPARE(page->joinRequestsLine(), QString("2 waiting"));
+    QVERIFY(h.shown(page, "join-requests"));
+    runDetached(page->reviewJoinRequests(), "test", "review");
+    QDialog *sheet = h.waitForDialog("join-requests-sheet");
+    QVERIFY(sheet);
+    sheet->findChild<QPushButton *>("decline-r2")->click();
+    QTRY_COMPARE(page->joinRequests().size(), 1);
+    sheet->findChild<QPushButton *>("approve-r1")->click();
+    QTRY_VERIFY(page->joinRequests().isEmpty());
+    QTRY_VERIFY(page->membersModel()->rowOfUser("r1") >= 0);
+    QVERIFY(sheet->findChild<QLabel *>() != nullptr);
+    QCOMPARE(page->joinRequestsLine(), QString("Nobody waiting."));
+    sheet->reject();
+}
+
+void TestGroupPages::liveEventsFollowTheGroup()
+{
+    PageHarness h;
+    h.makeMe("admin", {"invite_users", "change_info"});
+    h.conv->updateChat("g1", {{"join_approval", true}});
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    // Another chat's events change nothing.
+    h.conv->addGroupChat("Other", {"u1"}, "g2");
+    const qsizetype loads = h.server.requests("GET", "/api/v1/chats/g1").size();
+    h.conv->updateChat("g2", {{"name", "Still other"}});
+    QTest::qWait(150);
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/g1").size(), loads);
+
+    page->startEditing();
+    page->nameField()->setText("Typed, not saved");
+    h.conv->updateChat("g1", {{"name", "Renamed elsewhere"}});
+    QTRY_COMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed elsewhere"));
+    QCOMPARE(page->nameField()->text(), QString("Typed, not saved"));
+
+    h.groups->requestToJoin("g1", "u4");
+    QTRY_COMPARE(page->joinRequests().size(), 1);
+
+    h.groups->removeLive("g1", "u2");
+    QTRY_VERIFY(page->membersModel()->rowOfUser("u2") < 0);
+
+    // Removed while in edit mode: only edit mode ends; then the page closes.
+    h.groups->deleteLive("g1");
+    QTRY_VERIFY(!page->editing());
+    QCOMPARE(h.navigator->top(), page);
+}
+
+void TestGroupPages::leavingAndDeleting()
+{
+    {
+        // The owner alone gets the delete question, not the leave one.
+        PageHarness h;
+        h.conv->addGroupChat("Solo", {"u1"}, "g5");
+        h.groups->manage("g5", "u1");
+        h.chatId = "g5";
+        QVERIFY(h.start());
+        auto *page = h.open<GroupDetailScreen>();
+        QVERIFY(page);
+        runDetached(page->leave(), "test", "leave");
+        QDialog *dialog = h.waitForDialog("confirm-delete-chat");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Delete \"Solo\"?"));
+        dialog->findChild<QPushButton *>("confirm-action")->click();
+        QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/groups/g5"));
+        QTRY_VERIFY(!h.store->chatById("g5"));
+        QTRY_COMPARE(h.navigator->depth(), 1);
+    }
+    {
+        PageHarness h;
+        h.makeMe("member", {});
+        h.conv->updateChat("g1", {{"name", ""}});
+        QVERIFY(h.start());
+        auto *page = h.open<GroupDetailScreen>();
+        QVERIFY(page);
+        runDetached(page->leave(), "test", "leave");
+        QDialog *dialog = h.waitForDialog("confirm-moderation");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Leave \"this group\"?"));
+        dialog->findChild<QPushButton *>("confirm-action")->click();
+        QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/groups/g1/members/u1"));
+        QTRY_COMPARE(h.navigator->depth(), 1);
+        QVERIFY(!h.store->chatById("g1"));
+    }
+}
+
+void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
+{
+    PageHarness h;
+    h.conv->setChatType("g1", "channel");
+    h.conv->updateChat("g1", {{"visibility", "public"}, {"slow_mode_seconds", 30}});
+    h.groups->similar =
+        QJsonArray{QJsonObject{{"id", "s1"}, {"name", "Trail running"}, {"subscriber_count", 12}}};
+    QVERIFY(h.start());
+    auto *page = h.open<ChannelDetailScreen>();
+    QVERIFY(page);
+    QVERIFY(h.shown(page, "channel-edit"));
+    QVERIFY(h.shown(page, "recent-actions"));
+    QVERIFY(h.shown(page, "sign-messages"));
+    QVERIFY(h.shown(page, "similar-s1"));
+    QCOMPARE(h.menuOf(page, "u2"), (QStringList{"rights", "remove", "ban"}));
+    auto *footer = page->findChild<SettingsSection *>("subscribers-section");
+    QVERIFY(footer);
+    QCOMPARE(footer->footerText(), QString("4 subscribers · you are the owner · public"));
+    // "Comments on posts" shows on without a value, so a tap sends false,
+    // beside the approval and slow mode the server holds.
+    runSync(page->setSwitch("comments_enabled", false));
+    const QJsonObject sent = h.server.requests("PUT", "/api/v1/chats/g1/controls").last().jsonObject();
+    QCOMPARE(sent.value("comments_enabled").toBool(true), false);
+    QCOMPARE(sent.value("slow_mode_seconds").toInt(), 30);
+    QCOMPARE(sent.value("join_approval").toBool(true), false);
+    QVERIFY(!page->chat().value()->commentsEnabled);
+
+    // A plain subscriber sees no menus and no management.
+    PageHarness s;
+    s.conv->setChatType("g1", "channel");
+    s.makeMe("member", {});
+    QVERIFY(s.start());
+    auto *plain = s.open<ChannelDetailScreen>();
+    QVERIFY(plain);
+    QVERIFY(!s.shown(plain, "recent-actions"));
+    QVERIFY(!s.shown(plain, "channel-edit"));
+    QVERIFY(s.menuOf(plain, "u2").isEmpty());
+    runDetached(plain->leave(), "test", "leave");
+    QDialog *dialog = s.waitForDialog("confirm-moderation");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QString("Unsubscribe from \"Hikers of the far north ⛰️\"?"));
+    dialog->findChild<QPushButton *>("confirm-action")->click();
+    QVERIFY(s.server.waitForRequests("DELETE", "/api/v1/channels/g1/subscribers/u1"));
+    QTRY_COMPARE(s.navigator->depth(), 1);
+}
+
+void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()
+{
+    PageHarness h;
+    h.makeMe("admin", {"add_admins", "ban_users", "change_info"});
+    h.groups->setMember("g1", {"u4", "moderator"});
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    const auto body = [&](const QString &userId) {
+        return h.server.requests("PUT", "/api/v1/chats/g1/admins/" + userId).last().jsonObject();
+    };
+    const auto openRights = [&](const QString &userId) {
+        runDetached(page->runMemberAction(userId, "rights"), "test", "rights");
+        return QTest::qWaitFor([&] { return qobject_cast<AdminRightsScreen *>(h.navigator->top()); }, 3000)
+                   ? qobject_cast<AdminRightsScreen *>(h.navigator->top())
+                   : nullptr;
+    };
+
+    // Promoting: as moderator "add_admins" starts off; back to admin it is on
+    // again, since I hold it; a right I lack stays off and is sent as it is.
+    AdminRightsScreen *rights = openRights("u2");
+    QVERIFY(rights);
+    QCOMPARE(rights->title(), QString("Promote Bo Brown 🦊"));
+    rights->chooseRole("moderator");
+    QCOMPARE(rights->rights().value("add_admins"), false);
+    rights->chooseRole("admin");
+    QCOMPARE(rights->rights().value("add_admins"), true);
+    rights->setRight("pin_messages", true);
+    QCOMPARE(rights->rights().value("pin_messages"), false);
+    auto *locked = rights->findChild<SettingsSwitchRow *>("right-pin_messages");
+    QVERIFY(locked && !locked->findChild<QCheckBox *>()->isEnabled());
+    rights->titleField()->setText("  Scout  ");
+    runSync(rights->save());
+    QJsonObject sent = body("u2");
+    QCOMPARE(sent.value("role").toString(), QString("admin"));
+    QCOMPARE(sent.value("title").toString(), QString("Scout"));
+    QCOMPARE(sent.value("rights").toObject().keys().size(), 9);
+    QCOMPARE(sent.value("rights").toObject().value("pin_messages").toBool(true), false);
+    QTRY_VERIFY(h.navigator->top() == page);
+    QTRY_COMPARE(
+        page->membersModel()->memberAt(page->membersModel()->rowOfUser("u2")).badge().value_or(QString()),
+        QString("Scout"));
+
+    // Dismissing sends the role alone.
+    rights = openRights("u4");
+    QVERIFY(rights);
+    runDetached(rights->dismiss(), "test", "dismiss");
+    QVERIFY(h.answer("confirm-moderation", "confirm-action"));
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/admins/u4"));
+    QCOMPARE(body("u4"), (QJsonObject{{"role", "member"}}));
+
+    // The owner's own entry: the role "admin", only its anonymity, and the title.
+    PageHarness o;
+    QVERIFY(o.start());
+    auto *own = o.open<GroupDetailScreen>();
+    QVERIFY(own);
+    runDetached(own->runMemberAction("u1", "rights"), "test", "rights");
+    QTRY_VERIFY(qobject_cast<AdminRightsScreen *>(o.navigator->top()));
+    rights = qobject_cast<AdminRightsScreen *>(o.navigator->top());
+    QCOMPARE(rights->title(), QString("Your title"));
+    rights->setRight("remain_anonymous", true);
+    runSync(rights->save());
+    QCOMPARE(o.server.requests("PUT", "/api/v1/chats/g1/admins/u1").last().jsonObject(),
+             (QJsonObject{{"role", "admin"},
+                          {"rights", QJsonObject{{"remain_anonymous", true}}},
+                          {"title", QJsonValue()}}));
+}
+
+void TestGroupPages::transferNeedsTheRightPassword()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    runDetached(page->transferOwnership(), "test", "transfer");
+    auto *dialog = h.waitForDialog<TransferDialog>("transfer-dialog");
+    QVERIFY(dialog);
+    // The owner is never offered; nothing happens without a choice and a password.
+    QCOMPARE(dialog->candidateIds(), (QStringList{"u2", "u3", "u4"}));
+    runSync(dialog->transfer());
+    QCOMPARE(h.server.requests("POST", "/api/v1/chats/g1/owner").size(), 0);
+    dialog->choose("u3");
+    dialog->findChild<QLineEdit *>("transfer-password")->setText("wrong one");
+    runSync(dialog->transfer());
+    QCOMPARE(dialog->errorText(), QString("Wrong password."));
+    QCOMPARE(dialog->chosen().value_or(QString()), QString("u3"));
+    // A search hides the chosen member; the transfer still goes to them.
+    dialog->findChild<QLineEdit *>("transfer-search")->setText("@bo");
+    QTRY_COMPARE(dialog->candidateIds(), QStringList{"u2"});
+    dialog->findChild<QLineEdit *>("transfer-password")->setText("correct horse");
+    runSync(dialog->transfer());
+    const QJsonObject sent = h.server.requests("POST", "/api/v1/chats/g1/owner").last().jsonObject();
+    QCOMPARE(sent, (QJsonObject{{"user_id", "u3"}, {"password", "correct horse"}}));
+    QTRY_VERIFY(!page->chat().value()->isOwner);
+}
+
+void TestGroupPages::threadHeaderOpensTheInfoPages()
+{
+    PageHarness h;
+    QVERIFY(h.start(700, 800));
+    auto *thread = new ChatThreadScreen("g1", std::nullopt, std::nullopt, std::nullopt);
+    QSignalSpy opened(thread, &ChatThreadScreen::opened);
+    h.navigator->push(thread);
+    QVERIFY(opened.wait(10000));
+    auto *title = thread->findChild<ChatTitleWithStatus *>();
+    QVERIFY(title);
+    emit title->tapped();
+    QTRY_VERIFY(qobject_cast<GroupDetailScreen *>(h.navigator->top()));
+}
+
+void TestGroupPages::screens_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("state");
+    for (const QString &state : {QString("view"), QString("edit"), QString("channel"), QString("empty")}) {
+        QTest::newRow(qPrintable(state + "-light-wide")) << false << 1280 << state;
+        QTest::newRow(qPrintable(state + "-dark-narrow")) << true << 700 << state;
+    }
+    QTest::newRow("error-light-wide") << false << 1280 << "error";
+}
+
+void TestGroupPages::screens()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    QFETCH(QString, state);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    PageHarness h;
+    h.addMembers(state == "empty" ? 0 : 30);
+    FakeGroups::Member tagged{"u2", "moderator"};
+    tagged.title = "Trail lead 🧭";
+    tagged.tags = {"guide", "first aid"};
+    h.groups->setMember("g1", tagged);
+    h.conv->updateChat("g1",
+                       {{"description", "Weekend walks above the tree line. Bring water, a map and good "
+                                        "boots; we leave at 7:00 sharp from the old station."},
+                        {"join_approval", true}});
+    if (state == "channel")
+        h.conv->setChatType("g1", "channel");
+    QVERIFY(h.start(width, 800));
+    // A malformed answer shows the invalid-answer message with a retry.
+    if (state == "error")
+        h.server.route("GET", "/api/v1/chats/{id}", FakeResponse::raw(200, "{\"data\": [1, 2"));
+    ChatInfoPage *page = nullptr;
+    if (state == "channel") {
+        page = new ChannelDetailScreen("g1");
+    } else {
+        page = new GroupDetailScreen("g1");
+    }
+    h.navigator->push(page);
+    QTRY_VERIFY(!page->loading());
+    h.settlePage(page);
+    if (state == "edit")
+        page->startEditing();
+    if (state == "error")
+        QVERIFY(!page->chat());
+    QVERIFY(saveScreenShot(h.window.get(),
+                           QString("group-page-%1-%2-%3").arg(state, dark ? "dark" : "light").arg(width)));
+}
+
+QTEST_MAIN(TestGroupPages)
+#include "tst_group_pages.moc"
