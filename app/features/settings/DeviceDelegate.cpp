@@ -1,5 +1,6 @@
 #include "features/settings/DeviceDelegate.h"
 
+#include "features/settings/SettingsPageKit.h"
 #include "models/DevicesModel.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/settings/SettingsRow.h"
@@ -85,14 +86,7 @@ void DeviceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         QFontMetrics(subtitleFont)
             .elidedText(index.data(DevicesModel::SubtitleRole).toString(), Qt::ElideRight, textWidth));
 
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(c.accent, 1, Qt::DotLine));
-        painter->drawRect(r.adjusted(1, 1, -2, -2));
-    }
-    if (index.row() + 1 < index.model()->rowCount()) {
-        painter->setPen(QPen(c.divider, 1));
-        painter->drawLine(QPointF(textLeft, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
-    }
+    SettingsPageKit::paintRowEdges(painter, option, index, textLeft);
     painter->restore();
 }
 
