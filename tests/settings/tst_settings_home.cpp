@@ -5,7 +5,7 @@
 #include "features/settings/SettingsScreen.h"
 #include "features/settings/SettingsSearchResults.h"
 #include "models/SettingsSearchModel.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>

@@ -2,8 +2,8 @@
 
 #include "core/Async.h"
 #include "features/home/HomePage.h"
-#include "services/FileOpener.h"
 #include "services/media/DownloadsStore.h"
+#include "services/media/FileOpener.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"

@@ -4,7 +4,7 @@
 #include "core/Async.h"
 #include "features/settings/SettingsPageKit.h"
 #include "models/PersonActionModel.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"

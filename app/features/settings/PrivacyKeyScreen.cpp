@@ -5,7 +5,7 @@
 #include "features/settings/PrivacyExceptionsScreen.h"
 #include "features/settings/SettingsPageKit.h"
 #include "records/User.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/settings/SettingsChoiceRow.h"

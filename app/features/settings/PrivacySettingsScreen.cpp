@@ -11,7 +11,7 @@
 #include "features/settings/SettingsPageKit.h"
 #include "features/settings/TwoFactorScreen.h"
 #include "records/User.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"

@@ -13,7 +13,7 @@
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/TokenStorage.h"
 #include "records/JsonValue.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaUploader.h"
 
 #include <QtCore/QDir>
@@ -137,14 +137,6 @@ QCoro::Task<QList<Contact>> SettingsService::contacts()
 QCoro::Task<QList<PublicUser>> SettingsService::blocked()
 {
     co_return co_await whileAlive(this, ApiUsers::listBlocked(api()));
-}
-
-QCoro::Task<> SettingsService::unblock(QString userId)
-{
-    // Through the store, so the chats with that person follow.
-    if (!m_store)
-        throw std::runtime_error("no chat store");
-    co_await whileAlive(this, m_store->setUserBlocked(userId, false));
 }
 
 QCoro::Task<ApiAuth::TwoFactorStatus> SettingsService::twoFactorStatus()
