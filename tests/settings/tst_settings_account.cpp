@@ -362,7 +362,7 @@ void TestSettingsAccount::screenshots()
         for (const QSize size : {QSize(420, 1600), QSize(900, 1600)}) {
             SettingsHarness h;
             h.fake->me.insert("display_name", "Maximiliana Konstantinopoulou 🦊");
-            h.fake->me.insert("bio", "Coffee, code and cats ☕🐈");
+            h.fake->me.insert("bio", "Coffee, code and cats ☕🐈\nBerlin · Lisbon");
             h.fake->me.insert("birthday", "1991-07-14");
             h.fake->me.insert("links",
                               QJsonArray{QJsonObject{{"url", "https://maxi.example/a/very/long/path"},

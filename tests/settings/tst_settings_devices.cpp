@@ -7,6 +7,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDateTime>
+#include <QtWidgets/QListView>
 
 namespace {
 
@@ -36,6 +37,24 @@ struct FedSource {
     }
     ~FedSource() { ScanLoginScreen::setSourceFactory({}); }
 };
+
+// The row of that device in the others' list (invalid when it is not there).
+QModelIndex otherRow(SettingsHarness &h, const QString &id)
+{
+    auto *view = h.find<QListView>("devices-others");
+    if (!view)
+        return {};
+    const QModelIndexList found =
+        view->model()->match(view->model()->index(0, 0), DevicesModel::IdRole, id, 1, Qt::MatchExactly);
+    return found.value(0);
+}
+
+void clickDevice(SettingsHarness &h, const QString &id)
+{
+    auto *view = h.find<QListView>("devices-others");
+    QVERIFY2(view && otherRow(h, id).isValid(), qPrintable(id));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(otherRow(h, id)).center());
+}
 
 } // namespace
 
@@ -72,12 +91,28 @@ void TestSettingsDevices::revokeOneAndAllOthers()
     QVERIFY(h.start());
     auto *screen = h.show(new DevicesScreen());
     QTRY_COMPARE(screen->devices().size(), 4);
-    h.tap(screen, "device-d2");
+    QCOMPARE(h.find<QListView>("devices-current")->model()->rowCount(), 1);
+    QCOMPARE(h.find<QListView>("devices-others")->accessibleName(), QStringLiteral("Also signed in"));
+    QCOMPARE(otherRow(h, "d2").data(Qt::AccessibleTextRole).toString(), QStringLiteral("Phone"));
+    QCOMPARE(otherRow(h, "d2").data(DevicesModel::ActionRole).toString(), QStringLiteral("Revoke"));
+    clickDevice(h, "d2");
+    // While it runs, that row spins and a second click sends nothing more.
+    QVERIFY(otherRow(h, "d2").data(DevicesModel::BusyRole).toBool());
+    QVERIFY(!otherRow(h, "d2").data(DevicesModel::TappableRole).toBool());
+    clickDevice(h, "d2");
     QTRY_COMPARE(screen->devices().size(), 3);
+    QVERIFY(!otherRow(h, "d2").isValid());
     QCOMPARE(h.server.requestCount("DELETE", "/api/v1/devices/d2"), 1);
+    // By keyboard: Enter on a row revokes it; a refusal keeps it and says why.
     h.fake->refuse.insert("DELETE /api/v1/devices/d3", {{"status", 500}, {"message", "Try again soon."}});
-    runSync(screen->revoke("d3"));
+    auto *others = h.find<QListView>("devices-others");
+    others->setFocus();
+    others->setCurrentIndex(otherRow(h, "d3"));
+    QTest::keyClick(others, Qt::Key_Return);
+    QTRY_VERIFY(h.find<QLabel>("devices-error-line"));
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/devices/d3"), 1);
     QCOMPARE(screen->devices().size(), 3);
+    QVERIFY(otherRow(h, "d3").data(DevicesModel::TappableRole).toBool());
     QCOMPARE(h.find<QLabel>("devices-error-line")->text(), QStringLiteral("Try again soon."));
     {
         auto running = screen->revokeOthers();
@@ -111,7 +146,8 @@ void TestSettingsDevices::aDeviceSignedInByQrManagesNothing()
     auto *screen = h.show(new DevicesScreen());
     QTRY_COMPARE(screen->devices().size(), 2);
     QVERIFY(!h.find("devices-revoke-others"));
-    QCOMPARE(h.valueOf(screen, "device-d2"), QString());
+    QCOMPARE(otherRow(h, "d2").data(DevicesModel::ActionRole).toString(), QString());
+    QVERIFY(!otherRow(h, "d2").data(DevicesModel::TappableRole).toBool());
     QVERIFY(h.find("devices-add"));
     // The server refuses as well, should a request get through.
     runSync(screen->revoke("d2"));

@@ -14,6 +14,7 @@
 #include "services/chats/ChatsStore.h"
 #include "services/session/SessionService.h"
 #include "services/media/MediaErrors.h"
+#include "services/session/SessionService.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"

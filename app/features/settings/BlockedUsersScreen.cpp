@@ -1,8 +1,10 @@
 #include "features/settings/BlockedUsersScreen.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "features/settings/SettingsPageKit.h"
 #include "models/PersonActionModel.h"
+#include "services/people/PeopleService.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -70,11 +72,13 @@ QCoro::Task<> BlockedUsersScreen::load()
 
 QCoro::Task<> BlockedUsersScreen::unblock(QString userId)
 {
-    QPointer<SettingsService> settings = SettingsPageKit::service(this);
-    if (!settings)
+    // Through the people service, so the chats with that person follow.
+    AppScope *scope = AppScope::of(this);
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people)
         co_return;
     m_model->setBusy(userId, true);
-    const auto done = co_await settleWhileAlive(this, settings->unblock(userId));
+    const auto done = co_await settleWhileAlive(this, people->setUserBlocked(userId, false));
     m_model->setBusy(userId, false);
     if (done.ok()) {
         m_model->removePerson(userId);

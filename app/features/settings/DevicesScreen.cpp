@@ -1,10 +1,9 @@
 #include "features/settings/DevicesScreen.h"
 
 #include "core/Async.h"
-#include "core/text/TimeTexts.h"
+#include "features/settings/DeviceDelegate.h"
 #include "features/settings/ScanLoginScreen.h"
 #include "features/settings/SettingsPageKit.h"
-#include "records/IsoTime.h"
 #include "services/settings/SettingsService.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -17,42 +16,57 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
 const QString kDevicesScreenArea = QStringLiteral("devices");
 } // namespace
 
-QString DevicesScreen::lastActive(const Device &device)
-{
-    const std::optional<QDateTime> seen = parseIsoTime(device.lastSeenAt);
-    if (!seen)
-        return device.appVersion.value_or(device.platform);
-    const QString relative = relativeTime(seen->toLocalTime());
-    const QString activity = relative == QLatin1String("Just now")
-                                 ? QStringLiteral("Active now")
-                                 : QStringLiteral("Last active ") + relative;
-    return device.appVersion ? *device.appVersion + QStringLiteral(" · ") + activity : activity;
-}
-
-QString DevicesScreen::iconFor(const QString &platform)
-{
-    // The icon set has no device glyphs of its own: phones, the desktop and
-    // the laptop borrow the nearest ones; anything else is the web.
-    if (platform == QLatin1String("android") || platform == QLatin1String("ios"))
-        return QStringLiteral("phone");
-    if (platform == QLatin1String("windows"))
-        return QStringLiteral("frames");
-    if (platform == QLatin1String("macos"))
-        return QStringLiteral("document");
-    return QStringLiteral("compass");
-}
-
-DevicesScreen::DevicesScreen(QWidget *parent) : HomePage(QStringLiteral("Devices"), parent)
+DevicesScreen::DevicesScreen(QWidget *parent)
+    : HomePage(QStringLiteral("Devices"), parent), m_current(new DevicesModel(true, this)),
+      m_others(new DevicesModel(false, this))
 {
     setObjectName(QStringLiteral("devices-screen"));
     rebuild();
     runDetached(load(), kDevicesScreenArea, QStringLiteral("load failed"));
+}
+
+void DevicesScreen::refreshModels()
+{
+    m_current->setDevices(m_devices);
+    m_others->setDevices(m_devices);
+    m_others->setRevocable(!signedInByQr());
+}
+
+QListView *DevicesScreen::deviceList(DevicesModel *model, const QString &name, const QString &accessibleName)
+{
+    auto *view = new QListView;
+    view->setObjectName(name);
+    view->setAccessibleName(accessibleName);
+    view->setModel(model);
+    auto *delegate = new DeviceDelegate(view);
+    view->setItemDelegate(delegate);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setUniformItemSizes(true);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setStyleSheet(QStringLiteral("QListView { background: %1; }").arg(colors().surface.name()));
+    // The page scrolls, not the list: it is as tall as its rows.
+    const auto fit = [view, model] { view->setFixedHeight(model->rowCount() * DeviceDelegate::rowHeight()); };
+    fit();
+    connect(model, &QAbstractItemModel::rowsRemoved, view, fit);
+    connect(model, &QAbstractItemModel::modelReset, view, fit);
+    connect(delegate, &DeviceDelegate::deviceClicked, this, &DevicesScreen::onDeviceActivated);
+    connect(view, &QListView::activated, this, &DevicesScreen::onDeviceActivated);
+    return view;
+}
+
+void DevicesScreen::onDeviceActivated(const QModelIndex &index)
+{
+    if (index.data(DevicesModel::TappableRole).toBool())
+        runDetached(revoke(index.data(DevicesModel::IdRole).toString()), kDevicesScreenArea,
+                    QStringLiteral("revoke failed"));
 }
 
 bool DevicesScreen::signedInByQr() const
@@ -99,31 +113,11 @@ void DevicesScreen::rebuild()
              "Show the code on the other device first, then scan it here. You will be asked to "
              "confirm before anything is signed in.")},
         {add}));
-    QList<QWidget *> current;
-    QList<QWidget *> others;
-    for (const Device &device : m_devices) {
-        const bool tappable = !device.isCurrent && !byQr && !m_revokingOthers && m_revoking != device.id;
-        SettingsRow::Options options{.icon = Icons::icon(iconFor(device.platform), Qt::white),
-                                     .iconColor = device.isCurrent ? c.accent : c.textMuted,
-                                     .title = device.deviceName,
-                                     .subtitle = lastActive(device),
-                                     .chevron = tappable};
-        if (!device.isCurrent && !byQr) {
-            options.value = QStringLiteral("Revoke");
-            options.busy = m_revoking == device.id;
-            if (tappable)
-                options.onTap = [this, id = device.id] {
-                    runDetached(revoke(id), kDevicesScreenArea, QStringLiteral("revoke failed"));
-                };
-        }
-        auto *row = new SettingsRow(options);
-        row->setObjectName(QStringLiteral("device-") + device.id);
-        row->setAccessibleName(device.deviceName);
-        (device.isCurrent ? current : others).append(row);
-    }
-    if (!current.isEmpty())
-        column->addWidget(new SettingsSection({.title = QStringLiteral("This device")}, current));
-    if (others.isEmpty()) {
+    if (m_current->rowCount() > 0)
+        column->addWidget(new SettingsSection(
+            {.title = QStringLiteral("This device")},
+            {deviceList(m_current, QStringLiteral("devices-current"), QStringLiteral("This device"))}));
+    if (m_others->rowCount() == 0) {
         auto *none =
             SettingsPageKit::note(QStringLiteral("You are not signed in anywhere else."), false, nullptr);
         none->setObjectName(QStringLiteral("devices-none"));
@@ -136,7 +130,7 @@ void DevicesScreen::rebuild()
                                        "devices. Use your phone to manage them.")
                       : QStringLiteral("Revoking a device ends its session. An app already open there keeps "
                                        "working for up to 15 minutes before it is signed out.")},
-            others));
+            {deviceList(m_others, QStringLiteral("devices-others"), QStringLiteral("Also signed in"))}));
         if (!byQr) {
             auto *all = new SettingsRow({.icon = Icons::icon(QStringLiteral("lock"), Qt::white),
                                          .iconColor = c.danger,
@@ -167,9 +161,10 @@ QCoro::Task<> DevicesScreen::load()
     m_error.clear();
     rebuild();
     const auto done = co_await settleWhileAlive(this, settings->devices());
-    if (done.ok())
+    if (done.ok()) {
         m_devices = done.value->data;
-    else
+        refreshModels();
+    } else
         m_error = SettingsPageKit::failureText(done.error, kDevicesScreenArea);
     m_loading = false;
     rebuild();
@@ -180,14 +175,18 @@ QCoro::Task<> DevicesScreen::revoke(QString deviceId)
     QPointer<SettingsService> settings = SettingsPageKit::service(this);
     if (!settings)
         co_return;
-    m_revoking = deviceId;
-    rebuild();
+    // Only the row changes: its spinner, then its removal.
+    m_others->setRevoking(deviceId);
     const auto done = co_await settleWhileAlive(this, settings->revokeDevice(deviceId));
-    if (done.ok())
+    m_others->setRevoking(std::nullopt);
+    if (done.ok()) {
         m_devices.removeIf([&](const Device &device) { return device.id == deviceId; });
-    else
-        m_error = SettingsPageKit::failureText(done.error, kDevicesScreenArea);
-    m_revoking.reset();
+        m_others->removeDevice(deviceId);
+        if (m_others->rowCount() == 0)
+            rebuild();
+        co_return;
+    }
+    m_error = SettingsPageKit::failureText(done.error, kDevicesScreenArea);
     rebuild();
 }
 
@@ -209,9 +208,11 @@ QCoro::Task<> DevicesScreen::revokeOthers()
     if (!sure || !settings)
         co_return;
     m_revokingOthers = true;
+    m_others->setLocked(true);
     rebuild();
     const auto done = co_await settleWhileAlive(this, settings->revokeOtherDevices());
     m_revokingOthers = false;
+    m_others->setLocked(false);
     if (!done.ok()) {
         m_error = SettingsPageKit::failureText(done.error, kDevicesScreenArea);
         rebuild();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "features/home/HomePage.h"
+#include "models/DevicesModel.h"
 #include "records/Device.h"
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
+
+class QListView;
 
 // The devices signed in to the account: this one, the others with their
 // last activity, revoking one or all others, and the way to approve a new
@@ -23,18 +26,21 @@ public:
     QCoro::Task<> load();
     QCoro::Task<> revoke(QString deviceId);
     QCoro::Task<> revokeOthers();
-    // "Active now", "Last active 5 minutes ago", with the app version in front.
-    static QString lastActive(const Device &device);
-    // The icon name of a platform.
-    static QString iconFor(const QString &platform);
+    static QString lastActive(const Device &device) { return DevicesModel::lastActive(device); }
+    static QString iconFor(const QString &platform) { return DevicesModel::iconFor(platform); }
 
 private:
     void rebuild();
     bool signedInByQr() const;
+    // Hands the devices and what may be done with them to both sections.
+    void refreshModels();
+    QListView *deviceList(DevicesModel *model, const QString &name, const QString &accessibleName);
+    void onDeviceActivated(const QModelIndex &index);
 
     QList<Device> m_devices;
     bool m_loading = true;
     QString m_error;
-    std::optional<QString> m_revoking;
     bool m_revokingOthers = false;
+    DevicesModel *m_current;
+    DevicesModel *m_others;
 };

@@ -1,5 +1,6 @@
 #include "features/settings/PersonActionDelegate.h"
 
+#include "features/settings/SettingsPageKit.h"
 #include "models/PersonActionModel.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/theme/AppTheme.h"
@@ -66,14 +67,7 @@ void PersonActionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->setPen(c.accent);
         painter->drawText(action, Qt::AlignCenter, label);
     }
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(c.accent, 1, Qt::DotLine));
-        painter->drawRect(r.adjusted(1, 1, -2, -2));
-    }
-    if (index.row() + 1 < index.model()->rowCount()) {
-        painter->setPen(QPen(c.divider, 1));
-        painter->drawLine(QPointF(textLeft, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
-    }
+    SettingsPageKit::paintRowEdges(painter, option, index, textLeft);
     painter->restore();
 }
 

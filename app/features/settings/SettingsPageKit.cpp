@@ -14,6 +14,7 @@
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -99,6 +100,20 @@ void tellSignOutIncomplete()
             QStringLiteral("You are signed out. This device could not remove the account's keys from "
                            "the keyring; they are removed at the next start."),
             8000);
+}
+
+void paintRowEdges(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                   int dividerLeft)
+{
+    const QRect r = option.rect;
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(colors().accent, 1, Qt::DotLine));
+        painter->drawRect(r.adjusted(1, 1, -2, -2));
+    }
+    if (index.row() + 1 < index.model()->rowCount()) {
+        painter->setPen(QPen(colors().divider, 1));
+        painter->drawLine(QPointF(dividerLeft, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+    }
 }
 
 QListView *personList(PersonActionModel *model, std::function<void(const QString &userId)> action,

@@ -11,6 +11,9 @@
 #include <optional>
 
 class PersonActionModel;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
 class QLabel;
 class QDialog;
 class QListView;
@@ -52,6 +55,11 @@ void tellSignOutIncomplete();
 
 // A list of people with one action each; the action runs for a press on its
 // button or Enter on the row (unless that person's action already runs).
+// A painted row's keyboard focus frame and, under all but the last row, the
+// divider from the text's left edge.
+void paintRowEdges(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                   int dividerLeft);
+
 QListView *personList(PersonActionModel *model, std::function<void(const QString &userId)> action,
                       const QString &name, QWidget *parent = nullptr);
 

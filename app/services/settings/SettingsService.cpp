@@ -139,14 +139,6 @@ QCoro::Task<QList<PublicUser>> SettingsService::blocked()
     co_return co_await whileAlive(this, ApiUsers::listBlocked(api()));
 }
 
-QCoro::Task<> SettingsService::unblock(QString userId)
-{
-    // Through the store, so the chats with that person follow.
-    if (!m_store)
-        throw std::runtime_error("no chat store");
-    co_await whileAlive(this, m_store->setUserBlocked(userId, false));
-}
-
 QCoro::Task<ApiAuth::TwoFactorStatus> SettingsService::twoFactorStatus()
 {
     co_return co_await whileAlive(this, ApiAuth::twoFactorStatus(api()));

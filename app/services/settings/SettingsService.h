@@ -79,7 +79,6 @@ public:
     QCoro::Task<qint64> clearAllDrafts();
     QCoro::Task<QList<Contact>> contacts();
     QCoro::Task<QList<PublicUser>> blocked();
-    QCoro::Task<> unblock(QString userId);
 
     // ---- two-step verification
     QCoro::Task<ApiAuth::TwoFactorStatus> twoFactorStatus();

@@ -30,7 +30,7 @@ QWidget *spinner(QWidget *parent)
 
 } // namespace
 
-QWidget *SettingsRow::iconTile(const QIcon &icon, const QColor &color, QWidget *parent)
+QPixmap SettingsRow::tilePixmap(const QIcon &icon, const QColor &color)
 {
     QPixmap tile(30, 30);
     tile.fill(Qt::transparent);
@@ -46,6 +46,12 @@ QWidget *SettingsRow::iconTile(const QIcon &icon, const QColor &color, QWidget *
     tint.end();
     painter.drawPixmap(6, 6, glyph);
     painter.end();
+    return tile;
+}
+
+QWidget *SettingsRow::iconTile(const QIcon &icon, const QColor &color, QWidget *parent)
+{
+    const QPixmap tile = tilePixmap(icon, color);
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("settings-icon"));

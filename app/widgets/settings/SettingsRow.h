@@ -30,6 +30,8 @@ public:
 
     // The 30×30 rounded tile with a white icon in the given colour.
     static QWidget *iconTile(const QIcon &icon, const QColor &color, QWidget *parent);
+    // The same tile as a picture, for rows that are painted.
+    static QPixmap tilePixmap(const QIcon &icon, const QColor &color);
     // Title and subtitle column shared by every kind of row.
     static QWidget *textColumn(const QString &title, const QString &subtitle, const QColor &titleColor,
                                QWidget *extra, QWidget *parent);
