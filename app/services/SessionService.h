@@ -120,6 +120,12 @@ public:
     // The account whose store this service started last.
     const std::optional<QString> &servedUserId() const { return m_served; }
 
+signals:
+    // The account on screen is about to give way (a switch, a new sign-in,
+    // a sign-out or the end of its session): what runs for it, such as a
+    // call, ends now, while its tokens may still work.
+    void accountLeaving();
+
 private:
     QCoro::Task<> startFor(std::optional<QString> userId);
     QCoro::Task<LoginResult> finishSignIn(QCoro::Task<LoginResult> step);
