@@ -3,9 +3,18 @@
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
-#include "services/ChatsStore.h"
 #include "services/calls/CallEntry.h"
+#include "services/calls/CallLog.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/Reports.h"
+#include "services/chats/ScheduledMessages.h"
+#include "services/chats/Translation.h"
+#include "services/folders/ChatFolders.h"
+#include "services/links/LinkService.h"
 #include "services/media/DownloadsStore.h"
+#include "services/people/PeopleService.h"
+#include "services/search/SearchService.h"
+#include "services/secret/SecretChatOpener.h"
 #include "widgets/state/OfflineState.h"
 
 #include <QtWidgets/QWidget>
@@ -18,7 +27,12 @@ constexpr const char *kScopeProperty = "kestranoAppScope";
 AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, AppSettings *settings,
                    ChatsStore *store, SessionService *session, QObject *parent)
     : QObject(parent), m_tokens(tokens), m_api(api), m_ws(ws), m_settings(settings), m_store(store),
-      m_session(session), m_downloads(new DownloadsStore(this))
+      m_session(session), m_downloads(new DownloadsStore(this)),
+      m_people(new PeopleService(api, store, this)), m_folders(new ChatFolders(api, store, this)),
+      m_search(new SearchService(api, store, this)), m_links(new LinkService(api, store, this)),
+      m_callLog(new CallLog(api, store, this)), m_secretChatOpener(new SecretChatOpener(api, store, this)),
+      m_scheduled(new ScheduledMessages(api, store, this)), m_translation(new Translation(api, store, this)),
+      m_reports(new Reports(api, store, this))
 {
     runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
     // A switch or a sign-out drops the account's state: the downloads list

@@ -7,7 +7,16 @@
 
 class ApiService;
 class AppSettings;
+class CallLog;
+class ChatFolders;
 class ChatsStore;
+class LinkService;
+class PeopleService;
+class Reports;
+class ScheduledMessages;
+class SearchService;
+class SecretChatOpener;
+class Translation;
 class DownloadsStore;
 class TokenStorage;
 class WebSocketService;
@@ -46,6 +55,27 @@ public:
     // Points the list at the active account and reads it (also at start).
     QCoro::Task<> loadDownloads();
 
+    // ---- the domain services of the active account -------------------------
+    // Each reaches the server through the API client and patches chats
+    // through the store; an answer asked for before an account change is
+    // dropped (services/chats/DomainService.h).
+    PeopleService *people() const { return m_people; }
+    ChatFolders *folders() const { return m_folders; }
+    SearchService *search() const { return m_search; }
+    LinkService *links() const { return m_links; }
+    CallLog *callLog() const { return m_callLog; }
+    SecretChatOpener *secretChatOpener() const { return m_secretChatOpener; }
+    ScheduledMessages *scheduled() const { return m_scheduled; }
+    Translation *translation() const { return m_translation; }
+    Reports *reports() const { return m_reports; }
+    // A domain service of the scope above a widget; null without a scope.
+    template <typename T> static T *serviceOf(QWidget *widget, T *(AppScope::*service)() const)
+    {
+        AppScope *scope = of(widget);
+        return scope ? (scope->*service)() : nullptr;
+    }
+    // (end of the domain services)
+
 private:
     // The root object owns these for the life of the process.
     TokenStorage *m_tokens;
@@ -55,4 +85,15 @@ private:
     ChatsStore *m_store;
     SessionService *m_session;
     DownloadsStore *m_downloads;
+
+    // The domain services; the scope owns them.
+    PeopleService *m_people;
+    ChatFolders *m_folders;
+    SearchService *m_search;
+    LinkService *m_links;
+    CallLog *m_callLog;
+    SecretChatOpener *m_secretChatOpener;
+    ScheduledMessages *m_scheduled;
+    Translation *m_translation;
+    Reports *m_reports;
 };

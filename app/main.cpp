@@ -11,12 +11,12 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PasscodeStore.h"
 #include "e2e/OlmLib.h"
-#include "services/Autostart.h"
-#include "services/LinkIntake.h"
-#include "services/LocalDrafts.h"
-#include "services/PushService.h"
-#include "services/ShareIntake.h"
 #include "services/alerts/DesktopNotifier.h"
+#include "services/chats/LocalDrafts.h"
+#include "services/links/LinkIntake.h"
+#include "services/links/ShareIntake.h"
+#include "services/session/Autostart.h"
+#include "services/session/PushService.h"
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QCoreApplication>

@@ -8,7 +8,7 @@
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
-#include "services/ChatList.h"
+#include "services/chats/ChatList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QElapsedTimer>

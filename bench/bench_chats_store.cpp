@@ -13,7 +13,7 @@
 #include "core/net/WsEvent.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>

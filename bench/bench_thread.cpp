@@ -11,7 +11,7 @@
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/TimelineModel.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QElapsedTimer>

@@ -14,7 +14,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
 #include "features/home/HomeShell.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtCore/QElapsedTimer>

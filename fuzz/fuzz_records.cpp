@@ -50,7 +50,7 @@
 #include "records/SupportMessage.h"
 #include "records/Topic.h"
 #include "records/User.h"
-#include "services/LongText.h"
+#include "services/chats/LongText.h"
 
 #include <QtCore/QByteArrayView>
 #include <QtCore/QJsonArray>

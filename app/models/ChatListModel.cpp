@@ -1,7 +1,7 @@
 #include "models/ChatListModel.h"
 
 #include "core/Async.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 namespace ChatListModelParts {
 // The live state of more rows than ever fit a window is not worth keeping.

@@ -2,7 +2,7 @@
 
 #include "models/ChatRowTexts.h"
 #include "records/Chat.h"
-#include "services/ChatList.h"
+#include "services/chats/ChatList.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QHash>

@@ -2,8 +2,8 @@
 
 #include "core/text/TimeTexts.h"
 #include "records/IsoTime.h"
-#include "services/ChatsStore.h"
-#include "services/ViewerSupport.h"
+#include "services/chats/ChatsStore.h"
+#include "services/settings/ViewerSupport.h"
 
 namespace ChatRowTexts {
 

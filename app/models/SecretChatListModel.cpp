@@ -1,6 +1,6 @@
 #include "models/SecretChatListModel.h"
 
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QSet>
 

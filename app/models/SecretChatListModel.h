@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/SecretChatRows.h"
+#include "services/secret/SecretChatRows.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QPointer>

@@ -5,8 +5,8 @@
 #include "core/text/TimeTexts.h"
 #include "models/ThreadDays.h"
 #include "records/IsoTime.h"
-#include "services/ChatsStore.h"
-#include "services/MessageWindow.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/MessageWindow.h"
 
 using namespace TimelineRoles;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/TimelineRoles.h"
-#include "services/MessageWindow.h"
-#include "services/ThreadKey.h"
+#include "services/chats/MessageWindow.h"
+#include "services/chats/ThreadKey.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,7 +3,7 @@
 // The thinnest list model over the store's chat list: one row per chat, the
 // chat id as display text, every change forwarded as the list announces it.
 // The collection tests run it under QAbstractItemModelTester.
-#include "services/ChatList.h"
+#include "services/chats/ChatList.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QPointer>

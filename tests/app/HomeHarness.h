@@ -22,7 +22,7 @@
 #include "features/home/HomeTabs.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"

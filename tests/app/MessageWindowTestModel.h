@@ -3,7 +3,7 @@
 // The thinnest list model over one message window: one row per message, the
 // message id as display text, every change forwarded as the window announces
 // it. The collection tests run it under QAbstractItemModelTester.
-#include "services/MessageWindow.h"
+#include "services/chats/MessageWindow.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QPointer>

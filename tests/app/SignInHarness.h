@@ -10,8 +10,8 @@
 #include "core/net/ApiTokenSource.h"
 #include "core/storage/TokenStorage.h"
 #include "features/auth/SignInPages.h"
-#include "services/ChatsStore.h"
-#include "services/SessionService.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtWidgets/QVBoxLayout>

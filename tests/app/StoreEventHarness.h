@@ -4,12 +4,13 @@
 // ApiService and WebSocketService, the chat list and message pages the test
 // sets, and a way to push one socket event and wait until the store has
 // handled it.
+#include "AppScope.h"
 #include "FakeServer.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/net/WebSocketService.h"
 #include "net/tst_api_fixture.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QSignalSpy>
@@ -66,6 +67,8 @@ struct StoreEventHarness {
     ApiFixture fx;
     std::unique_ptr<WebSocketService> ws;
     std::unique_ptr<ChatsStore> store;
+    // What screens reach the domain services through.
+    std::unique_ptr<AppScope> scope;
     // What the server answers: the chat list, single chats, and message
     // pages (newest first) by thread key.
     QJsonArray chatList;
@@ -107,6 +110,8 @@ struct StoreEventHarness {
         ws->setReconnectUnit(std::chrono::milliseconds(20));
         store = std::make_unique<ChatsStore>(fx.api.get(), ws.get(), nullptr);
         store->setTokenStorage(fx.tokens.get());
+        scope = std::make_unique<AppScope>(nullptr, fx.api.get(), ws.get(), nullptr, store.get());
+        AppScope::setCurrent(scope.get());
         runSync(store->start());
         socket = s.waitForWebSocket();
         // The catch-up that follows every connect ends with the removed chats;
@@ -121,6 +126,7 @@ struct StoreEventHarness {
 
     ~StoreEventHarness()
     {
+        scope.reset();
         store.reset();
         ws.reset();
         AppLifecycle::instance().clearOverride();

@@ -8,7 +8,7 @@
 #include "features/alerts/MessageBannerCard.h"
 #include "services/alerts/AlertRules.h"
 #include "services/alerts/ArrivalAlerts.h"
-#include "services/alerts/LiveLocationSharer.h"
+#include "services/location/LiveLocationSharer.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"

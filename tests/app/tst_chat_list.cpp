@@ -6,7 +6,7 @@
 #include "TestUtil.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
-#include "services/ChatList.h"
+#include "services/chats/ChatList.h"
 
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QTest>

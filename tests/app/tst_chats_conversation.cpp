@@ -7,7 +7,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>

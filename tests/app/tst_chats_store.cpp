@@ -11,8 +11,8 @@
 #include "features/home/HomeTabs.h"
 #include "models/ChatListFilter.h"
 #include "net/tst_api_fixture.h"
-#include "services/AppBadge.h"
-#include "services/ChatsStore.h"
+#include "services/chats/AppBadge.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QSignalSpy>

@@ -13,10 +13,10 @@
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
 #include "features/composer/SlowModeTimer.h"
-#include "services/DraftSaver.h"
-#include "services/LocalDrafts.h"
-#include "services/MessageWindow.h"
-#include "services/SlowMode.h"
+#include "services/chats/DraftSaver.h"
+#include "services/chats/LocalDrafts.h"
+#include "services/chats/MessageWindow.h"
+#include "services/chats/SlowMode.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QDir>

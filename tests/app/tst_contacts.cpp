@@ -12,7 +12,7 @@
 #include "features/home/ChatListView.h"
 #include "models/ContactsModel.h"
 #include "records/JsonValue.h"
-#include "services/ContactSync.h"
+#include "services/people/ContactSync.h"
 #include "widgets/settings/SectionTextField.h"
 
 #include <QtTest/QAbstractItemModelTester>

@@ -3,7 +3,7 @@
 #include "FakeServer.h"
 #include "HomeHarness.h"
 #include "PngBytes.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>

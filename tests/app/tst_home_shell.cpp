@@ -10,8 +10,8 @@
 #include "features/home/HomeSignals.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/ChatRowTexts.h"
-#include "services/ShareIntake.h"
 #include "services/StoryFeed.h"
+#include "services/links/ShareIntake.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>

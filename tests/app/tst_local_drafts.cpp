@@ -3,8 +3,8 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
-#include "services/ChatsStore.h"
-#include "services/LocalDrafts.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/LocalDrafts.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>

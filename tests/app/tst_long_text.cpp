@@ -2,7 +2,7 @@
 // after another, the caption limit, links in a message, the name of a text sent
 // as a file.
 #include "core/TextCounting.h"
-#include "services/LongText.h"
+#include "services/chats/LongText.h"
 
 #include <QtTest/QTest>
 

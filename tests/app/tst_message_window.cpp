@@ -5,7 +5,7 @@
 #include "MessageWindowTestModel.h"
 #include "StoreEventHarness.h"
 #include "TestUtil.h"
-#include "services/MessageWindow.h"
+#include "services/chats/MessageWindow.h"
 
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QTest>

@@ -19,9 +19,9 @@
 #include "models/SearchRanking.h"
 #include "models/SearchResultsModel.h"
 #include "records/JsonValue.h"
-#include "services/FileOpener.h"
-#include "services/RecentSearches.h"
 #include "services/media/DownloadsStore.h"
+#include "services/media/FileOpener.h"
+#include "services/search/RecentSearches.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>

@@ -22,8 +22,8 @@
 #include "features/thread/TimelineRowSizer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
-#include "services/MapTiles.h"
-#include "services/alerts/LiveLocationSharer.h"
+#include "services/location/LiveLocationSharer.h"
+#include "services/media/MapTiles.h"
 #include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QJsonArray>

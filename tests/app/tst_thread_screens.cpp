@@ -6,7 +6,7 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/text/TextClock.h"
-#include "services/MapTiles.h"
+#include "services/media/MapTiles.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>

@@ -6,8 +6,8 @@
 #include "core/config/AppConfig.h"
 #include "core/net/NetworkFactory.h"
 #include "features/update/AppUpdateDialog.h"
-#include "services/UpdatePrompter.h"
-#include "services/UpdateService.h"
+#include "services/session/UpdatePrompter.h"
+#include "services/session/UpdateService.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>

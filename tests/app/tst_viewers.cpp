@@ -27,12 +27,12 @@
 #include "features/viewers/TappableAvatar.h"
 #include "features/viewers/ViewerOpening.h"
 #include "features/viewers/ZoomableImage.h"
-#include "services/MapTiles.h"
-#include "services/PlayerChannel.h"
-#include "services/VideoPositions.h"
-#include "services/alerts/LiveLocationSharer.h"
+#include "services/location/LiveLocationSharer.h"
+#include "services/media/MapTiles.h"
 #include "services/media/MediaIndex.h"
+#include "services/media/PlayerChannel.h"
 #include "services/media/StreamCache.h"
+#include "services/media/VideoPositions.h"
 #include "widgets/avatar/ChatAvatar.h"
 
 #include <QtCore/QBuffer>

@@ -9,8 +9,8 @@
 
 #include "ScreenShot.h"
 #include "features/calls/ActiveCallBar.h"
-#include "services/ChatsStore.h"
 #include "services/calls/CallEntry.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtTest/QSignalSpy>

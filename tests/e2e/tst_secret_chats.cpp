@@ -7,8 +7,8 @@
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
 #include "e2e/SecretPaths.h"
-#include "services/ChatsStore.h"
 #include "services/calls/SecretDirectMedia.h"
+#include "services/chats/ChatsStore.h"
 
 #include <api/kestrano_olm.h>
 

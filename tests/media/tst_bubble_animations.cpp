@@ -7,7 +7,7 @@
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/text/Emoji.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "services/media/EmojiAnimation.h"
 #include "services/media/LimitedGif.h"
 

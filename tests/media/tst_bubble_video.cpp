@@ -15,7 +15,7 @@
 #include "core/AppLifecycle.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/viewers/FullScreenVideo.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/MediaIndex.h"

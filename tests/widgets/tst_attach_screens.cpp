@@ -21,8 +21,8 @@
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
-#include "services/MapTiles.h"
-#include "services/PrivateTempFile.h"
+#include "services/media/MapTiles.h"
+#include "services/media/PrivateTempFile.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 

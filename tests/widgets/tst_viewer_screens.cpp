@@ -11,15 +11,15 @@
 #include "VideoClip.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/TextClock.h"
+#include "features/thread/LiveLocationStrip.h"
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/KestranoPlayer.h"
-#include "features/thread/LiveLocationStrip.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "features/viewers/PlaceMap.h"
 #include "features/viewers/ZoomableImage.h"
-#include "services/MapTiles.h"
+#include "services/media/MapTiles.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>

@@ -2,7 +2,7 @@
 
 #include "features/actions/TopicPicker.h"
 #include "models/ChatRowTexts.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"

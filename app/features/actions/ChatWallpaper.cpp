@@ -1,7 +1,7 @@
 #include "features/actions/ChatWallpaper.h"
 
-#include "services/CachedImage.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
+#include "services/media/CachedImage.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 

@@ -1,11 +1,11 @@
 #include "features/actions/FileActions.h"
 
 #include "AppScope.h"
-#include "services/ChatsStore.h"
-#include "services/SessionService.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaTypes.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"

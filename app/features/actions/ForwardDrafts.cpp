@@ -1,6 +1,6 @@
 #include "features/actions/ForwardDrafts.h"
 
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 ForwardDrafts &ForwardDrafts::of(ChatsStore *store)
 {

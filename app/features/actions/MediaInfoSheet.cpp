@@ -2,8 +2,8 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
-#include "services/SessionService.h"
 #include "services/media/MediaTypes.h"
+#include "services/session/SessionService.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"

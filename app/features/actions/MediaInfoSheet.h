@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/Message.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPair>

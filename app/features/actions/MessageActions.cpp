@@ -1,6 +1,6 @@
 #include "features/actions/MessageActions.h"
 
-#include "services/LongText.h"
+#include "services/chats/LongText.h"
 
 #include <QtCore/QSet>
 

@@ -4,7 +4,7 @@
 #include "core/text/TimeTexts.h"
 #include "features/actions/MessageActions.h"
 #include "models/ChatRowTexts.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"

@@ -3,7 +3,7 @@
 #include "features/home/HomePage.h"
 #include "records/Chat.h"
 #include "records/Message.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>

@@ -1,7 +1,7 @@
 #include "features/actions/ReportScreen.h"
 
 #include "core/Async.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"

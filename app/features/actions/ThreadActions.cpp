@@ -19,12 +19,15 @@
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/bubble/QuotePreview.h"
-#include "services/ChatsStore.h"
-#include "services/LongText.h"
-#include "services/SessionService.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/LongText.h"
+#include "services/chats/Reports.h"
+#include "services/chats/Translation.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaUploader.h"
+#include "services/people/PeopleService.h"
+#include "services/session/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -214,13 +217,13 @@ QCoro::Task<> ThreadActions::dispatch(QString code, Message message)
         const std::optional<QString> sender =
             message->anonymous ? std::nullopt : std::optional(message->senderId);
         const QString chatId = m_chatId;
-        QPointer<ChatsStore> store = m_store;
+        QPointer<Reports> reports = AppScope::serviceOf(m_screen, &AppScope::reports);
         const QString id = message->id;
         co_await report(
             QStringLiteral("Report message"),
-            [store, chatId, id](QString reason, std::optional<QString> details) -> QCoro::Task<> {
-                if (store)
-                    co_await store->reportMessages(chatId, {id}, reason, details);
+            [reports, chatId, id](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                if (reports)
+                    co_await reports->reportMessages(chatId, {id}, reason, details);
             },
             sender, false);
     } else if (code == QLatin1String("delete-all")) {
@@ -284,7 +287,8 @@ QCoro::Task<> ThreadActions::toggleChatTranslationNow()
         if (message->type == QLatin1String("text") && !message->body.value_or(QString()).trimmed().isEmpty())
             candidates.append(message);
     }
-    if (candidates.isEmpty() || !m_store)
+    QPointer<Translation> translation = AppScope::serviceOf(m_screen, &AppScope::translation);
+    if (candidates.isEmpty() || !translation)
         co_return;
     candidates =
         candidates.mid(std::max<qsizetype>(0, candidates.size() - ThreadActionsParts::kTranslateBatch));
@@ -294,7 +298,7 @@ QCoro::Task<> ThreadActions::toggleChatTranslationNow()
     m_translatingChat = true;
     emit translationsChanged();
     const Settled<QStringList> done = co_await settleWhileAlive(
-        this, m_store->translateBatch(texts, ThreadActionsParts::translationLanguage()));
+        this, translation->translateBatch(texts, ThreadActionsParts::translationLanguage()));
     m_translatingChat = false;
     if (done.ok()) {
         for (qsizetype i = 0; i < std::min(candidates.size(), done.value->size()); ++i)
@@ -387,7 +391,8 @@ QCoro::Task<> ThreadActions::toggleStar(Message message)
 QCoro::Task<> ThreadActions::translate(Message message)
 {
     const QString body = message->body.value_or(QString());
-    if (body.isEmpty() || !m_store || !m_screen)
+    QPointer<Translation> translation = AppScope::serviceOf(m_screen, &AppScope::translation);
+    if (body.isEmpty() || !translation || !m_screen)
         co_return;
     const AppColors &c = colors();
     auto *dialog = new QDialog(m_screen->window());
@@ -432,11 +437,11 @@ QCoro::Task<> ThreadActions::translate(Message message)
     QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
     QPointer<QLabel> shown(result);
     QPointer<QProgressBar> bar(progress);
-    auto fetch = [](QPointer<ChatsStore> store, QString text, QPointer<QLabel> label,
+    auto fetch = [](QPointer<Translation> translation, QString text, QPointer<QLabel> label,
                     QPointer<QProgressBar> running) -> QCoro::Task<> {
         Settled<QString> answer;
         try {
-            answer.value = co_await store->translate(text, ThreadActionsParts::translationLanguage());
+            answer.value = co_await translation->translate(text, ThreadActionsParts::translationLanguage());
         } catch (...) {
             answer.error = std::current_exception();
         }
@@ -456,7 +461,7 @@ QCoro::Task<> ThreadActions::translate(Message message)
         }
         label->show();
     };
-    runDetached(fetch(m_store, body, shown, bar), kArea, QStringLiteral("translation failed"));
+    runDetached(fetch(translation, body, shown, bar), kArea, QStringLiteral("translation failed"));
     co_await SheetDialog::run(dialog);
 }
 
@@ -630,13 +635,13 @@ void ThreadActions::reportSelected()
     const QStringList ids = m_selected;
     const QString title = ids.size() == 1 ? QStringLiteral("Report message")
                                           : QStringLiteral("Report %1 messages").arg(ids.size());
-    QPointer<ChatsStore> store = m_store;
+    QPointer<Reports> reports = AppScope::serviceOf(m_screen, &AppScope::reports);
     const QString chatId = m_chatId;
     start(report(
               title,
-              [store, chatId, ids](QString reason, std::optional<QString> details) -> QCoro::Task<> {
-                  if (store)
-                      co_await store->reportMessages(chatId, ids, reason, details);
+              [reports, chatId, ids](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                  if (reports)
+                      co_await reports->reportMessages(chatId, ids, reason, details);
               },
               std::nullopt, true),
           QStringLiteral("report failed"));
@@ -738,12 +743,12 @@ QCoro::Task<> ThreadActions::report(QString title,
 
 void ThreadActions::reportPeer(const QString &userId)
 {
-    QPointer<ChatsStore> store = m_store;
+    QPointer<PeopleService> people = AppScope::serviceOf(m_screen, &AppScope::people);
     start(report(
               QStringLiteral("Report this account"),
-              [store, userId](QString reason, std::optional<QString> details) -> QCoro::Task<> {
-                  if (store)
-                      co_await store->reportUser(userId, reason, details);
+              [people, userId](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                  if (people)
+                      co_await people->reportUser(userId, reason, details);
               },
               userId, false),
           QStringLiteral("report failed"));
@@ -754,15 +759,15 @@ void ThreadActions::reportChat()
     const std::optional<Chat> chat = m_host.chat();
     if (!chat)
         return;
-    QPointer<ChatsStore> store = m_store;
+    QPointer<Reports> reports = AppScope::serviceOf(m_screen, &AppScope::reports);
     const Chat target = *chat;
     const QString title = target->type == QLatin1String("channel") ? QStringLiteral("Report channel")
                                                                    : QStringLiteral("Report group");
     start(report(
               title,
-              [store, target](QString reason, std::optional<QString> details) -> QCoro::Task<> {
-                  if (store)
-                      co_await store->reportChat(target, reason, details);
+              [reports, target](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+                  if (reports)
+                      co_await reports->reportChat(target, reason, details);
               },
               std::nullopt, false),
           QStringLiteral("report failed"));
@@ -770,13 +775,14 @@ void ThreadActions::reportChat()
 
 QCoro::Task<> ThreadActions::blockAfterReport(QString userId)
 {
-    if (!m_store)
+    QPointer<PeopleService> people = AppScope::serviceOf(m_screen, &AppScope::people);
+    if (!m_store || !people)
         co_return;
     QPointer<QWidget> host(m_screen ? m_screen->window() : nullptr);
     const std::optional<PublicUser> user = m_store->users()->get(userId);
     Settled<void> done;
     try {
-        co_await m_store->setUserBlocked(userId, true);
+        co_await people->setUserBlocked(userId, true);
     } catch (...) {
         done.error = std::current_exception();
     }
@@ -795,8 +801,8 @@ QCoro::Task<> ThreadActions::blockAfterReport(QString userId)
     // What the screen shows follows the server's block list, whatever the
     // answer was.
     const std::optional<PublicUser> peer = m_host.peer();
-    if (peer && peer->id == userId) {
-        const bool blocked = co_await whileAlive(this, m_store->isUserBlocked(userId));
+    if (peer && peer->id == userId && people) {
+        const bool blocked = co_await whileAlive(this, people->isUserBlocked(userId));
         m_host.setPeerBlocked(blocked);
     }
 }
@@ -813,7 +819,8 @@ void ThreadActions::toggleBlock()
 QCoro::Task<bool> ThreadActions::toggleBlockNow()
 {
     const std::optional<PublicUser> peer = m_host.peer();
-    if (!peer || !m_store)
+    QPointer<PeopleService> people = AppScope::serviceOf(m_screen, &AppScope::people);
+    if (!peer || !people)
         co_return false;
     const bool blocked = m_host.peerBlocked();
     if (!blocked) {
@@ -826,7 +833,7 @@ QCoro::Task<bool> ThreadActions::toggleBlockNow()
         if (!sure)
             co_return false;
     }
-    if (!co_await orError(m_store->setUserBlocked(peer->id, !blocked)))
+    if (!co_await orError(people->setUserBlocked(peer->id, !blocked)))
         co_return false;
     m_host.setPeerBlocked(!blocked);
     co_return true;

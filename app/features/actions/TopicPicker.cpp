@@ -1,7 +1,7 @@
 #include "features/actions/TopicPicker.h"
 
 #include "core/Async.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 

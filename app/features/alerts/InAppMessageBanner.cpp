@@ -2,9 +2,9 @@
 
 #include "AppScope.h"
 #include "features/alerts/MessageBannerCard.h"
-#include "services/ChatsStore.h"
-#include "services/ScreenConfig.h"
 #include "services/alerts/ArrivalAlerts.h"
+#include "services/chats/ChatsStore.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 

@@ -11,16 +11,16 @@
 #include "features/attach/PastedFiles.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
-#include "services/ChatsStore.h"
-#include "services/DeviceLocation.h"
-#include "services/LongText.h"
-#include "services/ScheduledMediaUpload.h"
-#include "services/ServerFailure.h"
-#include "services/alerts/LiveLocationSharer.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/LongText.h"
+#include "services/location/DeviceLocation.h"
+#include "services/location/LiveLocationSharer.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaUploader.h"
+#include "services/media/ScheduledMediaUpload.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QFile>
@@ -416,7 +416,7 @@ QCoro::Task<> AttachSender::shareContact()
         co_return;
     const auto &[window, store, chatId, topicId] = *target;
     try {
-        const std::optional<Contact> picked = co_await ContactPicker::pick(window, store);
+        const std::optional<Contact> picked = co_await ContactPicker::pick(window);
         if (!picked || picked->user.id.isEmpty())
             co_return;
         const QString phone = picked->user.phoneNumber.value_or(QString()).trimmed();

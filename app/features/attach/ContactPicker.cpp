@@ -1,8 +1,9 @@
 #include "features/attach/ContactPicker.h"
 
+#include "AppScope.h"
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/PeopleListModel.h"
-#include "services/ChatsStore.h"
+#include "services/people/PeopleService.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -69,10 +70,13 @@ ContactPicker::ContactPicker(QWidget *context, QList<Contact> contacts)
     m_search->setFocus();
 }
 
-QCoro::Task<std::optional<Contact>> ContactPicker::pick(QWidget *context, ChatsStore *store)
+QCoro::Task<std::optional<Contact>> ContactPicker::pick(QWidget *context)
 {
     QPointer<QWidget> guard(context);
-    const QList<Contact> contacts = co_await store->listContacts();
+    AppScope *scope = AppScope::of(context);
+    if (!scope)
+        co_return std::nullopt;
+    const QList<Contact> contacts = co_await scope->people()->listContacts();
     if (!guard)
         co_return std::nullopt;
     auto *picker = new ContactPicker(guard, contacts);

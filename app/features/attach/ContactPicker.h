@@ -7,7 +7,6 @@
 
 #include <optional>
 
-class ChatsStore;
 class PeopleListModel;
 class QLabel;
 class QLineEdit;
@@ -23,7 +22,7 @@ public:
 
     // Loads the contacts and shows the picker; the chosen contact, or none.
     // A failed load raises, as the server call does.
-    static QCoro::Task<std::optional<Contact>> pick(QWidget *context, ChatsStore *store);
+    static QCoro::Task<std::optional<Contact>> pick(QWidget *context);
 
     // The name a contact is shown and shared under.
     static QString nameOf(const Contact &contact);

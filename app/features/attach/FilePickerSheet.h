@@ -2,8 +2,8 @@
 
 #include "features/attach/AttachFiles.h"
 #include "features/attach/BottomSheet.h"
-#include "services/RecentFiles.h"
 #include "services/media/Download.h"
+#include "services/media/RecentFiles.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,7 @@
 
 #include "features/home/HomePage.h"
 #include "features/viewers/PlaceMap.h"
-#include "services/DeviceLocation.h"
+#include "services/location/DeviceLocation.h"
 
 #include <QCoro/QCoroTask>
 

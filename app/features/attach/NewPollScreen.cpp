@@ -2,8 +2,8 @@
 
 #include "core/Async.h"
 #include "features/attach/AttachPage.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/settings/AppBarCheck.h"
 #include "widgets/settings/SectionTextField.h"

@@ -3,7 +3,7 @@
 #include "features/attach/AttachImages.h"
 #include "features/attach/FilePicking.h"
 #include "features/attach/PhotoEditor.h"
-#include "services/PrivateTempFile.h"
+#include "services/media/PrivateTempFile.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QBuffer>

@@ -8,7 +8,7 @@
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
-#include "services/SendFilesChoice.h"
+#include "services/chats/SendFilesChoice.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"

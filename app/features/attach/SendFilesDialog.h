@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/attach/AttachFiles.h"
-#include "services/PrivateTempFile.h"
+#include "services/media/PrivateTempFile.h"
 
 #include <QCoro/QCoroTask>
 #include <QtWidgets/QDialog>

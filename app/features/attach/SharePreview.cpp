@@ -4,7 +4,7 @@
 #include "features/attach/AttachFiles.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/PhotoEditor.h"
-#include "services/LongText.h"
+#include "services/chats/LongText.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"

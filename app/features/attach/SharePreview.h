@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/PrivateTempFile.h"
+#include "services/media/PrivateTempFile.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 
 #include <QtWidgets/QWidget>
 

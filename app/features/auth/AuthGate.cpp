@@ -4,7 +4,7 @@
 #include "core/Async.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/state/LoadingState.h"
 

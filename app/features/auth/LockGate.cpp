@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "features/auth/PasscodeLockScreen.h"
-#include "services/PasscodeLock.h"
+#include "services/session/PasscodeLock.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtCore/QElapsedTimer>

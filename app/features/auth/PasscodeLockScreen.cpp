@@ -1,7 +1,7 @@
 #include "features/auth/PasscodeLockScreen.h"
 
 #include "core/Async.h"
-#include "services/PasscodeLock.h"
+#include "services/session/PasscodeLock.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 

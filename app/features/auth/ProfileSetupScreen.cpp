@@ -2,8 +2,8 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "services/ChatsStore.h"
-#include "services/SessionService.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/SessionService.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 

@@ -2,7 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>

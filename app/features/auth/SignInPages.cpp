@@ -4,7 +4,7 @@
 #include "features/auth/LoginScreen.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/Navigator.h"
 
 void registerSignInPages()

@@ -5,7 +5,7 @@
 #include "features/home/ChatListView.h"
 #include "features/search/RowPaint.h"
 #include "models/CallLogModel.h"
-#include "services/ChatsStore.h"
+#include "services/calls/CallLog.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
@@ -99,10 +99,10 @@ CallLogScreen::CallLogScreen(QWidget *parent)
 QCoro::Task<> CallLogScreen::fetch()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<CallLog> calls = scope ? scope->callLog() : nullptr;
+    if (!calls)
         co_return;
-    Page<CallLogEntry> page = co_await whileAlive(this, store->callLog());
+    Page<CallLogEntry> page = co_await whileAlive(this, calls->callLog());
     m_model->setEntries(std::move(page.data));
 }
 

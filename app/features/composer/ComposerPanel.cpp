@@ -2,7 +2,7 @@
 
 #include "features/composer/EmojiCatalogue.h"
 #include "features/composer/EntityTextController.h"
-#include "services/ScreenConfig.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/theme/AppTheme.h"
 

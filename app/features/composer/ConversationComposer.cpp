@@ -1,5 +1,6 @@
 #include "features/composer/ConversationComposer.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "core/TextCounting.h"
 #include "features/attach/AttachSender.h"
@@ -9,15 +10,16 @@
 #include "features/composer/LongMessageDialog.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
-#include "services/ChatsStore.h"
-#include "services/DraftSaver.h"
-#include "services/LongText.h"
-#include "services/LongTextFile.h"
-#include "services/MessageWindow.h"
-#include "services/ScreenConfig.h"
-#include "services/ServerFailure.h"
-#include "services/SessionService.h"
-#include "services/SlowMode.h"
+#include "services/chats/ChatsStore.h"
+#include "services/chats/DraftSaver.h"
+#include "services/chats/LongText.h"
+#include "services/chats/MessageWindow.h"
+#include "services/chats/ScheduledMessages.h"
+#include "services/chats/SlowMode.h"
+#include "services/media/LongTextFile.h"
+#include "services/session/ServerFailure.h"
+#include "services/session/SessionService.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -540,11 +542,12 @@ QCoro::Task<> ConversationComposer::scheduleDraft()
 QCoro::Task<> ConversationComposer::scheduleAt(QDateTime sendAt)
 {
     const TrimmedText draft = m_controller->trimmed();
-    if (draft.text.isEmpty() || !m_store)
+    ScheduledMessages *service = AppScope::serviceOf(this, &AppScope::scheduled);
+    if (draft.text.isEmpty() || !service)
         co_return;
     // The text keeps its formatting and its topic, as it would when sent now.
     const Settled<ScheduledMessage> answer = co_await settleWhileAlive(
-        this, m_store->scheduleText(m_chatId, draft.text, draft.entities, sendAt, m_topicId));
+        this, service->scheduleText(m_chatId, draft.text, draft.entities, sendAt, m_topicId));
     if (!answer.ok()) {
         showSnackBar(this, ServerFailure::messageOrRethrow(answer.error));
         co_return;
@@ -559,10 +562,11 @@ QCoro::Task<> ConversationComposer::scheduleAt(QDateTime sendAt)
 
 QCoro::Task<> ConversationComposer::loadScheduled()
 {
-    if (!m_store)
+    ScheduledMessages *service = AppScope::serviceOf(this, &AppScope::scheduled);
+    if (!service)
         co_return;
     const Settled<QList<ScheduledMessage>> answer =
-        co_await settleWhileAlive(this, m_store->listScheduled(m_chatId));
+        co_await settleWhileAlive(this, service->listScheduled(m_chatId));
     if (!answer.ok())
         co_return;
     m_scheduled = *answer.value;
@@ -615,9 +619,10 @@ void ConversationComposer::refreshScheduled()
 
 QCoro::Task<> ConversationComposer::cancelScheduled(ScheduledMessage entry)
 {
-    if (!m_store)
+    ScheduledMessages *service = AppScope::serviceOf(this, &AppScope::scheduled);
+    if (!service)
         co_return;
-    const Settled<void> done = co_await settleWhileAlive(this, m_store->cancelScheduled(m_chatId, entry.id));
+    const Settled<void> done = co_await settleWhileAlive(this, service->cancelScheduled(m_chatId, entry.id));
     if (!done.ok()) {
         showSnackBar(this, ServerFailure::messageOrRethrow(done.error));
         co_return;

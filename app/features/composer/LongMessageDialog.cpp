@@ -1,6 +1,6 @@
 #include "features/composer/LongMessageDialog.h"
 
-#include "services/LongText.h"
+#include "services/chats/LongText.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>

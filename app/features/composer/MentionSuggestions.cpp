@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "features/composer/EntityTextController.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"

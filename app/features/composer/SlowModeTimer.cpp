@@ -1,6 +1,6 @@
 #include "features/composer/SlowModeTimer.h"
 
-#include "services/SlowMode.h"
+#include "services/chats/SlowMode.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>

@@ -8,8 +8,8 @@
 #include "features/home/ChatListView.h"
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/people/PeopleService.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -191,13 +191,13 @@ void ContactsScreen::refresh()
 QCoro::Task<> ContactsScreen::load()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people)
         co_return;
     try {
         // Both at once.
-        auto contacts = store->listContacts();
-        auto suggestions = store->contactSuggestions();
+        auto contacts = people->listContacts();
+        auto suggestions = people->contactSuggestions();
         QList<Contact> loaded = co_await whileAlive(this, std::move(contacts));
         QList<PublicUser> suggested = co_await whileAlive(this, std::move(suggestions));
         m_contacts = std::move(loaded);
@@ -229,12 +229,12 @@ QCoro::Task<> ContactsScreen::sync()
 QCoro::Task<> ContactsScreen::openChat(PublicUser user)
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
     QPointer<QWidget> host = window();
-    if (!store)
+    if (!people)
         co_return;
     try {
-        const Chat chat = co_await whileAlive(this, store->createDirectChat(user.id));
+        const Chat chat = co_await whileAlive(this, people->createDirectChat(user.id));
         PopupRouting::openChatFromPopup(this, chat->id);
     } catch (...) {
         const QString told = ServerFailure::messageOrRethrow(std::current_exception());

@@ -3,8 +3,8 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "models/ContactsModel.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/people/PeopleService.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
@@ -157,23 +157,23 @@ QCoro::Task<> EditContactScreen::run(std::function<QCoro::Task<>()> action)
 QCoro::Task<> EditContactScreen::save()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store || !canSave() || m_busy)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people || !canSave() || m_busy)
         co_return;
     const QString id = m_user.id;
     const QString wanted = name();
-    co_await run([store, id, wanted]() -> QCoro::Task<> {
-        if (!store)
-            throw std::runtime_error("no chat store");
-        co_await store->saveContact(id, wanted);
+    co_await run([people, id, wanted]() -> QCoro::Task<> {
+        if (!people)
+            throw std::runtime_error("no people service");
+        co_await people->saveContact(id, wanted);
     });
 }
 
 QCoro::Task<> EditContactScreen::remove()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store || !m_contact)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people || !m_contact)
         co_return;
     const bool yes = co_await whileAlive(
         this, confirmDialog(this, QStringLiteral("Delete contact?"),
@@ -183,9 +183,9 @@ QCoro::Task<> EditContactScreen::remove()
     if (!yes)
         co_return;
     const QString id = m_user.id;
-    co_await run([store, id]() -> QCoro::Task<> {
-        if (!store)
-            throw std::runtime_error("no chat store");
-        co_await store->removeContact(id);
+    co_await run([people, id]() -> QCoro::Task<> {
+        if (!people)
+            throw std::runtime_error("no people service");
+        co_await people->removeContact(id);
     });
 }

@@ -6,8 +6,8 @@
 #include "core/text/PhoneNumbers.h"
 #include "features/auth/CountryScreen.h"
 #include "features/contacts/PhoneContactsSync.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/people/PeopleService.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/settings/AppBarCheck.h"
@@ -233,9 +233,9 @@ void NewContactScreen::rebuild()
 QCoro::Task<> NewContactScreen::save()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
     const std::optional<QString> number = e164();
-    if (!store || !canSave() || !number)
+    if (!people || !canSave() || !number)
         co_return;
     const QString wanted = name();
     m_busy = true;
@@ -244,7 +244,7 @@ QCoro::Task<> NewContactScreen::save()
     rebuild();
     bool saved = false;
     try {
-        saved = (co_await whileAlive(this, store->addContactByPhone(*number, wanted))).has_value();
+        saved = (co_await whileAlive(this, people->addContactByPhone(*number, wanted))).has_value();
         m_notFound = !saved;
     } catch (const OwnerGone &) {
         throw;

@@ -1,8 +1,9 @@
 #include "features/contacts/PhoneContactsSync.h"
 
 #include "AppScope.h"
-#include "services/ChatsStore.h"
-#include "services/ContactSync.h"
+#include "services/chats/ChatsStore.h"
+#include "services/people/ContactSync.h"
+#include "services/people/PeopleService.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QPointer>
@@ -16,7 +17,8 @@ QCoro::Task<bool> PhoneContactsSync::syncPhoneContacts(QWidget *context)
     QPointer<QWidget> host = context ? context->window() : nullptr;
     AppScope *scope = AppScope::of(context);
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!store || !people)
         co_return false;
     std::optional<QString> own;
     if (store->me()) {
@@ -24,7 +26,7 @@ QCoro::Task<bool> PhoneContactsSync::syncPhoneContacts(QWidget *context)
         if (!number.isEmpty())
             own = number;
     }
-    const ContactSync::Result result = co_await ContactSync::run(*store, own);
+    const ContactSync::Result result = co_await ContactSync::run(*people, own);
     if (!host)
         co_return !result.matched.isEmpty();
     if (result.permissionRefused) {

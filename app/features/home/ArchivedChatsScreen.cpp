@@ -6,11 +6,12 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatListModel.h"
-#include "services/CachedImage.h"
-#include "services/ChatsStore.h"
-#include "services/ScreenConfig.h"
-#include "services/ServerFailure.h"
 #include "services/StoryFeed.h"
+#include "services/chats/ChatsStore.h"
+#include "services/folders/ChatFolders.h"
+#include "services/media/CachedImage.h"
+#include "services/session/ServerFailure.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
@@ -72,13 +73,13 @@ QCoro::Task<> ArchivedChatsScreen::load()
 {
     QPointer<ArchivedChatsScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<ChatFolders> folders = scope ? scope->folders() : nullptr;
+    if (!folders)
         co_return;
     const int load = ++m_loads;
     m_error.reset();
     try {
-        QList<Chat> chats = co_await store->archivedChats();
+        QList<Chat> chats = co_await folders->archivedChats();
         if (!self || load != m_loads)
             co_return;
         m_chats.assign(chats);

@@ -2,7 +2,7 @@
 
 #include "features/home/HomePage.h"
 #include "records/Chat.h"
-#include "services/ChatList.h"
+#include "services/chats/ChatList.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,8 +4,9 @@
 #include "core/Async.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/MuteChoices.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatsStore.h"
+#include "services/folders/ChatFolders.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"
@@ -40,12 +41,15 @@ QHash<QString, QString> &setMuteUntil()
 
 struct Services {
     QPointer<ChatsStore> store;
+    QPointer<ChatFolders> folders;
 };
 
 Services servicesOf(QWidget *context)
 {
     AppScope *scope = AppScope::of(context);
-    return {scope ? scope->store() : nullptr};
+    if (!scope)
+        return {};
+    return {scope->store(), scope->folders()};
 }
 
 // Called inside a catch block: shows a refusal's message; any other failure
@@ -57,11 +61,17 @@ void tellRefusal(const QPointer<QWidget> &guard)
         showSnackBar(guard, told, kSnackMs);
 }
 
+// A service the action needs; raises the unreachable error without it.
+template <typename T> T &reached(const QPointer<T> &service)
+{
+    if (!service)
+        ServerFailure::raiseUnreachable();
+    return *service;
+}
+
 ChatsStore &storeOf(const Services &s)
 {
-    if (!s.store)
-        ServerFailure::raiseUnreachable();
-    return *s.store;
+    return reached(s.store);
 }
 
 QCoro::Task<> setPinned(Services s, QString chatId, bool pinned)
@@ -420,7 +430,7 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
     const Services s = servicesOf(context);
     QList<Folder> folders;
     try {
-        folders = co_await storeOf(s).listFolders();
+        folders = co_await reached(s.folders).listFolders();
     } catch (...) {
         tellRefusal(guard);
         co_return;
@@ -462,7 +472,7 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
                 ids.append(chat->id);
             else
                 ids.removeAll(chat->id);
-            co_await storeOf(s).setFolderChats(folder.id, ids);
+            co_await reached(s.folders).setFolderChats(folder.id, ids);
         }
     } catch (...) {
         tellRefusal(guard);

@@ -5,8 +5,9 @@
 #include "core/text/TimeTexts.h"
 #include "features/home/HomeSignals.h"
 #include "models/ChatRowTexts.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatsStore.h"
+#include "services/folders/ChatFolders.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -60,16 +61,16 @@ QCoro::Task<> ChatFoldersScreen::load()
 {
     QPointer<ChatFoldersScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<ChatFolders> service = scope ? scope->folders() : nullptr;
     const int load = ++m_loads;
     m_loading = true;
     m_error.reset();
     QList<Folder> folders;
     std::optional<QString> error;
     try {
-        if (!store)
+        if (!service)
             ServerFailure::raiseUnreachable();
-        folders = co_await store->listFolders();
+        folders = co_await service->listFolders();
     } catch (...) {
         const QString told = ServerFailure::messageOf(std::current_exception()).value_or(QString());
         error = told.isEmpty() ? QStringLiteral("Something went wrong. Check your connection and try again.")
@@ -178,15 +179,15 @@ QWidget *ChatFoldersScreen::row(const Folder &folder)
 }
 
 QCoro::Task<bool> ChatFoldersScreen::folderChange(QWidget *context,
-                                                  std::function<QCoro::Task<>(ChatsStore &)> action)
+                                                  std::function<QCoro::Task<>(ChatFolders &)> action)
 {
     AppScope *scope = AppScope::of(context);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<ChatFolders> folders = scope ? scope->folders() : nullptr;
     QPointer<QWidget> host = context->window();
-    if (!store)
+    if (!folders)
         co_return false;
     try {
-        co_await action(*store);
+        co_await action(*folders);
     } catch (...) {
         const QString told = ServerFailure::messageOrRethrow(std::current_exception());
         if (host)
@@ -207,7 +208,7 @@ QCoro::Task<bool> ChatFoldersScreen::createFolder(QWidget *context)
     if (name.isEmpty() || !guard)
         co_return false;
     co_return co_await folderChange(
-        context, [name](ChatsStore &store) -> QCoro::Task<> { co_await store.createFolder(name); });
+        context, [name](ChatFolders &folders) -> QCoro::Task<> { co_await folders.createFolder(name); });
 }
 
 QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folder)
@@ -221,7 +222,7 @@ QCoro::Task<bool> ChatFoldersScreen::renameFolder(QWidget *context, Folder folde
         co_return false;
     const QString id = folder.id;
     co_return co_await folderChange(
-        context, [id, name](ChatsStore &store) -> QCoro::Task<> { co_await store.renameFolder(id, name); });
+        context, [id, name](ChatFolders &folders) -> QCoro::Task<> { co_await folders.renameFolder(id, name); });
 }
 
 QCoro::Task<bool> ChatFoldersScreen::deleteFolder(QWidget *context, Folder folder)
@@ -235,7 +236,7 @@ QCoro::Task<bool> ChatFoldersScreen::deleteFolder(QWidget *context, Folder folde
         co_return false;
     const QString id = folder.id;
     co_return co_await folderChange(
-        context, [id](ChatsStore &store) -> QCoro::Task<> { co_await store.deleteFolder(id); });
+        context, [id](ChatFolders &folders) -> QCoro::Task<> { co_await folders.deleteFolder(id); });
 }
 
 QStringList ChatFoldersScreen::savedChatIds(const QStringList &members, const QList<Chat> &candidates,
@@ -282,7 +283,7 @@ QCoro::Task<bool> ChatFoldersScreen::chooseFolderChats(QWidget *context, Folder 
     const QString id = folder.id;
     const QStringList ids = savedChatIds(folder.chatIds, candidates, *chosen);
     co_return co_await folderChange(
-        context, [id, ids](ChatsStore &store) -> QCoro::Task<> { co_await store.setFolderChats(id, ids); });
+        context, [id, ids](ChatFolders &folders) -> QCoro::Task<> { co_await folders.setFolderChats(id, ids); });
 }
 
 QCoro::Task<> ChatFoldersScreen::folderMenu(QWidget *context, Folder folder, QPoint globalPos)

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-class ChatsStore;
+class ChatFolders;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -45,7 +45,7 @@ private:
     QWidget *row(const Folder &folder);
     // Runs one server change; its failure shows in a snack bar.
     static QCoro::Task<bool> folderChange(QWidget *context,
-                                          std::function<QCoro::Task<>(ChatsStore &)> action);
+                                          std::function<QCoro::Task<>(ChatFolders &)> action);
 
     QList<Folder> m_folders;
     bool m_loading = true;

@@ -18,11 +18,12 @@
 #include "features/search/SearchScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
-#include "services/CachedImage.h"
-#include "services/ChatsStore.h"
-#include "services/ScreenConfig.h"
-#include "services/ServerFailure.h"
 #include "services/StoryFeed.h"
+#include "services/chats/ChatsStore.h"
+#include "services/folders/ChatFolders.h"
+#include "services/media/CachedImage.h"
+#include "services/session/ServerFailure.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -601,14 +602,14 @@ QCoro::Task<> ChatListScreen::loadFolders()
 {
     QPointer<ChatListScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<ChatFolders> service = scope ? scope->folders() : nullptr;
+    if (!service)
         co_return;
     // Only the latest load counts.
     const int load = ++m_folderLoads;
     QList<Folder> folders;
     try {
-        folders = co_await store->listFolders();
+        folders = co_await service->listFolders();
     } catch (...) {
         ServerFailure::messageOrRethrow(std::current_exception());
         co_return;
@@ -623,11 +624,11 @@ QCoro::Task<> ChatListScreen::loadArchived()
 {
     QPointer<ChatListScreen> self(this);
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<ChatFolders> service = scope ? scope->folders() : nullptr;
+    if (!service)
         co_return;
     try {
-        QList<Chat> archived = co_await store->archivedChats();
+        QList<Chat> archived = co_await service->archivedChats();
         if (!self)
             co_return;
         m_archived = std::move(archived);

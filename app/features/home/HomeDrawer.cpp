@@ -1,6 +1,6 @@
 #include "features/home/HomeDrawer.h"
 
-#include "services/SessionService.h"
+#include "services/session/SessionService.h"
 
 #include "AppScope.h"
 #include "core/Async.h"
@@ -11,9 +11,9 @@
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "models/ChatRowTexts.h"
-#include "services/ChatsStore.h"
-#include "services/ScreenConfig.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/ServerFailure.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"

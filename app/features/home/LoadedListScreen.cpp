@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "features/home/ChatListView.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"

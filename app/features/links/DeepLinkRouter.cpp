@@ -3,8 +3,8 @@
 #include "AppScope.h"
 #include "features/home/HomePage.h"
 #include "features/links/JoinChatSheet.h"
-#include "services/ChatsStore.h"
-#include "services/SessionService.h"
+#include "services/links/LinkService.h"
+#include "services/session/SessionService.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 
@@ -81,12 +81,12 @@ QCoro::Task<> DeepLinkRouter::openPublicName(QWidget *context, QString name)
 {
     QPointer<QWidget> guard(context);
     AppScope *scope = AppScope::of(context);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<LinkService> links = scope ? scope->links() : nullptr;
+    if (!links)
         co_return;
     ResolvedName resolved;
     try {
-        resolved = co_await store->resolveName(name);
+        resolved = co_await links->resolveName(name);
     } catch (...) {
         const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
         if (!refusal)

@@ -3,8 +3,8 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
-#include "services/ChatsStore.h"
-#include "services/SessionService.h"
+#include "services/links/LinkService.h"
+#include "services/session/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -133,11 +133,11 @@ QCoro::Task<> JoinChatSheet::load()
     m_loadError.reset();
     showState();
     AppScope *scope = AppScope::of(m_context ? m_context.data() : nullptr);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<LinkService> links = scope ? scope->links() : nullptr;
+    if (!links)
         co_return;
     try {
-        m_preview = co_await whileAlive(this, store->previewInvite(*m_inviteCode));
+        m_preview = co_await whileAlive(this, links->previewInvite(*m_inviteCode));
     } catch (...) {
         const std::optional<ServerRefusal> refusal = ServerRefusal::of(std::current_exception());
         if (!refusal)
@@ -161,15 +161,15 @@ QCoro::Task<> JoinChatSheet::join()
         co_return;
     }
     AppScope *scope = AppScope::of(context ? context.data() : nullptr);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<LinkService> links = scope ? scope->links() : nullptr;
+    if (!links)
         co_return;
     m_joining = true;
     m_joinError.reset();
     showState();
     QPointer<JoinChatSheet> self(this);
     try {
-        const std::optional<Chat> chat = co_await store->join(p, m_inviteCode);
+        const std::optional<Chat> chat = co_await links->join(p, m_inviteCode);
         if (!self)
             co_return;
         accept();

@@ -1,7 +1,7 @@
 #include "features/media/MediaSaveFlow.h"
 
 #include "AppScope.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"

@@ -9,8 +9,8 @@
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "models/PeopleListModel.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/people/PeopleService.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -138,11 +138,11 @@ void NewChatScreen::onQuery(const QString &text)
 QCoro::Task<> NewChatScreen::searchPeople(QString query)
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people)
         co_return;
     // An answer for a query that is no longer the one in force changes nothing.
-    Settled<QList<PublicUser>> answer = co_await settleWhileAlive(this, store->searchPeople(query));
+    Settled<QList<PublicUser>> answer = co_await settleWhileAlive(this, people->searchPeople(query));
     if (query != m_query)
         co_return;
     if (answer.ok()) {
@@ -158,13 +158,13 @@ QCoro::Task<> NewChatScreen::searchPeople(QString query)
 QCoro::Task<> NewChatScreen::load()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people)
         co_return;
     m_error.reset();
     refresh();
     try {
-        m_contacts = co_await whileAlive(this, store->listContacts());
+        m_contacts = co_await whileAlive(this, people->listContacts());
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
@@ -204,14 +204,14 @@ void NewChatScreen::newContact()
 QCoro::Task<> NewChatScreen::open(PublicUser user)
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
     QPointer<QWidget> host = window();
-    if (!store || m_openingId)
+    if (!people || m_openingId)
         co_return;
     m_openingId = user.id;
     refresh();
     try {
-        const Chat chat = co_await whileAlive(this, store->directChatWith(user.id));
+        const Chat chat = co_await whileAlive(this, people->directChatWith(user.id));
         m_openingId.reset();
         PopupRouting::openChatFromPopup(this, chat->id, std::nullopt, std::nullopt, true);
         co_return;

@@ -8,7 +8,7 @@
 #include "features/thread/bubble/QuotePreview.h"
 #include "models/MessageListModel.h"
 #include "records/IsoTime.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"

@@ -9,9 +9,11 @@
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/profile/StarredMessagesScreen.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
 #include "services/calls/CallEntry.h"
+#include "services/chats/ChatsStore.h"
+#include "services/people/PeopleService.h"
+#include "services/secret/SecretChatOpener.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -194,13 +196,14 @@ QCoro::Task<> UserProfileScreen::load()
 {
     AppScope *scope = AppScope::of(this);
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store || official())
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!store || !people || official())
         co_return;
     m_error.reset();
     refresh();
     // Each step shows what it got at once; a failure of steps after the
     // user record leaves their fields as they were.
-    Settled<PublicUser> user = co_await settleWhileAlive(this, store->fetchUser(m_userId));
+    Settled<PublicUser> user = co_await settleWhileAlive(this, people->fetchUser(m_userId));
     if (user.ok()) {
         m_user = *user.value;
     } else {
@@ -215,14 +218,14 @@ QCoro::Task<> UserProfileScreen::load()
                           .value_or(QStringLiteral("Couldn't load this profile. Check your connection."));
     }
     refresh();
-    if (!store)
+    if (!people)
         co_return;
-    Settled<bool> blocked = co_await settleWhileAlive(this, store->isUserBlocked(m_userId));
+    Settled<bool> blocked = co_await settleWhileAlive(this, people->isUserBlocked(m_userId));
     if (blocked.ok())
         m_blocked = *blocked.value;
-    if (!store)
+    if (!people)
         co_return;
-    Settled<QList<Contact>> contacts = co_await settleWhileAlive(this, store->listContacts());
+    Settled<QList<Contact>> contacts = co_await settleWhileAlive(this, people->listContacts());
     if (contacts.ok()) {
         m_contact.reset();
         for (const Contact &contact : *contacts.value)
@@ -546,8 +549,8 @@ QCoro::Task<> UserProfileScreen::toggleMute()
 QCoro::Task<> UserProfileScreen::toggleBlock()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store || !m_user)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people || !m_user)
         co_return;
     const bool blocking = !m_blocked;
     if (blocking) {
@@ -557,11 +560,11 @@ QCoro::Task<> UserProfileScreen::toggleBlock()
                       QStringLiteral("Neither of you will be able to send messages in this chat until you "
                                      "unblock them. They are not told."),
                       QStringLiteral("Block"), true, QStringLiteral("confirm-block-user")));
-        if (!yes || !store)
+        if (!yes || !people)
             co_return;
     }
     try {
-        co_await whileAlive(this, store->setUserBlocked(m_userId, blocking));
+        co_await whileAlive(this, people->setUserBlocked(m_userId, blocking));
         m_blocked = blocking;
     } catch (const OwnerGone &) {
         throw;
@@ -591,23 +594,23 @@ QCoro::Task<> UserProfileScreen::editContact()
 QCoro::Task<> UserProfileScreen::report()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people)
         co_return;
     QPointer<UserProfileScreen> self(this);
     const QString userId = m_userId;
-    auto send = [store, userId](QString reason, std::optional<QString> details) -> QCoro::Task<> {
-        if (!store)
+    auto send = [people, userId](QString reason, std::optional<QString> details) -> QCoro::Task<> {
+        if (!people)
             throw std::runtime_error("no account");
-        co_await store->reportUser(userId, reason, details);
+        co_await people->reportUser(userId, reason, details);
     };
     QList<ReportFollowUp> followUps;
     if (!m_blocked) {
         // A failed block after the report says nothing and changes nothing.
-        followUps.append({QStringLiteral("Block user"), [store, self, userId]() -> QCoro::Task<> {
+        followUps.append({QStringLiteral("Block user"), [people, self, userId]() -> QCoro::Task<> {
                               try {
-                                  if (store)
-                                      co_await store->setUserBlocked(userId, true);
+                                  if (people)
+                                      co_await people->setUserBlocked(userId, true);
                               } catch (...) {
                                   co_return;
                               }
@@ -622,11 +625,12 @@ QCoro::Task<> UserProfileScreen::startSecret()
 {
     AppScope *scope = AppScope::of(this);
     QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store || !store->secretChats() || m_startingSecret)
+    QPointer<SecretChatOpener> opener = scope ? scope->secretChatOpener() : nullptr;
+    if (!store || !store->secretChats() || !opener || m_startingSecret)
         co_return;
     m_startingSecret = true;
     try {
-        const QString chatId = co_await whileAlive(this, store->openSecretChat(m_userId));
+        const QString chatId = co_await whileAlive(this, opener->openSecretChat(m_userId));
         QWidget *page = secretChatPage(chatId);
         QPointer<UserProfileScreen> self(this);
         connect(page, &QObject::destroyed, this, [self] {
@@ -712,13 +716,13 @@ void UserProfileScreen::runMenu(const QString &value)
 QCoro::Task<> openUserProfile(QWidget *context, QString userId)
 {
     AppScope *scope = AppScope::of(context);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
     QPointer<QWidget> guard(context);
-    if (!store)
+    if (!people)
         co_return;
     QString chatId;
     try {
-        chatId = (co_await store->directChatWith(userId))->id;
+        chatId = (co_await people->directChatWith(userId))->id;
     } catch (...) {
         if (guard)
             showSnackBar(guard,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/home/HomePage.h"
-#include "services/ChatList.h"
+#include "services/chats/ChatList.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/FileOpener.h"
 #include "services/media/Download.h"
+#include "services/media/FileOpener.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #include "features/search/RowPaint.h"
 
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 

@@ -5,7 +5,7 @@
 #include "features/home/ChatRowDelegate.h"
 #include "models/ChatRowTexts.h"
 #include "models/SearchResultsModel.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppColors.h"

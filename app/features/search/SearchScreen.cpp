@@ -9,10 +9,12 @@
 #include "features/search/SearchScopeTabs.h"
 #include "features/search/SearchStartPage.h"
 #include "models/SearchResultsModel.h"
-#include "services/ChatList.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatList.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/DownloadsStore.h"
+#include "services/people/PeopleService.h"
+#include "services/search/SearchService.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PaneScopes.h"
@@ -233,14 +235,14 @@ QCoro::Task<> SearchScreen::search()
     m_error.reset();
     refresh();
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<SearchService> service = scope ? scope->search() : nullptr;
     QPointer<SearchScreen> self(this);
     std::optional<SearchResults> answer;
     std::optional<QString> failure;
     try {
-        if (!store)
-            throw std::runtime_error("no chat store");
-        answer = co_await store->search(q, kLimit, m_scope);
+        if (!service)
+            throw std::runtime_error("no search service");
+        answer = co_await service->search(q, kLimit, m_scope);
     } catch (...) {
         failure = ServerFailure::messageOf(std::current_exception())
                       .value_or(QStringLiteral("Couldn't search. Check your connection."));
@@ -378,12 +380,12 @@ void SearchScreen::openUser(const PublicUser &user)
 QCoro::Task<> SearchScreen::openDirectChatWith(QString userId)
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
     QPointer<QWidget> host = window();
-    if (!store)
+    if (!people)
         co_return;
     try {
-        const Chat chat = co_await whileAlive(this, store->createDirectChat(userId));
+        const Chat chat = co_await whileAlive(this, people->createDirectChat(userId));
         pushThread(chat->id);
     } catch (...) {
         const QString told = ServerFailure::messageOrRethrow(std::current_exception());
@@ -494,11 +496,11 @@ QCoro::Task<> SearchScreen::loadRecents()
 QCoro::Task<> SearchScreen::loadContacts()
 {
     AppScope *scope = AppScope::of(this);
-    QPointer<ChatsStore> store = scope ? scope->store() : nullptr;
-    if (!store)
+    QPointer<PeopleService> people = scope ? scope->people() : nullptr;
+    if (!people)
         co_return;
     try {
-        m_index.setContacts(co_await whileAlive(this, store->listContacts()));
+        m_index.setContacts(co_await whileAlive(this, people->listContacts()));
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {

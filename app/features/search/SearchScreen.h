@@ -3,7 +3,7 @@
 #include "features/home/HomePage.h"
 #include "models/LocalSearchIndex.h"
 #include "records/SearchResults.h"
-#include "services/RecentSearches.h"
+#include "services/search/RecentSearches.h"
 
 #include <QCoro/QCoroTask>
 

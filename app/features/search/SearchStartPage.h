@@ -1,7 +1,7 @@
 #pragma once
 
 #include "records/Chat.h"
-#include "services/RecentSearches.h"
+#include "services/search/RecentSearches.h"
 
 #include <QtWidgets/QScrollArea>
 

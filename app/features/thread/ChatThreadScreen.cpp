@@ -35,13 +35,15 @@
 #include "models/ChatRowTexts.h"
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
-#include "services/SessionService.h"
-#include "services/alerts/LiveLocationSharer.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
+#include "services/chats/ChatsStore.h"
+#include "services/location/LiveLocationSharer.h"
 #include "services/media/BubbleMedia.h"
+#include "services/people/PeopleService.h"
+#include "services/search/SearchService.h"
+#include "services/session/ServerFailure.h"
+#include "services/session/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -1070,14 +1072,20 @@ QCoro::Task<> ChatThreadScreen::load()
 
 QCoro::Task<> ChatThreadScreen::refreshPeer(QString userId)
 {
-    const PublicUser peer = co_await whileAlive(this, m_store->fetchUser(userId));
+    PeopleService *people = AppScope::serviceOf(this, &AppScope::people);
+    if (!people)
+        co_return;
+    const PublicUser peer = co_await whileAlive(this, people->fetchUser(userId));
     m_peer = peer;
     refreshChrome();
 }
 
 QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
 {
-    m_peerBlocked = co_await whileAlive(this, m_store->isUserBlocked(peerId));
+    PeopleService *people = AppScope::serviceOf(this, &AppScope::people);
+    if (!people)
+        co_return;
+    m_peerBlocked = co_await whileAlive(this, people->isUserBlocked(peerId));
 }
 
 QCoro::Task<> ChatThreadScreen::loadMemberBadges()
@@ -1357,14 +1365,14 @@ void ChatThreadScreen::openSearch()
 {
     if (m_search || !m_store)
         return;
-    QPointer<ChatsStore> store = m_store;
+    QPointer<SearchService> search = AppScope::serviceOf(this, &AppScope::search);
     const QString chatId = m_chatId;
     const std::optional<QString> topicId = m_topicId;
     m_search = new InChatSearch(
-        [store, chatId](QString query) -> QCoro::Task<QList<Message>> {
-            if (!store)
+        [search, chatId](QString query) -> QCoro::Task<QList<Message>> {
+            if (!search)
                 ServerFailure::raiseUnreachable();
-            co_return co_await store->searchInChat(chatId, query);
+            co_return co_await search->searchInChat(chatId, query);
         },
         [topicId](const Message &hit) { return !topicId || hit->topicId == topicId; }, this);
     connect(m_search, &InChatSearch::changed, this, &ChatThreadScreen::onSearchChanged);

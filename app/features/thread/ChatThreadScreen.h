@@ -4,7 +4,7 @@
 #include "records/Chat.h"
 #include "records/Message.h"
 #include "records/PublicUser.h"
-#include "services/ThreadKey.h"
+#include "services/chats/ThreadKey.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>

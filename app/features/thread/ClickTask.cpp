@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Log.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QPointer>

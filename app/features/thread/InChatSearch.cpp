@@ -1,7 +1,7 @@
 #include "features/thread/InChatSearch.h"
 
 #include "core/Async.h"
-#include "services/ServerFailure.h"
+#include "services/session/ServerFailure.h"
 
 #include <QtCore/QTimer>
 

@@ -1,8 +1,8 @@
 #include "features/thread/LiveCallBar.h"
 
-#include "services/ChatsStore.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/IncomingCalls.h"
+#include "services/chats/ChatsStore.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 

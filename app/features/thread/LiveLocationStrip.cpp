@@ -4,7 +4,7 @@
 #include "core/text/TextClock.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/bubble/contents/ContentKind.h"
-#include "services/alerts/LiveLocationSharer.h"
+#include "services/location/LiveLocationSharer.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"

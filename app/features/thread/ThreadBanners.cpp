@@ -2,8 +2,8 @@
 
 #include "core/text/TimeTexts.h"
 #include "features/thread/ClickTask.h"
-#include "services/ChatsStore.h"
-#include "services/ServerFailure.h"
+#include "services/chats/ChatsStore.h"
+#include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/theme/AppTheme.h"
 

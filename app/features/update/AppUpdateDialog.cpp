@@ -1,7 +1,7 @@
 #include "features/update/AppUpdateDialog.h"
 
 #include "core/Async.h"
-#include "services/ScreenConfig.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 

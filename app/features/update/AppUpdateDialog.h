@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/UpdatePrompter.h"
-#include "services/UpdateService.h"
+#include "services/session/UpdatePrompter.h"
+#include "services/session/UpdateService.h"
 
 #include <QCoro/QCoroTask>
 #include <QtWidgets/QDialog>

@@ -14,7 +14,7 @@
 #include "features/viewers/ViewerSpinner.h"
 #include "features/viewers/ZoomableImage.h"
 #include "records/IsoTime.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "widgets/frame/Navigator.h"

@@ -6,7 +6,7 @@
 #include "features/viewers/KestranoPlayer.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "features/viewers/ViewerSpinner.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/StreamCache.h"

@@ -5,7 +5,7 @@
 #include "features/viewers/MediaDownloadRing.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ZoomableImage.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 
 #include <QtGui/QImageReader>

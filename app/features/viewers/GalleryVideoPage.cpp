@@ -6,7 +6,7 @@
 #include "features/viewers/MediaDownloadRing.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ViewerGlyphs.h"
-#include "services/ChatsStore.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 
 #include <QtGui/QPainter>

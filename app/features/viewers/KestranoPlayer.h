@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/viewers/VideoSource.h"
-#include "services/VideoPositions.h"
-#include "services/VideoProgressSync.h"
+#include "services/media/VideoPositions.h"
+#include "services/media/VideoProgressSync.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>

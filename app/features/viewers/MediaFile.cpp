@@ -2,11 +2,11 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "services/ChatsStore.h"
-#include "services/ViewerSupport.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaTypes.h"
+#include "services/settings/ViewerSupport.h"
 
 #include <QtCore/QPointer>
 

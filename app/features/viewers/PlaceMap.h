@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/MapTiles.h"
+#include "services/media/MapTiles.h"
 
 #include <QtCore/QPointF>
 #include <QtWidgets/QWidget>

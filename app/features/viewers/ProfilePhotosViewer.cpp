@@ -7,7 +7,7 @@
 #include "features/viewers/ViewerGlyphs.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "features/viewers/ZoomableImage.h"
-#include "services/ProfilePhotos.h"
+#include "services/people/ProfilePhotos.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"

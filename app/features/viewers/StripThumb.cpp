@@ -4,10 +4,10 @@
 #include "core/Async.h"
 #include "features/viewers/MediaFile.h"
 #include "features/viewers/ViewerGlyphs.h"
-#include "services/CachedImage.h"
-#include "services/ChatsStore.h"
-#include "services/ViewerSupport.h"
+#include "services/chats/ChatsStore.h"
+#include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
+#include "services/settings/ViewerSupport.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QImageReader>

@@ -6,9 +6,9 @@
 #include "features/viewers/FullScreenVideo.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/MediaFile.h"
-#include "services/ChatsStore.h"
-#include "services/ViewerSupport.h"
+#include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
+#include "services/settings/ViewerSupport.h"
 #include "widgets/frame/Navigator.h"
 
 #include <QtCore/QScopeGuard>

@@ -2,8 +2,8 @@
 
 #include "core/Async.h"
 #include "features/viewers/ViewerGlyphs.h"
-#include "services/CachedImage.h"
-#include "services/ViewerSupport.h"
+#include "services/media/CachedImage.h"
+#include "services/settings/ViewerSupport.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

@@ -3,8 +3,8 @@
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/config/AppSettings.h"
-#include "services/ChatsStore.h"
 #include "services/alerts/DesktopNotifier.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QtCore/QTimer>
 #include <QtMultimedia/QSoundEffect>

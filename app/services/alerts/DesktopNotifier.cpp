@@ -5,7 +5,7 @@
 #include "core/channel/MethodChannel.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecurePrivateFolder.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QDir>

@@ -6,10 +6,10 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
-#include "services/ChatsStore.h"
 #include "services/calls/CallMedia.h"
 #include "services/calls/CallRinger.h"
 #include "services/calls/CallSession.h"
+#include "services/chats/ChatsStore.h"
 
 #include <QCoro/QCoroSignal>
 

@@ -3,9 +3,9 @@
 #include "core/Log.h"
 #include "core/api/ApiCalls.h"
 #include "core/net/ApiException.h"
-#include "services/ChatsStore.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/IncomingCalls.h"
+#include "services/chats/ChatsStore.h"
 
 namespace CallEntry {
 

@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "core/text/Emoji.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "services/media/FrameSource.h"
 
 #include <QtCore/QPointer>

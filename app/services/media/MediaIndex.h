@@ -3,7 +3,7 @@
 #include "core/SharedResult.h"
 #include "core/storage/TokenWriteChain.h"
 #include "records/Media.h"
-#include "services/CachedImage.h"
+#include "services/media/CachedImage.h"
 #include "services/media/MediaSaver.h"
 
 #include <QCoro/QCoroTask>

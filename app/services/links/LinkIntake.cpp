@@ -1,0 +1,89 @@
+#include "services/links/LinkIntake.h"
+
+#include "core/Async.h"
+#include "core/Log.h"
+#include "core/channel/MethodChannel.h"
+#include "services/media/ExternalVideo.h"
+
+#include <QtCore/QFileInfo>
+
+LinkIntake &LinkIntake::instance()
+{
+    static LinkIntake *intake = new LinkIntake();
+    return *intake;
+}
+
+void LinkIntake::listen(MethodChannel *links)
+{
+    m_channel = links;
+    if (!links)
+        return;
+    links->setHandler([](QString method, QVariant args) -> QCoro::Task<QVariant> {
+        const bool text = args.typeId() == QMetaType::QString;
+        if (text && (method == QLatin1String("link") || method == QLatin1String("video"))) {
+            LinkIntake::instance().take({method == QLatin1String("video"), args.toString()});
+            co_return true;
+        }
+        throw MethodChannelError::notImplementedError(method);
+    });
+}
+
+void LinkIntake::start(MethodChannel *links, const QStringList &arguments)
+{
+    if (links != m_channel)
+        listen(links);
+    if (const std::optional<ExternalVideo> video = ExternalVideo::fromArgs(arguments))
+        pass({true, video->uri});
+    runDetached(askInitial(links), QStringLiteral("links"),
+                QStringLiteral("could not read the start-up link"));
+}
+
+QCoro::Task<> LinkIntake::askInitial(QPointer<MethodChannel> channel)
+{
+    QVariant answer;
+    try {
+        if (channel)
+            answer = co_await channel->invoke(QStringLiteral("initial"));
+    } catch (...) {
+        logLine(QStringLiteral("links"), QStringLiteral("could not read the start-up link"),
+                currentExceptionText());
+    }
+    if (answer.typeId() == QMetaType::QString && !answer.toString().isEmpty())
+        pass({false, answer.toString()});
+    // The start-up link first, then what the host handed over meanwhile.
+    m_started = true;
+    flush();
+}
+
+QString LinkIntake::takeLink()
+{
+    return std::exchange(m_link, QString());
+}
+
+void LinkIntake::take(Handed handed)
+{
+    if (!m_started) {
+        m_waiting.append(std::move(handed));
+        return;
+    }
+    pass(handed);
+}
+
+void LinkIntake::flush()
+{
+    for (const Handed &handed : std::exchange(m_waiting, {}))
+        pass(handed);
+}
+
+void LinkIntake::pass(const Handed &handed)
+{
+    if (handed.video) {
+        emit videoReceived(handed.text);
+        // The in-app player takes files it can play; the opener waits for it.
+        if (const std::optional<ExternalVideo> video = ExternalVideo::fromArgs({handed.text}))
+            ExternalVideo::open(*video);
+        return;
+    }
+    m_link = handed.text;
+    emit linkReceived(handed.text);
+}
