@@ -3,6 +3,7 @@
 #include "core/config/AppSettings.h"
 #include "features/auth/AuthGate.h"
 #include "features/auth/LockGate.h"
+#include "features/calls/ActiveCallBar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
@@ -31,7 +32,16 @@ AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<Pa
     applySettings();
     m_navigator = new Navigator();
     Navigator::setRoot(m_navigator);
-    m_lockGate = new LockGate(m_navigator, lockedAtStart, std::move(passcodes), this);
+    // The call bar sits above every page for the life of the window, under
+    // the lock like everything else.
+    auto *content = new QWidget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_callBar = new ActiveCallBar(content);
+    column->addWidget(m_callBar);
+    column->addWidget(m_navigator, 1);
+    m_lockGate = new LockGate(content, lockedAtStart, std::move(passcodes), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lockGate);

@@ -4,15 +4,16 @@
 
 #include <memory>
 
+class ActiveCallBar;
 class AppSettings;
 class LockGate;
 class Navigator;
 class PasscodeLock;
 class SnackBarHost;
 
-// The one application view: the navigator with the session gate as its first
-// page, the snack-bar host, and the passcode lock over everything. It follows
-// the device settings' theme mode at once.
+// The one application view: the call bar over the navigator with the session
+// gate as its first page, the snack-bar host, and the passcode lock over
+// everything. It follows the device settings' theme mode at once.
 class AppFrame : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
 
     Navigator *navigator() const { return m_navigator; }
     LockGate *lockGate() const { return m_lockGate; }
+    ActiveCallBar *callBar() const { return m_callBar; }
 
 private:
     void applySettings();
@@ -28,4 +30,5 @@ private:
     AppSettings *m_settings;
     Navigator *m_navigator = nullptr;
     LockGate *m_lockGate = nullptr;
+    ActiveCallBar *m_callBar = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
+#include "services/calls/ActiveCall.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/PasscodeLock.h"
 #include "services/session/PushService.h"
@@ -77,6 +78,12 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_push = new PushService(m_api, m_tokens, m_notifier, this);
     m_session->setPush(m_push);
 
+    // A call belongs to the account it was made in: it ends, camera and
+    // microphone with it, before another account (or none) takes the screen.
+    connect(m_session, &SessionService::accountLeaving, this, [] {
+        if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
+            call->hangUp();
+    });
     connect(m_api, &ApiService::sessionEnded, this, [this] {
         runDetached(m_session->sessionEnded(), QStringLiteral("session"),
                     QStringLiteral("session end failed"));

@@ -5,11 +5,14 @@
 #include "core/storage/SecureStore.h"
 #include "e2e/E2eStoreException.h"
 #include "e2e/SecretPaths.h"
+#include "e2e/SerialLock.h"
 #include "e2e/SqlQuery.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <map>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -52,6 +55,15 @@ CREATE VIRTUAL TABLE message_index USING fts4(body, message_id, chat_id, notinde
                                               notindexed=chat_id, tokenize=unicode61 "remove_diacritics=1");
 )sql";
 
+// Opens and wipes of one user's store run one at a time: two first opens
+// (an account switch away and back while the keyring is slow) would each make
+// a key pair, and the file would be made with one while the other is kept.
+SerialLock &userLock(const QString &userId)
+{
+    static std::map<QString, SerialLock> locks;
+    return locks[userId];
+}
+
 } // namespace E2eStoreKeys
 
 using namespace E2eStoreKeys;
@@ -92,6 +104,12 @@ QCoro::Task<std::optional<E2eKeys>> E2eStore::readKeys(QString userId)
 QCoro::Task<std::unique_ptr<E2eStore>> E2eStore::open(QString userId, QString path)
 {
     SecretPaths::requireSafeUserId(userId);
+    co_return co_await userLock(userId).run<std::unique_ptr<E2eStore>>(
+        [userId, path] { return openAlone(userId, path); });
+}
+
+QCoro::Task<std::unique_ptr<E2eStore>> E2eStore::openAlone(QString userId, QString path)
+{
     std::optional<E2eKeys> keys = co_await readKeys(userId);
     if (!keys) {
         if (QFileInfo::exists(path))
@@ -170,6 +188,11 @@ void E2eStore::createSchema(sqlite3 *db)
 }
 
 QCoro::Task<> E2eStore::wipe(QString userId, QString path)
+{
+    co_await userLock(userId).run<void>([userId, path] { return wipeAlone(userId, path); });
+}
+
+QCoro::Task<> E2eStore::wipeAlone(QString userId, QString path)
 {
     for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
         QFile::remove(file);

@@ -28,7 +28,8 @@ public:
 
     // app data + "/secret-chats/" + user id + ".db"; the id must be path-safe.
     static QString pathFor(const QString &userId);
-    // Opens the store, creating keys, folder and file on first use. Raises
+    // Opens the store, creating keys, folder and file on first use; opens and
+    // wipes of one user wait for each other. Raises
     // E2eStoreException when the store cannot be used with its keys, and
     // SecureStoreException when the secure store could not be asked (that is
     // never a reason to start afresh).
@@ -59,6 +60,8 @@ public:
 
 private:
     E2eStore(sqlite3 *db, QByteArray pickleKey);
+    static QCoro::Task<std::unique_ptr<E2eStore>> openAlone(QString userId, QString path);
+    static QCoro::Task<> wipeAlone(QString userId, QString path);
     static void createSchema(sqlite3 *db);
 
     sqlite3 *m_db;

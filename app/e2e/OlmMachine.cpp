@@ -11,6 +11,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace OlmMachineText {
@@ -193,8 +194,15 @@ QJsonObject OlmMachine::encrypt(const QString &chatId, const QByteArray &plainte
                                                    {QStringLiteral("body"), machineText(message.body)}}}};
 }
 
-std::optional<QByteArray> OlmMachine::decrypt(const QString &chatId, const QString &senderKey, int type,
-                                              const QString &body)
+bool OlmMachine::sessionExists(const QString &sessionId)
+{
+    SqlQuery query(m_store.db(), "SELECT 1 FROM olm_sessions WHERE session_id = ?");
+    query.bind(1, sessionId);
+    return query.next();
+}
+
+OlmMachine::Decrypted OlmMachine::decrypt(const QString &chatId, const QString &senderKey, int type,
+                                          const QString &body)
 {
     const std::string text = body.toStdString();
     // A copy: saving a session reorders the cached list.
@@ -203,21 +211,26 @@ std::optional<QByteArray> OlmMachine::decrypt(const QString &chatId, const QStri
         try {
             const kolm::Bytes plain = cached.session.decrypt(std::uint32_t(type), text);
             saveSession(chatId, cached.session);
-            return QByteArray::fromStdString(plain);
+            return {QByteArray::fromStdString(plain)};
         } catch (const kolm::OlmError &) {
             // Not this session's message: try the next one.
         }
     }
     if (type != 0)
-        return std::nullopt;
+        return {};
     try {
         kolm::InboundSession inbound = m_account.createInboundSession(senderKey.toStdString(), text);
+        kolm::Session session = inbound.takeSession();
+        // A first message made with the fallback key opens again as long as
+        // that key lives: its session is the one already held and advanced.
+        if (sessionExists(machineText(session.sessionId())))
+            return {std::nullopt, true};
         const QByteArray plain = QByteArray::fromStdString(inbound.plaintext());
-        saveSession(chatId, inbound.takeSession());
+        saveSession(chatId, session);
         saveAccount();
-        return plain;
+        return {plain};
     } catch (const kolm::OlmError &) {
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -241,6 +254,13 @@ void OlmMachine::forgetChat(const QString &chatId)
     m_sessions.remove(chatId);
 }
 
+qint64 OlmMachine::appliedUpTo()
+{
+    bool ok = false;
+    const qint64 id = m_store.getKv(QStringLiteral("to_device_applied")).value_or(QString()).toLongLong(&ok);
+    return ok ? id : 0;
+}
+
 QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
 {
     qint64 after = 0;
@@ -248,11 +268,24 @@ QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
         const ToDevicePage page = co_await m_transport.pullToDevice(after);
         if (page.items.isEmpty())
             co_return;
-        co_await prepare(page.items);
+        // A page applied but not acknowledged (the ack or its answer was
+        // lost) comes again: its messages' keys are spent, so they are never
+        // opened twice.
+        const qint64 applied = appliedUpTo();
+        qint64 last = 0;
+        QList<QJsonObject> fresh;
+        for (const QJsonObject &item : page.items) {
+            const qint64 id = item.value(QStringLiteral("id")).toInteger();
+            last = std::max(last, id);
+            if (id > applied)
+                fresh.append(item);
+        }
         QList<FollowUp> followUps;
+        if (!fresh.isEmpty())
+            co_await prepare(fresh);
         try {
             m_store.transaction([&] {
-                for (const QJsonObject &item : page.items) {
+                for (const QJsonObject &item : fresh) {
                     try {
                         handle(item, followUps);
                     } catch (...) {
@@ -262,13 +295,15 @@ QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
                                 currentExceptionText());
                     }
                 }
+                if (last > applied)
+                    m_store.setKv(QStringLiteral("to_device_applied"), QString::number(last));
             });
         } catch (...) {
             // The database went back to older session states.
             m_sessions.clear();
             throw;
         }
-        co_await m_transport.ackToDevice(page.items.last().value(QStringLiteral("id")).toInteger());
+        co_await m_transport.ackToDevice(last);
         for (const FollowUp &followUp : followUps)
             runDetached(followUp(), QStringLiteral("e2e"), QStringLiteral("follow-up failed"));
         if (!page.next)

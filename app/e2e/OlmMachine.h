@@ -54,9 +54,15 @@ public:
     // {"sender_key", "ciphertext": {"type", "body"}}; raises std::logic_error
     // "no Olm session for <chat>" without a session.
     QJsonObject encrypt(const QString &chatId, const QByteArray &plaintext);
-    // The plaintext, or none when no session (old or new) opens the message.
-    std::optional<QByteArray> decrypt(const QString &chatId, const QString &senderKey, int type,
-                                      const QString &body);
+    // What a message opened to: its plaintext; or none, as a replay when it
+    // is again the first message of a session this device already holds.
+    struct Decrypted {
+        std::optional<QByteArray> plaintext;
+        bool replay = false;
+    };
+    // None when no session (old or new) opens the message. A session is never
+    // made twice: a repeated first message would replace the live session.
+    Decrypted decrypt(const QString &chatId, const QString &senderKey, int type, const QString &body);
     // True when the payload id was seen in the chat; otherwise records it.
     bool replayed(const QString &chatId, const QString &payloadId);
     void forgetChat(const QString &chatId);
@@ -75,6 +81,9 @@ private:
     void saveAccount();
     QList<CachedSession> &sessionsOf(const QString &chatId);
     void saveSession(const QString &chatId, kolm::Session session);
+    bool sessionExists(const QString &sessionId);
+    // The id of the last to-device message applied (0 before the first).
+    qint64 appliedUpTo();
     QCoro::Task<> uploadKeys(QJsonObject body);
 
     QString m_deviceId;

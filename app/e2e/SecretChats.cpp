@@ -194,17 +194,24 @@ QCoro::Task<> SecretChats::refresh()
 {
     QPointer<SecretChats> self(this);
     try {
+        const quint64 asked = m_upserts;
         const QList<QJsonObject> list = co_await m_transport->listSecretChats();
         if (!self || m_shutDown)
             co_return;
+        // What the server told of a chat while the list was on its way (a
+        // request, an acceptance) is newer than the list: the list neither
+        // takes it back nor removes the chat.
+        auto newer = [this, asked](const QString &id) { return m_upsertedAt.value(id) > asked; };
         QSet<QString> seen;
         for (const QJsonObject &server : list) {
-            seen.insert(server.value(QStringLiteral("id")).toString());
-            upsert(server);
+            const QString id = server.value(QStringLiteral("id")).toString();
+            seen.insert(id);
+            if (!newer(id))
+                upsert(server);
         }
         const QStringList known = m_chats.keys();
         for (const QString &id : known) {
-            if (!seen.contains(id))
+            if (!seen.contains(id) && !newer(id))
                 wipeChat(id);
         }
         m_loadError.reset();
@@ -312,6 +319,7 @@ std::optional<SecretChat> SecretChats::upsert(const QJsonObject &server)
         chat->set("last_activity", std::max(chat->lastActivity(), activity));
     }
     saveChat(*chat);
+    m_upsertedAt.insert(id, ++m_upserts);
     return chat;
 }
 

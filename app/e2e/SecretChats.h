@@ -206,6 +206,10 @@ private:
     QHash<QString, QList<SecretMessage>> m_messageCache;
     QHash<QString, qint64> m_lastTyping; // chat → monotonic ms of the last typing send
     QHash<QString, std::shared_ptr<SharedResult<SecretChat>>> m_creations;
+    // When each chat last took the server's word (a count of such updates),
+    // so a list asked for before then does not remove it.
+    QHash<QString, quint64> m_upsertedAt;
+    quint64 m_upserts = 0;
     std::optional<SecretIncomingCall> m_incomingCall;
     std::optional<QString> m_loadError;
     bool m_loaded = false;

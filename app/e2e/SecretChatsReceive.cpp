@@ -132,8 +132,13 @@ void SecretChats::handle(const QJsonObject &raw, FollowUps &followUps)
     if (!type.isDouble() || !body.isString())
         throw std::invalid_argument("ciphertext has no type or body");
 
-    const std::optional<QByteArray> plaintext =
+    const OlmMachine::Decrypted opened =
         m_olm->decrypt(chatId, *found->peerCurve(), int(type.toInteger()), body.toString());
+    if (opened.replay) {
+        logLine(kReceiveArea + QStringLiteral(": repeated first message dropped in ") + chatId);
+        return;
+    }
+    const std::optional<QByteArray> &plaintext = opened.plaintext;
     if (!plaintext) {
         SecretMessage placeholder = SecretMessage::create(
             QStringLiteral("undecryptable-%1").arg(raw.value(QStringLiteral("id")).toInteger()), chatId,

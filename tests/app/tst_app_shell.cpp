@@ -26,7 +26,10 @@
 #include "features/auth/PasscodeLockScreen.h"
 #include "features/auth/ProfileSetupScreen.h"
 #include "features/auth/WelcomeScreen.h"
+#include "features/calls/ActiveCallBar.h"
 #include "features/home/HomeShell.h"
+#include "services/calls/ActiveCall.h"
+#include "services/calls/CallMedia.h"
 #include "services/chats/ChatsStore.h"
 #include "services/links/LinkIntake.h"
 #include "services/media/CachedImage.h"
@@ -135,6 +138,8 @@ private slots:
     void accountTitles();
     void autostartAnswers();
     void anotherAccountsSessionEndLeavesTheScreen();
+    void aCallEndsWithItsAccount_data();
+    void aCallEndsWithItsAccount();
     void lockDisablesWhatLiesBeneath();
     void dialogOpenedWhileLockedWaitsForUnlock();
     void failedSwitchShowsWhyAndAllowsAnotherTry();
@@ -151,6 +156,8 @@ private slots:
 
 private:
     QCoro::Task<> seedAccounts(QList<StoredAccount> accounts);
+    // The user record of "1" (First) or "2" (Second), by the token asking.
+    void serveFirstAndSecond();
 
     std::unique_ptr<FakeServer> m_server;
 };
@@ -175,6 +182,14 @@ QCoro::Task<> TestAppShell::seedAccounts(QList<StoredAccount> accounts)
     TokenStorage tokens;
     for (const StoredAccount &a : accounts)
         co_await tokens.addAccount(a);
+}
+
+void TestAppShell::serveFirstAndSecond()
+{
+    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
+        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
+                                                                                 : user("2", "Second"));
+    });
 }
 
 void TestAppShell::withoutAccountShowsWelcome()
@@ -353,10 +368,7 @@ void TestAppShell::autostartAnswers()
 void TestAppShell::anotherAccountsSessionEndLeavesTheScreen()
 {
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
-    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
-        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
-                                                                                 : user("2", "Second"));
-    });
+    serveFirstAndSecond();
     RunningApp running(*m_server);
     QTRY_VERIFY(running.top<QWidget>() && running.shown<HomeShell>());
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
@@ -373,6 +385,53 @@ void TestAppShell::anotherAccountsSessionEndLeavesTheScreen()
     QVERIFY(running.app->store()->started());
     QCOMPARE(m_server->requestCount("GET", "/api/v1/users/me"), loads);
     QCOMPARE(running.app->session()->servedUserId(), std::optional<QString>(QStringLiteral("2")));
+}
+
+void TestAppShell::aCallEndsWithItsAccount_data()
+{
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::newRow("the session ends") << true;
+    QTest::newRow("another account is chosen") << false;
+}
+
+// The call, camera and microphone belong to the account they were started
+// in: they end when that account leaves the screen. Until then the call bar
+// shows the call with its end button.
+void TestAppShell::aCallEndsWithItsAccount()
+{
+    QFETCH(bool, sessionEnds);
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    serveFirstAndSecond();
+    // The call's media set-up waits on the server: the call stays current,
+    // connecting, until something ends it.
+    m_server->route("GET", "/api/v1/calls/ice-servers", FakeResponse::later());
+    const std::chrono::milliseconds iceWait = CallMedia::iceServersTimeout();
+    CallMedia::setIceServersTimeout(std::chrono::hours(1));
+    RunningApp running(*m_server);
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    ActiveCall::BeginOptions options;
+    options.type = QStringLiteral("audio");
+    options.peerName = QStringLiteral("Bob");
+    const std::shared_ptr<ActiveCall> call =
+        ActiveCall::begin(running.app->api(), running.app->ws(), running.app->store(), "c1", true, options);
+    ActiveCallBar *bar = running.app->frame()->callBar();
+    QCOMPARE(bar->shown(), call);
+    QVERIFY(bar->hangUpButton()->isEnabled());
+
+    if (sessionEnds) {
+        // Through the app's own storage, whose writes follow one another.
+        runSync(running.app->tokens()->removeAccount(QStringLiteral("2")));
+        emit running.app->api()->sessionEnded();
+    } else {
+        runSync(running.app->session()->switchTo(QStringLiteral("1")));
+    }
+    QTRY_VERIFY(call->finished());
+    QCOMPARE(call->phase(), CallPhase::Ended);
+    QVERIFY(!call->localStream());
+    QCOMPARE(ActiveCall::current(), nullptr);
+    QVERIFY(!bar->shown());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
+    CallMedia::setIceServersTimeout(iceWait);
 }
 
 void TestAppShell::lockDisablesWhatLiesBeneath()
@@ -420,10 +479,7 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
     MemoryKeyring keyring;
     SecureMemoryBackend *memory = keyring.memory.get();
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
-    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
-        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
-                                                                                 : user("2", "Second"));
-    });
+    serveFirstAndSecond();
     {
         RunningApp running(*m_server);
         QTRY_VERIFY(running.shown<HomeShell>());
@@ -490,10 +546,7 @@ void TestAppShell::signOutRaisesAFailureToForget()
     MemoryKeyring keyring;
     SecureMemoryBackend *memory = keyring.memory.get();
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
-    m_server->route("GET", "/api/v1/users/me", [](const FakeRequest &r) {
-        return FakeResponse::data(r.header("authorization") == "Bearer access-1" ? user("1", "First")
-                                                                                 : user("2", "Second"));
-    });
+    serveFirstAndSecond();
     m_server->route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
     RunningApp running(*m_server);
     QTRY_VERIFY(running.shown<HomeShell>());

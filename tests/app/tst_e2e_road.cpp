@@ -248,8 +248,16 @@ void TestE2eRoad::signInOpenChatSendBold()
     const auto waitFor = [&](const QByteArray &method, const QString &path, int count = 1) {
         return server.waitForRequests(method, path, count, 15000);
     };
-    QVERIFY(keyboard.keys({u"Tab"_s, u"space"_s}));
-    QVERIFY(waitFor("POST", u"/api/v1/auth/qr/start"_s));
+    // The welcome page shows once the session check has read the keyring,
+    // which takes its time on a loaded machine; keys that reach the check's
+    // page before then do nothing, so they are sent again until the sign-in
+    // page asks for its QR code.
+    bool signingIn = false;
+    for (int attempt = 0; attempt < 6 && !signingIn; ++attempt) {
+        QVERIFY(keyboard.keys({u"Tab"_s, u"space"_s}));
+        signingIn = server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, 5000);
+    }
+    QVERIFY(signingIn);
     QVERIFY(keyboard.keys({u"Tab"_s, u"Tab"_s, u"space"_s}));
     // The country code field comes before the number.
     QVERIFY(keyboard.keys({u"shift+Tab"_s, u"ctrl+a"_s}));

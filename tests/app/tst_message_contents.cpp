@@ -498,7 +498,8 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
     QVERIFY(!bubble->rings()[0].failed);
     QVERIFY(h.model()->accessibleText(stored).contains("Photo"));
     // The local file is the preview, at its own shape (600 × 500 at 180 high).
-    QTRY_COMPARE(h.outgoingAt(stored)->preview().width(), 216.0);
+    // The row may be between two states while the send is prepared: looked at only while it is there.
+    QTRY_VERIFY(h.outgoingAt(stored) && h.outgoingAt(stored)->preview().width() == 216.0);
     h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
     QTRY_COMPARE(h.model()->rowCount(), stored);
     QVERIFY(h.store->outgoingFor(h.chat, std::nullopt).isEmpty());
@@ -509,7 +510,8 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
         "POST", "/api/v1/media/uploads",
         refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
     const OutgoingMedia refused = h.sendPhoto(path);
-    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Failed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        h.outgoingAt(stored) && h.outgoingAt(stored)->status() == OutgoingMediaBubble::Status::Failed, 20000);
     bubble = h.outgoingAt(stored);
     QCOMPARE(bubble->statusText(), "Your storage is full.");
     QVERIFY(bubble->rings()[0].failed);
@@ -569,7 +571,7 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
     h.clickOutgoing(stored,
                     [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-remove"); });
     QTRY_COMPARE(h.model()->rowCount(), stored + 3);
-    QTRY_COMPARE(h.outgoingAt(stored)->items().size(), 3);
+    QTRY_VERIFY(h.outgoingAt(stored) && h.outgoingAt(stored)->items().size() == 3);
     QCOMPARE(h.outgoingAt(stored)->status(), OutgoingMediaBubble::Status::Progress);
 
     // Cancelling two tiles leaves one: drawn as a bubble of its own.

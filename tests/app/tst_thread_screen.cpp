@@ -226,21 +226,25 @@ void TestThreadScreen::rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen
 
     // Scrolling up brings estimated rows in; what was on screen moves by
     // exactly the distance scrolled, however wrong the estimates above were.
+    // Which rows above were seen while the thread opened depends on how its
+    // layout went: the scroll reaches the nearest one still estimated wrong.
     const int seen = rowsInView().first() + 1;
+    int wrong = seen - 1;
+    while (wrong >= 0 && (sizer->isMeasured(wrong) || view->rowRect(wrong).height() == realHeight(wrong)))
+        --wrong;
+    QVERIFY(wrong >= 0);
+    const int estimate = view->rowRect(wrong).height();
     const int top = view->rowRect(seen).top();
-    const int step = view->viewport()->height() / 2;
-    QList<int> estimates;
-    for (int row = 0; row < seen; ++row)
-        estimates.append(view->rowRect(row).height());
+    const int step =
+        std::min(h.bar()->value(), std::max(view->viewport()->height() / 2, -view->rowRect(wrong).top()));
     h.bar()->setValue(h.bar()->value() - step);
     QCOMPARE(view->rowRect(seen).top(), top + step);
-    bool corrected = false;
+    QVERIFY(rowsInView().contains(wrong));
     for (int row : rowsInView()) {
         QVERIFY(sizer->isMeasured(row));
         QCOMPARE(view->rowRect(row).height(), realHeight(row));
-        corrected = corrected || (row < seen && estimates.at(row) != realHeight(row));
     }
-    QVERIFY(corrected);
+    QVERIFY(view->rowRect(wrong).height() != estimate);
 
     // A row in view that grows (an edit) is laid out at its new height; the
     // list at its bottom stays there.

@@ -7,8 +7,15 @@
 #include "core/api/ApiCalls.h"
 #include "core/net/ApiException.h"
 
+#include "ScreenShot.h"
+#include "features/calls/ActiveCallBar.h"
+#include "services/calls/CallEntry.h"
+#include "services/chats/ChatsStore.h"
+#include "widgets/theme/AppTheme.h"
+
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -37,6 +44,14 @@ private:
     std::unique_ptr<CallClient> m_ann;
     std::unique_ptr<CallClient> m_bob;
     QString m_chat;
+
+    // Ann places a call and makes it the current one, as the screens do.
+    std::shared_ptr<ActiveCall> begin(const QString &type)
+    {
+        ActiveCall::BeginOptions options;
+        options.call = runSync(ApiCalls::startCall(*m_ann->api, m_chat, type));
+        return ActiveCall::begin(m_ann->api.get(), m_ann->ws.get(), nullptr, options.call->id, true, options);
+    }
 
     // Ann places a call and Bob's app learns of it; gives Ann's call.
     std::shared_ptr<ActiveCall> place(const QString &type)
@@ -76,6 +91,8 @@ private slots:
 
     void cleanup()
     {
+        if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
+            call->hangUp();
         m_ann.reset();
         m_bob.reset();
         m_calls.reset();
@@ -241,10 +258,99 @@ private slots:
         MediaDevices::setCurrent(devices);
         auto annCall = place("audio");
         QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Failed, 10000);
-        QCOMPARE(annCall->error(), std::optional<QString>(QStringLiteral(
-                                       "Couldn't start the call. Check microphone and camera access.")));
+        QCOMPARE(annCall->error(), std::optional<QString>(ActiveCall::kNoMicrophoneText));
         QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    // A call that starts shows at least the call bar with its end button; a
+    // call that cannot start says why there until it closes.
+    void theCallBarShowsTheCallAndWhyItCouldNotStart_data() { addThemeAndWidthRows(800, 360); }
+    void theCallBarShowsTheCallAndWhyItCouldNotStart()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        ActiveCallBar bar;
+        bar.resize(width, 40);
+        bar.show();
+        QVERIFY(!bar.shown());
+
+        auto ringing = begin("audio");
+        QCOMPARE(bar.shown(), ringing);
+        QVERIFY(!bar.nameText().isEmpty());
+        QCOMPARE(bar.nameText(), ringing->peerName());
+        QTRY_COMPARE_WITH_TIMEOUT(bar.statusText(), QStringLiteral("Ringing…"), 10000);
+        QVERIFY(bar.reasonText().isEmpty());
+        bar.hangUpButton()->click();
+        QCOMPARE(ringing->phase(), CallPhase::Ended);
+        QVERIFY(!bar.shown());
+        QTRY_COMPARE(m_server->requestCount("POST", "/api/v1/calls/{id}/leave"), 1);
+
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->refuseMicrophone = true;
+        MediaDevices::setCurrent(devices);
+        auto failed = begin("video");
+        QCOMPARE(bar.shown(), failed);
+        QTRY_COMPARE_WITH_TIMEOUT(failed->phase(), CallPhase::Failed, 10000);
+        QCOMPARE(bar.statusText(), QStringLiteral("Call ended"));
+        QCOMPARE(bar.reasonText(), ActiveCall::kNoMicrophoneText);
+        QVERIFY(!bar.hangUpButton()->isEnabled());
+        QVERIFY(bar.accessibleDescription().contains(ActiveCall::kNoMicrophoneText));
+        QVERIFY(saveScreenShot(
+            &bar, QStringLiteral("call-bar-failed-%1-%2").arg(dark ? "dark" : "light").arg(width)));
+        QTRY_VERIFY(!bar.shown());
+        MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    // The start request waits on the server; what changed meanwhile is
+    // looked at again before its answer is used.
+    void placingACallRechecksAfterItsRequest_data()
+    {
+        QTest::addColumn<bool>("answeredAnother");
+        QTest::newRow("another call answered meanwhile") << true;
+        QTest::newRow("account switched meanwhile") << false;
+    }
+    void placingACallRechecksAfterItsRequest()
+    {
+        QFETCH(bool, answeredAnother);
+        ChatsStore store(m_ann->api.get(), m_ann->ws.get(), nullptr);
+        store.setMe(QJsonObject{{"id", "u1"}});
+        const CallEntry::Links links{m_ann->api.get(), m_ann->ws.get(), &store};
+        m_server->failNextOn("POST", "/api/v1/calls", FakeFault::hang());
+        std::optional<std::optional<QString>> told;
+        auto placing = [](CallEntry::Links links, QString chatId,
+                          std::optional<std::optional<QString>> *into) -> QCoro::Task<> {
+            *into = co_await CallEntry::placeCall(links, chatId, QStringLiteral("audio"));
+        }(links, m_chat, &told);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->pendingRequests().size(), 1, 10000);
+
+        std::shared_ptr<ActiveCall> answered;
+        if (answeredAnother) {
+            m_conv->addUser({"u3", "Cid"}, "c1");
+            const QString other = m_calls->addCall(m_conv->addDirectChat("u1", "u3"), "u3", "audio");
+            answered = CallEntry::answerCall(links, other, QStringLiteral("Cid"));
+        } else {
+            store.setMe(QJsonObject{{"id", "u3"}});
+        }
+        const QString placed = m_calls->addCall(m_chat, "u1", "audio");
+        QVERIFY(m_server->answerPending(m_server->pendingRequests().first(),
+                                        FakeResponse::data(m_calls->callJson(placed, "u1"))));
+        runSync(std::move(placing));
+
+        QCOMPARE(ActiveCall::current(), answered);
+        if (answeredAnother) {
+            QVERIFY(!answered->finished());
+            QCOMPARE(told,
+                     std::optional<std::optional<QString>>(QStringLiteral("You're already in a call.")));
+            QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
+            QCOMPARE(m_server->requests("POST", "/api/v1/calls/{id}/leave").first().path,
+                     "/api/v1/calls/" + placed + "/leave");
+            answered->hangUp();
+        } else {
+            QVERIFY(told.has_value());
+            QCOMPARE(*told, std::optional<QString>());
+        }
     }
 
     void beginKeepsOneCurrentCall()

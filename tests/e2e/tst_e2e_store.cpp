@@ -9,6 +9,17 @@
 
 #include <sqlite3.h>
 
+// A keyring that answers each read on a later turn of the event loop, as a
+// slow one does.
+class SlowKeyring : public SecureMemoryBackend {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_await sleepMs(0);
+        co_return co_await SecureMemoryBackend::read(key);
+    }
+};
+
 class TestE2eStore : public QObject {
     Q_OBJECT
 
@@ -85,6 +96,27 @@ private slots:
         runSync(E2eStore::wipe("u1", path));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!h.secure->entries().contains("e2e.u1.db_key"));
+    }
+
+    // An account switch away and back while the keyring is slow opens the
+    // same user's store twice at once: both must end with the one key pair
+    // the file was made with.
+    void twoFirstOpensOfOneUserShareOneKeyPair()
+    {
+        SecretHarness h;
+        h.secure = std::make_shared<SlowKeyring>();
+        QVERIFY(h.listen());
+        const QString path = E2eStore::pathFor("u1");
+        QCoro::Task<std::unique_ptr<E2eStore>> first = E2eStore::open("u1", path);
+        QCoro::Task<std::unique_ptr<E2eStore>> second = E2eStore::open("u1", path);
+        std::unique_ptr<E2eStore> a = runSync(std::move(first));
+        a->setKv("k", "v");
+        std::unique_ptr<E2eStore> b = runSync(std::move(second));
+        QCOMPARE(b->pickleKey(), a->pickleKey());
+        QCOMPARE(b->getKv("k").value_or("none"), QStringLiteral("v"));
+        a->close();
+        b->close();
+        QCOMPARE(runSync(E2eStore::open("u1", path))->getKv("k").value_or("none"), QStringLiteral("v"));
     }
 
     void nestedTransactionsCommitOnceAndRollBackWhole()

@@ -36,6 +36,31 @@ std::optional<SecretMessage> lastOf(SecretChats &engine, const QString &chatId, 
     return found;
 }
 
+// The texts that arrived from the peer, in order.
+QStringList receivedTexts(SecretChats &engine, const QString &chatId)
+{
+    QStringList texts;
+    for (const SecretMessage &m : engine.messages(chatId)) {
+        if (m.kind() == QLatin1String("text") && !m.out())
+            texts.append(m.body().value_or(QString()));
+    }
+    return texts;
+}
+
+// The first pre-key message any device sent (one entry of a send's
+// "messages"), or none.
+std::optional<QJsonObject> firstMessageOf(const FakeSecret &secret)
+{
+    for (const QJsonObject &send : secret.sends()) {
+        for (const QJsonValue &value : send.value("messages").toArray()) {
+            const QJsonObject message = value.toObject();
+            if (message.value("content").toObject().value("ciphertext").toObject().value("type").toInt() == 0)
+                return message;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestSecretChats : public QObject {
@@ -124,6 +149,93 @@ private slots:
         h.secret->enqueue("bob-pc", garbage);
         runSync(h.bob.engine->sync());
         QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 1);
+    }
+
+    // The fallback key opens a first message as long as it lives: the same
+    // message again must not make its session afresh over the live one.
+    void aRepeatedFirstMessageLeavesTheLiveSessionAlone()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        h.secret->claimFallbackOnly = true;
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const std::optional<QJsonObject> first = firstMessageOf(*h.secret);
+        QVERIFY(first);
+        const QString target = first->value("device_id").toString();
+        SecretSide &receiver = target == h.bob.deviceId ? h.bob : h.ann;
+        SecretSide &sender = target == h.bob.deviceId ? h.ann : h.bob;
+        // Both sessions move on past their first message.
+        runSync(receiver.engine->sendText(chatId, QStringLiteral("one")));
+        QVERIFY(
+            QTest::qWaitFor([&] { return receivedTexts(*sender.engine, chatId).size() == 1; }, h.kSettle));
+        runSync(sender.engine->sendText(chatId, QStringLiteral("two")));
+        QVERIFY(
+            QTest::qWaitFor([&] { return receivedTexts(*receiver.engine, chatId).size() == 1; }, h.kSettle));
+
+        h.secret->enqueue(target, QJsonObject{{"type", "secret.v1"},
+                                              {"secret_chat_id", chatId},
+                                              {"sender_user_id", sender.userId},
+                                              {"sender_device_id", sender.deviceId},
+                                              {"content", first->value("content")}});
+        runSync(receiver.engine->sync());
+        QVERIFY(h.secret->queue(target).isEmpty());
+        QCOMPARE(count(*receiver.engine, chatId, "undecryptable"), 0);
+
+        runSync(sender.engine->sendText(chatId, QStringLiteral("three")));
+        QVERIFY(
+            QTest::qWaitFor([&] { return receivedTexts(*receiver.engine, chatId).size() == 2; }, h.kSettle));
+        QCOMPARE(receivedTexts(*receiver.engine, chatId), QStringList({"two", "three"}));
+        QCOMPARE(count(*receiver.engine, chatId, "undecryptable"), 0);
+    }
+
+    // A page applied but not acknowledged comes again: its messages, whose
+    // keys are spent, are skipped rather than shown as undecryptable.
+    void aPageDeliveredAgainIsNotAppliedTwice()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("before")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, h.kSettle));
+        QVERIFY(QTest::qWaitFor([&] { return h.secret->queue("bob-pc").isEmpty(); }, h.kSettle));
+
+        h.secret->loseAcks = 1;
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("once")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 2; }, h.kSettle));
+        QVERIFY(QTest::qWaitFor([&] { return h.secret->loseAcks == 0; }, h.kSettle));
+        QCOMPARE(h.secret->queue("bob-pc").size(), qsizetype(1));
+
+        runSync(h.bob.engine->sync());
+        QVERIFY(h.secret->queue("bob-pc").isEmpty());
+        QCOMPARE(count(*h.bob.engine, chatId, "text"), 2);
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
+        // The session still opens what comes next.
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("after")));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 3; }, h.kSettle));
+    }
+
+    // The list of chats answers what the server held when it was asked: a
+    // request that arrived meanwhile by event is newer and stays.
+    void aListOlderThanARequestDoesNotRemoveIt()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        h.server.failNextOn("GET", "/api/v1/secret-chats", FakeFault::hang());
+        QCoro::Task<> syncing = h.bob.engine->sync();
+        QVERIFY(QTest::qWaitFor([&] { return h.server.pendingRequests().size() == 1; }, h.kSettle));
+        const int held = h.server.pendingRequests().first();
+        const SecretChat created = runSync(h.ann.engine->openOrCreate(h.bob.userId));
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat(created.id()).has_value(); }, h.kSettle));
+        QVERIFY(h.server.answerPending(held, FakeResponse::data(QJsonArray{})));
+        runSync(std::move(syncing));
+        QVERIFY(h.bob.engine->chat(created.id()));
+
+        runSync(h.bob.engine->accept(created.id()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return h.ann.engine->chat(created.id()) && h.ann.engine->chat(created.id())->ready(); },
+            h.kSettle));
     }
 
     void aForgedDirectoryEntryIsNeverTrusted()

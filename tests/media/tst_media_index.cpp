@@ -30,6 +30,7 @@
 #include <QtMultimedia/QMediaDevices>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -98,6 +99,7 @@ private slots:
     void savedNamesAndExport();
     void streamRanges();
     void videoPlaysFromStreamCacheWhileItDownloads();
+    void playerConnectionsThatDropAreClosed();
     void audioPlaysVoiceNoteWithWaveform();
     void outsideVideosAndDragOut();
     void thumbnailRenewsItsAddressThroughTheIndex();
@@ -537,6 +539,49 @@ void TstMediaIndex::videoPlaysFromStreamCacheWhileItDownloads()
 
     // Every byte came from the server once: three chunks in two runs.
     QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 2);
+}
+
+// A player drops its connection on every seek, mid-body or while idle
+// between requests: the server's side must close too, not wait for progress
+// that never comes while it holds a socket.
+void TstMediaIndex::playerConnectionsThatDropAreClosed()
+{
+    const qint64 size = 8 * StreamCache::kChunk;
+    const Media video = addFile("v2", size, "video/mp4", "long.mp4");
+    MediaSaver::plainDownloadsDir(); // makes the private folder the stream files live in
+    const QUrl url(runSync(index->streamUrl(video)));
+    QVERIFY(StreamCache::isLocal(url.toString()));
+    auto serving = [this] { return stream->findChildren<QTcpSocket *>(); };
+    auto request = [&](QTcpSocket &player, const QByteArray &range) {
+        player.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        player.connectToHost(url.host(), quint16(url.port()));
+        QVERIFY(player.waitForConnected(10000));
+        player.write("GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: x\r\nRange: " + range + "\r\n\r\n");
+    };
+
+    // Mid-body: the player drops the connection once the answer has begun.
+    {
+        QTcpSocket player;
+        request(player, "bytes=0-");
+        QVERIFY(QTest::qWaitFor([&] { return player.bytesAvailable() > 0; }, 20000));
+        QCOMPARE(serving().size(), qsizetype(1));
+        player.abort();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return serving().isEmpty(); }, 20000));
+
+    // Idle: the whole answer was read and the player closes.
+    QTcpSocket player;
+    request(player, "bytes=0-9");
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            answer += player.readAll();
+            return answer.endsWith("\r\n\r\n" + MediaFixture::pattern(10));
+        },
+        20000));
+    QCOMPARE(serving().size(), qsizetype(1));
+    player.disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&] { return serving().isEmpty(); }, 20000));
 }
 
 void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()

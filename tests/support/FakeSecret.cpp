@@ -133,7 +133,7 @@ void FakeSecret::install()
         QJsonObject keys;
         for (const QJsonValue &id : r.jsonObject().value(QStringLiteral("device_ids")).toArray()) {
             Device &device = m_devices[id.toString()];
-            if (!device.oneTimeKeys.isEmpty()) {
+            if (!device.oneTimeKeys.isEmpty() && !claimFallbackOnly) {
                 const auto key = device.oneTimeKeys.takeFirst();
                 keys.insert(id.toString(), QJsonObject{{QStringLiteral("key_id"), key.first},
                                                        {QStringLiteral("key"), key.second}});
@@ -151,6 +151,10 @@ void FakeSecret::install()
     addRoute("GET", QStringLiteral("/api/v1/to-device"),
              [this](const FakeRequest &r, const Caller &me) { return pullToDevice(r, me); });
     addRoute("POST", QStringLiteral("/api/v1/to-device/ack"), [this](const FakeRequest &r, const Caller &me) {
+        if (loseAcks > 0) {
+            --loseAcks;
+            return FakeResponse::error(500, QStringLiteral("server_error"));
+        }
         const qint64 upTo = r.jsonObject().value(QStringLiteral("up_to_id")).toInteger();
         m_devices[me.deviceId].queue.removeIf(
             [upTo](const QJsonObject &m) { return m.value(QStringLiteral("id")).toInteger() <= upTo; });

@@ -32,6 +32,12 @@ public:
     // The next this many to-device sends are queued but answered 500, as when
     // the answer is lost on the way back.
     int loseSendAnswers = 0;
+    // The next this many acknowledgements are answered 500 and not applied,
+    // as when one is lost on the way: the queue delivers those messages again.
+    int loseAcks = 0;
+    // Claims answer the fallback key even while one-time keys are left, as
+    // when a device ran out of them.
+    bool claimFallbackOnly = false;
     // The display names chats carry for their peers (the user id when none).
     QHash<QString, QString> peerNames;
 

@@ -277,7 +277,7 @@ QCoro::Task<> TokenStorage::retryPendingSignOuts()
         if (loaded.accounts.isEmpty())
             co_await SecureStore::remove(kActiveKey);
     };
-    co_await m_chain.run<void>(body);
+    return m_chain.run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString refreshToken)
@@ -295,7 +295,7 @@ QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString r
         if (found)
             co_await writeList(loaded.accounts);
     };
-    co_await m_chain.run<void>(body);
+    return m_chain.run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
@@ -313,7 +313,7 @@ QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
         co_await writeList(list);
         co_await SecureStore::write(kActiveKey, account.userId());
     };
-    co_await m_chain.run<void>(body);
+    return m_chain.run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString> displayName)
@@ -327,7 +327,7 @@ QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString
         }
         co_await writeList(loaded.accounts);
     };
-    co_await m_chain.run<void>(body);
+    return m_chain.run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::setPhoneNumber(QString userId, QString phoneNumber)
@@ -362,7 +362,7 @@ QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QS
         co_await writeList(loaded.accounts);
         co_await SecureStore::write(kActiveKey, userId);
     };
-    co_await m_chain.run<void>(body);
+    return m_chain.run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::wipeAccountData(AccountDataWiper wiper, QString userId)
@@ -383,12 +383,12 @@ QCoro::Task<> TokenStorage::wipeAccountData(AccountDataWiper wiper, QString user
 
 QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeActive()
 {
-    co_return co_await removeInChain(std::nullopt);
+    return removeInChain(std::nullopt);
 }
 
 QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeAccount(QString userId)
 {
-    co_return co_await removeInChain(std::move(userId));
+    return removeInChain(std::move(userId));
 }
 
 QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optional<QString> userId)
@@ -425,7 +425,7 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optio
             throw SignOutIncomplete(refused->cause(), QStringList{*target});
         co_return next;
     };
-    co_return co_await m_chain.run<std::optional<StoredAccount>>(body);
+    return m_chain.run<std::optional<StoredAccount>>(body);
 }
 
 QCoro::Task<std::optional<StoredAccount>>
@@ -492,7 +492,7 @@ QCoro::Task<> TokenStorage::clear()
         if (refused)
             throw SignOutIncomplete(refused->cause(), QStringList{kEveryAccount});
     };
-    co_await m_chain.run<void>(body);
+    return m_chain.run<void>(body);
 }
 
 // ---- notice -------------------------------------------------------------

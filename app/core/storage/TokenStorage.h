@@ -120,6 +120,8 @@ private:
     static void migrateLegacy();
     static QCoro::Task<> forgetLocalData();
 
+    // Operations hand back the chain's task rather than await it in a
+    // coroutine of their own: nothing resumes on this object once it is gone.
     TokenWriteChain m_chain;
     AccountDataWiper m_wiper;
     bool m_pendingRetried = false;

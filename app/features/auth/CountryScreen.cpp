@@ -20,8 +20,8 @@ QList<Country> CountryScreen::matches(const QString &search)
         return countries();
     QList<Country> found;
     for (const Country &country : countries()) {
-        if (country.name.toLower().contains(text) || country.dialCode.startsWith(text)
-            || country.isoCode.toLower() == text)
+        if (country.name.toLower().contains(text) || country.dialCode.startsWith(text) ||
+            country.isoCode.toLower() == text)
             found.append(country);
     }
     return found;
@@ -32,7 +32,8 @@ QString CountryScreen::noMatchText(const QString &search)
     return QStringLiteral("No country matches “") + search.trimmed() + QStringLiteral("”.");
 }
 
-CountryScreen::CountryScreen(Country current, QWidget *parent) : QWidget(parent), m_current(std::move(current))
+CountryScreen::CountryScreen(Country current, QWidget *parent)
+    : QWidget(parent), m_current(std::move(current))
 {
     setObjectName(QStringLiteral("country-screen"));
     auto *layout = new QVBoxLayout(this);
@@ -100,9 +101,13 @@ void CountryScreen::toggleSearch()
 
 void CountryScreen::fill()
 {
-    const AppColors &c = colors();
     m_list->clear();
     const QList<Country> found = matches(m_search);
+    // A font and the app's label roles, not a style sheet per label:
+    // polishing a few hundred rows' own sheets made the list take seconds
+    // to open.
+    QFont flagFont = font();
+    flagFont.setPixelSize(22);
     for (const Country &country : found) {
         auto *item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, country.isoCode);
@@ -110,13 +115,12 @@ void CountryScreen::fill()
         row->setObjectName(QStringLiteral("country-") + country.isoCode);
         auto *rowLayout = new QHBoxLayout(row);
         auto *flag = new QLabel(country.flag(), row);
-        flag->setStyleSheet(QStringLiteral("font-size: 22px;"));
+        flag->setFont(flagFont);
         rowLayout->addWidget(flag);
         rowLayout->addWidget(new QLabel(country.name, row), 1);
         const bool current = country.isoCode == m_current.isoCode;
         auto *dial = new QLabel(country.dial(), row);
-        dial->setStyleSheet(current ? QStringLiteral("color: %1; font-weight: 600;").arg(c.accent.name())
-                                    : QStringLiteral("color: %1;").arg(c.textMuted.name()));
+        dial->setProperty("role", current ? QStringLiteral("chosen") : QStringLiteral("secondary"));
         rowLayout->addWidget(dial);
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);

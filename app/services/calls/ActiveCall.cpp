@@ -37,6 +37,10 @@ const QString kCallId = QStringLiteral("call_id");
 
 } // namespace ActiveCallState
 
+const QString ActiveCall::kNoMicrophoneText =
+    QStringLiteral("Couldn't start the call: the microphone can't be used. Connect one or allow access to "
+                   "it, then try again.");
+
 ActiveCall::Timings &ActiveCall::timings()
 {
     static Timings values;
@@ -259,7 +263,15 @@ QCoro::Task<> ActiveCall::joinAndOpen()
 
 QCoro::Task<> ActiveCall::openLocal()
 {
-    std::shared_ptr<MediaStream> stream = CallMedia::getLocalMedia(video(), true);
+    std::shared_ptr<MediaStream> stream;
+    try {
+        stream = CallMedia::getLocalMedia(video(), true);
+    } catch (const RtcError &error) {
+        // No microphone, or one the system will not open: say what to do.
+        logLine(QStringLiteral("call: could not start: ") + error.message());
+        finish(CallPhase::Failed, kNoMicrophoneText, true);
+        co_return;
+    }
     if (m_finished) {
         CallMedia::releaseLocalMedia(stream);
         co_return;
@@ -503,6 +515,9 @@ void ActiveCall::closeCall()
     m_closeTimer.stop();
     if (m_closed)
         return;
+    // The current-call slot may hold the last owner: letting go of it must
+    // not destroy the call before it has told its listeners.
+    const std::shared_ptr<ActiveCall> keep = weak_from_this().lock();
     m_closed = true;
     if (current().get() == this)
         ActiveCallState::setCurrent(nullptr);

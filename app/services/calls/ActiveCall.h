@@ -65,6 +65,9 @@ public:
     };
     static Timings &timings();
 
+    // Why a call failed when no microphone could be opened.
+    static const QString kNoMicrophoneText;
+
     ActiveCall(ApiService *api, WebSocketService *socket, QString callId, bool outgoing, Options options);
     ~ActiveCall() override;
 

@@ -1,5 +1,6 @@
 #include "services/calls/CallEntry.h"
 
+#include "core/Log.h"
 #include "core/api/ApiCalls.h"
 #include "core/net/ApiException.h"
 #include "services/calls/ActiveCall.h"
@@ -21,6 +22,15 @@ std::optional<QString> recordPeerName(const Call &call)
     if (call.peer->username && !call.peer->username->isEmpty())
         return call.peer->username;
     return QStringLiteral("Unnamed account");
+}
+
+QCoro::Task<> leaveQuietly(ApiService &api, QString callId)
+{
+    try {
+        co_await ApiCalls::leaveCall(api, callId);
+    } catch (...) {
+        // Leaving is best effort: the server ends an unanswered ring itself.
+    }
 }
 
 void show(const std::shared_ptr<ActiveCall> &call)
@@ -75,8 +85,25 @@ QCoro::Task<std::optional<QString>> placeCall(Links links, QString chatId, QStri
             co_return QStringLiteral("Only admins who can manage voice chats can start one.");
     }
     try {
-        const Call record = co_await ApiCalls::startCall(*links.api, chatId, type);
+        // The account that places the call, read before the request: the
+        // answer is never read as another account's.
         const std::optional<QString> me = store ? store->myId() : std::nullopt;
+        const Call record = co_await ApiCalls::startCall(*links.api, chatId, type);
+        if (store && store->myId() != me) {
+            // The account changed meanwhile; the server ends the unanswered ring.
+            logLine(QStringLiteral("call"), QStringLiteral("placed call dropped"),
+                    QStringLiteral("the account changed"));
+            co_return std::nullopt;
+        }
+        if (auto running = ActiveCall::current();
+            running && !running->finished() && running->callId() != record.id) {
+            // Another call was answered during the request: it goes on, and
+            // the one placed here is left at once.
+            if (record.initiatorId == me.value_or(QString()))
+                co_await leaveQuietly(*links.api, record.id);
+            running->showScreen();
+            co_return QStringLiteral("You're already in a call.");
+        }
         if (record.initiatorId != me.value_or(QString())) {
             answerCall(links, record.id, recordPeerName(record), record);
             co_return std::nullopt;

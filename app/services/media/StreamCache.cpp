@@ -47,6 +47,20 @@ QByteArray streamToken()
     return bytes.toHex();
 }
 
+// Waits for the socket's `progress` signal or for the socket to drop,
+// whichever comes first: a player that drops the connection (every seek
+// does) neither sends more nor reads any more of what is queued.
+template <typename Signal> QCoro::Task<> progressOrDrop(QPointer<QTcpSocket> socket, Signal progress)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return;
+    OneShot gate;
+    QObject::connect(socket.data(), progress, &gate, &OneShot::fire);
+    QObject::connect(socket.data(), &QAbstractSocket::disconnected, &gate, &OneShot::fire);
+    QObject::connect(socket.data(), &QObject::destroyed, &gate, &OneShot::fire);
+    co_await gate.wait();
+}
+
 QByteArray statusLine(int status)
 {
     switch (status) {
@@ -259,7 +273,7 @@ QCoro::Task<> StreamCache::serveConnection(QTcpSocket *socket)
             if (buffer.size() > 64 * 1024)
                 break;
             if (!alive->bytesAvailable())
-                co_await qCoro(alive.data(), &QTcpSocket::readyRead);
+                co_await progressOrDrop(alive, &QTcpSocket::readyRead);
             if (!alive)
                 break;
             buffer += alive->readAll();
@@ -342,8 +356,9 @@ QCoro::Task<bool> StreamCache::serve(QTcpSocket *socket, QByteArray head)
             file.seek(byte);
             alive->write(file.read(stop - byte + 1));
             // Keep at most a few chunks queued towards a slow player.
-            while (alive && alive->bytesToWrite() > 2 * kChunk)
-                co_await qCoro(alive.data(), &QTcpSocket::bytesWritten);
+            while (alive && alive->state() == QAbstractSocket::ConnectedState &&
+                   alive->bytesToWrite() > 2 * kChunk)
+                co_await progressOrDrop(alive, &QTcpSocket::bytesWritten);
             byte = stop + 1;
         }
         whole = true;

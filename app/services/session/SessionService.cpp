@@ -91,9 +91,11 @@ QCoro::Task<bool> SessionService::resume()
     std::optional<QString> token;
     std::optional<QString> userId;
     try {
-        token = co_await m_tokens->accessToken();
+        token = co_await whileAlive(this, m_tokens->accessToken());
         if (token)
-            userId = co_await m_tokens->activeUserId();
+            userId = co_await whileAlive(this, m_tokens->activeUserId());
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         // An unreachable secure store is not a signed-out device: nothing
         // is touched, and the next start asks again.
@@ -105,7 +107,7 @@ QCoro::Task<bool> SessionService::resume()
         co_return false;
     serve(userId);
     if (m_store)
-        co_await m_store->loadCache();
+        co_await whileAlive(this, m_store->loadCache());
     runDetached(CachedImage::prune(), QStringLiteral("image cache"), QStringLiteral("prune failed"));
     if (m_api && m_api->cache())
         runDetached(pruneCopies(m_api->cache()), QStringLiteral("cache"), QStringLiteral("prune failed"));
@@ -175,9 +177,10 @@ QCoro::Task<LoginResult> SessionService::finishSignIn(QCoro::Task<LoginResult> s
 
 QCoro::Task<> SessionService::enter()
 {
+    emit accountLeaving();
     std::optional<QString> userId;
     if (m_tokens)
-        userId = co_await m_tokens->activeUserId();
+        userId = co_await whileAlive(this, m_tokens->activeUserId());
     co_await startFor(userId);
     if (m_pages.home)
         show(m_pages.home());
@@ -201,7 +204,7 @@ QCoro::Task<> SessionService::startFor(std::optional<QString> userId)
         // The store drops the previous account and loads this one.
         resetAccount();
         if (userId)
-            co_await m_store->start();
+            co_await whileAlive(this, m_store->start());
     }
     if (userId && m_push)
         runDetached(m_push->start(), QStringLiteral("push"), QStringLiteral("start failed"));
@@ -279,7 +282,8 @@ QCoro::Task<std::optional<QString>> SessionService::activeUserId()
 
 QCoro::Task<> SessionService::switchTo(QString userId)
 {
-    co_await SecureStore::write(TokenStorage::kActiveKey, userId);
+    emit accountLeaving();
+    co_await whileAlive(this, SecureStore::write(TokenStorage::kActiveKey, userId));
     co_await startFor(userId);
     if (m_pages.home)
         show(m_pages.home());
@@ -292,6 +296,7 @@ QCoro::Task<> SessionService::signOut(SignOutKind kind)
     const std::optional<StoredAccount> active = co_await m_tokens->activeAccount();
     if (!active)
         co_return;
+    emit accountLeaving();
     // While the account's tokens still work: the server forgets this
     // device's push token for it (stop never fails).
     if (m_push)
@@ -394,6 +399,7 @@ QCoro::Task<> SessionService::sessionEnded()
 
 QCoro::Task<> SessionService::moveOn(std::optional<ServerRefusal> ban, PageFactory signedOut)
 {
+    emit accountLeaving();
     if (m_store)
         resetAccount();
     serve(std::nullopt);

@@ -151,6 +151,12 @@ public:
     // on first use and dropped whenever the account stops being active.
     GroupAdmin *groupAdmin();
 
+signals:
+    // The account on screen is about to give way (a switch, a new sign-in,
+    // a sign-out or the end of its session): what runs for it, such as a
+    // call, ends now, while its tokens may still work.
+    void accountLeaving();
+
 private:
     QCoro::Task<> startFor(std::optional<QString> userId);
     QCoro::Task<LoginResult> finishSignIn(QCoro::Task<LoginResult> step);

@@ -207,6 +207,11 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("phone"),
          QStringLiteral("<path d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 1 0 0 "
                         "1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
+        // The handset laid down: ends a call.
+        {QStringLiteral("call-end"),
+         QStringLiteral(
+             "<path transform='rotate(135 12 12)' d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 "
+             "1 0 0 1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
         {QStringLiteral("mail"),
          QStringLiteral(
              "<rect x='3' y='5' width='18' height='14' rx='2'/><path d='M3.5 6.5L12 13l8.5-6.5'/>")},

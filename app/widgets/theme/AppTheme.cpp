@@ -11,7 +11,9 @@ AppTheme &AppTheme::instance()
     return *theme;
 }
 
-AppTheme::AppTheme() : m_colors(AppColors::light()) {}
+AppTheme::AppTheme() : m_colors(AppColors::light())
+{
+}
 
 QString AppTheme::uiFamily()
 {
@@ -63,7 +65,8 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
                "QPushButton[kind=\"filled\"] { background: %2; color: white; border: none; }"
                "QPushButton[kind=\"filled\"]:disabled { background: %3; color: rgba(255,255,255,204); }"
                "QPushButton[kind=\"outlined\"] { background: transparent; color: %2; border: 1px solid %4; }"
-               "QPushButton[kind=\"text\"] { background: transparent; color: %2; border: none; min-height: 36px; }"
+               "QPushButton[kind=\"text\"] { background: transparent; color: %2; border: none; min-height: "
+               "36px; }"
                "QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; border: none;"
                " border-bottom: 1px solid %5; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-bottom: 2px solid %2; }"
@@ -71,10 +74,13 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
                "QLineEdit[error=\"true\"]:focus { border-bottom: 2px solid %6; }"
                "QFrame[role=\"divider\"] { background: %5; max-height: 1px; min-height: 1px; }"
                "QWidget[role=\"appBar\"] { background: %7; min-height: 48px; }"
-               "QLabel[role=\"appBarTitle\"] { font-size: 15px; font-weight: 600; }")
+               "QLabel[role=\"appBarTitle\"] { font-size: 15px; font-weight: 600; }"
+               "QLabel[role=\"secondary\"] { color: %8; }"
+               "QLabel[role=\"chosen\"] { color: %2; font-weight: 600; }")
         .arg(c.text.name(QColor::HexArgb), c.accent.name(QColor::HexArgb), disabledFill.name(QColor::HexArgb),
              QColor(c.accent.red(), c.accent.green(), c.accent.blue(), 128).name(QColor::HexArgb),
-             c.divider.name(QColor::HexArgb), c.danger.name(QColor::HexArgb), appBar);
+             c.divider.name(QColor::HexArgb), c.danger.name(QColor::HexArgb), appBar,
+             c.textMuted.name(QColor::HexArgb));
 }
 
 AppTheme::ToastPlacement AppTheme::toastPlacement(QSize screen)
