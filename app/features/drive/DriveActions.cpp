@@ -7,10 +7,11 @@
 #include "features/drive/NameDialog.h"
 #include "features/media/MediaSaveFlow.h"
 #include "services/chats/ChatsStore.h"
-#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/media/MediaTypes.h"
+#include "services/session/ServerFailure.h"
+#include "services/session/SessionService.h"
 
 using namespace Qt::StringLiterals;
 

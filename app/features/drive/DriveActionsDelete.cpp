@@ -1,9 +1,10 @@
 #include "features/drive/DeleteFileDialog.h"
 #include "features/drive/DriveActions.h"
 #include "features/drive/DriveConfirmDialog.h"
-#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
+#include "services/session/ServerFailure.h"
+#include "services/session/SessionService.h"
 
 using namespace Qt::StringLiterals;
 

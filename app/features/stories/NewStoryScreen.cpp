@@ -65,7 +65,7 @@ QToolButton *whiteButton(const QString &icon, const QString &tip, const QString 
     return button;
 }
 
-QString whiteAt(double alpha)
+QString whiteRgba(double alpha)
 {
     return QStringLiteral("rgba(255, 255, 255, %1)").arg(int(alpha * 255));
 }
@@ -75,7 +75,7 @@ void styleCounter(QLabel *counter, qsizetype count, int limit, int shownAbove)
     counter->setVisible(count > shownAbove);
     counter->setText(QString::number(count) + QStringLiteral(" / ") + QString::number(limit));
     counter->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12pt;").arg(count > limit ? kOverLimit.name() : whiteAt(0.7)));
+        QStringLiteral("color: %1; font-size: 12pt;").arg(count > limit ? kOverLimit.name() : whiteRgba(0.7)));
 }
 
 // White text with a 60 % white hint over the given fill; the app's focus
@@ -217,7 +217,7 @@ QWidget *NewStoryScreen::buildBottomBar()
     auto *layout = new QVBoxLayout(bar);
     layout->setContentsMargins(12, 0, 12, 0);
     m_caption = plainField(QStringLiteral("story-caption"), QStringLiteral("Add a caption…"), bar);
-    lookWhite(m_caption, whiteAt(0.12));
+    lookWhite(m_caption, whiteRgba(0.12));
     m_caption->document()->setDocumentMargin(12);
     m_captionCounter = new QLabel(bar);
     m_captionCounter->setObjectName(QStringLiteral("story-caption-counter"));
@@ -229,7 +229,7 @@ QWidget *NewStoryScreen::buildBottomBar()
     if (m_channelId) {
         auto *note = new QLabel(QStringLiteral("Subscribers will see it"), bar);
         note->setObjectName(QStringLiteral("story-subscribers"));
-        note->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;").arg(whiteAt(0.7)));
+        note->setStyleSheet(QStringLiteral("color: %1; font-size: 13pt;").arg(whiteRgba(0.7)));
         row->addWidget(note);
     } else {
         m_audienceChip = new QToolButton(bar);
@@ -239,7 +239,7 @@ QWidget *NewStoryScreen::buildBottomBar()
         m_audienceChip->setStyleSheet(
             QStringLiteral("QToolButton { color: white; background: %1; border: none;"
                            " border-radius: 16px; padding: 6px 12px; }")
-                .arg(whiteAt(0.16)));
+                .arg(whiteRgba(0.16)));
         connect(m_audienceChip, &QToolButton::clicked, this, [this] {
             QMenu menu(this);
             menu.setObjectName(QStringLiteral("story-audience-menu"));
@@ -268,7 +268,7 @@ QWidget *NewStoryScreen::buildBottomBar()
     m_post->setFixedSize(48, 48);
     m_post->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }"
                                          " QToolButton:disabled { background: %2; }")
-                              .arg(colors().accent.name(), whiteAt(0.2)));
+                              .arg(colors().accent.name(), whiteRgba(0.2)));
     connect(m_post, &QToolButton::clicked, this, &NewStoryScreen::send);
     row->addWidget(m_post);
     layout->addLayout(row);

@@ -30,7 +30,7 @@
 
 namespace {
 
-const QString kGeneralFailure = QStringLiteral("Something went wrong. Check your connection and try again.");
+const QString kFeedGeneralFailure = QStringLiteral("Something went wrong. Check your connection and try again.");
 
 std::optional<QString> textOf(const QJsonObject &json, const QString &key)
 {
@@ -190,7 +190,7 @@ QCoro::Task<> StoriesFeedScreen::load(bool quiet)
         m_error = ServerFailure::messageOf(failure);
         if (!m_error) {
             logFailure(failure);
-            m_error = kGeneralFailure;
+            m_error = kFeedGeneralFailure;
         }
     }
     m_loading = false;

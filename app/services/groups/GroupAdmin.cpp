@@ -20,6 +20,11 @@ bool isChannelChat(const Chat &chat)
 
 using GroupAdminParts::isChannelChat;
 
+ChatsStore *GroupAdmin::store() const
+{
+    return m_store;
+}
+
 GroupAdmin::GroupAdmin(ApiService *api, ChatsStore *store, QObject *parent)
     : QObject(parent), m_api(api), m_store(store)
 {

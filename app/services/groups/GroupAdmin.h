@@ -36,7 +36,7 @@ class GroupAdmin : public QObject {
 public:
     GroupAdmin(ApiService *api, ChatsStore *store, QObject *parent = nullptr);
 
-    ChatsStore *store() const { return m_store; }
+    ChatsStore *store() const;
     // The signed-in user's id, none while it is not known.
     std::optional<QString> myId() const;
 
