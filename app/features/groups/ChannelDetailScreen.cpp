@@ -4,6 +4,7 @@
 #include "core/text/TimeTexts.h"
 #include "features/groups/MemberListView.h"
 #include "features/profile/ProfileTabs.h"
+#include "features/stories/NewStoryScreen.h"
 #include "features/thread/ClickTask.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
@@ -244,7 +245,11 @@ QWidget *ChannelDetailScreen::buildManagement()
             QStringLiteral("add-channel-story"), QStringLiteral("plus"), QStringLiteral("Add story"),
             QStringLiteral("Shown to subscribers for 24 hours, as the channel."),
             [this] {
-                auto *story = new PlaceholderScreen(QStringLiteral("Add story"));
+                // The channel posts as itself, so the composer needs its id
+                // and the title it shows while posting.
+                auto *story = new NewStoryScreen(
+                    m_chat ? std::optional<QString>((*m_chat)->id) : std::nullopt,
+                    m_chat ? std::optional<QString>(m_chat->title()) : std::nullopt, false);
                 QPointer<ChannelDetailScreen> self(this);
                 connect(story, &QObject::destroyed, this, [self] {
                     if (self)

@@ -1,5 +1,6 @@
 #include "features/settings/SettingsTargets.h"
 
+#include "features/drive/CloudStorageScreen.h"
 #include "features/settings/AccountScreen.h"
 #include "features/settings/DevicesScreen.h"
 #include "features/settings/PrivacySettingsScreen.h"
@@ -16,6 +17,9 @@ QWidget *build(const QString &target)
         return new PrivacySettingsScreen();
     if (target == QLatin1String("devices"))
         return new DevicesScreen();
+    // The drive has no requests view yet: both rows open all files.
+    if (target == QLatin1String("cloud") || target == QLatin1String("cloud-requests"))
+        return new CloudStorageScreen(DriveSection::All);
     return nullptr;
 }
 
