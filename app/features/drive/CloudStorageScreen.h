@@ -5,6 +5,8 @@
 #include "records/StorageUsage.h"
 #include "services/drive/DrivePlace.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QtCore/QPointer>
 
 class DriveBrowser;
