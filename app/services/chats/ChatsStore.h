@@ -229,12 +229,6 @@ public:
         bool anonymousReaders = false;
     };
     QCoro::Task<Readers> seenBy(QString chatId, QString messageId);
-    // A chat file added to the user's cloud storage.
-    QCoro::Task<DriveItem> saveToDrive(QString mediaId);
-    // The drive item that holds this very media (looked up by its file
-    // name), or none.
-    QCoro::Task<std::optional<DriveItem>> driveItemForMedia(Media media);
-    QCoro::Task<QList<ShareLink>> driveItemLinks(QString itemId);
     QCoro::Task<QList<Message>> listPinned(QString chatId);
     // Deletes everything a member sent; the number of deleted messages.
     QCoro::Task<qint64> deleteAllFromMember(QString chatId, QString userId);

@@ -14,30 +14,6 @@ QCoro::Task<ChatsStore::Readers> ChatsStore::seenBy(QString chatId, QString mess
     co_return Readers{answer.users, answer.readAt, answer.anonymousReaders};
 }
 
-QCoro::Task<DriveItem> ChatsStore::saveToDrive(QString mediaId)
-{
-    co_return co_await ApiDrive::saveToDrive(server(), mediaId);
-}
-
-QCoro::Task<std::optional<DriveItem>> ChatsStore::driveItemForMedia(Media media)
-{
-    if (!media.fileName || media.fileName->isEmpty())
-        co_return std::nullopt;
-    DriveListQuery query;
-    query.q = *media.fileName;
-    const DriveListing listing = co_await ApiDrive::listDriveItems(server(), query);
-    for (const DriveItem &item : listing.items) {
-        if (item.media && item.media->id == media.id)
-            co_return item;
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<QList<ShareLink>> ChatsStore::driveItemLinks(QString itemId)
-{
-    co_return co_await ApiDrive::listItemLinks(server(), itemId);
-}
-
 QCoro::Task<QList<Message>> ChatsStore::listPinned(QString chatId)
 {
     co_return co_await ApiMessages::listPinned(server(), chatId);
