@@ -10,6 +10,7 @@
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/MemberListView.h"
 #include "features/groups/TransferDialog.h"
+#include "features/stories/NewStoryScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/GroupMembersModel.h"
@@ -21,6 +22,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -596,6 +598,19 @@ void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
     QCOMPARE(sent.value("slow_mode_seconds").toInt(), 30);
     QCOMPARE(sent.value("join_approval").toBool(true), false);
     QVERIFY(!page->chat().value()->commentsEnabled);
+
+    // "Add story" opens the story composer (as the channel), not a placeholder.
+    auto *addStory = h.find<SettingsRow>(page, "add-channel-story");
+    QVERIFY(addStory);
+    QTest::mouseClick(addStory, Qt::LeftButton);
+    const auto composerOpen = [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<NewStoryScreen *>(top) || top->findChild<NewStoryScreen *>())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(composerOpen());
 
     // A plain subscriber sees no menus and no management.
     PageHarness s;
