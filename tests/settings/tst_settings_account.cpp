@@ -61,6 +61,7 @@ class TestSettingsAccount : public QObject {
     Q_OBJECT
 private slots:
     void saveSendsTheFourFieldsAndPlacesEachRefusal();
+    void typedTextOutlivesAUserRecordChange();
     void aRequestWithoutAnswerIsToldOverThePhoto();
     void birthdayAndTheSaveCheck();
     void bioFooterCountsCharacters_data();
@@ -74,6 +75,27 @@ private slots:
     void changeOfNumberUpdatesTheStoredAccount();
     void screenshots();
 };
+
+void TestSettingsAccount::typedTextOutlivesAUserRecordChange()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    h.show(new AccountScreen());
+    type(h, "account-name", QStringLiteral("Typed name 🦊"));
+    type(h, "account-username", QStringLiteral("typed_user"));
+    typeBio(h, QStringLiteral("Typed bio"));
+    // The record changes under the page (a photo set elsewhere, another device).
+    QJsonObject changed = *h.store->me();
+    changed.insert("display_name", "Renamed elsewhere");
+    changed.insert("avatar_url", "https://cdn.example/new.png");
+    h.store->setMe(changed);
+    QVERIFY(h.find("account-remove-photo")); // the page did follow the record
+    QCOMPARE(h.find<SectionTextField>("account-name")->text(), QStringLiteral("Typed name 🦊"));
+    QCOMPARE(h.find<SectionTextField>("account-username")->text(), QStringLiteral("typed_user"));
+    QCOMPARE(h.find<SectionTextArea>("account-bio")->text(), QStringLiteral("Typed bio"));
+    QVERIFY(h.find<SectionTextField>("account-username")->isVisible());
+    QVERIFY(saveEnabled(h));
+}
 
 void TestSettingsAccount::saveSendsTheFourFieldsAndPlacesEachRefusal()
 {

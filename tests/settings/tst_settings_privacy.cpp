@@ -494,8 +494,8 @@ void TestSettingsPrivacy::screenshots()
                 FakeSettings::user("long", "Bartholomew Alexander Featherstonehaugh-Smythe 🦄🌈"));
             h.fake->exceptions = QJsonObject{{"avatar", QJsonObject{{"never", people(3, "n")}}}};
             QVERIFY(h.start({"u1"}, size));
-            h.show(new PrivacySettingsScreen());
-            QTRY_VERIFY(!h.spinning(h.navigator->top(), "security-blocked"));
+            auto *privacy = h.show(new PrivacySettingsScreen());
+            QTRY_VERIFY(!privacy->loading());
             QVERIFY(saveScreenShot(h.window.get(), "settings-privacy-" + suffix));
             h.show(new PrivacyKeyScreen(PrivacyKey::byKey("phone")));
             QTRY_VERIFY(!h.spinning(h.navigator->top(), "exceptions-phone-always"));

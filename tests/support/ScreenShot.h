@@ -17,6 +17,9 @@ inline QString screenShotFolder()
 inline bool saveScreenShot(QWidget *widget, const QString &name)
 {
     QTest::qWait(80);
+    // grab() draws the geometry as it stands; a body put in place a moment ago
+    // is laid out by the posted layout requests the next paint would run first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return widget->grab().save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 

@@ -12,7 +12,6 @@
 #include "features/viewers/TappableAvatar.h"
 #include "records/User.h"
 #include "services/chats/ChatsStore.h"
-#include "services/session/SessionService.h"
 #include "services/media/MediaErrors.h"
 #include "services/session/SessionService.h"
 #include "services/settings/SettingsService.h"
@@ -160,8 +159,7 @@ AccountScreen::AccountScreen(QWidget *parent) : HomePage(QStringLiteral("Account
     new QHBoxLayout(m_checkHolder);
     m_checkHolder->layout()->setContentsMargins(0, 0, 0, 0);
     addAction(m_checkHolder);
-    if (AppScope *scope = AppScope::of(this); scope && scope->store())
-        connect(scope->store(), &ChatsStore::changed, this, &AccountScreen::rebuild);
+    SettingsPageKit::followMe(this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -235,6 +233,7 @@ void AccountScreen::rebuild()
     column->addWidget(dataSection());
     column->addSpacing(32);
     column->addStretch(1);
+    SettingsPageKit::showColumn(column);
     edited();
 }
 

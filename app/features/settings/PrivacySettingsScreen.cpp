@@ -46,8 +46,7 @@ PrivacySettingsScreen::PrivacySettingsScreen(QWidget *parent)
     : HomePage(QStringLiteral("Privacy and Security"), parent)
 {
     setObjectName(QStringLiteral("privacy-settings-screen"));
-    if (AppScope *scope = AppScope::of(this); scope && scope->store())
-        connect(scope->store(), &ChatsStore::changed, this, &PrivacySettingsScreen::rebuild);
+    SettingsPageKit::followMe(this, [this] { rebuild(); });
     rebuild();
     runDetached(loadExceptions(), kPrivacySettingsScreenArea, QStringLiteral("exceptions failed"));
     runDetached(loadSecurityState(), kPrivacySettingsScreenArea, QStringLiteral("statuses failed"));
@@ -190,6 +189,7 @@ void PrivacySettingsScreen::rebuild()
     draftsRow->setEnabled(!m_busy);
     column->addWidget(new SettingsSection({.title = QStringLiteral("Data")}, {draftsRow}));
     column->addStretch(1);
+    SettingsPageKit::showColumn(column);
 }
 
 void PrivacySettingsScreen::push(QWidget *screen, bool reloadStatuses)
@@ -216,7 +216,9 @@ QCoro::Task<> PrivacySettingsScreen::loadExceptions()
     QPointer<SettingsService> settings = SettingsPageKit::service(this);
     if (!settings)
         co_return;
+    ++m_loads;
     const auto done = co_await settleWhileAlive(this, settings->privacyExceptions());
+    --m_loads;
     if (done.ok()) {
         m_exceptions = *done.value;
         m_exceptionsError.clear();
@@ -228,7 +230,9 @@ QCoro::Task<> PrivacySettingsScreen::loadExceptions()
 
 QCoro::Task<> PrivacySettingsScreen::lookUp(std::optional<QString> *status, QCoro::Task<QString> lookup)
 {
+    ++m_loads;
     const auto done = co_await settleWhileAlive(this, std::move(lookup));
+    --m_loads;
     // Any failure, the keyring's included, reads as unknown, never as "Off".
     *status = done.ok() ? *done.value : kDash;
     if (!done.ok())

@@ -18,6 +18,8 @@ public:
     explicit PrivacySettingsScreen(QWidget *parent = nullptr);
 
     bool busy() const { return m_busy; }
+    // Whether a status or the exception lists are still on their way.
+    bool loading() const { return m_loads > 0; }
     const QString &error() const { return m_error; }
     const std::optional<QMap<QString, PrivacyExceptions>> &exceptions() const { return m_exceptions; }
 
@@ -38,6 +40,7 @@ private:
     QCoro::Task<> runCleanup(QString name, QString title, QString text, bool drafts);
 
     bool m_busy = false;
+    int m_loads = 0;
     QString m_error;
     std::optional<QMap<QString, PrivacyExceptions>> m_exceptions;
     QString m_exceptionsError;

@@ -51,6 +51,21 @@ std::optional<User> signedInUser(QWidget *context)
     }
 }
 
+void followMe(QWidget *page, std::function<void()> onChange)
+{
+    AppScope *scope = AppScope::of(page);
+    ChatsStore *store = scope ? scope->store() : nullptr;
+    if (!store)
+        return;
+    auto seen = std::make_shared<std::optional<QJsonObject>>(store->me());
+    QObject::connect(store, &ChatsStore::changed, page, [store, seen, onChange = std::move(onChange)] {
+        if (store->me() == *seen)
+            return;
+        *seen = store->me();
+        onChange();
+    });
+}
+
 SettingsService *service(QWidget *context)
 {
     AppScope *scope = AppScope::of(context);
@@ -90,6 +105,15 @@ QVBoxLayout *scrollColumn(QWidget *page)
     else
         delete scroll;
     return layout;
+}
+
+void showColumn(QVBoxLayout *column)
+{
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget *widget = column->itemAt(i)->widget();
+        if (widget && !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            widget->show();
+    }
 }
 
 void tellSignOutIncomplete()

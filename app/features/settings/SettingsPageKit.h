@@ -38,6 +38,11 @@ QString failureText(std::exception_ptr failure, const QString &area);
 // The signed-in user as the chat store holds it; none without a record (or
 // with one that does not read as a user).
 std::optional<User> signedInUser(QWidget *context);
+// Calls onChange on `page` whenever the chat store's user record changes. The
+// store reports every change it holds (chats, messages, drafts); a page that
+// draws the user record rebuilds only when that record really differs, so a
+// chat list landing does not tear down the page under the person's hands.
+void followMe(QWidget *page, std::function<void()> onChange);
 // The settings of the signed-in account, for a screen.
 SettingsService *service(QWidget *context);
 
@@ -48,6 +53,12 @@ QString pretty(const QString &word);
 QWidget *scrollArea(QVBoxLayout *&column);
 // The same, set as the body of a page.
 QVBoxLayout *scrollColumn(QWidget *page);
+
+// Shows what was put into a column of a page already on screen at once. A
+// layout shows the widgets added to a visible parent only from the event
+// loop, so until then the page draws an empty body (and hides the fields it
+// kept across the rebuild).
+void showColumn(QVBoxLayout *column);
 
 // Over the page that follows a sign-out the keyring did not finish: the
 // account is signed out, its keys go at the next start.
