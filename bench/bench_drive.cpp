@@ -107,7 +107,8 @@ int main(int argc, char **argv)
     place.folderId = std::nullopt;
     place.section = DriveSection::Recent;
     model.setPlace(place);
-    QTest::qWaitFor([&] { return model.loaded(); }, 60000);
+    if (!QTest::qWaitFor([&] { return model.loaded(); }, 60000))
+        qFatal("bench: the listing did not load");
 
     DriveListView view;
     DriveTileDelegate delegate(&model, nullptr);

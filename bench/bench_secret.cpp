@@ -276,9 +276,12 @@ qint64 engineOlm(int count, const QString &folder)
         payload.insert(QStringLiteral("body"), messageText(i));
         const QJsonObject sealed = sender.machine->encrypt(kChatId, SecretPayload::encode(payload));
         const QJsonObject cipher = sealed.value(QStringLiteral("ciphertext")).toObject();
-        const std::optional<QByteArray> plain = receiver.machine->decrypt(
-            kChatId, sealed.value(QStringLiteral("sender_key")).toString(),
-            cipher.value(QStringLiteral("type")).toInt(), cipher.value(QStringLiteral("body")).toString());
+        const std::optional<QByteArray> plain =
+            receiver.machine
+                ->decrypt(kChatId, sealed.value(QStringLiteral("sender_key")).toString(),
+                          cipher.value(QStringLiteral("type")).toInt(),
+                          cipher.value(QStringLiteral("body")).toString())
+                .plaintext;
         if (!plain)
             throw std::runtime_error("engine: message not opened");
         const QJsonObject got = SecretPayload::decode(*plain, kChatId);
