@@ -83,8 +83,10 @@ QString MapTiles::Tile::key() const
 
 MapTiles &MapTiles::instance()
 {
-    static MapTiles tiles;
-    return tiles;
+    // Never destroyed: its network client runs a thread that must not outlive
+    // the application object, which is gone by the time statics are torn down.
+    static MapTiles *tiles = new MapTiles();
+    return *tiles;
 }
 
 MapTiles::MapTiles() : m_network(NetworkFactory::instance().createManager(this))
