@@ -1,5 +1,6 @@
 #include "core/storage/EncryptedStore.h"
 
+#include "core/AppExit.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/SharedResult.h"
@@ -56,7 +57,13 @@ struct State {
     std::function<QString()> directoryFor;
     std::function<QString()> plainDirectoryFor;
 
-    State() { pool.setMaxThreadCount(pictures.capacity() + files.capacity()); }
+    State()
+    {
+        pool.setMaxThreadCount(pictures.capacity() + files.capacity());
+        // The pool itself goes with the statics, after the application
+        // object; its workers must not outlive that.
+        AppExit::drainAtTeardown(pool);
+    }
 };
 
 State &state()

@@ -2,11 +2,20 @@
 
 #include "core/webrtc/SystemMediaDevices.h"
 
+#include "core/AppExit.h"
+
 namespace {
 
 std::shared_ptr<MediaDevices> &installed()
 {
     static std::shared_ptr<MediaDevices> devices;
+    // The speaker pipeline runs threads of its own: it stops while the
+    // application object still exists, not with the statics after it.
+    static const bool stopsWithTheApp = [] {
+        AppExit::atTeardown([] { devices.reset(); });
+        return true;
+    }();
+    Q_UNUSED(stopsWithTheApp)
     return devices;
 }
 

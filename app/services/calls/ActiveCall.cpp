@@ -1,5 +1,6 @@
 #include "services/calls/ActiveCall.h"
 
+#include "core/AppExit.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/api/ApiCalls.h"
@@ -29,6 +30,16 @@ CurrentCallNotifier &notifier()
 
 void setCurrent(std::shared_ptr<ActiveCall> call)
 {
+    // A call still running as the app ends is hung up while the application
+    // object exists: its media and timers must not outlive it.
+    static const bool endsWithTheApp = [] {
+        AppExit::atTeardown([] {
+            if (const std::shared_ptr<ActiveCall> last = std::exchange(currentCall(), nullptr))
+                last->hangUp();
+        });
+        return true;
+    }();
+    Q_UNUSED(endsWithTheApp)
     currentCall() = std::move(call);
     emit notifier().changed();
 }

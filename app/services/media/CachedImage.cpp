@@ -1,5 +1,6 @@
 #include "services/media/CachedImage.h"
 
+#include "core/AppExit.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/net/NetworkFactory.h"
@@ -50,6 +51,9 @@ QThreadPool &decoders()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool(&CachedImage::instance());
         p->setMaxThreadCount(2);
+        // A decode still running as the process ends would read image
+        // plugins that are being unloaded.
+        AppExit::drainAtTeardown(*p);
         return p;
     }();
     return *pool;

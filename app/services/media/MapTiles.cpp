@@ -1,5 +1,6 @@
 #include "services/media/MapTiles.h"
 
+#include "core/AppExit.h"
 #include "core/Async.h"
 #include "core/net/NetworkFactory.h"
 #include "core/net/ReplyLimit.h"
@@ -33,6 +34,7 @@ QThreadPool &folderWorker()
     static QThreadPool *pool = [] {
         auto *made = new QThreadPool;
         made->setMaxThreadCount(1);
+        AppExit::drainAtTeardown(*made);
         return made;
     }();
     return *pool;
