@@ -3,7 +3,9 @@
 #include "tst_api_fixture.h"
 
 #include "core/net/NetworkFactory.h"
+#include "core/net/ProxyAccessManager.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -52,8 +54,8 @@ void TstApiService::headersBodyAndEnvelope()
     f->server.route("POST", "/api/v1/things", FakeResponse::page({1, 2}, "next"));
     ApiService::Options options;
     options.extraHeaders = {{"X-Unlock-Token", "t1"}, {"X-Unlock-Token", "t2"}};
-    const ApiAnswer answer =
-        runSync(f->api->request("POST", "/api/v1/things", ApiService::encodeBody(QJsonObject{{"a", 1}}), options));
+    const ApiAnswer answer = runSync(
+        f->api->request("POST", "/api/v1/things", ApiService::encodeBody(QJsonObject{{"a", 1}}), options));
     QCOMPARE(answer.data.toArray(), (QJsonArray{1, 2}));
     QCOMPARE(answer.meta.toObject().value("next_cursor").toString(), QStringLiteral("next"));
 
@@ -65,7 +67,8 @@ void TstApiService::headersBodyAndEnvelope()
 
     // GET carries the JSON content type as well, and no body.
     f->server.route("GET", "/api/v1/users/me", FakeResponse::data(QJsonObject{{"id", "u1"}}));
-    QCOMPARE(runSync(f->api->get("/api/v1/users/me")).data.toObject().value("id").toString(), QStringLiteral("u1"));
+    QCOMPARE(runSync(f->api->get("/api/v1/users/me")).data.toObject().value("id").toString(),
+             QStringLiteral("u1"));
     QCOMPARE(f->server.lastRequest().header("Content-Type"), QByteArray("application/json"));
     QVERIFY(f->server.lastRequest().body.isEmpty());
 }
@@ -90,7 +93,8 @@ void TstApiService::threeUnauthorizedShareOneRenewal()
         return FakeResponse::data(r.param("n"));
     });
     f->server.route("POST", "/api/v1/auth/refresh", [](const FakeRequest &r) {
-        FakeResponse answer = FakeResponse::data(QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}});
+        FakeResponse answer =
+            FakeResponse::data(QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}});
         answer.fault = FakeFault::delay(150); // all three 401s arrive while it runs
         return answer;
     });
@@ -119,7 +123,7 @@ void TstApiService::repeatedUnauthorizedIsNotRenewedAgain()
 {
     f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "nope", "Not allowed."));
     f->server.route("POST", "/api/v1/auth/refresh",
-                   FakeResponse::data(QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}}));
+                    FakeResponse::data(QJsonObject{{"access_token", "a2"}, {"refresh_token", "r2"}}));
     const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
     QVERIFY(error);
     QCOMPARE(error->status(), 401);
@@ -137,7 +141,8 @@ void TstApiService::renewalRefusedOrFailed_data()
     QTest::newRow("503 keeps the session") << 503 << "unavailable" << false << "";
     QTest::newRow("201 keeps the session") << 201 << "" << false << "";
     QTest::newRow("401 on the renewal ends it") << 401 << "invalid_refresh_token" << true << "";
-    QTest::newRow("403 banned without message") << 403 << "account_banned" << true << "This account has been banned.";
+    QTest::newRow("403 banned without message")
+        << 403 << "account_banned" << true << "This account has been banned.";
 }
 
 void TstApiService::renewalRefusedOrFailed()
@@ -148,7 +153,8 @@ void TstApiService::renewalRefusedOrFailed()
     QFETCH(QString, banned);
     f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
     f->server.route("POST", "/api/v1/auth/refresh",
-                   code.isEmpty() ? FakeResponse::data(QJsonObject{}, status) : FakeResponse::error(status, code));
+                    code.isEmpty() ? FakeResponse::data(QJsonObject{}, status)
+                                   : FakeResponse::error(status, code));
     QSignalSpy ended(f->api.get(), &ApiService::sessionEnded);
 
     const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
@@ -214,27 +220,30 @@ void TstApiService::renewalUnreachableFailsEveryWaiter()
 void TstApiService::badAnswers_data()
 {
     QTest::addColumn<FakeResponse>("response");
-    QTest::addColumn<int>("status");     // of the raised error; -1: no error, the data is none
+    QTest::addColumn<int>("status"); // of the raised error; -1: no error, the data is none
     QTest::addColumn<QString>("code");
     QTest::addColumn<qint64>("retryAfter"); // -1: none
     QTest::newRow("html error page") << FakeResponse::raw(502, "<html>Bad gateway</html>", "text/html") << 502
                                      << "unknown_error" << qint64(-1);
-    QTest::newRow("500 without body") << FakeResponse::raw(500, QByteArray()) << 500 << "unknown_error" << qint64(-1);
-    QTest::newRow("truncated json success") << FakeResponse::raw(200, "{\"data\": {\"id\"") << -1 << "" << qint64(-1);
+    QTest::newRow("500 without body")
+        << FakeResponse::raw(500, QByteArray()) << 500 << "unknown_error" << qint64(-1);
+    QTest::newRow("truncated json success")
+        << FakeResponse::raw(200, "{\"data\": {\"id\"") << -1 << "" << qint64(-1);
     QTest::newRow("success not an object") << FakeResponse::raw(200, "[1,2]") << -1 << "" << qint64(-1);
-    QTest::newRow("error envelope wrongly typed") << FakeResponse::raw(400, R"({"error":{"message":["x"]}})") << 400
-                                                  << "invalid_response" << qint64(-1);
-    QTest::newRow("retry-after seconds") << FakeResponse::error(429, "slow_down", "Slow down.", {}, {}, 30) << 429
-                                         << "slow_down" << qint64(30);
+    QTest::newRow("error envelope wrongly typed") << FakeResponse::raw(400, R"({"error":{"message":["x"]}})")
+                                                  << 400 << "invalid_response" << qint64(-1);
+    QTest::newRow("retry-after seconds") << FakeResponse::error(429, "slow_down", "Slow down.", {}, {}, 30)
+                                         << 429 << "slow_down" << qint64(30);
     QTest::newRow("retry-after date")
-        << FakeResponse::error(429, "slow_down").withHeader("retry-after", "Wed, 21 Oct 2026 07:28:00 GMT") << 429
-        << "slow_down" << qint64(-1);
-    QTest::newRow("closed mid-body") << FakeResponse::data(QJsonObject{{"x", QString(4000, 'x')}}).withFault(
-        FakeFault::cutBody()) << 0 << "network_unavailable" << qint64(-1);
-    QTest::newRow("dropped connection") << FakeResponse::data(1).withFault(FakeFault::drop()) << 0
-                                        << "network_unavailable" << qint64(-1);
-    QTest::newRow("chunked success") << FakeResponse::data(7).withFault(FakeFault::chunkedEncoding(3)) << -1 << ""
-                                     << qint64(-1);
+        << FakeResponse::error(429, "slow_down").withHeader("retry-after", "Wed, 21 Oct 2026 07:28:00 GMT")
+        << 429 << "slow_down" << qint64(-1);
+    QTest::newRow("closed mid-body")
+        << FakeResponse::data(QJsonObject{{"x", QString(4000, 'x')}}).withFault(FakeFault::cutBody()) << 0
+        << "network_unavailable" << qint64(-1);
+    QTest::newRow("dropped connection")
+        << FakeResponse::data(1).withFault(FakeFault::drop()) << 0 << "network_unavailable" << qint64(-1);
+    QTest::newRow("chunked success") << FakeResponse::data(7).withFault(FakeFault::chunkedEncoding(3)) << -1
+                                     << "" << qint64(-1);
 }
 
 void TstApiService::badAnswers()
@@ -304,62 +313,66 @@ void TstApiService::silentServerGetsTheWholeLimit()
 {
     // The connection time-out covers opening a connection only: a server that
     // accepted it and stays silent gets the request's whole limit, whatever
-    // way the connection was opened.
+    // way the connection was opened. The connection time-out is let pass at
+    // once (every opening still timed ends as its timer would), so the test
+    // does not depend on how fast the machine opens connections.
     QFETCH(bool, tls);
     QFETCH(QByteArray, method);
     QFETCH(QString, before);
     f = std::make_unique<ApiFixture>();
     QVERIFY(f->server.listen(tls ? FakeServer::Scheme::Https : FakeServer::Scheme::Http));
     NetworkFactory::instance().addTrustedCa({f->server.caCertificate()});
-    NetworkFactory::instance().setConnectTimeout(1000ms);
+    const auto clearCas = qScopeGuard([] { NetworkFactory::instance().clearTrustedCas(); });
     QVERIFY(f->start());
-    f->api->setRequestTimeout(2500ms);
+    auto *client = qobject_cast<ProxyAccessManager *>(f->api->client());
+    QVERIFY(client);
     f->server.route("*", "/api/v1/ping", FakeResponse::data(true));
     f->server.setRouteFault("*", "/api/v1/silent", FakeFault::hang());
     const auto body = ApiService::encodeBody(QJsonObject{{"a", 1}});
     if (before != "fresh")
         runSync(f->api->request(method, "/api/v1/ping", body));
-    if (before == "dropped") {
+    // The kept connection is cut: the request goes on it before the client
+    // noticed (Qt repeats the GET on a new one) or on a new one right away.
+    if (before == "dropped")
         f->server.closeAllConnections();
-        QTest::qWait(50);
-    }
     if (before == "repeated")
         f->server.failNextOn("GET", "/api/v1/silent", FakeFault::drop());
-    QElapsedTimer clock;
-    clock.start();
-    // When each request failed, and with what.
-    QList<qint64> waited;
     QStringList codes;
-    auto timed = [&](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
-        const auto error = co_await [&]() -> QCoro::Task<std::optional<ApiException>> {
-            try {
-                co_await std::move(request);
-            } catch (const ApiException &e) {
-                co_return e;
-            }
-            co_return std::nullopt;
-        }();
-        waited << clock.elapsed();
-        codes << (error ? error->code() : QStringLiteral("no error"));
+    auto recorded = [&codes](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
+        try {
+            co_await std::move(request);
+            codes << QStringLiteral("no error");
+        } catch (const ApiException &e) {
+            codes << e.code();
+        }
     };
     // Crowded: more requests than Qt opens connections to one host; the last
     // ones wait for a connection of their own.
+    const bool crowded = before.startsWith("crowded");
     std::vector<QCoro::Task<>> running;
-    for (int i = 0; i < (before.startsWith("crowded") ? 8 : 1); ++i)
-        running.push_back(timed(f->api->request(method, "/api/v1/silent", body)));
+    for (int i = 0; i < (crowded ? 8 : 1); ++i)
+        running.push_back(recorded(f->api->request(method, "/api/v1/silent", body)));
+    // Qt opens at most six connections to one host.
+    int arrived = crowded ? 6 : before == "repeated" ? 2 : 1;
+    QVERIFY(f->server.waitForRequests(method, "/api/v1/silent", arrived));
     if (before == "crowded and dropped") {
-        QVERIFY(f->server.waitForRequests(method, "/api/v1/silent", 6));
         f->server.closeAllConnections();
+        // The cut GETs are repeated on new connections.
+        arrived += 6;
+        QVERIFY(f->server.waitForRequests(method, "/api/v1/silent", arrived));
     }
+    // Every connection that carries a request is up: none is timed any more,
+    // and letting the connection time-out pass ends no request.
+    QTRY_COMPARE(client->openingsTimed(), 0);
+    client->expireOpenings();
+    QCoreApplication::processEvents();
+    QCOMPARE(f->server.requestCount(method, "/api/v1/silent"), arrived);
+    QCOMPARE(codes, QStringList());
+    // Cut them, so they end before this test does.
+    f->api->resetConnections();
     for (auto &request : running)
         runSync(std::move(request));
-    NetworkFactory::instance().setConnectTimeout(15s);
-    NetworkFactory::instance().clearTrustedCas();
-    for (int i = 0; i < waited.size(); ++i) {
-        QCOMPARE(codes[i], QStringLiteral("network_unavailable"));
-        // Well past the connection time-out; Qt timers may fire up to 5 % early.
-        QVERIFY2(waited[i] >= 2200, qPrintable(QString::number(waited[i])));
-    }
+    QCOMPARE(codes, QStringList(running.size(), QStringLiteral("network_unavailable")));
 }
 
 void TstApiService::droppedKeptAliveConnectionIsNotResentForWrites_data()
@@ -412,7 +425,8 @@ void TstApiService::largeIntegersStayExact()
 
 void TstApiService::idsCannotReachAnotherEndpoint()
 {
-    f->server.route("GET", "/api/v1/chats/{id}", [](const FakeRequest &r) { return FakeResponse::data(r.param("id")); });
+    f->server.route("GET", "/api/v1/chats/{id}",
+                    [](const FakeRequest &r) { return FakeResponse::data(r.param("id")); });
     for (const QString id : {"../users/me", "a?b=1", "x#y", "a/b", "%2E%2E"}) {
         const ApiAnswer answer = runSync(f->api->get("/api/v1/chats/" + ApiPath::segment(id)));
         QCOMPARE(answer.data.toString(), id);

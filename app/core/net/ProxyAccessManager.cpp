@@ -13,8 +13,7 @@
 #include <algorithm>
 
 ProxyAccessManager::ProxyAccessManager(QObject *parent)
-    : QNetworkAccessManager(parent)
-    , m_connectTimeout(NetworkFactory::instance().connectTimeout())
+    : QNetworkAccessManager(parent), m_connectTimeout(NetworkFactory::instance().connectTimeout())
 {
     setProxyFactory(new ProxyChoiceFactory()); // owned by the manager
     // Credentials go with the proxy itself (see NetworkFactory::proxyFor).
@@ -35,9 +34,8 @@ QNetworkReply *ProxyAccessManager::createRequest(Operation operation, const QNet
     QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
     reply->setProperty(pinnedProperty, pinned);
     armConnectTimer(reply);
-    connect(reply, &QNetworkReply::redirected, reply, [reply, pinned](const QUrl &target) {
-        guardRedirect(reply, pinned, target);
-    });
+    connect(reply, &QNetworkReply::redirected, reply,
+            [reply, pinned](const QUrl &target) { guardRedirect(reply, pinned, target); });
     return reply;
 }
 
@@ -92,21 +90,34 @@ void ProxyAccessManager::startOpening(QNetworkReply *reply)
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        const auto it = std::find_if(m_openings.begin(), m_openings.end(),
-                                     [timer](const Opening &opening) { return opening.timer == timer; });
-        if (it == m_openings.end())
-            return;
-        QPointer<QNetworkReply> told = it->reply;
-        m_openings.erase(it);
-        timer->deleteLater();
-        if (told && told->isRunning()) {
-            told->setProperty(connectTimedOutProperty, true);
-            told->abort();
-        }
-    });
+    connect(timer, &QTimer::timeout, this, [this, timer] { openingTimedOut(timer); });
     m_openings.push_back(Opening{reply, timer});
     timer->start(m_connectTimeout);
+}
+
+void ProxyAccessManager::openingTimedOut(QTimer *timer)
+{
+    const auto it = std::find_if(m_openings.begin(), m_openings.end(),
+                                 [timer](const Opening &opening) { return opening.timer == timer; });
+    if (it == m_openings.end())
+        return;
+    QPointer<QNetworkReply> told = it->reply;
+    m_openings.erase(it);
+    timer->stop();
+    timer->deleteLater();
+    if (told && told->isRunning()) {
+        told->setProperty(connectTimedOutProperty, true);
+        told->abort();
+    }
+}
+
+void ProxyAccessManager::expireOpenings()
+{
+    std::vector<QTimer *> timers;
+    for (const Opening &opening : m_openings)
+        timers.push_back(opening.timer);
+    for (QTimer *timer : timers)
+        openingTimedOut(timer);
 }
 
 void ProxyAccessManager::openingUp(QNetworkReply *reply)

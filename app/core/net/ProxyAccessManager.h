@@ -31,6 +31,12 @@ public:
     std::chrono::milliseconds connectTimeout() const { return m_connectTimeout; }
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
 
+    // Connections Qt started opening that are not up yet, each still timed.
+    int openingsTimed() const { return static_cast<int>(m_openings.size()); }
+    // Ends every timed opening as its time-out would, so tests can let the
+    // connection time-out pass without waiting for it.
+    void expireOpenings();
+
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
                                  QIODevice *outgoingData = nullptr) override;
@@ -44,6 +50,7 @@ private:
 
     void armConnectTimer(QNetworkReply *reply);
     void startOpening(QNetworkReply *reply);
+    void openingTimedOut(QTimer *timer);
     void openingUp(QNetworkReply *reply);
     void openingsEnded(QNetworkReply *reply);
     void checkPinnedChain(QNetworkReply *reply);
