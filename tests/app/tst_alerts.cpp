@@ -14,6 +14,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QStandardPaths>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -246,8 +247,11 @@ void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1")}));
     int updates = 0;
+    QElapsedTimer sharing; // started before the sharing is
+    qint64 firstUpdateAt = -1;
     h.server().route("PATCH", "/api/v1/chats/c1/messages/{m}/live-location", [&](const FakeRequest &r) {
-        ++updates;
+        if (++updates == 1)
+            firstUpdateAt = sharing.elapsed();
         return FakeResponse::data(
             message(r.param("m"), "c1", "u1", 1, {{"type", "location"}, {"location", r.json().toObject()}}));
     });
@@ -267,17 +271,19 @@ void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()
         message("L2", "c1", "u1", 2,
                 {{"type", "location"},
                  {"location", QJsonObject{{"latitude", 1}, {"longitude", 2}, {"live_until", "soon"}}}}));
+    sharing.start();
     sharer.start(h.store.get(), notLive);
     QVERIFY(!sharer.sharing("L2"));
     sharer.start(h.store.get(), live);
     sharer.start(h.store.get(), live); // one timer per message
     QVERIFY(sharer.sharing("L1"));
     QSignalSpy sent(&sharer, &LiveLocationSharer::updateSent);
-    // Standing still: nothing until the resend time, then one update.
-    QTest::qWait(220);
-    QVERIFY(source->reads >= 1);
-    QCOMPARE(updates, 0);
+    // Standing still: the position is read at every tick, but the first
+    // update goes no sooner than the resend time (a loaded machine only
+    // makes it later).
     QTRY_COMPARE_WITH_TIMEOUT(updates, 1, 2000);
+    QVERIFY(source->reads >= 1);
+    QVERIFY2(firstUpdateAt >= 300, qPrintable(QString::number(firstUpdateAt)));
     // A move of 25 m or more goes at the next tick.
     source->fix.latitude += 0.001; // about 111 m north
     QTRY_COMPARE_WITH_TIMEOUT(updates, 2, 1000);

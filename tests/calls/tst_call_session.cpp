@@ -158,7 +158,7 @@ private slots:
         // While the resend timer still runs an ICE restart is skipped.
         runSync(pair.caller->restartIce());
         QCOMPARE(pair.callerSignals.count("call.offer"), 1);
-        QTest::qWait(1000);
+        QTRY_VERIFY(!pair.caller->resendingOffer());
         QCOMPARE(pair.callerSignals.count("call.offer"), 1 + CallSession::kOfferResends);
         // Once it has stopped, a restart offers anew.
         runSync(pair.caller->restartIce());

@@ -63,6 +63,10 @@ CallSession::CallSession(QString callId, WebSocketService *socket, ApiService *a
         }
         ++m_resends;
         sendDescription(*m_pendingOffer);
+        // The last resend is out: nothing is left to wait for, and an ICE
+        // restart may offer anew at once.
+        if (m_resends >= kOfferResends)
+            m_offerTimer.stop();
     });
 }
 

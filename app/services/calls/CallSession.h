@@ -57,6 +57,8 @@ public:
     static constexpr int kOfferResends = 3;
 
     bool offerPending() const { return m_pendingOffer.has_value(); }
+    // The pending offer is still being resent.
+    bool resendingOffer() const { return m_offerTimer.isActive(); }
     PeerConnection *peerConnection() const { return m_pc.get(); }
 
 private:
