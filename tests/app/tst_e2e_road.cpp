@@ -23,6 +23,8 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -224,7 +226,13 @@ void TestE2eRoad::signInOpenChatSendBold()
     environment.insert(u"KESTRANO_API_ORIGIN"_s, server.origin());
     environment.insert(u"KESTRANO_WEB_ORIGIN"_s, server.origin());
     app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The program's log is read for what its screens do, and passed on.
+    QByteArray log;
+    connect(&app, &QProcess::readyReadStandardError, &app, [&] {
+        const QByteArray more = app.readAllStandardError();
+        log += more;
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+    });
     app.start(program, {});
     QVERIFY(app.waitForStarted(10000));
     const auto stop = qScopeGuard([&] {
@@ -238,10 +246,6 @@ void TestE2eRoad::signInOpenChatSendBold()
         keyboard.run({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s}, &window));
     window = window.section(u'\n', 0, 0);
     QVERIFY(keyboard.run({u"windowfocus"_s, u"--sync"_s, window}));
-    // The program asks for its configuration once its first page is up;
-    // keys sent before then would be lost.
-    server.waitForRequests("GET", u"/api/v1/app/config"_s, 1, 30000);
-    QTest::qWait(1500);
 
     // Welcome: "Start Messaging"; the sign-in page opens on the QR code, and
     // the link below it leads to the phone number.
@@ -250,14 +254,10 @@ void TestE2eRoad::signInOpenChatSendBold()
     };
     // The welcome page shows once the session check has read the keyring,
     // which takes its time on a loaded machine; keys that reach the check's
-    // page before then do nothing, so they are sent again until the sign-in
-    // page asks for its QR code.
-    bool signingIn = false;
-    for (int attempt = 0; attempt < 6 && !signingIn; ++attempt) {
-        QVERIFY(keyboard.keys({u"Tab"_s, u"space"_s}));
-        signingIn = server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, 5000);
-    }
-    QVERIFY(signingIn);
+    // page before then would do nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), 120000);
+    QVERIFY(keyboard.keys({u"Tab"_s, u"space"_s}));
+    QVERIFY(waitFor("POST", u"/api/v1/auth/qr/start"_s));
     QVERIFY(keyboard.keys({u"Tab"_s, u"Tab"_s, u"space"_s}));
     // The country code field comes before the number.
     QVERIFY(keyboard.keys({u"shift+Tab"_s, u"ctrl+a"_s}));

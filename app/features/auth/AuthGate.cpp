@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/home/HomeShell.h"
 #include "services/session/SessionService.h"
@@ -36,6 +37,8 @@ QCoro::Task<> AuthGate::check()
     if (session)
         signedIn = co_await whileAlive(this, session->resume());
     m_hasToken = signedIn;
+    logLine(QStringLiteral("auth: session checked: ") +
+            (signedIn ? QStringLiteral("signed in") : QStringLiteral("signed out")));
     if (signedIn)
         show(new HomeShell(this));
     else
