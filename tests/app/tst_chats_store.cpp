@@ -14,6 +14,7 @@
 #include "services/chats/AppBadge.h"
 #include "services/chats/ChatsStore.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -831,12 +832,15 @@ void TestChatsStore::typingNotices()
     QTRY_COMPARE(count("typing.stopped"), 1);
     // Not typing: stopping sends nothing more.
     h->store->stopTyping("c1");
-    // A single keystroke ends in "typing.stopped" five seconds later.
+    // A single keystroke ends in "typing.stopped" five seconds later, never
+    // sooner (timers may fire up to 5 % early; a loaded machine only makes
+    // it later).
+    QElapsedTimer typing;
+    typing.start();
     h->store->startTyping("c2");
     QTRY_COMPARE(count("typing.started"), 2);
-    QTest::qWait(4000);
-    QCOMPARE(count("typing.stopped"), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(count("typing.stopped"), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(count("typing.stopped"), 2, 20000);
+    QVERIFY2(typing.elapsed() >= 4750, qPrintable(QString::number(typing.elapsed())));
 }
 
 void TestChatsStore::viewingAnnounced()

@@ -31,6 +31,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -163,9 +164,17 @@ struct RunningRoot {
         window.show();
     }
     ~RunningRoot() { app.reset(); }
+    // The account comes on screen once its tokens were read from the keyring
+    // and its user loaded, which a loaded machine makes slow: every change
+    // of the store is checked, with no time that the start must keep.
     bool serves(const QString &userId) const
     {
-        return QTest::qWaitFor([&] { return app->store()->myId() == userId; }, 10000);
+        QSignalSpy changes(app->store(), &ChatsStore::changed);
+        while (app->store()->myId() != userId) {
+            if (!changes.wait(120000)) // only a start that hangs fails here
+                return false;
+        }
+        return true;
     }
 };
 

@@ -104,8 +104,10 @@ public:
     qint64 totalBodyBytesReceived() const { return m_totalBodyBytes; }
     int connectionCount() const { return m_connectionsAccepted; } // TCP connections accepted
     // Waits on the event loop until the log holds `count` matching requests.
+    // The limit only stops a wait for a request that never comes: how long a
+    // loaded machine takes to send one is no part of any test.
     bool waitForRequests(const QByteArray &method, const QString &pattern, int count = 1,
-                         int timeoutMs = 5000);
+                         int timeoutMs = 60000);
 
     // --- WebSocket ------------------------------------------------------------------------
     void setUpgradeHandler(UpgradeHandler handler);

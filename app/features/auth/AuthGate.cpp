@@ -27,6 +27,9 @@ void AuthGate::show(QWidget *page)
         m_page->deleteLater();
     m_page = page;
     m_layout->addWidget(page);
+    // Shown now, not on the layout's next turn: keys that come right after
+    // the decision must find the page in the focus chain.
+    page->show();
 }
 
 QCoro::Task<> AuthGate::check()
@@ -37,12 +40,12 @@ QCoro::Task<> AuthGate::check()
     if (session)
         signedIn = co_await whileAlive(this, session->resume());
     m_hasToken = signedIn;
-    logLine(QStringLiteral("auth: session checked: ") +
-            (signedIn ? QStringLiteral("signed in") : QStringLiteral("signed out")));
     if (signedIn)
         show(new HomeShell(this));
     else
         show(new WelcomeScreen(this));
+    logLine(QStringLiteral("auth: session checked: ") +
+            (signedIn ? QStringLiteral("signed in") : QStringLiteral("signed out")));
     emit decided(signedIn);
     if (!signedIn) {
         if (auto notice = SessionService::takeSignOutNotice())
