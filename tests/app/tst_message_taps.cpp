@@ -5,11 +5,13 @@
 // opens nothing; a link to one of the app's own pages opens it inside the
 // app; a sticker opens its pack; a call entry asks "Call … again?" with the
 // earlier call's kind last and places the chosen call.
+#include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -201,14 +203,17 @@ void TestMessageTaps::callAgainAsksWithTheEarlierKindLast_data()
 {
     QTest::addColumn<QString>("earlier");
     QTest::addColumn<QStringList>("buttons");
-    QTest::newRow("after a missed voice call") << "audio" << QStringList{"Cancel", "Video", "Voice"};
-    QTest::newRow("after a video call") << "video" << QStringList{"Cancel", "Voice", "Video"};
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("after a missed voice call") << "audio" << QStringList{"Cancel", "Video", "Voice"} << false;
+    QTest::newRow("after a video call") << "video" << QStringList{"Cancel", "Voice", "Video"} << true;
 }
 
 void TestMessageTaps::callAgainAsksWithTheEarlierKindLast()
 {
     QFETCH(QString, earlier);
     QFETCH(QStringList, buttons);
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     TapsThread h;
     const QString id =
         h.conv
@@ -228,11 +233,13 @@ void TestMessageTaps::callAgainAsksWithTheEarlierKindLast()
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
         shown.append(button->text());
     QCOMPARE(shown, buttons);
+    QVERIFY(saveScreenShot(dialog, QStringLiteral("call-again-") + (dark ? "dark" : "light")));
     // The earlier kind is the last button; choosing it places that call.
     dialog->findChild<QPushButton *>("call-again-" + earlier)->click();
     QTRY_COMPARE(h.server.requests("POST", "/api/v1/calls").size(), 1);
     QCOMPARE(h.server.requests("POST", "/api/v1/calls").first().jsonObject().value("type").toString(),
              earlier);
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 QTEST_MAIN(TestMessageTaps)
