@@ -548,7 +548,7 @@ void TestBubbleContents::clicks()
     // A removed photo takes no tap; the link card opens its address.
     clickAt(11, [](const BubbleLayout &l) { return l.mediaRect.center(); });
     QCOMPARE(opens.size(), 2);
-    QSignalSpy links(delegate, &MessageBubbleDelegate::linkOpened);
+    QSignalSpy links(delegate, &MessageBubbleDelegate::linkActivated);
     clickAt(10, [](const BubbleLayout &l) { return l.link->rect.center(); });
     QCOMPARE(links.size(), 1);
     QCOMPARE(links[0][0].toUrl(), QUrl("https://example.org/articles/slow-travel"));

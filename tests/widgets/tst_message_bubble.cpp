@@ -4,6 +4,7 @@
 #include "BubbleRows.h"
 #include "ScreenShot.h"
 #include "core/text/LinkOpener.h"
+#include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubbleShape.h"
 #include "features/thread/bubble/LinkifiedText.h"
@@ -820,9 +821,10 @@ void TestMessageBubble::linkClicks()
         return true;
     };
     bool wasAsked = false;
-    t.delegate->setConfirmAddress([&](QWidget *, const QUrl &) {
+    MessageTaps taps(t.delegate, &t.view, nullptr, {});
+    taps.setConfirmAddress([&](QWidget *, QUrl) -> QCoro::Task<bool> {
         wasAsked = true;
-        return confirm;
+        co_return confirm;
     });
     t.show();
     const QPoint point = t.textPoint(0, int(text.indexOf(clicked)) + 1);
@@ -844,6 +846,7 @@ void TestMessageBubble::spoilerRevealsBeforeItsLinkOpens()
         launched.append(url);
         return true;
     };
+    MessageTaps taps(t.delegate, &t.view, nullptr, {});
     t.show();
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 8));
     QVERIFY(launched.isEmpty());
@@ -1040,6 +1043,7 @@ void TestMessageBubble::elementClicks()
                 "e1", "u2", text, 1,
                 {{"reply_to_message_id", "q1"},
                  {"forwarded_from_message_id", "f1"},
+                 {"forwarded_from_user_id", "u7"},
                  {"entities", QJsonArray{entity("mention", 19, 3, "user_id", "u9"), entity("mention", 5, 9)}},
                  {"reactions",
                   QJsonArray{QJsonObject{{"emoji", "🔥"}, {"count", 7}, {"user_ids", QJsonArray{}}}}}}),
@@ -1076,6 +1080,7 @@ void TestMessageBubble::elementClicks()
     QCOMPARE(quotes.size(), 1);
     QCOMPARE(quotes.first(), (QList<QVariant>{"e1", "q1"}));
     QCOMPARE(origins.size(), 1);
+    QCOMPARE(origins.first().first().value<Message>()->id, QStringLiteral("e1"));
     QCOMPARE(users.size(), 1);
     QCOMPARE(users.first().first().toString(), QStringLiteral("u9"));
     QCOMPARE(names.size(), 1);

@@ -4,6 +4,7 @@
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/text/DeepLink.h"
+#include "core/text/LinkOpener.h"
 #include "features/auth/ProfileSetupScreen.h"
 #include "features/home/ChatListScreen.h"
 #include "features/home/ChatListView.h"
@@ -26,6 +27,7 @@
 #include "services/stories/StoryFeed.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -81,6 +83,13 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         runDetached(openUserProfile(context, userId), QStringLiteral("profile"),
                     QStringLiteral("open failed"));
     });
+    // Links to the app's own pages open inside it, wherever they are tapped.
+    LinkOpener::instance().openDeepLink = [](QWidget *context, DeepLink link) {
+        return DeepLinkRouter::openDeepLink(context, std::move(link));
+    };
+    LinkOpener::instance().showNotice = [](QWidget *context, const QString &text) {
+        showSnackBar(context, text, 4000);
+    };
     setFocusPolicy(Qt::StrongFocus);
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;

@@ -51,13 +51,19 @@ void DeepLinkRouter::setStickerPackOpener(Opener opener)
     DeepLinkOpeners::openers().stickers = std::move(opener);
 }
 
+void DeepLinkRouter::openStickerPack(QWidget *context, const QString &idOrShortName)
+{
+    DeepLinkOpeners::run(DeepLinkOpeners::openers().stickers, context, idOrShortName,
+                         QStringLiteral("Sticker pack"));
+}
+
 QCoro::Task<> DeepLinkRouter::openDeepLink(QWidget *context, DeepLink link)
 {
     using namespace DeepLinkOpeners;
     if (const auto *share = std::get_if<ShareDeepLink>(&link)) {
         run(openers().share, context, share->code, QStringLiteral("Shared file"));
     } else if (const auto *pack = std::get_if<StickerPackDeepLink>(&link)) {
-        run(openers().stickers, context, pack->shortName, QStringLiteral("Sticker pack"));
+        openStickerPack(context, pack->shortName);
     } else if (const auto *message = std::get_if<MessageDeepLink>(&link)) {
         PopupRouting::openChatFromPopup(context, message->chatId, message->topicId, message->messageId);
     } else if (const auto *name = std::get_if<NameDeepLink>(&link)) {

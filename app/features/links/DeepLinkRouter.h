@@ -17,6 +17,8 @@ public:
 
     static QCoro::Task<> openDeepLink(QWidget *context, DeepLink link);
     static QCoro::Task<> openPublicName(QWidget *context, QString name);
+    // A sticker pack by its id or short name (a tapped sticker, a pack link).
+    static void openStickerPack(QWidget *context, const QString &idOrShortName);
 
     // Where a user's profile, a share page and a sticker pack open; until
     // their screens are set, each opens its placeholder page.

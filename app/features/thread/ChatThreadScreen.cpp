@@ -26,6 +26,7 @@
 #include "features/thread/InChatSearchBar.h"
 #include "features/thread/LiveCallBar.h"
 #include "features/thread/LiveLocationStrip.h"
+#include "features/thread/MessageTaps.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/ThreadChromeWatch.h"
@@ -306,7 +307,6 @@ void ChatThreadScreen::buildChrome()
     connect(m_view, &TimelineView::scrolled, this, &ChatThreadScreen::onScrolled);
     // A photo, video or location opens large, tapped in its bubble or chosen
     // by keyboard.
-    connect(m_delegate, &MessageBubbleDelegate::mediaOpenRequested, this, &ChatThreadScreen::openMedia);
     connect(m_view, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
         if (index.isValid())
             openMedia(m_model->messageAt(index.row()));
@@ -571,12 +571,21 @@ void ChatThreadScreen::connectDelegate()
                         m_store ? m_store->outgoingTextById(clientMessageId) : std::nullopt)
                     m_store->deleteText(*text);
             });
-    connect(m_delegate, &MessageBubbleDelegate::pollVoteRequested, this,
-            [this](const Message &message, const QStringList &optionIds) {
-                if (m_store)
-                    runFromClick(this, m_store->votePoll(m_chatId, message->poll->id, optionIds), kArea,
-                                 QStringLiteral("vote failed"));
-            });
+    MessageTaps::Host taps;
+    taps.chat = [this] { return m_chat; };
+    taps.selecting = [this] { return m_threadActions && m_threadActions->selecting(); };
+    taps.openMedia = [this](const Message &message) { openMedia(message); };
+    taps.startCall = [this](const QString &type) { startCall(type); };
+    taps.reloadNewest = [this] {
+        if (m_store)
+            runFromClick(this, m_store->loadMessages(m_chatId, m_topicId), kArea, QStringLiteral("reload"));
+    };
+    taps.vote = [this](const Message &message, const QStringList &optionIds) {
+        if (m_store)
+            runFromClick(this, m_store->votePoll(m_chatId, message->poll->id, optionIds), kArea,
+                         QStringLiteral("vote failed"));
+    };
+    m_taps = new MessageTaps(m_delegate, this, m_store, std::move(taps));
     BubbleLooks looks;
     if (m_store) {
         AppScope *scope = AppScope::of(this);

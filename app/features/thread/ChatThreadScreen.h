@@ -24,6 +24,7 @@ class LiveLocationStrip;
 class MentionJumpButton;
 class MessageBubbleDelegate;
 class MessageRequestBar;
+class MessageTaps;
 class SelectionBar;
 class SelectionOverlay;
 class ThreadActions;
@@ -63,6 +64,8 @@ public:
     void setComposer(QWidget *composer);
     QWidget *composer() const { return m_composer; }
     MessageBubbleDelegate *delegate() const { return m_delegate; }
+    // Decides what a tap inside a row opens.
+    MessageTaps *taps() const { return m_taps; }
 
     bool positioned() const { return m_positioned; }
     qint64 readUpTo() const { return m_readUpTo; }
@@ -160,6 +163,7 @@ private:
     TimelineModel *m_model = nullptr;
     TimelineView *m_view = nullptr;
     MessageBubbleDelegate *m_delegate = nullptr;
+    MessageTaps *m_taps = nullptr;
     PinnedBanner *m_pinned = nullptr;
     int m_pinIndex = 0;
     int m_pinCount = 0;

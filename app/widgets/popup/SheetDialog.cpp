@@ -8,6 +8,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+#include <memory>
 
 namespace DialogStyle {
 
@@ -134,6 +135,14 @@ QCoro::Task<std::optional<QString>> SheetDialog::ask(QWidget *context, QString t
 QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString body, QString action, bool danger,
                                 QString objectName)
 {
+    const std::optional<QString> chosen = co_await choiceDialog(
+        context, title, body, {{QStringLiteral("confirm-action"), action, danger}}, objectName);
+    co_return chosen.has_value();
+}
+
+QCoro::Task<std::optional<QString>> choiceDialog(QWidget *context, QString title, QString body,
+                                                 QList<DialogChoice> choices, QString objectName)
+{
     auto *dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
@@ -147,27 +156,35 @@ QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString body, Q
     heading->setWordWrap(true);
     heading->setFont(AppTheme::font(17, QFont::DemiBold));
     layout->addWidget(heading);
-    auto *text = new QLabel(body, dialog);
-    text->setObjectName(QStringLiteral("confirm-body"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
-    layout->addSpacing(6);
-    layout->addWidget(text);
+    if (!body.isEmpty()) {
+        auto *text = new QLabel(body, dialog);
+        text->setObjectName(QStringLiteral("confirm-body"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors().textMuted.name()));
+        layout->addSpacing(6);
+        layout->addWidget(text);
+    }
     layout->addSpacing(12);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("confirm-cancel"));
     cancel->setStyleSheet(DialogStyle::textButton());
-    auto *confirm = new QPushButton(action, dialog);
-    confirm->setObjectName(QStringLiteral("confirm-action"));
-    confirm->setStyleSheet(DialogStyle::textButton(danger));
     buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto chosen = std::make_shared<std::optional<QString>>();
+    for (const DialogChoice &choice : choices) {
+        auto *button = new QPushButton(choice.label, dialog);
+        button->setObjectName(choice.key);
+        button->setStyleSheet(DialogStyle::textButton(choice.danger));
+        buttons->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, chosen, key = choice.key] {
+            *chosen = key;
+            dialog->accept();
+        });
+    }
+    layout->addLayout(buttons);
     const int result = co_await SheetDialog::run(dialog);
-    co_return result == QDialog::Accepted;
+    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
 }

@@ -51,6 +51,17 @@ private:
 QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString body, QString action, bool danger,
                                 QString objectName);
 
+// A modal question with "Cancel" first and then one button per choice, in
+// the given order (each named by its key); answers the chosen key, none for
+// "Cancel" or a dismissal.
+struct DialogChoice {
+    QString key;
+    QString label;
+    bool danger = false;
+};
+QCoro::Task<std::optional<QString>> choiceDialog(QWidget *context, QString title, QString body,
+                                                 QList<DialogChoice> choices, QString objectName);
+
 // Styles shared by the app's dialogs.
 namespace DialogStyle {
 QString sheet();

@@ -1,15 +1,11 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 
 #include "core/Async.h"
-#include "core/Log.h"
-#include "core/text/LinkOpener.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
-#include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "models/ThreadDays.h"
-#include "services/media/AudioPlayback.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/MediaTypes.h"
@@ -51,18 +47,6 @@ bool runJoins(const QModelIndex &index, int row, const Message &before, const Me
 {
     return !isPendingRow(index, row) && !before.isService() && !after.isService() &&
            continuesRun(before, after);
-}
-
-bool defaultConfirmAddress(QWidget *parent, const QUrl &url)
-{
-    QMessageBox box(QMessageBox::Question, u"Open link?"_s, url.toDisplayString(), QMessageBox::NoButton,
-                    parent);
-    box.setObjectName(u"confirm-link"_s);
-    box.setAccessibleName(u"Open link?"_s);
-    QPushButton *open = box.addButton(u"Open"_s, QMessageBox::AcceptRole);
-    box.addButton(u"Cancel"_s, QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == open;
 }
 
 // What height a pending media row has depends on: its items, their failures
@@ -182,7 +166,6 @@ struct MessageBubbleDelegate::CacheEntry {
 MessageBubbleDelegate::MessageBubbleDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
     m_layouts.setMaxCost(400);
-    m_confirmAddress = defaultConfirmAddress;
     connect(&AppTheme::instance(), &AppTheme::changed, this, &MessageBubbleDelegate::invalidate);
 }
 
@@ -555,6 +538,8 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         showFailedActions(view, global, facts);
         return true;
     }
+    if (handleHeader(g, facts, inRow))
+        return true;
     if (!g.bubble.contains(inRow))
         return false;
     const QPointF at = inRow - g.bubble.topLeft();
@@ -576,18 +561,29 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         emit quoteActivated(facts.message->id, layout.quotedId);
         return true;
     }
+    // The header leads to the origin only when it names a user or a chat.
     if (!layout.forwarded.isEmpty() && layout.forwardedRect.contains(at) &&
-        facts.message.extra().forwardedFromMessageId) {
-        emit forwardOriginActivated(facts.message->id);
+        (facts.message.extra().forwardedFromUserId || facts.message.extra().forwardedFromChatId)) {
+        emit forwardOriginActivated(facts.message);
         return true;
     }
+    if (layout.mediaRect.contains(at)) {
+        if (facts.message->type == "sticker"_L1 && facts.message->sticker) {
+            emit stickerActivated(facts.message);
+            return true;
+        }
+        if (facts.message->type == "call"_L1 && facts.message.extra().call) {
+            emit callBackRequested(facts.message.extra().call->callType);
+            return true;
+        }
+    }
     if (layout.content != ContentKind::None && layout.mediaRect.contains(at) &&
-        handleContent(view, index, facts, layout, at))
+        handleContent(index, facts, layout, at))
         return true;
     if (layout.link && layout.link->rect.contains(at)) {
         const QUrl url(layout.link->url, QUrl::StrictMode);
         if (url.isValid() && !url.scheme().isEmpty())
-            openAddress(view, url);
+            emit linkActivated(url, false);
         return true;
     }
     for (const TextPiece &piece : layout.pieces) {
@@ -615,13 +611,28 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         return true;
     }
     if (segment.link >= 0) {
-        openEntity(view, layout, segment.link);
+        openEntity(layout, segment.link);
         return true;
     }
     return false;
 }
 
-void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex)
+bool MessageBubbleDelegate::handleHeader(const RowGeometry &g, const RowFacts &facts, QPointF inRow)
+{
+    // Only other people's messages that name their sender lead to a profile.
+    const Message &message = facts.message;
+    if (facts.own || message->anonymous || message->senderId.isEmpty())
+        return false;
+    const bool onAvatar = g.avatar.contains(inRow);
+    const bool onName = !g.layout->sender.isEmpty() && g.bubble.contains(inRow) &&
+                        g.layout->senderRect.contains(inRow - g.bubble.topLeft());
+    if (!onAvatar && !onName)
+        return false;
+    emit userActivated(message->senderId);
+    return true;
+}
+
+void MessageBubbleDelegate::openEntity(const BubbleLayout &layout, int entityIndex)
 {
     const TextEntity &entity = layout.text.entities().at(entityIndex);
     const QString shown = layout.text.textOf(entity);
@@ -635,47 +646,18 @@ void MessageBubbleDelegate::openEntity(QWidget *view, const BubbleLayout &layout
     const std::optional<QUrl> url = LinkifiedText::entityUri(entity, layout.text.text());
     if (!url)
         return;
+    bool askFirst = false;
     if (entity.type == "text_link"_L1) {
         // A link whose shown text is not its address shows the address first.
-        // The question runs a nested event loop: the view (and this delegate
-        // with it) may be gone when it returns.
-        const QPointer<QWidget> context(view);
-        const QPointer<MessageBubbleDelegate> self(this);
         const QString address = entity.url.value_or(QString()).trimmed();
         const QString text = shown.trimmed();
-        const bool same = text == address || text == url->toDisplayString() ||
-                          u"https://"_s + text == address || u"http://"_s + text == address;
-        if (LinkOpener::isExternalSchemeAllowed(url->scheme()) && !same &&
-            (!m_confirmAddress || !m_confirmAddress(view, *url)))
-            return;
-        if (!self || (view && !context))
-            return;
+        askFirst = text != address && text != url->toDisplayString() && u"https://"_s + text != address &&
+                   u"http://"_s + text != address;
     }
-    openAddress(view, *url);
+    emit linkActivated(*url, askFirst);
 }
 
-void MessageBubbleDelegate::openAddress(QWidget *view, const QUrl &address)
-{
-    const std::optional<QUrl> url = address;
-    // Only web, mail and phone addresses leave the app; a file, share or
-    // custom handler would run outside it.
-    if (!LinkOpener::isExternalSchemeAllowed(url->scheme())) {
-        logLine(u"links"_s, u"refused to open link"_s,
-                u"scheme not allowed: "_s + url->scheme().toLower().left(32));
-        if (LinkOpener::instance().showNotice && view)
-            LinkOpener::instance().showNotice(view, LinkOpener::refusedSchemeText(url->scheme()));
-        return;
-    }
-    const QPointer<QWidget> context(view);
-    emit linkOpened(*url);
-    runDetached(
-        [](QPointer<QWidget> context, QUrl address) -> QCoro::Task<> {
-            co_await openLink(context.data(), address);
-        }(context, *url),
-        u"links"_s, u"open link"_s);
-}
-
-bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts,
+bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFacts &facts,
                                           const BubbleLayout &layout, QPointF at)
 {
     BubbleMedia *media = m_looks.media;
@@ -684,120 +666,56 @@ bool MessageBubbleDelegate::handleContent(QWidget *view, const QModelIndex &inde
         for (const BubbleLayout::AlbumTile &tile : layout.tiles)
             members.append(tile.message);
         if (media && AlbumPill::of(members, media).box(layout.mediaRect.topLeft()).contains(at)) {
-            AlbumPill::tap(members, media);
+            emit contentTapped({facts.message, layout.content, {ContentAction::Download}, members, index});
             return true;
         }
         for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
             if (tile.rect.contains(at))
-                return handleTile(tile, at);
+                return handleTile(index, tile, at);
         }
         return false;
     }
     const Message &message = facts.message;
     const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
-    const std::optional<QString> chatId =
-        message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
     switch (action.kind) {
     case ContentAction::None:
+    case ContentAction::ShowInFolder:
         return false;
     case ContentAction::Open:
-        if (layout.content == ContentKind::Document) {
-            runDetached(DocumentOpening::open(view, media, *message->media, chatId), u"bubble"_s,
-                        u"open file"_s);
-            return true;
-        }
+        if (layout.content == ContentKind::Document)
+            break;
         if (media && layout.content == ContentKind::Video)
             media->loops().stopPreview(message->media->id); // the player takes over
         emit mediaOpenRequested(message);
         return true;
-    case ContentAction::OpenWith:
-        runDetached(DocumentOpening::openWith(view, media, *message->media), u"bubble"_s, u"open with"_s);
-        return true;
-    case ContentAction::Download:
-        if (media)
-            media->download(*message->media, chatId);
-        return true;
-    case ContentAction::Cancel:
-        if (media)
-            media->cancel(message->media->id);
-        return true;
-    case ContentAction::PlayToggle:
-        if (layout.content == ContentKind::Gif)
-            media->toggleGif(*message->media);
-        else if (layout.content == ContentKind::RoundVideo && media)
-            media->toggleRound(*message->media);
-        else
-            toggleAudio(index, message);
-        return true;
-    case ContentAction::Seek:
-        if (AudioPlayback *playback = media ? media->playback() : nullptr)
-            playback->seek(std::chrono::milliseconds(qint64(playback->duration().count() * action.fraction)));
-        return true;
-    case ContentAction::Speed:
-        if (AudioPlayback *playback = media ? media->playback() : nullptr)
-            playback->cycleSpeed();
-        return true;
     case ContentAction::Vote:
         emit pollVoteRequested(message, MessageContents::pollVoteIds(*message->poll, action.optionId));
         return true;
-    case ContentAction::ShowInFolder:
-        return false;
-    case ContentAction::Reveal:
-        media->reveal(message->media->id);
-        return true;
+    default:
+        break;
     }
-    return false;
+    emit contentTapped({message, layout.content, action, {}, index});
+    return true;
 }
 
-bool MessageBubbleDelegate::handleTile(const BubbleLayout::AlbumTile &tile, QPointF at)
+bool MessageBubbleDelegate::handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile,
+                                       QPointF at)
 {
-    BubbleMedia *media = m_looks.media;
     const Message &message = tile.message;
-    const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, media);
+    const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, m_looks.media);
     switch (action.kind) {
-    case ContentAction::Reveal:
-        media->reveal(message->media->id);
-        return true;
     case ContentAction::Open:
         emit mediaOpenRequested(message);
         return true;
+    case ContentAction::Reveal:
     case ContentAction::Download:
-        if (media)
-            media->download(*message->media, message->chatId);
-        return true;
     case ContentAction::Cancel:
-        if (media)
-            media->cancel(message->media->id);
-        return true;
     case ContentAction::PlayToggle:
-        media->toggleGif(*message->media);
+        emit contentTapped({message, tile.content, action, {}, index});
         return true;
     default:
         return false;
     }
-}
-
-void MessageBubbleDelegate::toggleAudio(const QModelIndex &index, const Message &message)
-{
-    BubbleMedia *media = m_looks.media;
-    AudioPlayback *playback = media ? media->playback() : nullptr;
-    if (!playback || !message->media)
-        return;
-    // The following audio of the same kind plays next.
-    QList<Media> next;
-    const bool music = message->media->isMusic();
-    const QAbstractItemModel *model = index.model();
-    for (int row = index.row() + 1; model && row < model->rowCount(); ++row) {
-        const std::optional<Message> later = messageAt(index, row);
-        if (!later || (*later)->type != "audio"_L1 || !(*later)->media || !(*later)->media->url ||
-            later->extra().deletedAt || later->extra().moderation || (*later)->media->isMusic() != music)
-            continue;
-        next.append(*(*later)->media);
-    }
-    const std::optional<QString> chatId =
-        message->chatId.isEmpty() ? std::nullopt : std::optional<QString>(message->chatId);
-    runDetached(playback->toggle(*message->media, chatId, next, media->settings()), u"bubble"_s,
-                u"play audio"_s);
 }
 
 void MessageBubbleDelegate::showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts)

@@ -2,6 +2,7 @@
 
 #include "features/thread/bubble/BubbleLayout.h"
 #include "features/thread/bubble/BubblePainter.h"
+#include "features/thread/bubble/ContentTap.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 
 #include <QtCore/QCache>
@@ -20,9 +21,11 @@ class QAbstractItemView;
 // (the day's date line, the unread divider), then the message as a bubble
 // shaped by its place in its run of messages, a service line, or the
 // placeholder of a deleted message. Text is laid out once per message and
-// width and kept in a bounded cache; painting reuses it. Clicks on links,
-// mentions, quotes, reaction chips, spoilers and a failed send are resolved
-// from the same layout, and a mouse drag selects text inside one bubble.
+// width and kept in a bounded cache; painting reuses it. Clicks are resolved
+// from the same layout into what was hit (a link, a mention, the sender, a
+// quote, a reaction chip, a part of the content) and reported; what a hit
+// opens is decided by the screen's tap controller. Spoilers are uncovered in
+// place, and a mouse drag selects text inside one bubble.
 class MessageBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -54,10 +57,6 @@ public:
     bool copySelection() const;
     void clearSelection();
 
-    // Asks before opening an address whose shown text differs from it; the
-    // default is a question dialog showing the address.
-    using ConfirmAddress = std::function<bool(QWidget *parent, const QUrl &url)>;
-    void setConfirmAddress(ConfirmAddress confirm) { m_confirmAddress = std::move(confirm); }
     // Picks "retry" or "delete" for a failed send (the default is a menu).
     using ChooseFailedAction =
         std::function<std::optional<QString>(QWidget *parent, QPoint globalPos, const QString &error)>;
@@ -72,14 +71,25 @@ signals:
     void quoteActivated(const QString &messageId, const QString &quotedMessageId);
     // The story a reply quotes was tapped.
     void storyQuoteActivated(const QString &storyId);
-    void forwardOriginActivated(const QString &messageId);
+    // The forwarded header of a message naming the user or chat it came from.
+    void forwardOriginActivated(const Message &message);
     void reactionToggled(const QString &messageId, const QString &emoji);
+    // A mention naming its user, or the sender's name or avatar of someone
+    // else's message that is not anonymous.
     void userActivated(const QString &userId);
     void publicNameActivated(const QString &name);
     void actionsRequested(const QString &messageId, QPoint globalPos);
     void commentsRequested(const QString &messageId);
-    // An address was handed on to be opened (after any question).
-    void linkOpened(const QUrl &url);
+    // A link in a text or its preview card; `askFirst` when the shown text
+    // is not the address it leads to.
+    void linkActivated(const QUrl &url, bool askFirst);
+    // A sticker (its pack should open) and a call entry (the kind of the
+    // earlier call, to call again).
+    void stickerActivated(const Message &message);
+    void callBackRequested(const QString &callType);
+    // A file's row or ring, a player's button, seek bar or speed chip, an
+    // album's pill or a covered picture.
+    void contentTapped(const ContentTap &tap);
     // A photo, video, GIF or location was tapped: its viewer should open.
     void mediaOpenRequested(const Message &message);
     // A poll option was tapped: the options to send as the user's vote.
@@ -106,12 +116,11 @@ private:
                            const OutgoingMediaBubble::Action &action);
     bool handleRelease(const QPoint &pos, const QStyleOptionViewItem &option, const QModelIndex &index);
     bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
-    void openEntity(QWidget *view, const BubbleLayout &layout, int entityIndex);
-    void openAddress(QWidget *view, const QUrl &url);
-    bool handleContent(QWidget *view, const QModelIndex &index, const RowFacts &facts,
-                       const BubbleLayout &layout, QPointF at);
-    void toggleAudio(const QModelIndex &index, const Message &message);
-    bool handleTile(const BubbleLayout::AlbumTile &tile, QPointF at);
+    bool handleHeader(const RowGeometry &g, const RowFacts &facts, QPointF inRow);
+    void openEntity(const BubbleLayout &layout, int entityIndex);
+    bool handleContent(const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
+                       QPointF at);
+    bool handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile, QPointF at);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
     void repaint() const;
     void repaintArea(const QPaintDevice *device, const QRect &area) const;
@@ -140,6 +149,5 @@ private:
     QRect m_selectionRect;
     QMetaObject::Connection m_mediaChanged;
     QMetaObject::Connection m_mediaAreaChanged;
-    ConfirmAddress m_confirmAddress;
     ChooseFailedAction m_chooseFailed;
 };
