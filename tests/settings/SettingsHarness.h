@@ -26,11 +26,13 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 inline StoredAccount storedAccount(const QString &id)
 {
@@ -154,6 +156,20 @@ struct SettingsHarness {
             return QStringLiteral("<no row>");
         auto *value = found->findChild<QLabel *>(QStringLiteral("settings-row-value"));
         return value ? value->text() : QString();
+    }
+    // The shown value of a switch row; none when the row is missing.
+    std::optional<bool> switchOn(const QString &row) const
+    {
+        QWidget *found = find(row);
+        auto *box = found ? found->findChild<QCheckBox *>() : nullptr;
+        return box ? std::optional(box->isChecked()) : std::nullopt;
+    }
+    // Whether a choice row carries its check mark.
+    bool chosen(const QString &row) const
+    {
+        QWidget *found = find(row);
+        auto *mark = found ? found->findChild<QLabel *>(QStringLiteral("settings-choice-check")) : nullptr;
+        return mark && !mark->text().isEmpty();
     }
     bool spinning(QWidget *scopeWidget, const QString &row) const
     {

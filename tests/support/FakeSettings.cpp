@@ -58,6 +58,15 @@ FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent
     on("GET", QStringLiteral("/api/v1/users/me"),
        [this](const FakeRequest &) { return FakeResponse::data(me); });
     on("PATCH", QStringLiteral("/api/v1/users/me"), [this](const FakeRequest &r) { return patchMe(r); });
+    on("POST", QStringLiteral("/api/v1/users/me/notifications/reset"), [this](const FakeRequest &) {
+        for (const char *key :
+             {"notify_direct", "notify_groups", "notify_channels", "notify_reactions", "notify_pinned",
+              "notify_stories", "notify_contact_joined", "badge_count_messages"})
+            me.insert(QLatin1String(key), true);
+        me.insert("badge_include_muted", false);
+        me.insert("repeat_notifications_minutes", 0);
+        return FakeResponse::data(me);
+    });
     on("PUT", QStringLiteral("/api/v1/users/me/links"), [this](const FakeRequest &r) {
         me.insert("links", r.jsonObject().value("links"));
         return FakeResponse::data(me);
@@ -146,8 +155,8 @@ std::optional<FakeResponse> FakeSettings::refusalFor(const FakeRequest &request)
     if (found == refuse.cend())
         return std::nullopt;
     const QJsonObject e = refuse.take(key);
-    return FakeResponse::error(e.value("status").toInt(400), settingText(e, "code"), settingText(e, "message"),
-                               settingText(e, "field"));
+    return FakeResponse::error(e.value("status").toInt(400), settingText(e, "code"),
+                               settingText(e, "message"), settingText(e, "field"));
 }
 
 FakeResponse FakeSettings::patchMe(const FakeRequest &request)

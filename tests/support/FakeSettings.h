@@ -20,6 +20,7 @@ class FakeServer;
 //
 // GET|PATCH /api/v1/users/me              `me`; a PATCH merges its keys in ("username" already
 //                                         in `takenUsernames` refuses with "username_taken")
+// POST   /api/v1/users/me/notifications/reset   every alert rule of `me` back to its default
 // PUT    /api/v1/users/me/links           `me`["links"]
 // GET    /api/v1/users/me/export          `exportText` inside the envelope, as written
 // DELETE /api/v1/users/me                 needs `code`; sets `deleted`

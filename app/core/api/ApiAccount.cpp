@@ -193,6 +193,12 @@ QCoro::Task<User> ApiAccount::resetNotifications(ApiService &api)
     co_return userOf(answer);
 }
 
+QCoro::Task<QJsonObject> ApiAccount::resetNotificationsObject(ApiService &api)
+{
+    const ApiAnswer answer = co_await api.post(kMe + u"/notifications/reset"_s);
+    co_return checkedUser(answer);
+}
+
 QCoro::Task<QJsonObject> ApiAccount::exportMyData(ApiService &api)
 {
     const ApiAnswer answer = co_await api.get(kMe + u"/export"_s);

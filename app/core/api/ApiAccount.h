@@ -86,6 +86,7 @@ public:
     // The same two as the server's checked object, for the chat store.
     static QCoro::Task<QJsonObject> updateLinksObject(ApiService &api, QList<ProfileLink> links);
     static QCoro::Task<QJsonObject> getMeObject(ApiService &api);
+    static QCoro::Task<QJsonObject> resetNotificationsObject(ApiService &api);
 
     // Setting name to the people it does (always) or does not (never) apply to.
     static QCoro::Task<QMap<QString, PrivacyExceptions>> privacyExceptions(ApiService &api);

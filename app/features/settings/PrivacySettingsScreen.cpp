@@ -22,7 +22,6 @@
 #include "widgets/state/LoadingState.h"
 
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -60,19 +59,7 @@ void PrivacySettingsScreen::rebuild()
         return;
     }
     QVBoxLayout *column = SettingsPageKit::scrollColumn(this);
-    if (m_busy) {
-        auto *bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("privacy-busy"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(2);
-        column->addWidget(bar);
-    }
-    if (!m_error.isEmpty()) {
-        auto *line = SettingsPageKit::note(m_error, true, nullptr);
-        line->setObjectName(QStringLiteral("privacy-error"));
-        column->addWidget(line);
-    }
+    SettingsPageKit::statusLines(column, QStringLiteral("privacy"), m_busy, m_error);
     const auto row = [](const QString &name, SettingsRow::Options options) {
         const QString title = options.title;
         auto *r = new SettingsRow(std::move(options));

@@ -19,6 +19,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -207,6 +208,24 @@ QLabel *note(const QString &text, bool danger, QWidget *parent)
     label->setStyleSheet(
         QStringLiteral("font-size: 13px; color: %1;").arg((danger ? c.danger : c.textMuted).name()));
     return label;
+}
+
+void statusLines(QVBoxLayout *column, const QString &prefix, bool busy, const QString &error)
+{
+    if (busy) {
+        auto *bar = new QProgressBar;
+        bar->setObjectName(prefix + QStringLiteral("-busy"));
+        bar->setAccessibleName(QStringLiteral("Working"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(2);
+        column->addWidget(bar);
+    }
+    if (!error.isEmpty()) {
+        QLabel *line = note(error, true, nullptr);
+        line->setObjectName(prefix + QStringLiteral("-error"));
+        column->addWidget(line);
+    }
 }
 
 } // namespace SettingsPageKit

@@ -87,4 +87,9 @@ QCoro::Task<std::optional<QString>> askWithText(QWidget *context, QString title,
 // A muted or danger line of text inside a column.
 QLabel *note(const QString &text, bool danger, QWidget *parent);
 
+// The top of a page that talks to the server: the thin busy bar while it
+// waits ("<prefix>-busy") and its last failure in the danger colour
+// ("<prefix>-error").
+void statusLines(QVBoxLayout *column, const QString &prefix, bool busy, const QString &error);
+
 } // namespace SettingsPageKit

@@ -3,6 +3,9 @@
 #include "features/drive/CloudStorageScreen.h"
 #include "features/settings/AccountScreen.h"
 #include "features/settings/DevicesScreen.h"
+#include "features/settings/LanguageScreen.h"
+#include "features/settings/NotificationSettingsScreen.h"
+#include "features/settings/PowerSavingScreen.h"
 #include "features/settings/PrivacySettingsScreen.h"
 
 #include <QtCore/QHash>
@@ -17,6 +20,12 @@ QWidget *build(const QString &target)
         return new PrivacySettingsScreen();
     if (target == QLatin1String("devices"))
         return new DevicesScreen();
+    if (target == QLatin1String("notifications"))
+        return new NotificationSettingsScreen();
+    if (target == QLatin1String("language"))
+        return new LanguageScreen();
+    if (target == QLatin1String("power-saving"))
+        return new PowerSavingScreen();
     // The drive has no requests view yet: both rows open all files.
     if (target == QLatin1String("cloud") || target == QLatin1String("cloud-requests"))
         return new CloudStorageScreen(DriveSection::All);
@@ -32,6 +41,7 @@ QString titleOf(const QString &target)
         {QStringLiteral("cloud-requests"), QStringLiteral("Cloud Storage")},
         {QStringLiteral("storage"), QStringLiteral("Data and Storage")},
         {QStringLiteral("language"), QStringLiteral("Language")},
+        {QStringLiteral("power-saving"), QStringLiteral("Power saving")},
         {QStringLiteral("support"), QStringLiteral("Ask a question")},
         {QStringLiteral("faq"), QStringLiteral("FAQ")},
         {QStringLiteral("folders"), QStringLiteral("Chat Folders")},

@@ -326,6 +326,11 @@ QCoro::Task<> SessionService::deleteAccount(QString code)
         co_await leave(*userId);
 }
 
+PushService *SessionService::push() const
+{
+    return m_push;
+}
+
 SettingsService *SessionService::settings() const
 {
     return m_settings.data();

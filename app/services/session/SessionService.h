@@ -80,6 +80,7 @@ public:
     // The push registration follows the account: started for every account
     // that becomes active, dropped before the active one signs out.
     void setPush(PushService *push);
+    PushService *push() const;
 
     // At start: whether an account is signed in. When one is, its cached
     // state is loaded, its old offline copies and cached images pruned and

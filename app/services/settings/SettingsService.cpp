@@ -55,6 +55,11 @@ QCoro::Task<User> SettingsService::refreshMe()
     co_return co_await adopt(ApiAccount::getMeObject(api()));
 }
 
+QCoro::Task<User> SettingsService::resetNotifications()
+{
+    co_return co_await adopt(ApiAccount::resetNotificationsObject(api()));
+}
+
 QCoro::Task<User> SettingsService::setAvatar(QString path)
 {
     const QString mimeType = MediaUploader::inspect(path).second;
@@ -214,9 +219,86 @@ bool SettingsService::pushOn(const AppSettings *settings)
     return !settings || settings->pushEnabled();
 }
 
+bool SettingsService::deviceAlert(const AppSettings *settings, DeviceAlert which)
+{
+    if (!settings)
+        return true;
+    switch (which) {
+    case DeviceAlert::Push:
+        return settings->pushEnabled();
+    case DeviceAlert::Badge:
+        return settings->badgeCount();
+    case DeviceAlert::Sounds:
+        return settings->inAppSounds();
+    case DeviceAlert::Vibrate:
+        return settings->inAppVibrate();
+    case DeviceAlert::Preview:
+        return settings->inAppPreview();
+    }
+    return true;
+}
+
+void SettingsService::setDeviceAlert(AppSettings *settings, DeviceAlert which, bool on)
+{
+    if (!settings)
+        return;
+    switch (which) {
+    case DeviceAlert::Push:
+        settings->setPushEnabled(on);
+        break;
+    case DeviceAlert::Badge:
+        settings->setBadgeCount(on);
+        break;
+    case DeviceAlert::Sounds:
+        settings->setInAppSounds(on);
+        break;
+    case DeviceAlert::Vibrate:
+        settings->setInAppVibrate(on);
+        break;
+    case DeviceAlert::Preview:
+        settings->setInAppPreview(on);
+        break;
+    }
+}
+
 bool SettingsService::powerSaving(const AppSettings *settings)
 {
     return settings && settings->powerSaving();
+}
+
+SettingsService::PowerState SettingsService::powerState(const AppSettings *settings)
+{
+    if (!settings)
+        return {};
+    return {.mode = settings->powerSavingMode(),
+            .threshold = settings->powerSavingThreshold(),
+            .inForce = settings->powerSaving(),
+            .battery = settings->batteryLevel(),
+            .reduceAnimations = settings->reduceAnimations(),
+            .autoplayVideos = settings->autoplayVideos(),
+            .autoplayGifs = settings->autoplayGifs()};
+}
+
+void SettingsService::setPowerSavingMode(AppSettings *settings, const QString &mode)
+{
+    if (settings)
+        settings->setPowerSavingMode(mode);
+}
+
+void SettingsService::setPowerSavingThreshold(AppSettings *settings, int percent)
+{
+    if (settings)
+        settings->setPowerSavingThreshold(percent);
+}
+
+void SettingsService::setAutoplay(AppSettings *settings, bool videos, bool on)
+{
+    if (!settings)
+        return;
+    if (videos)
+        settings->setAutoplayVideos(on);
+    else
+        settings->setAutoplayGifs(on);
 }
 
 QString SettingsService::profileLink(const QString &username)

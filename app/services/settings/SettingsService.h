@@ -57,6 +57,8 @@ public:
     QCoro::Task<User> updateLinks(QList<ProfileLink> links);
     // Reads the record again (after a change made elsewhere, such as the photo viewer's).
     QCoro::Task<User> refreshMe();
+    // The server puts every account-wide alert rule back to its default.
+    QCoro::Task<User> resetNotifications();
     // Uploads a picked picture and makes it the profile photo. Raises
     // MediaValidationError for a file that cannot be sent.
     QCoro::Task<User> setAvatar(QString path);
@@ -102,7 +104,26 @@ public:
     // ---- this device's values the screens show (none set: the defaults)
     static QString themeModeText(const AppSettings *settings);
     static bool pushOn(const AppSettings *settings);
+    // The notification switches that belong to this device, not the account.
+    enum class DeviceAlert { Push, Badge, Sounds, Vibrate, Preview };
+    static bool deviceAlert(const AppSettings *settings, DeviceAlert which);
+    static void setDeviceAlert(AppSettings *settings, DeviceAlert which, bool on);
     static bool powerSaving(const AppSettings *settings);
+    // What the power saving screen shows, all of it this device's.
+    struct PowerState {
+        QString mode = QStringLiteral("off");
+        int threshold = 10;
+        bool inForce = false;
+        std::optional<int> battery;
+        bool reduceAnimations = false;
+        bool autoplayVideos = false;
+        bool autoplayGifs = true;
+        bool operator==(const PowerState &) const = default;
+    };
+    static PowerState powerState(const AppSettings *settings);
+    static void setPowerSavingMode(AppSettings *settings, const QString &mode);
+    static void setPowerSavingThreshold(AppSettings *settings, int percent);
+    static void setAutoplay(AppSettings *settings, bool videos, bool on);
     // The web address of a username's profile.
     static QString profileLink(const QString &username);
 
