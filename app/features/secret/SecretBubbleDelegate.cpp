@@ -23,7 +23,7 @@ constexpr qreal kRowGap = 3;
 constexpr qreal kPadX = 10;
 constexpr qreal kPadY = 7;
 constexpr qreal kMetaLine = 16;
-constexpr int kBodyFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+constexpr int kBodyFlags = Qt::TextWordWrap;
 
 QColor secretAlpha(QColor color, qreal alpha)
 {
@@ -202,7 +202,8 @@ SecretBubbleDelegate::Geometry SecretBubbleDelegate::geometry(const SecretMessag
     if (!body.isEmpty()) {
         const QFontMetricsF metrics(AppTheme::font(15));
         const QRectF text = metrics.boundingRect(QRectF(0, 0, room, 1e6), kBodyFlags, body);
-        g.body = QRectF(kPadX, y, std::ceil(text.width()) + 1, text.height());
+        // A word longer than the line is cut at the bubble's edge.
+        g.body = QRectF(kPadX, y, std::min(room, std::ceil(text.width()) + 1), text.height());
         const bool oneLine = text.height() < metrics.lineSpacing() * 1.5;
         if (oneLine && g.body.width() + 8 + meta <= room) {
             // Text and meta share the line.
@@ -276,9 +277,13 @@ void SecretBubbleDelegate::paintBubble(QPainter *painter, const SecretMessage &m
 {
     const AppColors &c = colors();
     const bool own = message.out();
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(own ? c.bubbleOut : c.bubbleIn);
-    painter->drawPath(bubblePath(g.bubble, bubbleCorners(true, true, own, m_radius)));
+    const QColor fill = own ? c.bubbleOut : c.bubbleIn;
+    const QPainterPath outline =
+        bubblePath(g.bubble.adjusted(0.5, 0.5, -0.5, -0.5), bubbleCorners(true, true, own, m_radius));
+    painter->fillPath(outline, fill);
+    // A bubble as light as the chat's background gets a hairline edge.
+    if (std::abs(fill.lightnessF() - c.background.lightnessF()) < 0.04)
+        painter->strokePath(outline, QPen(c.divider, 1));
     switch (mediaView(message)) {
     case MediaView::Photo:
     case MediaView::Video:
@@ -296,7 +301,10 @@ void SecretBubbleDelegate::paintBubble(QPainter *painter, const SecretMessage &m
     if (!g.body.isEmpty()) {
         painter->setPen(own ? c.bubbleOutText : c.text);
         painter->setFont(AppTheme::font(15));
+        painter->save();
+        painter->setClipPath(outline);
         painter->drawText(g.body.adjusted(0, 0, 4, 0), kBodyFlags, message.body().value_or(QString()));
+        painter->restore();
     }
     paintMeta(painter, message, g);
 }

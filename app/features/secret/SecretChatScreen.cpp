@@ -167,8 +167,8 @@ void SecretChatScreen::buildBar()
                              QStringLiteral("secret-ttl-button"), this);
     m_ttlButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_ttlButton->setIconSize(QSize(18, 18));
-    m_ttlButton->setFixedSize(QSize());
-    m_ttlButton->setMinimumHeight(40);
+    m_ttlButton->setMinimumSize(0, 40);
+    m_ttlButton->setMaximumSize(QWIDGETSIZE_MAX, 40);
     connect(m_ttlButton, &QToolButton::clicked, this,
             [this] { runDetached(pickTimer(), kSecretArea, QStringLiteral("timer failed")); });
     addAction(m_ttlButton);
@@ -289,9 +289,10 @@ QWidget *SecretChatScreen::factsColumn(QWidget *lead, const QString &key)
     scroll->setObjectName(key);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *outer = new QWidget;
-    outer->setAttribute(Qt::WA_TranslucentBackground);
+    outer->setObjectName(QStringLiteral("secret-facts-page"));
+    outer->setStyleSheet(
+        QStringLiteral("#secret-facts-page { background: %1; }").arg(colors().background.name()));
     auto *centre = new QHBoxLayout(outer);
     auto *column = new QWidget(outer);
     column->setMaximumWidth(420);
