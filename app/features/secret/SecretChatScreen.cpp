@@ -424,6 +424,8 @@ void SecretChatScreen::scheduleDisplayed(const SecretChat &chat)
 
 void SecretChatScreen::tick()
 {
+    // The peer's typing mark runs out without an engine change.
+    updateBar(m_engine->chat(m_chatId));
     if (!m_view || !m_model)
         return;
     for (int row = 0; row < m_model->rowCount(); ++row) {
