@@ -337,6 +337,7 @@ void TestSecretScreens::receivedMediaOpened()
     QCOMPARE(launched.size(), 1);
     QCOMPARE(asked.size(), 1);
     QCOMPARE(screen->mediaFiles()->plainCopies(), QStringList{launched.first()});
+
     // Closing the screen deletes what it made.
     const QString folder = screen->mediaFiles()->folder();
     c.h.navigator->pop();

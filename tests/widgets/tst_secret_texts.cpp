@@ -3,10 +3,34 @@
 // media and countdown show.
 #include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretFingerprint.h"
+#include "features/secret/SecretVoicePlayer.h"
+#include "services/media/AudioPlayback.h"
 #include "services/secret/SecretChatTexts.h"
 
 #include <QtCore/QJsonArray>
 #include <QtTest/QTest>
+
+namespace {
+
+// The sound device stand-in: it counts what it is told.
+class SilentVoice : public AudioPlayer {
+public:
+    inline static QList<QUrl> sources;
+    inline static int plays = 0;
+    inline static int pauses = 0;
+    void setSource(const QUrl &source) override { sources.append(source); }
+    void play() override
+    {
+        ++plays;
+        emit durationChanged(std::chrono::milliseconds(4000));
+    }
+    void pause() override { ++pauses; }
+    void stop() override {}
+    void setPosition(std::chrono::milliseconds position) override { emit positionChanged(position); }
+    void setPlaybackRate(double) override {}
+};
+
+} // namespace
 
 class TestSecretTexts : public QObject {
     Q_OBJECT
@@ -18,6 +42,7 @@ private slots:
     void voiceSamples();
     void countdown();
     void fileLines();
+    void voiceNotes();
 };
 
 void TestSecretTexts::timerTexts_data()
@@ -146,6 +171,30 @@ void TestSecretTexts::fileLines()
     QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::Photo);
     photo.set("media", QJsonObject{{"mime", "audio/ogg"}, {"state", "too_large"}});
     QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
+}
+
+void TestSecretTexts::voiceNotes()
+{
+    SecretVoicePlayer::setFactory([] { return std::make_unique<SilentVoice>(); });
+    SecretVoicePlayer voice;
+    voice.play("n1", "/tmp/secret-a/n1-0.ogg");
+    QCOMPARE(SilentVoice::plays, 1);
+    QCOMPARE(SilentVoice::sources.last(), QUrl::fromLocalFile("/tmp/secret-a/n1-0.ogg"));
+    QVERIFY(voice.stateOf("n1").playing);
+    QCOMPARE(voice.stateOf("n1").duration, std::chrono::milliseconds(4000));
+    QVERIFY(!voice.stateOf("n2").playing);
+    // A second tap pauses, a third resumes.
+    voice.toggle();
+    QVERIFY(!voice.stateOf("n1").playing);
+    QCOMPARE(SilentVoice::pauses, 1);
+    voice.toggle();
+    QCOMPARE(SilentVoice::plays, 2);
+    // Another note replaces the first, which forgets its state.
+    voice.play("n2", "/tmp/secret-a/n2-1.ogg");
+    QCOMPARE(voice.file(), QStringLiteral("/tmp/secret-a/n2-1.ogg"));
+    QVERIFY(!voice.stateOf("n1").playing);
+    QVERIFY(voice.stateOf("n2").playing);
+    SecretVoicePlayer::setFactory({});
 }
 
 QTEST_MAIN(TestSecretTexts)

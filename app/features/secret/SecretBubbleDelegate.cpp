@@ -409,6 +409,8 @@ void SecretBubbleDelegate::paintVoice(QPainter *painter, const SecretMessage &me
 {
     const QJsonObject media = message.media();
     const QColor color = message.out() ? colors().bubbleOutText : colors().text;
+    const SecretVoicePlayer::State voice = m_voice ? m_voice(message.id()) : SecretVoicePlayer::State{};
+    const bool failed = mediaText(media, "state") == QLatin1String("failed");
     const QRectF control(box.left() + 2, box.top() + 2, 40, 40);
     if (mediaBusy(media)) {
         paintRing(painter, control.center(), 12, color);
@@ -416,30 +418,35 @@ void SecretBubbleDelegate::paintVoice(QPainter *painter, const SecretMessage &me
         painter->setPen(Qt::NoPen);
         painter->setBrush(secretAlpha(color, 0.12));
         painter->drawEllipse(control);
-        const bool failed = mediaText(media, "state") == QLatin1String("failed");
-        Icons::paint(painter, control.adjusted(8, 8, -8, -8),
-                     failed ? QStringLiteral("rotate") : QStringLiteral("play"), color);
+        const QString icon = failed          ? QStringLiteral("rotate")
+                             : voice.playing ? QStringLiteral("pause")
+                                             : QStringLiteral("play");
+        Icons::paint(painter, control.adjusted(8, 8, -8, -8), icon, color);
     }
+    const qint64 durationMs = voice.duration.count() >= 1
+                                  ? voice.duration.count()
+                                  : media.value(QStringLiteral("duration_ms")).toInteger(0);
+    const qreal played =
+        durationMs < 1 ? 0.0 : std::clamp(qreal(voice.position.count()) / qreal(durationMs), 0.0, 1.0);
     const QRectF bar(box.left() + 52, box.top() + 4, box.width() - 52, 20);
     const QList<int> samples = voiceSamples(media);
     if (samples.isEmpty()) {
-        painter->fillRect(QRectF(bar.left(), bar.center().y() - 1.5, bar.width(), 3),
-                          secretAlpha(color, 0.25));
+        const QRectF line(bar.left(), bar.center().y() - 1.5, bar.width(), 3);
+        painter->fillRect(line, secretAlpha(color, 0.25));
+        painter->fillRect(QRectF(line.topLeft(), QSizeF(line.width() * played, 3)), color);
     } else {
         const qreal step = bar.width() / samples.size();
         painter->setPen(Qt::NoPen);
-        painter->setBrush(secretAlpha(color, 0.6));
         for (int i = 0; i < samples.size(); ++i) {
             const qreal h = std::max(2.0, bar.height() * samples.at(i) / 31.0);
+            painter->setBrush(qreal(i) / samples.size() < played ? color : secretAlpha(color, 0.45));
             painter->drawRoundedRect(
                 QRectF(bar.left() + i * step, bar.bottom() - h, std::max(1.0, step - 1), h), 1, 1);
         }
     }
-    QString caption;
-    if (mediaText(media, "state") == QLatin1String("failed"))
-        caption = fileLine(message);
-    else
-        caption = minutesAndSeconds(media.value(QStringLiteral("duration_ms")).toInteger(0));
+    const QString caption =
+        failed ? fileLine(message)
+               : minutesAndSeconds(voice.position.count() > 0 ? voice.position.count() : durationMs);
     painter->setFont(AppTheme::font(12));
     painter->setPen(secretAlpha(color, 0.7));
     painter->drawText(QRectF(bar.left(), bar.bottom() + 2, bar.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/secret/SecretVoicePlayer.h"
 #include "services/secret/SecretChatAccess.h"
 
 #include <QtCore/QRectF>
@@ -32,6 +33,7 @@ public:
 
     using ImageSource = std::function<QImage(const QString &sealedPath)>;
     using Clock = std::function<qint64()>;
+    using VoiceState = std::function<SecretVoicePlayer::State(const QString &messageId)>;
 
     explicit SecretBubbleDelegate(QObject *parent = nullptr);
 
@@ -39,6 +41,7 @@ public:
     void setImageSource(ImageSource source) { m_images = std::move(source); }
     // The time the countdowns count to (tests step it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setVoiceState(VoiceState state) { m_voice = std::move(state); }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -71,5 +74,6 @@ private:
     QString m_peerName;
     ImageSource m_images;
     Clock m_clock;
+    VoiceState m_voice;
     qreal m_radius = 18;
 };

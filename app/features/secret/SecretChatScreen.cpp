@@ -11,11 +11,13 @@
 #include "features/secret/SecretKeyScreen.h"
 #include "features/secret/SecretMessageView.h"
 #include "features/secret/SecretTtlSheet.h"
+#include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "models/ChatRowTexts.h"
 #include "models/SecretMessageListModel.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
 #include "services/media/MediaTypes.h"
 #include "services/secret/SecretChatAccess.h"
@@ -106,6 +108,7 @@ SecretChatScreen::SecretChatScreen(const QString &secretChatId, QWidget *parent)
     m_engine =
         new SecretChatAccess(scope ? scope->store() : nullptr, scope ? scope->settings() : nullptr, this);
     m_media = new SecretMediaFiles(this);
+    m_voice = new SecretVoicePlayer(this);
     buildBar();
     auto *page = new QWidget(this);
     m_pageLayout = new QVBoxLayout(page);
@@ -265,7 +268,11 @@ QWidget *SecretChatScreen::makeBody(Body body, const SecretChat &chat)
     delegate->setImageSource([media = QPointer<SecretMediaFiles>(m_media)](const QString &path) {
         return media ? media->image(path) : QImage();
     });
+    delegate->setVoiceState([voice = QPointer<SecretVoicePlayer>(m_voice)](const QString &id) {
+        return voice ? voice->stateOf(id) : SecretVoicePlayer::State{};
+    });
     m_view = new SecretMessageView(delegate);
+    connect(m_voice, &SecretVoicePlayer::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     m_view->setModel(m_model);
     connect(m_media, &SecretMediaFiles::imageReady, m_view->viewport(), qOverload<>(&QWidget::update));
     connect(m_view, &SecretMessageView::menuRequested, this, [this](const QModelIndex &index) {
@@ -662,8 +669,10 @@ QCoro::Task<> SecretChatScreen::openMedia(QString messageId)
     const QString name = media.value(QStringLiteral("name")).toString();
     switch (SecretBubbleDelegate::mediaView(*message)) {
     case SecretBubbleDelegate::MediaView::File:
-    case SecretBubbleDelegate::MediaView::Voice:
         co_await openFile(messageId, path, name);
+        break;
+    case SecretBubbleDelegate::MediaView::Voice:
+        co_await toggleVoice(messageId, path, name);
         break;
     case SecretBubbleDelegate::MediaView::Video:
         co_await playVideo(messageId, path, name);
@@ -712,4 +721,23 @@ QCoro::Task<> SecretChatScreen::playVideo(QString messageId, QString sealed, QSt
     options.anywhere = true;
     options.width = 900;
     PopupRouting::openScreen(this, video, options);
+}
+
+QCoro::Task<> SecretChatScreen::toggleVoice(QString messageId, QString sealed, QString name)
+{
+    if (m_voice->messageId() == messageId) {
+        m_voice->toggle();
+        co_return;
+    }
+    const std::optional<QString> plain =
+        co_await whileAlive(this, m_media->plainCopy(sealed, messageId, name));
+    if (!plain)
+        co_return;
+    // The app's shared player of ordinary chats falls silent first.
+    if (AppScope *scope = AppScope::of(this); scope && scope->store())
+        scope->store()->audio().pause();
+    const QString before = m_voice->file();
+    m_voice->play(messageId, *plain);
+    if (!before.isEmpty())
+        m_media->discard(before);
 }

@@ -20,6 +20,7 @@ class SecretComposer;
 class SecretMediaFiles;
 class SecretMessageListModel;
 class SecretMessageView;
+class SecretVoicePlayer;
 
 // The conversation screen of one secret chat: an incoming request to accept
 // or decline, the wait for the peer or the key exchange, then the messages
@@ -40,6 +41,7 @@ public:
     SecretMessageView *messageView() const { return m_view; }
     SecretMessageListModel *messages() const { return m_model; }
     SecretMediaFiles *mediaFiles() const { return m_media; }
+    SecretVoicePlayer *voice() const { return m_voice; }
     QString statusText() const;
 
     // The actions of the bar and the message menu, as their controls run them.
@@ -66,6 +68,7 @@ private:
     QCoro::Task<> sendFile(QString path, std::optional<QString> caption);
     QCoro::Task<> openFile(QString messageId, QString sealed, QString name);
     QCoro::Task<> playVideo(QString messageId, QString sealed, QString name);
+    QCoro::Task<> toggleVoice(QString messageId, QString sealed, QString name);
     void showError(const std::exception_ptr &error);
 
     QString m_chatId;
@@ -86,6 +89,7 @@ private:
     SecretMessageListModel *m_model = nullptr;
     SecretMessageView *m_view = nullptr;
     SecretMediaFiles *m_media = nullptr;
+    SecretVoicePlayer *m_voice = nullptr;
     QVBoxLayout *m_pageLayout = nullptr;
     QWidget *m_content = nullptr;
     QString m_contentKey;
