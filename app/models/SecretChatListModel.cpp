@@ -9,8 +9,21 @@ SecretChatListModel::SecretChatListModel(ChatsStore *store, Scope scope, QObject
 {
     if (store) {
         connect(store, &ChatsStore::changed, this, &SecretChatListModel::sync);
-        m_rows = SecretChatRows::rows(store->secretChats(), scope == Scope::Requests);
+        m_rows = read();
     }
+}
+
+QList<SecretChatRowData> SecretChatListModel::read() const
+{
+    SecretChats *engine = m_store ? m_store->secretChats() : nullptr;
+    QList<SecretChatRowData> rows = SecretChatRows::rows(engine, m_scope == Scope::Requests);
+    if (m_scope == Scope::Others) {
+        QSet<QString> requests;
+        for (const SecretChatRowData &row : SecretChatRows::rows(engine, true))
+            requests.insert(row.id);
+        rows.removeIf([&requests](const SecretChatRowData &row) { return requests.contains(row.id); });
+    }
+    return rows;
 }
 
 int SecretChatListModel::rowCount(const QModelIndex &parent) const
@@ -46,8 +59,7 @@ void SecretChatListModel::moveTo(int from, int to)
 
 void SecretChatListModel::sync()
 {
-    const QList<SecretChatRowData> target =
-        SecretChatRows::rows(m_store ? m_store->secretChats() : nullptr, m_scope == Scope::Requests);
+    const QList<SecretChatRowData> target = read();
     if (target == m_rows)
         return;
     QSet<QString> wanted;

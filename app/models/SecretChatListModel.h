@@ -7,8 +7,8 @@
 
 class ChatsStore;
 
-// The secret chats of the account's engine as an item model: all open chats
-// or only the incoming requests, in the engine's order (no rows while secret
+// The secret chats of the account's engine as an item model: all open chats,
+// only the incoming requests or all but them, in the engine's order (no rows while secret
 // chats are off). Every change of the store, which passes on the engine's,
 // is applied as the rows that moved, came, went or changed, never a reset.
 //
@@ -17,7 +17,7 @@ class ChatsStore;
 class SecretChatListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class Scope { Chats, Requests };
+    enum class Scope { Chats, Requests, Others };
     enum Role {
         RowRole = Qt::UserRole + 40, // SecretChatRowData
         IdRole,                      // QString
@@ -32,6 +32,7 @@ public:
     void sync();
 
 private:
+    QList<SecretChatRowData> read() const;
     void moveTo(int from, int to);
 
     QPointer<ChatsStore> m_store;

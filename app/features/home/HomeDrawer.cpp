@@ -11,6 +11,7 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/secret/SecretChatsScreen.h"
 #include "features/settings/AccountScreen.h"
 #include "features/settings/SettingsScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
@@ -299,10 +300,10 @@ void HomeDrawer::build()
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
                            [this] { openPopup(new CallLogScreen()); }));
     if (store && store->secretChats()) {
-        // The list of secret chats comes with the secret-chat screens.
-        m_list->addWidget(item(QStringLiteral("drawer-secret-chats"), QStringLiteral("lock"),
-                               QStringLiteral("Secret Chats"), placeholder(QStringLiteral("Secret Chats")),
-                               store->secretIncomingCount(), QStringLiteral("drawer-secret-requests")));
+        m_list->addWidget(item(
+            QStringLiteral("drawer-secret-chats"), QStringLiteral("lock"), QStringLiteral("Secret Chats"),
+            [this] { openPopup(new SecretChatsScreen()); }, store->secretIncomingCount(),
+            QStringLiteral("drawer-secret-requests")));
     }
     m_list->addWidget(item(QStringLiteral("drawer-saved"), QStringLiteral("bookmark"),
                            QStringLiteral("Saved Messages"), [this] {

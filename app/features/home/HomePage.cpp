@@ -1,5 +1,7 @@
 #include "features/home/HomePage.h"
 
+#include "features/secret/SecretChatScreen.h"
+
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/text/ElidedLabel.h"
@@ -120,7 +122,5 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent) : Ho
 
 QWidget *secretChatPage(const QString &secretChatId)
 {
-    auto *page = new PlaceholderScreen(QStringLiteral("Secret chat"));
-    page->setObjectName(QStringLiteral("secret-chat-") + secretChatId);
-    return page;
+    return new SecretChatScreen(secretChatId);
 }

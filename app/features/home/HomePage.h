@@ -54,6 +54,5 @@ public:
 };
 
 // The page of one secret chat, opened from its rows, a profile and the
-// conversation pane. Its conversation screen comes with the secret-chat part
-// of the app; until then the page holds its title.
+// conversation pane.
 QWidget *secretChatPage(const QString &secretChatId);

@@ -1,8 +1,8 @@
 #include "services/secret/SecretChatRows.h"
 
 #include "core/text/TimeTexts.h"
-#include "e2e/SecretChatTexts.h"
 #include "e2e/SecretChats.h"
+#include "services/secret/SecretChatTexts.h"
 
 #include <QtCore/QDateTime>
 

@@ -1,4 +1,4 @@
-#include "e2e/SecretChatTexts.h"
+#include "services/secret/SecretChatTexts.h"
 
 #include "e2e/SecretChat.h"
 #include "e2e/SecretMessage.h"
@@ -38,6 +38,24 @@ QString ttlLabel(qint64 seconds)
             return label(seconds / unit.size, unit.word);
     }
     return seconds < 60 ? label(seconds, "second") : label(seconds / 60, "minute");
+}
+
+QString ttlShort(qint64 seconds)
+{
+    if (seconds > 604799)
+        return QString::number(seconds / 604800) + QLatin1Char('w');
+    if (seconds > 86399)
+        return QString::number(seconds / 86400) + QLatin1Char('d');
+    if (seconds > 3599)
+        return QString::number(seconds / 3600) + QLatin1Char('h');
+    if (seconds < 60)
+        return QString::number(seconds) + QLatin1Char('s');
+    return QString::number(seconds / 60) + QLatin1Char('m');
+}
+
+QString ttlChoice(qint64 seconds)
+{
+    return seconds == 0 ? QStringLiteral("Off") : ttlLabel(seconds);
 }
 
 QString serviceText(const SecretMessage &message, const QString &name)

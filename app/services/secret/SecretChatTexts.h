@@ -17,6 +17,10 @@ QString peerName(const SecretChat &chat);
 QString firstName(const QString &name);
 // "1 second", "2 minutes", "1 week": the largest unit that fits, whole.
 QString ttlLabel(qint64 seconds);
+// "45s", "1m", "2h", "1d", "1w": the same units, one letter each.
+QString ttlShort(qint64 seconds);
+// A timer as a person reads it: "Off" for none, else ttlLabel.
+QString ttlChoice(qint64 seconds);
 // A service message (timer change, screenshot, undecryptable) as a line.
 QString serviceText(const SecretMessage &message, const QString &name);
 

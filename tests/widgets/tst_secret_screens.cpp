@@ -1,0 +1,436 @@
+// The secret chat screens against the fake server, with the account's engine
+// on one side and another person's engine on the other: a request accepted
+// from the list, messages both ways with edit, delete for both and the
+// self-destruct timer, the key screen, received media opened, and every
+// screen drawn light and dark, wide and narrow.
+#include "PngBytes.h"
+#include "ScreenShot.h"
+#include "SecretPeople.h"
+#include "features/secret/SecretChatScreen.h"
+#include "features/secret/SecretChatsScreen.h"
+#include "features/secret/SecretComposer.h"
+#include "features/secret/SecretFingerprint.h"
+#include "features/secret/SecretKeyGrid.h"
+#include "features/secret/SecretKeyScreen.h"
+#include "features/thread/bubble/contents/DocumentOpening.h"
+#include "models/SecretMessageListModel.h"
+#include "services/media/FileOpener.h"
+#include "services/secret/SecretMediaFiles.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+using Body = SecretChatScreen::Body;
+
+std::optional<SecretMessage> byBody(SecretChats &engine, const QString &chatId, const QString &body)
+{
+    for (const SecretMessage &message : engine.messages(chatId)) {
+        if (message.body() == body)
+            return message;
+    }
+    return std::nullopt;
+}
+
+std::optional<SecretMessage> byName(SecretChats &engine, const QString &chatId, const QString &name)
+{
+    for (const SecretMessage &message : engine.messages(chatId)) {
+        if (message.media().value(QStringLiteral("name")).toString() == name)
+            return message;
+    }
+    return std::nullopt;
+}
+
+int countKind(SecretChats &engine, const QString &chatId, const QString &kind)
+{
+    int count = 0;
+    for (const SecretMessage &message : engine.messages(chatId))
+        count += message.kind() == kind ? 1 : 0;
+    return count;
+}
+
+QDialog *shownDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible())
+            return qobject_cast<QDialog *>(widget);
+    }
+    return nullptr;
+}
+
+// Presses a row of the sheet that opens under that name.
+bool pressInSheet(const QString &sheetName, const QString &row)
+{
+    QDialog *sheet = nullptr;
+    if (!QTest::qWaitFor([&] { return (sheet = shownDialog(sheetName)) != nullptr; }, 5000))
+        return false;
+    auto *button = sheet->findChild<QPushButton *>(row);
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}
+
+bool shownIn(QWidget *widget, QWidget *screen)
+{
+    return widget && widget->isVisibleTo(screen);
+}
+
+// Each test's devices keep their keys and databases in folders and a key
+// store of its own, so no test meets the keys of another.
+struct FreshStores {
+    QTemporaryDir data;
+    QTemporaryDir plain;
+    FreshStores()
+    {
+        SecureStore::setBackend(std::make_shared<SecureMemoryBackend>());
+        EncryptedStore::setDirectoryFor([path = data.path()] { return path; });
+        EncryptedStore::setPlainDirectoryFor(
+            [path = plain.path() + QStringLiteral("/ks-plain")] { return path; });
+    }
+    ~FreshStores()
+    {
+        EncryptedStore::setDirectoryFor({});
+        EncryptedStore::setPlainDirectoryFor({});
+        SecureStore::setBackend(nullptr);
+    }
+};
+
+// The account and the peer with a ready chat.
+struct ReadyChat {
+    FreshStores stores;
+    HomeHarness h;
+    SecretPeople people{h, QStringLiteral("Bo Brown")};
+    QString id;
+
+    bool start(int width = 1280)
+    {
+        if (!h.start(width, 800)) {
+            qWarning("the account did not start");
+            return false;
+        }
+        if (!QTest::qWaitFor([&] { return h.store->secretChats() != nullptr; }, SecretHarness::kSettle)) {
+            qWarning("secret chats never came on");
+            return false;
+        }
+        id = people.ask(h);
+        return !id.isEmpty();
+    }
+    bool accept()
+    {
+        try {
+            runSync(mine().accept(id));
+        } catch (const std::exception &error) {
+            qWarning("accepting failed: %s", error.what());
+            return false;
+        }
+        return QTest::qWaitFor([&] { return theirs().chat(id) && theirs().chat(id)->ready(); },
+                               SecretHarness::kSettle);
+    }
+    SecretChats &mine() { return *h.store->secretChats(); }
+    SecretChats &theirs() { return *people.peer.engine; }
+    template <typename T> T *push(T *screen)
+    {
+        h.navigator->push(screen);
+        return screen;
+    }
+};
+
+} // namespace
+
+class TestSecretScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void chatBothWays();
+    void receivedMediaOpened();
+    void render();
+};
+
+void TestSecretScreens::chatBothWays()
+{
+    ReadyChat c;
+    QVERIFY(c.start());
+    SecretChats &mine = c.mine();
+    SecretChats &theirs = c.theirs();
+
+    // The list puts the request under "Requests"; a tap shows it in the pane.
+    auto *list = new SecretChatsScreen();
+    PopupRouting::openScreen(c.h.list(), list, {true, 420});
+    QTRY_COMPARE(list->state(), SecretChatsScreen::State::List);
+    QCOMPARE(list->rows()->rowCount(), 2);
+    QCOMPARE(list->rows()->index(0, 0).data().toString(), QStringLiteral("Requests"));
+    emit list->view()->rowOpened(list->rows()->index(1, 0));
+    SecretChatScreen *screen = nullptr;
+    QTRY_VERIFY((screen = c.h.shell->findChild<SecretChatScreen *>("secret-chat-" + c.id)) != nullptr);
+    QCOMPARE(screen->shownBody(), Body::Request);
+    QCOMPARE(screen->statusText(), QStringLiteral("wants to start a secret chat"));
+    auto *ttl = screen->findChild<QToolButton *>("secret-ttl-button");
+    QVERIFY(!shownIn(screen->composer(), screen));
+    QVERIFY(!shownIn(ttl, screen));
+
+    screen->findChild<QPushButton *>("secret-accept")->click();
+    QTRY_COMPARE(screen->shownBody(), Body::Empty);
+    QTRY_VERIFY(theirs.chat(c.id) && theirs.chat(c.id)->ready());
+    QCOMPARE(screen->statusText(), QStringLiteral("secret chat"));
+    QVERIFY(shownIn(ttl, screen));
+    QCOMPARE(ttl->text(), QStringLiteral("Off"));
+    QVERIFY(shownIn(screen->composer(), screen));
+    QVERIFY(screen->composer()->field()->isEnabled());
+
+    // Blanks offer no send; text goes to the peer and clears the field.
+    SecretComposer *composer = screen->composer();
+    composer->field()->setPlainText(QStringLiteral("   "));
+    QVERIFY(!shownIn(composer->sendButton(), screen));
+    composer->field()->setPlainText(QStringLiteral("Hello Bo 👋"));
+    QVERIFY(shownIn(composer->sendButton(), screen));
+    composer->sendButton()->click();
+    QTRY_VERIFY(byBody(theirs, c.id, QStringLiteral("Hello Bo 👋")));
+    QVERIFY(composer->text().isEmpty());
+    QTRY_COMPARE(screen->shownBody(), Body::Messages);
+
+    // An incoming message shown on screen is marked seen, and the peer learns it was read.
+    runSync(theirs.sendText(c.id, QStringLiteral("Hi Ann 🌺")));
+    QTRY_VERIFY(byBody(mine, c.id, QStringLiteral("Hi Ann 🌺")));
+    QTRY_VERIFY(byBody(mine, c.id, QStringLiteral("Hi Ann 🌺"))->seenAt());
+    QTRY_VERIFY(byBody(theirs, c.id, QStringLiteral("Hi Ann 🌺"))->read());
+    QCOMPARE(screen->messages()->rowCount(), 2);
+
+    // Edit from the message menu.
+    const QString own = byBody(mine, c.id, QStringLiteral("Hello Bo 👋"))->id();
+    auto editing = screen->openMessageMenu(own);
+    QVERIFY(pressInSheet("secret-message-menu", "secret-message-edit"));
+    runSync(std::move(editing));
+    QCOMPARE(composer->editingId(), std::optional<QString>(own));
+    QCOMPARE(composer->text(), QStringLiteral("Hello Bo 👋"));
+    // An empty edit sends nothing and stays in edit mode.
+    composer->field()->clear();
+    QVERIFY(shownIn(composer->sendButton(), screen));
+    composer->sendButton()->click();
+    QCOMPARE(composer->editingId(), std::optional<QString>(own));
+    composer->field()->setPlainText(QStringLiteral("Hello Bo, edited"));
+    composer->sendButton()->click();
+    QTRY_VERIFY(byBody(theirs, c.id, QStringLiteral("Hello Bo, edited")));
+    QVERIFY(byBody(theirs, c.id, QStringLiteral("Hello Bo, edited"))->edited());
+    QVERIFY(!composer->editingId());
+
+    // The peer's message offers no edit; "Delete for both" removes it on both sides.
+    auto deleting = screen->openMessageMenu(byBody(mine, c.id, QStringLiteral("Hi Ann 🌺"))->id());
+    QDialog *sheet = nullptr;
+    QTRY_VERIFY((sheet = shownDialog("secret-message-menu")) != nullptr);
+    QVERIFY(!sheet->findChild<QPushButton *>("secret-message-edit"));
+    QVERIFY(sheet->findChild<QPushButton *>("secret-message-copy"));
+    sheet->findChild<QPushButton *>("secret-message-delete")->click();
+    runSync(std::move(deleting));
+    QVERIFY(!byBody(mine, c.id, QStringLiteral("Hi Ann 🌺")));
+    QTRY_VERIFY(!byBody(theirs, c.id, QStringLiteral("Hi Ann 🌺")));
+    QTRY_COMPARE(screen->messages()->rowCount(), 1);
+
+    // The timer picker: 21 choices, the current one checked.
+    auto picking = screen->pickTimer();
+    QTRY_VERIFY((sheet = shownDialog("secret-ttl-sheet")) != nullptr);
+    QCOMPARE(sheet->findChildren<QPushButton *>(QRegularExpression("^ttl-\\d+$")).size(), 21);
+    QCOMPARE(sheet->findChild<QPushButton *>("ttl-0")->accessibleDescription(), QStringLiteral("Selected"));
+    QVERIFY(sheet->findChild<QPushButton *>("ttl-1")->accessibleDescription().isEmpty());
+    sheet->findChild<QPushButton *>("ttl-1")->click();
+    runSync(std::move(picking));
+    QTRY_COMPARE(theirs.chat(c.id)->ttl(), 1);
+    QCOMPARE(mine.chat(c.id)->ttl(), 1);
+    QTRY_COMPARE(ttl->text(), QStringLiteral("1s"));
+    QCOMPARE(countKind(mine, c.id, "ttl"), 1);
+    QTRY_COMPARE(screen->messages()->index(screen->messages()->rowCount() - 1).data().toString(),
+                 QStringLiteral("You set the self-destruct timer to 1 second"));
+    // Picking the timer already set sends nothing.
+    picking = screen->pickTimer();
+    QVERIFY(pressInSheet("secret-ttl-sheet", "ttl-1"));
+    runSync(std::move(picking));
+    QCOMPARE(countKind(mine, c.id, "ttl"), 1);
+
+    // A message under the timer goes on both sides once it has been read.
+    runSync(theirs.sendText(c.id, QStringLiteral("This will vanish")));
+    QTRY_VERIFY(byBody(mine, c.id, QStringLiteral("This will vanish")));
+    QTRY_VERIFY_WITH_TIMEOUT(!byBody(mine, c.id, QStringLiteral("This will vanish")), SecretHarness::kSettle);
+    QTRY_VERIFY_WITH_TIMEOUT(!byBody(theirs, c.id, QStringLiteral("This will vanish")),
+                             SecretHarness::kSettle);
+    QTRY_COMPARE(screen->messages()->rowCount(), 2);
+
+    // Both sides compute the key the screen shows.
+    auto *key = new SecretKeyScreen(c.id);
+    const std::optional<QByteArray> theirKey = theirs.fingerprint(c.id);
+    QVERIFY(theirKey);
+    QCOMPARE(mine.fingerprint(c.id), theirKey);
+    const QStringList hex = SecretFingerprint::hexLines(*theirKey);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(key->findChild<QLabel *>(QStringLiteral("secret-key-hex-%1").arg(i))->text(), hex.at(i));
+    QCOMPARE(key->findChild<SecretKeyGrid *>("secret-key-grid")->cells(),
+             SecretFingerprint::cells(*theirKey));
+
+    // The peer deletes the chat: open pages say so (the pane lets go of it).
+    auto *page = c.push(new SecretChatScreen(c.id));
+    c.push(key);
+    runSync(theirs.close(c.id));
+    QTRY_COMPARE(page->shownBody(), Body::Deleted);
+    QVERIFY(!shownIn(page->composer(), page));
+    QTRY_VERIFY(key->findChild<QLabel *>("secret-key-hex-0") == nullptr);
+}
+
+void TestSecretScreens::receivedMediaOpened()
+{
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    QTemporaryDir files;
+    const QString photo = files.filePath("harbour.png");
+    const QString notes = files.filePath("notes.txt");
+    const QString script = files.filePath("run.sh");
+    for (const auto &[path, bytes] :
+         {std::pair{photo, pngBytes({640, 480})}, std::pair{notes, QByteArray("ferns and cellos")},
+          std::pair{script, QByteArray("#!/bin/sh\necho hi\n")}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    for (const QString &path : {photo, notes, script})
+        QVERIFY_THROWS_NO_EXCEPTION(runSync(c.theirs().sendMedia(c.id, path)));
+    auto ready = [&](const QString &name) {
+        const std::optional<SecretMessage> m = byName(c.mine(), c.id, name);
+        return m && m->media().value("state").toString() == QLatin1String("ready");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ready("harbour.jpg") && ready("notes.txt") && ready("run.sh"),
+                             SecretHarness::kSettle);
+
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    QTRY_COMPARE(screen->shownBody(), Body::Messages);
+    // The photo is opened in memory for its tile; no plain file is written.
+    const QString sealedPhoto = byName(c.mine(), c.id, "harbour.jpg")->media().value("path").toString();
+    QTRY_VERIFY(!screen->mediaFiles()->image(sealedPhoto).isNull());
+    QVERIFY(screen->mediaFiles()->plainCopies().isEmpty());
+
+    QStringList launched;
+    FileOpener::setLauncher([&launched](const QString &path) {
+        launched.append(path);
+        return true;
+    });
+    QStringList asked;
+    DocumentOpening::setConfirm([&asked](QWidget *, QString text) -> QCoro::Task<bool> {
+        asked.append(text);
+        co_return false;
+    });
+    // A text file goes to the default application from a private plain copy.
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(screen->openMedia(byName(c.mine(), c.id, "notes.txt")->id())));
+    QCOMPARE(launched.size(), 1);
+    QVERIFY(launched.first().startsWith(screen->mediaFiles()->folder() + '/'));
+    QCOMPARE(QFileInfo(screen->mediaFiles()->folder()).permissions() & 0x0077, QFileDevice::Permissions());
+    QFile copy(launched.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("ferns and cellos"));
+    copy.close();
+    // A script from the peer is not opened unless the user says yes, and its
+    // copy does not stay.
+    runSync(screen->openMedia(byName(c.mine(), c.id, "run.sh")->id()));
+    QCOMPARE(launched.size(), 1);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(screen->mediaFiles()->plainCopies(), QStringList{launched.first()});
+
+    // Closing the screen deletes what it made.
+    const QString folder = screen->mediaFiles()->folder();
+    c.h.navigator->pop();
+    QTRY_VERIFY(!QFileInfo::exists(launched.first()));
+    QVERIFY(!QFileInfo::exists(folder));
+    FileOpener::setLauncher({});
+    DocumentOpening::setConfirm({});
+}
+
+void TestSecretScreens::render()
+{
+    ReadyChat c;
+    QVERIFY(c.start(1000));
+    struct Look {
+        bool dark;
+        int width;
+        QString suffix() const
+        {
+            return QStringLiteral("%1-%2").arg(dark ? "dark" : "light", width > 700 ? "wide" : "narrow");
+        }
+    };
+    const QList<Look> looks = {{false, 1000}, {true, 1000}, {false, 480}, {true, 480}};
+    auto inLook = [&](const Look &look, auto draw) {
+        AppTheme::instance().apply(look.dark ? Brightness::Dark : Brightness::Light);
+        c.h.window->resize(look.width, 760);
+        draw(look.suffix());
+    };
+    for (const Look &look : looks) {
+        inLook(look, [&](const QString &suffix) {
+            auto *request = c.push(new SecretChatScreen(c.id));
+            QVERIFY(saveScreenShot(c.h.window.get(), "secret-request-" + suffix));
+            c.h.navigator->pop();
+            auto *list = c.push(new SecretChatsScreen());
+            QTRY_COMPARE(list->state(), SecretChatsScreen::State::List);
+            QVERIFY(saveScreenShot(c.h.window.get(), "secret-list-" + suffix));
+            c.h.navigator->pop();
+            Q_UNUSED(request);
+        });
+    }
+    QVERIFY(c.accept());
+    runSync(
+        c.mine().sendText(c.id, QStringLiteral("The fern cuttings arrived 🌿 Thank you! Shall we meet at the "
+                                               "greenhouse on Saturday around ten?")));
+    runSync(c.theirs().sendText(c.id, QStringLiteral("Yes! I'll bring the cello 🎻")));
+    runSync(c.mine().setTtl(c.id, 3600));
+    runSync(c.theirs().sendText(c.id, QStringLiteral("This one disappears an hour after you read it")));
+    QTemporaryDir files;
+    const QString photo = files.filePath("greenhouse.png");
+    QFile file(photo);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes({800, 600}, QColor(0x3A, 0x7D, 0x44)));
+    file.close();
+    const QString doc = files.filePath("Fern inventory — spring 2026 (final).pdf");
+    QFile pdf(doc);
+    QVERIFY(pdf.open(QIODevice::WriteOnly));
+    pdf.write(QByteArray(40'000, 'x'));
+    pdf.close();
+    runSync(c.theirs().sendMedia(c.id, photo));
+    runSync(c.mine().sendMedia(c.id, doc));
+    QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, "greenhouse.jpg") &&
+                                 byName(c.mine(), c.id, "greenhouse.jpg")->media().value("state") == "ready",
+                             SecretHarness::kSettle);
+    QTRY_VERIFY(byBody(c.mine(), c.id, QStringLiteral("This one disappears an hour after you read it")));
+    for (const Look &look : looks) {
+        inLook(look, [&](const QString &suffix) {
+            auto *screen = c.push(new SecretChatScreen(c.id));
+            QTRY_VERIFY(
+                !screen->mediaFiles()
+                     ->image(byName(c.mine(), c.id, "greenhouse.jpg")->media().value("path").toString())
+                     .isNull());
+            QVERIFY(saveScreenShot(c.h.window.get(), "secret-chat-" + suffix));
+            screen->composer()->startEdit(byBody(c.mine(), c.id,
+                                                 QStringLiteral("The fern cuttings arrived 🌿 "
+                                                                "Thank you! Shall we meet at the "
+                                                                "greenhouse on Saturday around "
+                                                                "ten?"))
+                                              ->id(),
+                                          QStringLiteral("The fern cuttings arrived 🌿"));
+            QVERIFY(saveScreenShot(c.h.window.get(), "secret-chat-editing-" + suffix));
+            auto picking = screen->pickTimer();
+            QDialog *sheet = nullptr;
+            QTRY_VERIFY((sheet = shownDialog("secret-ttl-sheet")) != nullptr);
+            QVERIFY(saveScreenShot(sheet, "secret-ttl-sheet-" + suffix));
+            sheet->reject();
+            runSync(std::move(picking));
+            c.push(new SecretKeyScreen(c.id));
+            QVERIFY(saveScreenShot(c.h.window.get(), "secret-key-" + suffix));
+            c.h.navigator->pop();
+            c.h.navigator->pop();
+        });
+    }
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+QTEST_MAIN(TestSecretScreens)
+#include "tst_secret_screens.moc"

@@ -1,0 +1,201 @@
+// The words and pictures of the secret screens that must come out the same
+// on every device: timer texts, the key's grid and hex, and what a bubble's
+// media and countdown show.
+#include "features/secret/SecretBubbleDelegate.h"
+#include "features/secret/SecretFingerprint.h"
+#include "features/secret/SecretVoicePlayer.h"
+#include "services/media/AudioPlayback.h"
+#include "services/secret/SecretChatTexts.h"
+
+#include <QtCore/QJsonArray>
+#include <QtTest/QTest>
+
+namespace {
+
+// The sound device stand-in: it counts what it is told.
+class SilentVoice : public AudioPlayer {
+public:
+    inline static QList<QUrl> sources;
+    inline static int plays = 0;
+    inline static int pauses = 0;
+    void setSource(const QUrl &source) override { sources.append(source); }
+    void play() override
+    {
+        ++plays;
+        emit durationChanged(std::chrono::milliseconds(4000));
+    }
+    void pause() override { ++pauses; }
+    void stop() override {}
+    void setPosition(std::chrono::milliseconds position) override { emit positionChanged(position); }
+    void setPlaybackRate(double) override {}
+};
+
+} // namespace
+
+class TestSecretTexts : public QObject {
+    Q_OBJECT
+private slots:
+    void timerTexts_data();
+    void timerTexts();
+    void keyPicture();
+    void tileHeights();
+    void voiceSamples();
+    void countdown();
+    void fileLines();
+    void voiceNotes();
+};
+
+void TestSecretTexts::timerTexts_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shortForm");
+    const struct {
+        qint64 seconds;
+        const char *label;
+        const char *shortForm;
+    } rows[] = {{0, "0 seconds", "0s"},      {1, "1 second", "1s"},    {30, "30 seconds", "30s"},
+                {59, "59 seconds", "59s"},   {60, "1 minute", "1m"},   {90, "1 minute", "1m"},
+                {3599, "59 minutes", "59m"}, {3600, "1 hour", "1h"},   {86399, "23 hours", "23h"},
+                {86400, "1 day", "1d"},      {604799, "6 days", "6d"}, {604800, "1 week", "1w"},
+                {1209600, "2 weeks", "2w"}};
+    for (const auto &row : rows)
+        QTest::newRow(row.label) << row.seconds << QString::fromUtf8(row.label)
+                                 << QString::fromUtf8(row.shortForm);
+}
+
+void TestSecretTexts::timerTexts()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, label);
+    QFETCH(QString, shortForm);
+    QCOMPARE(SecretChatTexts::ttlLabel(seconds), label);
+    QCOMPARE(SecretChatTexts::ttlShort(seconds), shortForm);
+    QCOMPARE(SecretChatTexts::ttlChoice(seconds), seconds == 0 ? QStringLiteral("Off") : label);
+}
+
+void TestSecretTexts::keyPicture()
+{
+    QByteArray key(32, '\0');
+    key[0] = char(0x1B);
+    key[1] = char(0xE4);
+    const QList<int> cells = SecretFingerprint::cells(key);
+    QCOMPARE(cells.size(), 144);
+    const QList<int> first = {0, 1, 2, 3, 3, 2, 1, 0};
+    QCOMPARE(cells.mid(0, 8), first);
+    QCOMPARE(cells.mid(128, 8), first);
+    QCOMPARE(cells.mid(128, 16), cells.mid(0, 16));
+
+    QByteArray bytes;
+    for (int i = 0; i < 32; ++i)
+        bytes.append(char(i * 8 + 1));
+    bytes[0] = 0x00;
+    bytes[1] = 0x01;
+    bytes[2] = char(0xAB);
+    bytes[3] = char(0xCD);
+    const QStringList lines = SecretFingerprint::hexLines(bytes);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("0001 abcd ")), qPrintable(lines.at(0)));
+    for (const QString &line : lines)
+        QCOMPARE(line.size(), 19);
+    // Every digit of the key appears once, in order.
+    QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')), QString::fromLatin1(bytes.toHex()));
+    // The last byte's pair sits in the last cell of the first pass.
+    QCOMPARE(SecretFingerprint::cells(bytes).at(127), int(quint8(bytes.at(31)) & 3));
+}
+
+void TestSecretTexts::tileHeights()
+{
+    QCOMPARE(SecretBubbleDelegate::tileHeight({}), 180);
+    QCOMPARE(SecretBubbleDelegate::tileHeight({{"w", 640}}), 180);
+    QCOMPARE(SecretBubbleDelegate::tileHeight({{"w", 0}, {"h", 480}}), 180);
+    QCOMPARE(SecretBubbleDelegate::tileHeight({{"w", 640}, {"h", 480}}), 180);
+    QCOMPARE(SecretBubbleDelegate::tileHeight({{"w", 100}, {"h", 1000}}), 320);
+    QCOMPARE(SecretBubbleDelegate::tileHeight({{"w", 1000}, {"h", 100}}), 120);
+}
+
+void TestSecretTexts::voiceSamples()
+{
+    QJsonArray waveform{40, -3, 5.6, "loud", QJsonValue(), 31};
+    for (int i = 0; i < 120; ++i)
+        waveform.append(7);
+    const QList<int> samples = SecretBubbleDelegate::voiceSamples({{"waveform", waveform}});
+    QCOMPARE(samples.size(), 100);
+    QCOMPARE(samples.mid(0, 5), (QList<int>{31, 0, 6, 31, 7}));
+    QVERIFY(SecretBubbleDelegate::voiceSamples({{"waveform", "not a list"}}).isEmpty());
+}
+
+void TestSecretTexts::countdown()
+{
+    SecretBubbleDelegate delegate;
+    qint64 now = 1'000'000;
+    delegate.setClock([&now] { return now; });
+    SecretMessage message = SecretMessage::create("m1", "c1", true, now, "text");
+    QVERIFY(!delegate.countdown(message));
+    // A timer that has not started shows the icon alone.
+    message.set("ttl", 30);
+    QCOMPARE(delegate.countdown(message), QStringLiteral(" "));
+    message.set("expires_at", now + 12'001);
+    QCOMPARE(delegate.countdown(message), QStringLiteral(" 13s "));
+    now += 1000;
+    QCOMPARE(delegate.countdown(message), QStringLiteral(" 12s "));
+    now += 60'000;
+    QCOMPARE(delegate.countdown(message), QStringLiteral(" 0s "));
+    // An expiry time counts down even with the timer off.
+    message.set("ttl", 0);
+    message.set("expires_at", now + 3'600'000);
+    QCOMPARE(delegate.countdown(message), QStringLiteral(" 1h "));
+}
+
+void TestSecretTexts::fileLines()
+{
+    auto line = [](bool out, QJsonObject media) {
+        SecretMessage message = SecretMessage::create("m1", "c1", out, 1, "media");
+        message.set("media", media);
+        return SecretBubbleDelegate::fileLine(message);
+    };
+    QCOMPARE(line(false, {{"state", "too_large"}}), QStringLiteral("Too large to receive."));
+    QCOMPARE(line(true, {{"state", "direct"}}), QStringLiteral("Sends directly when they're online"));
+    QCOMPARE(line(false, {{"state", "waiting"}}), QStringLiteral("Waiting for them to come online"));
+    QCOMPARE(line(false, {{"state", "loading"}, {"direct", true}}), QStringLiteral("Receiving directly…"));
+    QCOMPARE(line(true, {{"state", "failed"}}), QStringLiteral("Couldn't send. Tap to try again."));
+    QCOMPARE(line(false, {{"state", "failed"}}), QStringLiteral("Couldn't download. Tap to try again."));
+    QCOMPARE(line(false, {{"state", "ready"}}), QString());
+    QVERIFY(!line(false, {{"state", "ready"}, {"size", 2048}}).isEmpty());
+
+    // A direct transfer that has not finished shows the file row, also for a photo.
+    SecretMessage photo = SecretMessage::create("m2", "c1", false, 1, "media");
+    photo.set("media", QJsonObject{{"mime", "image/jpeg"}, {"state", "waiting"}, {"direct", true}});
+    QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
+    photo.set("media", QJsonObject{{"mime", "image/jpeg"}, {"state", "ready"}, {"direct", true}});
+    QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::Photo);
+    photo.set("media", QJsonObject{{"mime", "audio/ogg"}, {"state", "too_large"}});
+    QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
+}
+
+void TestSecretTexts::voiceNotes()
+{
+    SecretVoicePlayer::setFactory([] { return std::make_unique<SilentVoice>(); });
+    SecretVoicePlayer voice;
+    voice.play("n1", "/tmp/secret-a/n1-0.ogg");
+    QCOMPARE(SilentVoice::plays, 1);
+    QCOMPARE(SilentVoice::sources.last(), QUrl::fromLocalFile("/tmp/secret-a/n1-0.ogg"));
+    QVERIFY(voice.stateOf("n1").playing);
+    QCOMPARE(voice.stateOf("n1").duration, std::chrono::milliseconds(4000));
+    QVERIFY(!voice.stateOf("n2").playing);
+    // A second tap pauses, a third resumes.
+    voice.toggle();
+    QVERIFY(!voice.stateOf("n1").playing);
+    QCOMPARE(SilentVoice::pauses, 1);
+    voice.toggle();
+    QCOMPARE(SilentVoice::plays, 2);
+    // Another note replaces the first, which forgets its state.
+    voice.play("n2", "/tmp/secret-a/n2-1.ogg");
+    QCOMPARE(voice.file(), QStringLiteral("/tmp/secret-a/n2-1.ogg"));
+    QVERIFY(!voice.stateOf("n1").playing);
+    QVERIFY(voice.stateOf("n2").playing);
+    SecretVoicePlayer::setFactory({});
+}
+
+QTEST_MAIN(TestSecretTexts)
+#include "tst_secret_texts.moc"
