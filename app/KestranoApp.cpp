@@ -15,18 +15,19 @@
 #include "features/alerts/InAppMessageBanner.h"
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
+#include "features/calls/CallScreen.h"
 #include "features/update/AppUpdateDialog.h"
+#include "features/viewers/ViewerOpening.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
 #include "services/calls/ActiveCall.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/ExternalVideo.h"
 #include "services/session/PasscodeLock.h"
 #include "services/session/PushService.h"
 #include "services/session/SessionService.h"
 #include "services/session/UpdatePrompter.h"
-#include "features/viewers/ViewerOpening.h"
-#include "services/media/ExternalVideo.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -111,6 +112,10 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
         new InAppMessageBanner(container);
         // Videos handed over before now waited for the page stack made above.
         ExternalVideo::setOpener(&ViewerOpening::openExternalVideo);
+        ActiveCall::screenOpener() = [](const std::shared_ptr<ActiveCall> &call) {
+            if (Navigator *root = Navigator::root())
+                root->push(new CallScreen(call));
+        };
     }
     wireNotifications();
 }
@@ -216,6 +221,7 @@ QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target
 KestranoApp::~KestranoApp()
 {
     ExternalVideo::setOpener({});
+    ActiveCall::screenOpener() = {};
     if (m_store)
         m_store->dispose();
     AppScope::setCurrent(nullptr);
