@@ -2,6 +2,7 @@
 
 #include "AppFrame.h"
 #include "AppScope.h"
+#include "CallActions.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -22,6 +23,7 @@
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
 #include "services/calls/ActiveCall.h"
+#include "services/calls/CallNotifications.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/ExternalVideo.h"
 #include "services/session/PasscodeLock.h"
@@ -118,6 +120,20 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
         };
     }
     wireNotifications();
+    wireCalls();
+}
+
+void KestranoApp::wireCalls()
+{
+    m_callActions = new CallActions(m_scope, new CallNotifications(this), this);
+    if (m_frame)
+        m_callActions->setHost(m_frame);
+    m_callActions->openChat = [this](const QString &chatId, const std::optional<QString> &account) {
+        PushTarget target;
+        target.chatId = chatId;
+        target.accountUserId = account;
+        runDetached(openPushTarget(target), u"call"_s, u"opening the call's chat failed"_s);
+    };
 }
 
 void KestranoApp::wireNotifications()

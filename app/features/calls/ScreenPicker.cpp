@@ -38,12 +38,11 @@ ScreenPicker::ScreenPicker(QWidget *parent) : QDialog(parent)
     title->setFont(AppTheme::font(18, QFont::DemiBold));
     column->addWidget(title);
     if (!ScreenSources::perSourceList()) {
-        // The desktop's own dialog asks which screen or window once the
-        // share starts; the list here can only name the whole desktop.
-        auto *note =
-            new QLabel(QStringLiteral("Your desktop asks which screen or window to share when sharing "
-                                      "starts."),
-                       this);
+        // Wayland hands out no list of screens and windows: what is shared
+        // is the screen as its X server shows it.
+        auto *note = new QLabel(QStringLiteral("This desktop doesn't list its screens and windows: the whole "
+                                               "screen is shared."),
+                                this);
         note->setObjectName(QStringLiteral("screen-picker-portal-note"));
         note->setWordWrap(true);
         column->addWidget(note);

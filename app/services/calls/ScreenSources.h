@@ -31,7 +31,7 @@ public:
     static QCoro::Task<QList<ScreenSource>> list(QSize thumbnail);
     // Tests put their own list in place (none restores the capturer's).
     static void setLister(Lister lister);
-    // False where the desktop offers no list of its own (Wayland: its portal
-    // asks the user which screen or window when the share starts).
+    // False where the desktop gives no list of its screens and windows
+    // (Wayland).
     static bool perSourceList();
 };
