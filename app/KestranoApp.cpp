@@ -238,6 +238,10 @@ KestranoApp::~KestranoApp()
 {
     ExternalVideo::setOpener({});
     ActiveCall::screenOpener() = {};
+    // Closing the app ends its call: camera, microphone and capture are let
+    // go before the services the call talks through are.
+    if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
+        call->hangUp();
     if (m_store)
         m_store->dispose();
     AppScope::setCurrent(nullptr);
