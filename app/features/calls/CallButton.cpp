@@ -17,7 +17,9 @@ CallButton::CallButton(const QString &objectName, QWidget *parent) : QWidget(par
 {
     using namespace CallButtonLook;
     setObjectName(objectName);
-    setFixedWidth(kButtonWidth);
+    // Each button takes an even share of its row, its circle in the middle.
+    setMinimumWidth(kButtonWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

@@ -244,11 +244,8 @@ QWidget *CallScreen::buildControls()
     m_end = new CallButton(QStringLiteral("call-end"), controls);
     m_end->setLook(QStringLiteral("call-end"), QStringLiteral("End Call"), false, colors().danger);
     connect(m_end, &CallButton::clicked, this, [this] { m_call->hangUp(); });
-    row->addStretch();
-    for (CallButton *button : {m_flip, m_camera, m_mic, m_end}) {
+    for (CallButton *button : {m_flip, m_camera, m_mic, m_end})
         row->addWidget(button);
-        row->addStretch();
-    }
     column->addLayout(row);
     return controls;
 }
