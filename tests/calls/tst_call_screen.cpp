@@ -162,6 +162,13 @@ private slots:
         QCOMPARE(screen->peerView()->geometry(), tile);
         QTest::mouseClick(screen->peerView(), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!screen->swapped());
+        // By keyboard too: the tile takes the focus and Enter swaps.
+        QTest::keyClick(screen->selfView(), Qt::Key_Return);
+        QVERIFY(screen->swapped());
+        QCOMPARE(screen->peerView()->focusPolicy(), Qt::TabFocus);
+        QCOMPARE(screen->selfView()->focusPolicy(), Qt::NoFocus);
+        QTest::keyClick(screen->peerView(), Qt::Key_Return);
+        QVERIFY(!screen->swapped());
 
         // Reactions: sent ones float here once, received ones too.
         QSignalSpy received(bobCall.get(), &ActiveCall::reaction);

@@ -17,6 +17,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -101,6 +102,8 @@ void CallScreen::build()
     cameraOff->setFixedSize(32, 32);
     m_self->setCover(cameraOff);
     m_self->installEventFilter(this);
+    m_self->setFocusPolicy(Qt::TabFocus);
+    m_self->setAccessibleDescription(QStringLiteral("Press Enter to swap the pictures"));
     m_voice = buildVoiceColumn();
     m_cover = buildCover();
     m_floating = new FloatingReactions(this);
@@ -472,6 +475,13 @@ bool CallScreen::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     const bool isTile = view == tileView();
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (!isTile || (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space))
+            return false;
+        swapPictures();
+        return true;
+    }
     case QEvent::MouseButtonDblClick:
         if (!isTile && view == m_peer)
             flipPeerFit();
@@ -497,8 +507,7 @@ bool CallScreen::eventFilter(QObject *watched, QEvent *event)
             if (dropped == CallLayout::tileOrigin(m_corner, size(), 0, 0, m_reactionsOpen)) {
                 // No movement: a tap swaps the pictures.
                 m_dragPosition.reset();
-                m_swapped = !m_swapped;
-                place();
+                swapPictures();
             } else {
                 dropTile(dropped);
             }
@@ -507,6 +516,18 @@ bool CallScreen::eventFilter(QObject *watched, QEvent *event)
     default:
         return QWidget::eventFilter(watched, event);
     }
+}
+
+void CallScreen::swapPictures()
+{
+    const bool hadFocus = tileView()->hasFocus();
+    tileView()->setFocusPolicy(Qt::NoFocus);
+    m_swapped = !m_swapped;
+    // The tile is the one picture reached by Tab: Enter or Space swaps.
+    tileView()->setFocusPolicy(Qt::TabFocus);
+    if (hadFocus)
+        tileView()->setFocus();
+    place();
 }
 
 void CallScreen::flipPeerFit()

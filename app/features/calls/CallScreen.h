@@ -71,6 +71,7 @@ private:
     void switchCamera();
     void minimise();
     void leavePage();
+    void swapPictures();
     void flipPeerFit();
     void applyPeerFit();
     VideoView *mainView() const;
