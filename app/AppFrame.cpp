@@ -4,6 +4,7 @@
 #include "features/auth/AuthGate.h"
 #include "features/auth/LockGate.h"
 #include "features/calls/ActiveCallBar.h"
+#include "features/calls/IncomingCallBanner.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
@@ -32,12 +33,14 @@ AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<Pa
     applySettings();
     m_navigator = new Navigator();
     Navigator::setRoot(m_navigator);
-    // The call bar sits above every page for the life of the window, under
+    // The incoming call banner and the call bar sit above every page for the life of the window, under
     // the lock like everything else.
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_incomingBanner = new IncomingCallBanner(content);
+    column->addWidget(m_incomingBanner);
     m_callBar = new ActiveCallBar(content);
     column->addWidget(m_callBar);
     column->addWidget(m_navigator, 1);

@@ -5,6 +5,7 @@
 #include <memory>
 
 class ActiveCallBar;
+class IncomingCallBanner;
 class AppSettings;
 class LockGate;
 class Navigator;
@@ -23,6 +24,7 @@ public:
     Navigator *navigator() const { return m_navigator; }
     LockGate *lockGate() const { return m_lockGate; }
     ActiveCallBar *callBar() const { return m_callBar; }
+    IncomingCallBanner *incomingBanner() const { return m_incomingBanner; }
 
 private:
     void applySettings();
@@ -31,4 +33,5 @@ private:
     Navigator *m_navigator = nullptr;
     LockGate *m_lockGate = nullptr;
     ActiveCallBar *m_callBar = nullptr;
+    IncomingCallBanner *m_incomingBanner = nullptr;
 };

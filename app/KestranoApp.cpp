@@ -2,6 +2,7 @@
 
 #include "AppFrame.h"
 #include "AppScope.h"
+#include "CallActions.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/Log.h"
@@ -15,18 +16,20 @@
 #include "features/alerts/InAppMessageBanner.h"
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
+#include "features/calls/CallScreen.h"
 #include "features/update/AppUpdateDialog.h"
+#include "features/viewers/ViewerOpening.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
 #include "services/calls/ActiveCall.h"
+#include "services/calls/CallNotifications.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/ExternalVideo.h"
 #include "services/session/PasscodeLock.h"
 #include "services/session/PushService.h"
 #include "services/session/SessionService.h"
 #include "services/session/UpdatePrompter.h"
-#include "features/viewers/ViewerOpening.h"
-#include "services/media/ExternalVideo.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -111,8 +114,26 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
         new InAppMessageBanner(container);
         // Videos handed over before now waited for the page stack made above.
         ExternalVideo::setOpener(&ViewerOpening::openExternalVideo);
+        ActiveCall::screenOpener() = [](const std::shared_ptr<ActiveCall> &call) {
+            if (Navigator *root = Navigator::root())
+                root->push(new CallScreen(call));
+        };
     }
     wireNotifications();
+    wireCalls();
+}
+
+void KestranoApp::wireCalls()
+{
+    m_callActions = new CallActions(m_scope, new CallNotifications(this), this);
+    if (m_frame)
+        m_callActions->setHost(m_frame);
+    m_callActions->openChat = [this](const QString &chatId, const std::optional<QString> &account) {
+        PushTarget target;
+        target.chatId = chatId;
+        target.accountUserId = account;
+        runDetached(openPushTarget(target), u"call"_s, u"opening the call's chat failed"_s);
+    };
 }
 
 void KestranoApp::wireNotifications()
@@ -216,6 +237,11 @@ QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target
 KestranoApp::~KestranoApp()
 {
     ExternalVideo::setOpener({});
+    ActiveCall::screenOpener() = {};
+    // Closing the app ends its call: camera, microphone and capture are let
+    // go before the services the call talks through are.
+    if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
+        call->hangUp();
     if (m_store)
         m_store->dispose();
     AppScope::setCurrent(nullptr);

@@ -14,6 +14,7 @@ class ApiService;
 class DesktopNotifier;
 class PushService;
 struct PushTarget;
+class CallActions;
 struct StorageTarget;
 class AppFrame;
 class AppScope;
@@ -45,6 +46,7 @@ public:
     AppScope *scope() const { return m_scope; }
     AppFrame *frame() const { return m_frame; }
     DesktopNotifier *notifier() const { return m_notifier; }
+    CallActions *callActions() const { return m_callActions; }
     PushService *push() const { return m_push; }
 
     // Where an opened notification leads: the chat, after switching to the
@@ -66,6 +68,7 @@ private:
     void wireNotifications();
     // Waits, at most 10 seconds, while the store loads its first chat list.
     QCoro::Task<> settled();
+    void wireCalls();
 
     TokenStorage *m_tokens = nullptr;
     ApiService *m_api = nullptr;
@@ -74,6 +77,7 @@ private:
     ChatsStore *m_store = nullptr;
     SessionService *m_session = nullptr;
     DesktopNotifier *m_notifier = nullptr;
+    CallActions *m_callActions = nullptr;
     PushService *m_push = nullptr;
     AppScope *m_scope = nullptr;
     AppFrame *m_frame = nullptr; // owned by the container widget

@@ -390,9 +390,10 @@ void TestAppShell::anotherAccountsSessionEndLeavesTheScreen()
 
 void TestAppShell::aCallEndsWithItsAccount_data()
 {
-    QTest::addColumn<bool>("sessionEnds");
-    QTest::newRow("the session ends") << true;
-    QTest::newRow("another account is chosen") << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the session ends") << "session end";
+    QTest::newRow("another account is chosen") << "switch";
+    QTest::newRow("the app closes") << "close";
 }
 
 // The call, camera and microphone belong to the account they were started
@@ -400,7 +401,7 @@ void TestAppShell::aCallEndsWithItsAccount_data()
 // shows the call with its end button.
 void TestAppShell::aCallEndsWithItsAccount()
 {
-    QFETCH(bool, sessionEnds);
+    QFETCH(QString, how);
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
     serveFirstAndSecond();
     // The call's media set-up waits on the server: the call stays current,
@@ -419,7 +420,15 @@ void TestAppShell::aCallEndsWithItsAccount()
     QCOMPARE(bar->shown(), call);
     QVERIFY(bar->hangUpButton()->isEnabled());
 
-    if (sessionEnds) {
+    if (how == QLatin1String("close")) {
+        running.app.reset();
+        QVERIFY(call->finished());
+        QVERIFY(!call->localStream());
+        QCOMPARE(ActiveCall::current(), nullptr);
+        CallMedia::setIceServersTimeout(iceWait);
+        return;
+    }
+    if (how == QLatin1String("session end")) {
         // Through the app's own storage, whose writes follow one another.
         runSync(running.app->tokens()->removeAccount(QStringLiteral("2")));
         emit running.app->api()->sessionEnded();

@@ -2,11 +2,12 @@
 
 // One signed-in app of a call test: its REST client and event socket against
 // the fake server, and the calls its user makes or answers.
-#include "FixedTokens.h"
 #include "FakeCalls.h"
 #include "FakeConversation.h"
+#include "FixedTokens.h"
 #include "TestUtil.h"
 #include "core/Async.h"
+#include "core/api/ApiCalls.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
@@ -92,3 +93,46 @@ inline void useLoopbackMedia()
     CallMedia::setFallbackStunUrl(QStringLiteral("stun:127.0.0.1:9"));
     MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
 }
+
+// Two signed-in apps in one direct chat against a fresh fake server: Ann
+// ("u1") and Bob ("u2"), each with their own REST client and socket.
+class CallPairTest : public QObject {
+protected:
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<FakeConversation> m_conv;
+    std::unique_ptr<FakeCalls> m_calls;
+    std::unique_ptr<CallClient> m_ann;
+    std::unique_ptr<CallClient> m_bob;
+    QString m_chat;
+
+    void startPair(const QString &bobName = QStringLiteral("Bob"), const QJsonArray &iceServers = {})
+    {
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->listen());
+        m_conv = std::make_unique<FakeConversation>(*m_server);
+        m_conv->addUser({"u1", "Ann"}, "a1");
+        m_conv->addUser({"u2", bobName}, "b1");
+        m_chat = m_conv->addDirectChat("u1", "u2");
+        m_calls = std::make_unique<FakeCalls>(*m_server, *m_conv);
+        if (!iceServers.isEmpty())
+            m_calls->iceServers = iceServers;
+        m_ann = std::make_unique<CallClient>(*m_server, *m_conv, "u1", "a1");
+        m_bob = std::make_unique<CallClient>(*m_server, *m_conv, "u2", "b1");
+    }
+
+    void stopPair()
+    {
+        m_ann.reset();
+        m_bob.reset();
+        m_calls.reset();
+        m_conv.reset();
+        m_server.reset();
+    }
+
+    // Ann places a call and Bob's app learns of it; gives Ann's call.
+    std::shared_ptr<ActiveCall> place(const QString &type)
+    {
+        const Call record = runSync(ApiCalls::startCall(*m_ann->api, m_chat, type));
+        return m_ann->call(record.id, true, record, type);
+    }
+};

@@ -9,6 +9,7 @@
 
 #include "ScreenShot.h"
 #include "features/calls/ActiveCallBar.h"
+#include "features/calls/CallScreen.h"
 #include "services/calls/CallEntry.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/theme/AppTheme.h"
@@ -34,30 +35,16 @@ quint64 remoteBuffers(const std::shared_ptr<ActiveCall> &call, MediaKind kind)
 
 } // namespace
 
-class TestCallFlow : public QObject {
+class TestCallFlow : public CallPairTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<FakeConversation> m_conv;
-    std::unique_ptr<FakeCalls> m_calls;
-    std::unique_ptr<CallClient> m_ann;
-    std::unique_ptr<CallClient> m_bob;
-    QString m_chat;
-
     // Ann places a call and makes it the current one, as the screens do.
     std::shared_ptr<ActiveCall> begin(const QString &type)
     {
         ActiveCall::BeginOptions options;
         options.call = runSync(ApiCalls::startCall(*m_ann->api, m_chat, type));
         return ActiveCall::begin(m_ann->api.get(), m_ann->ws.get(), nullptr, options.call->id, true, options);
-    }
-
-    // Ann places a call and Bob's app learns of it; gives Ann's call.
-    std::shared_ptr<ActiveCall> place(const QString &type)
-    {
-        const Call record = runSync(ApiCalls::startCall(*m_ann->api, m_chat, type));
-        return m_ann->call(record.id, true, record, type);
     }
 
 private slots:
@@ -73,31 +60,19 @@ private slots:
     void init()
     {
         ActiveCall::timings().ring = std::chrono::seconds(45);
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->listen());
-        m_conv = std::make_unique<FakeConversation>(*m_server);
-        m_conv->addUser({"u1", "Ann"}, "a1");
-        m_conv->addUser({"u2", "Bob"}, "b1");
-        m_chat = m_conv->addDirectChat("u1", "u2");
-        m_calls = std::make_unique<FakeCalls>(*m_server, *m_conv);
         // A relay with credentials that must never reach a log line.
-        m_calls->iceServers =
+        startPair(
+            QStringLiteral("Bob"),
             QJsonArray{QJsonObject{{"urls", QJsonArray{"stun:127.0.0.1:9", "turn:127.0.0.1:9?transport=udp"}},
                                    {"username", "kestrano"},
-                                   {"credential", kRelaySecret}}};
-        m_ann = std::make_unique<CallClient>(*m_server, *m_conv, "u1", "a1");
-        m_bob = std::make_unique<CallClient>(*m_server, *m_conv, "u2", "b1");
+                                   {"credential", kRelaySecret}}});
     }
 
     void cleanup()
     {
         if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
             call->hangUp();
-        m_ann.reset();
-        m_bob.reset();
-        m_calls.reset();
-        m_conv.reset();
-        m_server.reset();
+        stopPair();
     }
 
     void placeRingAnswerTalkAndHangUp()
@@ -169,15 +144,20 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<CallPhase>("phase");
-        QTest::newRow("declined") << "decline" << CallPhase::Declined;
-        QTest::newRow("missed") << "miss" << CallPhase::NoAnswer;
-        QTest::newRow("ended") << "end" << CallPhase::Ended;
+        QTest::addColumn<QString>("endText");
+        QTest::newRow("declined") << "decline" << CallPhase::Declined << "Call declined.";
+        QTest::newRow("missed") << "miss" << CallPhase::NoAnswer << "No answer.";
+        QTest::newRow("ended") << "end" << CallPhase::Ended << "Call ended.";
     }
     void theCalleesEndsReachTheCaller()
     {
         QFETCH(QString, how);
         QFETCH(CallPhase, phase);
+        QFETCH(QString, endText);
         auto annCall = place("audio");
+        CallScreen screen(annCall);
+        screen.resize(480, 700);
+        screen.show();
         QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
         if (how == QLatin1String("miss"))
             m_calls->miss(annCall->callId());
@@ -187,6 +167,9 @@ private slots:
             runSync(ApiCalls::endCallForAll(*m_bob->api, annCall->callId()));
         QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), phase, 5000);
         QVERIFY(!annCall->error());
+        // The screen shows at once why the call ended.
+        QCOMPARE(screen.view(), CallScreen::View::End);
+        QCOMPARE(screen.endText(), endText);
         QVERIFY(!annCall->closed());
         QVERIFY(!annCall->ringback()->ringing());
         // These ends send no leave and close after the short delay.

@@ -123,6 +123,8 @@ public:
     bool screenCapture() const { return m_screenCapture; }
     bool screenSharing() const { return m_screenSharing; }
     bool startingScreenShare() const { return m_startingScreenShare; }
+    // The local media has started: from now on the screen may be shared.
+    bool mediaReady() const { return m_mediaReady; }
     int attachedScreens() const { return m_screens; }
     void toggleMute();
     void toggleCamera();

@@ -88,17 +88,40 @@ void IncomingCalls::offerIncomingCall(const Call &call)
     }
     // Busy: a call in progress or another one ringing.
     m_handled.insert(call.id);
-    if (call.isGroup() || !m_api)
+    if (!call.isGroup())
+        decline(call.id, false);
+}
+
+void IncomingCalls::decline(const QString &callId, bool group)
+{
+    if (m_incoming && m_incoming->id == callId)
+        clearIncomingCall();
+    if (!group)
+        tellServer(callId, false);
+}
+
+void IncomingCalls::leave(const QString &callId)
+{
+    tellServer(callId, true);
+}
+
+void IncomingCalls::tellServer(const QString &callId, bool leave)
+{
+    if (!m_api)
         return;
     runDetached(
-        [](QPointer<ApiService> api, QString id) -> QCoro::Task<> {
+        [](QPointer<ApiService> api, QString id, bool leave) -> QCoro::Task<> {
             try {
-                co_await ApiCalls::declineCall(*api, id);
+                if (api && leave)
+                    co_await ApiCalls::leaveCall(*api, id);
+                else if (api)
+                    co_await ApiCalls::declineCall(*api, id);
             } catch (...) {
-                // A failed decline is not repeated; the call stays handled.
+                // Best effort and never repeated: the server ends an
+                // unanswered call by itself.
             }
-        }(m_api, call.id),
-        QStringLiteral("calls"), QStringLiteral("decline"));
+        }(m_api, callId, leave),
+        QStringLiteral("calls"), leave ? QStringLiteral("leave") : QStringLiteral("decline"));
 }
 
 void IncomingCalls::handleEvent(const WsEvent &event)

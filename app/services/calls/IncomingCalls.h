@@ -39,6 +39,12 @@ public:
     // Does not notify: callers do.
     void setIncomingCall(const std::optional<Call> &call);
     void clearIncomingCall();
+    // Stops the ring of that call here and, unless it is a group call (a
+    // group call is declined on this device only), tells the server; a
+    // failed request is not repeated.
+    void decline(const QString &callId, bool group);
+    // Tells the server this device left the call; failures are ignored.
+    void leave(const QString &callId);
     void callStartedHere(const QString &callId);
     QCoro::Task<> catchUpRingingCall();
     QCoro::Task<> refreshLiveGroupCall(QString chatId);
@@ -59,6 +65,7 @@ public:
 
 private:
     void offerIncomingCall(const Call &call);
+    void tellServer(const QString &callId, bool leave);
     void onStarted(const QJsonObject &data);
     void onStopped(const QString &event, const QJsonObject &data);
 

@@ -47,6 +47,17 @@ bool Navigator::pop()
     return true;
 }
 
+bool Navigator::remove(QWidget *page)
+{
+    const int index = indexOf(page);
+    if (index <= 0)
+        return false;
+    removePage(page);
+    setCurrentIndex(count() - 1);
+    emit pagesChanged();
+    return true;
+}
+
 void Navigator::replaceAll(QWidget *page)
 {
     // Add first so the stack is never empty while the old pages go.

@@ -23,6 +23,9 @@ public:
     void push(QWidget *page);
     // Removes the top page (the first page is never popped).
     bool pop();
+    // Removes that page wherever it lies in the stack (the pages above it
+    // stay); false when it is not a page here or is the first page.
+    bool remove(QWidget *page);
     // Removes every page and shows this one.
     void replaceAll(QWidget *page);
     // Pops pages until the predicate holds for the top page.

@@ -212,6 +212,40 @@ const QHash<QString, QString> &outlines()
          QStringLiteral(
              "<path transform='rotate(135 12 12)' d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 "
              "1 0 0 1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
+        // Call controls.
+        {QStringLiteral("mic"), QStringLiteral("<rect x='9' y='3' width='6' height='11' rx='3'/><path d='M5.5 11a6.5 "
+                                               "6.5 0 0 0 13 0M12 17.5V21'/>")},
+        {QStringLiteral("mic-off"),
+         QStringLiteral("<rect x='9' y='3' width='6' height='11' rx='3'/><path d='M5.5 11a6.5 6.5 0 0 0 13 "
+                        "0M12 17.5V21M4 4l16 16'/>")},
+        {QStringLiteral("video-off"),
+         QStringLiteral("<rect x='2.5' y='6' width='13' height='12' rx='2'/><path "
+                        "d='M15.5 10.5l6-3.5v10l-6-3.5zM3 3l18 18'/>")},
+        {QStringLiteral("camera-switch"),
+         QStringLiteral("<rect x='3' y='6' width='18' height='13' rx='2'/><path d='M9 6l1.5-2h3L15 6M9 "
+                        "13a3 3 0 0 1 5.2-2M15 12.5a3 3 0 0 1-5.2 2'/>")},
+        {QStringLiteral("screen-share"),
+         QStringLiteral("<rect x='2.5' y='4' width='19' height='13' rx='2'/><path d='M8 21h8M12 17v4M12 "
+                        "14V8M9 10.5L12 7.5l3 3'/>")},
+        {QStringLiteral("screen-share-stop"),
+         QStringLiteral("<rect x='2.5' y='4' width='19' height='13' rx='2'/><path d='M8 21h8M12 17v4M9 "
+                        "8l6 6M15 8l-6 6'/>")},
+        {QStringLiteral("monitor"),
+         QStringLiteral("<rect x='2.5' y='4' width='19' height='13' rx='2'/><path d='M8 21h8M12 17v4'/>")},
+        {QStringLiteral("window"),
+         QStringLiteral("<rect x='3' y='4' width='18' height='16' rx='2'/><path d='M3 8.5h18'/>")},
+        {QStringLiteral("wifi-off"),
+         QStringLiteral("<path d='M2 8.5a15 15 0 0 1 20 0M5.5 12a10 10 0 0 1 13 0M9 15.5a5 5 0 0 1 6 "
+                        "0M12 19.5h.01M3 3l18 18'/>")},
+        {QStringLiteral("devices"),
+         QStringLiteral("<rect x='2' y='5' width='14' height='10' rx='1.5'/><path d='M5 19h8'/><rect x='16' "
+                        "y='9' width='6' height='11' rx='1.5'/>")},
+        {QStringLiteral("minimise"), QStringLiteral("<path d='M4 14h6v6M20 10h-6V4M10 14l-7 7M14 10l7-7'/>")},
+        {QStringLiteral("emoji-filled"),
+         QStringLiteral("<circle fill='C' cx='12' cy='12' r='8.5'/><path stroke='black' d='M8.5 14.5a4.5 4.5 0 "
+                        "0 0 7 0M9 9.5v.5M15 9.5v.5'/>")},
+        {QStringLiteral("signal"), QStringLiteral("<path d='M4 20v-3M9 20v-7M14 20V9M19 20V4'/>")},
+        {QStringLiteral("signal-off"), QStringLiteral("<path d='M4 20v-3M9 20v-7M14 20V9M19 20V4M3 3l18 18'/>")},
         {QStringLiteral("mail"),
          QStringLiteral(
              "<rect x='3' y='5' width='18' height='14' rx='2'/><path d='M3.5 6.5L12 13l8.5-6.5'/>")},

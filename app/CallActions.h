@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ActiveCall;
+class AppScope;
+class CallNotifications;
+class ChatsStore;
+class IncomingCallScreen;
+class TokenStorage;
+
+// The root object's share of calls: what each call action does (the buttons
+// and clicks of a call notification), the notification of a call that rings
+// while the app is away, the full-window ring shown when such a notification
+// is clicked, and the silencing of a ring once the call is taken here. Every
+// handler runs on the UI thread and returns at once.
+class CallActions : public QObject {
+    Q_OBJECT
+public:
+    CallActions(AppScope *scope, CallNotifications *notifications, QObject *parent = nullptr);
+    ~CallActions() override;
+
+    // "answer", "open", "decline", "hangup", "push", "call_end"; others are
+    // ignored.
+    void onCallAction(const QString &action, const QJsonObject &payload);
+    // The full-window ring is laid over this widget.
+    void setHost(QWidget *host);
+    // Opens a chat for an account (set by the root object).
+    std::function<void(const QString &chatId, const std::optional<QString> &accountUserId)> openChat;
+
+    const std::optional<QJsonObject> &lockRing() const { return m_lockRing; }
+    IncomingCallScreen *lockRingScreen() const { return m_ringScreen; }
+    // The full-window ring ends by itself after this long (60 s).
+    void setLockRingTimeout(std::chrono::milliseconds timeout) { m_lockRingTimer.setInterval(timeout); }
+
+signals:
+    void lockRingChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onStoreChanged();
+    void ringInBackground();
+    void watchLockRing();
+    void onCurrentCall();
+    void silenceRing();
+    void showLockRing(const QJsonObject &payload, bool settled);
+    void endLockRing();
+    bool stillRings(const QJsonObject &payload) const;
+    void answer(const QJsonObject &payload);
+    void decline(const QString &callId, const QJsonObject &payload);
+    void hangUp(const QString &callId);
+    void open(const QString &callId, const QJsonObject &payload);
+    bool forOtherAccount(const QJsonObject &payload) const;
+    ChatsStore *store() const;
+
+    QPointer<AppScope> m_scope;
+    CallNotifications *m_notifications;
+    QPointer<QWidget> m_host;
+    std::optional<QJsonObject> m_lockRing;
+    bool m_lockRingLive = false;
+    QTimer m_lockRingTimer;
+    IncomingCallScreen *m_ringScreen = nullptr;
+    QString m_backgroundRungCallId;
+    std::weak_ptr<ActiveCall> m_watchedCall;
+    QMetaObject::Connection m_watchedChanged;
+    QString m_silencedCallId;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtWidgets/QStyledItemDelegate>
+
+// Paints one tile of the screen picker: the source's picture (or a screen or
+// window icon) in a rounded box, its name below on one line.
+class ScreenSourceDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum Role { KindRole = Qt::UserRole + 1, ThumbnailRole, IdRole };
+    static constexpr int kTileWidth = 168;
+    static constexpr int kBoxHeight = 140;
+    static constexpr int kNameHeight = 24;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};

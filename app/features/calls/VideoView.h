@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QtCore/QMetaObject>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+class MediaStream;
+class MediaTrack;
+
+// Paints the pictures of one video track as they arrive: each frame is the
+// image the track converted once, shared, never copied again on its way to
+// the paint. Without a track, or before its first frame, the view shows its
+// placeholder (a black box unless the owner paints one over it).
+class VideoView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Fit { Fill, Contain };
+
+    explicit VideoView(QWidget *parent = nullptr);
+    ~VideoView() override;
+
+    // Follows the first video track of the stream (none clears the view).
+    void setStream(const std::shared_ptr<MediaStream> &stream);
+    void setTrack(const std::shared_ptr<MediaTrack> &track);
+    std::shared_ptr<MediaTrack> track() const { return m_track; }
+    // Lets go of the track: no more pictures are asked for.
+    void clear() { setTrack(nullptr); }
+
+    void setFit(Fit fit);
+    Fit fit() const { return m_fit; }
+    void setMirrored(bool mirrored);
+    bool mirrored() const { return m_mirrored; }
+    // A dark box with `cover` (owned by the view) in its middle, shown in
+    // place of the pictures while `covered` (no peer video yet, camera off).
+    void setCover(QWidget *cover);
+    void setCovered(bool covered);
+    bool covered() const { return m_covered; }
+
+    // The size of the last picture, empty before the first.
+    QSize frameSize() const { return m_frame.size(); }
+    bool hasFrame() const { return !m_frame.isNull(); }
+    quint64 framesPainted() const { return m_painted; }
+    quint64 framesReceived() const { return m_received; }
+
+    // The box the picture takes inside `area` for a frame of `frame` size.
+    static QRect placement(const QSize &frame, const QRect &area, Fit fit);
+
+signals:
+    // The size of the pictures changed (the peer turned the camera, say).
+    void frameSizeChanged(const QSize &size);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onImage(const QImage &frame);
+
+    std::shared_ptr<MediaTrack> m_track;
+    QMetaObject::Connection m_imageConnection;
+    QImage m_frame;
+    Fit m_fit = Fit::Fill;
+    bool m_mirrored = false;
+    QWidget *m_cover = nullptr;
+    bool m_covered = false;
+    quint64 m_painted = 0;
+    quint64 m_received = 0;
+};

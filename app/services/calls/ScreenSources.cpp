@@ -1,0 +1,68 @@
+#include "services/calls/ScreenSources.h"
+
+#include "core/webrtc/MediaDevices.h"
+
+#include <QCoro/QCoroSignal>
+#include <QtCore/QPointer>
+
+#include <chrono>
+
+namespace ScreenSourcesState {
+
+ScreenSources::Lister &lister()
+{
+    static ScreenSources::Lister value;
+    return value;
+}
+
+// One picture of the source, or none within a second.
+QCoro::Task<QImage> thumbnailOf(QString id, QSize box)
+{
+    std::shared_ptr<MediaStream> stream;
+    try {
+        stream = MediaDevices::current().getDisplayMedia(id);
+    } catch (...) {
+        co_return QImage();
+    }
+    QImage picture;
+    const auto tracks = stream->tracksOf(MediaKind::Video);
+    if (!tracks.isEmpty()) {
+        std::shared_ptr<MediaTrack> track = tracks.first();
+        track->setImagesWanted(true);
+        const auto frame = co_await qCoro(track.get(), &MediaTrack::image, std::chrono::seconds(1));
+        track->setImagesWanted(false);
+        if (frame)
+            picture = frame->scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    stream->release();
+    co_return picture;
+}
+
+} // namespace ScreenSourcesState
+
+QCoro::Task<QList<ScreenSource>> ScreenSources::list(QSize thumbnail)
+{
+    if (ScreenSourcesState::lister())
+        co_return co_await ScreenSourcesState::lister()(thumbnail);
+    QList<ScreenSource> sources;
+    for (const CaptureDevice &device : MediaDevices::current().screens()) {
+        ScreenSource source;
+        source.id = device.id;
+        source.name = device.label;
+        source.kind = device.id.startsWith(QLatin1String("window:")) ? ScreenSource::Kind::Window
+                                                                     : ScreenSource::Kind::Screen;
+        source.thumbnail = co_await ScreenSourcesState::thumbnailOf(device.id, thumbnail);
+        sources.append(source);
+    }
+    co_return sources;
+}
+
+void ScreenSources::setLister(Lister lister)
+{
+    ScreenSourcesState::lister() = std::move(lister);
+}
+
+bool ScreenSources::perSourceList()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland");
+}

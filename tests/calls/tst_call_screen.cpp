@@ -1,0 +1,284 @@
+// The call screen over two real call engines talking through the fake
+// server: what it shows from ringing to the end view, its controls, the
+// screen share, reactions, and the page going away when the call closes.
+#include "CallClient.h"
+
+#include "ScreenShot.h"
+#include "core/AppLifecycle.h"
+#include "core/api/ApiCalls.h"
+#include "features/calls/CallButton.h"
+#include "features/calls/CallLayout.h"
+#include "features/calls/CallScreen.h"
+#include "features/calls/FloatingReactions.h"
+#include "features/calls/ScreenPicker.h"
+#include "features/calls/ScreenSourceDelegate.h"
+#include "features/calls/VideoView.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/state/StateStack.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+QString buttonLabel(CallScreen &screen, const char *name)
+{
+    auto *button = screen.findChild<CallButton *>(QString::fromLatin1(name));
+    return button && button->isVisibleTo(&screen) ? button->label() : QString();
+}
+
+void press(CallScreen &screen, const char *name)
+{
+    screen.findChild<CallButton *>(QString::fromLatin1(name))->button()->click();
+}
+
+ScreenPicker *openPicker()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *picker = qobject_cast<ScreenPicker *>(widget); picker && picker->isVisible())
+            return picker;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestCallScreen : public CallPairTest {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        useLoopbackMedia();
+        AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+        ActiveCall::timings().closeShort = std::chrono::milliseconds(300);
+        ActiveCall::timings().closeLong = std::chrono::milliseconds(400);
+    }
+
+    void init() { startPair(QStringLiteral("Bartholomew Featherstonehaugh-Wolfeschlegel 🦊")); }
+
+    void cleanup()
+    {
+        ScreenSources::setLister({});
+        stopPair();
+    }
+
+    // The rules the screen places its parts by.
+    void layoutRules()
+    {
+        QVERIFY(CallLayout::compact(QSize(800, 239)));
+        QVERIFY(!CallLayout::compact(QSize(800, 240)));
+        // A portrait peer video in a landscape window is fitted; a landscape
+        // one fills; a turned one counts as portrait; the override wins.
+        QVERIFY(CallLayout::containPeer(QSize(480, 640), 0, QSize(1000, 600), std::nullopt));
+        QVERIFY(!CallLayout::containPeer(QSize(640, 480), 0, QSize(1000, 600), std::nullopt));
+        QVERIFY(CallLayout::containPeer(QSize(640, 480), 90, QSize(1000, 600), std::nullopt));
+        QVERIFY(!CallLayout::containPeer(QSize(0, 480), 0, QSize(1000, 600), std::nullopt));
+        QVERIFY(!CallLayout::containPeer(QSize(480, 640), 0, QSize(1000, 600), false));
+        // The tile's centre picks the corner: just right of the middle is right.
+        const QSize screen(1000, 800);
+        QCOMPARE(CallLayout::snapCorner(QPoint(500 - 55 + 1, 100), screen), CallLayout::Corner::TopRight);
+        QCOMPARE(CallLayout::snapCorner(QPoint(500 - 56, 500), screen), CallLayout::Corner::BottomLeft);
+        const QPoint closed = CallLayout::tileOrigin(CallLayout::Corner::BottomRight, screen, 0, 0, false);
+        const QPoint open = CallLayout::tileOrigin(CallLayout::Corner::BottomRight, screen, 0, 0, true);
+        QCOMPARE(closed, QPoint(1000 - 110 - 16, 800 - 150 - 136));
+        QCOMPARE(closed.y() - open.y(), 64);
+        QCOMPARE(CallLayout::tileOrigin(CallLayout::Corner::TopLeft, screen, 0, 0, false), QPoint(16, 72));
+    }
+
+    // A 21st reaction drops the oldest at once; two alike float apart.
+    void reactionsFloatAtMostTwenty()
+    {
+        FloatingReactions floating;
+        floating.resize(400, 600);
+        double next = 0;
+        floating.setRandom([&next] { return next; });
+        floating.show(QStringLiteral("🔥"));
+        next = 1.0;
+        floating.show(QStringLiteral("🔥"));
+        QCOMPARE(floating.records().size(), 2);
+        QCOMPARE(floating.records().at(0).fraction, 0.15);
+        QCOMPARE(floating.records().at(1).fraction, 0.85);
+        for (int i = 2; i < 20; ++i)
+            floating.show(QStringLiteral("👍"));
+        QCOMPARE(floating.records().size(), 20);
+        floating.show(QStringLiteral("🎉"));
+        QCOMPARE(floating.records().size(), 20);
+        QCOMPARE(floating.records().first().id, 1);
+        QCOMPARE(floating.records().last().id, 20);
+        // Each ends by itself after its two seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(floating.records().isEmpty(), 5000);
+    }
+
+    // An outgoing video call from ringing to its end, through the screen.
+    void aVideoCallOnTheScreen()
+    {
+        Navigator navigator;
+        navigator.resize(900, 640);
+        navigator.push(new QWidget());
+        navigator.show();
+        auto annCall = place("video");
+        auto *screen = new CallScreen(annCall);
+        navigator.push(screen);
+        QTRY_COMPARE(annCall->attachedScreens(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QCOMPARE(screen->view(), CallScreen::View::Full);
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("call-cover"))->isVisible());
+        QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("call-top-status"))->text(),
+                 QStringLiteral("Ringing…"));
+        // No share before the media has started; here it has (ringing).
+        QVERIFY(screen->peerView()->covered());
+
+        auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "video");
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Connected, 20000);
+        QTRY_VERIFY(!screen->findChild<QWidget *>(QStringLiteral("call-cover"))->isVisible());
+        // Both pictures reach the screen and are painted.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->peerView()->hasFrame(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->selfView()->hasFrame(), 15000);
+        QVERIFY(!screen->peerView()->covered());
+        QTRY_VERIFY(screen->peerView()->framesPainted() > 0);
+
+        QCOMPARE(buttonLabel(*screen, "call-mic"), QStringLiteral("Mute"));
+        press(*screen, "call-mic");
+        QVERIFY(annCall->muted());
+        QCOMPARE(buttonLabel(*screen, "call-mic"), QStringLiteral("Unmute"));
+        press(*screen, "call-camera");
+        QVERIFY(annCall->cameraOff());
+        QCOMPARE(buttonLabel(*screen, "call-camera"), QStringLiteral("Start Video"));
+        QVERIFY(screen->selfView()->covered());
+        QVERIFY(!screen->peerView()->covered());
+        QVERIFY(buttonLabel(*screen, "call-flip").isEmpty()); // one camera only
+
+        // A tap on the tile swaps the pictures.
+        const QRect tile = screen->tileGeometry();
+        QTest::mouseClick(screen->selfView(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(screen->swapped());
+        QCOMPARE(screen->peerView()->geometry(), tile);
+        QTest::mouseClick(screen->peerView(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!screen->swapped());
+        // By keyboard too: the tile takes the focus and Enter swaps.
+        QTest::keyClick(screen->selfView(), Qt::Key_Return);
+        QVERIFY(screen->swapped());
+        QCOMPARE(screen->peerView()->focusPolicy(), Qt::TabFocus);
+        QCOMPARE(screen->selfView()->focusPolicy(), Qt::NoFocus);
+        QTest::keyClick(screen->peerView(), Qt::Key_Return);
+        QVERIFY(!screen->swapped());
+
+        // Reactions: sent ones float here once, received ones too.
+        QSignalSpy received(bobCall.get(), &ActiveCall::reaction);
+        screen->findChild<QToolButton *>(QStringLiteral("call-reactions"))->click();
+        QVERIFY(screen->reactionsOpen());
+        screen->sendReaction(QStringLiteral("🎉"));
+        QCOMPARE(screen->reactions()->records().size(), 1);
+        QTRY_COMPARE(received.size(), 1);
+        bobCall->sendReaction(QStringLiteral("❤️"));
+        QTRY_COMPARE(screen->reactions()->records().size(), 2);
+        QCOMPARE(screen->reactions()->records().last().emoji, QStringLiteral("❤️"));
+
+        // The screen is shared from a test source picked in the picker.
+        auto *share = screen->findChild<QToolButton *>(QStringLiteral("call-share-screen"));
+        QVERIFY(share->isVisibleTo(screen));
+        QCOMPARE(share->accessibleName(), QStringLiteral("Share screen"));
+        share->click();
+        QTRY_VERIFY(openPicker());
+        ScreenPicker *picker = openPicker();
+        QTRY_COMPARE_WITH_TIMEOUT(picker->grid()->model()->rowCount(), 1, 10000);
+        picker->choose(picker->grid()->model()->index(0, 0).data(ScreenSourceDelegate::IdRole).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->screenSharing(), 10000);
+        QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("screen-share-banner"))->isVisible());
+        QCOMPARE(share->accessibleName(), QStringLiteral("Stop sharing"));
+        QVERIFY(saveScreenShot(screen, QStringLiteral("call-screen-video-sharing")));
+        share->click();
+        QVERIFY(!annCall->screenSharing());
+
+        // The far end hangs up: the end view, then the page goes by itself,
+        // leaving the page above it in place.
+        auto *above = new QWidget();
+        navigator.push(above);
+        bobCall->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->view(), CallScreen::View::End, 5000);
+        QCOMPARE(screen->endText(), QStringLiteral("Call ended."));
+        QPointer<CallScreen> gone(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, 5000);
+        QCOMPARE(navigator.top(), above);
+        QCOMPARE(navigator.depth(), 2);
+        // Nothing stays open once the call and its screen are gone.
+        QVERIFY(annCall->localStream() == nullptr);
+        QCOMPARE(annCall->attachedScreens(), 0);
+    }
+
+    // A failed call says its own reason, or that the connection was lost.
+    void aFailedCallSaysWhy()
+    {
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->refuseMicrophone = true;
+        MediaDevices::setCurrent(devices);
+        auto annCall = place("audio");
+        CallScreen screen(annCall);
+        screen.resize(480, 700);
+        screen.show();
+        QTRY_COMPARE_WITH_TIMEOUT(screen.view(), CallScreen::View::End, 10000);
+        QCOMPARE(screen.endText(), ActiveCall::kNoMicrophoneText);
+        MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    }
+
+    // A ringing voice call in both themes, wide, narrow and compact.
+    void aVoiceCallRendered_data() { addThemeAndWidthRows(900, 380); }
+    void aVoiceCallRendered()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        auto annCall = place("audio");
+        CallScreen screen(annCall);
+        screen.resize(width, 680);
+        screen.show();
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QVERIFY(buttonLabel(screen, "call-camera").isEmpty());
+        QVERIFY(!screen.findChild<QToolButton *>(QStringLiteral("call-share-screen"))->isVisibleTo(&screen));
+        QVERIFY(saveScreenShot(
+            &screen, QStringLiteral("call-screen-voice-%1-%2").arg(dark ? "dark" : "light").arg(width)));
+        screen.resize(width, 239);
+        QCOMPARE(screen.view(), CallScreen::View::Compact);
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("call-controls"))->isVisible());
+        screen.resize(width, 240);
+        QCOMPARE(screen.view(), CallScreen::View::Full);
+        screen.resize(width, 680);
+        annCall->hangUp();
+        QCOMPARE(screen.view(), CallScreen::View::End);
+        QVERIFY(saveScreenShot(
+            &screen, QStringLiteral("call-screen-ended-%1-%2").arg(dark ? "dark" : "light").arg(width)));
+    }
+
+    // The picker's states: a failed list offers a retry that loads again.
+    void thePickerRetriesAFailedList()
+    {
+        int asked = 0;
+        ScreenSources::setLister([&asked](QSize) -> QCoro::Task<QList<ScreenSource>> {
+            if (++asked == 1)
+                throw std::runtime_error("no capturer");
+            ScreenSource window{QStringLiteral("window:7"),
+                                QStringLiteral("A very long window title that goes on"),
+                                ScreenSource::Kind::Window, QImage()};
+            co_return QList<ScreenSource>{window};
+        });
+        ScreenPicker picker;
+        picker.show();
+        QTRY_VERIFY(picker.states()->state() && picker.states()->state()->findChild<QPushButton *>());
+        picker.states()->state()->findChild<QPushButton *>()->click();
+        QTRY_COMPARE(picker.grid()->model()->rowCount(), 1);
+        QCOMPARE(asked, 2);
+        QVERIFY(saveScreenShot(&picker, QStringLiteral("screen-picker-window")));
+        picker.findChild<QPushButton *>(QStringLiteral("screen-picker-cancel"))->click();
+        QVERIFY(!picker.chosen());
+    }
+};
+
+QTEST_MAIN(TestCallScreen)
+#include "tst_call_screen.moc"
