@@ -2,6 +2,8 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/groups/BannedUsersScreen.h"
+#include "features/groups/ChatReportsScreen.h"
 #include "features/groups/MemberListView.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/stories/NewStoryScreen.h"
@@ -223,9 +225,7 @@ QWidget *ChannelDetailScreen::buildManagement()
                                       QStringLiteral("What happened here in the last 48 hours."),
                                       placeholder(QStringLiteral("Recent actions"), false))};
     if (GroupRules::canSeeReports(chat))
-        rows.append(settingsRow(QStringLiteral("chat-reports"), QStringLiteral("flag"),
-                                QStringLiteral("Reports"), QStringLiteral("Messages members reported here."),
-                                placeholder(QStringLiteral("Reports"), false)));
+        rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (has(QStringLiteral("change_info"))) {
         const std::optional<ReactionSettings> &reactions = chat->reactionSettings;
         const QString line =
@@ -239,7 +239,7 @@ QWidget *ChannelDetailScreen::buildManagement()
     if (has(QStringLiteral("ban_users")))
         rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),
                                 QStringLiteral("Banned users"), QStringLiteral("Removed and kept out"),
-                                placeholder(QStringLiteral("Banned users"), false)));
+                                [this] { openScreen(new BannedUsersScreen(m_chatId, true), false); }));
     if (has(QStringLiteral("post_messages"))) {
         rows.append(settingsRow(
             QStringLiteral("add-channel-story"), QStringLiteral("plus"), QStringLiteral("Add story"),

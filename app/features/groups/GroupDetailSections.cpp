@@ -1,6 +1,7 @@
-// The group page's body: the "Members" tab of view mode, the sections of edit
-// mode with their switches, and the review of join requests.
+#include "features/groups/BannedUsersScreen.h"
+#include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
+#include "features/groups/GroupPermissionsScreen.h"
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
@@ -195,9 +196,7 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
                                 QStringLiteral("What happened here in the last 48 hours."),
                                 placeholder(QStringLiteral("Recent actions"), false)));
     if (GroupRules::canSeeReports(chat))
-        rows.append(settingsRow(QStringLiteral("chat-reports"), QStringLiteral("flag"),
-                                QStringLiteral("Reports"), QStringLiteral("Messages members reported here."),
-                                placeholder(QStringLiteral("Reports"), false)));
+        rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (canChangeInfo)
         rows.append(settingsRow(QStringLiteral("reaction-settings"), QStringLiteral("emoji"),
                                 QStringLiteral("Reactions"), reactionsLine(chat),
@@ -209,11 +208,11 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
                 : QStringLiteral("What members can send and do.");
         rows.append(settingsRow(QStringLiteral("group-permissions"), QStringLiteral("lock"),
                                 QStringLiteral("Permissions"), permissions,
-                                placeholder(QStringLiteral("Permissions"), true)));
+                                [this] { openScreen(new GroupPermissionsScreen(m_chatId), true); }));
         rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),
                                 QStringLiteral("Banned users"),
                                 QStringLiteral("Removed and kept out. Unban to let them back in."),
-                                placeholder(QStringLiteral("Banned users"), false)));
+                                [this] { openScreen(new BannedUsersScreen(m_chatId, false), false); }));
         SettingsRow::Options slow;
         slow.icon = Icons::icon(QStringLiteral("clock"), Qt::white);
         slow.title = QStringLiteral("Slow mode");
