@@ -183,19 +183,8 @@ QWidget *ChannelDetailScreen::buildSubscribersTab()
     auto *subscribers = new SettingsSection({{}, footer}, {body});
     subscribers->setObjectName(QStringLiteral("subscribers-section"));
     tab->addWidget(subscribers);
-    const bool canChangeInfo = has(QStringLiteral("change_info"));
-    if (canChangeInfo || chat->publicLink) {
-        const QString value =
-            chat->username ? QStringLiteral("Public · @") + *chat->username : QStringLiteral("Private");
-        tab->addWidget(new SettingsSection(
-            {canChangeInfo ? QStringLiteral("Channel type") : QStringLiteral("Public link")},
-            {settingsRow(
-                QStringLiteral("public-link"),
-                chat->username ? QStringLiteral("compass") : QStringLiteral("lock"),
-                canChangeInfo ? QStringLiteral("Channel type") : chat->publicLink.value_or(QString()),
-                canChangeInfo ? value : QString(),
-                [this] { openScreen(new PlaceholderScreen(QStringLiteral("Channel type")), true); })}));
-    }
+    if (QWidget *link = buildPublicLink())
+        tab->addWidget(link);
     if (GroupRules::isStaff(chat)) {
         tab->addWidget(buildManagement());
         tab->addWidget(buildSettings());

@@ -10,6 +10,7 @@
 #include "features/groups/AdminScreen.h"
 #include "features/groups/BanDialog.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/PublicUsernameScreen.h"
 #include "features/groups/TransferDialog.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/UserProfileScreen.h"
@@ -298,6 +299,29 @@ void ChatInfoPage::refresh()
         old->deleteLater();
     m_scroll->verticalScrollBar()->setValue(scrolled);
     m_stack->showState(nullptr, m_scroll);
+}
+
+QWidget *ChatInfoPage::buildPublicLink()
+{
+    QPointer<ChatInfoPage> self(this);
+    return PublicLinkSection::make(
+        this, *m_chat, m_chat->hasRight(QStringLiteral("change_info")), [self](const Chat &stored) {
+            if (!self || !self->m_chat)
+                return;
+            Chat::Changes changes;
+            changes.publicName = Chat::PublicName{stored->publicLink, stored->username, stored->visibility};
+            self->m_chat = self->m_chat->copyWith(changes);
+            self->refresh();
+        });
+}
+
+QSet<QString> ChatInfoPage::loadedMemberIds() const
+{
+    QSet<QString> ids;
+    if (m_model)
+        for (const GroupMember &m : m_model->members())
+            ids.insert(m.user.id);
+    return ids;
 }
 
 SettingsRow *ChatInfoPage::settingsRow(const QString &key, const QString &icon, const QString &title,

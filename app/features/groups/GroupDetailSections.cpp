@@ -1,3 +1,4 @@
+#include "features/groups/AddMembersScreen.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
@@ -124,7 +125,7 @@ QWidget *GroupDetailScreen::buildMembersSection()
         QToolButton *add = iconButton(QStringLiteral("person"), QStringLiteral("Add members"),
                                       QStringLiteral("add-members"), header);
         connect(add, &QToolButton::clicked, this,
-                [this] { openScreen(new PlaceholderScreen(QStringLiteral("Add members")), true); });
+                [this] { openScreen(new AddMembersScreen(m_chatId, loadedMemberIds()), true); });
         headerRow->addWidget(add);
     }
     QWidget *body = nullptr;
@@ -156,19 +157,8 @@ void GroupDetailScreen::buildEdit(QVBoxLayout *column)
     buildModerationSection(column);
     buildSettingsSection(column);
     const Chat &chat = *m_chat;
-    const bool canChangeInfo = chat.hasRight(QStringLiteral("change_info"));
-    if (canChangeInfo || chat->publicLink) {
-        const QString value =
-            chat->username ? QStringLiteral("Public · @") + *chat->username : QStringLiteral("Private");
-        column->addWidget(new SettingsSection(
-            {canChangeInfo ? QStringLiteral("Group type") : QStringLiteral("Public link")},
-            {settingsRow(QStringLiteral("public-link"),
-                         chat->username ? QStringLiteral("compass") : QStringLiteral("lock"),
-                         canChangeInfo ? QStringLiteral("Group type") : chat->publicLink.value_or(QString()),
-                         canChangeInfo ? value : QString(), [this] {
-                             openScreen(new PlaceholderScreen(QStringLiteral("Group type")), true);
-                         })}));
-    }
+    if (QWidget *link = buildPublicLink())
+        column->addWidget(link);
     if (chat.hasRight(QStringLiteral("invite_users")))
         column->addWidget(new SettingsSection(
             {QStringLiteral("Invite links")},
