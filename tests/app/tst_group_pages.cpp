@@ -2,8 +2,6 @@
 // is offered, member paging, member actions, edit mode and its saves, the
 // switches, join requests, leaving and deleting, the live events, and the
 // screens drawn with realistic data.
-#include "FakeGroups.h"
-#include "HomeHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/AdminRightsScreen.h"
 #include "features/groups/ChannelDetailScreen.h"
@@ -13,6 +11,7 @@
 #include "features/stories/NewStoryScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ChatThreadScreen.h"
+#include "groups/GroupsHarness.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/settings/SectionTextField.h"
@@ -35,33 +34,7 @@
 
 namespace {
 
-struct PageHarness : HomeHarness {
-    std::unique_ptr<FakeGroups> groups;
-    QString chatId = "g1";
-
-    PageHarness()
-    {
-        groups = std::make_unique<FakeGroups>(server, *conv);
-        conv->addUser({"u2", "Bo Brown 🦊", {}, "bo"}, "a2");
-        conv->addUser({"u3", "Cyrille Anastasia Montgomery-Whitfield", {}, "cyrille"});
-        conv->addUser({"u4", {}, {}, {}});
-        conv->addGroupChat("Hikers of the far north ⛰️", {"u1", "u2", "u3", "u4"}, chatId);
-        groups->manage(chatId, "u1");
-    }
-
-    // Makes the signed-in user "u1" a member of the given role and rights.
-    void makeMe(const QString &role, const QStringList &rights)
-    {
-        groups->setMember(chatId, {"u3", "admin", true});
-        FakeGroups::Member me{"u1", role};
-        QJsonObject map;
-        for (const QString &key : rights)
-            map.insert(key, true);
-        if (!map.isEmpty())
-            me.rights = map;
-        groups->setMember(chatId, me);
-    }
-
+struct PageHarness : GroupsHarness {
     template <typename Page> Page *open()
     {
         auto *page = new Page(chatId);
@@ -103,19 +76,6 @@ struct PageHarness : HomeHarness {
         for (const auto &item : items)
             keys.append(item.key);
         return keys;
-    }
-
-    // Accepts or cancels the newest dialog of that name.
-    bool answer(const QString &name, const QString &button)
-    {
-        auto *dialog = waitForDialog(name);
-        if (!dialog)
-            return false;
-        auto *pressed = dialog->findChild<QPushButton *>(button);
-        if (!pressed)
-            return false;
-        pressed->click();
-        return true;
     }
 
     void addMembers(int count)

@@ -2,6 +2,8 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/groups/BannedUsersScreen.h"
+#include "features/groups/ChatReportsScreen.h"
 #include "features/groups/MemberListView.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/stories/NewStoryScreen.h"
@@ -181,19 +183,8 @@ QWidget *ChannelDetailScreen::buildSubscribersTab()
     auto *subscribers = new SettingsSection({{}, footer}, {body});
     subscribers->setObjectName(QStringLiteral("subscribers-section"));
     tab->addWidget(subscribers);
-    const bool canChangeInfo = has(QStringLiteral("change_info"));
-    if (canChangeInfo || chat->publicLink) {
-        const QString value =
-            chat->username ? QStringLiteral("Public · @") + *chat->username : QStringLiteral("Private");
-        tab->addWidget(new SettingsSection(
-            {canChangeInfo ? QStringLiteral("Channel type") : QStringLiteral("Public link")},
-            {settingsRow(
-                QStringLiteral("public-link"),
-                chat->username ? QStringLiteral("compass") : QStringLiteral("lock"),
-                canChangeInfo ? QStringLiteral("Channel type") : chat->publicLink.value_or(QString()),
-                canChangeInfo ? value : QString(),
-                [this] { openScreen(new PlaceholderScreen(QStringLiteral("Channel type")), true); })}));
-    }
+    if (QWidget *link = buildPublicLink())
+        tab->addWidget(link);
     if (GroupRules::isStaff(chat)) {
         tab->addWidget(buildManagement());
         tab->addWidget(buildSettings());
@@ -223,9 +214,7 @@ QWidget *ChannelDetailScreen::buildManagement()
                                       QStringLiteral("What happened here in the last 48 hours."),
                                       placeholder(QStringLiteral("Recent actions"), false))};
     if (GroupRules::canSeeReports(chat))
-        rows.append(settingsRow(QStringLiteral("chat-reports"), QStringLiteral("flag"),
-                                QStringLiteral("Reports"), QStringLiteral("Messages members reported here."),
-                                placeholder(QStringLiteral("Reports"), false)));
+        rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (has(QStringLiteral("change_info"))) {
         const std::optional<ReactionSettings> &reactions = chat->reactionSettings;
         const QString line =
@@ -239,7 +228,7 @@ QWidget *ChannelDetailScreen::buildManagement()
     if (has(QStringLiteral("ban_users")))
         rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),
                                 QStringLiteral("Banned users"), QStringLiteral("Removed and kept out"),
-                                placeholder(QStringLiteral("Banned users"), false)));
+                                [this] { openScreen(new BannedUsersScreen(m_chatId, true), false); }));
     if (has(QStringLiteral("post_messages"))) {
         rows.append(settingsRow(
             QStringLiteral("add-channel-story"), QStringLiteral("plus"), QStringLiteral("Add story"),

@@ -7,8 +7,10 @@
 #include "features/actions/DeleteDialogs.h"
 #include "features/attach/PhotoPicking.h"
 #include "features/groups/AdminRightsScreen.h"
+#include "features/groups/AdminScreen.h"
 #include "features/groups/BanDialog.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/PublicUsernameScreen.h"
 #include "features/groups/TransferDialog.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/UserProfileScreen.h"
@@ -299,19 +301,33 @@ void ChatInfoPage::refresh()
     m_stack->showState(nullptr, m_scroll);
 }
 
+QWidget *ChatInfoPage::buildPublicLink()
+{
+    QPointer<ChatInfoPage> self(this);
+    return PublicLinkSection::make(
+        this, *m_chat, m_chat->hasRight(QStringLiteral("change_info")), [self](const Chat &stored) {
+            if (!self || !self->m_chat)
+                return;
+            Chat::Changes changes;
+            changes.publicName = Chat::PublicName{stored->publicLink, stored->username, stored->visibility};
+            self->m_chat = self->m_chat->copyWith(changes);
+            self->refresh();
+        });
+}
+
+QSet<QString> ChatInfoPage::loadedMemberIds() const
+{
+    QSet<QString> ids;
+    if (m_model)
+        for (const GroupMember &m : m_model->members())
+            ids.insert(m.user.id);
+    return ids;
+}
+
 SettingsRow *ChatInfoPage::settingsRow(const QString &key, const QString &icon, const QString &title,
                                        const QString &subtitle, std::function<void()> tap, bool chevron)
 {
-    SettingsRow::Options options;
-    options.icon = Icons::icon(icon, Qt::white);
-    options.title = title;
-    options.subtitle = subtitle;
-    options.chevron = chevron;
-    options.onTap = std::move(tap);
-    auto *made = new SettingsRow(options);
-    made->setObjectName(key);
-    made->setAccessibleName(title);
-    return made;
+    return AdminScreen::tapRow(key, icon, title, subtitle, std::move(tap), chevron);
 }
 
 QCoro::Task<> ChatInfoPage::transferOwnership()
@@ -708,9 +724,15 @@ void ChatInfoPage::openScreen(QWidget *screen, bool reloadOnClose)
 {
     if (reloadOnClose) {
         QPointer<ChatInfoPage> self(this);
+        // Queued: when the whole window goes down the screen goes with the
+        // page, and a page rebuilt in the middle of that touches freed widgets.
         connect(screen, &QObject::destroyed, this, [self] {
-            if (self)
-                runDetached(self->load(), QString::fromLatin1(kInfoArea), QStringLiteral("load failed"));
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    runDetached(self->load(), QString::fromLatin1(kInfoArea), QStringLiteral("load failed"));
+                },
+                Qt::QueuedConnection);
         });
     }
     if (Navigator *navigator = Navigator::of(this))

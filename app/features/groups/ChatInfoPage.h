@@ -5,6 +5,7 @@
 #include "records/GroupMember.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QSet>
 
 #include <exception>
 #include <optional>
@@ -106,6 +107,9 @@ protected:
     // A tappable settings row named for tests and screen readers.
     static SettingsRow *settingsRow(const QString &key, const QString &icon, const QString &title,
                                     const QString &subtitle, std::function<void()> tap, bool chevron = true);
+    // The type or public-link block; the page takes the public name the
+    // store holds once the screen it opens closes.
+    QWidget *buildPublicLink();
     // "Transfer ownership" (owner), leaving, and deleting (owner) with its footer.
     QWidget *buildLastSection(const QString &leaveTitle, const QString &deleteTitle,
                               const QString &ownerFooter);
@@ -119,6 +123,8 @@ protected:
     // Runs a member's action with its row busy, then reloads the page.
     QCoro::Task<> withBusy(QString userId, QCoro::Task<> action);
     QCoro::Task<> banMember(GroupMember member);
+    // The user ids of the members loaded so far.
+    QSet<QString> loadedMemberIds() const;
     std::optional<GroupMember> memberOf(const QString &userId) const;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -1,6 +1,8 @@
-// The group page's body: the "Members" tab of view mode, the sections of edit
-// mode with their switches, and the review of join requests.
+#include "features/groups/AddMembersScreen.h"
+#include "features/groups/BannedUsersScreen.h"
+#include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
+#include "features/groups/GroupPermissionsScreen.h"
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
@@ -123,7 +125,7 @@ QWidget *GroupDetailScreen::buildMembersSection()
         QToolButton *add = iconButton(QStringLiteral("person"), QStringLiteral("Add members"),
                                       QStringLiteral("add-members"), header);
         connect(add, &QToolButton::clicked, this,
-                [this] { openScreen(new PlaceholderScreen(QStringLiteral("Add members")), true); });
+                [this] { openScreen(new AddMembersScreen(m_chatId, loadedMemberIds()), true); });
         headerRow->addWidget(add);
     }
     QWidget *body = nullptr;
@@ -155,19 +157,8 @@ void GroupDetailScreen::buildEdit(QVBoxLayout *column)
     buildModerationSection(column);
     buildSettingsSection(column);
     const Chat &chat = *m_chat;
-    const bool canChangeInfo = chat.hasRight(QStringLiteral("change_info"));
-    if (canChangeInfo || chat->publicLink) {
-        const QString value =
-            chat->username ? QStringLiteral("Public · @") + *chat->username : QStringLiteral("Private");
-        column->addWidget(new SettingsSection(
-            {canChangeInfo ? QStringLiteral("Group type") : QStringLiteral("Public link")},
-            {settingsRow(QStringLiteral("public-link"),
-                         chat->username ? QStringLiteral("compass") : QStringLiteral("lock"),
-                         canChangeInfo ? QStringLiteral("Group type") : chat->publicLink.value_or(QString()),
-                         canChangeInfo ? value : QString(), [this] {
-                             openScreen(new PlaceholderScreen(QStringLiteral("Group type")), true);
-                         })}));
-    }
+    if (QWidget *link = buildPublicLink())
+        column->addWidget(link);
     if (chat.hasRight(QStringLiteral("invite_users")))
         column->addWidget(new SettingsSection(
             {QStringLiteral("Invite links")},
@@ -195,9 +186,7 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
                                 QStringLiteral("What happened here in the last 48 hours."),
                                 placeholder(QStringLiteral("Recent actions"), false)));
     if (GroupRules::canSeeReports(chat))
-        rows.append(settingsRow(QStringLiteral("chat-reports"), QStringLiteral("flag"),
-                                QStringLiteral("Reports"), QStringLiteral("Messages members reported here."),
-                                placeholder(QStringLiteral("Reports"), false)));
+        rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (canChangeInfo)
         rows.append(settingsRow(QStringLiteral("reaction-settings"), QStringLiteral("emoji"),
                                 QStringLiteral("Reactions"), reactionsLine(chat),
@@ -209,11 +198,11 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
                 : QStringLiteral("What members can send and do.");
         rows.append(settingsRow(QStringLiteral("group-permissions"), QStringLiteral("lock"),
                                 QStringLiteral("Permissions"), permissions,
-                                placeholder(QStringLiteral("Permissions"), true)));
+                                [this] { openScreen(new GroupPermissionsScreen(m_chatId), true); }));
         rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),
                                 QStringLiteral("Banned users"),
                                 QStringLiteral("Removed and kept out. Unban to let them back in."),
-                                placeholder(QStringLiteral("Banned users"), false)));
+                                [this] { openScreen(new BannedUsersScreen(m_chatId, false), false); }));
         SettingsRow::Options slow;
         slow.icon = Icons::icon(QStringLiteral("clock"), Qt::white);
         slow.title = QStringLiteral("Slow mode");

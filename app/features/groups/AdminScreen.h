@@ -1,0 +1,46 @@
+#pragma once
+
+#include "features/home/HomePage.h"
+
+#include <QtCore/QPointer>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class GroupAdmin;
+class QScrollArea;
+class QVBoxLayout;
+class SettingsRow;
+
+// What the administration screens pushed from a group's or channel's page
+// share: a scrolling column rebuilt from the screen's state, the account's
+// administration, and the text a failure shows.
+class AdminScreen : public HomePage {
+    Q_OBJECT
+public:
+    explicit AdminScreen(const QString &title, QWidget *parent = nullptr);
+
+    // The failure's text: the server's refusal, else the screen's general
+    // text; a failure that is neither a refusal nor an unreachable server is
+    // logged as "groups: what: error".
+    // The server's message when it refused; none when it was not reached or
+    // something else failed.
+    static std::optional<QString> refusalText(const std::exception_ptr &error);
+    static QString failureText(const std::exception_ptr &error, const QString &general, const QString &what);
+    // A tappable row named for tests and screen readers.
+    static SettingsRow *tapRow(const QString &key, const QString &icon, const QString &title,
+                               const QString &subtitle, std::function<void()> tap, bool chevron = true);
+
+    // Pushes a screen over the one the widget is on.
+    static void push(QWidget *from, QWidget *screen);
+
+protected:
+    // Fills a fresh column; the old one goes once the new one shows.
+    virtual void build(QVBoxLayout *column) = 0;
+    void refresh();
+    QPointer<GroupAdmin> admin() const;
+
+private:
+    QScrollArea *m_scroll = nullptr;
+};

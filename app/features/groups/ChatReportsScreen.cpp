@@ -1,0 +1,257 @@
+#include "features/groups/ChatReportsScreen.h"
+
+#include "AppScope.h"
+#include "core/Async.h"
+#include "core/text/TimeTexts.h"
+#include "features/actions/DeleteDialogs.h"
+#include "services/groups/GroupAdmin.h"
+#include "services/groups/GroupRules.h"
+#include "services/session/ServerFailure.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/popup/PopupRouting.h"
+#include "widgets/popup/SheetDialog.h"
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace ReportsParts {
+
+QLabel *reportLine(const QString &text, const QColor &color, int size, QFont::Weight weight = QFont::Normal)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setFont(AppTheme::font(size, weight));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return label;
+}
+
+// Counts the open reports into the row; a failure leaves the value shown.
+QCoro::Task<> countInto(QPointer<GroupAdmin> groups, QPointer<QLabel> value, QString chatId)
+{
+    if (!groups)
+        co_return;
+    try {
+        const qint64 open = co_await groups->openReportCount(chatId);
+        if (value) {
+            value->setText(open >= 1 ? QString::number(open) : QString());
+            value->setAccessibleName(value->text());
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace ReportsParts
+
+using namespace ReportsParts;
+
+ChatReportsScreen::ChatReportsScreen(Chat chat, QWidget *parent)
+    : AdminScreen(QStringLiteral("Reports"), parent), m_chat(std::move(chat))
+{
+    setObjectName(QStringLiteral("chat-reports-screen"));
+    refresh();
+    runDetached(load(), QStringLiteral("groups"), QStringLiteral("reports failed"));
+}
+
+SettingsRow *ChatReportsScreen::reportsRow(QWidget *page, const Chat &chat)
+{
+    auto *value = new QLabel;
+    value->setObjectName(QStringLiteral("chat-reports-count"));
+    value->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(colors().textMuted.name()));
+    QPointer<QLabel> shown(value);
+    const QString chatId = chat->id;
+    QPointer<QWidget> from(page);
+    const auto count = [shown, chatId, from] {
+        if (from)
+            runDetached(
+                countInto(AppScope::of(from) ? AppScope::of(from)->groupAdmin() : nullptr, shown, chatId),
+                QStringLiteral("groups"), QStringLiteral("report count failed"));
+    };
+    SettingsRow::Options options;
+    options.icon = Icons::icon(QStringLiteral("flag"), Qt::white);
+    options.title = QStringLiteral("Reports");
+    options.subtitle = QStringLiteral("Messages members reported here.");
+    options.extra = nullptr;
+    options.onTap = [from, chat, count] {
+        if (!from)
+            return;
+        auto *screen = new ChatReportsScreen(chat);
+        QObject::connect(screen, &QObject::destroyed, from, count);
+        push(from, screen);
+    };
+    auto *row = new SettingsRow(options);
+    row->setObjectName(QStringLiteral("chat-reports"));
+    row->setAccessibleName(options.title);
+    // The count sits before the chevron.
+    if (auto *layout = qobject_cast<QHBoxLayout *>(row->layout()))
+        layout->insertWidget(layout->count() - 1, value);
+    count();
+    return row;
+}
+
+QCoro::Task<> ChatReportsScreen::load()
+{
+    QPointer<GroupAdmin> groups = admin();
+    if (!groups)
+        co_return;
+    m_error.reset();
+    m_reports.reset();
+    refresh();
+    Settled<QList<ChatReport>> got = co_await settleWhileAlive(this, groups->openReports(m_chat->id));
+    if (got.ok())
+        m_reports = *got.value;
+    else
+        m_error = failureText(got.error, QStringLiteral("Could not reach the server."),
+                              QStringLiteral("reports failed"));
+    refresh();
+}
+
+QCoro::Task<> ChatReportsScreen::act(QString reportId, QString action)
+{
+    QPointer<GroupAdmin> groups = admin();
+    if (!groups || !m_reports || m_running)
+        co_return;
+    std::optional<ChatReport> report;
+    for (const ChatReport &r : *m_reports)
+        if (r.id == reportId)
+            report = r;
+    if (!report)
+        co_return;
+    const QString name =
+        report->reportedUser ? GroupRules::shownName(*report->reportedUser) : QStringLiteral("this person");
+    bool go = true;
+    if (action == QLatin1String("delete_all_from_user"))
+        go = co_await whileAlive(this, DeleteDialogs::confirmDeleteAll(this, name));
+    else if (action == QLatin1String("ban_user"))
+        go = co_await whileAlive(this, confirmDialog(this, QStringLiteral("Ban ") + name + QLatin1Char('?'),
+                                                     {}, QStringLiteral("Ban"), true,
+                                                     QStringLiteral("confirm-report-ban")));
+    if (!go)
+        co_return;
+    m_running = reportId;
+    refresh();
+    Settled<void> done = co_await settleWhileAlive(this, groups->resolveReport(m_chat->id, reportId, action));
+    m_running.reset();
+    if (done.ok()) {
+        co_await load();
+        co_return;
+    }
+    if (const std::optional<QString> told = refusalText(done.error)) {
+        showSnackBar(this, *told);
+        // Somebody else handled it meanwhile: show the queue as it is now.
+        if (ServerFailure::codeOf(done.error) == QLatin1String("report_resolved")) {
+            co_await load();
+            co_return;
+        }
+    }
+    refresh();
+}
+
+void ChatReportsScreen::build(QVBoxLayout *column)
+{
+    const auto retry = [this] {
+        runDetached(load(), QStringLiteral("groups"), QStringLiteral("reports failed"));
+    };
+    if (m_error) {
+        column->addWidget(new ErrorStateView(*m_error, retry));
+        return;
+    }
+    if (!m_reports) {
+        column->addWidget(new LoadingState(QStringLiteral("Loading reports…")));
+        return;
+    }
+    if (m_reports->isEmpty()) {
+        column->addWidget(new EmptyStateView(QStringLiteral("No open reports. All clear.")));
+        return;
+    }
+    auto *refresh = new QPushButton(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("reports-refresh"));
+    refresh->setAccessibleName(QStringLiteral("Load the reports again"));
+    refresh->setStyleSheet(DialogStyle::textButton());
+    connect(refresh, &QPushButton::clicked, this, retry);
+    column->addWidget(refresh, 0, Qt::AlignRight);
+    for (const ChatReport &report : *m_reports)
+        column->addWidget(card(report));
+}
+
+QWidget *ChatReportsScreen::card(const ChatReport &report)
+{
+    const AppColors &c = colors();
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("report-") + report.id);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#report-%1 { background: %2; border-radius: 12px; }")
+                            .arg(report.id, c.surface.name()));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(6);
+    const QString reporter =
+        report.reporter ? GroupRules::shownName(*report.reporter) : QStringLiteral("Someone");
+    const QString reported =
+        report.reportedUser ? GroupRules::shownName(*report.reportedUser) : QStringLiteral("a message");
+    const QString headline =
+        reporter + QStringLiteral(" reported ") + reported + QStringLiteral(" · ") + report.reason;
+    layout->addWidget(reportLine(headline, c.text, 14, QFont::DemiBold));
+    const QString excerpt = report.messageExcerpt.value_or(QString());
+    layout->addWidget(reportLine(
+        excerpt.isEmpty() ? QStringLiteral("A ") + report.messageType.value_or(QStringLiteral("message"))
+                          : QStringLiteral("“") + excerpt + QStringLiteral("”"),
+        c.text, 14));
+    if (report.details && !report.details->isEmpty())
+        layout->addWidget(reportLine(*report.details, c.textMuted, 13));
+    QString small =
+        chatListTimestamp(QDateTime::fromString(report.createdAt, Qt::ISODateWithMs).toLocalTime());
+    if (!report.messageLive)
+        small += QStringLiteral(" · message already deleted");
+    layout->addWidget(reportLine(small, c.textMuted, 12));
+    card->setAccessibleName(headline);
+    if (m_running == report.id) {
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 0);
+        bar->setFixedHeight(3);
+        bar->setTextVisible(false);
+        bar->setAccessibleName(QStringLiteral("Working"));
+        layout->addWidget(bar);
+        return card;
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    const bool deletes = m_chat.hasRight(QStringLiteral("delete_messages"));
+    const bool bans = m_chat.hasRight(QStringLiteral("ban_users"));
+    const auto add = [&](const QString &label, const QString &action, const QString &key, bool danger) {
+        auto *button = new QPushButton(label);
+        button->setObjectName(key);
+        button->setAccessibleName(label);
+        button->setStyleSheet(DialogStyle::textButton(danger));
+        button->setEnabled(!m_running);
+        const QString id = report.id;
+        connect(button, &QPushButton::clicked, this, [this, id, action] {
+            runDetached(act(id, action), QStringLiteral("groups"), QStringLiteral("report action failed"));
+        });
+        buttons->addWidget(button);
+    };
+    if (deletes && report.messageLive)
+        add(QStringLiteral("Delete message"), QStringLiteral("delete_message"),
+            QStringLiteral("report-delete-") + report.id, false);
+    if (deletes && report.reportedUser)
+        add(QStringLiteral("Delete all from user"), QStringLiteral("delete_all_from_user"),
+            QStringLiteral("report-delete-all-") + report.id, false);
+    if (bans && report.reportedUser)
+        add(QStringLiteral("Ban user"), QStringLiteral("ban_user"), QStringLiteral("report-ban-") + report.id,
+            true);
+    add(QStringLiteral("Dismiss"), QStringLiteral("dismiss"), QStringLiteral("report-dismiss-") + report.id,
+        false);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return card;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/groups/AdminScreen.h"
+#include "records/Chat.h"
+#include "records/ChatReport.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class SettingsRow;
+
+// The open reports of a group or channel, each with what the account's
+// rights allow: delete the message, delete all from its sender, ban, dismiss.
+class ChatReportsScreen : public AdminScreen {
+    Q_OBJECT
+public:
+    explicit ChatReportsScreen(Chat chat, QWidget *parent = nullptr);
+
+    const std::optional<QList<ChatReport>> &reports() const { return m_reports; }
+    const std::optional<QString> &error() const { return m_error; }
+
+    QCoro::Task<> load();
+    // "dismiss", "delete_message", "delete_all_from_user" or "ban_user".
+    QCoro::Task<> act(QString reportId, QString action);
+
+    // The "Reports" row with the open count; it counts again when the
+    // screen it opens closes.
+    static SettingsRow *reportsRow(QWidget *page, const Chat &chat);
+
+protected:
+    void build(QVBoxLayout *column) override;
+
+private:
+    QWidget *card(const ChatReport &report);
+
+    Chat m_chat;
+    std::optional<QList<ChatReport>> m_reports;
+    std::optional<QString> m_error;
+    std::optional<QString> m_running;
+};

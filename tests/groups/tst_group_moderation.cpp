@@ -1,0 +1,457 @@
+// Banned users, chat reports, member permissions and restrictions against the
+// fake server, and their screens drawn with realistic data.
+#include "GroupsHarness.h"
+#include "ScreenShot.h"
+#include "features/groups/BannedUsersScreen.h"
+#include "features/groups/ChatReportsScreen.h"
+#include "features/groups/GroupDetailScreen.h"
+#include "features/groups/GroupPermissionsScreen.h"
+#include "features/groups/MemberRestrictionScreen.h"
+#include "services/groups/GroupAdmin.h"
+#include "widgets/settings/SettingsRow.h"
+#include "widgets/settings/SettingsSection.h"
+#include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QTimeZone>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+QJsonObject reportJson(const QString &id, const QJsonValue &reported, bool live)
+{
+    QJsonObject report{
+        {"id", id},
+        {"reporter", QJsonObject{{"id", "u2"}, {"display_name", "Bo Brown 🦊"}}},
+        {"message", QJsonObject{{"type", "text"}, {"excerpt", "Buy cheap boots here!!"}, {"live", live}}},
+        {"reason", "spam"},
+        {"created_at", "2026-12-14T09:30:00Z"}};
+    if (!reported.isNull())
+        report.insert("reported_user", reported);
+    return report;
+}
+
+const QJsonObject kCyrille{{"id", "u3"}, {"display_name", "Cyrille Anastasia Montgomery-Whitfield"}};
+
+bool switchOn(QWidget *screen, const QString &name)
+{
+    auto *row = screen->findChild<QWidget *>(name);
+    auto *box = row ? row->findChild<QCheckBox *>() : nullptr;
+    return box && box->isChecked();
+}
+
+bool switchEnabled(QWidget *screen, const QString &name)
+{
+    auto *row = screen->findChild<QWidget *>(name);
+    auto *box = row ? row->findChild<QCheckBox *>() : nullptr;
+    return box && box->isEnabled();
+}
+
+} // namespace
+
+class TestGroupModeration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { AppTheme::instance().apply(Brightness::Light); }
+    void bansListAndUnbanWordedByKind_data();
+    void bansListAndUnbanWordedByKind();
+    void reportsOfferWhatRightsAllowAndResolve_data();
+    void reportsOfferWhatRightsAllowAndResolve();
+    void reportAlreadyResolvedReloads();
+    void reportsRowCountsOpenReports();
+    void permissionSentAloneAndPutBackOnRefusal();
+    void exceptionSheetOffersOnlyOrdinaryMembers();
+    void restrictionLengthsAndLift_data();
+    void restrictionLengthsAndLift();
+    void restrictionRulesOfTheSwitches();
+    void pageRowsOpenTheScreens();
+    void screens_data();
+    void screens();
+};
+
+void TestGroupModeration::bansListAndUnbanWordedByKind_data()
+{
+    QTest::addColumn<bool>("channel");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("group") << false << "Bo Brown 🦊 can rejoin with an invite link.";
+    QTest::newRow("channel") << true << "Bo Brown 🦊 can subscribe again.";
+}
+
+void TestGroupModeration::bansListAndUnbanWordedByKind()
+{
+    QFETCH(bool, channel);
+    QFETCH(QString, snack);
+    GroupsHarness h;
+    if (channel)
+        h.conv->setChatType("g1", "channel");
+    QVERIFY(h.start());
+    const QString kind = channel ? "channels" : "groups";
+    runSync(h.scope->groupAdmin()->ban("g1", "u2", "Spam links", channel));
+    auto *screen =
+        h.open(new BannedUsersScreen("g1", channel), [](auto *s) { return s->bans().has_value(); });
+    QVERIFY(screen);
+    QCOMPARE(screen->bans()->size(), 1);
+    auto *row = screen->findChild<QWidget *>("ban-u2");
+    QVERIFY(row);
+    QStringList texts;
+    for (QLabel *label : row->findChildren<QLabel *>())
+        texts.append(label->text());
+    QVERIFY2(texts.join("|").contains(QRegularExpression("^.*Banned .+ by Ann Lee — Spam links")),
+             qPrintable(texts.join("|")));
+    runSync(screen->unban("u2"));
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/" + kind + "/g1/bans/u2"), 1);
+    // Gone at once, without asking for the list again.
+    QVERIFY(screen->bans()->isEmpty());
+    QCOMPARE(h.server.requestCount("GET", "/api/v1/" + kind + "/g1/bans"), 1);
+    QCOMPARE(h.snackText(), snack);
+    // A refused unban keeps the row and shows the server's message above the list.
+    runSync(h.scope->groupAdmin()->ban("g1", "u2", {}, channel));
+    runSync(screen->load());
+    h.makeMe("admin", {"change_info"});
+    runSync(screen->unban("u2"));
+    QCOMPARE(screen->bans()->size(), 1);
+    QCOMPARE(screen->error().value_or(QString()), QString("You can't do that here."));
+}
+
+void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve_data()
+{
+    QTest::addColumn<QStringList>("rights");
+    QTest::addColumn<QJsonValue>("reported");
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList both{"delete_messages", "ban_users"};
+    QTest::newRow("all") << both << QJsonValue(kCyrille) << true
+                         << QStringList{"Delete message", "Delete all from user", "Ban user", "Dismiss"};
+    QTest::newRow("deleted message") << both << QJsonValue(kCyrille) << false
+                                     << QStringList{"Delete all from user", "Ban user", "Dismiss"};
+    QTest::newRow("no reported person")
+        << both << QJsonValue() << true << QStringList{"Delete message", "Dismiss"};
+    QTest::newRow("ban only") << QStringList{"ban_users"} << QJsonValue(kCyrille) << true
+                              << QStringList{"Ban user", "Dismiss"};
+}
+
+void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve()
+{
+    QFETCH(QStringList, rights);
+    QFETCH(QJsonValue, reported);
+    QFETCH(bool, live);
+    QFETCH(QStringList, buttons);
+    GroupsHarness h;
+    h.makeMe("admin", rights);
+    h.groups->addReport("g1", reportJson("r1", reported, live));
+    QVERIFY(h.start());
+    auto *screen = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
+                          [](auto *s) { return s->reports().has_value(); });
+    QVERIFY(screen);
+    QWidget *card = screen->findChild<QWidget *>("report-r1");
+    QVERIFY(card);
+    QStringList shown;
+    for (QPushButton *b : card->findChildren<QPushButton *>())
+        shown.append(b->text());
+    QCOMPARE(shown, buttons);
+    QStringList lines;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        lines.append(label->text());
+    QCOMPARE(lines.first(), QString("Bo Brown 🦊 reported ") +
+                                (reported.isNull() ? "a message" : "Cyrille Anastasia Montgomery-Whitfield") +
+                                " · spam");
+    QCOMPARE(lines.last().endsWith(" · message already deleted"), !live);
+    if (buttons.contains("Ban user")) {
+        // Declining the ban confirmation sends nothing.
+        runDetached(screen->act("r1", "ban_user"), "test", "ban");
+        QVERIFY(h.answer("confirm-report-ban", "confirm-cancel"));
+        QTest::qWait(50);
+        QCOMPARE(h.server.requestCount("POST", "/api/v1/chats/g1/reports/r1/resolve"), 0);
+        runDetached(screen->act("r1", "ban_user"), "test", "ban");
+        QVERIFY(h.answer("confirm-report-ban", "confirm-action"));
+    } else {
+        runSync(screen->act("r1", "dismiss"));
+    }
+    QVERIFY(h.server.waitForRequests("POST", "/api/v1/chats/g1/reports/r1/resolve"));
+    QCOMPARE(
+        h.server.requests("POST", "/api/v1/chats/g1/reports/r1/resolve").last().jsonObject().value("action"),
+        QJsonValue(buttons.contains("Ban user") ? "ban_user" : "dismiss"));
+    QTRY_VERIFY(screen->reports() && screen->reports()->isEmpty());
+}
+
+void TestGroupModeration::reportAlreadyResolvedReloads()
+{
+    GroupsHarness h;
+    h.groups->addReport("g1", reportJson("r1", kCyrille, true));
+    QVERIFY(h.start());
+    auto *screen = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
+                          [](auto *s) { return s->reports().has_value(); });
+    QVERIFY(screen);
+    // Another moderator handles it; this one's action is refused and the queue reloads.
+    h.server.route("POST", "/api/v1/chats/g1/reports/r1/resolve",
+                   FakeResponse::error(409, "report_resolved", "Someone already handled it."));
+    const int loads = h.server.requestCount("GET", "/api/v1/chats/g1/reports");
+    runDetached(screen->act("r1", "delete_all_from_user"), "test", "act");
+    QVERIFY(h.answer("delete-all-dialog", "confirm-action"));
+    QTRY_COMPARE(h.snackText(), QString("Someone already handled it."));
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/reports"), loads + 1);
+}
+
+void TestGroupModeration::reportsRowCountsOpenReports()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    QWidget host;
+    h.navigator->push(&host);
+    auto *row = ChatReportsScreen::reportsRow(&host, h.chat("g1"));
+    row->setParent(&host);
+    auto *count = row->findChild<QLabel *>("chat-reports-count");
+    QVERIFY(h.server.waitForRequests("GET", "/api/v1/chats/g1/reports/count"));
+    QTest::qWait(50);
+    QCOMPARE(count->text(), QString());
+    for (const QString &id : {"r1", "r2", "r3"})
+        h.groups->addReport("g1", reportJson(id, kCyrille, true));
+    // The screen it opens counts again when it closes.
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<ChatReportsScreen *>(h.navigator->top()));
+    h.navigator->pop();
+    QTRY_COMPARE(count->text(), QString("3"));
+    h.navigator->pop();
+    host.setParent(nullptr);
+}
+
+void TestGroupModeration::permissionSentAloneAndPutBackOnRefusal()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    auto *screen =
+        h.open(new GroupPermissionsScreen("g1"), [](auto *s) { return s->permissions().has_value(); });
+    QVERIFY(screen);
+    // Nothing set on the server: every switch is on.
+    for (const QString &key : GroupPermissions::allKeys())
+        QVERIFY2(switchOn(screen, "permission-" + key), qPrintable(key));
+    h.groups->setPermissions("g1", {{"send_polls", false}});
+    runSync(screen->setPermission("send_gifs", false));
+    QCOMPARE(h.server.lastRequest().jsonObject(),
+             (QJsonObject{{"permissions", QJsonObject{{"send_gifs", false}}}}));
+    // The answer replaces the whole map, with the change made elsewhere.
+    QVERIFY(!screen->permissions()->allows("send_polls"));
+    QVERIFY(!switchOn(screen, "permission-send_gifs"));
+    // Unreachable: the switch comes back with the general text.
+    h.server.failNextOn("PUT", "/api/v1/chats/{id}/permissions", FakeFault::drop(), 5);
+    runSync(screen->setPermission("react", false));
+    QVERIFY(screen->permissions()->allows("react"));
+    QVERIFY(switchOn(screen, "permission-react"));
+    QCOMPARE(screen->changeError().value_or(QString()),
+             QString("Could not reach the server. Nothing was changed."));
+    // Refused: the server's words.
+    h.server.clearFaults();
+    h.makeMe("admin", {"change_info"});
+    runSync(screen->setPermission("react", false));
+    QVERIFY(screen->permissions()->allows("react"));
+    QCOMPARE(screen->changeError().value_or(QString()), QString("You can't do that here."));
+}
+
+void TestGroupModeration::exceptionSheetOffersOnlyOrdinaryMembers()
+{
+    GroupsHarness h;
+    h.conv->addUser({"u5", "Dee 🌻", {}, "dee"});
+    h.groups->setMember("g1", {"u5", "member"});
+    h.groups->setMember("g1", {"u3", "moderator"});
+    // An owner record whose role reads "member" is still never restricted.
+    h.groups->setMember("g1", {"u1", "member", true});
+    QVERIFY(h.start());
+    auto *screen =
+        h.open(new GroupPermissionsScreen("g1"), [](auto *s) { return s->permissions().has_value(); });
+    QVERIFY(screen);
+    runSync(h.scope->groupAdmin()->setRestriction("g1", "u5", {{"send_photos", false}}, std::nullopt));
+    runSync(screen->load());
+    QCOMPARE(screen->restrictions()->size(), 1);
+    QCOMPARE(GroupPermissionsScreen::exceptionLine(screen->restrictions()->first()),
+             QString("Can't: Photos · until lifted"));
+    runDetached(screen->addException(), "test", "exception");
+    QDialog *sheet = h.waitForDialog("restrict-sheet");
+    QVERIFY(sheet);
+    QStringList offered;
+    for (QPushButton *b : sheet->findChildren<QPushButton *>())
+        if (b->objectName().startsWith("restrict-"))
+            offered.append(b->objectName());
+    QCOMPARE(offered, (QStringList{"restrict-u2", "restrict-u4"}));
+    sheet->findChild<QPushButton *>("restrict-u2")->click();
+    QTRY_VERIFY(qobject_cast<MemberRestrictionScreen *>(h.navigator->top()));
+    auto *restriction = qobject_cast<MemberRestrictionScreen *>(h.navigator->top());
+    // Leaving without saving reloads nothing.
+    const int loads = h.server.requestCount("GET", "/api/v1/chats/g1/restrictions");
+    restriction->setAllowed("send_voice", false);
+    runSync(restriction->save());
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/restrictions"), loads + 1);
+    QTRY_COMPARE(screen->restrictions()->size(), 2);
+}
+
+void TestGroupModeration::restrictionLengthsAndLift_data()
+{
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<qint64>("hours");
+    using D = MemberRestrictionScreen::Duration;
+    QTest::newRow("until lifted") << int(D::Lifted) << qint64(-1);
+    QTest::newRow("day") << int(D::Day) << qint64(24);
+    QTest::newRow("week") << int(D::Week) << qint64(168);
+    QTest::newRow("month") << int(D::Month) << qint64(720);
+}
+
+void TestGroupModeration::restrictionLengthsAndLift()
+{
+    QFETCH(int, duration);
+    QFETCH(qint64, hours);
+    GroupsHarness h;
+    QVERIFY(h.start());
+    auto *screen = new MemberRestrictionScreen("g1", "u2", "Bo Brown 🦊", {}, std::nullopt);
+    // Noon on the last day of January: a calendar month would differ from 720 hours.
+    const QDateTime now(QDate(2027, 1, 31), QTime(12, 0), QTimeZone(3600));
+    screen->now = [now] { return now; };
+    h.navigator->push(screen);
+    // A new exception starts all on, until lifted, and cannot be saved so.
+    QVERIFY(!screen->canSave());
+    QCOMPARE(screen->duration(), MemberRestrictionScreen::Duration::Lifted);
+    screen->setAllowed("send_files", false);
+    QVERIFY(screen->canSave());
+    screen->choose(MemberRestrictionScreen::Duration(duration));
+    QSignalSpy saved(screen, &MemberRestrictionScreen::saved);
+    runSync(screen->save());
+    QCOMPARE(saved.size(), 1);
+    const QJsonObject body = h.server.requests("PUT", "/api/v1/chats/g1/restrictions/u2").last().jsonObject();
+    QCOMPARE(body.value("permissions").toObject().size(), 14);
+    QCOMPARE(body.value("permissions").toObject().value("send_files"), QJsonValue(false));
+    if (hours < 0)
+        QVERIFY(body.value("until").isNull());
+    else
+        QCOMPARE(body.value("until").toString(),
+                 now.addSecs(hours * 3600).toUTC().toString(Qt::ISODateWithMs));
+}
+
+void TestGroupModeration::restrictionRulesOfTheSwitches()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    MemberRestriction existing;
+    existing.user.id = "u2";
+    existing.permissions.values = {{"send_photos", false}};
+    existing.until = QDateTime::currentDateTime().addSecs(-60);
+    GroupPermissions group;
+    group.values = {{"send_polls", false}};
+    auto *screen = new MemberRestrictionScreen("g1", "u2", "Bo Brown 🦊", group, existing);
+    h.navigator->push(screen);
+    // Refused for everyone: off, locked, "Off for everyone", still sent as it stands.
+    QVERIFY(!switchOn(screen, "restriction-send_polls"));
+    QVERIFY(!switchEnabled(screen, "restriction-send_polls"));
+    screen->setAllowed("send_polls", false);
+    QVERIFY(screen->allowed().value("send_polls"));
+    // Keeping an exception that has ended sends nothing.
+    QCOMPARE(screen->duration(), MemberRestrictionScreen::Duration::Keep);
+    runSync(screen->save());
+    QCOMPARE(screen->error().value_or(QString()),
+             QString("That restriction has already ended. Pick how long the new one lasts."));
+    QCOMPARE(h.server.requestCount("PUT", "/api/v1/chats/g1/restrictions/u2"), 0);
+    // All back on: the footer and tooltip say saving lifts it; fourteen true values go.
+    screen->setAllowed("send_photos", true);
+    QStringList footers;
+    for (SettingsSection *s : screen->findChildren<SettingsSection *>())
+        footers.append(s->footerText());
+    QVERIFY(footers.contains("With nothing turned off, saving lifts the restriction."));
+    QCOMPARE(screen->findChild<QWidget *>("restriction-save")->findChild<QToolButton *>()->toolTip(),
+             QString("Save — lifts the restriction"));
+    screen->choose(MemberRestrictionScreen::Duration::Lifted);
+    runSync(screen->save());
+    const QJsonObject sent = h.server.requests("PUT", "/api/v1/chats/g1/restrictions/u2").last().jsonObject();
+    for (const QString &key : GroupPermissions::allKeys())
+        QCOMPARE(sent.value("permissions").toObject().value(key), QJsonValue(true));
+    // The lift asks first; cancelling changes nothing.
+    auto *again = new MemberRestrictionScreen("g1", "u2", "Bo Brown 🦊", group, existing);
+    h.navigator->push(again);
+    runDetached(again->lift(), "test", "lift");
+    QDialog *confirm = h.waitForDialog("confirm-moderation");
+    QVERIFY(confirm);
+    QCOMPARE(confirm->findChild<QLabel *>("confirm-body")->text(),
+             QString("Bo Brown 🦊 gets back everything the group allows its members."));
+    QVERIFY(h.answer("confirm-moderation", "confirm-cancel"));
+    QTest::qWait(50);
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/chats/g1/restrictions/u2"), 0);
+    runDetached(again->lift(), "test", "lift");
+    QVERIFY(h.answer("confirm-moderation", "confirm-action"));
+    QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/chats/g1/restrictions/u2"));
+}
+
+void TestGroupModeration::pageRowsOpenTheScreens()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    auto *page = new GroupDetailScreen("g1");
+    h.navigator->push(page);
+    QTRY_VERIFY(!page->loading());
+    page->startEditing();
+    for (const auto &[row, type] :
+         {std::pair{QString("group-permissions"), QString("GroupPermissionsScreen")},
+          std::pair{QString("banned-users"), QString("BannedUsersScreen")},
+          std::pair{QString("chat-reports"), QString("ChatReportsScreen")}}) {
+        QWidget *tap = page->findChild<QWidget *>(row);
+        QVERIFY2(tap, qPrintable(row));
+        QTest::mouseClick(tap, Qt::LeftButton);
+        QTRY_COMPARE(QString(h.navigator->top()->metaObject()->className()), type);
+        h.navigator->pop();
+        QTRY_COMPARE(h.navigator->top(), page);
+    }
+}
+
+void TestGroupModeration::screens_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("screen");
+    for (const QString &screen : {QString("bans"), QString("reports"), QString("permissions"),
+                                  QString("restriction"), QString("bans-empty")}) {
+        QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
+        QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
+    }
+}
+
+void TestGroupModeration::screens()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    QFETCH(QString, screen);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    GroupsHarness h;
+    h.groups->addReport("g1", reportJson("r1", kCyrille, true));
+    QJsonObject second = reportJson("r2", QJsonValue(), false);
+    second.insert("details", "They keep posting the same link in every thread, three times a day.");
+    h.groups->addReport("g1", second);
+    h.groups->setPermissions("g1", {{"send_polls", false}, {"add_members", false}});
+    QVERIFY(h.start(width, 800));
+    GroupAdmin *admin = h.scope->groupAdmin();
+    if (screen != "bans-empty") {
+        runSync(admin->ban("g1", "u2", "Posted the same spam link in every thread for a week 🙄", false));
+        runSync(admin->ban("g1", "u4", {}, false));
+    }
+    runSync(admin->setRestriction("g1", "u3", {{"send_photos", false}, {"send_gifs", false}},
+                                  QDateTime::currentDateTime().addDays(3)));
+    QWidget *shown = nullptr;
+    if (screen.startsWith("bans")) {
+        shown = h.open(new BannedUsersScreen("g1", false), [](auto *s) { return s->bans().has_value(); });
+    } else if (screen == "reports") {
+        shown = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
+                       [](auto *s) { return s->reports().has_value(); });
+    } else if (screen == "permissions") {
+        shown =
+            h.open(new GroupPermissionsScreen("g1"), [](auto *s) { return s->restrictions().has_value(); });
+    } else {
+        const QList<MemberRestriction> list = runSync(admin->restrictions("g1"));
+        GroupPermissions group;
+        group.values = {{"send_polls", false}};
+        shown = h.open(new MemberRestrictionScreen("g1", "u3", "Cyrille Anastasia Montgomery-Whitfield",
+                                                   group, list.value(0)),
+                       [](auto *) { return true; });
+    }
+    QVERIFY(shown);
+    QVERIFY(saveScreenShot(h.window.get(),
+                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+}
+
+QTEST_MAIN(TestGroupModeration)
+#include "tst_group_moderation.moc"
