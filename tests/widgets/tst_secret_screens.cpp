@@ -260,6 +260,15 @@ void TestSecretScreens::chatBothWays()
                              SecretHarness::kSettle);
     QTRY_COMPARE(screen->messages()->rowCount(), 2);
 
+    // Sending files directly is turned on only after its question, and off at once.
+    auto direct = screen->toggleDirect();
+    QVERIFY(pressInSheet("secret-direct-confirm", "confirm-action"));
+    runSync(std::move(direct));
+    QVERIFY(mine.chat(c.id)->directMedia());
+    runSync(screen->toggleDirect());
+    QVERIFY(!shownDialog("secret-direct-confirm"));
+    QVERIFY(!mine.chat(c.id)->directMedia());
+
     // Both sides compute the key the screen shows.
     auto *key = new SecretKeyScreen(c.id);
     const std::optional<QByteArray> theirKey = theirs.fingerprint(c.id);
