@@ -38,6 +38,7 @@ private slots:
     void ruleSendsOneKey();
     void switchWaitsForTheServerWhileDeviceSwitchesStayUsable();
     void refusalKeepsTheServersValue();
+    void rowsWorkByKeyboard();
     void pushSwitch_data();
     void pushSwitch();
     void resetAsksFirstAndShowsTheServersRecord();
@@ -163,6 +164,31 @@ void TestSettingsNotifications::refusalKeepsTheServersValue()
     QTRY_VERIFY(!screen->busy() && h.server.requestCount("PATCH", "/api/v1/users/me") == 2);
     QVERIFY(!screen->error().isEmpty());
     QCOMPARE(h.switchOn("notify-pinned"), std::optional(true));
+}
+
+void TestSettingsNotifications::rowsWorkByKeyboard()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    h.window->activateWindow();
+    h.show(new NotificationSettingsScreen());
+    QWidget *sounds = h.find("in-app-sounds");
+    QCOMPARE(sounds->focusPolicy(), Qt::StrongFocus);
+    sounds->setFocus();
+    QTest::keyClick(sounds, Qt::Key_Space);
+    QVERIFY(!h.device->inAppSounds());
+    QWidget *hourly = h.find("repeat-60");
+    hourly->setFocus();
+    QTest::keyClick(hourly, Qt::Key_Return);
+    QVERIFY(h.server.waitForRequests("PATCH", "/api/v1/users/me"));
+    QCOMPARE(h.asked("PATCH", "/api/v1/users/me"), QStringList{R"({"repeat_notifications_minutes":60})"});
+    QWidget *reset = h.find("reset-notifications");
+    QCOMPARE(reset->focusPolicy(), Qt::StrongFocus);
+    // Letters are not a tap.
+    QTRY_VERIFY(h.find("reset-notifications")->isEnabled());
+    QTest::keyClick(h.find("reset-notifications"), Qt::Key_R);
+    QCoreApplication::processEvents();
+    QVERIFY(!dialogShown("confirm-reset-notifications"));
 }
 
 void TestSettingsNotifications::pushSwitch_data()

@@ -3,6 +3,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -21,6 +22,25 @@ SettingsChoiceRow::SettingsChoiceRow(const Options &options, QWidget *parent)
     check->setFixedWidth(20);
     check->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(c.accent.name()));
     layout->addWidget(check);
+    if (m_onTap)
+        setFocusPolicy(Qt::StrongFocus);
+}
+
+void SettingsChoiceRow::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_onTap || !SettingsRow::isActivationKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Copy first: the action may delete this row.
+    if (auto tap = m_onTap)
+        tap();
+}
+
+void SettingsChoiceRow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    SettingsRow::paintFocusFrame(this);
 }
 
 void SettingsChoiceRow::mouseReleaseEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -133,8 +134,44 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
         chevron->setStyleSheet(css(c.textMuted, 20));
         layout->addWidget(chevron);
     }
-    if (m_onTap)
+    if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+bool SettingsRow::isActivationKey(const QKeyEvent *event)
+{
+    return event->modifiers() == Qt::NoModifier &&
+           (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+void SettingsRow::paintFocusFrame(QWidget *row)
+{
+    if (!row->hasFocus())
+        return;
+    QPainter painter(row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colors().accent, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(row->rect()).adjusted(1, 1, -1, -1), 4, 4);
+}
+
+void SettingsRow::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_onTap || !isActivationKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Copy first: the action may delete this row.
+    if (auto tap = m_onTap)
+        tap();
+}
+
+void SettingsRow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    paintFocusFrame(this);
 }
 
 void SettingsRow::mouseReleaseEvent(QMouseEvent *event)

@@ -35,9 +35,15 @@ public:
     // Title and subtitle column shared by every kind of row.
     static QWidget *textColumn(const QString &title, const QString &subtitle, const QColor &titleColor,
                                QWidget *extra, QWidget *parent);
+    // What makes a row work by keyboard: Space, Enter and Return act as a
+    // tap, and a focused row draws a frame in the accent colour.
+    static bool isActivationKey(const QKeyEvent *event);
+    static void paintFocusFrame(QWidget *row);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     std::function<void()> m_onTap;

@@ -3,6 +3,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
@@ -28,6 +29,22 @@ SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
     m_switch->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_switch->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_switch);
+    if (m_onChanged)
+        setFocusPolicy(Qt::StrongFocus);
+}
+
+void SettingsSwitchRow::keyPressEvent(QKeyEvent *event)
+{
+    if (SettingsRow::isActivationKey(event))
+        toggle();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void SettingsSwitchRow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    SettingsRow::paintFocusFrame(this);
 }
 
 void SettingsSwitchRow::mouseReleaseEvent(QMouseEvent *event)
