@@ -28,13 +28,8 @@ std::optional<QString> textOf(const QJsonObject &payload, const QString &key)
 
 QString callerNameOf(const Call &call, const std::optional<Chat> &chat)
 {
-    if (call.peer) {
-        if (call.peer->displayName && !call.peer->displayName->isEmpty())
-            return *call.peer->displayName;
-        if (call.peer->username && !call.peer->username->isEmpty())
-            return *call.peer->username;
-        return QStringLiteral("Unnamed account");
-    }
+    if (call.peer)
+        return *CallEntry::nameOf(call.peer);
     return chat ? chat->title() : QString();
 }
 

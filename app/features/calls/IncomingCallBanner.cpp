@@ -12,21 +12,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
-namespace IncomingCallBannerRules {
-
-std::optional<QString> nameOf(const std::optional<PublicUser> &user)
-{
-    if (!user)
-        return std::nullopt;
-    if (user->displayName && !user->displayName->isEmpty())
-        return user->displayName;
-    if (user->username && !user->username->isEmpty())
-        return user->username;
-    return QStringLiteral("Unnamed account");
-}
-
-} // namespace IncomingCallBannerRules
-
 IncomingCallBanner::IncomingCallBanner(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("incoming-call-banner"));
@@ -91,8 +76,7 @@ void IncomingCallBanner::refresh()
         text = QStringLiteral("📞 Group ") + kind + QStringLiteral(" call in ") +
                (chat ? chat->title() : QStringLiteral("a group"));
     } else {
-        const std::optional<QString> name =
-            chat ? IncomingCallBannerRules::nameOf((*chat)->peer) : std::nullopt;
+        const std::optional<QString> name = chat ? CallEntry::nameOf((*chat)->peer) : std::nullopt;
         text = QStringLiteral("📞 Incoming ") + kind + QStringLiteral(" call from ") +
                name.value_or(QStringLiteral("Someone"));
     }
@@ -113,7 +97,7 @@ void IncomingCallBanner::accept()
     AppScope *scope = AppScope::of(this);
     if (!call || !scope)
         return;
-    CallEntry::answerCall(scope->callLinks(), call->id, IncomingCallBannerRules::nameOf(call->peer), *call);
+    CallEntry::answerCall(scope->callLinks(), call->id, CallEntry::nameOf(call->peer), *call);
 }
 
 void IncomingCallBanner::decline()

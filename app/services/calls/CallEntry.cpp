@@ -13,17 +13,6 @@ namespace {
 
 constexpr qint64 kLiveCallSeconds = 4 * 60 * 60;
 
-std::optional<QString> recordPeerName(const Call &call)
-{
-    if (!call.peer)
-        return std::nullopt;
-    if (call.peer->displayName && !call.peer->displayName->isEmpty())
-        return call.peer->displayName;
-    if (call.peer->username && !call.peer->username->isEmpty())
-        return call.peer->username;
-    return QStringLiteral("Unnamed account");
-}
-
 QCoro::Task<> leaveQuietly(ApiService &api, QString callId)
 {
     try {
@@ -40,6 +29,17 @@ void show(const std::shared_ptr<ActiveCall> &call)
 }
 
 } // namespace
+
+std::optional<QString> nameOf(const std::optional<PublicUser> &user)
+{
+    if (!user)
+        return std::nullopt;
+    if (user->displayName && !user->displayName->isEmpty())
+        return user->displayName;
+    if (user->username && !user->username->isEmpty())
+        return user->username;
+    return QStringLiteral("Unnamed account");
+}
 
 QCoro::Task<std::optional<CallLogEntry>> liveCallIn(ApiService &api, QString chatId)
 {
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QString>> placeCall(Links links, QString chatId, QStri
             co_return QStringLiteral("You're already in a call.");
         }
         if (record.initiatorId != me.value_or(QString())) {
-            answerCall(links, record.id, recordPeerName(record), record);
+            answerCall(links, record.id, nameOf(record.peer), record);
             co_return std::nullopt;
         }
         ActiveCall::BeginOptions options;

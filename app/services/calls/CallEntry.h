@@ -25,6 +25,10 @@ struct Links {
     ChatsStore *store = nullptr;
 };
 
+// The name a call shows for a user: the display name, else the user name,
+// else "Unnamed account"; none without a user.
+std::optional<QString> nameOf(const std::optional<PublicUser> &user);
+
 // Starts or joins a call of type "audio" or "video" in the chat and shows its
 // screen. Answers the text the calling screen shows in a snack bar for 4
 // seconds, or none. Failures other than server refusals propagate.
