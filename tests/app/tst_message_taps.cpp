@@ -11,6 +11,7 @@
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QApplication>
@@ -119,6 +120,7 @@ class TestMessageTaps : public QObject {
 private slots:
     void rowTapsOpen_data();
     void rowTapsOpen();
+    void commentsOpenAndReloadTheThreadOnClose();
     void callAgainAsksWithTheEarlierKindLast_data();
     void callAgainAsksWithTheEarlierKindLast();
 };
@@ -197,6 +199,28 @@ void TestMessageTaps::rowTapsOpen()
         QTRY_VERIFY(!visible<PlaceholderScreen>().isEmpty());
         QCOMPARE(visible<PlaceholderScreen>().first()->title(), value);
     }
+}
+
+void TestMessageTaps::commentsOpenAndReloadTheThreadOnClose()
+{
+    TapsThread h;
+    h.conv->setChatType(h.group, "channel");
+    const QString id =
+        h.conv->addMessage(h.group, "u2", QStringLiteral("Trail report 🥾"), {{"comment_count", 3}})
+            .value("id")
+            .toString();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    const QString messages = "/api/v1/chats/" + h.group + "/messages";
+    const qsizetype reads = h.server.requests("GET", messages).size();
+    h.click(id, [](const BubbleLayout &l) { return l.commentsRect; });
+    QTRY_VERIFY(!visible<PlaceholderScreen>().isEmpty());
+    PlaceholderScreen *comments = visible<PlaceholderScreen>().first();
+    QCOMPARE(comments->title(), QStringLiteral("Comments"));
+    QCOMPARE(h.server.requests("GET", messages).size(), reads);
+    // Back from the comments, the newest page is read again for the counts.
+    QVERIFY(PopupRouting::closeScreen(comments));
+    QTRY_VERIFY(h.server.requests("GET", messages).size() > reads);
 }
 
 void TestMessageTaps::callAgainAsksWithTheEarlierKindLast_data()

@@ -737,6 +737,8 @@ void ChatThreadScreen::refreshRows()
     context.myUserId = m_store ? m_store->myId() : std::nullopt;
     context.showSenderNames = chat->type != QLatin1String("direct");
     context.showAvatars = chat->type == QLatin1String("group");
+    // Channel posts carry their views and the line that opens their comments.
+    context.showComments = chat->type == QLatin1String("channel");
     context.searchQuery = m_search ? m_search->query() : QString();
     context.selectable = !chat.contentLocked();
     if (m_delegate && !(context == m_delegate->context()))
