@@ -4,6 +4,7 @@
 #include "core/text/TimeTexts.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
+#include "features/groups/InviteLinksSection.h"
 #include "features/groups/MemberListView.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/stories/NewStoryScreen.h"
@@ -190,11 +191,7 @@ QWidget *ChannelDetailScreen::buildSubscribersTab()
         tab->addWidget(buildSettings());
     }
     if (has(QStringLiteral("invite_users")))
-        tab->addWidget(new SettingsSection(
-            {QStringLiteral("Invite links")},
-            {settingsRow(
-                QStringLiteral("new-invite"), QStringLiteral("link"), QStringLiteral("New invite"), {},
-                [this] { openScreen(new PlaceholderScreen(QStringLiteral("Invite links")), false); })}));
+        tab->addWidget(new InviteLinksSection(m_chatId, true));
     if (!m_similar.isEmpty())
         tab->addWidget(buildSimilar());
     tab->addWidget(buildLastSection(

@@ -3,6 +3,7 @@
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/GroupPermissionsScreen.h"
+#include "features/groups/InviteLinksSection.h"
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
@@ -160,11 +161,7 @@ void GroupDetailScreen::buildEdit(QVBoxLayout *column)
     if (QWidget *link = buildPublicLink())
         column->addWidget(link);
     if (chat.hasRight(QStringLiteral("invite_users")))
-        column->addWidget(new SettingsSection(
-            {QStringLiteral("Invite links")},
-            {settingsRow(
-                QStringLiteral("new-invite"), QStringLiteral("link"), QStringLiteral("New invite"), {},
-                [this] { openScreen(new PlaceholderScreen(QStringLiteral("Invite links")), false); })}));
+        column->addWidget(new InviteLinksSection(m_chatId, false));
 }
 
 void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)

@@ -1,5 +1,7 @@
 #include "services/groups/GroupRules.h"
 
+#include "core/config/AppConfig.h"
+
 #include "records/AdminRights.h"
 #include "records/GroupPermissions.h"
 
@@ -251,6 +253,11 @@ JsonBody inviteOptionsBody(const std::optional<QDateTime> &customExpiry,
         body.add(QStringLiteral("max_uses"), *maxUses);
     body.add(QStringLiteral("requests_approval"), requestsApproval);
     return body;
+}
+
+QString inviteLink(const QString &code)
+{
+    return AppConfig::inviteLink(code);
 }
 
 } // namespace GroupRules

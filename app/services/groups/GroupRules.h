@@ -80,4 +80,7 @@ JsonBody inviteOptionsBody(const std::optional<QDateTime> &customExpiry,
                            const std::optional<int> &expiryHours, const std::optional<int> &maxUses,
                            const QString &name, bool requestsApproval);
 
+// The shareable link of an invite code.
+QString inviteLink(const QString &code);
+
 } // namespace GroupRules

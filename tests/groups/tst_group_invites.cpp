@@ -1,0 +1,302 @@
+// Invite links: the options sheet's body, the two-step date and time
+// picker, and the section creating, editing, revoking and listing links
+// against the fake server, drawn with realistic data.
+#include "GroupsHarness.h"
+#include "ScreenShot.h"
+#include "features/groups/GroupDetailScreen.h"
+#include "features/groups/InviteLinksSection.h"
+#include "features/groups/InviteSheet.h"
+#include "records/JsonValue.h"
+#include "services/groups/GroupAdmin.h"
+#include "widgets/pickers/DateTimePicker.h"
+#include "widgets/settings/SectionTextField.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QCalendarWidget>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTimeEdit>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+Invite inviteWith(const QJsonObject &json)
+{
+    QJsonObject all{{"code", "abc123"}, {"use_count", 3}, {"created_at", "2026-12-01T08:00:00Z"}};
+    for (auto it = json.begin(); it != json.end(); ++it)
+        all.insert(it.key(), it.value());
+    return Invite::fromJson(JsonValue::parse(QJsonDocument(all).toJson()));
+}
+
+QJsonObject bodyOf(const InviteSheet &sheet)
+{
+    return QJsonDocument::fromJson(sheet.body().text()).object();
+}
+
+} // namespace
+
+class TestGroupInvites : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { AppTheme::instance().apply(Brightness::Light); }
+    void optionsBody_data();
+    void optionsBody();
+    void customLimitChecksItsNumber();
+    void editedInviteKeepsItsExpiry();
+    void datePickerStepsAndDismissedTime();
+    void subtitles_data();
+    void subtitles();
+    void sectionCreatesEditsAndRevokes();
+    void screens_data();
+    void screens();
+};
+
+void TestGroupInvites::optionsBody_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expiry");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("approval");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::newRow("new, untouched") << ""
+                                    << ""
+                                    << "" << false << QJsonObject{{"requests_approval", false}};
+    QTest::newRow("blank name, day, 10")
+        << "   "
+        << "1 day"
+        << "10" << false
+        << QJsonObject{{"expires_in_hours", 24}, {"max_uses", 10}, {"requests_approval", false}};
+    QTest::newRow("named, week, unlimited")
+        << " Trail friends 🥾 "
+        << "7 days"
+        << "Unlimited" << false
+        << QJsonObject{
+               {"name", "Trail friends 🥾"}, {"expires_in_hours", 168}, {"requests_approval", false}};
+    QTest::newRow("approval drops the limit")
+        << ""
+        << "1 hour"
+        << "100" << true << QJsonObject{{"expires_in_hours", 1}, {"requests_approval", true}};
+}
+
+void TestGroupInvites::optionsBody()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expiry);
+    QFETCH(QString, limit);
+    QFETCH(bool, approval);
+    QFETCH(QJsonObject, body);
+    InviteSheet sheet(nullptr, std::nullopt);
+    sheet.nameField()->setText(name);
+    if (!expiry.isEmpty())
+        sheet.chooseExpiry(expiry);
+    if (!limit.isEmpty())
+        sheet.chooseLimit(limit);
+    sheet.setApproval(approval);
+    QCOMPARE(bodyOf(sheet), body);
+    // The keys go in the order the server documents.
+    const QByteArray text = sheet.body().text();
+    QVERIFY(text.indexOf("requests_approval") > text.indexOf("expires_in_hours"));
+    if (approval) {
+        // The limit chips stay but are off and locked; turning approval off brings "100" back.
+        auto *chip = sheet.findChild<QPushButton *>("invite-limit-" + limit);
+        QVERIFY(chip && !chip->isChecked() && !chip->isEnabled());
+        sheet.setApproval(false);
+        QVERIFY(sheet.findChild<QPushButton *>("invite-limit-" + limit)->isChecked());
+        QCOMPARE(bodyOf(sheet).value("max_uses"), QJsonValue(100));
+    }
+}
+
+void TestGroupInvites::customLimitChecksItsNumber()
+{
+    InviteSheet sheet(nullptr, std::nullopt);
+    sheet.chooseLimit("Custom");
+    QLineEdit *field = sheet.customLimitField();
+    const auto save = [&] { return sheet.findChild<QPushButton *>("invite-save"); };
+    // Empty: disabled, without a message.
+    QVERIFY(!save()->isEnabled());
+    QVERIFY(!sheet.findChild<QLabel *>("invite-limit-error"));
+    for (const QString &bad : {"0", "100000", "12a"}) {
+        field->setText(bad);
+        QVERIFY2(!save()->isEnabled(), qPrintable(bad));
+        QCOMPARE(sheet.findChild<QLabel *>("invite-limit-error")->text(), QString("Enter 1 to 99999."));
+    }
+    field->setText("99999");
+    QVERIFY(save()->isEnabled());
+    field->setText("  5 ");
+    QVERIFY(save()->isEnabled());
+    QCOMPARE(bodyOf(sheet).value("max_uses"), QJsonValue(5));
+    // An edited invite with 25 opens on "Custom" with 25 typed.
+    InviteSheet edited(nullptr, inviteWith({{"max_uses", 25}}));
+    QCOMPARE(edited.limitLabel(), QString("Custom"));
+    QCOMPARE(edited.customLimitField()->text(), QString("25"));
+}
+
+void TestGroupInvites::editedInviteKeepsItsExpiry()
+{
+    InviteSheet sheet(nullptr, inviteWith({{"expires_at", "2027-03-01T09:30:00Z"}}));
+    QCOMPARE(sheet.expiryLabel(), QString("Custom"));
+    QCOMPARE(bodyOf(sheet).value("expires_at").toString(), QString("2027-03-01T09:30:00.000Z"));
+    sheet.chooseExpiry("Never");
+    QVERIFY(!bodyOf(sheet).contains("expires_at"));
+    QVERIFY(!bodyOf(sheet).contains("expires_in_hours"));
+    // An expiry that cannot be read goes back as it came, not as "never".
+    Invite odd = inviteWith({{"name", "Old"}});
+    odd.expiresAt = "next tuesday";
+    InviteSheet unread(nullptr, odd);
+    QCOMPARE(bodyOf(unread),
+             (QJsonObject{{"name", "Old"}, {"expires_at", "next tuesday"}, {"requests_approval", false}}));
+}
+
+void TestGroupInvites::datePickerStepsAndDismissedTime()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    InviteSheet sheet(h.window.get(), std::nullopt);
+    const QDateTime now(QDate(2027, 5, 10), QTime(14, 20));
+    sheet.now = [now] { return now; };
+    // A day, then the time step dismissed: that day at 23:59.
+    runDetached(sheet.pickDate(), "test", "pick");
+    QDialog *day = h.waitForDialog("date-picker");
+    QVERIFY(day);
+    auto *calendar = day->findChild<QCalendarWidget *>();
+    QCOMPARE(calendar->selectedDate(), QDate(2027, 5, 11));
+    QCOMPARE(calendar->maximumDate(), QDate(2028, 5, 9));
+    calendar->setSelectedDate(QDate(2027, 6, 1));
+    QVERIFY(h.answer("date-picker", "picker-ok"));
+    QVERIFY(h.answer("time-picker", "picker-cancel"));
+    QTRY_VERIFY(sheet.customExpiry());
+    QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
+    QCOMPARE(sheet.expiryLabel(), QString("Custom"));
+    // A moment not after now changes nothing.
+    runDetached(sheet.pickDate(), "test", "pick");
+    day = h.waitForDialog("date-picker");
+    day->findChild<QCalendarWidget *>()->setSelectedDate(QDate(2027, 5, 10));
+    QVERIFY(h.answer("date-picker", "picker-ok"));
+    QDialog *time = h.waitForDialog("time-picker");
+    time->findChild<QTimeEdit *>()->setTime(QTime(9, 0));
+    QVERIFY(h.answer("time-picker", "picker-ok"));
+    QTest::qWait(50);
+    QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
+}
+
+void TestGroupInvites::subtitles_data()
+{
+    QTest::addColumn<QJsonObject>("invite");
+    QTest::addColumn<QString>("subtitle");
+    QTest::newRow("no limit") << QJsonObject{} << "3 joined";
+    QTest::newRow("limit and approval")
+        << QJsonObject{{"max_uses", 10}, {"requests_approval", true}} << "3 / 10 joined · needs approval";
+    QTest::newRow("revoked wins") << QJsonObject{{"is_revoked", true}, {"is_expired", true}}
+                                  << "3 joined · Revoked";
+    QTest::newRow("used up hides expiry")
+        << QJsonObject{{"is_exhausted", true}, {"expires_at", "2027-01-01T10:00:00Z"}}
+        << "3 joined · Used up";
+}
+
+void TestGroupInvites::subtitles()
+{
+    QFETCH(QJsonObject, invite);
+    QFETCH(QString, subtitle);
+    QCOMPARE(InviteLinksSection::subtitleOf(inviteWith(invite)), subtitle);
+}
+
+void TestGroupInvites::sectionCreatesEditsAndRevokes()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    auto *page = new GroupDetailScreen("g1");
+    h.navigator->push(page);
+    QTRY_VERIFY(!page->loading());
+    page->startEditing();
+    auto *section = page->findChild<InviteLinksSection *>();
+    QVERIFY(section);
+    QTRY_VERIFY(section->invites());
+    QVERIFY(section->invites()->isEmpty());
+    runDetached(section->edit(std::nullopt), "test", "create");
+    auto *sheet = h.waitForDialog<InviteSheet>("invite-sheet");
+    QVERIFY(sheet);
+    sheet->chooseLimit("10");
+    sheet->findChild<QPushButton *>("invite-save")->click();
+    QTRY_COMPARE(section->invites()->size(), 1);
+    QCOMPARE(h.server.requests("POST", "/api/v1/groups/g1/invites").last().jsonObject(),
+             (QJsonObject{{"max_uses", 10}, {"requests_approval", false}}));
+    const QString code = section->invites()->first().code;
+    QVERIFY(section->findChild<QToolButton *>("invite-qr-" + code));
+    runDetached(section->edit(section->invites()->first()), "test", "edit");
+    sheet = h.waitForDialog<InviteSheet>("invite-sheet");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->limitLabel(), QString("10"));
+    sheet->nameField()->setText("Trail friends");
+    sheet->findChild<QPushButton *>("invite-save")->click();
+    QTRY_COMPARE(section->invites()->first().name.value_or(QString()), QString("Trail friends"));
+    runSync(section->revoke(code));
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/groups/g1/invites/" + code), 1);
+    // Revoked: out of the list until asked for, then without QR or menu.
+    QVERIFY(!section->findChild<QWidget *>("invite-" + code));
+    section->setShowRevoked(true);
+    QVERIFY(section->findChild<QWidget *>("invite-" + code));
+    QVERIFY(!section->findChild<QToolButton *>("invite-qr-" + code));
+    // A refusal shows as the section's error and keeps the list.
+    h.makeMe("admin", {"ban_users"});
+    runSync(section->load());
+    QCOMPARE(section->error().value_or(QString()), QString("You can't do that here."));
+    QCOMPARE(section->invites()->size(), 1);
+}
+
+void TestGroupInvites::screens_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("screen");
+    for (const QString &screen : {QString("section"), QString("sheet")}) {
+        QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
+        QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
+    }
+}
+
+void TestGroupInvites::screens()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    QFETCH(QString, screen);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    GroupsHarness h;
+    QVERIFY(h.start(width, 800));
+    GroupAdmin *admin = h.scope->groupAdmin();
+    JsonBody named;
+    named.add("name", "Trail friends 🥾 from the northern ridge walk");
+    named.add("max_uses", 10);
+    named.add("requests_approval", false);
+    runSync(admin->createInvite("g1", false, named));
+    JsonBody approval;
+    approval.add("expires_in_hours", 168);
+    approval.add("requests_approval", true);
+    runSync(admin->createInvite("g1", false, approval));
+    const Invite revoked = runSync(admin->createInvite("g1", false, approval));
+    runSync(admin->revokeInvite("g1", false, revoked.code));
+    auto *page = new GroupDetailScreen("g1");
+    h.navigator->push(page);
+    QTRY_VERIFY(!page->loading());
+    page->startEditing();
+    auto *section = page->findChild<InviteLinksSection *>();
+    QTRY_VERIFY(section->invites());
+    section->setShowRevoked(true);
+    if (auto *scroll = page->findChild<QScrollArea *>())
+        scroll->ensureWidgetVisible(section);
+    QWidget *shot = h.window.get();
+    if (screen == "sheet") {
+        runDetached(section->edit(section->invites()->first()), "test", "edit");
+        auto *sheet = h.waitForDialog<InviteSheet>("invite-sheet");
+        QVERIFY(sheet);
+        sheet->chooseLimit("Custom");
+        sheet->customLimitField()->setText("0");
+        shot = sheet;
+    }
+    QTest::qWait(30);
+    QVERIFY(saveScreenShot(
+        shot, QString("group-invites-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+}
+
+QTEST_MAIN(TestGroupInvites)
+#include "tst_group_invites.moc"
