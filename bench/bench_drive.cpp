@@ -150,11 +150,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         bareTimes.append(elapsedMs([&] { sink += QJsonDocument::fromJson(bytes).object().size(); }));
         rowsTimes.append(elapsedMs([&] {
-            const DriveListing listing = DriveListing::fromJson(JsonValue::parse(bytes));
+            DriveListing listing = DriveListing::fromJson(JsonValue::parse(bytes));
             QList<DriveRow> rows;
             rows.reserve(listing.items.size());
-            for (const DriveItem &item : listing.items)
-                rows.append(DriveRow::fromItem(item));
+            for (DriveItem &item : listing.items)
+                rows.append(DriveRow::fromItem(std::move(item)));
             sink += rows.size();
         }));
     }
