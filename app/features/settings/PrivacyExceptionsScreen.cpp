@@ -14,6 +14,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QSet>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QVBoxLayout>
 
