@@ -146,15 +146,21 @@ int main(int argc, char **argv)
     const QByteArray bytes = listingBytes(pageItems);
     QList<double> rowsTimes;
     QList<double> bareTimes;
+    QList<double> parseTimes;
+    QList<double> recordTimes;
     qsizetype sink = 0;
     for (int i = 0; i < runs; ++i) {
         bareTimes.append(elapsedMs([&] { sink += QJsonDocument::fromJson(bytes).object().size(); }));
+        // Where the time goes: the parse alone, then the records without rows.
+        parseTimes.append(elapsedMs([&] { sink += JsonValue::parse(bytes).isObject() ? 1 : 0; }));
+        recordTimes.append(
+            elapsedMs([&] { sink += DriveListing::fromJson(JsonValue::parse(bytes)).items.size(); }));
         rowsTimes.append(elapsedMs([&] {
-            const DriveListing listing = DriveListing::fromJson(JsonValue::parse(bytes));
+            DriveListing listing = DriveListing::fromJson(JsonValue::parse(bytes));
             QList<DriveRow> rows;
             rows.reserve(listing.items.size());
-            for (const DriveItem &item : listing.items)
-                rows.append(DriveRow::fromItem(item));
+            for (DriveItem &item : listing.items)
+                rows.append(DriveRow::fromItem(std::move(item)));
             sink += rows.size();
         }));
     }
@@ -163,5 +169,7 @@ int main(int argc, char **argv)
     std::printf(
         "drive page of %d items into rows: %.3f ms; bare QJsonDocument::fromJson %.3f ms (%.2fx) [%lld]\n",
         pageItems, rowsMs, bareMs, rowsMs / bareMs, qlonglong(sink));
+    std::printf("  of which the JSON parse %.3f ms, the records %.3f ms\n", median(parseTimes),
+                median(recordTimes) - median(parseTimes));
     return 0;
 }

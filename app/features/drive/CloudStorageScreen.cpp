@@ -4,10 +4,10 @@
 #include "core/Async.h"
 #include "features/actions/FileActions.h"
 #include "features/drive/DriveBrowser.h"
-#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/DriveUploadQueue.h"
+#include "services/session/SessionService.h"
 #include "widgets/popup/PopupRouting.h"
 
 #include <QtCore/QTimer>

@@ -1,9 +1,9 @@
 #include "features/drive/DeleteFileDialog.h"
 
-#include "services/session/ServerFailure.h"
-#include "services/session/SessionService.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
+#include "services/session/ServerFailure.h"
+#include "services/session/SessionService.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>

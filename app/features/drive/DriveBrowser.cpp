@@ -4,7 +4,9 @@
 #include "core/Async.h"
 #include "features/drive/DriveListView.h"
 #include "features/drive/DriveRowMenu.h"
+#include "features/drive/DriveSelectionFade.h"
 #include "features/drive/DriveSharing.h"
+#include "features/drive/DriveSkeleton.h"
 #include "features/drive/DriveThumbnails.h"
 #include "features/drive/DriveTileDelegate.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -12,9 +14,9 @@
 #include "models/DriveListModel.h"
 #include "models/DriveRowFilter.h"
 #include "services/chats/ChatsStore.h"
-#include "services/media/FileOpener.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
+#include "services/media/FileOpener.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
@@ -24,7 +26,6 @@
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
-#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -112,10 +113,7 @@ DriveBrowser::DriveBrowser(DriveService *drive, Hooks hooks, QWidget *parent)
     layout->addWidget(m_columns);
 
     m_stack = new QStackedWidget(this);
-    auto *skeleton = new SkeletonList(9, true, m_stack);
-    skeleton->setObjectName(u"drive-skeleton"_s);
-    skeleton->setAccessibleName(u"Loading files"_s);
-    m_skeleton = skeleton;
+    m_skeleton = new DriveSkeleton(m_stack);
     m_stack->addWidget(m_skeleton);
     m_errorHost = new QWidget(m_stack);
     new QVBoxLayout(m_errorHost);
@@ -130,6 +128,8 @@ DriveBrowser::DriveBrowser(DriveService *drive, Hooks hooks, QWidget *parent)
     m_thumbnails =
         new DriveThumbnails(scope && scope->store() ? &scope->store()->mediaIndex() : nullptr, m_view, this);
     m_delegate = new DriveTileDelegate(m_model, m_thumbnails, this);
+    m_fade = new DriveSelectionFade(m_model, m_view, this);
+    m_delegate->setFade(m_fade);
     m_view->setTileDelegate(m_delegate);
     column->addWidget(m_view, 1);
     m_empty = new QWidget(m_content);

@@ -11,6 +11,7 @@ class DriveListModel;
 class DriveListView;
 class DriveRowFilter;
 class DriveService;
+class DriveSelectionFade;
 class DriveThumbnails;
 class DriveTileDelegate;
 class QLabel;
@@ -57,6 +58,8 @@ public:
     DriveListModel *model() const { return m_model; }
     DriveRowFilter *filter() const { return m_filter; }
     DriveListView *view() const { return m_view; }
+    DriveThumbnails *thumbnails() const { return m_thumbnails; }
+    DriveSelectionFade *fade() const { return m_fade; }
     bool gridShown() const;
     // The actions of this browser for rows.
     DriveActions actions() const;
@@ -93,6 +96,7 @@ private:
     DriveListView *m_view = nullptr;
     DriveTileDelegate *m_delegate = nullptr;
     DriveThumbnails *m_thumbnails = nullptr;
+    DriveSelectionFade *m_fade = nullptr;
     QVBoxLayout *m_headers = nullptr;
     QLabel *m_searchHint = nullptr;
     QWidget *m_trashLine = nullptr;

@@ -5,6 +5,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QScrollBar>
 
 DriveListView::DriveListView(QWidget *parent) : QListView(parent)
 {
@@ -35,7 +36,24 @@ void DriveListView::setTileDelegate(DriveTileDelegate *delegate)
 
 void DriveListView::setRoom(int around, int below)
 {
-    setViewportMargins(around, around, around, below);
+    // The free space below belongs to the scrolled content: as a viewport
+    // margin it would cut off the bottom of the last visible row.
+    if (viewportMargins() == QMargins(around, around, around, 0) && m_below == below)
+        return;
+    setViewportMargins(around, around, around, 0);
+    m_below = below;
+    updateGeometries();
+}
+
+void DriveListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // Only a list that scrolls already gets the room: growing the range of
+    // one that fits would show the scroll bar, narrow the viewport and lay
+    // the rows out again without end.
+    QScrollBar *bar = verticalScrollBar();
+    if (m_below > 0 && bar->maximum() > 0)
+        bar->setRange(0, bar->maximum() + m_below);
 }
 
 void DriveListView::mousePressEvent(QMouseEvent *event)

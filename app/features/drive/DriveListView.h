@@ -30,10 +30,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void updateGeometries() override;
 
 private:
     DriveTileDelegate *m_delegate = nullptr;
     QTimer *m_hold = nullptr;
     QPersistentModelIndex m_pressed;
     bool m_held = false;
+    int m_below = 0;
 };

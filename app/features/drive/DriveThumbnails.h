@@ -1,21 +1,27 @@
 #pragma once
 
+#include <QtCore/QCache>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPersistentModelIndex>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtGui/QImage>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
 class MediaIndex;
 class QAbstractItemView;
 struct DriveRow;
+struct Media;
 
 // The pictures of drive tiles: a file's thumbnail, else the image itself when
 // it is small enough to fetch (40 MiB). Pictures are decoded off the UI thread
-// at the width they are drawn at; a row repaints alone when its picture
-// arrives.
+// at the width they are drawn at (first frame only); an address the server
+// refuses as expired is renewed through the media index once. A row repaints
+// alone when its picture arrives.
 class DriveThumbnails : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +37,18 @@ public:
     // thumbnail and no small image).
     std::optional<QString> addressOf(const DriveRow &row) const;
 
-private:
-    void arrived(const QString &url);
+signals:
+    // A picture arrived (or failed for good) for that address.
+    void settled(const QString &url);
 
-    MediaIndex *m_index;
+private:
+    QCoro::Task<> load(QString key, QString url, int pixelWidth, Media media, bool thumbnail);
+
+    QPointer<MediaIndex> m_index;
     QPointer<QAbstractItemView> m_view;
-    // The rows waiting for a picture, by address.
+    QCache<QString, QImage> m_images;
+    QSet<QString> m_loading;
+    QSet<QString> m_failed;
+    // The rows waiting for a picture, by address and width.
     QHash<QString, QList<QPersistentModelIndex>> m_waiting;
 };

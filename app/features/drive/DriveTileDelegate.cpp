@@ -1,5 +1,6 @@
 #include "features/drive/DriveTileDelegate.h"
 
+#include "features/drive/DriveSelectionFade.h"
 #include "features/drive/DriveThumbnails.h"
 #include "features/drive/DriveTypeTile.h"
 #include "models/DriveListModel.h"
@@ -42,6 +43,11 @@ QString joined(const QStringList &parts, const QString &glue)
 DriveTileDelegate::DriveTileDelegate(DriveListModel *model, DriveThumbnails *thumbnails, QObject *parent)
     : QStyledItemDelegate(parent), m_model(model), m_thumbnails(thumbnails)
 {
+}
+
+void DriveTileDelegate::setFade(DriveSelectionFade *fade)
+{
+    m_fade = fade;
 }
 
 QSize DriveTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -107,8 +113,9 @@ void DriveTileDelegate::paintListRow(QPainter *painter, const QStyleOptionViewIt
     const QRect r = option.rect;
     const bool selecting = m_model && m_model->selecting();
     const bool selected = m_model && m_model->selection().contains(row.key);
-    if (selected)
-        painter->fillRect(r, withAlpha(c.accent, 0.10));
+    const qreal tint = m_fade ? m_fade->level(row.key) : (selected ? 1.0 : 0.0);
+    if (tint > 0)
+        painter->fillRect(r, withAlpha(c.accent, 0.10 * tint));
     if (option.state & QStyle::State_HasFocus)
         painter->fillRect(r, withAlpha(c.text, 0.05));
     painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), withAlpha(c.divider, 0.6));

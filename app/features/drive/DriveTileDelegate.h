@@ -4,6 +4,7 @@
 #include <QtWidgets/QStyledItemDelegate>
 
 class DriveListModel;
+class DriveSelectionFade;
 class DriveThumbnails;
 struct DriveRow;
 
@@ -21,6 +22,8 @@ public:
     void setGrid(bool grid) { m_grid = grid; }
     bool grid() const { return m_grid; }
     void setWide(bool wide) { m_wide = wide; }
+    // Where list rows read how far their selection tint has come.
+    void setFade(DriveSelectionFade *fade);
     // The size of one grid cell (without the gap between cells).
     void setCellSize(QSize size) { m_cell = size; }
 
@@ -42,6 +45,7 @@ private:
 
     QPointer<DriveListModel> m_model;
     DriveThumbnails *m_thumbnails;
+    QPointer<DriveSelectionFade> m_fade;
     QSize m_cell{132, 169};
     bool m_grid = false;
     bool m_wide = false;

@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-DriveRow DriveRow::fromItem(const DriveItem &item)
+DriveRow DriveRow::fromItem(DriveItem item)
 {
     DriveRow row;
     row.key = item.id;
@@ -12,10 +12,13 @@ DriveRow DriveRow::fromItem(const DriveItem &item)
     row.name = item.name;
     row.size = item.size;
     row.date = item.trashedAt ? *item.trashedAt : item.updatedAt;
-    row.media = item.media;
     row.starred = item.starred;
     row.hasLinks = item.linkCount > 0;
-    row.item = item;
+    // A page holds a thousand rows: the media moves over instead of being
+    // kept twice.
+    row.media = std::move(item.media);
+    item.media.reset();
+    row.item = std::move(item);
     return row;
 }
 

@@ -28,12 +28,13 @@ struct DriveRow {
     std::optional<QString> subtitle;
     bool starred = false;
     bool hasLinks = false;
+    // The drive item without its media, which the row holds once in media.
     std::optional<DriveItem> item;
     std::optional<ChatFile> messageFile;
     std::optional<SharedWithMe> sharedWithMe;
     std::optional<ChatFolder> chatFolder;
 
-    static DriveRow fromItem(const DriveItem &item);
+    static DriveRow fromItem(DriveItem item);
     static DriveRow shared(const SharedWithMe &entry);
     static DriveRow chatFile(const ChatFile &file, ChatFolder folder);
     static DriveRow chatFolderRow(ChatFolder folder);

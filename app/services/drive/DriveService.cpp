@@ -90,12 +90,12 @@ QCoro::Task<DrivePage> DriveService::loadPage(DrivePlace place, std::optional<QS
     list.sort = place.sort;
     list.order = place.order;
     list.cursor = cursor;
-    const DriveListing listing = co_await listItems(list);
+    DriveListing listing = co_await listItems(list);
     page.cursor = listing.nextCursor;
     page.path = listing.path;
     page.rows.reserve(listing.items.size());
-    for (const DriveItem &item : listing.items)
-        page.rows.append(DriveRow::fromItem(item));
+    for (DriveItem &item : listing.items)
+        page.rows.append(DriveRow::fromItem(std::move(item)));
     co_return page;
 }
 

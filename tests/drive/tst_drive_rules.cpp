@@ -1,7 +1,7 @@
 // The drive's rows, labels and name rules, and the values that name a place:
 // plain functions, checked against the cases people meet.
-#include "records/StorageUsage.h"
 #include "records/JsonValue.h"
+#include "records/StorageUsage.h"
 #include "services/drive/DrivePlace.h"
 #include "services/drive/DriveRow.h"
 #include "services/drive/DriveTexts.h"
@@ -97,13 +97,15 @@ private slots:
         QVERIFY(DriveTexts::matches(ChatFileFilter::Files, media(u"application/zip"_s)));
         QCOMPARE(DriveTexts::serverCategory(ChatFileFilter::Files), u"documents"_s);
         QCOMPARE(DriveTexts::serverCategory(ChatFileFilter::Gifs), std::nullopt);
-        QCOMPARE(DriveTexts::emptyCopy(ChatFileFilter::Videos, ChatFolder::Received), u"No videos you received"_s);
+        QCOMPARE(DriveTexts::emptyCopy(ChatFileFilter::Videos, ChatFolder::Received),
+                 u"No videos you received"_s);
         QCOMPARE(DriveTexts::emptyCopy(ChatFileFilter::Gifs, ChatFolder::Sent), u"No GIFs you sent"_s);
     }
 
     void chatRowOrders()
     {
-        const QList<DriveRow> rows{fileRow(u"a"_s, 5, u"2026-01-02T00:00:00Z"_s), fileRow(u"b"_s, std::nullopt, u"x"_s),
+        const QList<DriveRow> rows{fileRow(u"a"_s, 5, u"2026-01-02T00:00:00Z"_s),
+                                   fileRow(u"b"_s, std::nullopt, u"x"_s),
                                    fileRow(u"c"_s, 9, u"2026-01-01T00:00:00Z"_s)};
         QCOMPARE(keys(DriveTexts::sortChatRows(rows, ChatFileSort::Newest)), (QStringList{"a", "b", "c"}));
         QCOMPARE(keys(DriveTexts::sortChatRows(rows, ChatFileSort::Oldest)), (QStringList{"b", "c", "a"}));

@@ -1,0 +1,181 @@
+// What the drive's row actions do against the fake server: sending files to a
+// chat, downloading one file (asking where) or several (into Downloads),
+// restoring and deleting for good from the Trash, and emptying it.
+#include "drive/DriveHarness.h"
+#include "features/actions/ChatPicker.h"
+#include "features/drive/DriveConfirmDialog.h"
+#include "features/media/MediaSaveFlow.h"
+#include "services/media/MediaSaving.h"
+
+namespace {
+
+// The row the browser shows for a drive item of the fake server.
+DriveRow rowOf(const DriveHarness &h, const QString &id)
+{
+    return DriveRow::fromItem(
+        DriveItem::fromJson(JsonValue::parse(QJsonDocument(h.drive->item(u"u1"_s, id)).toJson())));
+}
+
+// A drive file whose media the fake media store serves.
+QString servedFile(DriveHarness &h, const QString &mediaId, const QString &name, const QString &mime,
+                   const QByteArray &bytes)
+{
+    const QJsonObject media = h.media->addFile(mediaId, bytes, mime, name);
+    return h.drive->addFile(u"u1"_s, name, mime, bytes.size(), {}, {{"media", media}});
+}
+
+DriveAction actionOf(const DriveActions &actions, const QList<DriveRow> &rows, const QString &id)
+{
+    for (const DriveAction &action : actions.actionsFor(rows)) {
+        if (action.id == id)
+            return action;
+    }
+    return {};
+}
+
+bool confirm(DriveHarness &h)
+{
+    auto *dialog = h.waitForDialog(u"drive-confirm-dialog"_s);
+    auto *button = dialog ? dialog->findChild<QPushButton *>(u"drive-confirm-action"_s) : nullptr;
+    if (!button)
+        return false;
+    button->click();
+    return true;
+}
+
+} // namespace
+
+class TestDriveActions : public QObject {
+    Q_OBJECT
+private slots:
+    void sendPostsEachFileInRowOrder()
+    {
+        DriveHarness h;
+        const QString chat = h.conv->addGroupChat(u"Hiking club 🏔️"_s, {u"u1"_s}, u"hike"_s);
+        QVERIFY(h.start());
+        const QString pdf = servedFile(h, u"s-pdf"_s, u"route.pdf"_s, u"application/pdf"_s, "pdf");
+        const QString photo = servedFile(h, u"s-jpg"_s, u"summit.jpg"_s, u"image/jpeg"_s, "jpg");
+        const QString clip = servedFile(h, u"s-mp4"_s, u"descent.mp4"_s, u"video/mp4"_s, "mp4");
+        DriveBrowser *b = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(b));
+        const QList<DriveRow> rows{rowOf(h, pdf), rowOf(h, photo), rowOf(h, clip)};
+        const DriveAction send = actionOf(b->actions(), rows, u"send"_s);
+        QVERIFY(send.run);
+        runDetached(send.run(), u"test"_s, u"send"_s);
+        auto *picker = h.waitForDialog<ChatPicker>(u"chat-picker"_s);
+        QVERIFY(picker);
+        picker->choose(chat);
+        QTRY_COMPARE(h.conv->messages(chat).size(), 3);
+        QStringList sent;
+        for (const QJsonObject &m : h.conv->messages(chat))
+            sent.append(m.value(u"type"_s).toString() + u':' + m.value(u"media_id"_s).toString());
+        // A photo goes as a file, byte for byte.
+        QCOMPARE(sent, (QStringList{"document:s-pdf", "document:s-jpg", "video:s-mp4"}));
+        QTRY_COMPARE(DriveHarness::snackOf(b), u"Sent to Hiking club 🏔️"_s);
+        delete b;
+    }
+
+    void downloadAsksForOneAndSavesSeveral()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString downloads = h.dir.filePath(u"Downloads"_s);
+        MediaSaving::setDownloadsDirectoryFor([downloads] { return downloads; });
+        const QString a = servedFile(h, u"d-a"_s, u"minutes.pdf"_s, u"application/pdf"_s, "minutes");
+        const QString b = servedFile(h, u"d-b"_s, u"notes — draft.txt"_s, u"text/plain"_s, "notes");
+        DriveBrowser *br = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(br));
+
+        int asked = 0;
+        const QString chosen = h.dir.filePath(u"picked.pdf"_s);
+        MediaSaveFlow::setSaveDialog([&](QWidget *, const QString &) -> std::optional<QString> {
+            ++asked;
+            return chosen;
+        });
+        runSync(actionOf(br->actions(), {rowOf(h, a)}, u"download"_s).run());
+        QCOMPARE(asked, 1);
+        QTRY_COMPARE(QFileInfo(chosen).size(), qint64(7));
+
+        // Several files go straight to Downloads without a question.
+        runSync(actionOf(br->actions(), {rowOf(h, a), rowOf(h, b)}, u"download"_s).run());
+        QCOMPARE(asked, 1);
+        QTRY_COMPARE(QFileInfo(downloads + u"/Kestrano/minutes.pdf"_s).size(), qint64(7));
+        QTRY_COMPARE(QFileInfo(downloads + u"/Kestrano/notes — draft.txt"_s).size(), qint64(5));
+        MediaSaveFlow::setSaveDialog({});
+        delete br;
+    }
+
+    void trashRestoresAndDeletesForGood()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString kept = h.drive->addFile(u"u1"_s, u"keep me.pdf"_s, u"application/pdf"_s, 10);
+        const QString gone = h.drive->addFile(u"u1"_s, u"old scan.pdf"_s, u"application/pdf"_s, 10);
+        const QString refused = h.drive->addFile(u"u1"_s, u"locked.pdf"_s, u"application/pdf"_s, 10);
+        for (const QString &id : {kept, gone, refused})
+            h.drive->setItemField(u"u1"_s, id, u"trashed_at"_s, u"2026-12-10T10:00:00Z"_s);
+        DrivePlace trash;
+        trash.section = DriveSection::Trash;
+        DriveBrowser *b = h.browser(trash);
+        QVERIFY(DriveHarness::loaded(b));
+
+        runSync(actionOf(b->actions(), {rowOf(h, kept)}, u"restore"_s).run());
+        QCOMPARE(h.server.requests("POST", u"/api/v1/drive/items/{id}/restore"_s).first().param(u"id"_s),
+                 kept);
+        QCOMPARE(DriveHarness::snackOf(b), u"Restored"_s);
+        QVERIFY(!h.drive->item(u"u1"_s, kept).value(u"trashed_at"_s).isString());
+
+        // Deleting for good asks first; each row is one request, in order,
+        // and one refusal does not stop the run.
+        h.drive->refuseNext(u"DELETE /api/v1/drive/items/{id}"_s, 409, u"busy"_s,
+                            u"Try again in a moment."_s);
+        runDetached(actionOf(b->actions(), {rowOf(h, refused), rowOf(h, gone)}, u"forever"_s).run(),
+                    u"test"_s, u"forever"_s);
+        QVERIFY(confirm(h));
+        QTRY_COMPARE(h.server.requestCount("DELETE", u"/api/v1/drive/items/{id}"_s), 2);
+        const QList<FakeRequest> deletes = h.server.requests("DELETE", u"/api/v1/drive/items/{id}"_s);
+        QCOMPARE(deletes.at(0).param(u"id"_s), refused);
+        QCOMPARE(deletes.at(1).param(u"id"_s), gone);
+        QTRY_COMPARE(DriveHarness::snackOf(b), u"Deleted. 1 of 2 failed: Try again in a moment."_s);
+        QVERIFY(h.drive->item(u"u1"_s, gone).isEmpty());
+        QVERIFY(!h.drive->item(u"u1"_s, refused).isEmpty());
+        delete b;
+    }
+
+    void emptyTrashAsksAndEmpties()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        for (const QString &name : {u"a.pdf"_s, u"b.pdf"_s}) {
+            const QString id = h.drive->addFile(u"u1"_s, name, u"application/pdf"_s, 10);
+            h.drive->setItemField(u"u1"_s, id, u"trashed_at"_s, u"2026-12-10T10:00:00Z"_s);
+        }
+        DrivePlace trash;
+        trash.section = DriveSection::Trash;
+        DriveBrowser *b = h.browser(trash);
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(b->filter()->rowCount(), 2);
+        auto *empty = b->findChild<QPushButton *>(u"trash-empty"_s);
+        QVERIFY(empty && empty->isVisible());
+
+        // Cancelling changes nothing.
+        empty->click();
+        auto *dialog = h.waitForDialog(u"drive-confirm-dialog"_s);
+        QVERIFY(dialog);
+        dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(h.server.requestCount("DELETE", u"/api/v1/drive/trash"_s), 0);
+
+        empty->click();
+        QVERIFY(confirm(h));
+        QTRY_COMPARE(DriveHarness::snackOf(b), u"Trash emptied"_s);
+        QCOMPARE(h.server.requestCount("DELETE", u"/api/v1/drive/trash"_s), 1);
+        // The list reloads into the Trash's empty text.
+        QTRY_VERIFY(b->findChild<QWidget *>(u"drive-empty"_s));
+        QCOMPARE(b->filter()->rowCount(), 0);
+        delete b;
+    }
+};
+
+QTEST_MAIN(TestDriveActions)
+#include "tst_drive_actions.moc"
