@@ -4,8 +4,8 @@
 // list and a label, a program of its own that links Qt Widgets alone) started
 // the same way. Each start is a fresh process; the figure is the median of the
 // rounds. With it, the whole process at its first frame: resident memory and
-// shared libraries mapped, for the bare window, the welcome page of a new user
-// and the home with the cached chats.
+// shared libraries mapped, for the bare window, the welcome page of a new user,
+// the home with four cached chats and the home with the many cached chats.
 // Run on demand: bench_warm_start [chats] [rounds]
 #include "AppScope.h"
 #include "BenchFigures.h"
@@ -40,6 +40,9 @@
 namespace {
 
 const QString kUser = QStringLiteral("warm-user");
+// An account of its own for the home with a handful of chats.
+const QString kFewUser = QStringLiteral("warm-user-few");
+constexpr int kFewChats = 4;
 constexpr QSize kWindow(1280, 800);
 
 QString isoAt(qint64 seconds)
@@ -110,12 +113,12 @@ private:
 // The account's services as the session makes them, the app's window with
 // its page stack, and `open` run on them; runs until the first frame of what
 // `shows` picks has been painted.
-int runApp(QApplication &app, quint16 port, std::function<bool(QObject *)> shows,
+int runApp(QApplication &app, quint16 port, const QString &user, std::function<bool(QObject *)> shows,
            const std::function<void(ChatsStore &, Navigator &)> &open)
 {
     QStandardPaths::setTestModeEnabled(true);
     const QString origin = QStringLiteral("127.0.0.1:%1").arg(port);
-    ApiService api(std::make_shared<FixedTokens>(kUser, QStringLiteral("warm-token")));
+    ApiService api(std::make_shared<FixedTokens>(user, QStringLiteral("warm-token")));
     api.setBaseUrl(QStringLiteral("http://") + origin);
     WebSocketService ws(&api);
     ws.setBaseUrl(QStringLiteral("ws://") + origin);
@@ -140,14 +143,14 @@ int runApp(QApplication &app, quint16 port, std::function<bool(QObject *)> shows
     return code;
 }
 
-int runHome(QApplication &app, quint16 port)
+int runHome(QApplication &app, quint16 port, const QString &user)
 {
     // The first frame of the list pane that shows chat rows.
     auto rows = [](QObject *watched) {
         auto *view = qobject_cast<QAbstractItemView *>(watched->parent());
         return view && view->viewport() == watched && view->model() && view->model()->rowCount() > 0;
     };
-    return runApp(app, port, rows, [](ChatsStore &store, Navigator &navigator) {
+    return runApp(app, port, user, rows, [](ChatsStore &store, Navigator &navigator) {
         // As the session starts an account: the offline copies first, then
         // the store's start (whose server calls never get an answer here).
         runDetached(
@@ -164,18 +167,18 @@ int runHome(QApplication &app, quint16 port)
 int runWelcome(QApplication &app, quint16 port)
 {
     auto welcome = [](QObject *watched) { return qobject_cast<WelcomeScreen *>(watched) != nullptr; };
-    return runApp(app, port, welcome,
+    return runApp(app, port, kUser, welcome,
                   [](ChatsStore &, Navigator &navigator) { navigator.push(new WelcomeScreen()); });
 }
 
-void writeCache(int chats)
+void writeCache(const QString &user, int chats)
 {
     QStandardPaths::setTestModeEnabled(true);
     QJsonArray rows;
     for (int i = 0; i < chats; ++i)
         rows.append(chatJson(chats - i));
     const QJsonObject page{{"data", rows}, {"meta", QJsonObject{{"next_cursor", QJsonValue::Null}}}};
-    ApiCache cache(kUser);
+    ApiCache cache(user);
     runSync(cache.clear());
     runSync(cache.write(QStringLiteral("/api/v1/chats"), page));
     runSync(ApiCache::settle());
@@ -241,13 +244,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--home"))
-        return runHome(app, quint16(args.value(2).toUInt()));
+        return runHome(app, quint16(args.value(2).toUInt()), args.value(3, kUser));
     if (args.value(1) == QLatin1String("--welcome"))
         return runWelcome(app, quint16(args.value(2).toUInt()));
 
     const int chats = args.size() > 1 ? args[1].toInt() : 1000;
     const int rounds = std::max(1, args.size() > 2 ? args[2].toInt() : 9);
-    writeCache(chats);
+    writeCache(kUser, chats);
+    writeCache(kFewUser, kFewChats);
     // A server that takes every connection and never answers.
     QTcpServer silent;
     if (!silent.listen(QHostAddress::LocalHost)) {
@@ -268,15 +272,18 @@ int main(int argc, char **argv)
     const QString port = QString::number(silent.serverPort());
     Rounds bare;
     Rounds welcome;
+    Rounds few;
     Rounds home;
     for (int i = 0; i < rounds; ++i) {
         bare.add(timedStart(bareProgram, {}));
         welcome.add(timedStart(self, {QStringLiteral("--welcome"), port}));
         dropHeld();
+        few.add(timedStart(self, {QStringLiteral("--home"), port, kFewUser}));
+        dropHeld();
         home.add(timedStart(self, {QStringLiteral("--home"), port}));
         dropHeld();
     }
-    if (bare.failed || welcome.failed || home.failed) {
+    if (bare.failed || welcome.failed || few.failed || home.failed) {
         std::fprintf(stderr, "a start painted nothing within 30 s\n");
         return 1;
     }
@@ -285,7 +292,10 @@ int main(int argc, char **argv)
                 rounds, kWindow.width(), kWindow.height());
     printRow("bare Qt window (list, label)", bare, bare);
     printRow("welcome page of a new user", welcome, bare);
-    const QByteArray homeRow = QStringLiteral("home with %1 cached chats").arg(chats).toUtf8();
-    printRow(homeRow.constData(), home, bare);
+    const auto homeRow = [](int count) {
+        return QStringLiteral("home with %1 cached chats").arg(count).toUtf8();
+    };
+    printRow(homeRow(kFewChats).constData(), few, bare);
+    printRow(homeRow(chats).constData(), home, bare);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/webrtc/MediaDevices.h"
 
+#include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/SystemMediaDevices.h"
 
 #include "core/AppExit.h"
@@ -45,12 +46,12 @@ std::shared_ptr<MediaStream> MediaDevices::getUserMedia(const QJsonObject &const
     try {
         const QJsonValue audio = constraints.value(QStringLiteral("audio"));
         if (audio.isObject() || audio.toBool())
-            stream->addTrack(MediaTrack::capture(MediaKind::Audio, audioSource(audio.toObject())));
+            stream->addTrack(GstMediaTrack::capture(MediaKind::Audio, audioSource(audio.toObject())));
         const QJsonValue video = constraints.value(QStringLiteral("video"));
         if (video.isObject() || video.toBool()) {
             const QJsonObject wanted = video.toObject();
             stream->addTrack(
-                MediaTrack::capture(MediaKind::Video, videoSource(wanted), requestedDevice(wanted)));
+                GstMediaTrack::capture(MediaKind::Video, videoSource(wanted), requestedDevice(wanted)));
         }
     } catch (...) {
         stream->release();
@@ -64,6 +65,6 @@ std::shared_ptr<MediaStream> MediaDevices::getUserMedia(const QJsonObject &const
 std::shared_ptr<MediaStream> MediaDevices::getDisplayMedia(const QString &sourceId)
 {
     auto stream = std::make_shared<MediaStream>();
-    stream->addTrack(MediaTrack::capture(MediaKind::Video, screenSource(sourceId), sourceId));
+    stream->addTrack(GstMediaTrack::capture(MediaKind::Video, screenSource(sourceId), sourceId));
     return stream;
 }

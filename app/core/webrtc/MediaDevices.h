@@ -8,12 +8,6 @@
 
 #include <memory>
 
-// A capture device or screen the user can pick.
-struct CaptureDevice {
-    QString id;
-    QString label;
-};
-
 // Where local media comes from and where the peer's sound goes: the
 // machine's devices, or test sources for runs without any. The call code
 // asks through current(); tests and benchmarks install their own.

@@ -7,60 +7,55 @@
 
 #include <memory>
 
-class Relay;
 class TrackFeed;
 
 // One audio or video track: a local one over its own capture pipeline, or
 // the peer's one that a peer connection decodes. Video reaches views as
 // QImages while someone asks for them (setImagesWanted).
+//
+// The call engine that captures and decodes lives in a library of its own,
+// opened on the first call (services/calls/CallEngine.h); the app holds its
+// tracks through this interface alone, so nothing here needs the engine.
 class MediaTrack : public QObject {
     Q_OBJECT
 public:
     ~MediaTrack() override;
 
-    // Opens a capture pipeline; `description` is a GStreamer launch line
-    // that ends in raw audio or video. Raises RtcError when it cannot start.
-    static std::shared_ptr<MediaTrack> capture(MediaKind kind, const QString &description,
-                                               const QString &deviceId = {});
-
     QString id() const { return m_id; }
-    MediaKind kind() const;
+    virtual MediaKind kind() const = 0;
     QString kindName() const { return mediaKindName(kind()); }
     // The device behind a local track ("" for test sources and remote tracks).
     QString deviceId() const { return m_deviceId; }
     bool remote() const { return m_remote; }
 
-    bool enabled() const;
-    void setEnabled(bool enabled);
+    virtual bool enabled() const = 0;
+    virtual void setEnabled(bool enabled) = 0;
     // Ends the capture; the track sends nothing afterwards.
-    void stop();
+    virtual void stop() = 0;
     bool stopped() const { return m_stopped; }
 
-    void setImagesWanted(bool wanted);
+    virtual void setImagesWanted(bool wanted) = 0;
     // Buffers and (audio) samples that went through the track so far.
-    quint64 bufferCount() const;
-    quint64 sampleCount() const;
+    virtual quint64 bufferCount() const = 0;
+    virtual quint64 sampleCount() const = 0;
 
     // For the peer connection: the feed its senders and decoders use.
-    std::shared_ptr<TrackFeed> feed() const { return m_feed; }
-    static std::shared_ptr<MediaTrack> remoteTrack(std::shared_ptr<TrackFeed> feed);
+    virtual std::shared_ptr<TrackFeed> feed() const = 0;
 
 signals:
     void image(const QImage &frame);
     // The source failed or was stopped.
     void ended();
 
-private:
-    MediaTrack(std::shared_ptr<TrackFeed> feed, QString deviceId);
-    void onPipelineError(const QString &error);
+protected:
+    MediaTrack(QString deviceId, bool remote);
 
+    bool m_stopped = false;
+
+private:
     QString m_id;
     QString m_deviceId;
-    std::shared_ptr<TrackFeed> m_feed;
-    std::shared_ptr<Relay> m_relay;
-    struct _GstElement *m_pipeline = nullptr;
-    bool m_stopped = false;
-    bool m_remote = false;
+    bool m_remote;
 };
 
 // The tracks opened together (a microphone and a camera, or one screen).

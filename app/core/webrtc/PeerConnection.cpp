@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/webrtc/DataChannel.h"
 #include "core/webrtc/GstGlue.h"
+#include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaDevices.h"
 #include "core/webrtc/TrackFeed.h"
 
@@ -573,7 +574,7 @@ void PeerConnection::onRemoteFeed(const std::shared_ptr<TrackFeed> &feed, MediaK
 {
     if (m_closed)
         return;
-    auto remote = MediaTrack::remoteTrack(feed);
+    auto remote = GstMediaTrack::remoteTrack(feed);
     m_remoteTracks.append(remote);
     if (kind == MediaKind::Audio)
         MediaDevices::current().playRemoteAudio(remote);

@@ -27,6 +27,12 @@ struct IceCandidate {
     std::optional<int> sdpMLineIndex;
 };
 
+// A capture device or screen the user can pick.
+struct CaptureDevice {
+    QString id;
+    QString label;
+};
+
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
 
 enum class TransceiverDirection { SendRecv, SendOnly, RecvOnly, Inactive };

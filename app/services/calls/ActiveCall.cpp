@@ -7,9 +7,10 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "services/calls/CallEngine.h"
 #include "services/calls/CallMedia.h"
+#include "services/calls/CallMediaSession.h"
 #include "services/calls/CallRinger.h"
-#include "services/calls/CallSession.h"
 #include "services/chats/ChatsStore.h"
 
 #include <QCoro/QCoroSignal>
@@ -90,7 +91,7 @@ ActiveCall::ActiveCall(ApiService *api, WebSocketService *socket, QString callId
 {
     if (!m_newSession) {
         m_newSession = [api](const QString &id, WebSocketService *ws) {
-            return new CallSession(id, ws, api);
+            return CallEngine::get().newSession(id, ws, api);
         };
     }
     for (QTimer *timer : {&m_ringTimer, &m_reconnectTimer, &m_closeTimer, &m_connectTimer})
@@ -505,7 +506,7 @@ void ActiveCall::release()
     disconnect(m_openedSub);
     if (m_socket && !m_lateSub)
         m_lateSub = connect(m_socket, &WebSocketService::eventReceived, this, &ActiveCall::onLateEvent);
-    if (CallSession *session = std::exchange(m_session, nullptr)) {
+    if (CallMediaSession *session = std::exchange(m_session, nullptr)) {
         session->close();
         session->deleteLater();
     }

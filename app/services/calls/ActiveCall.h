@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/net/WsEvent.h"
-#include "core/webrtc/MediaDevices.h"
 #include "core/webrtc/MediaTrack.h"
 #include "core/webrtc/RtcTypes.h"
 #include "records/Call.h"
@@ -20,7 +19,7 @@
 
 class ApiService;
 class CallRinger;
-class CallSession;
+class CallMediaSession;
 class ChatsStore;
 class WebSocketService;
 
@@ -42,7 +41,7 @@ signals:
 class ActiveCall : public QObject, public std::enable_shared_from_this<ActiveCall> {
     Q_OBJECT
 public:
-    using SessionFactory = std::function<CallSession *(const QString &callId, WebSocketService *socket)>;
+    using SessionFactory = std::function<CallMediaSession *(const QString &callId, WebSocketService *socket)>;
 
     struct Options {
         std::optional<Call> call;
@@ -105,7 +104,7 @@ public:
     bool holdingSocket() const { return m_holdingSocket; }
     std::shared_ptr<MediaStream> localStream() const;
     std::shared_ptr<MediaStream> remoteStream() const { return m_remoteStream; }
-    CallSession *session() const { return m_session; }
+    CallMediaSession *session() const { return m_session; }
     CallRinger *ringback() const { return m_ringback; }
 
     // ---- operations -------------------------------------------------------------
@@ -188,7 +187,7 @@ private:
     bool m_switchingCamera = false;
     QList<std::shared_ptr<MediaStream>> m_localStreams;
     std::shared_ptr<MediaStream> m_remoteStream;
-    CallSession *m_session = nullptr;
+    CallMediaSession *m_session = nullptr;
     QMetaObject::Connection m_eventsSub;
     QMetaObject::Connection m_openedSub;
     QMetaObject::Connection m_lateSub;

@@ -5,9 +5,9 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/net/WebSocketService.h"
-#include "core/webrtc/MediaDevices.h"
+#include "services/calls/CallEngine.h"
 #include "services/calls/CallMedia.h"
-#include "services/calls/CallSession.h"
+#include "services/calls/CallMediaSession.h"
 
 #include <QtCore/QTimer>
 
@@ -44,7 +44,7 @@ void ActiveCall::toggleCamera()
 QCoro::Task<> ActiveCall::listCameras()
 {
     auto self = shared_from_this();
-    const QList<CaptureDevice> cameras = MediaDevices::current().videoInputs();
+    const QList<CaptureDevice> cameras = CallEngine::get().videoInputs();
     if (m_finished)
         co_return;
     const auto camera = videoTrack();
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> ActiveCall::startScreenShare(QString sourceI
 
 QCoro::Task<> ActiveCall::publishScreen(QString sourceId)
 {
-    auto stream = MediaDevices::current().getDisplayMedia(sourceId);
+    auto stream = CallEngine::get().displayMedia(sourceId);
     const auto track = stream->tracksOf(MediaKind::Video).value(0);
     if (!track || m_finished) {
         CallMedia::releaseLocalMedia(stream);

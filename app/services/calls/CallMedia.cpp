@@ -3,7 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/api/ApiCalls.h"
-#include "core/webrtc/MediaDevices.h"
+#include "services/calls/CallEngine.h"
 #include "services/calls/CallWait.h"
 
 #include <QCoro/QCoroSignal>
@@ -81,12 +81,12 @@ QJsonObject localMediaConstraints(bool video, bool audio, const QString &deviceI
 std::shared_ptr<MediaStream> getLocalMedia(bool video, bool audio, const QString &deviceId)
 {
     try {
-        return MediaDevices::current().getUserMedia(localMediaConstraints(video, audio, deviceId));
+        return CallEngine::get().userMedia(localMediaConstraints(video, audio, deviceId));
     } catch (const RtcError &error) {
         if (!(video && audio))
             throw;
         logLine(QStringLiteral("call: no camera (") + error.message() + QStringLiteral("); microphone only"));
-        return MediaDevices::current().getUserMedia(localMediaConstraints(false, true));
+        return CallEngine::get().userMedia(localMediaConstraints(false, true));
     }
 }
 

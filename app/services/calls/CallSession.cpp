@@ -47,7 +47,7 @@ void CallSession::setOfferResendInterval(std::chrono::milliseconds interval)
 
 CallSession::CallSession(QString callId, WebSocketService *socket, ApiService *api, CallSignaling *signaling,
                          PeerConnectionFactory createPc, QObject *parent)
-    : QObject(parent), m_callId(std::move(callId)), m_socket(socket), m_api(api),
+    : CallMediaSession(parent), m_callId(std::move(callId)), m_socket(socket), m_api(api),
       m_signaling(signaling ? signaling : new WsCallSignaling(socket, this)), m_createPc(std::move(createPc))
 {
     if (!m_createPc) {

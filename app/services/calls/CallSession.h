@@ -2,6 +2,7 @@
 
 #include "core/webrtc/MediaTrack.h"
 #include "core/webrtc/RtcTypes.h"
+#include "services/calls/CallMediaSession.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QJsonObject>
@@ -22,7 +23,10 @@ class WebSocketService;
 // offer and answer, trickle ICE both ways, VP8 first, and the video sending
 // limits. Signals go through a CallSignaling (the socket or a secret chat);
 // the session never ends the call itself, it reports the connection state.
-class CallSession : public QObject {
+//
+// It is part of the call engine, a library the app opens on first use
+// (CallEngine::newSession); the app drives it as a CallMediaSession.
+class CallSession : public CallMediaSession {
     Q_OBJECT
 public:
     using PeerConnectionFactory =
@@ -35,21 +39,16 @@ public:
 
     QString callId() const { return m_callId; }
 
-    // Completes once the peer connection exists (or the session closed meanwhile).
-    QCoro::Task<> start();
-    QCoro::Task<> addLocalStream(std::shared_ptr<MediaStream> stream);
-    void receiveVideo();
-    QCoro::Task<> makeOffer();
-    void resendOffer();
-    QCoro::Task<> restartIce();
-    void raiseVideoBitrate();
-    // Raises RtcError when the sender refuses the track.
-    void replaceVideoTrack(const std::shared_ptr<MediaTrack> &track, bool screen = false);
-    void close();
+    QCoro::Task<> start() override;
+    QCoro::Task<> addLocalStream(std::shared_ptr<MediaStream> stream) override;
+    void receiveVideo() override;
+    QCoro::Task<> makeOffer() override;
+    void resendOffer() override;
+    QCoro::Task<> restartIce() override;
+    void raiseVideoBitrate() override;
+    void replaceVideoTrack(const std::shared_ptr<MediaTrack> &track, bool screen = false) override;
+    void close() override;
     bool closed() const { return m_closed; }
-
-    std::function<void(std::shared_ptr<MediaStream>)> onRemoteStream;
-    std::function<void(PeerConnectionState)> onConnectionState;
 
     // The offer resend period (4 s) and count (3); tests shorten the period.
     static std::chrono::milliseconds offerResendInterval();

@@ -4,8 +4,8 @@
 #include "core/Log.h"
 #include "core/webrtc/RtcTypes.h"
 #include "e2e/SecretPaths.h"
+#include "services/calls/CallEngine.h"
 #include "services/calls/CallWait.h"
-#include "services/calls/WebRtcDirectLink.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -38,8 +38,7 @@ DirectTransfers::DirectTransfers(DirectTransferHost *host, QString mediaFolder, 
       m_plainFolder(std::move(plainFolder))
 {
     directLinks = [](bool initiator, const QJsonArray &iceServers, DirectLink::SignalSink sendSignal) {
-        return std::unique_ptr<DirectLink>(
-            new WebRtcDirectLink(initiator, iceServers, std::move(sendSignal)));
+        return CallEngine::get().newDirectLink(initiator, iceServers, std::move(sendSignal));
     };
 }
 
