@@ -11,6 +11,7 @@
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
+#include "core/storage/EncryptedStore.h"
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
@@ -552,6 +553,9 @@ void TestAppShell::signOutRaisesAFailureToForget()
     QTRY_VERIFY(running.shown<HomeShell>());
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
     QWidget *page = running.navigator()->top();
+    // The local key exists before the cached files: a first key clears
+    // whatever was sealed with an earlier one, these files included.
+    runSync(EncryptedStore::key());
     const QString images = CachedImage::folder();
     QVERIFY(QDir().mkpath(images));
     QFile seen(images + QStringLiteral("/picture"));
@@ -681,6 +685,9 @@ void TestAppShell::oldCopiesArePrunedAtStart()
     }
     // Three cached images of 30 MiB each (sparse): over the 80 MiB the
     // cache may hold, so the least recently used one goes.
+    // The local key exists before the cached files: a first key clears
+    // whatever was sealed with an earlier one, these files included.
+    runSync(EncryptedStore::key());
     const QString images = CachedImage::folder();
     QVERIFY(QDir().mkpath(images));
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -503,8 +503,11 @@ void TestBubbleContents::textViewerReadsOnlySmallFiles()
         media.fileName = QStringLiteral("notes.txt");
         TextFileViewer viewer(media, std::nullopt, [path]() -> QCoro::Task<QString> { co_return path; });
         QSignalSpy settled(&viewer, &TextFileViewer::settled);
+        // The read the viewer started itself may already be over (a worker
+        // that finished first resumes the read at once): read again, and
+        // take the settle whether it came within reload() or after it.
         viewer.reload();
-        QVERIFY(settled.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty(), 10000);
         QCOMPARE(viewer.text().size(), size == 12 ? 12 : 0);
     }
 }
