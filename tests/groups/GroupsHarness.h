@@ -56,3 +56,15 @@ struct GroupsHarness : HomeHarness {
         return true;
     }
 };
+
+// The rows of a screenshot test: each screen light and wide, and dark and narrow.
+inline void screenRows(const QStringList &screens)
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("screen");
+    for (const QString &screen : screens) {
+        QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
+        QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
+    }
+}

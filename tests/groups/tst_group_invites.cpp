@@ -246,13 +246,7 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
 
 void TestGroupInvites::screens_data()
 {
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<QString>("screen");
-    for (const QString &screen : {QString("section"), QString("sheet")}) {
-        QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
-        QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
-    }
+    screenRows({"section", "sheet"});
 }
 
 void TestGroupInvites::screens()

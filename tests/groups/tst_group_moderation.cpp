@@ -401,14 +401,7 @@ void TestGroupModeration::pageRowsOpenTheScreens()
 
 void TestGroupModeration::screens_data()
 {
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<QString>("screen");
-    for (const QString &screen : {QString("bans"), QString("reports"), QString("permissions"),
-                                  QString("restriction"), QString("bans-empty")}) {
-        QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
-        QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
-    }
+    screenRows({"bans", "reports", "permissions", "restriction", "bans-empty"});
 }
 
 void TestGroupModeration::screens()

@@ -185,6 +185,7 @@ QWidget *InviteSheet::chips(const QStringList &labels, const QString &selected, 
         chip->setObjectName(keyPrefix + label);
         chip->setAccessibleName(label);
         chip->setCheckable(true);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setChecked(on);
         chip->setEnabled(enabled);
         chip->setStyleSheet(
