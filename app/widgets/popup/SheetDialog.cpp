@@ -186,5 +186,11 @@ QCoro::Task<std::optional<QString>> choiceDialog(QWidget *context, QString title
     }
     layout->addLayout(buttons);
     const int result = co_await SheetDialog::run(dialog);
-    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    // Accepted without a button (Enter on the dialog, an assistive tool's
+    // default action) takes the last choice, the one the dialog leads to.
+    if (!*chosen && !choices.isEmpty())
+        co_return choices.last().key;
+    co_return *chosen;
 }
