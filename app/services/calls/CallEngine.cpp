@@ -18,6 +18,7 @@ public:
     std::shared_ptr<MediaStream> userMedia(const QJsonObject &) override { fail(); }
     std::shared_ptr<MediaStream> displayMedia(const QString &) override { fail(); }
     QList<CaptureDevice> videoInputs() override { return {}; }
+    QList<CaptureDevice> screens() override { return {}; }
     std::unique_ptr<DirectLink> newDirectLink(bool, const QJsonArray &, DirectLink::SignalSink) override
     {
         fail();

@@ -32,6 +32,8 @@ public:
     // The screen or window `sourceId` names.
     virtual std::shared_ptr<MediaStream> displayMedia(const QString &sourceId) = 0;
     virtual QList<CaptureDevice> videoInputs() = 0;
+    // The screens and windows that can be shared.
+    virtual QList<CaptureDevice> screens() = 0;
     // A direct link over a WebRTC data channel.
     virtual std::unique_ptr<DirectLink> newDirectLink(bool initiator, const QJsonArray &iceServers,
                                                       DirectLink::SignalSink sendSignal) = 0;

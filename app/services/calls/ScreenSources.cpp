@@ -1,6 +1,6 @@
 #include "services/calls/ScreenSources.h"
 
-#include "core/webrtc/MediaDevices.h"
+#include "services/calls/CallEngine.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
@@ -20,7 +20,7 @@ QCoro::Task<QImage> thumbnailOf(QString id, QSize box)
 {
     std::shared_ptr<MediaStream> stream;
     try {
-        stream = MediaDevices::current().getDisplayMedia(id);
+        stream = CallEngine::get().displayMedia(id);
     } catch (...) {
         co_return QImage();
     }
@@ -45,7 +45,7 @@ QCoro::Task<QList<ScreenSource>> ScreenSources::list(QSize thumbnail)
     if (ScreenSourcesState::lister())
         co_return co_await ScreenSourcesState::lister()(thumbnail);
     QList<ScreenSource> sources;
-    for (const CaptureDevice &device : MediaDevices::current().screens()) {
+    for (const CaptureDevice &device : CallEngine::get().screens()) {
         ScreenSource source;
         source.id = device.id;
         source.name = device.label;

@@ -23,6 +23,7 @@ public:
         return MediaDevices::current().getDisplayMedia(sourceId);
     }
     QList<CaptureDevice> videoInputs() override { return MediaDevices::current().videoInputs(); }
+    QList<CaptureDevice> screens() override { return MediaDevices::current().screens(); }
     std::unique_ptr<DirectLink> newDirectLink(bool initiator, const QJsonArray &iceServers,
                                               DirectLink::SignalSink sendSignal) override
     {
