@@ -7,6 +7,7 @@
 //
 // Usage: bench_call_screen [seconds (20)]
 
+#include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaTrack.h"
 #include "features/calls/VideoView.h"
 
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
 
     // The app's path.
-    auto track = MediaTrack::capture(MediaKind::Video, QString::fromLatin1(kSource));
+    auto track = GstMediaTrack::capture(MediaKind::Video, QString::fromLatin1(kSource));
     VideoView view;
     view.resize(1280, 720);
     view.show();

@@ -19,6 +19,7 @@
 #include "services/calls/CallRinger.h"
 #include "services/calls/CallSession.h"
 
+#include <QtTest/QTest>
 #include <chrono>
 #include <memory>
 
