@@ -1,11 +1,7 @@
 #include "services/calls/CallEngine.h"
 
 #include "core/Log.h"
-
-#include <QtCore/QFileInfo>
-#include <QtCore/QLibrary>
-
-#include <dlfcn.h>
+#include "core/SiblingModule.h"
 
 namespace CallEngineLoader {
 
@@ -33,16 +29,13 @@ private:
 // The library sits beside this one; its one entry makes the engine.
 std::unique_ptr<CallEngine> open()
 {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void *>(&open), &self) || !self.dli_fname)
-        return std::make_unique<MissingEngine>(QStringLiteral("app library not found"));
-    QLibrary module(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() +
-                    QStringLiteral("/libkestrano_calls"));
+    QString error;
     using Make = CallEngine *(*)();
-    if (auto make = reinterpret_cast<Make>(module.resolve("kestrano_call_engine")))
+    if (auto make = reinterpret_cast<Make>(
+            SiblingModule::resolve(QStringLiteral("libkestrano_calls"), "kestrano_call_engine", &error)))
         return std::unique_ptr<CallEngine>(make());
-    logLine(QStringLiteral("call"), QStringLiteral("engine not opened"), module.errorString());
-    return std::make_unique<MissingEngine>(module.errorString());
+    logLine(QStringLiteral("call"), QStringLiteral("engine not opened"), error);
+    return std::make_unique<MissingEngine>(error);
 }
 
 } // namespace CallEngineLoader

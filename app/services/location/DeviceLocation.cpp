@@ -1,9 +1,6 @@
 #include "services/location/DeviceLocation.h"
 
-#include <QtCore/QFileInfo>
-#include <QtCore/QLibrary>
-
-#include <dlfcn.h>
+#include "core/SiblingModule.h"
 
 #include <stdexcept>
 
@@ -26,14 +23,10 @@ public:
 // first time it is needed (it brings Qt Positioning with it).
 std::shared_ptr<DeviceLocation> openModule()
 {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void *>(&openModule), &self) && self.dli_fname) {
-        QLibrary module(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() +
-                        QStringLiteral("/libkestrano_positioning"));
-        using Make = DeviceLocation *(*)();
-        if (auto make = reinterpret_cast<Make>(module.resolve("kestrano_system_location")))
-            return std::shared_ptr<DeviceLocation>(make());
-    }
+    using Make = DeviceLocation *(*)();
+    if (auto make = reinterpret_cast<Make>(
+            SiblingModule::resolve(QStringLiteral("libkestrano_positioning"), "kestrano_system_location")))
+        return std::shared_ptr<DeviceLocation>(make());
     return std::make_shared<NoLocation>();
 }
 
