@@ -167,6 +167,10 @@ private:
     // ---- receiving (SecretChatsReceive.cpp) -------------------------------------
     QCoro::Task<> pull();
     QCoro::Task<> prepare(QList<QJsonObject> page);
+    // A first message from the peer's pinned device under another identity
+    // key; rekey takes that key when the directory signs it.
+    bool isNewPeerKey(const SecretChat &chat, const QJsonObject &raw) const;
+    QCoro::Task<> rekey(QString chatId, QJsonObject raw);
     void handle(const QJsonObject &raw, FollowUps &followUps);
     void apply(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);
     void applyMedia(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);

@@ -262,6 +262,70 @@ private slots:
         QVERIFY(h.bob.engine->chat(created.id())->waiting());
     }
 
+    // Bob's device is set up afresh (its secret-chat data lost): it comes
+    // back under new keys. Ann's chat takes them only because the directory
+    // signs them, says so in a service line, and both sides' fingerprints
+    // agree again on the new key; texts flow both ways once more.
+    void aPeerDeviceWithNewKeysIsTakenAndAnnounced()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const QByteArray before = *h.ann.engine->fingerprint(chatId);
+        const QString oldCurve = *h.ann.engine->chat(chatId)->peerCurve();
+
+        h.bob.close();
+        runSync(E2eStore::wipeAccount(h.bob.userId));
+        h.bob.open(h.server);
+        h.bob.start();
+        QTRY_VERIFY_WITH_TIMEOUT(h.bob.engine->chat(chatId) && h.bob.engine->chat(chatId)->ready(),
+                                 SecretHarness::kSettle);
+        QTRY_COMPARE_WITH_TIMEOUT(count(*h.ann.engine, chatId, "key_changed"), 1, SecretHarness::kSettle);
+        const SecretChat seen = *h.ann.engine->chat(chatId);
+        QVERIFY(seen.peerCurve() != oldCurve);
+        QCOMPARE(seen.peerCurve().value_or(QString()),
+                 h.secret->deviceKeys("bob-pc").value("keys").toObject().value("curve25519").toString());
+        QVERIFY(*h.ann.engine->fingerprint(chatId) != before);
+        QCOMPARE(h.ann.engine->fingerprint(chatId), h.bob.engine->fingerprint(chatId));
+
+        runSync(h.bob.engine->sendText(chatId, QStringLiteral("new phone, same me")));
+        QTRY_COMPARE_WITH_TIMEOUT(receivedTexts(*h.ann.engine, chatId), QStringList{"new phone, same me"},
+                                  SecretHarness::kSettle);
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("welcome back")));
+        QTRY_COMPARE_WITH_TIMEOUT(receivedTexts(*h.bob.engine, chatId), QStringList{"welcome back"},
+                                  SecretHarness::kSettle);
+        QCOMPARE(count(*h.ann.engine, chatId, "key_changed"), 1);
+    }
+
+    // A first message that names a key the directory does not hold for the
+    // pinned device is dropped, and the pinned keys stay.
+    void aNewKeyTheDirectoryDoesNotSignIsRefused()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        const SecretChat pinned = *h.ann.engine->chat(chatId);
+        kolm::Account stranger = kolm::Account::create();
+        h.secret->enqueue(
+            h.ann.deviceId,
+            QJsonObject{
+                {"type", "secret.v1"},
+                {"secret_chat_id", chatId},
+                {"sender_user_id", h.bob.userId},
+                {"sender_device_id", h.bob.deviceId},
+                {"content",
+                 QJsonObject{{"sender_key", QString::fromStdString(stranger.identityKeys().curve25519)},
+                             {"ciphertext", QJsonObject{{"type", 0}, {"body", "AAAA"}}}}}});
+        runSync(h.bob.engine->sendText(chatId, QStringLiteral("still me")));
+        QTRY_COMPARE_WITH_TIMEOUT(receivedTexts(*h.ann.engine, chatId), QStringList{"still me"},
+                                  SecretHarness::kSettle);
+        QCOMPARE(count(*h.ann.engine, chatId, "key_changed"), 0);
+        QCOMPARE(h.ann.engine->chat(chatId)->peerCurve(), pinned.peerCurve());
+        QCOMPARE(h.ann.engine->chat(chatId)->peerEd(), pinned.peerEd());
+    }
+
     void selfDestructRunsOnBothSides()
     {
         SecretHarness h;

@@ -72,6 +72,9 @@ QString serviceText(const SecretMessage &message, const QString &name)
     if (kind == QLatin1String("screenshot"))
         return message.out() ? QStringLiteral("You took a screenshot!")
                              : name + QStringLiteral(" took a screenshot!");
+    if (kind == QLatin1String("key_changed"))
+        return name + QStringLiteral("'s encryption key changed. Compare the new key with them before you "
+                                     "share anything private.");
     return QStringLiteral("Couldn't decrypt this message");
 }
 
