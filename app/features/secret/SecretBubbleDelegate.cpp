@@ -418,9 +418,10 @@ void SecretBubbleDelegate::paintVoice(QPainter *painter, const SecretMessage &me
         painter->setPen(Qt::NoPen);
         painter->setBrush(secretAlpha(color, 0.12));
         painter->drawEllipse(control);
-        const QString icon = failed          ? QStringLiteral("rotate")
-                             : voice.playing ? QStringLiteral("pause")
-                                             : QStringLiteral("play");
+        const QString icon = failed             ? QStringLiteral("rotate")
+                             : voice.unplayable ? QStringLiteral("error")
+                             : voice.playing    ? QStringLiteral("pause")
+                                                : QStringLiteral("play");
         Icons::paint(painter, control.adjusted(8, 8, -8, -8), icon, color);
     }
     const qint64 durationMs = voice.duration.count() >= 1
@@ -446,7 +447,9 @@ void SecretBubbleDelegate::paintVoice(QPainter *painter, const SecretMessage &me
     }
     const QString caption =
         failed ? fileLine(message)
-               : minutesAndSeconds(voice.position.count() > 0 ? voice.position.count() : durationMs);
+        : voice.unplayable
+            ? QStringLiteral("Can't be played")
+            : minutesAndSeconds(voice.position.count() > 0 ? voice.position.count() : durationMs);
     painter->setFont(AppTheme::font(12));
     painter->setPen(secretAlpha(color, 0.7));
     painter->drawText(QRectF(bar.left(), bar.bottom() + 2, bar.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,

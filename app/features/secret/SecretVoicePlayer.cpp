@@ -2,6 +2,7 @@
 
 #include "services/media/AudioPlayback.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QUrl>
 
 namespace {
@@ -13,6 +14,8 @@ SecretVoicePlayer::Factory &secretVoiceFactory()
 }
 
 } // namespace
+
+const QString SecretVoicePlayer::kUnplayableText = QStringLiteral("This voice message can't be played");
 
 SecretVoicePlayer::SecretVoicePlayer(QObject *parent) : QObject(parent)
 {
@@ -27,15 +30,37 @@ void SecretVoicePlayer::setFactory(Factory factory)
 
 SecretVoicePlayer::State SecretVoicePlayer::stateOf(const QString &messageId) const
 {
+    if (m_unplayable.contains(messageId))
+        return State{false, {}, {}, true};
     return messageId == m_messageId ? m_state : State{};
 }
 
-void SecretVoicePlayer::play(const QString &messageId, const QString &plainFile)
+bool SecretVoicePlayer::looksLikeSound(const QByteArray &head)
 {
-    m_player = secretVoiceFactory() ? secretVoiceFactory()() : AudioPlayback::platformPlayer();
+    auto at = [&head](int offset, const char *magic) {
+        return head.mid(offset, qstrlen(magic)) == QByteArray(magic);
+    };
+    if (at(0, "OggS") || at(0, "fLaC") || at(0, "ID3") || at(0, "#!AMR") || at(0, "\x1A\x45\xDF\xA3") ||
+        at(4, "ftyp") || (at(0, "RIFF") && at(8, "WAVE")))
+        return true;
+    // An MPEG audio or ADTS frame: eleven set sync bits.
+    return head.size() >= 2 && quint8(head.at(0)) == 0xFF && (quint8(head.at(1)) & 0xE0) == 0xE0;
+}
+
+bool SecretVoicePlayer::play(const QString &messageId, const QString &plainFile)
+{
+    m_player.reset();
     m_messageId = messageId;
     m_file = plainFile;
     m_state = {};
+    QFile file(plainFile);
+    if (!file.open(QIODevice::ReadOnly) || !looksLikeSound(file.read(16))) {
+        m_unplayable.insert(messageId);
+        emit changed();
+        return false;
+    }
+    file.close();
+    m_player = secretVoiceFactory() ? secretVoiceFactory()() : AudioPlayback::platformPlayer();
     connect(m_player.get(), &AudioPlayer::positionChanged, this, [this](std::chrono::milliseconds position) {
         m_state.position = position;
         emit changed();
@@ -51,6 +76,7 @@ void SecretVoicePlayer::play(const QString &messageId, const QString &plainFile)
     });
     m_player->setSource(QUrl::fromLocalFile(plainFile));
     toggle();
+    return true;
 }
 
 void SecretVoicePlayer::toggle()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -19,8 +20,13 @@ public:
         bool playing = false;
         std::chrono::milliseconds position{0};
         std::chrono::milliseconds duration{0};
+        // The note is no sound this app can play: it stays in the chat and
+        // says so.
+        bool unplayable = false;
     };
     using Factory = std::function<std::unique_ptr<AudioPlayer>()>;
+    // What an unplayable note says.
+    static const QString kUnplayableText;
 
     explicit SecretVoicePlayer(QObject *parent = nullptr);
     ~SecretVoicePlayer() override;
@@ -28,8 +34,13 @@ public:
     // Whose note is loaded, and its state (a default state for others).
     const QString &messageId() const { return m_messageId; }
     State stateOf(const QString &messageId) const;
-    // Loads a note (dropping the one before) and plays it.
-    void play(const QString &messageId, const QString &plainFile);
+    // Loads a note (dropping the one before) and plays it. A file that is
+    // no known sound container is not handed to the player: the note is
+    // marked unplayable and false comes back.
+    bool play(const QString &messageId, const QString &plainFile);
+    // Whether these first bytes of a file start a sound container a voice
+    // note comes in (Ogg, WebM/Matroska, MP4/M4A, WAV, MP3, AAC, FLAC, AMR).
+    static bool looksLikeSound(const QByteArray &head);
     // Pauses or resumes the loaded note.
     void toggle();
     // The plain file of the loaded note, which the owner deletes once the
@@ -47,4 +58,5 @@ private:
     QString m_messageId;
     QString m_file;
     State m_state;
+    QSet<QString> m_unplayable;
 };
