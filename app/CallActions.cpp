@@ -9,6 +9,7 @@
 #include "services/calls/CallEntry.h"
 #include "services/calls/CallNotifications.h"
 #include "services/calls/IncomingCalls.h"
+#include "services/calls/SecretCall.h"
 #include "services/chats/ChatsStore.h"
 
 #include <QtCore/QEvent>
@@ -91,8 +92,7 @@ void CallActions::onCallAction(const QString &action, const QJsonObject &payload
     if (action == QLatin1String("call_end") && m_lockRing && textOf(*m_lockRing, kCallId) == callId)
         endLockRing();
     if (payload.value(QStringLiteral("secret_chat_id")).isString()) {
-        // Calls inside secret chats are not placed or answered on this system.
-        logLine(QStringLiteral("call"), QStringLiteral("secret call action ignored"), action);
+        secretAction(action, payload);
         return;
     }
     if (!callId)
@@ -111,6 +111,22 @@ void CallActions::onCallAction(const QString &action, const QJsonObject &payload
         runDetached(store()->calls().catchUpRingingCall(), QStringLiteral("call"),
                     QStringLiteral("catch-up"));
     }
+}
+
+void CallActions::secretAction(const QString &action, const QJsonObject &payload)
+{
+    // A push about a secret call names only its chat: the call itself is
+    // the one that chat rings with here.
+    ChatsStore *chats = forOtherAccount(payload) ? nullptr : store();
+    const std::optional<SecretCall::Ringing> ringing = SecretCall::ringing(chats);
+    if (!ringing || ringing->chatId != payload.value(QStringLiteral("secret_chat_id")).toString()) {
+        logLine(QStringLiteral("call"), QStringLiteral("secret call action ignored"), action);
+        return;
+    }
+    if (action == QLatin1String("answer") && m_scope)
+        SecretCall::answerRinging(m_scope->callLinks());
+    else if (action == QLatin1String("decline"))
+        SecretCall::declineRinging(chats);
 }
 
 void CallActions::answer(const QJsonObject &payload)
@@ -190,6 +206,8 @@ void CallActions::hangUp(const QString &callId)
 
 void CallActions::onStoreChanged()
 {
+    if (ChatsStore *chats = store())
+        SecretCall::turnAwayWhileBusy(chats->secretChats());
     ringInBackground();
     watchLockRing();
 }

@@ -55,6 +55,7 @@ private:
     void showLockRing(const QJsonObject &payload, bool settled);
     void endLockRing();
     bool stillRings(const QJsonObject &payload) const;
+    void secretAction(const QString &action, const QJsonObject &payload);
     void answer(const QJsonObject &payload);
     void decline(const QString &callId, const QJsonObject &payload);
     void hangUp(const QString &callId);

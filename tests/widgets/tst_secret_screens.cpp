@@ -1,25 +1,32 @@
 // The secret chat screens against the fake server, with the account's engine
 // on one side and another person's engine on the other: a request accepted
 // from the list, messages both ways with edit, delete for both and the
-// self-destruct timer, the key screen, received media opened, and every
-// screen drawn light and dark, wide and narrow.
+// self-destruct timer, the key screen, received media opened, secret calls
+// placed from the chat and answered from the banner, and every screen drawn
+// light and dark, wide and narrow.
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "SecretPeople.h"
+#include "calls/CallClient.h"
+#include "features/calls/IncomingCallBanner.h"
 #include "features/secret/SecretChatScreen.h"
 #include "features/secret/SecretChatsScreen.h"
 #include "features/secret/SecretComposer.h"
 #include "features/secret/SecretFingerprint.h"
 #include "features/secret/SecretKeyGrid.h"
 #include "features/secret/SecretKeyScreen.h"
+#include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "models/SecretMessageListModel.h"
+#include "services/calls/SecretCall.h"
+#include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
 #include "services/secret/SecretMediaFiles.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -150,6 +157,10 @@ class TestSecretScreens : public QObject {
 private slots:
     void chatBothWays();
     void receivedMediaOpened();
+    void aVoiceNoteThatIsNoSoundStaysAndSaysSo();
+    void soundContainers_data();
+    void soundContainers();
+    void secretCallsFromTheChatAndTheBanner();
     void render();
 };
 
@@ -354,6 +365,148 @@ void TestSecretScreens::receivedMediaOpened()
     QVERIFY(!QFileInfo::exists(folder));
     FileOpener::setLauncher({});
     DocumentOpening::setConfirm({});
+}
+
+void TestSecretScreens::aVoiceNoteThatIsNoSoundStaysAndSaysSo()
+{
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    int players = 0;
+    SecretVoicePlayer::setFactory([&players]() -> std::unique_ptr<AudioPlayer> {
+        ++players;
+        return nullptr;
+    });
+    // Bytes that merely claim to be a voice note.
+    QTemporaryDir files;
+    const QString junk = files.filePath("voice.ogg");
+    QFile file(junk);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("not a sound at all ").repeated(200));
+    file.close();
+    SecretChats::MediaOptions options;
+    options.waveform = QJsonArray{3, 9, 31, 12, 4};
+    runSync(c.theirs().sendMedia(c.id, junk, 4000, options));
+    auto note = [&] { return byName(c.mine(), c.id, "voice.ogg"); };
+    QTRY_VERIFY_WITH_TIMEOUT(note() && note()->media().value("state") == "ready", SecretHarness::kSettle);
+    const QString id = note()->id();
+
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    QTRY_COMPARE(screen->shownBody(), Body::Messages);
+    QCOMPARE(screen->messages()->rowOf(id), 0);
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(screen->openMedia(id)));
+    // It never reaches a player, says why, and its plain copy is gone.
+    QCOMPARE(players, 0);
+    QVERIFY(screen->voice()->stateOf(id).unplayable);
+    QVERIFY(!screen->voice()->stateOf(id).playing);
+    QVERIFY(screen->mediaFiles()->plainCopies().isEmpty());
+    QVERIFY(saveScreenShot(c.h.window.get(), "secret-voice-unplayable"));
+    // A second press changes nothing; later traffic leaves the note in place.
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(screen->openMedia(id)));
+    QCOMPARE(players, 0);
+    runSync(c.theirs().sendText(c.id, QStringLiteral("did it play?")));
+    QTRY_VERIFY(byBody(c.mine(), c.id, QStringLiteral("did it play?")));
+    QTRY_COMPARE(screen->messages()->rowCount(), 2);
+    QCOMPARE(screen->messages()->rowOf(id), 0);
+    QCOMPARE(note()->media().value("state"), QJsonValue("ready"));
+    SecretVoicePlayer::setFactory({});
+}
+
+void TestSecretScreens::soundContainers_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("ogg") << QByteArray("OggS\0\2", 6) << true;
+    QTest::newRow("webm") << QByteArray("\x1A\x45\xDF\xA3\x9F") << true;
+    QTest::newRow("m4a") << QByteArray("\0\0\0\x20"
+                                       "ftypM4A ",
+                                       12)
+                         << true;
+    QTest::newRow("wav") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << true;
+    QTest::newRow("mp3 with tag") << QByteArray("ID3\4\0") << true;
+    QTest::newRow("mp3 frame") << QByteArray("\xFF\xFB\x90\x64") << true;
+    QTest::newRow("aac") << QByteArray("\xFF\xF1\x50\x80") << true;
+    QTest::newRow("amr") << QByteArray("#!AMR\n") << true;
+    QTest::newRow("riff but not wave") << QByteArray("RIFF\x24\0\0\0AVI LIST", 16) << false;
+    QTest::newRow("text") << QByteArray("not a sound") << false;
+    QTest::newRow("one byte") << QByteArray("\xFF") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestSecretScreens::soundContainers()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, sound);
+    QCOMPARE(SecretVoicePlayer::looksLikeSound(head), sound);
+}
+
+void TestSecretScreens::secretCallsFromTheChatAndTheBanner()
+{
+    useLoopbackMedia();
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    QList<std::shared_ptr<ActiveCall>> shown;
+    ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) { shown.append(call); };
+    auto cleanup = qScopeGuard([] {
+        if (const std::shared_ptr<ActiveCall> call = ActiveCall::current())
+            call->hangUp();
+        ActiveCall::screenOpener() = {};
+    });
+
+    // The chat's call button places a voice call that rings at the peer.
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    QTRY_COMPARE(screen->shownBody(), Body::Empty);
+    auto *voiceCall = screen->findChild<QToolButton *>("secret-voice-call");
+    QVERIFY(shownIn(voiceCall, screen));
+    QVERIFY(shownIn(screen->findChild<QToolButton *>("secret-video-call"), screen));
+    voiceCall->click();
+    auto placed = std::dynamic_pointer_cast<SecretCall>(ActiveCall::current());
+    QVERIFY(placed);
+    QCOMPARE(placed->secretChatId(), c.id);
+    QCOMPARE(placed->peerName(), QStringLiteral("Bo Brown"));
+    QVERIFY(!placed->video());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first() == placed);
+    QTRY_VERIFY_WITH_TIMEOUT(c.theirs().incomingCall() &&
+                                 c.theirs().incomingCall()->callId == placed->callId(),
+                             SecretHarness::kSettle);
+    runSync(SecretCall::decline(&c.theirs(), *c.theirs().incomingCall()));
+    QTRY_COMPARE_WITH_TIMEOUT(placed->phase(), CallPhase::Declined, SecretHarness::kSettle);
+
+    // The peer calls back with video: the banner names them in the secret
+    // colours and answers from "Accept".
+    auto *banner = new IncomingCallBanner(c.h.window.get());
+    banner->setStore(c.h.store.get());
+    banner->setGeometry(0, 0, c.h.window->width(), 44);
+    QVERIFY(banner->text().isEmpty());
+    auto theirCall =
+        std::make_shared<SecretCall>(c.people.peer.api.get(), c.people.peer.ws.get(), &c.theirs(), c.id,
+                                     QStringLiteral("c-back"), true, true, QStringLiteral("Ann Lee"));
+    runDetached(theirCall->start(), QStringLiteral("test"), QStringLiteral("start"));
+    QTRY_COMPARE_WITH_TIMEOUT(banner->text(), QStringLiteral("Secret video call from Bo Brown"),
+                              SecretHarness::kSettle);
+    QCOMPARE(banner->objectName(), QStringLiteral("secret-call-banner"));
+    QCOMPARE(banner->acceptButton()->text(), QStringLiteral("Accept"));
+    QVERIFY(saveScreenShot(banner, "secret-call-banner"));
+    const SecretIncomingCall ringing = *c.mine().incomingCall();
+    banner->acceptButton()->click();
+    auto answered = std::dynamic_pointer_cast<SecretCall>(ActiveCall::current());
+    QVERIFY(answered);
+    QCOMPARE(answered->callId(), QStringLiteral("c-back"));
+    QVERIFY(answered->video() && !answered->outgoing());
+    QVERIFY(!c.mine().incomingCall());
+    QVERIFY(banner->text().isEmpty());
+    // Answering it again only shows it: no second call is made.
+    QVERIFY(SecretCall::answer(c.h.scope->callLinks(), ringing, QStringLiteral("Bo Brown")) == answered);
+    QCOMPARE(shown.size(), 3);
+    QVERIFY(shown.last() == answered);
+
+    QTRY_COMPARE_WITH_TIMEOUT(theirCall->phase(), CallPhase::Connected, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(answered->phase(), CallPhase::Connected, 10000);
+    QVERIFY(!answered->screenCapture());
+    answered->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(theirCall->phase(), CallPhase::Ended, SecretHarness::kSettle);
 }
 
 void TestSecretScreens::render()

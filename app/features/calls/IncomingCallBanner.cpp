@@ -3,7 +3,9 @@
 #include "AppScope.h"
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
+#include "services/calls/SecretCall.h"
 #include "services/chats/ChatsStore.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -19,6 +21,11 @@ IncomingCallBanner::IncomingCallBanner(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 8, 6);
     row->setSpacing(8);
+    m_lock = new QLabel(this);
+    m_lock->setPixmap(Icons::pixmap(QStringLiteral("lock"), 16, Qt::white));
+    m_lock->setAccessibleName(QStringLiteral("Secret call"));
+    m_lock->setVisible(false);
+    row->addWidget(m_lock);
     m_text = new ElidedLabel(QString(), Qt::ElideRight, this);
     m_text->setObjectName(QStringLiteral("incoming-call-text"));
     m_text->setStyleSheet(QStringLiteral("color: white;"));
@@ -66,6 +73,11 @@ QString IncomingCallBanner::text() const
 void IncomingCallBanner::refresh()
 {
     const std::optional<Call> call = m_store ? m_store->calls().incomingCall() : std::nullopt;
+    m_secret = !call && refreshSecret();
+    m_lock->setVisible(m_secret);
+    if (m_secret)
+        return;
+    setObjectName(QStringLiteral("incoming-call-banner"));
     setVisible(call.has_value());
     if (!call)
         return;
@@ -84,15 +96,44 @@ void IncomingCallBanner::refresh()
     m_text->setToolTip(text);
     setAccessibleName(text);
     m_accept->setText(call->isGroup() ? QStringLiteral("Join") : QStringLiteral("Accept"));
+    styleAccept(colors().accent);
+    update();
+}
+
+void IncomingCallBanner::styleAccept(const QColor &color)
+{
     m_accept->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: white; border: none;"
                        " border-radius: 16px; padding: 0 16px; min-height: 0; font-weight: 600; }")
-            .arg(colors().accent.name()));
+            .arg(color.name()));
+}
+
+bool IncomingCallBanner::refreshSecret()
+{
+    const std::optional<SecretCall::Ringing> ringing = SecretCall::ringing(m_store);
+    if (!ringing)
+        return false;
+    const QString text = QStringLiteral("Secret ") +
+                         (ringing->video ? QStringLiteral("video") : QStringLiteral("voice")) +
+                         QStringLiteral(" call from ") + ringing->callerName;
+    setObjectName(QStringLiteral("secret-call-banner"));
+    m_text->setFullText(text);
+    m_text->setToolTip(text);
+    setAccessibleName(text);
+    m_accept->setText(QStringLiteral("Accept"));
+    styleAccept(colors().success);
+    setVisible(true);
     update();
+    return true;
 }
 
 void IncomingCallBanner::accept()
 {
+    if (m_secret) {
+        if (AppScope *scope = AppScope::of(this))
+            SecretCall::answerRinging(scope->callLinks());
+        return;
+    }
     const std::optional<Call> call = m_store ? m_store->calls().incomingCall() : std::nullopt;
     AppScope *scope = AppScope::of(this);
     if (!call || !scope)
@@ -102,6 +143,10 @@ void IncomingCallBanner::accept()
 
 void IncomingCallBanner::decline()
 {
+    if (m_secret) {
+        SecretCall::declineRinging(m_store);
+        return;
+    }
     const std::optional<Call> call = m_store ? m_store->calls().incomingCall() : std::nullopt;
     if (call)
         m_store->calls().decline(call->id, call->isGroup());
@@ -110,5 +155,5 @@ void IncomingCallBanner::decline()
 void IncomingCallBanner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), colors().accent);
+    painter.fillRect(rect(), m_secret ? colors().success : colors().accent);
 }

@@ -16,6 +16,7 @@
 #include "features/viewers/FullScreenVideo.h"
 #include "models/ChatRowTexts.h"
 #include "models/SecretMessageListModel.h"
+#include "services/calls/SecretCall.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
@@ -166,6 +167,15 @@ void SecretChatScreen::buildBar()
     row->addLayout(lines, 1);
     setTitleWidget(title);
 
+    for (const bool video : {false, true}) {
+        QToolButton *button = iconButton(
+            video ? QStringLiteral("video") : QStringLiteral("phone"),
+            video ? QStringLiteral("Secret video call") : QStringLiteral("Secret voice call"),
+            video ? QStringLiteral("secret-video-call") : QStringLiteral("secret-voice-call"), this);
+        connect(button, &QToolButton::clicked, this, [this, video] { startCall(video); });
+        addAction(button);
+        (video ? m_videoCall : m_voiceCall) = button;
+    }
     m_ttlButton = iconButton(QStringLiteral("clock"), QStringLiteral("Self-destruct timer"),
                              QStringLiteral("secret-ttl-button"), this);
     m_ttlButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -180,6 +190,13 @@ void SecretChatScreen::buildBar()
     connect(m_menuButton, &QToolButton::clicked, this,
             [this] { runDetached(openMenu(), kSecretArea, QStringLiteral("menu failed")); });
     addAction(m_menuButton);
+}
+
+void SecretChatScreen::startCall(bool video)
+{
+    AppScope *scope = AppScope::of(this);
+    if (scope)
+        SecretCall::place(scope->callLinks(), m_chatId, m_peerName, video);
 }
 
 QString SecretChatScreen::statusText() const
@@ -387,6 +404,9 @@ void SecretChatScreen::updateBar(const std::optional<SecretChat> &chat)
         m_status->setText(status);
     }
     const bool ready = chat && chat->ready();
+    const bool callable = ready && chat->status() == QLatin1String("active");
+    m_voiceCall->setVisible(callable);
+    m_videoCall->setVisible(callable);
     m_ttlButton->setVisible(ready);
     m_ttlButton->setEnabled(!m_busy);
     if (ready) {
@@ -725,6 +745,10 @@ QCoro::Task<> SecretChatScreen::playVideo(QString messageId, QString sealed, QSt
 
 QCoro::Task<> SecretChatScreen::toggleVoice(QString messageId, QString sealed, QString name)
 {
+    if (m_voice->stateOf(messageId).unplayable) {
+        showSnackBar(this, SecretVoicePlayer::kUnplayableText);
+        co_return;
+    }
     if (m_voice->messageId() == messageId) {
         m_voice->toggle();
         co_return;
@@ -737,7 +761,12 @@ QCoro::Task<> SecretChatScreen::toggleVoice(QString messageId, QString sealed, Q
     if (AppScope *scope = AppScope::of(this); scope && scope->store())
         scope->store()->audio().pause();
     const QString before = m_voice->file();
-    m_voice->play(messageId, *plain);
+    const bool playing = m_voice->play(messageId, *plain);
     if (!before.isEmpty())
         m_media->discard(before);
+    if (!playing) {
+        // The note stays in the chat, marked; its plain copy goes at once.
+        m_media->discard(*plain);
+        showSnackBar(this, SecretVoicePlayer::kUnplayableText);
+    }
 }

@@ -57,6 +57,7 @@ private:
     void rebuild();
     void buildBar();
     void updateBar(const std::optional<SecretChat> &chat);
+    void startCall(bool video);
     void updateComposer(const SecretChat &chat);
     QWidget *makeBody(Body body, const SecretChat &chat);
     QWidget *requestBody(const SecretChat &chat);
@@ -83,6 +84,8 @@ private:
     ElidedLabel *m_name = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_lock = nullptr;
+    QToolButton *m_voiceCall = nullptr;
+    QToolButton *m_videoCall = nullptr;
     QToolButton *m_ttlButton = nullptr;
     QToolButton *m_menuButton = nullptr;
     SecretComposer *m_composer = nullptr;

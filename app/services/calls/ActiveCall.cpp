@@ -69,6 +69,11 @@ CurrentCallNotifier *ActiveCall::currentNotifier()
     return &ActiveCallState::notifier();
 }
 
+void ActiveCall::makeCurrent(std::shared_ptr<ActiveCall> call)
+{
+    ActiveCallState::setCurrent(std::move(call));
+}
+
 std::function<void(const std::shared_ptr<ActiveCall> &)> &ActiveCall::screenOpener()
 {
     static std::function<void(const std::shared_ptr<ActiveCall> &)> opener;
@@ -263,14 +268,20 @@ QCoro::Task<> ActiveCall::joinAndOpen()
     // Joining and opening the microphone and camera run side by side.
     auto self = shared_from_this();
     auto joined = std::make_shared<std::optional<Call>>();
-    auto join = [](ApiService *api, QString id, std::shared_ptr<std::optional<Call>> into) -> QCoro::Task<> {
-        *into = co_await ApiCalls::joinCall(*api, id);
+    auto join = [](std::shared_ptr<ActiveCall> call,
+                   std::shared_ptr<std::optional<Call>> into) -> QCoro::Task<> {
+        *into = co_await call->join();
     };
-    auto joining = join(m_api, m_callId, joined);
+    auto joining = join(self, joined);
     co_await openLocal();
     co_await std::move(joining);
     if (*joined)
         m_call = **joined;
+}
+
+QCoro::Task<std::optional<Call>> ActiveCall::join()
+{
+    co_return co_await ApiCalls::joinCall(*m_api, m_callId);
 }
 
 QCoro::Task<> ActiveCall::openLocal()
@@ -476,23 +487,30 @@ void ActiveCall::finish(CallPhase phase, std::optional<QString> error, bool leav
     m_finished = true;
     m_phase = phase;
     m_error = std::move(error);
-    if (leave && !m_left && m_api) {
+    if (leave && !m_left) {
         m_left = true;
-        runDetached(
-            [](QPointer<ApiService> api, QString id) -> QCoro::Task<> {
-                try {
-                    co_await ApiCalls::leaveCall(*api, id);
-                } catch (...) {
-                    // Leaving is best effort.
-                }
-            }(m_api, m_callId),
-            QStringLiteral("call"), QStringLiteral("leave"));
+        this->leave();
     }
     release();
     emit changed();
     const bool quick =
         phase == CallPhase::Ended || phase == CallPhase::Declined || phase == CallPhase::NoAnswer;
     armTimer(m_closeTimer, quick ? timings().closeShort : timings().closeLong);
+}
+
+void ActiveCall::leave()
+{
+    if (!m_api)
+        return;
+    runDetached(
+        [](QPointer<ApiService> api, QString id) -> QCoro::Task<> {
+            try {
+                co_await ApiCalls::leaveCall(*api, id);
+            } catch (...) {
+                // Leaving is best effort.
+            }
+        }(m_api, m_callId),
+        QStringLiteral("call"), QStringLiteral("leave"));
 }
 
 void ActiveCall::release()

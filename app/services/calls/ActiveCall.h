@@ -73,6 +73,8 @@ public:
     // ---- the current call -----------------------------------------------------
     static std::shared_ptr<ActiveCall> current();
     static CurrentCallNotifier *currentNotifier();
+    // Makes a call made outside begin() the current one.
+    static void makeCurrent(std::shared_ptr<ActiveCall> call);
     struct BeginOptions {
         std::optional<Call> call;
         std::optional<QString> chatId;
@@ -108,7 +110,7 @@ public:
     CallRinger *ringback() const { return m_ringback; }
 
     // ---- operations -------------------------------------------------------------
-    QCoro::Task<> start();
+    virtual QCoro::Task<> start();
     void hangUp();
     void showScreen();
     void dispose();
@@ -133,15 +135,22 @@ public:
     void stopScreenShare();
     void attachScreen();
     void detachScreen();
-    void sendReaction(const QString &emoji);
+    virtual void sendReaction(const QString &emoji);
 
 signals:
     void changed();
     void reaction(const QString &emoji);
 
 private:
+    // A secret call carries its invite, answer, end and reactions inside its
+    // secret chat instead of the server's call endpoints.
+    friend class SecretCall;
+    // The callee's join: the server's record of the call, or none.
+    virtual QCoro::Task<std::optional<Call>> join();
+    // Tells the other side this device left.
+    virtual void leave();
     void finish(CallPhase phase, std::optional<QString> error = std::nullopt, bool leave = false);
-    void release();
+    virtual void release();
     void closeCall();
     void onEvent(const WsEvent &event);
     void onLateEvent(const WsEvent &event);
@@ -151,7 +160,7 @@ private:
     void beat();
     void stopRinging();
     void onConnectionState(PeerConnectionState state);
-    QCoro::Task<std::optional<QString>> recheck();
+    virtual QCoro::Task<std::optional<QString>> recheck();
     QCoro::Task<> giveUp();
     QCoro::Task<> openLocal();
     QCoro::Task<> joinAndOpen();

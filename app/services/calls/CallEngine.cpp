@@ -10,7 +10,10 @@ class MissingEngine : public CallEngine {
 public:
     explicit MissingEngine(QString reason) : m_reason(std::move(reason)) {}
 
-    CallMediaSession *newSession(const QString &, WebSocketService *, ApiService *) override { fail(); }
+    CallMediaSession *newSession(const QString &, WebSocketService *, ApiService *, CallSignaling *) override
+    {
+        fail();
+    }
     std::shared_ptr<MediaStream> userMedia(const QJsonObject &) override { fail(); }
     std::shared_ptr<MediaStream> displayMedia(const QString &) override { fail(); }
     QList<CaptureDevice> videoInputs() override { return {}; }

@@ -12,6 +12,7 @@
 
 class ApiService;
 class CallMediaSession;
+class CallSignaling;
 class WebSocketService;
 
 // The media side of calls and direct transfers: WebRTC over GStreamer, ICE
@@ -23,9 +24,11 @@ class CallEngine {
 public:
     virtual ~CallEngine() = default;
 
-    // A media session for one call; the caller owns it.
-    virtual CallMediaSession *newSession(const QString &callId, WebSocketService *socket,
-                                         ApiService *api) = 0;
+    // A media session for one call; the caller owns it. Its offers, answers
+    // and candidates go over the socket unless `signaling` carries them (the
+    // session does not own it).
+    virtual CallMediaSession *newSession(const QString &callId, WebSocketService *socket, ApiService *api,
+                                         CallSignaling *signaling = nullptr) = 0;
     // The tracks W3C-style constraints ask for ("audio", "video"); raises
     // RtcError when a track cannot be opened (nothing stays open).
     virtual std::shared_ptr<MediaStream> userMedia(const QJsonObject &constraints) = 0;

@@ -10,9 +10,10 @@ namespace {
 
 class WebRtcCallEngine : public CallEngine {
 public:
-    CallMediaSession *newSession(const QString &callId, WebSocketService *socket, ApiService *api) override
+    CallMediaSession *newSession(const QString &callId, WebSocketService *socket, ApiService *api,
+                                 CallSignaling *signaling) override
     {
-        return new CallSession(callId, socket, api);
+        return new CallSession(callId, socket, api, signaling);
     }
     std::shared_ptr<MediaStream> userMedia(const QJsonObject &constraints) override
     {
