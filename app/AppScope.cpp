@@ -17,6 +17,7 @@
 #include "services/search/SearchService.h"
 #include "services/secret/SecretChatOpener.h"
 #include "services/session/SessionService.h"
+#include "services/stickers/StickersStore.h"
 #include "widgets/state/OfflineState.h"
 
 #include <QtWidgets/QWidget>
@@ -34,7 +35,7 @@ AppScope::AppScope(TokenStorage *tokens, ApiService *api, WebSocketService *ws, 
       m_search(new SearchService(api, store, this)), m_links(new LinkService(api, store, this)),
       m_callLog(new CallLog(api, store, this)), m_secretChatOpener(new SecretChatOpener(api, store, this)),
       m_scheduled(new ScheduledMessages(api, store, this)), m_translation(new Translation(api, store, this)),
-      m_reports(new Reports(api, store, this))
+      m_reports(new Reports(api, store, this)), m_stickers(new StickersStore(api, store, this))
 {
     runDetached(loadDownloads(), QStringLiteral("downloads"), QStringLiteral("list not loaded"));
     // A switch or a sign-out drops the account's state: the downloads list

@@ -23,6 +23,7 @@ class GroupAdmin;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
+class StickersStore;
 class StoryFeed;
 class StoryQuotes;
 class StoryUploads;
@@ -88,6 +89,7 @@ public:
     ScheduledMessages *scheduled() const { return m_scheduled; }
     Translation *translation() const { return m_translation; }
     Reports *reports() const { return m_reports; }
+    StickersStore *stickers() const { return m_stickers; }
     // A domain service of the scope above a widget; null without a scope.
     template <typename T> static T *serviceOf(QWidget *widget, T *(AppScope::*service)() const)
     {
@@ -118,5 +120,6 @@ private:
     ScheduledMessages *m_scheduled;
     Translation *m_translation;
     Reports *m_reports;
+    StickersStore *m_stickers;
     QPointer<DriveService> m_drive;
 };

@@ -367,6 +367,8 @@ signals:
     void supportMessages(const QJsonObject &message);
     // The account's state was dropped (sign-out, account switch).
     void wasReset();
+    // The server says the account's stickers changed.
+    void stickersUpdated();
     // The account's socket opened again: what failed offline may try again.
     void socketOpened();
 

@@ -384,5 +384,5 @@ void ChatsStore::peerStoppedTyping(const QString &chatId, const QString &userId)
 
 void ChatsStore::onStickersUpdated(const WsEvent &)
 {
-    // The sticker store of a later issue reloads its packs here.
+    emit stickersUpdated();
 }
