@@ -8,6 +8,7 @@
 #include "core/storage/SecureStore.h"
 
 #include "FakeServer.h"
+#include "ProxyDaemon.h"
 #include "TestUtil.h"
 
 #include <QtCore/QElapsedTimer>
@@ -28,89 +29,6 @@
 #include <memory>
 
 namespace {
-
-const QString socksUser = QStringLiteral("kestrano-socks");
-const QString socksPassword = QStringLiteral("s0cks-Pass");
-const QString httpUser = QStringLiteral("proxyuser");
-const QString httpPassword = QStringLiteral("pr0xy-Pass");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool waitUntilListening(quint16 port)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        QTcpSocket socket;
-        socket.setProxy(QNetworkProxy::NoProxy);
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
-
-// A real proxy program on a free loopback port, with its configuration in a
-// temporary folder; stopped (by its own process id) when the test ends.
-class ProxyDaemon {
-public:
-    ~ProxyDaemon()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-        }
-    }
-
-    bool start(const QString &program, const QStringList &arguments, const QString &configName, const QString &config)
-    {
-        if (QStandardPaths::findExecutable(program, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}).isEmpty())
-            return false;
-        QFile file(m_dir.filePath(configName));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(config.toUtf8());
-        file.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStandardPaths::findExecutable(program, {"/usr/sbin", "/usr/bin"}), arguments);
-        return m_process.waitForStarted(5000) && waitUntilListening(m_port);
-    }
-
-    quint16 port() const { return m_port; }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-    QString output() { return QString::fromUtf8(m_process.readAll()); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = freePort();
-};
-
-// The SOCKS5 user exists only on a machine where the test may create it.
-bool ensureSocksUser()
-{
-    if (::geteuid() != 0)
-        return false;
-    const auto run = [](const QString &program, const QStringList &arguments, const QByteArray &input = {}) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    };
-    const bool exists = run(QStringLiteral("id"), {socksUser});
-    if (!exists && !run(QStringLiteral("useradd"), {"-M", "-s", "/usr/sbin/nologin", socksUser}))
-        return false;
-    return run(QStringLiteral("chpasswd"), {}, (socksUser + ":" + socksPassword + "\n").toUtf8());
-}
 
 // SOCKS5 that records what a client sends and then refuses the connection,
 // to check the exchange byte by byte.
@@ -227,29 +145,8 @@ private:
     void startDaemons()
     {
         m_socksUser = ensureSocksUser();
-        m_danted = std::make_unique<ProxyDaemon>();
-        const QString dantedConfig =
-            QStringLiteral("logoutput: %1\ninternal: 127.0.0.1 port = %2\nexternal: 127.0.0.1\n"
-                           "socksmethod: %3\nclientmethod: none\n%4"
-                           "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                           "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n")
-                .arg(m_danted->path(QStringLiteral("danted.log")))
-                .arg(m_danted->port())
-                .arg(m_socksUser ? QStringLiteral("username") : QStringLiteral("none"))
-                .arg(::geteuid() == 0 ? QStringLiteral("user.privileged: root\nuser.unprivileged: nobody\n") : QString());
-        if (!m_danted->start(QStringLiteral("danted"),
-                             {"-f", m_danted->path("danted.conf"), "-N", "1", "-p", m_danted->path("danted.pid")},
-                             QStringLiteral("danted.conf"), dantedConfig))
-            m_danted.reset();
-
-        m_tinyproxy = std::make_unique<ProxyDaemon>();
-        const QString tinyConfig = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                                                  "Allow 127.0.0.1\nBasicAuth %2 %3\nLogLevel Warning\n")
-                                       .arg(m_tinyproxy->port())
-                                       .arg(httpUser, httpPassword);
-        if (!m_tinyproxy->start(QStringLiteral("tinyproxy"), {"-d", "-c", m_tinyproxy->path("tinyproxy.conf")},
-                                QStringLiteral("tinyproxy.conf"), tinyConfig))
-            m_tinyproxy.reset();
+        m_danted = ProxyDaemon::danted(m_socksUser);
+        m_tinyproxy = ProxyDaemon::tinyproxy();
     }
 
 private slots:
@@ -299,18 +196,23 @@ private slots:
         QTest::newRow("not JSON") << Text("socks5://host:1080") << Config();
         QTest::newRow("not an object") << Text("[1]") << Config();
         QTest::newRow("empty object: defaults") << Text("{}") << Config(ProxyConfig(false, "socks5", "", 0));
-        QTest::newRow("nulls: defaults") << Text(R"({"enabled":null,"type":null,"host":null,"port":null,"username":null})")
-                                         << Config(ProxyConfig(false, "socks5", "", 0));
-        QTest::newRow("full") << Text(R"({"enabled":true,"type":"http","host":"h","port":8080,"username":"u","password":"p"})")
-                              << Config(ProxyConfig(true, "http", "h", 8080, QString("u"), QString("p")));
-        QTest::newRow("port cut to whole") << Text(R"({"port":8080.9})") << Config(ProxyConfig(false, "socks5", "", 8080));
-        QTest::newRow("port huge: clamped") << Text(R"({"port":1e20})")
-                                            << Config(ProxyConfig(false, "socks5", "", std::numeric_limits<int>::max()));
+        QTest::newRow("nulls: defaults")
+            << Text(R"({"enabled":null,"type":null,"host":null,"port":null,"username":null})")
+            << Config(ProxyConfig(false, "socks5", "", 0));
+        QTest::newRow("full")
+            << Text(R"({"enabled":true,"type":"http","host":"h","port":8080,"username":"u","password":"p"})")
+            << Config(ProxyConfig(true, "http", "h", 8080, QString("u"), QString("p")));
+        QTest::newRow("port cut to whole")
+            << Text(R"({"port":8080.9})") << Config(ProxyConfig(false, "socks5", "", 8080));
+        QTest::newRow("port huge: clamped")
+            << Text(R"({"port":1e20})")
+            << Config(ProxyConfig(false, "socks5", "", std::numeric_limits<int>::max()));
         QTest::newRow("port as text") << Text(R"({"port":"8080"})") << Config();
         QTest::newRow("enabled as text") << Text(R"({"enabled":"true"})") << Config();
         QTest::newRow("host as number") << Text(R"({"host":5})") << Config();
         QTest::newRow("password as object") << Text(R"({"password":{}})") << Config();
-        QTest::newRow("unknown type kept") << Text(R"({"type":"socks4"})") << Config(ProxyConfig(false, "socks4", "", 0));
+        QTest::newRow("unknown type kept")
+            << Text(R"({"type":"socks4"})") << Config(ProxyConfig(false, "socks4", "", 0));
     }
     void fromJsonString()
     {
@@ -322,10 +224,11 @@ private slots:
     void storedFormKeepsKeyOrderAndOmitsUnsetCredentials()
     {
         const ProxyConfig bare(true, "socks5", "proxy.example", 1080);
-        QCOMPARE(bare.encode(), QStringLiteral(R"({"enabled":true,"type":"socks5","host":"proxy.example","port":1080})"));
+        QCOMPARE(bare.encode(),
+                 QStringLiteral(R"({"enabled":true,"type":"socks5","host":"proxy.example","port":1080})"));
         const ProxyConfig full(false, "http", "p\"x", 3128, QString("ü"), QString(""));
-        const QString expected = QStringLiteral(
-            "{\"enabled\":false,\"type\":\"http\",\"host\":\"p\\\"x\",\"port\":3128,\"username\":\"ü\",\"password\":\"\"}");
+        const QString expected = QStringLiteral("{\"enabled\":false,\"type\":\"http\",\"host\":\"p\\\"x\","
+                                                "\"port\":3128,\"username\":\"ü\",\"password\":\"\"}");
         QCOMPARE(full.encode(), expected);
         QCOMPARE(ProxyConfig::fromJsonString(full.encode()), std::optional<ProxyConfig>(full));
         QCOMPARE(ProxyConfig::fromJsonString(bare.encode()), std::optional<ProxyConfig>(bare));
@@ -335,14 +238,18 @@ private slots:
     {
         QTest::addColumn<ProxyConfig>("config");
         QTest::addColumn<QString>("expected");
-        const QString hostForm = QStringLiteral("The server is a host name or address, without a scheme or path.");
+        const QString hostForm =
+            QStringLiteral("The server is a host name or address, without a scheme or path.");
         QTest::newRow("usable") << ProxyConfig(true, "socks5", "10.0.0.1", 1080) << QString();
-        QTest::newRow("type") << ProxyConfig(true, "socks4", "", 0) << QStringLiteral("Choose SOCKS5 or HTTP.");
-        QTest::newRow("empty host") << ProxyConfig(true, "http", "  ", 0) << QStringLiteral("Enter the proxy server.");
+        QTest::newRow("type") << ProxyConfig(true, "socks4", "", 0)
+                              << QStringLiteral("Choose SOCKS5 or HTTP.");
+        QTest::newRow("empty host") << ProxyConfig(true, "http", "  ", 0)
+                                    << QStringLiteral("Enter the proxy server.");
         QTest::newRow("blank in host") << ProxyConfig(true, "socks5", "my proxy", 1080) << hostForm;
         QTest::newRow("tab in host") << ProxyConfig(true, "socks5", "proxy\t", 1080) << hostForm;
         QTest::newRow("scheme") << ProxyConfig(true, "http", "http://proxy", 3128) << hostForm;
-        QTest::newRow("port 0") << ProxyConfig(true, "http", "proxy", 0) << QStringLiteral("The port is a number from 1 to 65535.");
+        QTest::newRow("port 0") << ProxyConfig(true, "http", "proxy", 0)
+                                << QStringLiteral("The port is a number from 1 to 65535.");
         QTest::newRow("port 65536") << ProxyConfig(true, "http", "proxy", 65536)
                                     << QStringLiteral("The port is a number from 1 to 65535.");
         QTest::newRow("port 65535") << ProxyConfig(true, "http", "proxy", 65535) << QString();
@@ -404,7 +311,8 @@ private slots:
         QCOMPARE(socks.type(), QNetworkProxy::Socks5Proxy);
         QVERIFY(socks.capabilities() & QNetworkProxy::HostNameLookupCapability);
         QVERIFY(socks.user().isEmpty()); // a user without a password is not offered
-        ProxyState::setCurrent(ProxyConfig(true, "socks5", "socks.example", 1080, QString("u"), QString("p")));
+        ProxyState::setCurrent(
+            ProxyConfig(true, "socks5", "socks.example", 1080, QString("u"), QString("p")));
         QCOMPARE(factory.proxyFor(QUrl("https://a/")).user(), QStringLiteral("u"));
 
         // Disabled, or enabled with a problem: direct.
@@ -464,7 +372,8 @@ private slots:
         QCOMPARE(runSync(ProxyState::load()), std::nullopt);
         QCOMPARE(ProxyState::current(), std::nullopt);
 
-        memory->entries().insert(ProxyState::storeKey, ProxyConfig(true, "http", "proxy.example", 3128).encode());
+        memory->entries().insert(ProxyState::storeKey,
+                                 ProxyConfig(true, "http", "proxy.example", 3128).encode());
         memory->failReads(true);
         QCOMPARE(runSync(ProxyState::load()), std::nullopt);
         QCOMPARE(NetworkFactory::instance().proxyFor(QUrl("https://a/")).type(), QNetworkProxy::NoProxy);
@@ -473,7 +382,7 @@ private slots:
         memory->failWrites(true);
         const ProxyConfig config(true, "socks5", "socks.example", 1080);
         QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(ProxyState::save(config)));
-        QCOMPARE(ProxyState::current(), std::optional<ProxyConfig>(config));
+        QCOMPARE(ProxyState::current(), std::nullopt); // what was in force stays
     }
 
     // --- the SOCKS5 exchange -------------------------------------------------------------
@@ -502,11 +411,13 @@ private slots:
 
         // Qt's SOCKS5 client offers one method: user name and password when
         // both are set, else none.
-        QCOMPARE(recorder.greeting, offersPassword ? QByteArray("\x05\x01\x02", 3) : QByteArray("\x05\x01\x00", 3));
+        QCOMPARE(recorder.greeting,
+                 offersPassword ? QByteArray("\x05\x01\x02", 3) : QByteArray("\x05\x01\x00", 3));
         if (offersPassword) {
             const QByteArray user = username->toUtf8();
             const QByteArray pass = password->toUtf8();
-            QCOMPARE(recorder.authentication, QByteArray("\x01", 1) + char(user.size()) + user + char(pass.size()) + pass);
+            QCOMPARE(recorder.authentication,
+                     QByteArray("\x01", 1) + char(user.size()) + user + char(pass.size()) + pass);
         }
         // CONNECT by domain name; the port in network byte order.
         const QByteArray host("api.kestrano.test");
@@ -522,7 +433,8 @@ private slots:
             QSKIP("the SOCKS5 user can only be created as root");
         useProxy("socks5", m_danted->port(), socksUser, socksPassword);
         // The host name goes to the proxy, which resolves it.
-        QCOMPARE(getThroughFactory(QUrl(QStringLiteral("http://localhost:%1/ok").arg(m_http.port()))).status, 200);
+        QCOMPARE(getThroughFactory(QUrl(QStringLiteral("http://localhost:%1/ok").arg(m_http.port()))).status,
+                 200);
         const Outcome secure = getThroughFactory(httpsUrl());
         QCOMPARE(secure.status, 200);
         QVERIFY(secure.pinned); // pins apply through SOCKS5
@@ -598,8 +510,8 @@ private slots:
         const Outcome outcome = getThroughFactory(httpUrl());
         // Refused credentials: tinyproxy answers its own 407 or 401; either
         // way nothing reaches the server.
-        QVERIFY(outcome.error == QNetworkReply::ProxyAuthenticationRequiredError
-                || outcome.error == QNetworkReply::AuthenticationRequiredError);
+        QVERIFY(outcome.error == QNetworkReply::ProxyAuthenticationRequiredError ||
+                outcome.error == QNetworkReply::AuthenticationRequiredError);
         QCOMPARE(m_http.requestCount("GET", "/ok"), before);
         NetworkFactory::instance().addTrustedCa({m_https.caCertificate()});
         // A refused tunnel is a failed connection, never an answer of the server.

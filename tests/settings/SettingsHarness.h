@@ -4,13 +4,16 @@
 // settings side, with the session, the chat store holding the user record, an
 // in-memory keyring and a window holding the app's page stack.
 #include "AppScope.h"
+#include "FakeResponse.h"
 #include "FakeServer.h"
 #include "FakeSettings.h"
+#include "FakeWebSocket.h"
 #include "TestUtil.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
+#include "core/net/WebSocketService.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
 #include "core/storage/TokenStorage.h"
@@ -47,6 +50,11 @@ struct SettingsHarness {
     std::unique_ptr<FakeSettings> fake;
     std::unique_ptr<TokenStorage> tokens;
     std::unique_ptr<ApiService> api;
+    // With `withSocket` set before start(), the store listens to the fake
+    // server's event socket (`socket`) for live events.
+    bool withSocket = false;
+    std::unique_ptr<WebSocketService> ws;
+    FakeWebSocket *socket = nullptr;
     std::unique_ptr<AppSettings> device;
     std::unique_ptr<ChatsStore> store;
     std::unique_ptr<PushService> push;
@@ -80,6 +88,7 @@ struct SettingsHarness {
         session.reset();
         push.reset();
         store.reset();
+        ws.reset();
         api.reset();
         SecureStore::setBackend(realKeyring);
     }
@@ -96,7 +105,13 @@ struct SettingsHarness {
         api = std::make_unique<ApiService>(std::make_shared<ApiTokenStorageSource>(tokens.get()));
         api->setBaseUrl(server.origin());
         device = std::make_unique<AppSettings>();
-        store = std::make_unique<ChatsStore>(api.get(), nullptr, device.get());
+        if (withSocket) {
+            server.route("POST", QStringLiteral("/api/v1/ws/ticket"),
+                         FakeResponse::data(QJsonObject{{"ticket", "settings-ticket"}}));
+            ws = std::make_unique<WebSocketService>(api.get());
+            ws->setBaseUrl(server.wsOrigin());
+        }
+        store = std::make_unique<ChatsStore>(api.get(), ws.get(), device.get());
         push = std::make_unique<PushService>(api.get(), tokens.get(), nullptr);
         session = std::make_unique<SessionService>(tokens.get(), api.get(), store.get());
         session->setPush(push.get());
@@ -118,13 +133,15 @@ struct SettingsHarness {
                            .welcome = page(QStringLiteral("welcome-page")),
                            .login = page(QStringLiteral("login-page")),
                            .replaceAll = [this](QWidget *p) { navigator->replaceAll(p); }});
-        scope = std::make_unique<AppScope>(tokens.get(), api.get(), nullptr, device.get(), store.get(),
+        scope = std::make_unique<AppScope>(tokens.get(), api.get(), ws.get(), device.get(), store.get(),
                                            session.get());
         AppScope::setCurrent(scope.get());
         scope->attach(window.get());
         if (!runSync(session->resume()))
             return false;
         (void)QTest::qWaitFor([this] { return store->started(); }, 5000);
+        if (withSocket && !(socket = server.waitForWebSocket()))
+            return false;
         store->setMe(fake->me);
         window->resize(size);
         window->show();

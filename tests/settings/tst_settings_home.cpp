@@ -127,7 +127,7 @@ void TestSettingsHome::searchFindsBySubstring()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, titles);
-    QCOMPARE(SettingsSearchModel::index().size(), 37);
+    QCOMPARE(SettingsSearchModel::index().size(), 39);
     QCOMPARE(titlesFor(text), titles);
 }
 

@@ -4,6 +4,8 @@
 #include "FakeResponse.h"
 #include "FakeServer.h"
 
+#include <algorithm>
+
 const QString FakeSettings::kCode = QStringLiteral("24680");
 
 namespace {
@@ -44,7 +46,7 @@ QJsonObject FakeSettings::device(const QString &id, const QString &name, bool cu
     return d;
 }
 
-FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent)
+FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent), m_server(server)
 {
     // Every handler first gives a queued refusal for its request.
     const auto on = [this, &server](const QByteArray &method, const QString &pattern,
@@ -136,6 +138,12 @@ FakeSettings::FakeSettings(FakeServer &server, QObject *parent) : QObject(parent
        [this](const FakeRequest &) { return FakeResponse::data(usage); });
     on("GET", QStringLiteral("/api/v1/help"),
        [this](const FakeRequest &) { return FakeResponse::data(help); });
+    on("GET", QStringLiteral("/api/v1/support/messages"),
+       [this](const FakeRequest &r) { return supportPage(r); });
+    on("POST", QStringLiteral("/api/v1/support/messages"),
+       [this](const FakeRequest &r) { return addSupportMessage(r); });
+    on("GET", QStringLiteral("/healthz"),
+       [](const FakeRequest &) { return FakeResponse::raw(200, R"({"status":"ok"})"); });
     on("GET", QStringLiteral("/api/v1/blocks"),
        [this](const FakeRequest &) { return FakeResponse::data(blocked); });
     on("DELETE", QStringLiteral("/api/v1/blocks/{id}"), [this](const FakeRequest &r) {
@@ -252,4 +260,46 @@ FakeResponse FakeSettings::exceptionChange(const FakeRequest &request)
     }
     exceptions.insert(setting, lists);
     return FakeResponse::noContent();
+}
+
+QJsonObject FakeSettings::supportMessage(const QString &id, const QString &author, const QString &body,
+                                         const QDateTime &createdAt)
+{
+    return {{"id", id},
+            {"author", author},
+            {"body", body},
+            {"created_at", createdAt.toUTC().toString(Qt::ISODateWithMs)}};
+}
+
+void FakeSettings::staffReply(const QString &id, const QString &body, const QDateTime &createdAt)
+{
+    const QJsonObject message = supportMessage(id, QStringLiteral("staff"), body, createdAt);
+    supportMessages.append(message);
+    m_server.broadcastEvent(QStringLiteral("support.message"), message);
+}
+
+FakeResponse FakeSettings::supportPage(const FakeRequest &request) const
+{
+    const int start = request.hasQueryItem("cursor") ? request.queryItem("cursor").toInt() : 0;
+    int limit = supportPageSize;
+    if (request.hasQueryItem("limit"))
+        limit = std::min(limit, request.queryItem("limit").toInt());
+    QJsonArray page;
+    for (int i = start; i < supportMessages.size() && page.size() < limit; ++i)
+        page.append(supportMessages.at(i));
+    const int next = start + int(page.size());
+    return FakeResponse::page(page, next < supportMessages.size() ? QString::number(next) : QString());
+}
+
+FakeResponse FakeSettings::addSupportMessage(const FakeRequest &request)
+{
+    const QString body = request.jsonObject().value("body").toString();
+    if (body.trimmed().isEmpty())
+        return FakeResponse::error(422, "invalid", "The message is empty.", "body");
+    const QJsonObject message = supportMessage(QStringLiteral("m%1").arg(supportMessages.size() + 1),
+                                               QStringLiteral("user"), body, QDateTime::currentDateTimeUtc());
+    supportMessages.append(message);
+    if (echoSupport)
+        m_server.broadcastEvent(QStringLiteral("support.message"), message);
+    return FakeResponse::data(message);
 }

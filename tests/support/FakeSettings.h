@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -36,6 +37,11 @@ class FakeServer;
 // GET    /api/v1/contacts                 `contacts`
 // GET    /api/v1/folders, /api/v1/storage/usage, /api/v1/help   `folders`, `usage`, `help`
 // GET|DELETE /api/v1/blocks[/{id}]        `blocked` (user objects)
+// GET|POST /api/v1/support/messages     `supportMessages`, paged by "cursor" (an index) at the
+//                                         smaller of "limit" and `supportPageSize`; a POST adds
+//                                         the person's message and, with `echoSupport`, pushes it
+//                                         as "support.message" on every socket too
+// GET    /healthz                         200 (the proxy screen's connection check)
 //
 // `refuse` holds refusals by "METHOD path" (the path as the client sent it):
 // the next such request gets it, once.
@@ -65,14 +71,27 @@ public:
     QJsonObject usage{{"used", qint64(1288490188)}, {"limit", qint64(5368709120)}};
     QJsonObject help{{"faq", QJsonArray{}}, {"privacy_policy_url", "https://kestrano.example/privacy"}};
     QJsonArray blocked;
+    QJsonArray supportMessages;
+    int supportPageSize = 200;
+    bool echoSupport = false;
     // {"status", "code", "message", "field"} by "METHOD path".
     QHash<QString, QJsonObject> refuse;
+
+    // A support message record; created_at in UTC.
+    static QJsonObject supportMessage(const QString &id, const QString &author, const QString &body,
+                                      const QDateTime &createdAt);
+    // A staff answer: kept and pushed as "support.message".
+    void staffReply(const QString &id, const QString &body, const QDateTime &createdAt);
 
     static QJsonObject user(const QString &id, const QString &displayName, const QString &username = {});
     static QJsonObject device(const QString &id, const QString &name, bool current, const QString &via = {},
                               const QString &platform = QStringLiteral("windows"));
 
 private:
+    FakeResponse supportPage(const FakeRequest &request) const;
+    FakeResponse addSupportMessage(const FakeRequest &request);
+
+    FakeServer &m_server;
     std::optional<FakeResponse> refusalFor(const FakeRequest &request);
     FakeResponse patchMe(const FakeRequest &request);
     FakeResponse twoFactor(const FakeRequest &request);

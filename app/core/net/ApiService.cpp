@@ -93,11 +93,15 @@ void ApiService::resetConnections()
     if (!old)
         return;
     // Requests still running on the old client end as unreachable; their
-    // callers own the replies, so only abort them here.
+    // callers own the replies, so only abort them here. Not from inside this
+    // call: a caller woken by the abort would run on under whoever changed
+    // the route (the proxy screen's save), and with the new route already in
+    // force that crashed in Qt's network code. The old client goes after
+    // its replies have ended.
     const auto replies = old->findChildren<QNetworkReply *>();
     for (QNetworkReply *reply : replies)
-        reply->abort();
-    old->deleteLater();
+        QTimer::singleShot(0, reply, &QNetworkReply::abort);
+    QTimer::singleShot(0, old, [old] { old->deleteLater(); });
 }
 
 std::optional<ApiException> ApiService::takeBannedError()

@@ -1,6 +1,7 @@
 #include "core/net/ProxyState.h"
 
 #include "core/Log.h"
+#include "core/config/Preferences.h"
 #include "core/storage/SecureStore.h"
 
 #include <QtCore/QMutex>
@@ -44,7 +45,8 @@ QCoro::Task<std::optional<ProxyConfig>> ProxyState::load()
     try {
         stored = co_await SecureStore::read(storeKey, true);
     } catch (const SecureStoreException &error) {
-        logLine(QStringLiteral("proxy"), QStringLiteral("could not read the proxy setting"), error.toString());
+        logLine(QStringLiteral("proxy"), QStringLiteral("could not read the proxy setting"),
+                error.toString());
         setCurrent(std::nullopt);
         co_return std::nullopt;
     }
@@ -58,8 +60,17 @@ QCoro::Task<std::optional<ProxyConfig>> ProxyState::load()
 
 QCoro::Task<> ProxyState::save(ProxyConfig config)
 {
-    setCurrent(config);
+    // The keyring first: a setting that could not be kept must not be the
+    // one in force, or the next start would quietly go back to the old one.
     co_await SecureStore::write(storeKey, config.encode());
+    setCurrent(config);
+    // Older versions kept the setting (credentials included) in the plain
+    // preferences file; once the keyring holds it, that copy goes.
+    auto preferences = Preferences::open();
+    if (preferences->contains(storeKey)) {
+        preferences->remove(storeKey);
+        Preferences::flush(*preferences, QStringLiteral("proxy"));
+    }
 }
 
 void ProxyState::setCurrent(std::optional<ProxyConfig> config)

@@ -24,9 +24,10 @@ public:
     // fails, or a value that does not decode, gives no proxy: the app then
     // connects directly. Called at start before any network use.
     static QCoro::Task<std::optional<ProxyConfig>> load();
-    // Makes the setting current, then writes it to the secure store. Raises
-    // SecureStoreException when the write fails (the setting stays current
-    // for this run).
+    // Writes the setting to the secure store, then makes it current and
+    // deletes any copy left in the preferences store. Raises
+    // SecureStoreException when the write fails; the setting in force is
+    // then unchanged.
     static QCoro::Task<> save(ProxyConfig config);
     // Makes the setting current without storing it (AppSettings tells its
     // listeners between this and save; tests).

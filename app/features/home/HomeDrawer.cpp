@@ -13,6 +13,7 @@
 #include "features/home/HomeSignals.h"
 #include "features/secret/SecretChatsScreen.h"
 #include "features/settings/AccountScreen.h"
+#include "features/settings/FaqScreen.h"
 #include "features/settings/SettingsScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
 #include "models/ChatRowTexts.h"
@@ -337,7 +338,7 @@ void HomeDrawer::build()
     line->setStyleSheet(QStringLiteral("background: %1;").arg(c.divider.name(QColor::HexArgb)));
     m_list->addWidget(line);
     m_list->addWidget(item(QStringLiteral("drawer-faq"), QStringLiteral("help"),
-                           QStringLiteral("Kestrano FAQ"), placeholder(QStringLiteral("Kestrano FAQ"))));
+                           QStringLiteral("Kestrano FAQ"), [this] { openPopup(new FaqScreen()); }));
     m_list->addStretch(1);
 }
 

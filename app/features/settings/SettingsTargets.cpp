@@ -2,11 +2,15 @@
 
 #include "features/drive/CloudStorageScreen.h"
 #include "features/settings/AccountScreen.h"
+#include "features/settings/ChatSettingsScreen.h"
 #include "features/settings/DevicesScreen.h"
+#include "features/settings/FaqScreen.h"
 #include "features/settings/LanguageScreen.h"
 #include "features/settings/NotificationSettingsScreen.h"
 #include "features/settings/PowerSavingScreen.h"
 #include "features/settings/PrivacySettingsScreen.h"
+#include "features/settings/ProxyScreen.h"
+#include "features/settings/SupportScreen.h"
 
 #include <QtCore/QHash>
 
@@ -26,6 +30,14 @@ QWidget *build(const QString &target)
         return new LanguageScreen();
     if (target == QLatin1String("power-saving"))
         return new PowerSavingScreen();
+    if (target == QLatin1String("chat"))
+        return new ChatSettingsScreen();
+    if (target == QLatin1String("proxy"))
+        return new ProxyScreen();
+    if (target == QLatin1String("faq"))
+        return new FaqScreen();
+    if (target == QLatin1String("support"))
+        return new SupportScreen();
     // The drive has no requests view yet: both rows open all files.
     if (target == QLatin1String("cloud") || target == QLatin1String("cloud-requests"))
         return new CloudStorageScreen(DriveSection::All);
@@ -42,6 +54,7 @@ QString titleOf(const QString &target)
         {QStringLiteral("storage"), QStringLiteral("Data and Storage")},
         {QStringLiteral("language"), QStringLiteral("Language")},
         {QStringLiteral("power-saving"), QStringLiteral("Power saving")},
+        {QStringLiteral("proxy"), QStringLiteral("Proxy")},
         {QStringLiteral("support"), QStringLiteral("Ask a question")},
         {QStringLiteral("faq"), QStringLiteral("FAQ")},
         {QStringLiteral("folders"), QStringLiteral("Chat Folders")},

@@ -20,6 +20,8 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 
+#include <algorithm>
+
 SettingsService::SettingsService(ApiService *api, ChatsStore *store, TokenStorage *tokens, QObject *parent)
     : QObject(parent), m_api(api), m_store(store), m_tokens(tokens)
 {
@@ -200,6 +202,30 @@ QCoro::Task<> SettingsService::loadStorageUsage()
 QCoro::Task<HelpContent> SettingsService::help()
 {
     co_return co_await whileAlive(this, ApiSupport::getHelp(api()));
+}
+
+QCoro::Task<QList<SupportMessage>> SettingsService::supportMessages()
+{
+    co_return co_await whileAlive(this, ApiSupport::listSupportMessages(api()));
+}
+
+QCoro::Task<SupportMessage> SettingsService::sendSupportMessage(QString text)
+{
+    co_return co_await whileAlive(this, ApiSupport::sendSupportMessage(api(), std::move(text)));
+}
+
+QList<SupportMessage> SettingsService::mergeSupportMessage(const QList<SupportMessage> &messages,
+                                                           const SupportMessage &message)
+{
+    for (const SupportMessage &held : messages)
+        if (held.id == message.id)
+            return messages;
+    QList<SupportMessage> merged = messages;
+    merged.append(message);
+    std::stable_sort(merged.begin(), merged.end(), [](const SupportMessage &a, const SupportMessage &b) {
+        return a.createdAt < b.createdAt;
+    });
+    return merged;
 }
 
 QString SettingsService::themeModeText(const AppSettings *settings)

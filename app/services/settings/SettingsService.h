@@ -10,6 +10,7 @@
 #include "records/ProfileLink.h"
 #include "records/PublicUser.h"
 #include "records/QRLoginRequest.h"
+#include "records/SupportMessage.h"
 #include "records/User.h"
 
 #include <QCoro/QCoroTask>
@@ -100,6 +101,17 @@ public:
     // follow.
     QCoro::Task<> loadStorageUsage();
     QCoro::Task<HelpContent> help();
+
+    // ---- the conversation with the support team
+    // The whole conversation, page after page, in the server's order.
+    QCoro::Task<QList<SupportMessage>> supportMessages();
+    // The message as the server stored it.
+    QCoro::Task<SupportMessage> sendSupportMessage(QString text);
+    // The list itself when a message of that id is in it already; else the
+    // list with the message added, sorted by creation time (equal times keep
+    // the order they had, the new message after them).
+    static QList<SupportMessage> mergeSupportMessage(const QList<SupportMessage> &messages,
+                                                     const SupportMessage &message);
 
     // ---- this device's values the screens show (none set: the defaults)
     static QString themeModeText(const AppSettings *settings);
