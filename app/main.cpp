@@ -49,12 +49,8 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
     QCoro::Task<> push = startPush();
     co_await EncryptedStore::init();
     co_await LocalDrafts::migrate();
-    try {
-        co_await OlmLib::init();
-        OlmLib::markAvailable();
-    } catch (...) {
-        logLine(QStringLiteral("secret chats: kestrano_olm unavailable: ") + currentExceptionText());
-    }
+    // Secret chats bind their crypto component when their engine first starts.
+    OlmLib::bindOnFirstUse();
     const bool lockedAtStart = co_await PasscodeStore().isSet();
     co_await std::move(push);
     runDetached(ShareIntake::instance().start(), QStringLiteral("share"), QStringLiteral("start failed"));

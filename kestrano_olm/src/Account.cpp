@@ -1,6 +1,6 @@
 #include "Codec.h"
 
-#include <olm/olm.h>
+#include "Libolm.h"
 
 #include <vector>
 
@@ -9,17 +9,17 @@ namespace kolm {
 using namespace detail;
 
 struct Account::Impl {
-    Impl() : memory(olm_account_size()), account(olm_account(memory.data())) {}
+    Impl() : memory(libolm().olm_account_size()), account(libolm().olm_account(memory.data())) {}
     ~Impl()
     {
-        olm_clear_account(account);
+        libolm().olm_clear_account(account);
         wipe(memory.data(), memory.size());
     }
     Impl(const Impl &) = delete;
     Impl &operator=(const Impl &) = delete;
     [[noreturn]] void fail(OlmErrorKind kind, const char *what) const
     {
-        raise(kind, what, olm_account_last_error(account));
+        raise(kind, what, libolm().olm_account_last_error(account));
     }
 
     std::vector<std::uint8_t> memory;
@@ -69,8 +69,8 @@ Account Account::create()
 {
     requireReady();
     auto impl = std::make_shared<Impl>();
-    std::vector<std::uint8_t> random = randomBytes(olm_create_account_random_length(impl->account));
-    const std::size_t result = olm_create_account(impl->account, random.data(), random.size());
+    std::vector<std::uint8_t> random = randomBytes(libolm().olm_create_account_random_length(impl->account));
+    const std::size_t result = libolm().olm_create_account(impl->account, random.data(), random.size());
     wipe(random.data(), random.size());
     if (failed(result))
         impl->fail(OlmErrorKind::Random, "cannot create an account");
@@ -82,7 +82,8 @@ Account Account::fromPickle(const std::string &pickle, const Bytes &key)
     requireReady();
     auto impl = std::make_shared<Impl>();
     Scratch scratch(pickle);
-    if (failed(olm_unpickle_account(impl->account, key.data(), key.size(), scratch.data(), scratch.size())))
+    if (failed(libolm().olm_unpickle_account(impl->account, key.data(), key.size(), scratch.data(),
+                                             scratch.size())))
         impl->fail(OlmErrorKind::Pickle, "cannot restore the account");
     return Account(impl);
 }
@@ -90,8 +91,9 @@ Account Account::fromPickle(const std::string &pickle, const Bytes &key)
 std::string Account::pickle(const Bytes &key) const
 {
     requireReady();
-    std::string out(olm_pickle_account_length(d->account), '\0');
-    const std::size_t n = olm_pickle_account(d->account, key.data(), key.size(), out.data(), out.size());
+    std::string out(libolm().olm_pickle_account_length(d->account), '\0');
+    const std::size_t n =
+        libolm().olm_pickle_account(d->account, key.data(), key.size(), out.data(), out.size());
     if (failed(n))
         d->fail(OlmErrorKind::Pickle, "cannot pickle the account");
     out.resize(n);
@@ -101,8 +103,8 @@ std::string Account::pickle(const Bytes &key) const
 IdentityKeys Account::identityKeys() const
 {
     requireReady();
-    std::string json(olm_account_identity_keys_length(d->account), '\0');
-    const std::size_t n = olm_account_identity_keys(d->account, json.data(), json.size());
+    std::string json(libolm().olm_account_identity_keys_length(d->account), '\0');
+    const std::size_t n = libolm().olm_account_identity_keys(d->account, json.data(), json.size());
     if (failed(n))
         d->fail(OlmErrorKind::InvalidKey, "cannot read the identity keys");
     json.resize(n);
@@ -120,9 +122,9 @@ IdentityKeys Account::identityKeys() const
 std::string Account::sign(std::string_view message) const
 {
     requireReady();
-    std::string out(olm_account_signature_length(d->account), '\0');
+    std::string out(libolm().olm_account_signature_length(d->account), '\0');
     const std::size_t n =
-        olm_account_sign(d->account, message.data(), message.size(), out.data(), out.size());
+        libolm().olm_account_sign(d->account, message.data(), message.size(), out.data(), out.size());
     if (failed(n))
         d->fail(OlmErrorKind::InvalidInput, "cannot sign");
     out.resize(n);
@@ -132,8 +134,8 @@ std::string Account::sign(std::string_view message) const
 std::vector<OneTimeKey> Account::oneTimeKeys() const
 {
     requireReady();
-    std::string json(olm_account_one_time_keys_length(d->account), '\0');
-    const std::size_t n = olm_account_one_time_keys(d->account, json.data(), json.size());
+    std::string json(libolm().olm_account_one_time_keys_length(d->account), '\0');
+    const std::size_t n = libolm().olm_account_one_time_keys(d->account, json.data(), json.size());
     if (failed(n))
         d->fail(OlmErrorKind::InvalidInput, "cannot read the one-time keys");
     json.resize(n);
@@ -144,9 +146,9 @@ void Account::generateOneTimeKeys(std::uint32_t count)
 {
     requireReady();
     std::vector<std::uint8_t> random =
-        randomBytes(olm_account_generate_one_time_keys_random_length(d->account, count));
+        randomBytes(libolm().olm_account_generate_one_time_keys_random_length(d->account, count));
     const std::size_t result =
-        olm_account_generate_one_time_keys(d->account, count, random.data(), random.size());
+        libolm().olm_account_generate_one_time_keys(d->account, count, random.data(), random.size());
     wipe(random.data(), random.size());
     if (failed(result))
         d->fail(OlmErrorKind::Random, "cannot generate one-time keys");
@@ -155,14 +157,14 @@ void Account::generateOneTimeKeys(std::uint32_t count)
 void Account::markKeysAsPublished()
 {
     requireReady();
-    olm_account_mark_keys_as_published(d->account);
+    libolm().olm_account_mark_keys_as_published(d->account);
 }
 
 std::optional<OneTimeKey> Account::fallbackKey() const
 {
     requireReady();
-    std::string json(olm_account_unpublished_fallback_key_length(d->account), '\0');
-    const std::size_t n = olm_account_unpublished_fallback_key(d->account, json.data(), json.size());
+    std::string json(libolm().olm_account_unpublished_fallback_key_length(d->account), '\0');
+    const std::size_t n = libolm().olm_account_unpublished_fallback_key(d->account, json.data(), json.size());
     if (failed(n))
         d->fail(OlmErrorKind::InvalidInput, "cannot read the fallback key");
     json.resize(n);
@@ -176,8 +178,9 @@ void Account::generateFallbackKey()
 {
     requireReady();
     std::vector<std::uint8_t> random =
-        randomBytes(olm_account_generate_fallback_key_random_length(d->account));
-    const std::size_t result = olm_account_generate_fallback_key(d->account, random.data(), random.size());
+        randomBytes(libolm().olm_account_generate_fallback_key_random_length(d->account));
+    const std::size_t result =
+        libolm().olm_account_generate_fallback_key(d->account, random.data(), random.size());
     wipe(random.data(), random.size());
     if (failed(result))
         d->fail(OlmErrorKind::Random, "cannot generate a fallback key");
@@ -186,7 +189,7 @@ void Account::generateFallbackKey()
 bool Account::forgetFallbackKey()
 {
     requireReady();
-    olm_account_forget_old_fallback_key(d->account);
+    libolm().olm_account_forget_old_fallback_key(d->account);
     return true;
 }
 
@@ -195,10 +198,10 @@ Session Account::createOutboundSession(const std::string &identityKey, const std
     requireReady();
     std::shared_ptr<Session::Impl> session = newSessionImpl();
     OlmSession *raw = sessionOf(*session);
-    std::vector<std::uint8_t> random = randomBytes(olm_create_outbound_session_random_length(raw));
-    const std::size_t result =
-        olm_create_outbound_session(raw, d->account, identityKey.data(), identityKey.size(),
-                                    oneTimeKey.data(), oneTimeKey.size(), random.data(), random.size());
+    std::vector<std::uint8_t> random = randomBytes(libolm().olm_create_outbound_session_random_length(raw));
+    const std::size_t result = libolm().olm_create_outbound_session(
+        raw, d->account, identityKey.data(), identityKey.size(), oneTimeKey.data(), oneTimeKey.size(),
+        random.data(), random.size());
     wipe(random.data(), random.size());
     if (failed(result))
         raise(OlmErrorKind::SessionCreation, "cannot create an outbound session", sessionError(*session));
@@ -212,14 +215,15 @@ InboundSession Account::createInboundSession(const std::string &senderIdentityKe
     std::shared_ptr<Session::Impl> impl = newSessionImpl();
     OlmSession *raw = sessionOf(*impl);
     Scratch message(preKeyBody);
-    if (failed(olm_create_inbound_session_from(raw, d->account, senderIdentityKey.data(),
-                                               senderIdentityKey.size(), message.data(), message.size())))
+    if (failed(libolm().olm_create_inbound_session_from(raw, d->account, senderIdentityKey.data(),
+                                                        senderIdentityKey.size(), message.data(),
+                                                        message.size())))
         raise(OlmErrorKind::SessionCreation, "cannot create an inbound session", sessionError(*impl));
     Session session(impl);
     Bytes plaintext = session.decrypt(0, preKeyBody);
     // The one-time key is spent; a fallback key stays (libolm refuses to
     // remove it, which is not an error here).
-    olm_remove_one_time_keys(d->account, raw);
+    libolm().olm_remove_one_time_keys(d->account, raw);
     return InboundSession(session, std::move(plaintext));
 }
 

@@ -1,9 +1,8 @@
 #include "Codec.h"
+#include "Libolm.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-
-#include <olm/olm.h>
 
 namespace kolm::detail {
 
@@ -93,7 +92,7 @@ void wipe(void *data, std::size_t size)
 
 bool failed(std::size_t result)
 {
-    return result == olm_error();
+    return result == libolm().olm_error();
 }
 
 void raise(OlmErrorKind kind, const char *what, const char *olmText)

@@ -1,6 +1,6 @@
 #include "Codec.h"
 
-#include <olm/olm.h>
+#include "Libolm.h"
 
 #include <atomic>
 #include <mutex>
@@ -134,6 +134,7 @@ void init(int expectedInterfaceVersion)
                          ", expected " + std::to_string(expectedInterfaceVersion));
     g_state = State::Checking;
     try {
+        openLibolm();
         selfCheck();
     } catch (...) {
         g_state = State::Off;
@@ -150,13 +151,13 @@ bool initialised()
 void ed25519Verify(const std::string &publicKey, std::string_view message, const std::string &signature)
 {
     requireReady();
-    std::vector<std::uint8_t> memory(olm_utility_size());
-    OlmUtility *utility = olm_utility(memory.data());
+    std::vector<std::uint8_t> memory(libolm().olm_utility_size());
+    OlmUtility *utility = libolm().olm_utility(memory.data());
     Scratch sig(signature); // decoded in place
-    const std::size_t result = olm_ed25519_verify(utility, publicKey.data(), publicKey.size(), message.data(),
-                                                  message.size(), sig.data(), sig.size());
-    const std::string error = failed(result) ? olm_utility_last_error(utility) : std::string();
-    olm_clear_utility(utility);
+    const std::size_t result = libolm().olm_ed25519_verify(
+        utility, publicKey.data(), publicKey.size(), message.data(), message.size(), sig.data(), sig.size());
+    const std::string error = failed(result) ? libolm().olm_utility_last_error(utility) : std::string();
+    libolm().olm_clear_utility(utility);
     if (failed(result))
         raise(OlmErrorKind::InvalidKey, "the signature does not verify", error.c_str());
 }

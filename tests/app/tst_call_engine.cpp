@@ -25,6 +25,10 @@ void TestCallEngine::engineIsOpenedOnFirstUse()
 {
     for (const QByteArray name : {"libkestrano_calls", "libgstreamer-1.0", "libgstwebrtc-1.0", "libnice"})
         QVERIFY2(!mapped(name), name.constData());
+    // The app's own SQLite is SQLCipher's; plain SQLite comes only with the
+    // engine (its UPnP support brings an HTTP library that links it).
+    QVERIFY(mapped("libsqlcipher"));
+    QVERIFY(!mapped("libsqlite3"));
 
     CallEngine &engine = CallEngine::get();
     QCOMPARE(&CallEngine::get(), &engine);

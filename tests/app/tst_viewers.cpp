@@ -46,7 +46,6 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
-#include <QtMultimedia/QMediaPlayer>
 #include <QtWidgets/QToolButton>
 
 using namespace std::chrono_literals;

@@ -5,7 +5,19 @@
 #include "TestUtil.h"
 #include "e2e/OlmLib.h"
 
+#include <QtCore/QFile>
 #include <QtTest/QTest>
+
+namespace {
+
+// libolm is opened by the component's init(), not linked.
+bool libolmMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libolm.so");
+}
+
+} // namespace
 
 class TestKestranoOlm : public QObject {
     Q_OBJECT
@@ -14,6 +26,7 @@ private slots:
     void callsBeforeInitFail()
     {
         QVERIFY(!kolm::initialised());
+        QVERIFY(!libolmMapped());
         QVERIFY_THROWS_EXCEPTION(kolm::StateError, kolm::Account::create());
         QVERIFY_THROWS_EXCEPTION(kolm::StateError, kolm::encryptAttachment("x"));
     }
@@ -22,8 +35,10 @@ private slots:
     {
         QVERIFY_THROWS_EXCEPTION(kolm::StateError, kolm::init(kolm::kInterfaceVersion + 1));
         QVERIFY(!kolm::initialised());
+        QVERIFY(!libolmMapped());
         kolm::init(kolm::kInterfaceVersion);
         QVERIFY(kolm::initialised());
+        QVERIFY(libolmMapped());
         QVERIFY_THROWS_EXCEPTION(kolm::StateError, kolm::init(kolm::kInterfaceVersion));
         // The app's door tolerates a second start.
         runSync(OlmLib::init());

@@ -1,10 +1,7 @@
 #include "core/sound/LoopingSound.h"
 
-#include <QtMultimedia/QSoundEffect>
-
-struct LoopingSound::Player {
-    QSoundEffect effect;
-};
+#include "core/MediaEngine.h"
+#include "core/SoundEffect.h"
 
 LoopingSound::LoopingSound(const QUrl &source, QObject *parent) : QObject(parent), m_source(source)
 {
@@ -15,21 +12,18 @@ LoopingSound::~LoopingSound() = default;
 void LoopingSound::play()
 {
     // The audio device is opened on the first play, not when a ringer is made.
-    if (!m_player) {
-        m_player = std::make_unique<Player>();
-        m_player->effect.setSource(m_source);
-        m_player->effect.setLoopCount(QSoundEffect::Infinite);
-    }
-    m_player->effect.play();
+    if (!m_player)
+        m_player.reset(MediaEngine::get().newSound(m_source, MediaPlayer::Infinite, nullptr));
+    m_player->play();
 }
 
 void LoopingSound::stop()
 {
     if (m_player)
-        m_player->effect.stop();
+        m_player->stop();
 }
 
 bool LoopingSound::playing() const
 {
-    return m_player && m_player->effect.isPlaying();
+    return m_player && m_player->isPlaying();
 }

@@ -5,8 +5,10 @@
 
 #include <memory>
 
-// One sound file played in a loop until stopped (a WAV through
-// QtMultimedia). Failures are silent: a missing file or a busy device
+class SoundEffect;
+
+// One sound file played in a loop until stopped (a WAV through the
+// media engine). Failures are silent: a missing file or a busy device
 // just plays nothing.
 class LoopingSound : public QObject {
     Q_OBJECT
@@ -19,7 +21,6 @@ public:
     bool playing() const;
 
 private:
-    struct Player;
     QUrl m_source;
-    std::unique_ptr<Player> m_player;
+    std::unique_ptr<SoundEffect> m_player;
 };

@@ -1,10 +1,10 @@
 #include "features/attach/AttachFiles.h"
 
+#include "core/MediaEngine.h"
 #include "records/Uuid.h"
 #include "services/media/MediaTypes.h"
 
 #include <QtCore/QMimeDatabase>
-#include <QtMultimedia/QMediaFormat>
 
 namespace AttachFiles {
 
@@ -46,12 +46,7 @@ bool isPlayableVideo(const QString &name)
     const QMimeType type = QMimeDatabase().mimeTypeForFile(nameOf(name), QMimeDatabase::MatchExtension);
     if (!type.isValid() || !type.name().startsWith(QLatin1String("video/")))
         return false;
-    static const QStringList playable = [] {
-        QStringList names;
-        for (QMediaFormat::FileFormat format : QMediaFormat().supportedFileFormats(QMediaFormat::Decode))
-            names.append(QMediaFormat(format).mimeType().name());
-        return names;
-    }();
+    static const QStringList playable = MediaEngine::get().playableTypes();
     return playable.contains(type.name()) ||
            std::any_of(playable.begin(), playable.end(), [&](const QString &p) { return type.inherits(p); });
 }

@@ -4,10 +4,7 @@
 
 #include <QtCore/QElapsedTimer>
 
-class QCamera;
-class QMediaCaptureSession;
-class QVideoFrame;
-class QVideoSink;
+class CameraFrames;
 
 // QR codes read from the default camera: frames are shown as they come and,
 // a few times a second, decoded for QR codes only.
@@ -22,10 +19,8 @@ public:
     static QStringList decode(const QImage &picture);
 
 private:
-    void onFrame(const QVideoFrame &frame);
+    void onFrame(const QImage &picture);
 
-    QCamera *m_camera = nullptr;
-    QMediaCaptureSession *m_session = nullptr;
-    QVideoSink *m_sink = nullptr;
+    CameraFrames *m_camera = nullptr;
     QElapsedTimer m_sinceDecode;
 };

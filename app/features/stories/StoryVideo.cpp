@@ -1,12 +1,10 @@
 #include "features/stories/StoryVideo.h"
 
+#include "core/MediaEngine.h"
+
 #include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
-#include <QtMultimedia/QAudioOutput>
-#include <QtMultimedia/QMediaPlayer>
-#include <QtMultimedia/QVideoFrame>
-#include <QtMultimedia/QVideoSink>
 #include <QtWidgets/QWidget>
 
 #include <stdexcept>
@@ -52,13 +50,8 @@ public:
     {
         m_view = new FrameView(parent);
         m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_player = new QMediaPlayer(this);
-        m_audio = new QAudioOutput(this);
-        m_sink = new QVideoSink(this);
-        m_player->setAudioOutput(m_audio);
-        m_player->setVideoSink(m_sink);
-        connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            const QImage image = frame.toImage();
+        m_player = MediaEngine::get().newPlayer(MediaPlayer::Sound | MediaPlayer::Pictures, this);
+        connect(m_player, &MediaPlayer::videoFrameChanged, this, [this](const QImage &image) {
             if (!image.isNull())
                 m_size = image.size();
             m_frame = image;
@@ -74,14 +67,13 @@ public:
     QCoro::Task<> initialise() override
     {
         m_player->setSource(m_url);
-        while (m_player->mediaStatus() == QMediaPlayer::LoadingMedia ||
-               m_player->mediaStatus() == QMediaPlayer::NoMedia) {
-            if (m_player->error() != QMediaPlayer::NoError)
+        while (m_player->mediaStatus() == MediaPlayer::LoadingMedia ||
+               m_player->mediaStatus() == MediaPlayer::NoMedia) {
+            if (m_player->error() != MediaPlayer::NoError)
                 break;
-            co_await qCoro(m_player, &QMediaPlayer::mediaStatusChanged);
+            co_await qCoro(m_player, &MediaPlayer::mediaStatusChanged);
         }
-        if (m_player->error() != QMediaPlayer::NoError ||
-            m_player->mediaStatus() == QMediaPlayer::InvalidMedia)
+        if (m_player->error() != MediaPlayer::NoError || m_player->mediaStatus() == MediaPlayer::InvalidMedia)
             throw std::runtime_error("video could not be opened");
     }
     qint64 durationMs() const override { return m_player->duration(); }
@@ -92,16 +84,14 @@ public:
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
     void restart() override { m_player->setPosition(0); }
-    void setLooping(bool looping) override { m_player->setLoops(looping ? QMediaPlayer::Infinite : 1); }
-    double volume() const override { return m_audio->volume(); }
-    void setVolume(double volume) override { m_audio->setVolume(float(volume)); }
+    void setLooping(bool looping) override { m_player->setLoops(looping ? MediaPlayer::Infinite : 1); }
+    double volume() const override { return m_player->volume(); }
+    void setVolume(double volume) override { m_player->setVolume(float(volume)); }
 
 private:
     QUrl m_url;
     QPointer<FrameView> m_view;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_audio = nullptr;
-    QVideoSink *m_sink = nullptr;
+    MediaPlayer *m_player = nullptr;
     QSize m_size;
     QImage m_frame;
 };

@@ -3,6 +3,7 @@
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
+#include "core/MediaEngine.h"
 #include "features/viewers/PlayerTexts.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/chats/ChatsStore.h"
@@ -17,10 +18,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtMultimedia/QAudioOutput>
-#include <QtMultimedia/QMediaPlayer>
-#include <QtMultimedia/QVideoFrame>
-#include <QtMultimedia/QVideoSink>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -99,14 +96,14 @@ protected:
     }
 };
 
-bool statusReady(QMediaPlayer::MediaStatus status)
+bool statusReady(MediaPlayer::MediaStatus status)
 {
     switch (status) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::BufferedMedia:
-    case QMediaPlayer::StalledMedia:
-    case QMediaPlayer::EndOfMedia:
+    case MediaPlayer::LoadedMedia:
+    case MediaPlayer::BufferingMedia:
+    case MediaPlayer::BufferedMedia:
+    case MediaPlayer::StalledMedia:
+    case MediaPlayer::EndOfMedia:
         return true;
     default:
         return false;
@@ -215,7 +212,7 @@ KestranoPlayer::~KestranoPlayer()
     if (m_watchedWindow)
         m_watchedWindow->removeEventFilter(this);
     PlayerChannel::release(this);
-    QPointer<QMediaPlayer> last = m_controller;
+    QPointer<MediaPlayer> last = m_controller;
     dropController();
     delete last.data();
     // Openings still waiting on the engine wake up, after the player is
@@ -471,28 +468,24 @@ void KestranoPlayer::refreshControls()
 
 // --- opening ----------------------------------------------------------------------------
 
-QMediaPlayer *KestranoPlayer::makeController()
+MediaPlayer *KestranoPlayer::makeController()
 {
-    auto *controller = new QMediaPlayer(this);
-    m_audio = new QAudioOutput(controller);
-    controller->setAudioOutput(m_audio);
-    auto *sink = new QVideoSink(controller);
-    controller->setVideoSink(sink);
-    connect(sink, &QVideoSink::videoFrameChanged, this, [this, controller](const QVideoFrame &frame) {
+    auto *controller = MediaEngine::get().newPlayer(MediaPlayer::Sound | MediaPlayer::Pictures, this);
+    connect(controller, &MediaPlayer::videoFrameChanged, this, [this, controller](const QImage &frame) {
         if (controller != m_controller)
             return;
-        m_frame = frame.toImage();
+        m_frame = frame;
         update();
     });
-    connect(controller, &QMediaPlayer::playbackStateChanged, this, [this, controller] {
+    connect(controller, &MediaPlayer::playbackStateChanged, this, [this, controller] {
         if (controller == m_controller)
             changed();
     });
-    connect(controller, &QMediaPlayer::positionChanged, this, [this, controller] {
+    connect(controller, &MediaPlayer::positionChanged, this, [this, controller] {
         if (controller == m_controller)
             changed();
     });
-    connect(controller, &QMediaPlayer::errorOccurred, this, [this, controller] {
+    connect(controller, &MediaPlayer::errorOccurred, this, [this, controller] {
         if (controller == m_controller && m_initialised)
             changed();
     });
@@ -503,14 +496,11 @@ void KestranoPlayer::dropController()
 {
     if (!m_controller)
         return;
-    QMediaPlayer *old = m_controller;
+    MediaPlayer *old = m_controller;
     m_controller = nullptr;
-    m_audio = nullptr;
     m_initialised = false;
-    // Neither the engine nor its picture sink may call back once dropped.
+    // Neither the engine nor its pictures may call back once dropped.
     old->disconnect(this);
-    if (QVideoSink *sink = old->videoSink())
-        sink->disconnect(this);
     old->stop();
     old->deleteLater();
 }
@@ -518,7 +508,7 @@ void KestranoPlayer::dropController()
 QCoro::Task<> KestranoPlayer::open(std::optional<us> start)
 {
     QPointer<KestranoPlayer> self(this);
-    QMediaPlayer *controller = makeController();
+    MediaPlayer *controller = makeController();
     m_controller = controller;
     m_initialised = false;
     m_error.reset();
@@ -545,20 +535,20 @@ QCoro::Task<> KestranoPlayer::open(std::optional<us> start)
 
     auto initialised = gate();
     auto okay = std::make_shared<bool>(false);
-    connect(controller, &QMediaPlayer::mediaStatusChanged, initialised.get(),
-            [initialised, okay](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::InvalidMedia) {
+    connect(controller, &MediaPlayer::mediaStatusChanged, initialised.get(),
+            [initialised, okay](MediaPlayer::MediaStatus status) {
+                if (status == MediaPlayer::InvalidMedia) {
                     initialised->fire();
                 } else if (statusReady(status)) {
                     *okay = true;
                     initialised->fire();
                 }
             });
-    connect(controller, &QMediaPlayer::errorOccurred, initialised.get(),
+    connect(controller, &MediaPlayer::errorOccurred, initialised.get(),
             [initialised] { initialised->fire(); });
     if (m_source.limited())
         QTimer::singleShot(kFileOpenLimitMs, initialised.get(), [initialised] { initialised->fire(); });
-    m_audio->setVolume(float(m_volume));
+    controller->setVolume(float(m_volume));
     controller->setSource(m_source.url());
     co_await initialised->wait();
     if (!self || m_controller != controller)
@@ -578,7 +568,7 @@ QCoro::Task<> KestranoPlayer::open(std::optional<us> start)
     // A stream may learn its duration only after it opened; resuming needs it.
     if (!start && *lookup && duration().count() <= 0) {
         auto known = gate();
-        connect(controller, &QMediaPlayer::durationChanged, known.get(), [known](qint64 ms) {
+        connect(controller, &MediaPlayer::durationChanged, known.get(), [known](qint64 ms) {
             if (ms > 0)
                 known->fire();
         });
@@ -680,7 +670,7 @@ void KestranoPlayer::changed()
 {
     if (!m_controller)
         return;
-    if (m_initialised && m_controller->error() != QMediaPlayer::NoError && !m_error) {
+    if (m_initialised && m_controller->error() != MediaPlayer::NoError && !m_error) {
         m_error = tr("Playback stopped. Check your connection.");
         refreshControls();
         return;
@@ -707,7 +697,7 @@ bool KestranoPlayer::isReady() const
 
 bool KestranoPlayer::isPlaying() const
 {
-    return isReady() && m_controller->playbackState() == QMediaPlayer::PlayingState;
+    return isReady() && m_controller->playbackState() == MediaPlayer::PlayingState;
 }
 
 KestranoPlayer::us KestranoPlayer::position() const
@@ -728,7 +718,7 @@ void KestranoPlayer::togglePlay()
         m_controller->pause();
         return;
     }
-    if (m_controller->mediaStatus() == QMediaPlayer::EndOfMedia || position() >= duration())
+    if (m_controller->mediaStatus() == MediaPlayer::EndOfMedia || position() >= duration())
         m_controller->setPosition(0);
     m_controller->play();
     scheduleHide();
@@ -768,8 +758,8 @@ void KestranoPlayer::setVolume(double volume)
 {
     m_volume = std::clamp(volume, 0.0, 1.0);
     refreshControls();
-    if (m_audio)
-        m_audio->setVolume(float(m_volume));
+    if (m_controller)
+        m_controller->setVolume(float(m_volume));
 }
 
 void KestranoPlayer::toggleMute()
@@ -1013,8 +1003,8 @@ void KestranoPlayer::paintEvent(QPaintEvent *)
         const QRect box(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
         painter.drawImage(box, m_frame);
     }
-    const bool buffering = isReady() && (m_controller->mediaStatus() == QMediaPlayer::BufferingMedia ||
-                                         m_controller->mediaStatus() == QMediaPlayer::StalledMedia);
+    const bool buffering = isReady() && (m_controller->mediaStatus() == MediaPlayer::BufferingMedia ||
+                                         m_controller->mediaStatus() == MediaPlayer::StalledMedia);
     if (!m_error && (!isReady() || buffering)) {
         ViewerGlyphs::paintSpinner(&painter, QRectF(rect()).center(), 18, kWhite, this);
     }

@@ -14,14 +14,12 @@
 #include <memory>
 #include <optional>
 
+class MediaPlayer;
 class OneShot;
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
 class QSlider;
 class QTimer;
 class QToolButton;
-class QVideoFrame;
 
 // The one in-app video player: the picture with fading controls over it
 // (play and pause, a seek bar with times, mute, speed, quality, full screen),
@@ -76,7 +74,7 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     std::optional<us> resumedAt() const { return m_resumedAt; }
     const VideoSource &source() const { return m_source; }
-    QMediaPlayer *controller() const { return m_controller; }
+    MediaPlayer *controller() const { return m_controller; }
 
 signals:
     // Close, or Escape outside full screen, of a player with its own page.
@@ -103,7 +101,7 @@ private:
     void refreshControls();
     QCoro::Task<> open(std::optional<us> start);
     void reopen(std::optional<us> start);
-    QMediaPlayer *makeController();
+    MediaPlayer *makeController();
     void dropController();
     QCoro::Task<> failed();
     QCoro::Task<> runOutside();
@@ -120,8 +118,7 @@ private:
     Options m_options;
     VideoSource m_source;
     QList<VideoQuality> m_qualities;
-    QMediaPlayer *m_controller = nullptr;
-    QAudioOutput *m_audio = nullptr;
+    MediaPlayer *m_controller = nullptr;
     bool m_initialised = false;
     bool m_opened = false;
     bool m_refreshed = false;

@@ -2,12 +2,13 @@
 
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
+#include "core/MediaEngine.h"
+#include "core/SoundEffect.h"
 #include "core/config/AppSettings.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/chats/ChatsStore.h"
 
 #include <QtCore/QTimer>
-#include <QtMultimedia/QSoundEffect>
 
 using namespace Qt::StringLiterals;
 
@@ -91,8 +92,7 @@ void ArrivalAlerts::playSound()
         return;
     // The audio device is opened on the first sound, not when the store is made.
     if (!m_sound) {
-        m_sound = new QSoundEffect(this);
-        m_sound->setSource(QUrl(u"qrc:/sounds/message.wav"_s));
+        m_sound = MediaEngine::get().newSound(QUrl(u"qrc:/sounds/message.wav"_s), 1, this);
     }
     m_sound->play();
     emit soundPlayed();

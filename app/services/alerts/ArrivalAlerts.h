@@ -12,7 +12,7 @@
 
 class AppSettings;
 class ChatsStore;
-class QSoundEffect;
+class SoundEffect;
 class QTimer;
 
 // How the chat store tells the user of a message from someone else: nothing,
@@ -59,5 +59,5 @@ private:
     std::function<bool()> m_locked;
     std::optional<InAppBanner> m_banner;
     QTimer *m_bannerTimer = nullptr;
-    QSoundEffect *m_sound = nullptr;
+    SoundEffect *m_sound = nullptr;
 };

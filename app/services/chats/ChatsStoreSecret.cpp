@@ -45,7 +45,7 @@ QCoro::Task<> ChatsStore::startSecretChats()
 {
     using namespace ChatsStoreSecret;
     const std::optional<QString> me = myId();
-    if (!OlmLib::secretChatsAvailable() || m_secretChats || !me || !m_api)
+    if (!OlmLib::secretChatsPossible() || m_secretChats || !me || !m_api)
         co_return;
     QPointer<ChatsStore> self(this);
     const quint64 generation = m_generation;
@@ -63,6 +63,8 @@ QCoro::Task<> ChatsStore::startSecretChats()
     auto transport = std::make_unique<ApiE2eTransport>(m_api, m_ws);
     const bool enabled = co_await enabledOnServer(*transport);
     if (!enabled || !self || !current(generation) || m_secretChats)
+        co_return;
+    if (!OlmLib::open())
         co_return;
     std::unique_ptr<SecretChats> opened;
     try {

@@ -1,14 +1,13 @@
 #include "services/media/AudioPlayback.h"
 
 #include "core/Async.h"
+#include "core/MediaEngine.h"
 #include "core/config/AppSettings.h"
 #include "core/config/Preferences.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaver.h"
 
 #include <QtCore/QSettings>
-#include <QtMultimedia/QAudioOutput>
-#include <QtMultimedia/QMediaPlayer>
 
 namespace {
 
@@ -16,28 +15,27 @@ const QString kListenedKey = QStringLiteral("audio_listened_media");
 
 class QtAudioPlayer : public AudioPlayer {
 public:
-    QtAudioPlayer()
+    QtAudioPlayer() : m_player(MediaEngine::get().newPlayer(MediaPlayer::Sound, nullptr))
     {
-        m_player.setAudioOutput(&m_output);
-        connect(&m_player, &QMediaPlayer::positionChanged, this,
+        connect(m_player.get(), &MediaPlayer::positionChanged, this,
                 [this](qint64 ms) { emit positionChanged(std::chrono::milliseconds(ms)); });
-        connect(&m_player, &QMediaPlayer::durationChanged, this,
+        connect(m_player.get(), &MediaPlayer::durationChanged, this,
                 [this](qint64 ms) { emit durationChanged(std::chrono::milliseconds(ms)); });
-        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
-                emit completed();
-        });
+        connect(m_player.get(), &MediaPlayer::mediaStatusChanged, this,
+                [this](MediaPlayer::MediaStatus status) {
+                    if (status == MediaPlayer::EndOfMedia)
+                        emit completed();
+                });
     }
-    void setSource(const QUrl &source) override { m_player.setSource(source); }
-    void play() override { m_player.play(); }
-    void pause() override { m_player.pause(); }
-    void stop() override { m_player.stop(); }
-    void setPosition(std::chrono::milliseconds position) override { m_player.setPosition(position.count()); }
-    void setPlaybackRate(double rate) override { m_player.setPlaybackRate(rate); }
+    void setSource(const QUrl &source) override { m_player->setSource(source); }
+    void play() override { m_player->play(); }
+    void pause() override { m_player->pause(); }
+    void stop() override { m_player->stop(); }
+    void setPosition(std::chrono::milliseconds position) override { m_player->setPosition(position.count()); }
+    void setPlaybackRate(double rate) override { m_player->setPlaybackRate(rate); }
 
 private:
-    QMediaPlayer m_player;
-    QAudioOutput m_output;
+    std::unique_ptr<MediaPlayer> m_player;
 };
 
 } // namespace

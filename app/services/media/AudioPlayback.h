@@ -18,7 +18,7 @@ class AppSettings;
 class MediaIndex;
 
 // The platform side of audio playback: one source at a time. The default is
-// QtMultimedia's player with the default output device.
+// The media engine's player with the default output device.
 class AudioPlayer : public QObject {
     Q_OBJECT
 public:
@@ -72,7 +72,7 @@ public:
     void cycleSpeed();
     void markListened(const QString &mediaId);
     void loadListened();
-    // The default player: QtMultimedia with the default output device.
+    // The default player: the media engine's, with the default output device.
     static std::unique_ptr<AudioPlayer> platformPlayer();
 
 signals:

@@ -1,13 +1,10 @@
 #include "services/media/BubbleMediaLoops.h"
 
+#include "core/MediaEngine.h"
 #include "core/text/AppVisibility.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
-#include <QtMultimedia/QAudioOutput>
-#include <QtMultimedia/QMediaPlayer>
-#include <QtMultimedia/QVideoFrame>
-#include <QtMultimedia/QVideoSink>
 
 namespace BubbleMediaLoopTimes {
 // How often loops are checked for being painted (a loop whose row is not
@@ -29,15 +26,15 @@ int &previewCount()
     return count;
 }
 
-bool opened(const QMediaPlayer &player)
+bool opened(const MediaPlayer &player)
 {
-    return player.mediaStatus() == QMediaPlayer::LoadedMedia ||
-           player.mediaStatus() == QMediaPlayer::BufferedMedia;
+    return player.mediaStatus() == MediaPlayer::LoadedMedia ||
+           player.mediaStatus() == MediaPlayer::BufferedMedia;
 }
 
-bool broken(const QMediaPlayer &player)
+bool broken(const MediaPlayer &player)
 {
-    return player.error() != QMediaPlayer::NoError || player.mediaStatus() == QMediaPlayer::InvalidMedia;
+    return player.error() != MediaPlayer::NoError || player.mediaStatus() == MediaPlayer::InvalidMedia;
 }
 } // namespace BubbleMediaLoopTimes
 
@@ -45,9 +42,7 @@ using namespace BubbleMediaLoopTimes;
 
 struct BubbleMediaLoops::Loop {
     Kind kind = Kind::Gif;
-    std::unique_ptr<QMediaPlayer> player;
-    std::unique_ptr<QVideoSink> sink;
-    std::unique_ptr<QAudioOutput> audio; // round videos only: the others have no sound
+    std::unique_ptr<MediaPlayer> player; // with sound for round videos only
     QImage frame;
     QSize pixels;
     qint64 seenAt = 0;  // ms on m_clock
@@ -84,7 +79,7 @@ QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pi
     if (it == m_loops.end() && !play)
         return {};
     Loop &loop = seen(it == m_loops.end() ? start(key, QUrl::fromLocalFile(file), Kind::Gif) : **it, pixels);
-    const bool playing = loop.player->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = loop.player->playbackState() == MediaPlayer::PlayingState;
     if (play && !playing)
         loop.player->play();
     else if (!play && playing)
@@ -97,7 +92,7 @@ QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pi
 bool BubbleMediaLoops::isPlaying(const QString &key) const
 {
     const auto it = m_loops.constFind(key);
-    return it != m_loops.cend() && (*it)->player->playbackState() == QMediaPlayer::PlayingState;
+    return it != m_loops.cend() && (*it)->player->playbackState() == MediaPlayer::PlayingState;
 }
 
 BubbleMediaLoops::Preview BubbleMediaLoops::preview(const QString &key, const QString &file, QSize pixels,
@@ -167,7 +162,7 @@ BubbleMediaLoops::Clip BubbleMediaLoops::clip(const QString &key, QSize pixels)
     Loop &loop = seen(**it, pixels);
     out.frame = loop.frame;
     out.ready = !mark.loading && opened(*loop.player);
-    out.playing = loop.player->playbackState() == QMediaPlayer::PlayingState;
+    out.playing = loop.player->playbackState() == MediaPlayer::PlayingState;
     out.position = std::chrono::milliseconds(loop.player->position());
     out.duration = std::chrono::milliseconds(loop.player->duration());
     return out;
@@ -208,7 +203,7 @@ QCoro::Task<bool> BubbleMediaLoops::openClip(QString key, QUrl source)
         const auto left = kOpenLimit - std::chrono::milliseconds(waited.elapsed());
         if (left.count() <= 0)
             break;
-        co_await qCoro(loop->player.get(), &QMediaPlayer::mediaStatusChanged,
+        co_await qCoro(loop->player.get(), &MediaPlayer::mediaStatusChanged,
                        std::min(left, std::chrono::milliseconds(250)));
     }
     if (!stillHere())
@@ -233,8 +228,8 @@ void BubbleMediaLoops::toggleClip(const QString &key)
     const auto it = m_loops.find(key);
     if (it == m_loops.end() || (*it)->kind != Kind::Clip)
         return;
-    QMediaPlayer &player = *(*it)->player;
-    if (player.playbackState() == QMediaPlayer::PlayingState)
+    MediaPlayer &player = *(*it)->player;
+    if (player.playbackState() == MediaPlayer::PlayingState)
         player.pause();
     else
         player.play();
@@ -253,16 +248,16 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QUrl &
     }
     auto loop = std::make_shared<Loop>();
     loop->kind = kind;
-    loop->player = std::make_unique<QMediaPlayer>();
-    loop->sink = std::make_unique<QVideoSink>();
-    loop->player->setVideoSink(loop->sink.get());
+    // A round video plays once, with sound; the others are muted: no audio
+    // output at all.
+    loop->player.reset(MediaEngine::get().newPlayer(kind == Kind::Clip
+                                                        ? MediaPlayer::Pictures | MediaPlayer::Sound
+                                                        : MediaPlayer::Outputs(MediaPlayer::Pictures),
+                                                    nullptr));
     if (kind == Kind::Clip) {
-        // Once, with sound; the others are muted: no audio output at all.
-        loop->audio = std::make_unique<QAudioOutput>();
-        loop->player->setAudioOutput(loop->audio.get());
-        connect(loop->player.get(), &QMediaPlayer::playbackStateChanged, this, &BubbleMediaLoops::changed);
+        connect(loop->player.get(), &MediaPlayer::playbackStateChanged, this, &BubbleMediaLoops::changed);
     } else {
-        loop->player->setLoops(QMediaPlayer::Infinite);
+        loop->player->setLoops(MediaPlayer::Infinite);
     }
     if (kind == Kind::Preview) {
         ++previewCount();
@@ -272,11 +267,11 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QUrl &
             m_failedPreviews.insert(key);
             stopPreview(key);
         };
-        connect(loop->player.get(), &QMediaPlayer::errorOccurred, this, failed, Qt::QueuedConnection);
+        connect(loop->player.get(), &MediaPlayer::errorOccurred, this, failed, Qt::QueuedConnection);
         connect(
-            loop->player.get(), &QMediaPlayer::mediaStatusChanged, this,
-            [failed](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::InvalidMedia)
+            loop->player.get(), &MediaPlayer::mediaStatusChanged, this,
+            [failed](MediaPlayer::MediaStatus status) {
+                if (status == MediaPlayer::InvalidMedia)
                     failed();
             },
             Qt::QueuedConnection);
@@ -284,11 +279,10 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QUrl &
     loop->player->setSource(source);
     std::weak_ptr<Loop> weak = loop;
     connect(
-        loop->sink.get(), &QVideoSink::videoFrameChanged, this, [this, weak, key](const QVideoFrame &frame) {
+        loop->player.get(), &MediaPlayer::videoFrameChanged, this, [this, weak, key](const QImage &image) {
             const std::shared_ptr<Loop> held = weak.lock();
-            if (!held || !frame.isValid())
+            if (!held || image.isNull())
                 return;
-            const QImage image = frame.toImage();
             held->frame = held->pixels.isEmpty() ? image
                                                  : image.scaled(held->pixels, Qt::KeepAspectRatioByExpanding,
                                                                 Qt::SmoothTransformation);
@@ -314,7 +308,6 @@ BubbleMediaLoops::Loops::iterator BubbleMediaLoops::drop(Loops::iterator it)
     // Whoever still holds the loop (an opening round video) holds a
     // stopped player.
     loop.player->disconnect(this);
-    loop.sink->disconnect(this);
     loop.player->stop();
     return m_loops.erase(it);
 }
@@ -343,7 +336,7 @@ void BubbleMediaLoops::sweep()
             it = drop(it);
             askRepaint = true; // a freed preview slot may start another
             continue;
-        } else if (loop.kind == Kind::Gif && loop.player->playbackState() == QMediaPlayer::PlayingState) {
+        } else if (loop.kind == Kind::Gif && loop.player->playbackState() == MediaPlayer::PlayingState) {
             loop.player->pause();
         }
         ++it;

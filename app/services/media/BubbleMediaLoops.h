@@ -13,10 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoSink;
-
 // The videos that play inside the thread's bubbles, all decoded only while
 // their row is painted and sharing one budget of live decoders (the least
 // recently seen goes first):

@@ -1,5 +1,6 @@
 #include "services/media/MediaUploader.h"
 
+#include "core/MediaEngine.h"
 #include "core/api/ApiRecords.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
@@ -18,7 +19,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
-#include <QtMultimedia/QMediaPlayer>
 
 #include <deque>
 #include <exception>
@@ -57,20 +57,20 @@ QString labelOf(MediaCategory category)
 // Opens the file in the platform's player just long enough to read its length.
 QCoro::Task<std::optional<qint64>> playerDuration(QString path)
 {
-    auto player = std::make_unique<QMediaPlayer>();
+    std::unique_ptr<MediaPlayer> player(MediaEngine::get().newPlayer(MediaPlayer::NoOutput, nullptr));
     player->setSource(QUrl::fromLocalFile(path));
     QElapsedTimer waited;
     waited.start();
-    while (player->mediaStatus() != QMediaPlayer::LoadedMedia &&
-           player->mediaStatus() != QMediaPlayer::InvalidMedia && player->error() == QMediaPlayer::NoError) {
+    while (player->mediaStatus() != MediaPlayer::LoadedMedia &&
+           player->mediaStatus() != MediaPlayer::InvalidMedia && player->error() == MediaPlayer::NoError) {
         const auto left = std::chrono::milliseconds(5000 - waited.elapsed());
         if (left.count() <= 0)
             co_return std::nullopt;
-        const auto changed = co_await qCoro(player.get(), &QMediaPlayer::mediaStatusChanged, left);
+        const auto changed = co_await qCoro(player.get(), &MediaPlayer::mediaStatusChanged, left);
         if (!changed)
             co_return std::nullopt;
     }
-    if (player->mediaStatus() != QMediaPlayer::LoadedMedia)
+    if (player->mediaStatus() != MediaPlayer::LoadedMedia)
         co_return std::nullopt;
     co_return MediaUploader::secondsOf(player->duration());
 }

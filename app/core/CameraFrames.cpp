@@ -1,0 +1,3 @@
+#include "core/CameraFrames.h"
+
+CameraFrames::~CameraFrames() = default;

@@ -1,0 +1,3 @@
+#include "core/MediaPlayer.h"
+
+MediaPlayer::~MediaPlayer() = default;

@@ -1,0 +1,3 @@
+#include "core/SoundEffect.h"
+
+SoundEffect::~SoundEffect() = default;

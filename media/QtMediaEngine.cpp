@@ -1,0 +1,171 @@
+// kestrano_media: the media engine over QtMultimedia, in a library of its own
+// that the app opens the first time something plays, a sound rings or the
+// camera opens, so QtMultimedia, PulseAudio, the codecs and the QR reader
+// are not loaded into every run of the app.
+#include "core/CameraFrames.h"
+#include "core/MediaEngine.h"
+#include "core/SoundEffect.h"
+
+#include <QtCore/QMimeType>
+#include <QtMultimedia/QAudioOutput>
+#include <QtMultimedia/QCamera>
+#include <QtMultimedia/QMediaCaptureSession>
+#include <QtMultimedia/QMediaDevices>
+#include <QtMultimedia/QMediaFormat>
+#include <QtMultimedia/QMediaPlayer>
+#include <QtMultimedia/QSoundEffect>
+#include <QtMultimedia/QVideoFrame>
+#include <QtMultimedia/QVideoSink>
+
+// Texts as UTF-8 (the library's coming default).
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <memory>
+
+namespace {
+
+static_assert(int(MediaPlayer::PausedState) == int(QMediaPlayer::PausedState));
+static_assert(int(MediaPlayer::InvalidMedia) == int(QMediaPlayer::InvalidMedia));
+static_assert(int(MediaPlayer::EndOfMedia) == int(QMediaPlayer::EndOfMedia));
+static_assert(int(MediaPlayer::AccessDeniedError) == int(QMediaPlayer::AccessDeniedError));
+static_assert(MediaPlayer::Infinite == QMediaPlayer::Infinite);
+
+class QtPlayer : public MediaPlayer {
+public:
+    QtPlayer(Outputs outputs, QObject *parent) : MediaPlayer(parent)
+    {
+        if (outputs.testFlag(Sound)) {
+            m_audio = std::make_unique<QAudioOutput>();
+            m_player.setAudioOutput(m_audio.get());
+        }
+        if (outputs.testFlag(Pictures)) {
+            m_sink = std::make_unique<QVideoSink>();
+            m_player.setVideoSink(m_sink.get());
+            connect(m_sink.get(), &QVideoSink::videoFrameChanged, this,
+                    [this](const QVideoFrame &frame) { emit videoFrameChanged(frame.toImage()); });
+        }
+        connect(&m_player, &QMediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
+        connect(&m_player, &QMediaPlayer::durationChanged, this, &MediaPlayer::durationChanged);
+        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this,
+                [this](QMediaPlayer::MediaStatus status) { emit mediaStatusChanged(MediaStatus(status)); });
+        connect(
+            &m_player, &QMediaPlayer::playbackStateChanged, this,
+            [this](QMediaPlayer::PlaybackState state) { emit playbackStateChanged(PlaybackState(state)); });
+        connect(&m_player, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error error, const QString &text) {
+                    emit errorOccurred(Error(error), text);
+                });
+    }
+    ~QtPlayer() override { m_player.disconnect(this); }
+
+    void setSource(const QUrl &source) override { m_player.setSource(source); }
+    void play() override { m_player.play(); }
+    void pause() override { m_player.pause(); }
+    void stop() override { m_player.stop(); }
+    void setPosition(qint64 ms) override { m_player.setPosition(ms); }
+    qint64 position() const override { return m_player.position(); }
+    qint64 duration() const override { return m_player.duration(); }
+    PlaybackState playbackState() const override { return PlaybackState(m_player.playbackState()); }
+    MediaStatus mediaStatus() const override { return MediaStatus(m_player.mediaStatus()); }
+    Error error() const override { return Error(m_player.error()); }
+    void setLoops(int loops) override { m_player.setLoops(loops); }
+    void setPlaybackRate(qreal rate) override { m_player.setPlaybackRate(rate); }
+    float volume() const override { return m_audio ? m_audio->volume() : 1.0f; }
+    void setVolume(float volume) override
+    {
+        if (m_audio)
+            m_audio->setVolume(volume);
+    }
+
+private:
+    // Declared before the player, so they go after it.
+    std::unique_ptr<QAudioOutput> m_audio;
+    std::unique_ptr<QVideoSink> m_sink;
+    QMediaPlayer m_player;
+};
+
+class QtSound : public SoundEffect {
+public:
+    QtSound(const QUrl &source, int loops, QObject *parent) : SoundEffect(parent)
+    {
+        m_effect.setSource(source);
+        m_effect.setLoopCount(loops == MediaPlayer::Infinite ? int(QSoundEffect::Infinite) : loops);
+    }
+    void play() override { m_effect.play(); }
+    void stop() override { m_effect.stop(); }
+    bool isPlaying() const override { return m_effect.isPlaying(); }
+
+private:
+    QSoundEffect m_effect;
+};
+
+class QtCamera : public CameraFrames {
+public:
+    explicit QtCamera(QObject *parent) : CameraFrames(parent), m_camera(QMediaDevices::defaultVideoInput())
+    {
+        m_session.setCamera(&m_camera);
+        m_session.setVideoSink(&m_sink);
+        connect(&m_sink, &QVideoSink::videoFrameChanged, this,
+                [this](const QVideoFrame &picture) { emit frame(picture.toImage()); });
+        m_camera.start();
+    }
+    ~QtCamera() override
+    {
+        m_sink.disconnect(this);
+        m_camera.stop();
+    }
+
+private:
+    QCamera m_camera;
+    QVideoSink m_sink;
+    QMediaCaptureSession m_session;
+};
+
+class QtMediaEngine : public MediaEngine {
+public:
+    MediaPlayer *newPlayer(MediaPlayer::Outputs outputs, QObject *parent) override
+    {
+        return new QtPlayer(outputs, parent);
+    }
+    SoundEffect *newSound(const QUrl &source, int loops, QObject *parent) override
+    {
+        return new QtSound(source, loops, parent);
+    }
+    CameraFrames *openCamera(QObject *parent) override
+    {
+        if (QMediaDevices::videoInputs().isEmpty())
+            return nullptr;
+        return new QtCamera(parent);
+    }
+    QStringList playableTypes() override
+    {
+        QStringList names;
+        for (QMediaFormat::FileFormat format : QMediaFormat().supportedFileFormats(QMediaFormat::Decode))
+            names.append(QMediaFormat(format).mimeType().name());
+        return names;
+    }
+    QStringList qrCodes(const QImage &picture) override
+    {
+        const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                    int(gray.bytesPerLine()));
+        ZXing::DecodeHints hints;
+        hints.setFormats(ZXing::BarcodeFormat::QRCode);
+        QStringList codes;
+        for (const ZXing::Result &result : ZXing::ReadBarcodes(view, hints)) {
+            const QString text = QString::fromStdString(result.text());
+            if (!text.isEmpty())
+                codes.append(text);
+        }
+        return codes;
+    }
+};
+
+} // namespace
+
+// The one entry the app looks up; the caller owns the object.
+extern "C" __attribute__((visibility("default"))) MediaEngine *kestrano_media_engine()
+{
+    return new QtMediaEngine();
+}
