@@ -26,9 +26,10 @@ QWidget *build(const QString &target)
         return new LanguageScreen();
     if (target == QLatin1String("power-saving"))
         return new PowerSavingScreen();
-    // The drive has no requests view yet: both rows open all files.
-    if (target == QLatin1String("cloud") || target == QLatin1String("cloud-requests"))
+    if (target == QLatin1String("cloud"))
         return new CloudStorageScreen(DriveSection::All);
+    if (target == QLatin1String("cloud-requests"))
+        return new CloudStorageScreen(DriveSection::Requests);
     return nullptr;
 }
 
