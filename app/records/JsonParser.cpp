@@ -2,7 +2,6 @@
 
 #include "records/JsonTypeError.h"
 
-
 JsonParser::JsonParser(QByteArrayView utf8, int maxDepth) : m_text(utf8), m_maxDepth(maxDepth)
 {
     // A byte-order mark is not JSON, but some proxies add one; it carries nothing.
@@ -92,7 +91,7 @@ JsonValue JsonParser::parseObject(int depth)
         ++m_pos;
         skipWhitespace();
         // A repeated name keeps its last value, as most readers do.
-        members.insert(std::move(key), parseValue(depth));
+        members.emplace(std::move(key), parseValue(depth));
         skipWhitespace();
         const char c = peek();
         ++m_pos;
@@ -147,9 +146,58 @@ uint JsonParser::parseHex4()
     return value;
 }
 
+namespace {
+
+// Texts up to this many bytes are shared between equal values of one parse;
+// the table stops growing at kSharedMax entries (a list of distinct ids).
+constexpr qsizetype kSharedLength = 40;
+constexpr qsizetype kSharedMax = 2048;
+
+} // namespace
+
 QString JsonParser::parseString()
 {
     ++m_pos; // opening quote
+    // Most texts hold no escape: find the closing quote in one scan and decode
+    // the run at once.
+    const char *data = m_text.data();
+    const qsizetype size = m_text.size();
+    qsizetype end = m_pos;
+    uchar high = 0;
+    while (end < size) {
+        const uchar c = uchar(data[end]);
+        if (c == '"' || c == '\\' || c < 0x20)
+            break;
+        high |= c;
+        ++end;
+    }
+    if (end < size && data[end] == '"') {
+        const QByteArrayView raw(data + m_pos, end - m_pos);
+        m_pos = end + 1;
+        return plainString(raw, high < 0x80);
+    }
+    // An escape, a control character or the end: the careful way from the start.
+    return parseEscapedString();
+}
+
+QString JsonParser::plainString(QByteArrayView raw, bool ascii)
+{
+    const bool shared = raw.size() <= kSharedLength;
+    if (shared) {
+        const auto it = m_shared.constFind(raw);
+        if (it != m_shared.constEnd())
+            return it.value();
+    }
+    QString text = ascii ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+    if (text.isNull())
+        text = QString(QLatin1String("")); // present but empty, not missing
+    if (shared && m_shared.size() < kSharedMax)
+        m_shared.insert(raw, text);
+    return text;
+}
+
+QString JsonParser::parseEscapedString()
+{
     QString result;
     qsizetype runStart = m_pos;
     // Runs without escapes are decoded in one go; invalid UTF-8 becomes U+FFFD
@@ -180,14 +228,30 @@ QString JsonParser::parseString()
         const char escape = peek();
         ++m_pos;
         switch (escape) {
-        case '"': result += QLatin1Char('"'); break;
-        case '\\': result += QLatin1Char('\\'); break;
-        case '/': result += QLatin1Char('/'); break;
-        case 'b': result += QLatin1Char('\b'); break;
-        case 'f': result += QLatin1Char('\f'); break;
-        case 'n': result += QLatin1Char('\n'); break;
-        case 'r': result += QLatin1Char('\r'); break;
-        case 't': result += QLatin1Char('\t'); break;
+        case '"':
+            result += QLatin1Char('"');
+            break;
+        case '\\':
+            result += QLatin1Char('\\');
+            break;
+        case '/':
+            result += QLatin1Char('/');
+            break;
+        case 'b':
+            result += QLatin1Char('\b');
+            break;
+        case 'f':
+            result += QLatin1Char('\f');
+            break;
+        case 'n':
+            result += QLatin1Char('\n');
+            break;
+        case 'r':
+            result += QLatin1Char('\r');
+            break;
+        case 't':
+            result += QLatin1Char('\t');
+            break;
         case 'u':
             // Each escape is one UTF-16 unit; pairs join by themselves in QString.
             result += QChar(char16_t(parseHex4()));

@@ -3,6 +3,7 @@
 #include "records/JsonValue.h"
 
 #include <QtCore/QByteArrayView>
+#include <QtCore/QHash>
 
 // A strict RFC 8259 reader over UTF-8 bytes: no comments, no trailing commas, no
 // leading zeros, no control characters inside strings, nothing after the value.
@@ -19,6 +20,8 @@ private:
     JsonValue parseObject(int depth);
     JsonValue parseArray(int depth);
     QString parseString();
+    QString parseEscapedString();
+    QString plainString(QByteArrayView raw, bool ascii);
     JsonValue parseNumber();
     void expectWord(const char *word);
     uint parseHex4();
@@ -30,4 +33,7 @@ private:
     QByteArrayView m_text;
     qsizetype m_pos = 0;
     int m_maxDepth;
+    // Short texts without escapes (member names, kinds, times, MIME types)
+    // repeat from record to record: each is decoded once and then shared.
+    QHash<QByteArrayView, QString> m_shared;
 };

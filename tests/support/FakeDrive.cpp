@@ -47,8 +47,19 @@ FakeDrive::FakeDrive(FakeServer &server, FakeConversation &conversation, QObject
         recount(me);
         return FakeResponse::noContent();
     });
-    route("GET", u"/api/v1/drive/items/{id}/links"_s, [](const FakeRequest &, const QString &) {
-        return FakeResponse::data(QJsonObject{{"links", QJsonArray()}});
+    route("GET", u"/api/v1/drive/items/{id}/links"_s, [this](const FakeRequest &r, const QString &me) {
+        QJsonArray links;
+        for (const QJsonObject &link : m_links.value(me)) {
+            if (link.value(u"item_id"_s).toString() == r.param(u"id"_s))
+                links.append(link);
+        }
+        return FakeResponse::data(QJsonObject{{"links", links}});
+    });
+    route("GET", u"/api/v1/drive/links"_s, [this](const FakeRequest &r, const QString &me) {
+        QJsonArray all;
+        for (const QJsonObject &link : m_links.value(me))
+            all.append(link);
+        return paged(all, r, u"links"_s);
     });
     route("GET", u"/api/v1/drive/shared-with-me"_s, [this](const FakeRequest &r, const QString &me) {
         return paged(m_shared.value(me), r, u"items"_s);
@@ -57,11 +68,60 @@ FakeDrive::FakeDrive(FakeServer &server, FakeConversation &conversation, QObject
           [this](const FakeRequest &r, const QString &me) { return chatFiles(r, me); });
     route("GET", u"/api/v1/storage/usage"_s,
           [this](const FakeRequest &, const QString &me) { return usage(me); });
-    route("GET", u"/api/v1/drive/access-requests"_s, [this](const FakeRequest &, const QString &me) {
-        return FakeResponse::data(QJsonObject{{"requests", m_access.value(me)}});
+    route("GET", u"/api/v1/drive/access-requests"_s, [this](const FakeRequest &r, const QString &me) {
+        const QString status = r.queryItem(u"status"_s).isEmpty() ? u"pending"_s : r.queryItem(u"status"_s);
+        QJsonArray requests;
+        for (const QJsonValue &request : m_access.value(me)) {
+            // A request without a status is a pending one.
+            const QString has = request.toObject().value(u"status"_s).toString(u"pending"_s);
+            if (has == status)
+                requests.append(request);
+        }
+        return FakeResponse::data(QJsonObject{{"requests", requests}});
     });
+    for (const QString &decision : {u"approve"_s, u"decline"_s}) {
+        route("POST", u"/api/v1/drive/access-requests/{id}/"_s + decision,
+              [this, decision](const FakeRequest &r, const QString &me) {
+                  QJsonArray &requests = m_access[me];
+                  for (int i = 0; i < requests.size(); ++i) {
+                      QJsonObject request = requests.at(i).toObject();
+                      if (request.value(u"id"_s).toString() != r.param(u"id"_s))
+                          continue;
+                      request.insert(u"status"_s, decision == u"approve"_s ? u"approved"_s : u"declined"_s);
+                      requests[i] = request;
+                      return FakeResponse::data(request);
+                  }
+                  return FakeResponse::error(404, u"not_found"_s, u"That request is gone."_s);
+              });
+    }
     route("GET", u"/api/v1/media/requests"_s, [this](const FakeRequest &, const QString &me) {
         return FakeResponse::data(QJsonObject{{"files", m_removed.value(me)}});
+    });
+    route("POST", u"/api/v1/media/{id}/requests/close"_s, [this](const FakeRequest &r, const QString &me) {
+        QJsonArray &files = m_removed[me];
+        for (int i = 0; i < files.size(); ++i) {
+            QJsonObject file = files.at(i).toObject();
+            if (file.value(u"media"_s).toObject().value(u"id"_s).toString() == r.param(u"id"_s)) {
+                file.insert(u"requests_open"_s, false);
+                files[i] = file;
+            }
+        }
+        return FakeResponse::noContent();
+    });
+    route("POST", u"/api/v1/media/{id}/restore"_s, [this](const FakeRequest &r, const QString &me) {
+        QJsonArray &files = m_removed[me];
+        for (int i = 0; i < files.size(); ++i) {
+            const QJsonObject media = files.at(i).toObject().value(u"media"_s).toObject();
+            if (media.value(u"id"_s).toString() != r.param(u"id"_s))
+                continue;
+            m_restores.append(
+                {media.value(u"id"_s).toString(), r.jsonObject().value(u"source_media_id"_s).toString()});
+            files.removeAt(i);
+            QJsonObject back = media;
+            back.insert(u"status"_s, u"ready"_s);
+            return FakeResponse::data(back);
+        }
+        return FakeResponse::error(409, u"not_removed"_s, u"This file is not removed."_s);
     });
     route("DELETE", u"/api/v1/media/{id}"_s, [this](const FakeRequest &r, const QString &) {
         m_deleteModes.append(r.queryItem(u"mode"_s));
@@ -492,4 +552,42 @@ FakeResponse FakeDrive::usage(const QString &me) const
 void FakeDrive::pushUsage(const QString &userId)
 {
     m_conversation.pushToUser(userId, u"storage.usage"_s, {{"used", usedBy(userId)}, {"limit", limit}});
+}
+
+void FakeDrive::push(const QString &userId, const QString &event, const QJsonObject &data)
+{
+    m_conversation.pushToUser(userId, event, data);
+}
+
+QString FakeDrive::addLink(const QString &userId, const QString &itemId, const QString &access,
+                           const QJsonObject &extra)
+{
+    ++m_ids;
+    const QJsonObject target = item(userId, itemId);
+    const QString id = u"l%1"_s.arg(m_ids);
+    QJsonObject link{{"id", id},
+                     {"url", u"https://kestrano.test/s/"_s + id},
+                     {"item_id", itemId},
+                     {"access", access},
+                     {"has_password", access == u"password"_s},
+                     {"expires_at", QJsonValue::Null},
+                     {"disabled", false},
+                     {"view_count", 0},
+                     {"download_count", 0},
+                     {"created_at", stamp(m_ids)},
+                     {"item_name", target.value(u"name"_s).toString()},
+                     {"item_kind", target.value(u"kind"_s).toString(u"file"_s)},
+                     {"taken_down", false}};
+    if (const QJsonObject media = target.value(u"media"_s).toObject(); !media.isEmpty())
+        link.insert(u"mime_type"_s, media.value(u"mime_type"_s));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        link.insert(it.key(), it.value());
+    m_links[userId].prepend(link);
+    return id;
+}
+
+void FakeDrive::removeLink(const QString &userId, const QString &linkId)
+{
+    m_links[userId].removeIf(
+        [&linkId](const QJsonObject &l) { return l.value(u"id"_s).toString() == linkId; });
 }

@@ -66,6 +66,21 @@ public:
         m_access[userId].append(request);
     }
     void addRemovedFile(const QString &userId, const QJsonObject &file) { m_removed[userId].append(file); }
+    QJsonArray accessRequests(const QString &userId) const { return m_access.value(userId); }
+    QJsonArray removedFiles(const QString &userId) const { return m_removed.value(userId); }
+    // The source media of each restore, by removed media id, in order.
+    QList<QPair<QString, QString>> restores() const { return m_restores; }
+    // Pushes a drive event to every socket of the user.
+    void push(const QString &userId, const QString &event, const QJsonObject &data = {});
+
+    // --- share links ---------------------------------------------------------------------
+    // A link of the item ("anyone", "password" or "approved") with the item's
+    // name and kind; `extra` overrides any key. Gives the link id. The user's
+    // links list newest first (the last added leads).
+    QString addLink(const QString &userId, const QString &itemId,
+                    const QString &access = QStringLiteral("anyone"), const QJsonObject &extra = {});
+    void removeLink(const QString &userId, const QString &linkId);
+    QList<QJsonObject> links(const QString &userId) const { return m_links.value(userId); }
 
     // --- paging, refusals and held answers --------------------------------------------------
     int pageSize = 50;
@@ -116,6 +131,8 @@ private:
     QHash<QString, QJsonArray> m_shared;            // user → shared-with-me entries
     QHash<QString, QJsonArray> m_access;
     QHash<QString, QJsonArray> m_removed;
+    QHash<QString, QList<QJsonObject>> m_links; // user → links, newest first
+    QList<QPair<QString, QString>> m_restores;
     QSet<QString> m_protected; // media ids of content-protected chat files
     QHash<QString, Refusal> m_refusals;
     QStringList m_deleteModes;

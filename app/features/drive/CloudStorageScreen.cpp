@@ -3,14 +3,25 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/actions/FileActions.h"
+#include "features/drive/DriveActions.h"
 #include "features/drive/DriveBrowser.h"
+#include "features/drive/DriveSkeleton.h"
+#include "features/drive/RequestsView.h"
+#include "features/drive/SharedLinksView.h"
+#include "features/drive/StorageBanner.h"
+#include "features/drive/UsageHeader.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/DriveUploadQueue.h"
 #include "services/session/SessionService.h"
 #include "widgets/popup/PopupRouting.h"
+#include "widgets/state/ErrorStateView.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -45,6 +56,8 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         DrivePlace next = self->m_place;
         next.chatFolder = folder;
         next.filter = ChatFileFilter::All;
+        // A chat folder lists every kind of file: the usage filter goes.
+        next.category.reset();
         self->setPlace(next);
     };
     hooks.path = [self](const QList<PathCrumb> &path) {
@@ -66,18 +79,27 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
             PopupRouting::openChatFromPopup(self, chatId, std::nullopt, messageId);
     };
     hooks.manageStorage = [self] {
-        if (!self)
-            return;
-        DrivePlace usage;
-        usage.section = DriveSection::Usage;
-        self->setPlace(usage);
+        if (self)
+            self->go(DriveSection::Usage);
     };
-    m_browser = new DriveBrowser(m_drive, std::move(hooks), this);
+    m_sections = new QStackedWidget(body());
+    m_browser = new DriveBrowser(m_drive, std::move(hooks), m_sections);
+    m_sections->addWidget(m_browser);
+    m_headers = new QWidget(m_browser);
+    m_headers->setObjectName(u"drive-headers"_s);
+    new QVBoxLayout(m_headers);
+    m_headers->layout()->setContentsMargins(0, 0, 0, 0);
+    m_browser->addHeader(m_headers);
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_browser);
+    column->addWidget(m_sections);
     disconnect(backButton(), nullptr, this, nullptr);
     connect(backButton(), &QToolButton::clicked, this, &CloudStorageScreen::goBack);
+    // Pulling the list down has no desktop form: a button and F5 load again.
+    QToolButton *reload = iconButton(u"rotate"_s, u"Refresh"_s, u"drive-refresh"_s, this);
+    reload->setToolTip(u"Refresh (F5)"_s);
+    connect(reload, &QToolButton::clicked, this, &CloudStorageScreen::refresh);
+    addAction(reload);
 
     if (m_drive) {
         // Uploads go on after the screen closes; only the newest screen hears them.
@@ -116,14 +138,180 @@ void CloudStorageScreen::setPlace(const DrivePlace &place)
     m_place = place;
     if (!(place.folderId) && m_path.size() > 0)
         m_path.clear();
-    // Sections without a browser (links, requests, usage) have views of their
-    // own; until they come the section shows only its name.
-    const bool browsed = place.section != DriveSection::Links && place.section != DriveSection::Requests &&
-                         place.section != DriveSection::Usage;
-    m_browser->setVisible(browsed);
-    if (browsed)
-        m_browser->setPlace(place);
+    showSection();
     showTitle();
+}
+
+void CloudStorageScreen::go(DriveSection section, bool keepCategory)
+{
+    DrivePlace next;
+    next.section = section;
+    next.sort = m_place.sort;
+    next.order = m_place.order;
+    if (keepCategory)
+        next.category = m_place.category;
+    m_path.clear();
+    setPlace(next);
+}
+
+void CloudStorageScreen::setCategory(std::optional<UsageCategory> category)
+{
+    DrivePlace next = m_place;
+    next.category = category;
+    setPlace(next);
+}
+
+void CloudStorageScreen::showSection()
+{
+    switch (m_place.section) {
+    case DriveSection::Links:
+        if (!m_links) {
+            m_links = new SharedLinksView(m_drive, m_sections);
+            m_sections->addWidget(m_links);
+        }
+        m_sections->setCurrentWidget(m_links);
+        return;
+    case DriveSection::Requests:
+        if (!m_requests) {
+            // The view keeps the store's count itself; the screen needs nothing of it.
+            m_requests = new RequestsView(
+                m_drive, [](qint64) {}, m_sections);
+            m_sections->addWidget(m_requests);
+        }
+        m_sections->setCurrentWidget(m_requests);
+        return;
+    case DriveSection::Usage:
+        showUsagePage();
+        return;
+    default:
+        m_sections->setCurrentWidget(m_browser);
+        showHeaders();
+        m_browser->setPlace(m_place);
+        return;
+    }
+}
+
+void CloudStorageScreen::showHeaders()
+{
+    // Rebuilt from the place and the usage; nothing in them keeps state.
+    for (QWidget *old : m_headers->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    if (!m_usage)
+        return;
+    QPointer<CloudStorageScreen> self(this);
+    const bool root = m_place.section == DriveSection::All && !m_place.folderId && !m_place.chatFolder &&
+                      m_place.query.isEmpty();
+    if (root) {
+        auto *header = new UsageHeader(*m_usage, m_place.category, false, false, m_headers);
+        connect(header, &UsageHeader::categoryPicked, this, [self](std::optional<UsageCategory> category) {
+            // Queued: the header goes with the rebuild this starts.
+            QTimer::singleShot(0, self, [self, category] {
+                if (self)
+                    self->setCategory(category);
+            });
+        });
+        m_headers->layout()->addWidget(header);
+    }
+    auto *banner = new StorageBanner(*m_usage, m_headers);
+    connect(banner, &StorageBanner::seeUsage, this, [this] { go(DriveSection::Usage); });
+    auto *holder = new QWidget(m_headers);
+    auto *inset = new QVBoxLayout(holder);
+    inset->setContentsMargins(12, 8, 12, 4);
+    inset->addWidget(banner);
+    holder->setVisible(!banner->isHidden());
+    m_headers->layout()->addWidget(holder);
+}
+
+QWidget *CloudStorageScreen::usagePage() const
+{
+    return m_usagePage;
+}
+
+void CloudStorageScreen::showUsagePage()
+{
+    if (!m_usagePage) {
+        m_usagePage = new QScrollArea(m_sections);
+        m_usagePage->setObjectName(u"usage-page"_s);
+        m_usagePage->setWidgetResizable(true);
+        m_usagePage->setFrameShape(QFrame::NoFrame);
+        m_sections->addWidget(m_usagePage);
+    }
+    m_sections->setCurrentWidget(m_usagePage);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (!m_usage && !m_usageError) {
+        column->addWidget(new DriveSkeleton(page));
+    } else if (!m_usage) {
+        column->addWidget(new ErrorStateView(
+            *m_usageError, [this] { loadUsage(); }, page));
+    } else {
+        auto *header = new UsageHeader(*m_usage, m_place.category, true, true, page);
+        header->setMaximumWidth(640);
+        QPointer<CloudStorageScreen> self(this);
+        connect(header, &UsageHeader::categoryPicked, this, [self](std::optional<UsageCategory> category) {
+            QTimer::singleShot(0, self, [self, category] {
+                if (!self)
+                    return;
+                // The drive's top level, listing only that kind (or all again).
+                self->go(DriveSection::All, false);
+                self->setCategory(category);
+            });
+        });
+        connect(header, &UsageHeader::emptyTrashRequested, this, [self] {
+            if (!self)
+                return;
+            DriveActions::Hooks hooks;
+            hooks.changed = [self] {
+                if (!self)
+                    return;
+                self->reloadListing();
+                self->loadUsage();
+            };
+            hooks.clearSelection = [] {};
+            DriveActions actions(self, self->m_drive,
+                                 AppScope::of(self) ? AppScope::of(self)->store() : nullptr,
+                                 DriveSection::Trash, std::nullopt, std::move(hooks));
+            runDetached(DriveActions::emptyTrashWith(actions), u"drive"_s, u"empty trash failed"_s);
+        });
+        // At most 640 px wide, centred.
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(header, 100);
+        row->addStretch(1);
+        column->addLayout(row);
+        column->addStretch(1);
+    }
+    m_usagePage->setWidget(page); // deletes the page shown before
+}
+
+void CloudStorageScreen::refresh()
+{
+    switch (m_place.section) {
+    case DriveSection::Links:
+        if (m_links)
+            m_links->reload();
+        break;
+    case DriveSection::Requests:
+        if (m_requests)
+            m_requests->load();
+        break;
+    case DriveSection::Usage:
+        break;
+    default:
+        m_browser->reload();
+        break;
+    }
+    loadUsage();
+}
+
+void CloudStorageScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5) {
+        refresh();
+        return;
+    }
+    HomePage::keyPressEvent(event);
 }
 
 void CloudStorageScreen::showTitle()
@@ -194,5 +382,9 @@ QCoro::Task<> CloudStorageScreen::loadUsageNow()
         // The last known figures stay.
         m_usageError = DriveTexts::failureText(usage.error);
     }
+    if (m_place.section == DriveSection::Usage)
+        showUsagePage();
+    else if (m_sections->currentWidget() == m_browser)
+        showHeaders();
     emit usageLoaded();
 }

@@ -12,10 +12,15 @@
 class DriveBrowser;
 class DriveService;
 class DriveUploadQueue;
+class QScrollArea;
+class QStackedWidget;
 class QTimer;
+class RequestsView;
+class SharedLinksView;
 
-// The cloud drive: one place at a time through its browser, under a plain
-// bar that names the place. While open it keeps the upload queue's hooks,
+// The cloud drive: one place at a time, under a plain bar that names the
+// place: the browser for the sections of files, the shared links, the
+// requests and the usage page for the others. While open it keeps the upload queue's hooks,
 // the usage figures (reloaded 500 ms after the last "storage.usage") and
 // follows the drive's events; uploads go on after it closes.
 class CloudStorageScreen : public HomePage {
@@ -32,6 +37,16 @@ public:
     bool selecting() const { return m_selecting; }
     // Clears a selection, else goes up one level, else closes.
     void goBack();
+    // Loads what the section shows again (the refresh button and F5).
+    void refresh();
+    // The usage category whose files are listed, or none.
+    void setCategory(std::optional<UsageCategory> category);
+    SharedLinksView *linksView() const { return m_links; }
+    RequestsView *requestsView() const { return m_requests; }
+    QWidget *usagePage() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void usageLoaded();
@@ -42,10 +57,19 @@ private:
     void onDriveEvent(const QString &name);
     void reloadListing();
     void showTitle();
+    void showSection();
+    void showHeaders();
+    void showUsagePage();
+    void go(DriveSection section, bool keepCategory = true);
 
     QPointer<DriveService> m_drive;
     QPointer<DriveUploadQueue> m_uploads;
     DriveBrowser *m_browser = nullptr;
+    QStackedWidget *m_sections = nullptr;
+    QWidget *m_headers = nullptr;
+    SharedLinksView *m_links = nullptr;
+    RequestsView *m_requests = nullptr;
+    QScrollArea *m_usagePage = nullptr;
     DrivePlace m_place;
     QList<PathCrumb> m_path;
     QTimer *m_usageTimer = nullptr;

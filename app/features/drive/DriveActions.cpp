@@ -150,12 +150,12 @@ QList<DriveAction> DriveActions::ownActions(const QList<DriveRow> &rows) const
                       [rows](const DriveActions &self) { return self.move(rows); }));
     if (one && rows.first().item) {
         const DriveItem item = *rows.first().item;
-        out.append(action(u"share"_s, u"Share link"_s, u"link"_s, false,
-                          [item](const DriveActions &self) -> QCoro::Task<> {
-                              if (self.alive())
-                                  DriveSharing::showShareSheet(self.m_context, item, self.m_hooks.changed);
-                              co_return;
-                          }));
+        out.append(action(
+            u"share"_s, u"Share link"_s, u"link"_s, false, [item](const DriveActions &self) -> QCoro::Task<> {
+                if (self.alive())
+                    DriveSharing::showShareSheet(self.m_context, item, std::nullopt, self.m_hooks.changed);
+                co_return;
+            }));
     }
     const bool allStarred =
         std::all_of(rows.cbegin(), rows.cend(), [](const DriveRow &r) { return r.starred; });

@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/drive/DriveActionPill.h"
 #include "features/drive/DriveListView.h"
 #include "features/drive/DriveRowMenu.h"
 #include "features/drive/DriveSelectionFade.h"
@@ -141,7 +142,7 @@ DriveBrowser::DriveBrowser(DriveService *drive, Hooks hooks, QWidget *parent)
     m_stack->addWidget(m_content);
     layout->addWidget(m_stack, 1);
 
-    m_actionBar = new QWidget(this);
+    m_actionBar = new DriveActionPill(this);
     m_actionBar->setObjectName(u"action-bar"_s);
     m_actionBar->setAccessibleName(u"Selection actions"_s);
     m_actionBar->hide();
@@ -535,10 +536,6 @@ void DriveBrowser::refreshActionBar()
     for (QWidget *child : m_actionBar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
     const AppColors &c = colors();
-    m_actionBar->setAttribute(Qt::WA_StyledBackground);
-    m_actionBar->setStyleSheet(
-        u"#action-bar { background: %1; border: 1px solid %2; border-radius: 24px; }"_s.arg(
-            c.background.name(), c.divider.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(m_actionBar);
     row->setContentsMargins(16, 4, 8, 4);
     auto *count = new QLabel(QString::number(m_model->selection().size()) + u" selected"_s, m_actionBar);

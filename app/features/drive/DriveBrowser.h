@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+class DriveActionPill;
 class DriveListModel;
 class DriveListView;
 class DriveRowFilter;
@@ -59,6 +60,7 @@ public:
     DriveRowFilter *filter() const { return m_filter; }
     DriveListView *view() const { return m_view; }
     DriveThumbnails *thumbnails() const { return m_thumbnails; }
+    DriveActionPill *actionBar() const { return m_actionBar; }
     DriveSelectionFade *fade() const { return m_fade; }
     bool gridShown() const;
     // The actions of this browser for rows.
@@ -107,7 +109,7 @@ private:
     QWidget *m_content = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_footer = nullptr;
-    QWidget *m_actionBar = nullptr;
+    DriveActionPill *m_actionBar = nullptr;
     std::optional<QString> m_layout;
     bool m_wide = false;
 };

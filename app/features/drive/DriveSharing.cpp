@@ -7,16 +7,20 @@ namespace DriveSharing {
 
 namespace {
 
-void placeholder(QWidget *context, const QString &title)
+void placeholder(QWidget *context, const QString &title, std::function<void()> onClosed = {})
 {
-    PopupRouting::openScreen(context, new PlaceholderScreen(title));
+    auto *page = new PlaceholderScreen(title);
+    if (onClosed)
+        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
+    PopupRouting::openScreen(context, page);
 }
 
 } // namespace
 
-void showShareSheet(QWidget *context, const DriveItem &item, std::function<void()>)
+void showShareSheet(QWidget *context, const DriveItem &item, std::optional<QString>, std::function<void()>,
+                    std::function<void()> onClosed)
 {
-    placeholder(context, item.name);
+    placeholder(context, item.name, std::move(onClosed));
 }
 
 void shareMediaLink(QWidget *context, const Media &media, std::function<void()>)

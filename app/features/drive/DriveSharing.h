@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -14,7 +15,9 @@ class QWidget;
 // their own part of the app; until then each opens a page that says so.
 namespace DriveSharing {
 
-void showShareSheet(QWidget *context, const DriveItem &item, std::function<void()> onChanged);
+// `linkId` picks the link to edit; onClosed runs once the sheet is gone.
+void showShareSheet(QWidget *context, const DriveItem &item, std::optional<QString> linkId,
+                    std::function<void()> onChanged, std::function<void()> onClosed = {});
 void shareMediaLink(QWidget *context, const Media &media, std::function<void()> onChanged);
 void openShareLink(QWidget *context, const QString &code);
 

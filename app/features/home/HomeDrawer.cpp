@@ -315,8 +315,11 @@ void HomeDrawer::build()
                            }));
     m_list->addWidget(item(
         QStringLiteral("drawer-cloud-storage"), QStringLiteral("cloud"), QStringLiteral("Cloud Storage"),
-        [this] { openPopup(new CloudStorageScreen(DriveSection::All)); }, storage,
-        QStringLiteral("drawer-storage-requests")));
+        [this, storage] {
+            // Waiting requests come first.
+            openPopup(new CloudStorageScreen(storage >= 1 ? DriveSection::Requests : DriveSection::All));
+        },
+        storage, QStringLiteral("drawer-storage-requests")));
     m_list->addWidget(item(QStringLiteral("drawer-stories"), QStringLiteral("frames"),
                            QStringLiteral("Stories"), [this] { openPopup(new StoriesFeedScreen(true)); }));
     m_list->addWidget(item(QStringLiteral("drawer-archived"), QStringLiteral("archive"),

@@ -3,6 +3,7 @@
 #include "features/home/HomePage.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QAbstractItemModel>
 
 class ChatListView;
 class ListHeadingModel;

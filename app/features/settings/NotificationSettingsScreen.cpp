@@ -16,6 +16,7 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {

@@ -38,9 +38,10 @@ QWidget *build(const QString &target)
         return new FaqScreen();
     if (target == QLatin1String("support"))
         return new SupportScreen();
-    // The drive has no requests view yet: both rows open all files.
-    if (target == QLatin1String("cloud") || target == QLatin1String("cloud-requests"))
+    if (target == QLatin1String("cloud"))
         return new CloudStorageScreen(DriveSection::All);
+    if (target == QLatin1String("cloud-requests"))
+        return new CloudStorageScreen(DriveSection::Requests);
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "core/net/WebSocketService.h"
 #include "core/net/WsEvent.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/MediaUploader.h"
 
 #include <QtCore/QSet>
 
@@ -53,8 +54,9 @@ ApiService &DriveService::server() const
 
 void DriveService::onEvent(const WsEvent &event)
 {
-    static const QSet<QString> drive{u"storage.usage"_s, u"media.removed_by_owner"_s, u"media.restored"_s,
-                                     u"share.access_decided"_s};
+    static const QSet<QString> drive{u"storage.usage"_s,          u"media.removed_by_owner"_s,
+                                     u"media.restored"_s,         u"media.requested"_s,
+                                     u"share.access_requested"_s, u"share.access_decided"_s};
     if (drive.contains(event.event()))
         emit driveEvent(event.event(), event.data());
 }
@@ -220,4 +222,58 @@ QCoro::Task<> DriveService::refreshStorageRequests()
 {
     if (m_store)
         co_await whileAlive(this, m_store->refreshStorageRequests());
+}
+
+QCoro::Task<MyLinksPage> DriveService::myLinks(std::optional<QString> cursor)
+{
+    co_return co_await whileAlive(this, ApiDrive::listMyLinks(server(), cursor));
+}
+
+QCoro::Task<QList<AccessRequest>> DriveService::accessRequests(QString status)
+{
+    co_return co_await whileAlive(this, ApiDrive::listAccessRequests(server(), status));
+}
+
+QCoro::Task<> DriveService::decideAccessRequest(QString requestId, bool approve)
+{
+    co_await whileAlive(this, ApiDrive::decideAccessRequest(server(), requestId, approve));
+}
+
+QCoro::Task<QList<RemovedFile>> DriveService::removedFiles()
+{
+    co_return co_await whileAlive(this, ApiMedia::listRemovedFiles(server()));
+}
+
+QCoro::Task<> DriveService::closeFileRequests(QString mediaId)
+{
+    co_await whileAlive(this, ApiMedia::closeFileRequests(server(), mediaId));
+}
+
+QCoro::Task<> DriveService::restoreRemovedFile(QString mediaId, QString path,
+                                               std::function<void(double)> progress)
+{
+    MediaUploader uploader(server());
+    const QString mimeType = MediaUploader::inspect(path, true).second;
+    MediaUploader::Options options;
+    // The bytes go up as they are: a photo is not re-encoded.
+    options.asFile = true;
+    options.onProgress = std::move(progress);
+    const Media uploaded = co_await whileAlive(this, uploader.upload(path, mimeType, options));
+    co_await whileAlive(this, ApiMedia::restoreRemovedFile(server(), mediaId, uploaded.id));
+}
+
+qint64 DriveService::requestCount(const QList<AccessRequest> &access, const QList<RemovedFile> &removed)
+{
+    qint64 count = access.size();
+    for (const RemovedFile &file : removed) {
+        if (file.requestsOpen && file.requestCount >= 1)
+            ++count;
+    }
+    return count;
+}
+
+void DriveService::setStorageRequests(qint64 count)
+{
+    if (m_store)
+        m_store->setStorageRequests(count);
 }

@@ -3,11 +3,13 @@
 #include "DrivePlace.h"
 #include "DriveRow.h"
 #include "core/api/ApiDrive.h"
+#include "records/AccessRequest.h"
 #include "records/ChatFilesPage.h"
 #include "records/DriveItem.h"
 #include "records/DriveListing.h"
 #include "records/Media.h"
 #include "records/Message.h"
+#include "records/RemovedFile.h"
 #include "records/ShareLink.h"
 #include "records/SharedWithMePage.h"
 #include "records/StorageUsage.h"
@@ -80,6 +82,23 @@ public:
     // or none.
     QCoro::Task<std::optional<DriveItem>> itemForMedia(Media media);
     QCoro::Task<QList<ShareLink>> itemLinks(QString itemId);
+    // The user's links, one page (none: the first).
+    QCoro::Task<MyLinksPage> myLinks(std::optional<QString> cursor);
+
+    // ---- requests ---------------------------------------------------------------------
+    // Access requests to approval-only links: "pending" or "approved".
+    QCoro::Task<QList<AccessRequest>> accessRequests(QString status = QStringLiteral("pending"));
+    QCoro::Task<> decideAccessRequest(QString requestId, bool approve);
+    // Files removed from chats that people asked for.
+    QCoro::Task<QList<RemovedFile>> removedFiles();
+    QCoro::Task<> closeFileRequests(QString mediaId);
+    // Uploads the file unchanged (progress 0 to 1) and puts the removed media
+    // back from it.
+    QCoro::Task<> restoreRemovedFile(QString mediaId, QString path, std::function<void(double)> progress);
+    // Access requests plus removed files with open requests and at least one.
+    static qint64 requestCount(const QList<AccessRequest> &access, const QList<RemovedFile> &removed);
+    // The count the drawer and the settings row show, as a list just loaded it.
+    void setStorageRequests(qint64 count);
 
     // ---- storage ----------------------------------------------------------------------
     // Loads the usage and keeps it as the last known one.
@@ -93,7 +112,8 @@ public:
 
 signals:
     // The drive's socket events: "storage.usage", "media.removed_by_owner",
-    // "media.restored" and "share.access_decided".
+    // "media.restored", "media.requested", "share.access_requested" and
+    // "share.access_decided".
     void driveEvent(const QString &name, const QJsonObject &data);
 
 private:

@@ -3,7 +3,10 @@
 #include "core/Async.h"
 #include "core/net/ApiException.h"
 #include "records/IsoTime.h"
+#include "services/media/MediaErrors.h"
 #include "services/media/MediaTypes.h"
+
+#include <QtCore/QHash>
 
 #include <algorithm>
 #include <array>
@@ -192,6 +195,54 @@ bool forbiddenCodePoint(char32_t c)
 }
 
 } // namespace
+
+QString accessLabel(LinkAccess access)
+{
+    switch (access) {
+    case LinkAccess::Anyone:
+        return u"Anyone"_s;
+    case LinkAccess::Password:
+        return u"Password"_s;
+    case LinkAccess::Approved:
+        return u"Approved only"_s;
+    }
+    return {};
+}
+
+QString linkDetails(const ShareLink &link, const QDateTime &now)
+{
+    QStringList parts{accessLabel(link.access)};
+    if (link.isExpired(now.toUTC()))
+        parts.append(u"Expired"_s);
+    else if (link.expiresAt)
+        parts.append(u"Expires "_s + shortDate(*link.expiresAt, now));
+    parts.append(u"Created "_s + shortDate(link.createdAt, now));
+    return parts.join(u" · "_s);
+}
+
+QString restoreMismatchText()
+{
+    return u"Pick the same kind of file you removed (a photo for a photo, a video for a video…)."_s;
+}
+
+QString restoreErrorText(const std::exception_ptr &error)
+{
+    static const QHash<QString, QString> texts{
+        {u"restore_mismatch"_s, restoreMismatchText()},
+        {u"media_encrypted"_s, u"Files from secret chats can't be put back."_s},
+        {u"media_in_use"_s, u"That upload is already used somewhere else. Pick the file again."_s},
+        {u"not_removed"_s, u"This file is already back."_s},
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaValidationError &invalid) {
+        return invalid.message();
+    } catch (const ApiException &refused) {
+        return texts.value(refused.code(), refused.message());
+    } catch (...) {
+    }
+    return failureText(error);
+}
 
 std::optional<QString> nameProblem(const QString &name)
 {

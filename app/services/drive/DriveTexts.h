@@ -5,6 +5,7 @@
 #include "records/CategoryUsage.h"
 #include "records/Chat.h"
 #include "records/Media.h"
+#include "records/ShareLink.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
@@ -58,8 +59,20 @@ struct BulkResult {
 BulkResult bulkResult(int successes, int failures, const std::function<QString(int)> &successText,
                       const std::optional<QString> &firstError);
 
+// "Anyone", "Password", "Approved only".
+QString accessLabel(LinkAccess access);
+// A link row's second line: who may open it, "Expired" or "Expires …", and
+// "Created …", joined by " · ".
+QString linkDetails(const ShareLink &link, const QDateTime &now = QDateTime::currentDateTime());
+
 // What is wrong with a file or folder name, or none.
 std::optional<QString> nameProblem(const QString &name);
+
+// The text of a failed restore of a removed file: the file check's message,
+// the restore codes' own texts, the server's message, else the general text.
+QString restoreErrorText(const std::exception_ptr &error);
+// The restore's kind check, also the text of "restore_mismatch".
+QString restoreMismatchText();
 
 // The general text of a failure that is not the server's refusal.
 QString fallbackText();

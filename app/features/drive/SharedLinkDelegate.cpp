@@ -1,0 +1,106 @@
+#include "features/drive/SharedLinkDelegate.h"
+
+#include "features/drive/DriveTypeTile.h"
+#include "models/SharedLinksModel.h"
+#include "services/drive/DriveRow.h"
+#include "services/drive/DriveTexts.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void drawText(QPainter *painter, const QRect &box, const QString &text, const QFont &font,
+              const QColor &color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(box, int(align) | Qt::TextSingleLine,
+                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+} // namespace
+
+QSize SharedLinkDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return {option.rect.width() > 0 ? option.rect.width() : 320, kRowHeight};
+}
+
+void SharedLinkDelegate::paintTile(QPainter *painter, const QRectF &box, const ShareLink &link)
+{
+    DriveItem item;
+    item.id = link.itemId;
+    item.name = link.itemName;
+    item.isFolder = link.isFolder();
+    if (!item.isFolder) {
+        Media media;
+        media.id = link.itemId;
+        media.mimeType = link.mimeType.value_or(QString());
+        media.status = u"ready"_s;
+        item.media = media;
+    }
+    DriveTypeTile::paint(painter, box, DriveRow::fromItem(item), false, std::nullopt);
+}
+
+void SharedLinkDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    const ShareLink *link = SharedLinksModel::linkOf(index);
+    if (!link)
+        return;
+    const AppColors &c = colors();
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & (QStyle::State_HasFocus | QStyle::State_MouseOver)) {
+        QColor hover = c.text;
+        hover.setAlphaF(0.05f);
+        painter->fillRect(r, hover);
+    }
+    QColor rule = c.divider;
+    rule.setAlphaF(0.6f);
+    painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), rule);
+    paintTile(painter, QRectF(r.left() + 16, r.center().y() - 20, 40, 40), *link);
+
+    // The counters at the right: an eye and the views, an arrow and the downloads.
+    const QFont small = AppTheme::font(13);
+    const QFontMetrics smallMetrics(small);
+    const QString views = QString::number(link->viewCount);
+    const QString downloads = QString::number(link->downloadCount);
+    int x = r.right() - 16 - smallMetrics.horizontalAdvance(downloads);
+    drawText(painter, QRect(x, r.top(), smallMetrics.horizontalAdvance(downloads) + 1, r.height()), downloads,
+             small, c.text);
+    x -= 20;
+    Icons::paint(painter, QRectF(x, r.center().y() - 8, 16, 16), u"download"_s, c.textMuted);
+    x -= 12 + smallMetrics.horizontalAdvance(views);
+    drawText(painter, QRect(x, r.top(), smallMetrics.horizontalAdvance(views) + 1, r.height()), views, small,
+             c.text);
+    x -= 20;
+    Icons::paint(painter, QRectF(x, r.center().y() - 8, 16, 16), u"eye"_s, c.textMuted);
+
+    const int left = r.left() + 16 + 40 + 12;
+    const int right = x - 12;
+    const QString title = link->itemName.isEmpty() ? u"Untitled"_s : link->itemName;
+    const QFont titleFont = AppTheme::font(15);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFont badgeFont = AppTheme::font(11, QFont::DemiBold);
+    const int badge = link->disabled ? QFontMetrics(badgeFont).horizontalAdvance(u"Off"_s) + 10 + 6 : 0;
+    const int room = std::max(0, right - left - badge);
+    const QString shown = titleMetrics.elidedText(title, Qt::ElideRight, room);
+    drawText(painter, QRect(left, r.top() + 11, room, 21), shown, titleFont, c.text);
+    if (link->disabled) {
+        const QRectF pill(left + titleMetrics.horizontalAdvance(shown) + 6, r.top() + 13, badge - 6, 17);
+        QColor fill = c.textMuted;
+        fill.setAlphaF(0.15f);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(pill, 4, 4);
+        drawText(painter, pill.toRect(), u"Off"_s, badgeFont, c.textMuted, Qt::AlignCenter);
+    }
+    drawText(painter, QRect(left, r.top() + 34, std::max(0, right - left), 18),
+             DriveTexts::linkDetails(*link), small, link->isExpired() ? c.danger : c.textMuted);
+    painter->restore();
+}
