@@ -166,6 +166,7 @@ void ReactionSettingsScreen::build(QVBoxLayout *column)
         auto *layout = new QGridLayout(grid);
         layout->setContentsMargins(16, 4, 16, 12);
         layout->setSpacing(8);
+        layout->setAlignment(Qt::AlignLeft);
         int n = 0;
         for (const QString &emoji : palette()) {
             const bool on = m_allowed.contains(emoji);
@@ -176,14 +177,16 @@ void ReactionSettingsScreen::build(QVBoxLayout *column)
             chip->setChecked(on);
             chip->setEnabled(!m_saving);
             chip->setFixedSize(48, 44);
+            QColor fill = c.accent;
+            fill.setAlphaF(on ? 0.28f : 0.0f);
             chip->setStyleSheet(
                 QStringLiteral("QPushButton { font-size: 20px; border-radius: 12px; border: 1px solid %1;"
-                               " background: %2; } QPushButton:focus { border: 2px solid %3; }")
-                    .arg(on ? c.accent.name() : c.divider.name(),
-                         on ? c.accent.lighter(on ? 170 : 100).name() : QStringLiteral("transparent"),
+                               " background: %2; min-width: 46px; max-width: 46px; padding: 0px; }"
+                               " QPushButton:focus { border: 2px solid %3; }")
+                    .arg(on ? c.accent.name() : c.divider.name(), fill.name(QColor::HexArgb),
                          c.accentDeep.name()));
             connect(chip, &QPushButton::clicked, this, [this, emoji] { toggle(emoji); });
-            layout->addWidget(chip, n / 8, n % 8);
+            layout->addWidget(chip, n / 6, n % 6);
             ++n;
         }
         column->addWidget(new SettingsSection({QStringLiteral("Allowed")}, {grid}));
