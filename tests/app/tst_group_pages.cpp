@@ -14,6 +14,7 @@
 #include "groups/GroupsHarness.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
@@ -27,6 +28,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -104,6 +106,7 @@ private slots:
     void offeredActionRefusedByTheServerShowsItsMessage();
     void editModeLeavesByEscapeAndBackAndKeepsTypedText();
     void savingSendsTrimmedInfoAndWelcome();
+    void descriptionAndWelcomeTakeLinesAndTheWelcomeLimit();
     void refusedWelcomeShowsSavedNameAndItsError();
     void protectedContentFailurePutsBackOnlyThatSwitch();
     void slowModeChoiceSendsSecondsOrNull();
@@ -362,6 +365,41 @@ void TestGroupPages::savingSendsTrimmedInfoAndWelcome()
         h.server.requests("PUT", "/api/v1/chats/g1/welcome").last().jsonObject().value("message").isNull());
     // Events of the save may bring older copies first; the last answer wins.
     QTRY_VERIFY(!page->chat().value()->welcomeMessage);
+}
+
+void TestGroupPages::descriptionAndWelcomeTakeLinesAndTheWelcomeLimit()
+{
+    PageHarness h;
+    QVERIFY(h.start());
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    page->startEditing();
+    // Enter starts a new line in the description; the line break is saved.
+    QPlainTextEdit *about = page->descriptionField()->input();
+    about->setFocus();
+    QTest::keyClicks(about, "Walks");
+    QTest::keyClick(about, Qt::Key_Return);
+    QTest::keyClicks(about, "Talks");
+    QCOMPARE(page->descriptionField()->text(), QString("Walks\nTalks"));
+    QVERIFY(page->infoDirty());
+    // The welcome message counts what a person sees: a skin-toned thumb is one.
+    QPlainTextEdit *welcome = page->welcomeField()->input();
+    const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    welcome->setFocus();
+    welcome->setPlainText(thumb.repeated(479));
+    QCOMPARE(page->welcomeField()->remainingText(), QString());
+    welcome->moveCursor(QTextCursor::End);
+    QTest::keyClicks(welcome, "a");
+    QCOMPARE(page->welcomeField()->remainingText(), QString("20"));
+    QTest::keyClicks(welcome, QString(20, QLatin1Char('b')));
+    QCOMPARE(page->welcomeField()->remainingText(), QString("0"));
+    // The 501st character is refused, not cut from the end.
+    QTest::keyClicks(welcome, "c");
+    QCOMPARE(page->welcomeField()->text(), thumb.repeated(479) + "a" + QString(20, QLatin1Char('b')));
+    runSync(page->saveInfo());
+    QCOMPARE(
+        h.server.requests("PATCH", "/api/v1/groups/g1").last().jsonObject().value("description").toString(),
+        QString("Walks\nTalks"));
 }
 
 void TestGroupPages::refusedWelcomeShowsSavedNameAndItsError()

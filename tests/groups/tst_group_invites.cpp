@@ -3,17 +3,22 @@
 // against the fake server, drawn with realistic data.
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
+#include "features/groups/AdminListView.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/InviteLinksSection.h"
 #include "features/groups/InviteSheet.h"
+#include "features/home/MuteChoices.h"
+#include "models/AdminListModel.h"
 #include "records/JsonValue.h"
 #include "services/groups/GroupAdmin.h"
 #include "widgets/pickers/DateTimePicker.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QToolButton>
@@ -45,6 +50,7 @@ private slots:
     void customLimitChecksItsNumber();
     void editedInviteKeepsItsExpiry();
     void datePickerStepsAndDismissedTime();
+    void customMuteGoesThroughThePickerAndDismissingChoosesNothing();
     void subtitles_data();
     void subtitles();
     void sectionCreatesEditsAndRevokes();
@@ -180,6 +186,46 @@ void TestGroupInvites::datePickerStepsAndDismissedTime()
     QCOMPARE(*sheet.customExpiry(), QDateTime(QDate(2027, 6, 1), QTime(23, 59)));
 }
 
+void TestGroupInvites::customMuteGoesThroughThePickerAndDismissingChoosesNothing()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    QWidget *context = h.window.get();
+    // Both steps are titled "Mute until"; a dismissed time step mutes nothing.
+    std::optional<std::optional<QString>> answer;
+    const auto ask = [&] {
+        answer.reset();
+        runDetached(
+            [](QWidget *on, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
+                *out = co_await MuteChoices::pickMuteUntil(on);
+            }(context, &answer),
+            "test", "mute");
+        QVERIFY(h.answer("mute-sheet", "mute-choice-custom"));
+    };
+    ask();
+    QDialog *day = h.waitForDialog("date-picker");
+    QVERIFY(day);
+    QCOMPARE(day->windowTitle(), QString("Mute until"));
+    auto *calendar = day->findChild<QCalendarWidget *>();
+    QCOMPARE(calendar->minimumDate(), QDate::currentDate());
+    QCOMPARE(calendar->maximumDate(), QDate(QDate::currentDate().year() + 10, 1, 1));
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    calendar->setSelectedDate(tomorrow);
+    QVERIFY(h.answer("date-picker", "picker-ok"));
+    QCOMPARE(h.waitForDialog("time-picker")->windowTitle(), QString("Mute until"));
+    QVERIFY(h.answer("time-picker", "picker-cancel"));
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, std::nullopt);
+    // A day and a time: that local moment, in UTC.
+    ask();
+    h.waitForDialog("date-picker")->findChild<QCalendarWidget *>()->setSelectedDate(tomorrow);
+    QVERIFY(h.answer("date-picker", "picker-ok"));
+    h.waitForDialog("time-picker")->findChild<QTimeEdit *>()->setTime(QTime(9, 30));
+    QVERIFY(h.answer("time-picker", "picker-ok"));
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(answer->value_or(QString()), MuteChoices::isoUtc(QDateTime(tomorrow, QTime(9, 30))));
+}
+
 void TestGroupInvites::subtitles_data()
 {
     QTest::addColumn<QJsonObject>("invite");
@@ -222,21 +268,35 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
     QCOMPARE(h.server.requests("POST", "/api/v1/groups/g1/invites").last().jsonObject(),
              (QJsonObject{{"max_uses", 10}, {"requests_approval", false}}));
     const QString code = section->invites()->first().code;
-    QVERIFY(section->findChild<QToolButton *>("invite-qr-" + code));
-    runDetached(section->edit(section->invites()->first()), "test", "edit");
+    AdminListView *active = section->activeList();
+    // The list shows with the section around it, a moment later.
+    QTRY_VERIFY(active->isVisibleTo(section));
+    QVERIFY(!active->actionRect(code, "qr").isEmpty());
+    // A tap on the row edits the link.
+    QTest::mouseClick(active->viewport(), Qt::LeftButton, {},
+                      active->rowRect(code).topLeft() + QPoint(30, 20));
     sheet = h.waitForDialog<InviteSheet>("invite-sheet");
     QVERIFY(sheet);
     QCOMPARE(sheet->limitLabel(), QString("10"));
     sheet->nameField()->setText("Trail friends");
     sheet->findChild<QPushButton *>("invite-save")->click();
     QTRY_COMPARE(section->invites()->first().name.value_or(QString()), QString("Trail friends"));
-    runSync(section->revoke(code));
+    // Its menu revokes it.
+    QTest::mouseClick(active->viewport(), Qt::LeftButton, {}, active->actionRect(code, "more").center());
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QAction *revoke = menu->findChild<QAction *>("invite-menu-revoke");
+    QVERIFY(revoke);
+    revoke->trigger();
+    QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/groups/g1/invites/" + code));
     QCOMPARE(h.server.requestCount("DELETE", "/api/v1/groups/g1/invites/" + code), 1);
     // Revoked: out of the list until asked for, then without QR or menu.
-    QVERIFY(!section->findChild<QWidget *>("invite-" + code));
+    QTRY_COMPARE(active->listModel()->rowOf(code), -1);
+    QVERIFY(!section->revokedList()->isVisibleTo(section));
     section->setShowRevoked(true);
-    QVERIFY(section->findChild<QWidget *>("invite-" + code));
-    QVERIFY(!section->findChild<QToolButton *>("invite-qr-" + code));
+    QTRY_VERIFY(section->revokedList()->isVisibleTo(section));
+    QCOMPARE(section->revokedList()->listModel()->rowOf(code), 0);
+    QVERIFY(section->revokedList()->actionRect(code, "qr").isEmpty());
     // A refusal shows as the section's error and keeps the list.
     h.makeMe("admin", {"ban_users"});
     runSync(section->load());

@@ -2,11 +2,16 @@
 // fake server, and their screens drawn with realistic data.
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
+#include "features/groups/AdminListView.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/GroupPermissionsScreen.h"
 #include "features/groups/MemberRestrictionScreen.h"
+#include "features/groups/MemberTagsDialog.h"
+#include "features/groups/TagChips.h"
+#include "models/AdminListModel.h"
+#include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
@@ -14,7 +19,9 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimeZone>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -67,6 +74,9 @@ private slots:
     void restrictionLengthsAndLift();
     void restrictionRulesOfTheSwitches();
     void pageRowsOpenTheScreens();
+    void tagsParsedAndLimited_data();
+    void tagsParsedAndLimited();
+    void tagsDialogSavesAndShowsRefusals();
     void screens_data();
     void screens();
 };
@@ -93,14 +103,21 @@ void TestGroupModeration::bansListAndUnbanWordedByKind()
         h.open(new BannedUsersScreen("g1", channel), [](auto *s) { return s->bans().has_value(); });
     QVERIFY(screen);
     QCOMPARE(screen->bans()->size(), 1);
-    auto *row = screen->findChild<QWidget *>("ban-u2");
-    QVERIFY(row);
-    QStringList texts;
-    for (QLabel *label : row->findChildren<QLabel *>())
-        texts.append(label->text());
-    QVERIFY2(texts.join("|").contains(QRegularExpression("^.*Banned .+ by Ann Lee — Spam links")),
-             qPrintable(texts.join("|")));
-    runSync(screen->unban("u2"));
+    AdminListView *list = screen->list();
+    QVERIFY(list->isVisibleTo(screen));
+    QAbstractItemModelTester tester(list->listModel());
+    const int row = list->listModel()->rowOf("u2");
+    QVERIFY(row >= 0);
+    const AdminListModel::Row &shown = list->listModel()->rowAt(row);
+    QCOMPARE(shown.title, QString("Bo Brown 🦊"));
+    QVERIFY2(QRegularExpression("^Banned .+ by Ann Lee — Spam links$").match(shown.subtitle).hasMatch(),
+             qPrintable(shown.subtitle));
+    // The painted "Unban" is what a click hits.
+    const QRect unban = list->actionRect("u2", "unban");
+    QVERIFY(!unban.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, unban.center());
+    QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/" + kind + "/g1/bans/u2"));
+    QTRY_VERIFY(screen->bans()->isEmpty());
     QCOMPARE(h.server.requestCount("DELETE", "/api/v1/" + kind + "/g1/bans/u2"), 1);
     // Gone at once, without asking for the list again.
     QVERIFY(screen->bans()->isEmpty());
@@ -145,26 +162,28 @@ void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve()
     auto *screen = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
                           [](auto *s) { return s->reports().has_value(); });
     QVERIFY(screen);
-    QWidget *card = screen->findChild<QWidget *>("report-r1");
-    QVERIFY(card);
+    AdminListModel *model = screen->list()->listModel();
+    QCOMPARE(model->rowOf("r1"), 0);
+    const AdminListModel::Row card = model->rowAt(0);
     QStringList shown;
-    for (QPushButton *b : card->findChildren<QPushButton *>())
-        shown.append(b->text());
+    for (const AdminListModel::Action &action : card.actions)
+        shown.append(action.label);
     QCOMPARE(shown, buttons);
-    QStringList lines;
-    for (QLabel *label : card->findChildren<QLabel *>())
-        lines.append(label->text());
-    QCOMPARE(lines.first(), QString("Bo Brown 🦊 reported ") +
-                                (reported.isNull() ? "a message" : "Cyrille Anastasia Montgomery-Whitfield") +
-                                " · spam");
-    QCOMPARE(lines.last().endsWith(" · message already deleted"), !live);
+    QCOMPARE(card.title, QString("Bo Brown 🦊 reported ") +
+                             (reported.isNull() ? "a message" : "Cyrille Anastasia Montgomery-Whitfield") +
+                             " · spam");
+    QCOMPARE(card.lines.last().endsWith(" · message already deleted"), !live);
+    // Every painted button is one a click reaches.
+    for (const AdminListModel::Action &action : card.actions)
+        QVERIFY(screen->list()->rect().contains(screen->list()->actionRect("r1", action.key).center()));
     if (buttons.contains("Ban user")) {
         // Declining the ban confirmation sends nothing.
         runDetached(screen->act("r1", "ban_user"), "test", "ban");
         QVERIFY(h.answer("confirm-report-ban", "confirm-cancel"));
         QTest::qWait(50);
         QCOMPARE(h.server.requestCount("POST", "/api/v1/chats/g1/reports/r1/resolve"), 0);
-        runDetached(screen->act("r1", "ban_user"), "test", "ban");
+        QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {},
+                          screen->list()->actionRect("r1", "ban_user").center());
         QVERIFY(h.answer("confirm-report-ban", "confirm-action"));
     } else {
         runSync(screen->act("r1", "dismiss"));
@@ -397,6 +416,75 @@ void TestGroupModeration::pageRowsOpenTheScreens()
         h.navigator->pop();
         QTRY_COMPARE(h.navigator->top(), page);
     }
+}
+
+void TestGroupModeration::tagsParsedAndLimited_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<QString>("problem");
+    const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    QTest::newRow("repeats, blanks and case")
+        << " guide,, Guide ,guide , on call ," << QStringList{"guide", "Guide", "on call"} << "";
+    QTest::newRow("empty") << "  " << QStringList{} << "";
+    QTest::newRow("six, one too long") << "a,b,c,d,e,ffffffffffffffffffffffffffffff"
+                                       << QStringList{"a", "b", "c", "d", "e", QString(30, 'f')}
+                                       << "Five tags is the most somebody can carry.";
+    QTest::newRow("24 emoji") << thumb.repeated(24) << QStringList{thumb.repeated(24)} << "";
+    QTest::newRow("25 letters") << QString(25, 'x') << QStringList{QString(25, 'x')}
+                                << "A tag is at most 24 characters.";
+}
+
+void TestGroupModeration::tagsParsedAndLimited()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, tags);
+    QFETCH(QString, problem);
+    QCOMPARE(MemberTagsDialog::parseTags(text), tags);
+    QCOMPARE(MemberTagsDialog::problemOf(tags).value_or(QString()), problem);
+}
+
+void TestGroupModeration::tagsDialogSavesAndShowsRefusals()
+{
+    GroupsHarness h;
+    QVERIFY(h.start());
+    auto *page = new GroupDetailScreen("g1");
+    h.navigator->push(page);
+    QTRY_VERIFY(!page->loading());
+    QTRY_VERIFY(page->membersModel()->members().size() >= 4);
+    runDetached(page->runMemberAction("u2", "tags"), "test", "tags");
+    auto *dialog = h.waitForDialog<MemberTagsDialog>("tags-dialog");
+    QVERIFY(dialog);
+    dialog->field()->setText("guide, 🥾 lead, guide");
+    QCOMPARE(dialog->findChild<TagChips *>("tags-preview")->tags(), (QStringList{"guide", "🥾 lead"}));
+    // Too many: nothing is sent and the text stays.
+    dialog->field()->setText("a,b,c,d,e,f");
+    dialog->findChild<QPushButton *>("save-tags")->click();
+    QCOMPARE(dialog->errorText(), QString("Five tags is the most somebody can carry."));
+    QCOMPARE(h.server.requestCount("PUT", "/api/v1/chats/g1/members/u2/tags"), 0);
+    QCOMPARE(dialog->field()->text(), QString("a,b,c,d,e,f"));
+    dialog->field()->setText("guide, 🥾 lead, guide");
+    dialog->findChild<QPushButton *>("save-tags")->click();
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/members/u2/tags"));
+    QCOMPARE(h.server.requests("PUT", "/api/v1/chats/g1/members/u2/tags").last().jsonObject().value("tags"),
+             QJsonValue(QJsonArray{"guide", "🥾 lead"}));
+    // The row takes the tags in place.
+    QTRY_COMPARE(page->membersModel()->memberAt(page->membersModel()->rowOfUser("u2")).tags,
+                 (QStringList{"guide", "🥾 lead"}));
+    // Refused by the server: the dialog stays open with its message.
+    h.makeMe("admin", {"change_info"});
+    runDetached(page->runMemberAction("u2", "tags"), "test", "tags");
+    dialog = h.waitForDialog<MemberTagsDialog>("tags-dialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->field()->text(), QString("guide, 🥾 lead"));
+    dialog->field()->setText("");
+    dialog->findChild<QPushButton *>("save-tags")->click();
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/members/u2/tags", 2));
+    QCOMPARE(h.server.requests("PUT", "/api/v1/chats/g1/members/u2/tags").last().jsonObject().value("tags"),
+             QJsonValue(QJsonArray{}));
+    QTRY_COMPARE(dialog->errorText(), QString("You can't do that here."));
+    QVERIFY(dialog->isVisible());
+    dialog->findChild<QPushButton *>("tags-cancel")->click();
 }
 
 void TestGroupModeration::screens_data()

@@ -202,6 +202,8 @@ QJsonObject FakeGroups::chatFor(const QString &chatId, const QString &userId) co
     const Admin admin = m_chats.value(chatId);
     json.insert(QStringLiteral("member_count"), admin.members.size());
     json.insert(QStringLiteral("permissions"), admin.permissions);
+    if (!admin.reactions.isEmpty())
+        json.insert(QStringLiteral("reaction_settings"), admin.reactions);
     QJsonObject mine = admin.permissions;
     const QJsonObject restricted =
         admin.restrictions.value(userId).value(QStringLiteral("permissions")).toObject();
@@ -316,6 +318,94 @@ void FakeGroups::install()
     chatRoute("GET", chat + QStringLiteral("/reports"), &FakeGroups::reportsRequest);
     chatRoute("GET", chat + QStringLiteral("/reports/count"), &FakeGroups::reportsRequest);
     chatRoute("POST", chat + QStringLiteral("/reports/{rid}/resolve"), &FakeGroups::reportsRequest);
+    chatRoute("GET", chat + QStringLiteral("/recent-actions"), &FakeGroups::recentActions);
+    chatRoute("PUT", chat + QStringLiteral("/members/{uid}/tags"), &FakeGroups::memberTags);
+    chatRoute("PUT", chat + QStringLiteral("/reaction-settings"), &FakeGroups::reactionSettings);
+}
+
+FakeResponse FakeGroups::reactionSettings(const FakeRequest &r, const QString &me, Admin &admin)
+{
+    if (!holds(admin, r.param(QStringLiteral("id")), me, QStringLiteral("change_info")))
+        return groupForbidden();
+    const QJsonObject body = r.jsonObject();
+    QJsonObject kept{{QStringLiteral("mode"), body.value(QStringLiteral("mode"))},
+                     {QStringLiteral("max_per_message"), body.value(QStringLiteral("max_per_message"))}};
+    if (body.contains(QStringLiteral("allowed")))
+        kept.insert(QStringLiteral("allowed"), body.value(QStringLiteral("allowed")));
+    admin.reactions = kept;
+    return FakeResponse::data(QJsonObject{{QStringLiteral("reaction_settings"), kept}});
+}
+
+FakeResponse FakeGroups::memberTags(const FakeRequest &r, const QString &me, Admin &admin)
+{
+    const QString chatId = r.param(QStringLiteral("id"));
+    const QString userId = r.param(QStringLiteral("uid"));
+    Member *member = find(admin, userId);
+    if (!member)
+        return groupNotFound();
+    const bool allowed = userId == me ? admin.permissions.value(QStringLiteral("edit_own_tags")).toBool(true)
+                                      : holds(admin, chatId, me, QStringLiteral("ban_users"));
+    if (!allowed || isChannel(chatId))
+        return groupForbidden();
+    QStringList tags;
+    for (const QJsonValue &tag : r.jsonObject().value(QStringLiteral("tags")).toArray()) {
+        // Counted roughly in code points: the tests' tags are plain or single emoji.
+        if (tag.toString().toUcs4().size() > 24)
+            return FakeResponse::error(400, QStringLiteral("invalid_tags"),
+                                       QStringLiteral("A tag is too long."));
+        tags.append(tag.toString());
+    }
+    if (tags.size() > 5)
+        return FakeResponse::error(400, QStringLiteral("invalid_tags"), QStringLiteral("Too many tags."));
+    member->tags = tags;
+    return FakeResponse::data(memberJson(*member));
+}
+
+void FakeGroups::addLogEntry(const QString &chatId, const QJsonObject &entry)
+{
+    m_chats[chatId].log.prepend(entry);
+}
+
+FakeResponse FakeGroups::logPage(const QString &chatId, const QString &actions, const QString &after) const
+{
+    const QStringList kinds = actions.isEmpty() ? QStringList() : actions.split(QLatin1Char(','));
+    QJsonArray wanted;
+    for (const QJsonValue &entry : m_chats.value(chatId).log)
+        if (kinds.isEmpty() || kinds.contains(entry.toObject().value(QStringLiteral("action")).toString()))
+            wanted.append(entry);
+    int offset = 0;
+    if (!after.isEmpty())
+        for (int i = 0; i < wanted.size(); ++i)
+            if (wanted.at(i).toObject().value(QStringLiteral("id")).toString() == after)
+                offset = i + 1;
+    QJsonArray items;
+    for (int i = offset; i < wanted.size() && i < offset + logPageSize; ++i)
+        items.append(wanted.at(i));
+    const int last = std::min(int(wanted.size()), offset + logPageSize) - 1;
+    return FakeResponse::page(items, last + 1 < wanted.size()
+                                         ? wanted.at(last).toObject().value(QStringLiteral("id")).toString()
+                                         : QString());
+}
+
+FakeResponse FakeGroups::recentActions(const FakeRequest &r, const QString &me, Admin &admin)
+{
+    // Admins and moderators read the log.
+    const QString chatId = r.param(QStringLiteral("id"));
+    if (rank(admin, me) < 1)
+        return groupForbidden();
+    const QString actions = r.queryItem(QStringLiteral("actions"));
+    const QString after = r.queryItem(QStringLiteral("cursor"));
+    if (holdLog) {
+        m_heldLog.append({r.id, chatId, actions, after});
+        return FakeResponse::later();
+    }
+    return logPage(chatId, actions, after);
+}
+
+void FakeGroups::releaseHeldLog(int index)
+{
+    const HeldLog held = m_heldLog.takeAt(index);
+    m_server.answerPending(held.requestId, logPage(held.chatId, held.actions, held.after));
 }
 
 FakeResponse FakeGroups::listMembers(const FakeRequest &r, const QString &, Admin &admin)

@@ -45,6 +45,13 @@ struct FakeResponse;
 // GET|POST|DELETE /api/v1/chats/{id}/join-requests[/{uid}]
 // GET    /api/v1/chats/{id}/reports/count, /reports; POST /reports/{rid}/resolve
 // GET|POST|PUT|DELETE /api/v1/{groups|channels}/{id}/invites[/{code}]
+// PUT    /api/v1/chats/{id}/members/{uid}/tags  own tags (permission "edit_own_tags") or, with
+//                                                 "ban_users", anyone's; at most 5 of 24 characters
+// PUT    /api/v1/chats/{id}/reaction-settings   "change_info"; shown as the chat's "reaction_settings"
+// GET    /api/v1/chats/{id}/recent-actions       staff only; the entries of `addLogEntry` newest
+//                                                 first, narrowed by "actions", `logPageSize` a page
+//                                                 (cursor = the last entry id of the page before);
+//                                                 `holdLog` holds the answers until releaseHeldLog()
 class FakeGroups : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +84,13 @@ public:
     void removeLive(const QString &chatId, const QString &userId);
     void deleteLive(const QString &chatId);
     void addReport(const QString &chatId, const QJsonObject &report);
+    // An entry of the recent-actions log, kept as given (the newest is added last).
+    void addLogEntry(const QString &chatId, const QJsonObject &entry);
+    int logPageSize = 50;
+    bool holdLog = false;
+    // Answers the held log pages in the given order of arrival (0 = the first held).
+    void releaseHeldLog(int index);
+    int heldLogCount() const { return int(m_heldLog.size()); }
 
     int pageSize = 50;
     bool holdPages = false;
@@ -103,6 +117,8 @@ private:
         QStringList joinRequests;
         QJsonArray reports;
         QJsonArray invites;
+        QJsonArray log;
+        QJsonObject reactions;
     };
     using Handler = FakeResponse (FakeGroups::*)(const FakeRequest &, const QString &me, Admin &admin);
 
@@ -141,10 +157,21 @@ private:
     FakeResponse joinRequestsRequest(const FakeRequest &r, const QString &me, Admin &admin);
     FakeResponse reportsRequest(const FakeRequest &r, const QString &me, Admin &admin);
     FakeResponse invitesRequest(const FakeRequest &r, const QString &me, Admin &admin);
+    FakeResponse recentActions(const FakeRequest &r, const QString &me, Admin &admin);
+    FakeResponse memberTags(const FakeRequest &r, const QString &me, Admin &admin);
+    FakeResponse reactionSettings(const FakeRequest &r, const QString &me, Admin &admin);
+    FakeResponse logPage(const QString &chatId, const QString &actions, const QString &after) const;
 
     FakeServer &m_server;
     FakeConversation &m_conv;
     QHash<QString, Admin> m_chats;
     QList<Held> m_held;
+    struct HeldLog {
+        int requestId;
+        QString chatId;
+        QString actions;
+        QString after;
+    };
+    QList<HeldLog> m_heldLog;
     int m_serial = 0;
 };

@@ -70,8 +70,21 @@ void AdminScreen::refresh()
     column->addStretch(1);
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(content);
-    if (old)
+    if (old) {
+        for (const QPointer<QWidget> &kept : std::as_const(m_kept))
+            if (kept && old->isAncestorOf(kept)) {
+                kept->hide();
+                kept->setParent(this);
+            }
         old->deleteLater();
+    }
+}
+
+void AdminScreen::keep(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(this);
+    m_kept.append(widget);
 }
 
 QPointer<GroupAdmin> AdminScreen::admin() const

@@ -39,8 +39,13 @@ protected:
     // Fills a fresh column; the old one goes once the new one shows.
     virtual void build(QVBoxLayout *column) = 0;
     void refresh();
+    // A widget that outlives the columns (a list view keeps its place and
+    // focus): refresh takes it back from the old column when the new one
+    // does not show it.
+    void keep(QWidget *widget);
     QPointer<GroupAdmin> admin() const;
 
 private:
     QScrollArea *m_scroll = nullptr;
+    QList<QPointer<QWidget>> m_kept;
 };

@@ -2,27 +2,30 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/groups/AdminListView.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
-#include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
-#include "widgets/theme/AppTheme.h"
 
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 BannedUsersScreen::BannedUsersScreen(QString chatId, bool channel, QWidget *parent)
     : AdminScreen(QStringLiteral("Banned users"), parent), m_chatId(std::move(chatId)), m_channel(channel)
 {
     setObjectName(QStringLiteral("banned-users-screen"));
+    m_model = new AdminListModel(this);
+    m_list = new AdminListView(m_model);
+    m_list->setObjectName(QStringLiteral("bans-list"));
+    m_list->setAccessibleName(QStringLiteral("Banned users"));
+    keep(m_list);
+    connect(m_list, &AdminListView::actionTapped, this, [this](const QString &userId, const QString &) {
+        runDetached(unban(userId), QStringLiteral("groups"), QStringLiteral("unban failed"));
+    });
     refresh();
     runDetached(load(), QStringLiteral("groups"), QStringLiteral("bans failed"));
 }
@@ -84,49 +87,33 @@ void BannedUsersScreen::build(QVBoxLayout *column)
         return;
     }
     if (m_bans->isEmpty()) {
+        m_model->setRows({});
         column->addWidget(new EmptyStateView(m_channel
                                                  ? QStringLiteral("Nobody is banned from this channel.")
                                                  : QStringLiteral("Nobody is banned from this group.")));
         return;
     }
-    QList<QWidget *> rows;
+    QList<AdminListModel::Row> rows;
     for (const GroupBan &ban : *m_bans)
-        rows.append(banRow(ban));
-    column->addWidget(new SettingsSection({{}, {}, std::nullopt, m_error.value_or(QString())}, rows));
+        rows.append(rowOf(ban, m_unbanning == ban.user.id));
+    m_model->setRows(rows);
+    m_list->show();
+    column->addWidget(new SettingsSection({{}, {}, std::nullopt, m_error.value_or(QString())}, {m_list}));
 }
 
-QWidget *BannedUsersScreen::banRow(const GroupBan &ban)
+AdminListModel::Row BannedUsersScreen::rowOf(const GroupBan &ban, bool unbanning)
 {
     QStringList line{QStringLiteral("Banned ") + chatListTimestamp(ban.bannedAt.toLocalTime())};
     if (ban.bannedBy)
         line.append(QStringLiteral("by ") + GroupRules::shownName(*ban.bannedBy));
     if (ban.reason && !ban.reason->isEmpty())
         line.append(QStringLiteral("— ") + *ban.reason);
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("ban-") + ban.user.id);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 8, 12, 8);
-    const QString name = GroupRules::shownName(ban.user);
-    layout->addWidget(SettingsRow::textColumn(name, line.join(QLatin1Char(' ')), colors().text, nullptr, row),
-                      1);
-    if (m_unbanning == ban.user.id) {
-        auto *spinner = new QProgressBar(row);
-        spinner->setRange(0, 0);
-        spinner->setFixedWidth(48);
-        spinner->setTextVisible(false);
-        spinner->setAccessibleName(QStringLiteral("Unbanning"));
-        layout->addWidget(spinner);
-    } else {
-        auto *button = new QPushButton(QStringLiteral("Unban"), row);
-        button->setObjectName(QStringLiteral("unban-") + ban.user.id);
-        button->setAccessibleName(QStringLiteral("Unban ") + name);
-        button->setStyleSheet(DialogStyle::textButton());
-        button->setEnabled(!m_unbanning);
-        const QString userId = ban.user.id;
-        connect(button, &QPushButton::clicked, this, [this, userId] {
-            runDetached(unban(userId), QStringLiteral("groups"), QStringLiteral("unban failed"));
-        });
-        layout->addWidget(button);
-    }
+    AdminListModel::Row row;
+    row.key = ban.user.id;
+    row.title = GroupRules::shownName(ban.user);
+    row.subtitle = line.join(QLatin1Char(' '));
+    row.avatar = AvatarSpec{ban.user.avatarUrl, row.title, ban.user.id, ban.user.nameColor};
+    row.busy = unbanning;
+    row.actions = {{QStringLiteral("unban"), QStringLiteral("Unban")}};
     return row;
 }

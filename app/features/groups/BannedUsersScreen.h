@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/AdminScreen.h"
+#include "models/AdminListModel.h"
 #include "records/GroupBan.h"
 
 #include <QCoro/QCoroTask>
@@ -8,6 +9,8 @@
 #include <optional>
 
 // The people banned from a group or a channel, each with "Unban".
+class AdminListView;
+
 class BannedUsersScreen : public AdminScreen {
     Q_OBJECT
 public:
@@ -18,12 +21,16 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> unban(QString userId);
+    AdminListView *list() const { return m_list; }
+    // A ban as its row shows it: "Banned 12:30 by Ann — reason" and "Unban".
+    static AdminListModel::Row rowOf(const GroupBan &ban, bool unbanning);
 
 protected:
     void build(QVBoxLayout *column) override;
 
 private:
-    QWidget *banRow(const GroupBan &ban);
+    AdminListModel *m_model = nullptr;
+    AdminListView *m_list = nullptr;
 
     QString m_chatId;
     bool m_channel;

@@ -6,6 +6,8 @@
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/InviteLinksSection.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/ReactionSettingsScreen.h"
+#include "features/groups/RecentActionsScreen.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/thread/ClickTask.h"
@@ -209,7 +211,7 @@ QWidget *ChannelDetailScreen::buildManagement()
     QList<QWidget *> rows{settingsRow(QStringLiteral("recent-actions"), QStringLiteral("clock"),
                                       QStringLiteral("Recent actions"),
                                       QStringLiteral("What happened here in the last 48 hours."),
-                                      placeholder(QStringLiteral("Recent actions"), false))};
+                                      [this] { openScreen(new RecentActionsScreen(m_chatId), false); })};
     if (GroupRules::canSeeReports(chat))
         rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (has(QStringLiteral("change_info"))) {
@@ -219,8 +221,7 @@ QWidget *ChannelDetailScreen::buildManagement()
             : reactions->mode == QLatin1String("none")            ? QStringLiteral("Off")
                                                                   : reactions->allowed.join(QLatin1Char(' '));
         rows.append(settingsRow(QStringLiteral("reaction-settings"), QStringLiteral("emoji"),
-                                QStringLiteral("Reactions"), line,
-                                placeholder(QStringLiteral("Reactions"), false)));
+                                QStringLiteral("Reactions"), line, [this] { openReactionSettings(); }));
     }
     if (has(QStringLiteral("ban_users")))
         rows.append(settingsRow(QStringLiteral("banned-users"), QStringLiteral("error"),

@@ -10,7 +10,9 @@
 #include "features/groups/AdminScreen.h"
 #include "features/groups/BanDialog.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/MemberTagsDialog.h"
 #include "features/groups/PublicUsernameScreen.h"
+#include "features/groups/ReactionSettingsScreen.h"
 #include "features/groups/TransferDialog.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/UserProfileScreen.h"
@@ -27,6 +29,7 @@
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/AppBarCheck.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
@@ -40,6 +43,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -70,25 +74,34 @@ using namespace ChatInfoParts;
 ChatInfoPage::ChatInfoPage(QString chatId, Words words, QWidget *parent)
     : HomePage(words.viewTitle, parent), m_chatId(std::move(chatId)), m_words(std::move(words))
 {
-    const auto field = [this](const QString &hint, const QString &key, std::optional<int> limit) {
-        SectionTextField::Options options;
-        options.hint = hint;
-        options.maxLength = limit;
-        options.showRemaining = limit.has_value();
-        options.onChanged = [this](const QString &) { onFieldChanged(); };
-        auto *edit = new SectionTextField(options, this);
+    const auto named = [this](QWidget *edit, QWidget *input, const QString &hint, const QString &key) {
         edit->setObjectName(key);
         edit->setAccessibleName(hint);
-        edit->input()->setAccessibleName(hint);
+        input->setAccessibleName(hint);
         edit->hide();
         keep(edit);
+    };
+    SectionTextField::Options name;
+    name.hint = m_words.namePrompt;
+    name.onChanged = [this](const QString &) { onFieldChanged(); };
+    m_name = new SectionTextField(name, this);
+    named(m_name, m_name->input(), name.hint, m_words.keyPrefix + QStringLiteral("-name"));
+    // Description and welcome grow to two lines; the welcome message is
+    // counted in the characters a person sees.
+    const auto area = [this, &named](const QString &hint, const QString &key, int limit) {
+        SectionTextArea::Options options;
+        options.hint = hint;
+        options.maxLength = limit;
+        options.maxLines = 2;
+        options.showRemaining = limit > 0;
+        options.onChanged = [this](const QString &) { onFieldChanged(); };
+        auto *edit = new SectionTextArea(options, this);
+        named(edit, edit->input(), hint, key);
         return edit;
     };
-    m_name = field(m_words.namePrompt, m_words.keyPrefix + QStringLiteral("-name"), std::nullopt);
-    m_description = field(QStringLiteral("Description"), m_words.keyPrefix + QStringLiteral("-description"),
-                          std::nullopt);
-    // The welcome message is counted in the characters a person sees.
-    m_welcome = field(QStringLiteral("Welcome message"), m_words.keyPrefix + QStringLiteral("-welcome"), 500);
+    m_description =
+        area(QStringLiteral("Description"), m_words.keyPrefix + QStringLiteral("-description"), 0);
+    m_welcome = area(QStringLiteral("Welcome message"), m_words.keyPrefix + QStringLiteral("-welcome"), 500);
 
     auto *cancel = iconButton(QStringLiteral("close"), QStringLiteral("Cancel"),
                               m_words.keyPrefix + QStringLiteral("-edit-cancel"), this);
@@ -491,7 +504,7 @@ void ChatInfoPage::buildEditFields(QVBoxLayout *column, bool withWelcome)
     const QString kindTitle = m_words.kind == QLatin1String("channel") ? QStringLiteral("Channel info")
                                                                        : QStringLiteral("Group info");
     column->addWidget(new SettingsSection({kindTitle}, rows));
-    const auto section = [&](const QString &title, SectionTextField *field, const QString &footer) {
+    const auto section = [&](const QString &title, QWidget *field, const QString &footer) {
         field->show();
         column->addWidget(new SettingsSection({title, footer}, {field}));
     };
@@ -680,8 +693,25 @@ QCoro::Task<> ChatInfoPage::runMemberAction(QString userId, QString key)
         });
         openScreen(rights, false);
     } else if (key == QLatin1String("tags")) {
-        openScreen(new PlaceholderScreen(QStringLiteral("Member tags")), false);
+        const std::optional<GroupMember> updated =
+            co_await whileAlive(this, MemberTagsDialog::ask(this, m_chatId, *member));
+        // The member takes its new tags in place; nothing reloads.
+        if (updated)
+            m_model->replaceMember(*updated);
     }
+}
+
+void ChatInfoPage::openReactionSettings()
+{
+    if (!m_chat)
+        return;
+    auto *screen = new ReactionSettingsScreen(*m_chat);
+    QPointer<ChatInfoPage> self(this);
+    connect(screen, &ReactionSettingsScreen::saved, this, [self] {
+        if (self)
+            runDetached(self->load(), QString::fromLatin1(kInfoArea), QStringLiteral("load failed"));
+    });
+    openScreen(screen, false);
 }
 
 QCoro::Task<> ChatInfoPage::withBusy(QString userId, QCoro::Task<> action)

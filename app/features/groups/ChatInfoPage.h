@@ -15,6 +15,7 @@ class GroupMembersModel;
 class MemberListView;
 class QScrollArea;
 class QVBoxLayout;
+class SectionTextArea;
 class SectionTextField;
 class SettingsRow;
 class StateStack;
@@ -50,8 +51,8 @@ public:
     bool saving() const { return m_saving; }
     bool deleting() const { return m_deleting; }
     SectionTextField *nameField() const { return m_name; }
-    SectionTextField *descriptionField() const { return m_description; }
-    SectionTextField *welcomeField() const { return m_welcome; }
+    SectionTextArea *descriptionField() const { return m_description; }
+    SectionTextArea *welcomeField() const { return m_welcome; }
     GroupMembersModel *membersModel() const { return m_model; }
     MemberListView *memberList() const { return m_list; }
 
@@ -120,6 +121,8 @@ protected:
     // Pushes a screen over the page; with reloadOnClose the page loads again
     // once it closes.
     void openScreen(QWidget *screen, bool reloadOnClose);
+    // Reactions: the page loads again once a new policy is saved.
+    void openReactionSettings();
     // Runs a member's action with its row busy, then reloads the page.
     QCoro::Task<> withBusy(QString userId, QCoro::Task<> action);
     QCoro::Task<> banMember(GroupMember member);
@@ -144,8 +147,8 @@ private:
 
     Words m_words;
     SectionTextField *m_name = nullptr;
-    SectionTextField *m_description = nullptr;
-    SectionTextField *m_welcome = nullptr;
+    SectionTextArea *m_description = nullptr;
+    SectionTextArea *m_welcome = nullptr;
     QList<QWidget *> m_barActions;
     StateStack *m_stack = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "features/actions/DeleteDialogs.h"
+#include "features/groups/AdminListView.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "services/session/ServerFailure.h"
@@ -21,20 +22,10 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ReportsParts {
-
-QLabel *reportLine(const QString &text, const QColor &color, int size, QFont::Weight weight = QFont::Normal)
-{
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setFont(AppTheme::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
 
 // Counts the open reports into the row; a failure leaves the value shown.
 QCoro::Task<> countInto(QPointer<GroupAdmin> groups, QPointer<QLabel> value, QString chatId)
@@ -59,6 +50,14 @@ ChatReportsScreen::ChatReportsScreen(Chat chat, QWidget *parent)
     : AdminScreen(QStringLiteral("Reports"), parent), m_chat(std::move(chat))
 {
     setObjectName(QStringLiteral("chat-reports-screen"));
+    m_model = new AdminListModel(this);
+    m_list = new AdminListView(m_model);
+    m_list->setObjectName(QStringLiteral("reports-list"));
+    m_list->setAccessibleName(QStringLiteral("Reports"));
+    keep(m_list);
+    connect(m_list, &AdminListView::actionTapped, this, [this](const QString &id, const QString &action) {
+        runDetached(act(id, action), QStringLiteral("groups"), QStringLiteral("report action failed"));
+    });
     refresh();
     runDetached(load(), QStringLiteral("groups"), QStringLiteral("reports failed"));
 }
@@ -171,6 +170,7 @@ void ChatReportsScreen::build(QVBoxLayout *column)
         return;
     }
     if (m_reports->isEmpty()) {
+        m_model->setRows({});
         column->addWidget(new EmptyStateView(QStringLiteral("No open reports. All clear.")));
         return;
     }
@@ -180,78 +180,44 @@ void ChatReportsScreen::build(QVBoxLayout *column)
     refresh->setStyleSheet(DialogStyle::textButton());
     connect(refresh, &QPushButton::clicked, this, retry);
     column->addWidget(refresh, 0, Qt::AlignRight);
+    QList<AdminListModel::Row> rows;
     for (const ChatReport &report : *m_reports)
-        column->addWidget(card(report));
+        rows.append(rowOf(report, m_chat, m_running == report.id));
+    m_model->setRows(rows);
+    m_list->show();
+    column->addWidget(m_list);
 }
 
-QWidget *ChatReportsScreen::card(const ChatReport &report)
+AdminListModel::Row ChatReportsScreen::rowOf(const ChatReport &report, const Chat &chat, bool running)
 {
-    const AppColors &c = colors();
-    auto *card = new QWidget;
-    card->setObjectName(QStringLiteral("report-") + report.id);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#report-%1 { background: %2; border-radius: 12px; }")
-                            .arg(report.id, c.surface.name()));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(6);
     const QString reporter =
         report.reporter ? GroupRules::shownName(*report.reporter) : QStringLiteral("Someone");
     const QString reported =
         report.reportedUser ? GroupRules::shownName(*report.reportedUser) : QStringLiteral("a message");
-    const QString headline =
-        reporter + QStringLiteral(" reported ") + reported + QStringLiteral(" · ") + report.reason;
-    layout->addWidget(reportLine(headline, c.text, 14, QFont::DemiBold));
+    AdminListModel::Row row;
+    row.key = report.id;
+    row.card = true;
+    row.busy = running;
+    row.title = reporter + QStringLiteral(" reported ") + reported + QStringLiteral(" · ") + report.reason;
     const QString excerpt = report.messageExcerpt.value_or(QString());
-    layout->addWidget(reportLine(
-        excerpt.isEmpty() ? QStringLiteral("A ") + report.messageType.value_or(QStringLiteral("message"))
-                          : QStringLiteral("“") + excerpt + QStringLiteral("”"),
-        c.text, 14));
+    row.lines.append(excerpt.isEmpty()
+                         ? QStringLiteral("A ") + report.messageType.value_or(QStringLiteral("message"))
+                         : QStringLiteral("“") + excerpt + QStringLiteral("”"));
     if (report.details && !report.details->isEmpty())
-        layout->addWidget(reportLine(*report.details, c.textMuted, 13));
+        row.lines.append(*report.details);
     QString small =
         chatListTimestamp(QDateTime::fromString(report.createdAt, Qt::ISODateWithMs).toLocalTime());
     if (!report.messageLive)
         small += QStringLiteral(" · message already deleted");
-    layout->addWidget(reportLine(small, c.textMuted, 12));
-    card->setAccessibleName(headline);
-    if (m_running == report.id) {
-        auto *bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setFixedHeight(3);
-        bar->setTextVisible(false);
-        bar->setAccessibleName(QStringLiteral("Working"));
-        layout->addWidget(bar);
-        return card;
-    }
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
-    const bool deletes = m_chat.hasRight(QStringLiteral("delete_messages"));
-    const bool bans = m_chat.hasRight(QStringLiteral("ban_users"));
-    const auto add = [&](const QString &label, const QString &action, const QString &key, bool danger) {
-        auto *button = new QPushButton(label);
-        button->setObjectName(key);
-        button->setAccessibleName(label);
-        button->setStyleSheet(DialogStyle::textButton(danger));
-        button->setEnabled(!m_running);
-        const QString id = report.id;
-        connect(button, &QPushButton::clicked, this, [this, id, action] {
-            runDetached(act(id, action), QStringLiteral("groups"), QStringLiteral("report action failed"));
-        });
-        buttons->addWidget(button);
-    };
+    row.lines.append(small);
+    const bool deletes = chat.hasRight(QStringLiteral("delete_messages"));
+    const bool bans = chat.hasRight(QStringLiteral("ban_users"));
     if (deletes && report.messageLive)
-        add(QStringLiteral("Delete message"), QStringLiteral("delete_message"),
-            QStringLiteral("report-delete-") + report.id, false);
+        row.actions.append({QStringLiteral("delete_message"), QStringLiteral("Delete message")});
     if (deletes && report.reportedUser)
-        add(QStringLiteral("Delete all from user"), QStringLiteral("delete_all_from_user"),
-            QStringLiteral("report-delete-all-") + report.id, false);
+        row.actions.append({QStringLiteral("delete_all_from_user"), QStringLiteral("Delete all from user")});
     if (bans && report.reportedUser)
-        add(QStringLiteral("Ban user"), QStringLiteral("ban_user"), QStringLiteral("report-ban-") + report.id,
-            true);
-    add(QStringLiteral("Dismiss"), QStringLiteral("dismiss"), QStringLiteral("report-dismiss-") + report.id,
-        false);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    return card;
+        row.actions.append({QStringLiteral("ban_user"), QStringLiteral("Ban user"), {}, true});
+    row.actions.append({QStringLiteral("dismiss"), QStringLiteral("Dismiss")});
+    return row;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/AdminScreen.h"
+#include "models/AdminListModel.h"
 #include "records/Chat.h"
 #include "records/ChatReport.h"
 
@@ -8,6 +9,7 @@
 
 #include <optional>
 
+class AdminListView;
 class SettingsRow;
 
 // The open reports of a group or channel, each with what the account's
@@ -23,6 +25,9 @@ public:
     QCoro::Task<> load();
     // "dismiss", "delete_message", "delete_all_from_user" or "ban_user".
     QCoro::Task<> act(QString reportId, QString action);
+    AdminListView *list() const { return m_list; }
+    // A report as its card shows it, with what the chat's rights allow.
+    static AdminListModel::Row rowOf(const ChatReport &report, const Chat &chat, bool running);
 
     // The "Reports" row with the open count; it counts again when the
     // screen it opens closes.
@@ -32,7 +37,8 @@ protected:
     void build(QVBoxLayout *column) override;
 
 private:
-    QWidget *card(const ChatReport &report);
+    AdminListModel *m_model = nullptr;
+    AdminListView *m_list = nullptr;
 
     Chat m_chat;
     std::optional<QList<ChatReport>> m_reports;

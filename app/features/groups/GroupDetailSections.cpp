@@ -8,6 +8,8 @@
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/ReactionSettingsScreen.h"
+#include "features/groups/RecentActionsScreen.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/thread/ClickTask.h"
@@ -172,22 +174,18 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
     const bool canChangeInfo = chat.hasRight(QStringLiteral("change_info"));
     if (!staff && !canChangeInfo && !canBan)
         return;
-    // Screens of other parts of the app open as placeholders titled as they are.
-    const auto placeholder = [this](const QString &title, bool reload) {
-        return [this, title, reload] { openScreen(new PlaceholderScreen(title), reload); };
-    };
     QList<QWidget *> rows;
     if (staff)
         rows.append(settingsRow(QStringLiteral("recent-actions"), QStringLiteral("clock"),
                                 QStringLiteral("Recent actions"),
                                 QStringLiteral("What happened here in the last 48 hours."),
-                                placeholder(QStringLiteral("Recent actions"), false)));
+                                [this] { openScreen(new RecentActionsScreen(m_chatId), false); }));
     if (GroupRules::canSeeReports(chat))
         rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (canChangeInfo)
         rows.append(settingsRow(QStringLiteral("reaction-settings"), QStringLiteral("emoji"),
                                 QStringLiteral("Reactions"), reactionsLine(chat),
-                                placeholder(QStringLiteral("Reactions"), false)));
+                                [this] { openReactionSettings(); }));
     if (canBan) {
         const QString permissions =
             chat->permissions

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/groups/AdminListView.h"
 #include "features/groups/MemberRestrictionScreen.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupAdmin.h"
@@ -21,6 +22,18 @@ GroupPermissionsScreen::GroupPermissionsScreen(QString chatId, QWidget *parent)
     : AdminScreen(QStringLiteral("Permissions"), parent), m_chatId(std::move(chatId))
 {
     setObjectName(QStringLiteral("permissions-screen"));
+    m_exceptionModel = new AdminListModel(this);
+    m_exceptions = new AdminListView(m_exceptionModel);
+    m_exceptions->setObjectName(QStringLiteral("exceptions-list"));
+    m_exceptions->setAccessibleName(QStringLiteral("Exceptions"));
+    keep(m_exceptions);
+    connect(m_exceptions, &AdminListView::rowTapped, this, [this](const QString &userId) {
+        if (!m_restrictions)
+            return;
+        for (const MemberRestriction &r : *m_restrictions)
+            if (r.user.id == userId)
+                openRestriction(userId, GroupRules::shownName(r.user), r);
+    });
     refresh();
     runDetached(load(), QStringLiteral("groups"), QStringLiteral("permissions failed"));
 }
@@ -184,15 +197,23 @@ void GroupPermissionsScreen::build(QVBoxLayout *column)
             runFromClick(this, addException(), QStringLiteral("groups"), QStringLiteral("exception failed"));
         },
         false)};
-    if (m_restrictions->isEmpty())
+    QList<AdminListModel::Row> exceptions;
+    for (const MemberRestriction &r : *m_restrictions) {
+        AdminListModel::Row row;
+        row.key = r.user.id;
+        row.title = GroupRules::shownName(r.user);
+        row.subtitle = exceptionLine(r);
+        row.avatar = AvatarSpec{r.user.avatarUrl, row.title, r.user.id, r.user.nameColor};
+        row.tappable = true;
+        exceptions.append(row);
+    }
+    m_exceptionModel->setRows(exceptions);
+    if (m_restrictions->isEmpty()) {
         rows.append(tapRow(QStringLiteral("no-exceptions"), QStringLiteral("lock"),
                            QStringLiteral("No exceptions."), {}, {}, false));
-    for (const MemberRestriction &r : *m_restrictions) {
-        const QString name = GroupRules::shownName(r.user);
-        const MemberRestriction restriction = r;
-        rows.append(
-            tapRow(QStringLiteral("exception-") + r.user.id, QStringLiteral("lock"), name, exceptionLine(r),
-                   [this, restriction, name] { openRestriction(restriction.user.id, name, restriction); }));
+    } else {
+        m_exceptions->show();
+        rows.append(m_exceptions);
     }
     column->addWidget(new SettingsSection({QStringLiteral("Exceptions")}, rows));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/groups/AdminScreen.h"
+#include "models/AdminListModel.h"
 #include "records/GroupMember.h"
 #include "records/GroupPermissions.h"
 #include "records/MemberRestriction.h"
@@ -8,6 +9,8 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+
+class AdminListView;
 
 // What every ordinary member of a group may send and do, each switch saved
 // the moment it flips, and the members with exceptions of their own.
@@ -29,6 +32,7 @@ public:
                                          const QList<MemberRestriction> &restrictions);
     // "Can't: Photos, Polls · until lifted".
     static QString exceptionLine(const MemberRestriction &restriction);
+    AdminListView *exceptionList() const { return m_exceptions; }
 
 protected:
     void build(QVBoxLayout *column) override;
@@ -40,6 +44,8 @@ private:
                          const std::optional<MemberRestriction> &existing);
 
     QString m_chatId;
+    AdminListModel *m_exceptionModel = nullptr;
+    AdminListView *m_exceptions = nullptr;
     std::optional<GroupPermissions> m_permissions;
     std::optional<QList<MemberRestriction>> m_restrictions;
     std::optional<QString> m_loadError;

@@ -4,12 +4,13 @@
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "features/actions/LinkQrDialog.h"
+#include "features/groups/AdminListView.h"
 #include "features/groups/AdminScreen.h"
 #include "features/groups/InviteSheet.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
-#include "widgets/icons/Icons.h"
+#include "widgets/popup/KeyedMenu.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/state/EmptyStateView.h"
@@ -17,13 +18,7 @@
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QEvent>
 #include <QtCore/QLocale>
-#include <QtGui/QFontDatabase>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 InviteLinksSection::InviteLinksSection(QString chatId, bool channel, QWidget *parent)
@@ -32,6 +27,8 @@ InviteLinksSection::InviteLinksSection(QString chatId, bool channel, QWidget *pa
     setObjectName(QStringLiteral("invite-links"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_active = makeList(QStringLiteral("invite-list"), QStringLiteral("Invite links"));
+    m_revoked = makeList(QStringLiteral("invite-revoked-list"), QStringLiteral("Revoked links"));
     refresh();
     runDetached(load(), QStringLiteral("groups"), QStringLiteral("invites failed"));
 }
@@ -125,72 +122,73 @@ QString InviteLinksSection::subtitleOf(const Invite &invite)
     return parts.join(QStringLiteral(" · "));
 }
 
-QWidget *InviteLinksSection::tile(const Invite &invite)
+AdminListModel::Row InviteLinksSection::rowOf(const Invite &invite)
 {
-    const bool dead = invite.isRevoked || invite.isExpired || invite.isExhausted;
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("invite-") + invite.code);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 8, 8, 8);
-    const QString title = invite.name && !invite.name->isEmpty() ? *invite.name : invite.code;
-    QWidget *text = SettingsRow::textColumn(title, subtitleOf(invite), colors().text, nullptr, row);
-    if (!invite.name || invite.name->isEmpty())
-        if (auto *first = text->findChild<QLabel *>())
-            first->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    if (dead)
-        for (QLabel *label : text->findChildren<QLabel *>())
-            if (label->text() == subtitleOf(invite))
-                label->setStyleSheet(
-                    QStringLiteral("color: %1; font-size: 13px;").arg(colors().danger.name()));
-    layout->addWidget(text, 1);
-    row->setAccessibleName(title);
+    AdminListModel::Row row;
+    row.key = invite.code;
+    const bool named = invite.name && !invite.name->isEmpty();
+    row.title = named ? *invite.name : invite.code;
+    row.monoTitle = !named;
+    row.subtitle = subtitleOf(invite);
+    row.dangerSubtitle = invite.isRevoked || invite.isExpired || invite.isExhausted;
+    row.icon = QStringLiteral("link");
     if (invite.isRevoked)
         return row;
-    const Invite kept = invite;
-    auto *qr = new QToolButton(row);
-    qr->setObjectName(QStringLiteral("invite-qr-") + invite.code);
-    qr->setIcon(Icons::icon(QStringLiteral("frames"), colors().textMuted));
-    qr->setToolTip(QStringLiteral("Show QR code"));
-    qr->setAccessibleName(qr->toolTip());
-    qr->setAutoRaise(true);
-    connect(qr, &QToolButton::clicked, this, [this, kept] {
-        runFromClick(this, showQr(kept.code), QStringLiteral("groups"), QStringLiteral("qr failed"));
-    });
-    layout->addWidget(qr);
-    auto *more = new QToolButton(row);
-    more->setObjectName(QStringLiteral("invite-menu-") + invite.code);
-    more->setIcon(Icons::icon(QStringLiteral("more"), colors().textMuted));
-    more->setToolTip(QStringLiteral("More"));
-    more->setAccessibleName(QStringLiteral("More for ") + title);
-    more->setAutoRaise(true);
-    more->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(more);
-    menu->addAction(QStringLiteral("Edit"), this, [this, kept] {
-        runFromClick(this, edit(kept), QStringLiteral("groups"), QStringLiteral("invite failed"));
-    });
-    menu->addAction(QStringLiteral("Revoke"), this, [this, kept] {
-        runFromClick(this, revoke(kept.code), QStringLiteral("groups"), QStringLiteral("revoke failed"));
-    });
-    more->setMenu(menu);
-    layout->addWidget(more);
-    // A tap on the tile edits it (an expired or used-up one too).
-    row->setCursor(Qt::PointingHandCursor);
-    row->installEventFilter(this);
-    row->setProperty("inviteCode", invite.code);
+    // A tap on the row edits it (an expired or used-up one too).
+    row.tappable = true;
+    row.actions = {{QStringLiteral("qr"), QStringLiteral("Show QR code"), QStringLiteral("frames")},
+                   {QStringLiteral("more"), QStringLiteral("More for ") + row.title, QStringLiteral("more")}};
     return row;
 }
 
-bool InviteLinksSection::eventFilter(QObject *watched, QEvent *event)
+AdminListView *InviteLinksSection::makeList(const QString &name, const QString &title)
 {
-    if (event->type() == QEvent::MouseButtonRelease && m_invites) {
-        const QString code = watched->property("inviteCode").toString();
+    auto *list = new AdminListView(new AdminListModel(this), this);
+    list->setObjectName(name);
+    list->setAccessibleName(title);
+    list->hide();
+    connect(list, &AdminListView::rowTapped, this, [this](const QString &code) {
+        if (const std::optional<Invite> invite = inviteOf(code); invite && !invite->isRevoked)
+            runFromClick(this, edit(*invite), QStringLiteral("groups"), QStringLiteral("invite failed"));
+    });
+    connect(list, &AdminListView::actionTapped, this, &InviteLinksSection::onAction);
+    return list;
+}
+
+std::optional<Invite> InviteLinksSection::inviteOf(const QString &code) const
+{
+    if (m_invites)
         for (const Invite &invite : *m_invites)
-            if (invite.code == code && !invite.isRevoked) {
-                runFromClick(this, edit(invite), QStringLiteral("groups"), QStringLiteral("invite failed"));
-                return true;
-            }
+            if (invite.code == code)
+                return invite;
+    return std::nullopt;
+}
+
+void InviteLinksSection::onAction(const QString &code, const QString &action, QPoint globalPos)
+{
+    const std::optional<Invite> invite = inviteOf(code);
+    if (!invite || invite->isRevoked)
+        return;
+    if (action == QLatin1String("qr")) {
+        runFromClick(this, showQr(code), QStringLiteral("groups"), QStringLiteral("qr failed"));
+        return;
     }
-    return QWidget::eventFilter(watched, event);
+    KeyedMenu menu(this, QStringLiteral("invite-menu"));
+    menu.add(QStringLiteral("edit"), QStringLiteral("Edit"), QStringLiteral("pencil"));
+    menu.add(QStringLiteral("revoke"), QStringLiteral("Revoke"), QStringLiteral("delete"), true);
+    const Invite kept = *invite;
+    runFromClick(
+        this,
+        [](QPointer<InviteLinksSection> self, KeyedMenu menu, QPoint at, Invite kept) -> QCoro::Task<> {
+            const std::optional<QString> chosen = co_await menu.choose(at);
+            if (!self || !chosen)
+                co_return;
+            if (*chosen == QLatin1String("edit"))
+                co_await self->edit(kept);
+            else
+                co_await self->revoke(kept.code);
+        }(this, menu, globalPos, kept),
+        QStringLiteral("groups"), QStringLiteral("invite failed"));
 }
 
 void InviteLinksSection::refresh()
@@ -211,26 +209,34 @@ void InviteLinksSection::refresh()
                             : new LoadingState(QStringLiteral("Loading links…")));
     } else {
         QList<Invite> revoked;
-        int active = 0;
+        QList<AdminListModel::Row> active;
         for (const Invite &invite : *m_invites) {
-            if (invite.isRevoked) {
+            if (invite.isRevoked)
                 revoked.append(invite);
-                continue;
-            }
-            rows.append(tile(invite));
-            ++active;
+            else
+                active.append(rowOf(invite));
         }
-        if (active == 0)
+        m_active->listModel()->setRows(active);
+        if (active.isEmpty()) {
             rows.append(new EmptyStateView(QStringLiteral("No active invite links.")));
+        } else {
+            m_active->show();
+            rows.append(m_active);
+        }
+        QList<AdminListModel::Row> revokedRows;
+        for (const Invite &invite : revoked)
+            revokedRows.append(rowOf(invite));
+        m_revoked->listModel()->setRows(revokedRows);
         if (!revoked.isEmpty()) {
             rows.append(AdminScreen::tapRow(
                 QStringLiteral("invite-revoked"), QStringLiteral("link"),
                 m_showRevoked ? QStringLiteral("Hide revoked links")
                               : QStringLiteral("Revoked links (%1)").arg(revoked.size()),
                 {}, [this] { setShowRevoked(!m_showRevoked); }, false));
-            if (m_showRevoked)
-                for (const Invite &invite : revoked)
-                    rows.append(tile(invite));
+            if (m_showRevoked) {
+                m_revoked->show();
+                rows.append(m_revoked);
+            }
         }
     }
     auto *section = new SettingsSection({QStringLiteral("Invite links"),
@@ -239,6 +245,12 @@ void InviteLinksSection::refresh()
                                          m_invites ? m_error.value_or(QString()) : QString()},
                                         rows);
     if (m_shown) {
+        // The lists outlive the section around them.
+        for (AdminListView *list : {m_active, m_revoked})
+            if (m_shown->isAncestorOf(list)) {
+                list->hide();
+                list->setParent(this);
+            }
         m_layout->removeWidget(m_shown);
         m_shown->hide();
         m_shown->setParent(nullptr);

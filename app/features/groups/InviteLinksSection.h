@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AdminListModel.h"
 #include "records/Invite.h"
 
 #include <QCoro/QCoroTask>
@@ -7,6 +8,7 @@
 
 #include <optional>
 
+class AdminListView;
 class GroupAdmin;
 class QVBoxLayout;
 
@@ -29,13 +31,16 @@ public:
     QCoro::Task<> showQr(QString code);
     // "3 / 10 joined · expires 4 Jan 2027 18:00 · needs approval".
     static QString subtitleOf(const Invite &invite);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    static AdminListModel::Row rowOf(const Invite &invite);
+    // The links still in use, and the revoked ones (shown on request).
+    AdminListView *activeList() const { return m_active; }
+    AdminListView *revokedList() const { return m_revoked; }
 
 private:
     void refresh();
-    QWidget *tile(const Invite &invite);
+    AdminListView *makeList(const QString &name, const QString &title);
+    void onAction(const QString &code, const QString &action, QPoint globalPos);
+    std::optional<Invite> inviteOf(const QString &code) const;
     QPointer<GroupAdmin> admin() const;
     void failed(const std::exception_ptr &error, const QString &what);
 
@@ -45,5 +50,7 @@ private:
     std::optional<QString> m_error;
     bool m_showRevoked = false;
     QWidget *m_shown = nullptr;
+    AdminListView *m_active = nullptr;
+    AdminListView *m_revoked = nullptr;
     QVBoxLayout *m_layout = nullptr;
 };

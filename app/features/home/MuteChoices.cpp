@@ -3,17 +3,11 @@
 #include "core/text/TimeTexts.h"
 #include "records/IsoTime.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/pickers/DateTimePicker.h"
 #include "widgets/popup/SheetDialog.h"
-#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
-#include <QtWidgets/QDateEdit>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QTimeEdit>
-#include <QtWidgets/QVBoxLayout>
 
 namespace MuteChoices {
 
@@ -33,49 +27,20 @@ const Choice kChoices[] = {
     {"Mute for 1 month", 2592000, "clock"}, {"Mute forever", std::nullopt, "bell-off"},
 };
 
-// The date and time of the custom choice, suggested an hour from now.
+// The date and time of the custom choice, suggested an hour from now: a day
+// from today to 1 January ten years on, then a time; dismissing either step
+// chooses nothing.
 QCoro::Task<std::optional<QDateTime>> askCustom(QWidget *context)
 {
     const QDateTime suggestion = QDateTime::currentDateTime().addSecs(3600);
-    auto *dialog = new QDialog(context->window());
-    dialog->setObjectName(QStringLiteral("mute-custom"));
-    dialog->setWindowTitle(QStringLiteral("Mute until"));
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().background.name()));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(22, 18, 14, 12);
-    auto *heading = new QLabel(QStringLiteral("Mute until"), dialog);
-    heading->setFont(AppTheme::font(17, QFont::DemiBold));
-    layout->addWidget(heading);
-    auto *fields = new QHBoxLayout;
-    auto *date = new QDateEdit(suggestion.date(), dialog);
-    date->setObjectName(QStringLiteral("mute-custom-date"));
-    date->setAccessibleName(QStringLiteral("Date"));
-    date->setCalendarPopup(true);
-    date->setMinimumDate(QDate::currentDate());
-    date->setMaximumDate(QDate(QDate::currentDate().year() + 10, 1, 1));
-    auto *time = new QTimeEdit(QTime(suggestion.time().hour(), suggestion.time().minute()), dialog);
-    time->setObjectName(QStringLiteral("mute-custom-time"));
-    time->setAccessibleName(QStringLiteral("Time"));
-    fields->addWidget(date, 1);
-    fields->addWidget(time, 1);
-    layout->addLayout(fields);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setStyleSheet(DialogStyle::textButton());
-    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
-    ok->setObjectName(QStringLiteral("mute-custom-ok"));
-    ok->setStyleSheet(DialogStyle::textButton());
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    std::optional<QDateTime> picked;
-    QObject::connect(dialog, &QDialog::accepted, dialog,
-                     [&picked, date, time] { picked = QDateTime(date->date(), time->time()); });
-    co_await SheetDialog::run(dialog);
-    co_return picked;
+    const QDate today = QDate::currentDate();
+    DateTimePicker::Request request;
+    request.first = today;
+    request.last = QDate(today.year() + 10, 1, 1);
+    request.initialDay = suggestion.date();
+    request.initialTime = QTime(suggestion.time().hour(), suggestion.time().minute());
+    request.title = QStringLiteral("Mute until");
+    co_return co_await DateTimePicker::pick(context, request);
 }
 
 } // namespace

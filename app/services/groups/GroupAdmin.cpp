@@ -1,5 +1,6 @@
 #include "services/groups/GroupAdmin.h"
 
+#include "core/Log.h"
 #include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiContacts.h"
@@ -7,6 +8,7 @@
 #include "core/api/ApiStories.h"
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiException.h"
+#include "core/net/ApiPath.h"
 #include "core/net/ApiService.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/ServerFailure.h"
@@ -359,4 +361,45 @@ QCoro::Task<QList<Contact>> GroupAdmin::contacts()
 QCoro::Task<PublicUser> GroupAdmin::findByUsername(QString username)
 {
     co_return co_await ApiUsers::findByUsername(server(), username);
+}
+
+QCoro::Task<Page<AdminLogEntry>> GroupAdmin::recentActions(QString chatId, std::optional<QStringList> kinds,
+                                                           std::optional<QString> cursor)
+{
+    const std::optional<QString> joined =
+        kinds && !kinds->isEmpty() ? std::optional<QString>(kinds->join(QLatin1Char(','))) : std::nullopt;
+    const QString path =
+        ApiPath::chat(chatId) + QStringLiteral("/recent-actions") +
+        ApiPath::qs({{QStringLiteral("actions"), joined}, {QStringLiteral("cursor"), cursor}});
+    const std::function<std::optional<AdminLogEntry>(const QJsonObject &)> read =
+        [](const QJsonObject &json) -> std::optional<AdminLogEntry> {
+        try {
+            return AdminLogEntry::fromJson(JsonValue::fromQt(json));
+        } catch (const std::exception &error) {
+            // Only the kind and the reason: the entry may quote members' messages.
+            logLine(QStringLiteral("groups"), QStringLiteral("log entry skipped"),
+                    json.value(QStringLiteral("action")).toString(QStringLiteral("(no kind)")) +
+                        QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            return std::nullopt;
+        }
+    };
+    const Page<std::optional<AdminLogEntry>> raw = co_await server().requestPage(path, read);
+    Page<AdminLogEntry> page;
+    page.nextCursor = raw.nextCursor;
+    page.prevCursor = raw.prevCursor;
+    for (const std::optional<AdminLogEntry> &entry : raw.data)
+        if (entry)
+            page.data.append(*entry);
+    co_return page;
+}
+
+QCoro::Task<GroupMember> GroupAdmin::setMemberTags(QString chatId, QString userId, QStringList tags)
+{
+    co_return co_await ApiGroups::setMemberTags(server(), chatId, userId, tags);
+}
+
+QCoro::Task<ReactionSettings> GroupAdmin::setReactionSettings(QString chatId, QStringList allowed,
+                                                              qint64 maxPerMessage, QString mode)
+{
+    co_return co_await ApiGroups::setReactionSettings(server(), chatId, allowed, maxPerMessage, mode);
 }

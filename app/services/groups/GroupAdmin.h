@@ -3,6 +3,7 @@
 #include "core/api/ApiGroups.h"
 #include "core/api/JsonBody.h"
 #include "core/net/Page.h"
+#include "records/AdminLogEntry.h"
 #include "records/Chat.h"
 #include "records/ChatReport.h"
 #include "records/Contact.h"
@@ -76,6 +77,9 @@ public:
     QCoro::Task<> setForum(QString chatId, bool enabled);
     QCoro::Task<> setHistoryVisible(QString chatId, bool visible);
     QCoro::Task<> setDirectMessages(QString chatId, bool enabled);
+    // The reaction policy; the answer is the policy the server keeps.
+    QCoro::Task<ReactionSettings> setReactionSettings(QString chatId, QStringList allowed,
+                                                      qint64 maxPerMessage, QString mode);
     // The public name, none to make the chat private; the store takes the change.
     QCoro::Task<Chat::PublicName> setPublicName(Chat chat, std::optional<QString> name);
 
@@ -97,6 +101,8 @@ public:
     QCoro::Task<> ban(QString chatId, QString userId, QString reason, bool channel);
     QCoro::Task<> unban(QString chatId, QString userId, bool channel);
     QCoro::Task<QList<GroupBan>> bans(QString chatId, bool channel);
+    // The member's tags as given (an empty list clears them); the member as kept now.
+    QCoro::Task<GroupMember> setMemberTags(QString chatId, QString userId, QStringList tags);
 
     // ---- admins ------------------------------------------------------------------
     QCoro::Task<GroupMember> setAdmin(QString chatId, QString userId, std::optional<QJsonObject> rights,
@@ -128,6 +134,12 @@ public:
     QCoro::Task<Invite> createInvite(QString chatId, bool channel, JsonBody options);
     QCoro::Task<Invite> updateInvite(QString chatId, bool channel, QString code, JsonBody options);
     QCoro::Task<> revokeInvite(QString chatId, bool channel, QString code);
+
+    // ---- recent actions ------------------------------------------------------------
+    // One page of the log (kinds: none for every kind). Entries are read one by
+    // one: one that cannot be read is left out and logged, the rest shown.
+    QCoro::Task<Page<AdminLogEntry>> recentActions(QString chatId, std::optional<QStringList> kinds,
+                                                   std::optional<QString> cursor);
 
     // ---- adding members -------------------------------------------------------------
     QCoro::Task<QList<Contact>> contacts();

@@ -54,7 +54,8 @@ QCoro::Task<std::optional<QDateTime>> DateTimePicker::pick(QWidget *context, Req
     calendar->setDateRange(request.first, request.last);
     calendar->setSelectedDate(request.initialDay);
     QDialog *dayStep =
-        stepDialog(context, QStringLiteral("date-picker"), QStringLiteral("Pick a day"), calendar);
+        stepDialog(context, QStringLiteral("date-picker"),
+                   request.title.isEmpty() ? QStringLiteral("Pick a day") : request.title, calendar);
     QObject::connect(calendar, &QCalendarWidget::activated, dayStep, &QDialog::accept);
     // Read when accepted: the dialog may be gone by the time the answer is awaited.
     auto picked = std::make_shared<QDate>();
@@ -68,10 +69,13 @@ QCoro::Task<std::optional<QDateTime>> DateTimePicker::pick(QWidget *context, Req
     timeEdit->setAccessibleName(QStringLiteral("Time"));
     timeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     QDialog *timeStep =
-        stepDialog(context, QStringLiteral("time-picker"), QStringLiteral("Pick a time"), timeEdit);
-    auto chosen = std::make_shared<QTime>(request.dismissedTime);
+        stepDialog(context, QStringLiteral("time-picker"),
+                   request.title.isEmpty() ? QStringLiteral("Pick a time") : request.title, timeEdit);
+    auto chosen = std::make_shared<std::optional<QTime>>(request.dismissedTime);
     QObject::connect(timeStep, &QDialog::accepted, timeEdit,
                      [timeEdit, chosen] { *chosen = timeEdit->time(); });
     co_await SheetDialog::run(timeStep);
-    co_return QDateTime(*picked, QTime(chosen->hour(), chosen->minute()));
+    if (!*chosen)
+        co_return std::nullopt;
+    co_return QDateTime(*picked, QTime((*chosen)->hour(), (*chosen)->minute()));
 }

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
+#include <QtCore/QString>
 
 #include <optional>
 
@@ -9,7 +10,8 @@ class QWidget;
 
 // A date and a time picked in two steps: a day on a calendar limited to a
 // range, then a time of that day. A dismissed day step picks nothing; a
-// dismissed time step takes the caller's fallback time.
+// dismissed time step takes the caller's fallback time, or picks nothing
+// when the caller gives none.
 namespace DateTimePicker {
 
 struct Request {
@@ -17,8 +19,10 @@ struct Request {
     QDate last;
     QDate initialDay;
     QTime initialTime;
-    // What a dismissed time step means.
-    QTime dismissedTime;
+    // What a dismissed time step means; none: nothing is picked.
+    std::optional<QTime> dismissedTime;
+    // The title of both steps; "Pick a day" and "Pick a time" when empty.
+    QString title;
 };
 
 // The picked day at the picked time (local, seconds zero), none when the day

@@ -1,9 +1,12 @@
 #include "widgets/settings/SectionTextArea.h"
 
 #include "core/TextCounting.h"
+#include "widgets/settings/SectionTextField.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 
 SectionTextArea::SectionTextArea(const Options &options, QWidget *parent)
@@ -19,17 +22,47 @@ SectionTextArea::SectionTextArea(const Options &options, QWidget *parent)
     m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_input->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layout->addWidget(m_input, 1);
+    if (options.showRemaining) {
+        m_remaining = new QLabel(this);
+        m_remaining->setTextFormat(Qt::PlainText);
+        m_remaining->setObjectName(QStringLiteral("section-field-remaining"));
+        m_remaining->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px;").arg(colors().textMuted.name()));
+        layout->addWidget(m_remaining, 0, Qt::AlignBottom);
+    }
     m_lastText = options.text;
     connect(m_input, &QPlainTextEdit::textChanged, this, &SectionTextArea::onEdited);
     // Wrapped lines count as lines: the height follows the laid-out text.
     connect(m_input->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &SectionTextArea::fitHeight);
     fitHeight();
+    refreshRemaining();
 }
 
 QString SectionTextArea::text() const
 {
     return m_input->toPlainText();
+}
+
+void SectionTextArea::setText(const QString &text)
+{
+    m_lastText = text;
+    m_input->setPlainText(text);
+    m_lastCursor = m_input->textCursor().position();
+    refreshRemaining();
+}
+
+QString SectionTextArea::remainingText() const
+{
+    return m_remaining ? m_remaining->text() : QString();
+}
+
+void SectionTextArea::refreshRemaining()
+{
+    if (m_remaining)
+        m_remaining->setText(SectionTextField::remainingLabel(
+            m_input->toPlainText(),
+            m_options.maxLength > 0 ? std::optional<int>(m_options.maxLength) : std::nullopt, false, true));
 }
 
 void SectionTextArea::onEdited()
@@ -47,6 +80,7 @@ void SectionTextArea::onEdited()
     }
     m_lastText = text;
     m_lastCursor = m_input->textCursor().position();
+    refreshRemaining();
     if (auto changed = m_options.onChanged)
         changed(text);
 }

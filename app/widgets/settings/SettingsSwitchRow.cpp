@@ -1,11 +1,11 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 
 #include "widgets/settings/SettingsRow.h"
+#include "widgets/settings/SwitchBox.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
-#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 
 SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
@@ -20,7 +20,7 @@ SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
         layout->addSpacing(16);
     }
     layout->addWidget(SettingsRow::textColumn(options.title, options.subtitle, c.text, nullptr, this), 1);
-    m_switch = new QCheckBox(this);
+    m_switch = new SwitchBox(this);
     m_switch->setObjectName(QStringLiteral("settings-switch"));
     m_switch->setChecked(m_value);
     m_switch->setEnabled(static_cast<bool>(m_onChanged));
