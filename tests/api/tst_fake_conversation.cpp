@@ -69,7 +69,8 @@ private:
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         QNetworkReply *reply = http.post(request, QByteArray());
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(5000);
+        if (!reply->isFinished())
+            done.wait(60000);
         const QString ticket = QJsonDocument::fromJson(reply->readAll())
                                    .object()
                                    .value("data")

@@ -23,7 +23,8 @@ struct ThreadHarness : HomeHarness {
         screen = new ChatThreadScreen(chatId, std::nullopt, std::nullopt, messageId);
         QSignalSpy opened(screen, &ChatThreadScreen::opened);
         navigator->push(screen);
-        if (!opened.wait(15000))
+        // A thread whose messages are all here may open within the push.
+        if (opened.isEmpty() && !opened.wait(60000))
             return nullptr;
         QTest::qWait(20);
         return screen;

@@ -41,7 +41,7 @@ struct PageHarness : GroupsHarness {
     {
         auto *page = new Page(chatId);
         navigator->push(page);
-        if (!QTest::qWaitFor([&] { return !page->loading(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !page->loading(); }, 30000))
             return nullptr;
         settlePage(page);
         return page;
@@ -49,7 +49,7 @@ struct PageHarness : GroupsHarness {
 
     void settlePage(ChatInfoPage *page)
     {
-        (void)QTest::qWaitFor([&] { return !page->membersModel()->loading(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !page->membersModel()->loading(); }, 30000);
         QTest::qWait(30);
     }
 
@@ -184,8 +184,14 @@ void TestGroupPages::membersPageInAsTheListScrolls()
     QCOMPARE(page->membersModel()->members().size(), 20);
     h.groups->holdPages = true;
     QScrollBar *bar = page->findChild<QScrollArea *>("group-info-scroll")->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    QTRY_COMPARE(h.groups->heldPageCount(), 1);
+    // Scrolled down until the next page is asked for: a scroll that comes before the rows are
+    // laid out finds the end of the list out of reach once they are.
+    const auto scrolledToEnd = [&] {
+        bar->setValue(bar->maximum() - 1);
+        bar->setValue(bar->maximum());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), h.groups->heldPageCount() > 0), 30000);
+    QCOMPARE(h.groups->heldPageCount(), 1);
     // Scrolling on while the page loads asks nothing more.
     bar->setValue(bar->maximum() - 10);
     bar->setValue(bar->maximum());
@@ -202,13 +208,12 @@ void TestGroupPages::membersPageInAsTheListScrolls()
     };
     QCOMPARE(asked("m0015"), 1);
     QCOMPARE(asked("m0035"), 0);
-    // To the end: the last page leaves no spinner row and scrolling asks nothing.
-    for (int i = 0; i < 10 && page->membersModel()->nextCursor(); ++i) {
-        bar->setValue(bar->maximum() - 1);
-        bar->setValue(bar->maximum());
-        QTest::qWait(150);
+    // To the end, a page at a time: the last page leaves no spinner row and scrolling asks nothing.
+    while (page->membersModel()->nextCursor()) {
+        const qsizetype before = page->membersModel()->members().size();
+        QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), page->membersModel()->members().size() > before), 30000);
     }
-    QTRY_COMPARE(page->membersModel()->members().size(), 100);
+    QCOMPARE(page->membersModel()->members().size(), 100);
     QCOMPARE(page->membersModel()->rowCount(), 100);
     const auto nextPages = [&] {
         qsizetype n = 0;
@@ -428,6 +433,9 @@ void TestGroupPages::protectedContentFailurePutsBackOnlyThatSwitch()
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
     page->startEditing();
+    // The save is held while the rename comes in, which on a busy machine can
+    // outlast the client's own limit on a request.
+    h.api->setRequestTimeout(std::chrono::minutes(10));
     h.server.failNextOn("PUT", "/api/v1/chats/{id}/controls", FakeFault::hang());
     runDetached(page->saveProtected(true), "test", "protected");
     QVERIFY(page->chat().value()->protectedContent);

@@ -546,8 +546,8 @@ void TestMessageActions::forwardsSeveralMessagesToAnotherChat()
     ChatThreadScreen *target = nullptr;
     QTRY_VERIFY((target = t.h.window->findChild<ChatThreadScreen *>("chat-thread-" + other)));
     QTRY_VERIFY(t.act()->selection().isEmpty());
-    QSignalSpy opened(target, &ChatThreadScreen::opened);
-    QVERIFY(opened.wait(5000));
+    // It may have opened before it was found.
+    QTRY_VERIFY(target->positioned());
     auto *composer = qobject_cast<ConversationComposer *>(target->composer());
     QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
     QTRY_COMPARE(t.h.server.requests("POST", "/api/v1/chats/team/messages/forward").size(), 1);
@@ -988,8 +988,8 @@ void TestMessageActions::forwardSilentlyIntoATopic()
     row->click();
     ChatThreadScreen *target = nullptr;
     QTRY_VERIFY((target = t.h.window->findChild<ChatThreadScreen *>("chat-thread-" + forum)));
-    QSignalSpy opened(target, &ChatThreadScreen::opened);
-    QVERIFY(opened.wait(5000));
+    // It may have opened before it was found.
+    QTRY_VERIFY(target->positioned());
     auto *composer = qobject_cast<ConversationComposer *>(target->composer());
     QTest::keyClick(composer->composer()->field(), Qt::Key_Return);
     const QString path = "/api/v1/chats/team/messages/forward";

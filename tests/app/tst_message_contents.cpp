@@ -268,9 +268,12 @@ void TestMessageContents::photoGoesFromNotHereToReady()
     QVERIFY(!h.bubbleMedia()->pictureOf(*h.messageOf(id)->media, {320, 240}).sharp);
 
     // While the file is on its way the ring cancels it; a cancel is not a failure.
+    const int fetched = h.server.requestCount("GET", "/files/{id}");
     h.server.failNextOn("GET", "/files/{id}", FakeFault::hang());
     h.tapContent(id);
     QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Downloading);
+    // Cancelled once the server holds it (the held answer is then spent).
+    QVERIFY(h.server.waitForRequests("GET", "/files/{id}", fetched + 1));
     h.tapContent(id);
     QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
 
@@ -500,6 +503,9 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
     // The local file is the preview, at its own shape (600 × 500 at 180 high).
     // The row may be between two states while the send is prepared: looked at only while it is there.
     QTRY_VERIFY(h.outgoingAt(stored) && h.outgoingAt(stored)->preview().width() == 216.0);
+    // Cancelled once its body is on the way: cancelled sooner it would send no
+    // body, and the held answer would wait for the next upload instead.
+    QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}"));
     h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
     QTRY_COMPARE(h.model()->rowCount(), stored);
     QVERIFY(h.store->outgoingFor(h.chat, std::nullopt).isEmpty());

@@ -222,7 +222,10 @@ void TestStoriesScreens::tabShowsEmptyErrorAndFilledStates()
     QCOMPARE(screen->rows()->rowAt(0).text, QStringLiteral("Recent updates"));
     // A refresh that fails with stories shown keeps them.
     stories->feedRefused = true;
-    const int asked = h->server.requestCount("GET", "/api/v1/stories/feed");
+    // Counted once every load so far reached the server: two at start, one for
+    // the tab and one for the foreground.
+    const int asked = 4;
+    QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked);
     h->shell->findChild<QToolButton *>("updates-refresh")->click();
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
     QTRY_VERIFY(!screen->loading());
@@ -249,8 +252,10 @@ void TestStoriesScreens::tabTapsOpenTheViewingList()
     QVERIFY(viewer);
     QCOMPARE(viewer->group(), 2);
     QCOMPARE(viewer->story().id, QStringLiteral("b1"));
-    // Closing reloads the feed quietly.
-    const int asked = h->server.requestCount("GET", "/api/v1/stories/feed");
+    // Closing reloads the feed quietly (counted once the two loads at start and
+    // the tab's own reached the server).
+    const int asked = 3;
+    QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked);
     QTest::keyClick(viewer, Qt::Key_Escape);
     QTRY_VERIFY(!viewerOnTop());
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
@@ -295,7 +300,9 @@ void TestStoriesScreens::failedPostIsRetriedFromItsRow()
     QTRY_COMPARE(screen->rows()->rowCount(), 2);
     QTRY_VERIFY(screen->rows()->rowAt(1).pending->error.has_value());
     QCOMPARE(screen->tray()->ownBadge(), StoryTrayModel::Badge::Error);
-    const int asked = h->server.requestCount("GET", "/api/v1/stories/feed");
+    // Counted once the two loads at start and the tab's own reached the server.
+    const int asked = 3;
+    QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked);
     ChatListView *list = screen->listView();
     const QRect row = list->visualRect(screen->rows()->index(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, UpdatesRowDelegate::retryBox(row).center());
@@ -623,7 +630,9 @@ void TestStoriesScreens::ringOnTheChatListOpensTheStories()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, avatar.center().toPoint());
     QTRY_VERIFY(viewerOnTop());
     QCOMPARE(viewerOnTop()->story().id, QStringLiteral("b1"));
-    const int asked = h->server.requestCount("GET", "/api/v1/stories/feed");
+    // Counted once the two loads at start reached the server.
+    const int asked = 2;
+    QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked);
     viewerOnTop()->closeViewer();
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
     // The rest of the row still opens the chat.

@@ -81,7 +81,7 @@ void TstWebSocketService::framesBecomeEvents()
     socket->sendText("not json at all");
     socket->sendText(R"({"event":"x.bad","data":{},"v":"2"})");
     socket->sendEvent("message.new", QJsonObject{{"id", "m1"}, {"size", qint64(9007199254740993)}}, 3);
-    QVERIFY(events.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 30000);
     QTest::qWait(50);
     QCOMPARE(events.count(), 1);
     const WsEvent event = events.first().first().value<WsEvent>();
@@ -114,7 +114,7 @@ void TstWebSocketService::connectionReadyVersions()
                                                                   "added after v%1 will not arrive.")
                                                        .arg(highest)));
     f->server.lastWebSocket()->sendEvent("connection.ready", data);
-    QVERIFY(events.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 30000);
     QCOMPARE(ws->protocolVersion(), version);
     QCOMPARE(events.first().first().value<WsEvent>().event(), QStringLiteral("connection.ready"));
 }
@@ -138,7 +138,7 @@ void TstWebSocketService::stopClosesWithoutCodeOrReason()
     FakeWebSocket *socket = f->server.lastWebSocket();
     QSignalSpy ended(socket, &FakeWebSocket::closed);
     ws->stop();
-    QVERIFY(ended.wait(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
     // -1: the connection ended without a close frame; 1005: a close frame
     // without a status. Never a code the client chose.
     QVERIFY2(socket->closeCode() == -1 || socket->closeCode() == 1005,

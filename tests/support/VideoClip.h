@@ -22,7 +22,9 @@ inline std::optional<QString> makeVideoClip(const QString &folder, int seconds)
                         QStringLiteral("!"), QStringLiteral("vp8enc"), QStringLiteral("deadline=1"),
                         QStringLiteral("!"), QStringLiteral("webmmux"), QStringLiteral("!"),
                         QStringLiteral("filesink"), QStringLiteral("location=") + path});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+    // Each test session starts without GStreamer's plugin registry: the first
+    // run builds it, which takes well over half a minute on a busy machine.
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return std::nullopt;
     return path;

@@ -1,7 +1,6 @@
 #include "features/stories/StoriesFeedScreen.h"
 
 #include "AppScope.h"
-#include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "features/home/ChatListView.h"
@@ -133,8 +132,13 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent)
     AppScope *scope = AppScope::of(this);
     StoryFeed *feed = scope ? scope->storyFeed() : nullptr;
     StoryUploads *uploads = scope ? scope->storyUploads() : nullptr;
-    if (feed)
-        connect(feed, &StoryFeed::changed, this, &StoriesFeedScreen::rebuild);
+    if (feed) {
+        // A feed that loaded, whoever asked for it, ends a failure shown before.
+        connect(feed, &StoryFeed::changed, this, [this] {
+            m_error.reset();
+            rebuild();
+        });
+    }
     if (uploads) {
         connect(uploads, &StoryUploads::changed, this, &StoriesFeedScreen::queueChanged);
         connect(uploads, &StoryUploads::postedChanged, this, &StoriesFeedScreen::quietLoad);
@@ -146,10 +150,6 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent)
                 rebuild();
         });
     }
-    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](AppLifecycle::State state) {
-        if (state == AppLifecycle::State::Resumed && m_active)
-            quietLoad();
-    });
     rebuild();
     runDetached(load(feed && !feed->stories().isEmpty()), QStringLiteral("stories"),
                 QStringLiteral("load failed"));
