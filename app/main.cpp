@@ -15,6 +15,7 @@
 #include "services/chats/LocalDrafts.h"
 #include "services/links/LinkIntake.h"
 #include "services/links/ShareIntake.h"
+#include "services/media/DragOutRegion.h"
 #include "services/session/Autostart.h"
 #include "services/session/PushService.h"
 #include "widgets/theme/Drawings.h"
@@ -85,6 +86,7 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     applyLogo(container->window());
     Autostart::setChannel(window);
     DesktopNotifier::setWindowChannel(window);
+    DragOutRegion::setWindowChannel(window);
     // Links the host hands over from now on wait for the app, not get lost.
     LinkIntake::instance().listen(links);
     runDetached(runStartUp(startApp(arguments, links, container), container), QStringLiteral("start"),

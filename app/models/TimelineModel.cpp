@@ -291,6 +291,12 @@ QString TimelineModel::accessibleText(int row) const
         if (const OutgoingMedia *media = outgoingMediaAt(row))
             text = TimelineModelText::outgoingLabel(*media);
     }
+    if (text.isEmpty() && message->type == QLatin1String("call")) {
+        const std::optional<MessageCall> &call = message.extra().call;
+        text = call ? call->title(isOwn(message)) : QStringLiteral("Call");
+        if (m_callBackOffered)
+            text += QStringLiteral(". Call back");
+    }
     QString time;
     if (const std::optional<QDateTime> at = parseIsoTime(message->createdAt))
         time = clockTime(TextClock::instance().local(*at));
@@ -434,6 +440,17 @@ void TimelineModel::setHighlightId(const QString &messageId)
     changeRows(old, old, {HighlightRole});
     const int now = rowOf(messageId);
     changeRows(now, now, {HighlightRole});
+}
+
+void TimelineModel::setCallBackOffered(bool offered)
+{
+    if (offered == m_callBackOffered)
+        return;
+    m_callBackOffered = offered;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (messageAt(row)->type == QLatin1String("call"))
+            changeRows(row, row, {Qt::AccessibleTextRole});
+    }
 }
 
 void TimelineModel::addKnownMessage(const Message &message)

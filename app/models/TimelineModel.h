@@ -63,6 +63,9 @@ public:
     std::optional<qint64> dividerSequence() const { return m_dividerSeq; }
     void setHighlightId(const QString &messageId);
     const QString &highlightId() const { return m_highlightId; }
+    // Whether a call entry offers to call again (not while selecting); its
+    // accessible text then ends in ". Call back".
+    void setCallBackOffered(bool offered);
     // A message held outside the window (a fetched quote, a search hit).
     void addKnownMessage(const Message &message);
     std::optional<Message> knownMessage(const QString &messageId) const;
@@ -94,6 +97,7 @@ private:
     QPointer<MessageWindow> m_window;
     std::optional<qint64> m_dividerSeq;
     QString m_highlightId;
+    bool m_callBackOffered = true;
     QHash<QString, Message> m_known;
     bool m_olderWanted = false;
     bool m_loadingOlder = false;

@@ -2,9 +2,12 @@
 // bar and Undo, the selection bar's bulk actions, the mute choices, delete and
 // leave, folders chosen for a chat and the folder settings.
 #include "HomeHarness.h"
+#include "ScreenShot.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatActions.h"
 #include "features/home/ChatFoldersScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/home/ChatRowDelegate.h"
 #include "features/home/MuteChoices.h"
 #include "widgets/popup/SheetDialog.h"
 
@@ -60,6 +63,10 @@ private slots:
     void init();
     void cleanup() { m_h.reset(); }
     void pinArchiveAndReadWithUndo();
+    void swipesRunTheChosenAction_data();
+    void swipesRunTheChosenAction();
+    void swipedRowShowsItsAction_data();
+    void swipedRowShowsItsAction();
     void muteChoicesAndUndoOfUnmute();
     void bulkActionsFollowTheBarsLabel();
     void failedBulkUndoIsShown();
@@ -113,6 +120,110 @@ void TestHomeActions::pinArchiveAndReadWithUndo()
     auto *undo =
         SnackBarHost::of(h.window.get())->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
     QVERIFY(!undo->isVisible());
+}
+
+namespace {
+
+// Drags a row of the list sideways by `share` of the list's width with the
+// mouse (or, with `touchpad`, scrolls it sideways), then lets go.
+void swipe(HomeHarness &h, const QString &chatId, qreal share, bool touchpad = false)
+{
+    ChatListView *view = h.list()->view();
+    QWidget *viewport = view->viewport();
+    const QRect row = view->visualRect(h.shown()->index(h.rowOf(chatId), 0));
+    const QPointF from(row.right() - 20, row.center().y());
+    const qreal distance = share * viewport->width();
+    if (touchpad) {
+        for (int step = 1; step <= 4; ++step) {
+            QWheelEvent wheel(from, viewport->mapToGlobal(from), QPoint(int(-distance / 4), 0), QPoint(),
+                              Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        QTest::qWait(300); // the swipe ends when the scrolling stops
+        return;
+    }
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from.toPoint());
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF at = from - QPointF(distance * step / 4, 2);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, (from - QPointF(distance, 2)).toPoint());
+}
+
+} // namespace
+
+void TestHomeActions::swipesRunTheChosenAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<qreal>("share");
+    QTest::addColumn<bool>("touchpad");
+    QTest::addColumn<QString>("snack"); // empty: nothing ran
+    QTest::newRow("archive by mouse") << "archive" << 0.5 << false << "Archived.";
+    QTest::newRow("pin by touchpad") << "pin" << 0.6 << true << "Pinned to top.";
+    QTest::newRow("read") << "read" << 0.5 << false << "Marked as read.";
+    QTest::newRow("too short slides back") << "archive" << 0.3 << false << "";
+    QTest::newRow("swipes switched off") << "none" << 0.7 << false << "";
+}
+
+void TestHomeActions::swipesRunTheChosenAction()
+{
+    QFETCH(QString, action);
+    QFETCH(qreal, share);
+    QFETCH(bool, touchpad);
+    QFETCH(QString, snack);
+    HomeHarness &h = *m_h;
+    h.settle(); // rows that still move under the pointer would end the swipe
+    h.settings->setChatListSwipeAction(action);
+    const QStringList before = h.shownIds();
+    const int depth = h.navigator->depth();
+    swipe(h, m_c, share, touchpad);
+    if (snack.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(h.snackText(), QString());
+        QCOMPARE(h.shownIds(), before);
+    } else {
+        QTRY_COMPARE(h.snackText(), snack);
+    }
+    // A swipe never opens the chat, and the row comes back into place.
+    QCOMPARE(h.navigator->depth(), depth);
+    QTRY_COMPARE(h.list()->view()->swipeOffset(h.shown()->index(0, 0)), 0.0);
+    if (action == "archive" && !snack.isEmpty())
+        QTRY_VERIFY(!h.shownIds().contains(m_c));
+}
+
+void TestHomeActions::swipedRowShowsItsAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("mute-light") << "mute" << false;
+    QTest::newRow("archive-dark") << "archive" << true;
+}
+
+void TestHomeActions::swipedRowShowsItsAction()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    HomeHarness &h = *m_h;
+    h.settings->setChatListSwipeAction(action);
+    ChatListView *view = h.list()->view();
+    QWidget *viewport = view->viewport();
+    const QRect row = view->visualRect(h.shown()->index(h.rowOf(m_a), 0));
+    const QPoint from(row.right() - 20, row.center().y());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    const QPointF at = from - QPointF(120, 0);
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(viewport, &move);
+    QCOMPARE(view->swipeOffset(h.shown()->index(h.rowOf(m_a), 0)), -120.0);
+    const ChatRowDelegate::SwipeLook look = ChatRowDelegate::swipeLook(action, h.chat(m_a));
+    QCOMPARE(look.label, action == "mute" ? QStringLiteral("Mute") : QStringLiteral("Archive"));
+    // The action's colour shows at the row's end behind the pulled row.
+    const QImage shot = viewport->grab().toImage();
+    QCOMPARE(shot.pixelColor(row.right() - 4, row.top() + 4), look.color);
+    QVERIFY(saveScreenShot(h.window.get(), "chat-list-swipe-" + QString(QTest::currentDataTag())));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at.toPoint());
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestHomeActions::muteChoicesAndUndoOfUnmute()

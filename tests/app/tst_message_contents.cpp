@@ -26,12 +26,15 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/BubbleMediaLoops.h"
+#include "services/media/DragOutRegion.h"
 #include "services/media/FileOpener.h"
 #include "services/media/MapTiles.h"
 #include "services/media/MediaIndex.h"
+#include "services/media/MediaSaving.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -234,6 +237,7 @@ private slots:
     void gifPlaysAndPausesOnATap();
     void albumIsOneMosaicDownloadedAsOne();
     void documentsDownloadThenOpen();
+    void filesDragOutOfTheThreadOnceHere();
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
     void voiceNotePlaysWithProgress();
@@ -647,6 +651,64 @@ void TestMessageContents::documentsDownloadThenOpen()
     h.tapContent(report);
     QTRY_COMPARE(opened.size(), 1);
     QVERIFY(opened[0].endsWith(".pdf"));
+}
+
+void TestMessageContents::filesDragOutOfTheThreadOnceHere()
+{
+    ContentsThread h;
+    const QString text =
+        h.conv->addMessage(h.chat, "u2", QStringLiteral("Here is the plan 🗺️"))["id"].toString();
+    const QJsonObject pdf = h.file("d1", QByteArray(5000, 'x'), "application/pdf", "route — final.pdf");
+    const QString report =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"}, {"media", pdf}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QVERIFY(h.screen->dragOut());
+    QSignalSpy drags(h.screen->dragOut(), &DragOutRegion::dragStarted);
+    // A press on the row's file and a move of `distance` with the left button held.
+    auto drag = [&](const QString &messageId, int distance) {
+        const QModelIndex index = h.model()->index(h.rowOf(messageId));
+        h.view()->scrollTo(index);
+        QTest::qWait(30);
+        const QRect rect = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, rect.width());
+        const QRectF box =
+            g.layout->mediaRect.isEmpty() ? QRectF(QPointF(), g.bubble.size()) : g.layout->mediaRect;
+        const QPointF from = rect.topLeft() + (g.bubble.topLeft() + box.center()).toPoint();
+        QWidget *viewport = h.view()->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &press);
+        const QPointF to = from + QPointF(distance, 0);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &release);
+    };
+    // Never downloaded: nothing is dragged and nothing is fetched for it.
+    const int fetched = h.server.requestCount("GET", "/files/{id}");
+    drag(report, 30);
+    QTest::qWait(100);
+    QCOMPARE(drags.size(), 0);
+    QCOMPARE(h.server.requestCount("GET", "/files/{id}"), fetched);
+    QCOMPARE(h.transferOf(report), BubbleMedia::Transfer::Remote);
+
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(pdf))));
+    QTRY_COMPARE(h.transferOf(report), BubbleMedia::Transfer::Local);
+    drag(report, 17);
+    QTest::qWait(100);
+    QCOMPARE(drags.size(), 0);
+    // Here now: the plain copy leaves under the name a saved copy gets.
+    drag(report, 18);
+    QTRY_COMPARE(drags.size(), 1);
+    QCOMPARE(drags.first().at(1).toString(),
+             MediaSaving::savedFileName(Media::fromJson(JsonValue::fromQt(pdf))));
+    QVERIFY(QFileInfo::exists(drags.first().at(0).toString()));
+    // Text rows carry no file.
+    drag(text, 40);
+    QTest::qWait(100);
+    QCOMPARE(drags.size(), 1);
 }
 
 void TestMessageContents::programsAskFirstNamingTheirType()

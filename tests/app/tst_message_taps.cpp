@@ -5,16 +5,21 @@
 // opens nothing; a link to one of the app's own pages opens it inside the
 // app; a sticker opens its pack; a call entry asks "Call … again?" with the
 // earlier call's kind last and places the chosen call.
+#include "FakeActions.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
+#include "core/text/LinkOpener.h"
+#include "features/actions/ThreadActions.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/thread/bubble/PinnedBanner.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -48,6 +53,13 @@ struct TapsThread : ThreadHarness {
         samChat = conv->addDirectChat("u1", "u3", "c9");
         conv->addMessage(samChat, "u3", "Hi Ann");
         group = conv->addGroupChat(QStringLiteral("Weekend hikers ⛰️"), {"u1", "u2", "u3"}, "g1");
+    }
+
+    // A call from Sam the user missed, in their direct chat.
+    QString missedCallFromSam(const QString &callType)
+    {
+        const QJsonObject call{{"call_id", "k1"}, {"call_type", callType}, {"outcome", "missed"}};
+        return conv->addMessage(samChat, "u3", {}, {{"type", "call"}, {"call", call}}).value("id").toString();
     }
 
     int rowOf(const QString &messageId) const
@@ -121,6 +133,13 @@ private slots:
     void rowTapsOpen_data();
     void rowTapsOpen();
     void commentsOpenAndReloadTheThreadOnClose();
+    void postViewsAreSentOncePerScreen();
+    void pinnedBannerListsTheServersPins();
+    void serviceLinesInGroupsAndChannels_data();
+    void serviceLinesInGroupsAndChannels();
+    void callEntryReadsAsCallBackOnlyWhenOffered();
+    void requestsCoverMediaAndAskBeforeLinks_data();
+    void requestsCoverMediaAndAskBeforeLinks();
     void callAgainAsksWithTheEarlierKindLast_data();
     void callAgainAsksWithTheEarlierKindLast();
 };
@@ -223,6 +242,256 @@ void TestMessageTaps::commentsOpenAndReloadTheThreadOnClose()
     QTRY_VERIFY(h.server.requests("GET", messages).size() > reads);
 }
 
+void TestMessageTaps::postViewsAreSentOncePerScreen()
+{
+    TapsThread h;
+    h.conv->setChatType(h.group, "channel");
+    auto post = [&](const QString &sender, const QString &text, const QJsonObject &extra) {
+        return h.conv->addMessage(h.group, sender, text, extra).value("id").toString();
+    };
+    const QString seen =
+        post("u2", QStringLiteral("Trail report 🥾"), {{"comment_count", 3}, {"view_count", 8}});
+    const QString mine = post("u1", "My own post", {{"comment_count", 0}});
+    post("u3", "Gone", {{"comment_count", 1}, {"deleted_at", "2026-03-04T10:00:00Z"}});
+    post("u3", "Hidden", {{"comment_count", 1}, {"moderation", "hidden"}});
+    post("u3", "No comments line", {});
+    const QString later = post("u3", QStringLiteral("Second post ☀️"), {{"comment_count", 0}});
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    const QString prefix = "/api/v1/chats/" + h.group + "/messages/";
+    auto views = [&](const QString &id) { return h.server.requests("POST", prefix + id + "/view").size(); };
+    auto allViews = [&] {
+        qsizetype count = 0;
+        for (const FakeRequest &r : h.server.requests())
+            count += r.method == "POST" && r.path.endsWith("/view");
+        return count;
+    };
+    QTRY_COMPARE(views(seen), 1);
+    QTRY_COMPARE(views(later), 1);
+    QCOMPARE(views(mine), 0);
+    QCOMPARE(allViews(), 2);
+    // New rows arriving do not send the loaded posts' views again.
+    h.conv->postAs("u2", h.group, "Another one", {{"comment_count", 0}});
+    QTRY_COMPARE(allViews(), 3);
+    QTest::qWait(100);
+    QCOMPARE(views(seen), 1);
+    // Opening a post's comments tells the server the post was seen.
+    h.click(seen, [](const BubbleLayout &l) { return l.commentsRect; });
+    QTRY_COMPARE(views(seen), 2);
+}
+
+void TestMessageTaps::pinnedBannerListsTheServersPins()
+{
+    TapsThread h;
+    FakeActions actions(h.server, *h.conv);
+    // The pin is far above the first page the thread loads.
+    const QJsonObject old =
+        h.conv->addMessage(h.group, "u2", QStringLiteral("Route map for Saturday 🗺️"),
+                           {{"pinned_at", "2026-03-01T08:00:00Z"}, {"pinned_by", "u2"}});
+    for (int i = 0; i < 120; ++i)
+        h.conv->addMessage(h.group, "u1", QStringLiteral("Chatter %1").arg(i)); // read: no page loads for it
+    bool failing = false;
+    h.server.route("GET", "/api/v1/chats/{id}/pinned", [&](const FakeRequest &r) {
+        if (failing)
+            return FakeResponse::error(500, "internal", "Server trouble.");
+        QJsonArray pins;
+        for (const QJsonObject &m : h.conv->messages(r.param("id")))
+            if (m.contains("pinned_at"))
+                pins.append(m);
+        return FakeResponse::data(pins);
+    });
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    QVERIFY(h.rowOf(old.value("id").toString()) < 0);
+    auto *banner = h.screen->findChild<PinnedBanner *>();
+    QVERIFY(banner);
+    QTRY_COMPARE(banner->pins().size(), 1);
+    QCOMPARE(banner->pins().first()->id, old.value("id").toString());
+    // Pinning here lists the pins again.
+    const QString pinsPath = "/api/v1/chats/" + h.group + "/pinned";
+    const Message newest = h.model()->messageAt(h.model()->rowCount() - 1);
+    h.screen->actions()->run("pin", newest);
+    QTRY_COMPARE(banner->pins().size(), 2);
+    QCOMPARE(banner->pins().first()->id, newest->id);
+    // A failed read keeps the server's list: the old pin stays, the unpinned
+    // loaded message leaves.
+    failing = true;
+    const qsizetype reads = h.server.requests("GET", pinsPath).size();
+    h.screen->actions()->run("pin", *h.store->messageById(h.group, newest->id));
+    QTRY_VERIFY(h.server.requests("GET", pinsPath).size() > reads);
+    QTRY_COMPARE(banner->pins().size(), 1);
+    QCOMPARE(banner->pins().first()->id, old.value("id").toString());
+}
+
+void TestMessageTaps::serviceLinesInGroupsAndChannels_data()
+{
+    QTest::addColumn<bool>("channel");
+    QTest::addColumn<QJsonObject>("service"); // "message_id": "PIN" stands for the pinned message
+    QTest::addColumn<QString>("line");
+    const QJsonObject joined{{"action", "member_joined"}, {"actor_id", "u2"}};
+    const QJsonObject added{
+        {"action", "member_added"}, {"actor_id", "u1"}, {"target_ids", QJsonArray{"u2", "u3"}}};
+    const QJsonObject unknown{
+        {"action", "member_removed"}, {"actor_id", "u3"}, {"target_ids", QJsonArray{"u2", "u404"}}};
+    const QJsonObject renamed{{"action", "title_changed"}, {"actor_id", "u2"}, {"title", "Trail crew"}};
+    const QJsonObject photo{{"action", "photo_changed"}, {"actor_id", "u2"}};
+    const QJsonObject pinned{{"action", "message_pinned"}, {"actor_id", "u2"}, {"message_id", "PIN"}};
+    const QJsonObject lostPin{{"action", "message_pinned"}, {"actor_id", "u2"}, {"message_id", "gone"}};
+    const QJsonObject created{{"action", "chat_created"}, {"actor_id", "u404"}, {"title", "Trail crew"}};
+    const QJsonObject other{{"action", "boost"}, {"actor_id", "g1"}};
+    QTest::newRow("group: joined") << false << joined << QStringLiteral("Amélie Dubois 🌸 joined the group");
+    QTest::newRow("channel: joined") << true << joined
+                                     << QStringLiteral("Amélie Dubois 🌸 joined the channel");
+    QTest::newRow("group: you added two")
+        << false << added << QStringLiteral("You added Amélie Dubois 🌸, Sam Okafor");
+    QTest::newRow("channel: a target unknown counts them")
+        << true << unknown << QStringLiteral("Sam Okafor removed 2 members");
+    QTest::newRow("group: renamed") << false << renamed
+                                    << QStringLiteral("Amélie Dubois 🌸 renamed the group to “Trail crew”");
+    QTest::newRow("channel: renamed") << true << renamed << QStringLiteral("Channel renamed to “Trail crew”");
+    QTest::newRow("channel: photo") << true << photo << QStringLiteral("Channel photo updated");
+    QTest::newRow("group: pin quotes the text cut at 40")
+        << false << pinned
+        << QStringLiteral("Amélie Dubois 🌸 pinned “Meet at the north car park at 7:30 sharp…”");
+    QTest::newRow("group: pin not loaded")
+        << false << lostPin << QStringLiteral("Amélie Dubois 🌸 pinned a message");
+    QTest::newRow("group: created by someone unknown")
+        << false << created << QStringLiteral("Someone created the group “Trail crew”");
+    QTest::newRow("channel: the chat itself acts")
+        << true << other << QStringLiteral("Weekend hikers ⛰️ updated the channel");
+}
+
+void TestMessageTaps::serviceLinesInGroupsAndChannels()
+{
+    QFETCH(bool, channel);
+    QFETCH(QJsonObject, service);
+    QFETCH(QString, line);
+    TapsThread h;
+    if (channel)
+        h.conv->setChatType(h.group, "channel");
+    const QString pin =
+        h.conv
+            ->addMessage(h.group, "u2",
+                         QStringLiteral("Meet at the north car park at 7:30 sharp, bring water"))
+            .value("id")
+            .toString();
+    if (service.value("message_id") == "PIN")
+        service.insert("message_id", pin);
+    const QString id = h.conv->addMessage(h.group, "u2", {}, {{"type", "service"}, {"service", service}})
+                           .value("id")
+                           .toString();
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.group));
+    const int row = h.rowOf(id);
+    QVERIFY(row >= 0);
+    const QModelIndex index = h.model()->index(row);
+    QTRY_COMPARE(h.screen->delegate()->geometry(index, 600).layout->text.text(), line);
+}
+
+void TestMessageTaps::requestsCoverMediaAndAskBeforeLinks_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("width");
+    QTest::newRow("light-wide") << false << 1000;
+    QTest::newRow("dark-narrow") << true << 420;
+}
+
+void TestMessageTaps::requestsCoverMediaAndAskBeforeLinks()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    TapsThread h;
+    FakeActions actions(h.server, *h.conv);
+    h.conv->addUser({"u4", QStringLiteral("Jonathan Archibald Worthington"), {}, "jaw"});
+    const QString chat = h.conv->addDirectChat("u1", "u4", "req");
+    const QJsonObject photo{{"id", "ph1"},
+                            {"mime_type", "image/jpeg"},
+                            {"status", "ready"},
+                            {"width", 1600},
+                            {"height", 1200},
+                            {"file_size", 180000},
+                            {"created_at", "2026-03-04T10:00:00Z"}};
+    const QString theirs =
+        h.conv->addMessage(chat, "u4", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    const QString text = QStringLiteral("Hello! See www.example.org/deal 🎁");
+    const QString link =
+        h.conv->addMessage(chat, "u4", text, {{"entities", QJsonArray{entity("url", 11, 20)}}})["id"]
+            .toString();
+    QJsonObject mine = photo;
+    mine.insert("id", "ph2");
+    const QString own =
+        h.conv->addMessage(chat, "u1", {}, {{"type", "image"}, {"media", mine}})["id"].toString();
+    actions.makeRequest(chat, "u1");
+    QVERIFY(h.start(width, 800));
+    QVERIFY(h.open(chat));
+    auto layoutOf = [&](const QString &id) {
+        const QModelIndex index = h.model()->index(h.rowOf(id));
+        return h.screen->delegate()->geometry(index, h.view()->visualRect(index).width()).layout;
+    };
+    // The bar: who wrote, then Block, Report, Delete and Accept.
+    auto *bar = h.screen->findChild<QWidget *>("message-request-bar");
+    QTRY_VERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->findChild<QLabel *>("request-note")->text(),
+             QStringLiteral(
+                 "Jonathan Archibald Worthington wants to message you. They won\u2019t know you\u2019ve seen "
+                 "it until you accept."));
+    QStringList order;
+    for (QPushButton *button : bar->findChildren<QPushButton *>())
+        order.append(button->text());
+    QCOMPARE(order, (QStringList{"Block", "Report", "Delete", "Accept"}));
+    // Their photo is covered at 240 by 160; the user's own is not.
+    QVERIFY(layoutOf(theirs)->covered);
+    QCOMPARE(layoutOf(theirs)->mediaRect.size(), QSizeF(240, 160));
+    QVERIFY(!layoutOf(own)->covered);
+    QVERIFY(saveScreenShot(h.window.get(), QStringLiteral("request-thread-") + QTest::currentDataTag()));
+    QSignalSpy opens(h.screen->delegate(), &MessageBubbleDelegate::mediaOpenRequested);
+    h.click(theirs, [](const BubbleLayout &l) { return l.mediaRect; });
+    QTRY_VERIFY(!layoutOf(theirs)->covered);
+    QCOMPARE(opens.size(), 0); // the first tap only uncovers
+    // A link asks first, naming it and who sent it; Cancel opens nothing.
+    QList<QUrl> opened;
+    LinkOpener::instance().openExternal = [&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    h.clickText(link, 15);
+    QDialog *ask = h.waitForDialog("confirm-request-link");
+    QVERIFY(ask);
+    QCOMPARE(ask->windowTitle(), QStringLiteral("Open link?"));
+    QVERIFY(ask->findChild<QLabel *>("confirm-body")
+                ->text()
+                .endsWith(QStringLiteral("\n\nThis message is from someone not in your contacts.")));
+    ask->findChild<QPushButton *>("confirm-cancel")->click();
+    QTest::qWait(100);
+    QVERIFY(opened.isEmpty());
+    h.clickText(link, 15);
+    ask = h.waitForDialog("confirm-request-link");
+    QVERIFY(ask);
+    ask->findChild<QPushButton *>("confirm-action")->click();
+    QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().host(), QStringLiteral("www.example.org"));
+    LinkOpener::instance().openExternal = {};
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestMessageTaps::callEntryReadsAsCallBackOnlyWhenOffered()
+{
+    TapsThread h;
+    const QString id = h.missedCallFromSam("video");
+    QVERIFY(h.start(900, 800));
+    QVERIFY(h.open(h.samChat));
+    const QModelIndex index = h.model()->index(h.rowOf(id));
+    QVERIFY(index.data(Qt::AccessibleTextRole).toString().contains("Missed video call. Call back"));
+    // While selecting, the entry is not tappable and does not say so.
+    h.screen->actions()->toggleSelected(h.model()->messageAt(index.row()));
+    const QString selecting = index.data(Qt::AccessibleTextRole).toString();
+    QVERIFY(selecting.contains("Missed video call"));
+    QVERIFY(!selecting.contains("Call back"));
+    h.screen->actions()->clearSelection();
+    QVERIFY(index.data(Qt::AccessibleTextRole).toString().contains("Call back"));
+}
+
 void TestMessageTaps::callAgainAsksWithTheEarlierKindLast_data()
 {
     QTest::addColumn<QString>("earlier");
@@ -239,14 +508,7 @@ void TestMessageTaps::callAgainAsksWithTheEarlierKindLast()
     QFETCH(bool, dark);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     TapsThread h;
-    const QString id =
-        h.conv
-            ->addMessage(
-                h.samChat, "u3", {},
-                {{"type", "call"},
-                 {"call", QJsonObject{{"call_id", "k1"}, {"call_type", earlier}, {"outcome", "missed"}}}})
-            .value("id")
-            .toString();
+    const QString id = h.missedCallFromSam(earlier);
     QVERIFY(h.start(900, 800));
     QVERIFY(h.open(h.samChat));
     h.click(id, [](const BubbleLayout &l) { return l.mediaRect; });

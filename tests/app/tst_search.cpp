@@ -596,6 +596,9 @@ void TestSearch::downloadsOpenOutcomes()
     QVERIFY(!FileOpener::needsConfirmation("/tmp/x/photo.jpg"));
     FileOpener::setLauncher({});
     SearchScreen::setDownloadsSource({});
+    // In the app the tab lists the account's own downloads.
+    QVERIFY(h.scope->downloads());
+    QCOMPARE(screen->downloadsStore(), h.scope->downloads());
 }
 
 void TestSearch::joinSheetFromLinks()

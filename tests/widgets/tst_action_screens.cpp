@@ -245,7 +245,8 @@ void TestActionScreens::screens()
         }
 
         QWidget requestPage;
-        auto *requestBar = new MessageRequestBar(true, true, &requestPage);
+        auto *requestBar =
+            new MessageRequestBar(true, true, QStringLiteral("Jonathan Archibald Worthington"), &requestPage);
         requestBar->setGeometry(0, 0, 420, 110);
         requestPage.resize(420, 110);
         QVERIFY(save(&requestPage, u"request-bar"_s, theme));

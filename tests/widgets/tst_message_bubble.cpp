@@ -147,6 +147,27 @@ void fillThread(QStandardItemModel &model)
                     {{"type", "call"},
                      {"call", QJsonObject{{"call_id", "k1"}, {"type", "audio"}, {"outcome", "missed"}}}}),
             jon});
+    append(model, {message("k1", "u3", {}, 35,
+                           {{"type", "sticker"},
+                            {"reply_to_message_id", "m1"},
+                            {"sticker", QJsonObject{{"id", "s1"},
+                                                    {"pack_id", "pk1"},
+                                                    {"emoji", QStringLiteral("🐻")},
+                                                    {"media", media("image/webp", 512, 384, "bear")}}}}),
+                   jon,
+                   false,
+                   false,
+                   false,
+                   SendState::Stored,
+                   {},
+                   hello});
+    append(model, {message("k2", "u1", {}, 36,
+                           {{"type", "sticker"},
+                            {"sticker", QJsonObject{{"id", "s2"}, {"pack_id", "pk1"}, {"emoji", "🎉"}}}}),
+                   "Me", true});
+    append(model,
+           {message("ph", "u1", {}, 37, {{"type", "image"}, {"media", media("image/jpeg", 1600, 1000)}}),
+            "Me", true});
     append(model, {message("p1", "u1", QStringLiteral("On my way 🚲"), 40), "Me", true, false, false,
                    SendState::Sending});
     append(model,
@@ -199,6 +220,9 @@ private slots:
     void searchMarksWithoutLinks();
     void metaAndLines();
     void elementClicks();
+    void stickersDrawBare_data();
+    void stickersDrawBare();
+    void mediaMenuButtonOpensTheMenuBesideIt();
     void renderThread_data();
     void renderThread();
 };
@@ -1088,6 +1112,105 @@ void TestMessageBubble::elementClicks()
     // The stored message offers its menu; a send on its way does not.
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus.first().first().toString(), QStringLiteral("e1"));
+}
+
+void TestMessageBubble::stickersDrawBare_data()
+{
+    QTest::addColumn<QJsonObject>("sticker");
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<QSizeF>("picture");
+    QTest::addColumn<bool>("card"); // sender name or quote above the picture
+    const QJsonObject wide{{"id", "s1"}, {"pack_id", "p"}, {"media", media("image/webp", 512, 256, "w")}};
+    const QJsonObject tall{{"id", "s2"}, {"pack_id", "p"}, {"media", media("image/webp", 300, 600, "t")}};
+    const QJsonObject unsized{{"id", "s3"}, {"pack_id", "p"}, {"media", media("image/webp", 0, 0, "u")}};
+    QTest::newRow("wide, from someone") << wide << false << QSizeF(160, 80) << true;
+    QTest::newRow("tall, own") << tall << true << QSizeF(80, 160) << false;
+    QTest::newRow("no size is a square") << unsized << false << QSizeF(160, 160) << true;
+}
+
+void TestMessageBubble::stickersDrawBare()
+{
+    QFETCH(QJsonObject, sticker);
+    QFETCH(bool, own);
+    QFETCH(QSizeF, picture);
+    QFETCH(bool, card);
+    ThreadView t(700);
+    const QString sender = own ? "u1" : "u2";
+    append(t.model, {message("k", sender, {}, 0,
+                             {{"type", "sticker"},
+                              {"sticker", sticker},
+                              {"reactions", QJsonArray{QJsonObject{{"emoji", "😂"}, {"count", 4}}}}}),
+                     own ? "Me" : QStringLiteral("Amélie Dubois 🌸"), own});
+    // Without its data a sticker is an unsupported message in a bubble.
+    append(t.model, {message("k0", "u2", {}, 1, {{"type", "sticker"}}), "A"});
+    const RowGeometry g = t.geometry(0);
+    const BubbleLayout &l = *g.layout;
+    QCOMPARE(l.kind, RowKind::Sticker);
+    QCOMPARE(l.mediaRect.size(), picture);
+    QCOMPARE(!l.card.isEmpty(), card);
+    if (card) {
+        QVERIFY(l.card.contains(l.senderRect));
+        QVERIFY(l.card.width() <= 240);
+        QCOMPARE(l.mediaRect.top(), l.card.bottom() + 4);
+    }
+    // The time sits on its dark pill inside the picture, the chips under it.
+    QVERIFY(l.metaOnDark);
+    QVERIFY(l.mediaRect.contains(l.metaRect));
+    QCOMPARE(l.chips.size(), size_t(1));
+    QCOMPARE(l.chips.front().rect.top(), l.mediaRect.bottom() + 4);
+    // Own stickers keep to the right edge of the thread.
+    const qreal right = g.bubble.left() + l.mediaRect.right();
+    QVERIFY(own ? right > 600 : right < 400);
+    QCOMPARE(t.geometry(1).layout->kind, RowKind::Bubble);
+    QCOMPARE(t.geometry(1).layout->mediaLabel, QStringLiteral("Unsupported message type"));
+    // The picture opens the pack; a right click opens the message menu.
+    QSignalSpy packs(t.delegate, &MessageBubbleDelegate::stickerActivated);
+    QSignalSpy menus(t.delegate, &MessageBubbleDelegate::actionsRequested);
+    t.show();
+    const QPointF centre =
+        QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft()) + g.bubble.topLeft() + l.mediaRect.center();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, centre.toPoint());
+    QTest::mouseClick(t.view.viewport(), Qt::RightButton, {}, centre.toPoint());
+    QCOMPARE(packs.size(), 1);
+    QCOMPARE(menus.size(), 1);
+}
+
+void TestMessageBubble::mediaMenuButtonOpensTheMenuBesideIt()
+{
+    ThreadView t(700);
+    append(
+        t.model,
+        {message("ph", "u2", {}, 0, {{"type", "image"}, {"media", media("image/jpeg", 1600, 1000)}}), "A"});
+    append(t.model, {message("cap", "u2", QStringLiteral("Caption"), 1,
+                             {{"type", "image"}, {"media", media("image/jpeg", 1000, 1600)}}),
+                     "A"});
+    append(t.model, {message("doc", "u2", {}, 2,
+                             {{"type", "document"}, {"media", media("application/pdf", 0, 0, "a.pdf")}}),
+                     "A"});
+    for (int row = 0; row < 2; ++row) {
+        const BubbleLayout &l = *t.geometry(row).layout;
+        QCOMPARE(l.menuButton.size(), QSizeF(32, 32));
+        QCOMPARE(l.menuButton.topRight(), l.mediaRect.topRight());
+    }
+    // Only a photo without caption carries the time over it.
+    QVERIFY(t.geometry(0).layout->metaOnDark);
+    QVERIFY(!t.geometry(1).layout->metaOnDark);
+    QVERIFY(t.geometry(2).layout->menuButton.isEmpty());
+    QSignalSpy menus(t.delegate, &MessageBubbleDelegate::actionsRequested);
+    t.show();
+    const RowGeometry g = t.geometry(0);
+    const QPointF inView = QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft()) + g.bubble.topLeft();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {},
+                      (inView + g.layout->menuButton.center()).toPoint());
+    QCOMPARE(menus.size(), 1);
+    // The menu opens 220 to the left of the button's lower right corner.
+    const QPoint corner = t.view.viewport()->mapToGlobal(
+        (inView + g.layout->menuButton.bottomRight() - QPointF(4, 4)).toPoint());
+    QVERIFY((menus.first().at(1).toPoint() - (corner - QPoint(220, 0))).manhattanLength() <= 2);
+    // The rest of the photo is the photo's own.
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {},
+                      (inView + g.layout->mediaRect.center()).toPoint());
+    QCOMPARE(menus.size(), 1);
 }
 
 QTEST_MAIN(TestMessageBubble)

@@ -7,7 +7,17 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, QWidget *parent) : QWidget(parent)
+QString MessageRequestBar::noteText(bool direct, const QString &title)
+{
+    return direct
+               ? title +
+                     QStringLiteral(
+                         " wants to message you. They won\u2019t know you\u2019ve seen it until you accept.")
+               : QStringLiteral("You were added to this group by someone not in your contacts.");
+}
+
+MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, const QString &title, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("message-request-bar"));
     const AppColors &c = colors();
@@ -15,36 +25,46 @@ MessageRequestBar::MessageRequestBar(bool direct, bool hasPeer, QWidget *parent)
     setStyleSheet(QStringLiteral("#message-request-bar { background: %1; border-top: 1px solid %2; }")
                       .arg(c.surface.name(), c.divider.name()));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 10, 12, 10);
-    auto *note = new QLabel(
-        direct ? QStringLiteral("This person isn't in your contacts. They won't know you've seen their "
-                                "messages until you accept.")
-               : QStringLiteral("You were added by someone who isn't in your contacts."),
-        this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    auto *note = new QLabel(noteText(direct, title), this);
+    note->setObjectName(QStringLiteral("request-note"));
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(c.textMuted.name()));
     column->addWidget(note);
     auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addStretch(1);
     column->addLayout(line);
-    auto add = [&](const QString &label, const QString &name, bool danger,
+    enum class Look { Plain, Danger, Filled };
+    auto add = [&](const QString &label, const QString &name, Look look,
                    void (MessageRequestBar::*signal)()) {
         auto *b = new QPushButton(label, this);
         b->setObjectName(name);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                                        " padding: 8px 12px; font-size: 14px; font-weight: 600; }"
-                                        "QPushButton:disabled { color: %2; }")
-                             .arg((danger ? c.danger : c.accent).name(), c.textMuted.name()));
+        const QString text = look == Look::Filled   ? QStringLiteral("white")
+                             : look == Look::Danger ? c.danger.name()
+                                                    : c.accent.name();
+        const QString fill = look == Look::Filled ? c.accent.name() : QStringLiteral("transparent");
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
+                           " padding: 8px 14px; font-size: 14px; font-weight: 600; }"
+                           "QPushButton:disabled { color: %3; }")
+                .arg(text, fill, c.textMuted.name()));
         connect(b, &QPushButton::clicked, this, signal);
         line->addWidget(b);
         m_buttons.append(b);
     };
-    add(QStringLiteral("Accept"), QStringLiteral("request-accept"), false, &MessageRequestBar::acceptPressed);
-    add(direct ? QStringLiteral("Delete") : QStringLiteral("Leave"), QStringLiteral("request-delete"), true,
-        &MessageRequestBar::deletePressed);
-    add(QStringLiteral("Report"), QStringLiteral("request-report"), true, &MessageRequestBar::reportPressed);
     if (hasPeer)
-        add(QStringLiteral("Block"), QStringLiteral("request-block"), true, &MessageRequestBar::blockPressed);
+        add(QStringLiteral("Block"), QStringLiteral("request-block"), Look::Danger,
+            &MessageRequestBar::blockPressed);
+    add(QStringLiteral("Report"), QStringLiteral("request-report"), Look::Danger,
+        &MessageRequestBar::reportPressed);
+    add(direct ? QStringLiteral("Delete") : QStringLiteral("Leave"), QStringLiteral("request-delete"),
+        Look::Plain, &MessageRequestBar::deletePressed);
+    add(QStringLiteral("Accept"), QStringLiteral("request-accept"), Look::Filled,
+        &MessageRequestBar::acceptPressed);
+    line->addStretch(1);
 }
 
 void MessageRequestBar::setBusy(bool busy)

@@ -379,8 +379,8 @@ void ThreadActions::copyLink(const Message &message)
 
 QCoro::Task<> ThreadActions::togglePin(Message message)
 {
-    if (m_store)
-        co_await orError(m_store->togglePin(m_chatId, message));
+    if (m_store && co_await orError(m_store->togglePin(m_chatId, message)) && m_host.pinsChanged)
+        m_host.pinsChanged();
 }
 
 QCoro::Task<> ThreadActions::toggleStar(Message message)

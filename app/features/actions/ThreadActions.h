@@ -45,6 +45,8 @@ public:
         std::function<void(const Chat &)> replaceChat;
         // Closes the screen (a request deleted or left).
         std::function<void()> close;
+        // A message was pinned or unpinned here: the pins are listed again.
+        std::function<void()> pinsChanged;
     };
 
     ThreadActions(ChatsStore *store, QString chatId, std::optional<QString> topicId, QWidget *screen,

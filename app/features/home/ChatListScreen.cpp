@@ -19,6 +19,7 @@
 #include "features/stories/StoryViewScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
+#include "models/SecretChatListModel.h"
 #include "services/chats/ChatsStore.h"
 #include "services/folders/ChatFolders.h"
 #include "services/media/CachedImage.h"
@@ -124,6 +125,28 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
                 runDetached(ChatActions::showChatMenu(this, chat, at), QStringLiteral("chat list"),
                             QStringLiteral("menu"));
             });
+    // A row swiped from the end runs the action chosen in the settings.
+    m_view->setSwipeAllowed([this](const QModelIndex &index) {
+        AppScope *scope = AppScope::of(this);
+        const QString action = ScreenConfig::chatListSwipe(scope ? scope->settings() : nullptr);
+        if (selecting() || action == QLatin1String("none") ||
+            index.data(SecretChatListModel::RowRole).isValid())
+            return false;
+        const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
+        if (chat->id.isEmpty() || (chat->isService && action != QLatin1String("mute")))
+            return false;
+        m_delegate->setSwipeAction(action);
+        return true;
+    });
+    connect(m_view, &ChatListView::rowSwiped, this, [this](const QModelIndex &index) {
+        AppScope *scope = AppScope::of(this);
+        const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
+        if (chat->id.isEmpty())
+            return;
+        runDetached(ChatActions::applyChatAction(
+                        this, chat, ScreenConfig::chatListSwipe(scope ? scope->settings() : nullptr)),
+                    QStringLiteral("chat list"), QStringLiteral("swipe action"));
+    });
     connect(m_view, &ChatListView::nearEnd, this, [this] {
         if (m_model && m_model->canFetchMore({}))
             m_model->fetchMore({});

@@ -1,8 +1,12 @@
 #include "features/home/ChatListView.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <cmath>
 
 ChatListView::ChatListView(QWidget *parent) : QListView(parent)
 {
@@ -25,6 +29,20 @@ ChatListView::ChatListView(QWidget *parent) : QListView(parent)
             m_longPressed = true;
             emit rowLongPressed(m_pressed);
         }
+    });
+    m_wheelEnd = new QTimer(this);
+    m_wheelEnd->setSingleShot(true);
+    m_wheelEnd->setInterval(160);
+    connect(m_wheelEnd, &QTimer::timeout, this, &ChatListView::letGo);
+    m_slideBack = new QVariantAnimation(this);
+    m_slideBack->setDuration(160);
+    m_slideBack->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_slideBack, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_offset = value.toReal();
+        if (m_swiped.isValid())
+            viewport()->update(visualRect(m_swiped));
+        if (m_offset >= 0)
+            m_swiped = QPersistentModelIndex();
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (verticalScrollBar()->maximum() - value < 600)
@@ -50,13 +68,87 @@ void ChatListView::mousePressEvent(QMouseEvent *event)
 
 void ChatListView::mouseMoveEvent(QMouseEvent *event)
 {
+    const QPoint delta = event->position().toPoint() - m_pressPos;
+    if (m_pressed.isValid() && (event->buttons() & Qt::LeftButton) && !m_longPressed) {
+        // A drag mostly sideways towards the start becomes a swipe.
+        if (!m_swiping && delta.x() < -10 && -delta.x() > 2 * std::abs(delta.y()) && m_swipeAllowed &&
+            m_swipeAllowed(m_pressed)) {
+            m_swiping = true;
+            m_longPress->stop();
+        }
+        if (m_swiping) {
+            pull(m_pressed, delta.x());
+            return;
+        }
+    }
     QListView::mouseMoveEvent(event);
-    if (m_longPress->isActive() && (event->position().toPoint() - m_pressPos).manhattanLength() > 8)
+    if (m_longPress->isActive() && delta.manhattanLength() > 8)
         m_longPress->stop();
+}
+
+void ChatListView::setSwipeAllowed(std::function<bool(const QModelIndex &)> allowed)
+{
+    m_swipeAllowed = std::move(allowed);
+}
+
+qreal ChatListView::swipeOffset(const QModelIndex &index) const
+{
+    return m_swiped.isValid() && m_swiped == index ? m_offset : 0;
+}
+
+void ChatListView::pull(const QModelIndex &index, qreal offset)
+{
+    m_slideBack->stop();
+    if (m_swiped.isValid() && m_swiped != index)
+        viewport()->update(visualRect(m_swiped));
+    m_swiped = index;
+    m_offset = std::clamp<qreal>(offset, -0.8 * viewport()->width(), 0);
+    viewport()->update(visualRect(index));
+}
+
+void ChatListView::letGo()
+{
+    m_swiping = false;
+    if (!m_swiped.isValid())
+        return;
+    const QPersistentModelIndex row = m_swiped;
+    const bool far = -m_offset >= kSwipeShare * viewport()->width();
+    // The row always comes back: the list changes only once the server
+    // has taken the action.
+    m_slideBack->stop();
+    m_slideBack->setStartValue(m_offset);
+    m_slideBack->setEndValue(0.0);
+    m_slideBack->start();
+    if (far && row.isValid())
+        emit rowSwiped(row);
+}
+
+void ChatListView::wheelEvent(QWheelEvent *event)
+{
+    // A sideways touchpad scroll pulls the row under the pointer.
+    const QPoint pixels = event->pixelDelta();
+    const qreal dx = pixels.isNull() ? event->angleDelta().x() / 4.0 : pixels.x();
+    const qreal dy = pixels.isNull() ? event->angleDelta().y() / 4.0 : pixels.y();
+    if (std::abs(dx) > std::abs(dy) && dx != 0) {
+        const QModelIndex index = m_swiping ? QModelIndex(m_swiped) : indexAt(event->position().toPoint());
+        if (index.isValid() && (m_swiping || (m_swipeAllowed && m_swipeAllowed(index)))) {
+            m_swiping = true;
+            pull(index, (m_swiped == index ? m_offset : 0) + dx);
+            m_wheelEnd->start();
+            event->accept();
+            return;
+        }
+    }
+    QListView::wheelEvent(event);
 }
 
 void ChatListView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_swiping && event->button() == Qt::LeftButton) {
+        m_pressed = QPersistentModelIndex();
+        letGo();
+        return;
+    }
     QListView::mouseReleaseEvent(event);
     const bool wasLong = m_longPressed;
     m_longPress->stop();

@@ -1,5 +1,7 @@
 #include "features/home/ChatRowDelegate.h"
 
+#include "features/home/ChatListView.h"
+
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
 #include "models/SecretChatListModel.h"
@@ -128,7 +130,54 @@ void ChatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
     const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
     const ChatRowLive live = index.data(ChatListModel::LiveRole).value<ChatRowLive>();
+    const auto *list = qobject_cast<const ChatListView *>(option.widget);
+    const qreal offset = list ? list->swipeOffset(index) : 0;
+    if (offset >= 0) {
+        paintChat(painter, option.rect, chat, live, hovered, focused);
+        return;
+    }
+    // A row being swiped slides over its action, drawn behind it.
+    paintSwipe(painter, option.rect, chat);
+    painter->save();
+    painter->translate(offset, 0);
+    painter->fillRect(option.rect, colors().background);
     paintChat(painter, option.rect, chat, live, hovered, focused);
+    painter->restore();
+}
+
+ChatRowDelegate::SwipeLook ChatRowDelegate::swipeLook(const QString &action, const Chat &chat)
+{
+    const AppColors &c = colors();
+    if (action == QLatin1String("pin"))
+        return chat->pinned ? SwipeLook{QStringLiteral("Unpin"), QStringLiteral("pin-outline"), c.textMuted}
+                            : SwipeLook{QStringLiteral("Pin"), QStringLiteral("pin"), c.accent};
+    if (action == QLatin1String("mute"))
+        return chat->isMuted ? SwipeLook{QStringLiteral("Unmute"), QStringLiteral("bell"), c.accent}
+                             : SwipeLook{QStringLiteral("Mute"), QStringLiteral("bell-off"), c.textMuted};
+    if (action == QLatin1String("read"))
+        return {QStringLiteral("Read"), QStringLiteral("double-check"), c.success};
+    if (action == QLatin1String("folder"))
+        return {QStringLiteral("Folder"), QStringLiteral("folder-outline"), c.textMuted};
+    return {QStringLiteral("Archive"), QStringLiteral("archive"), c.accent};
+}
+
+void ChatRowDelegate::paintSwipe(QPainter *painter, const QRect &rect, const Chat &chat) const
+{
+    const SwipeLook look = swipeLook(m_swipeAction, chat);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(rect, look.color);
+    const QFont font = AppTheme::font(12);
+    const qreal labelWidth = QFontMetricsF(font).horizontalAdvance(look.label);
+    const qreal column = std::max<qreal>(labelWidth, 24) + 32;
+    // The symbol above its label, at the end of the row.
+    const qreal centre = rect.right() - column / 2;
+    const qreal top = rect.center().y() - (24 + 4 + 16) / 2.0;
+    Icons::paint(painter, QRectF(centre - 12, top, 24, 24), look.icon, Qt::white);
+    painter->setPen(Qt::white);
+    painter->setFont(font);
+    painter->drawText(QRectF(centre - column / 2, top + 28, column, 16), Qt::AlignCenter, look.label);
+    painter->restore();
 }
 
 void ChatRowDelegate::paintBackground(QPainter *painter, const QRect &rect, bool highlighted, bool hovered,

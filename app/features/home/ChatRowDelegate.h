@@ -4,6 +4,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -37,6 +38,16 @@ public:
     // while it loads (the provider repaints the view when it arrives).
     using Images = std::function<QImage(const QString &url, int pixelWidth)>;
     void setImages(Images images) { m_images = std::move(images); }
+    // What a swipe of a row does ("archive", "pin", "mute", "read",
+    // "folder"): what is drawn behind a row being swiped.
+    void setSwipeAction(const QString &action) { m_swipeAction = action; }
+    struct SwipeLook {
+        QString label;
+        QString icon;
+        QColor color;
+    };
+    static SwipeLook swipeLook(const QString &action, const Chat &chat);
+
     // The feed whose stories ring the avatars (none: no rings).
     void setStoryFeed(StoryFeed *feed) { m_storyFeed = feed; }
 
@@ -72,7 +83,10 @@ private:
                        int &titleRight) const;
     void paintSubtitle(QPainter *painter, QRect line, const Chat &chat, const ChatRowLive &live) const;
 
+    void paintSwipe(QPainter *painter, const QRect &rect, const Chat &chat) const;
+
     bool m_compact = false;
+    QString m_swipeAction;
     bool m_selecting = false;
     QSet<QString> m_selected;
     std::optional<QString> m_openChatId;

@@ -17,6 +17,7 @@
 #include "features/profile/UserProfileScreen.h"
 #include "features/search/SearchScreen.h"
 #include "features/thread/ChatThreadScreen.h"
+#include "features/thread/MessageTaps.h"
 #include "models/ChatListModel.h"
 #include "models/ChatRowTexts.h"
 #include "services/chats/ChatsStore.h"
@@ -87,6 +88,7 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     LinkOpener::instance().openDeepLink = [](QWidget *context, DeepLink link) {
         return DeepLinkRouter::openDeepLink(context, std::move(link));
     };
+    LinkOpener::instance().confirmRequestLink = &MessageTaps::confirmRequestLink;
     LinkOpener::instance().showNotice = [](QWidget *context, const QString &text) {
         showSnackBar(context, text, 4000);
     };

@@ -87,8 +87,7 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
     m_view->setModel(m_model);
     m_view->setItemDelegate(new SearchResultDelegate(m_view));
     m_stack->addWidget(m_view);
-    m_downloads = new DownloadsList(
-        SearchScreenParts::downloadsSource() ? SearchScreenParts::downloadsSource()() : nullptr, m_stack);
+    m_downloads = new DownloadsList(downloadsStore(), m_stack);
     m_stack->addWidget(m_downloads);
     setBody(body);
 
@@ -135,8 +134,7 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
     refresh();
     // After the first frame: the downloads, the recent searches, the contacts.
     QTimer::singleShot(0, this, [this] {
-        if (DownloadsStore *downloads =
-                SearchScreenParts::downloadsSource() ? SearchScreenParts::downloadsSource()() : nullptr)
+        if (DownloadsStore *downloads = downloadsStore())
             runDetached(downloads->load(), QStringLiteral("search"), QStringLiteral("downloads failed"));
         runDetached(loadRecents(), QStringLiteral("search"), QStringLiteral("recent searches failed"));
         runDetached(loadContacts(), QStringLiteral("search"), QStringLiteral("contacts failed"));
@@ -146,6 +144,15 @@ SearchScreen::SearchScreen(std::function<void()> close, QWidget *parent)
 }
 
 SearchScreen::~SearchScreen() = default;
+
+DownloadsStore *SearchScreen::downloadsStore()
+{
+    // The account's own list, unless a source was set in its place.
+    if (SearchScreenParts::downloadsSource())
+        return SearchScreenParts::downloadsSource()();
+    AppScope *scope = AppScope::of(this);
+    return scope ? scope->downloads() : nullptr;
+}
 
 void SearchScreen::setDownloadsSource(std::function<DownloadsStore *()> source)
 {

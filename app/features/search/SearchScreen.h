@@ -38,8 +38,10 @@ public:
     explicit SearchScreen(std::function<void()> close = {}, QWidget *parent = nullptr);
     ~SearchScreen() override;
 
-    // Where the downloads tab finds the account's downloads list.
+    // Where the downloads tab finds its list in place of the account's own
+    // (tests); downloadsStore() is the list the tab shows.
     static void setDownloadsSource(std::function<DownloadsStore *()> source);
+    DownloadsStore *downloadsStore();
 
     enum class Body { Start, Results, Empty, Loading, Error, Downloads };
     Body body() const { return m_bodyKind; }

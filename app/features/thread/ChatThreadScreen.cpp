@@ -28,6 +28,7 @@
 #include "features/thread/LiveLocationStrip.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/ScrollToBottomButton.h"
+#include "features/thread/ServiceLines.h"
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/ThreadChromeWatch.h"
 #include "features/thread/ThreadReading.h"
@@ -43,9 +44,11 @@
 #include "services/calls/CallEntry.h"
 #include "services/calls/IncomingCalls.h"
 #include "services/chats/ChatsStore.h"
+#include "services/chats/PostViews.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/DragOutRegion.h"
 #include "services/people/PeopleService.h"
 #include "services/search/SearchService.h"
 #include "services/session/ServerFailure.h"
@@ -128,6 +131,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
                 composer->socketReopened();
             if (m_offline)
                 runDetached(load(), kArea, QStringLiteral("reload failed"));
+            else
+                runDetached(loadPins(), kArea, QStringLiteral("pins failed"));
         });
     connect(&AppTheme::instance(), &AppTheme::changed, this, &ChatThreadScreen::refreshChrome);
     if (m_store) {
@@ -316,11 +321,13 @@ void ChatThreadScreen::buildChrome()
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         refreshChrome();
         fetchQuotes();
+        notePostsSeen();
         scheduleReadCheck();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         refreshChrome();
         fetchQuotes();
+        notePostsSeen();
     });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatThreadScreen::refreshChrome);
 }
@@ -576,6 +583,7 @@ void ChatThreadScreen::connectDelegate()
     taps.selecting = [this] { return m_threadActions && m_threadActions->selecting(); };
     taps.openMedia = [this](const Message &message) { openMedia(message); };
     taps.startCall = [this](const QString &type) { startCall(type); };
+    taps.recordView = [this](const QString &messageId) { recordView(messageId); };
     taps.reloadNewest = [this] {
         if (m_store)
             runFromClick(this, m_store->loadMessages(m_chatId, m_topicId), kArea, QStringLiteral("reload"));
@@ -591,6 +599,17 @@ void ChatThreadScreen::connectDelegate()
         AppScope *scope = AppScope::of(this);
         looks.media = new BubbleMedia(&m_store->mediaIndex(), &m_store->audio(),
                                       scope ? scope->settings() : nullptr, this);
+        // A file dragged from its bubble leaves the window as a file.
+        m_dragOut = new DragOutRegion(
+            m_view->viewport(),
+            [this](QPoint at) -> std::optional<Media> {
+                const QModelIndex index = m_view->indexAt(at);
+                if (!index.isValid())
+                    return std::nullopt;
+                const QRect row = m_view->visualRect(index);
+                return m_delegate->mediaAt(index, row.width(), QPointF(at - row.topLeft()));
+            },
+            &m_store->mediaIndex(), scope ? scope->downloads() : nullptr);
     }
     looks.dayLabel = &ThreadDays::dateSeparatorLabel;
     looks.receipt = [this](const Message &message) {
@@ -601,6 +620,23 @@ void ChatThreadScreen::connectDelegate()
         const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
     };
+    looks.serviceLine = [this](const Message &message) {
+        return ServiceLines::sentence(message, m_chat, m_store, myId());
+    };
+    if (m_store) {
+        // A service line names people besides its sender: their records
+        // arriving later change its sentence.
+        connect(m_store->users(), &UserDirectory::userChanged, this, [this](const QString &userId) {
+            for (int row = 0; row < m_model->storedCount(); ++row) {
+                const std::shared_ptr<const ServiceInfo> &event = m_model->messageAt(row)->service;
+                if (event && (event->actorId == userId || event->targetIds.contains(userId))) {
+                    m_delegate->invalidate();
+                    m_view->viewport()->update();
+                    return;
+                }
+            }
+        });
+    }
     connectStoryQuotes(looks);
     m_delegate->setLooks(looks);
 }
@@ -661,6 +697,7 @@ void ChatThreadScreen::buildActions()
         scheduleReadCheck();
     };
     host.close = [this] { PopupRouting::closeScreen(this); };
+    host.pinsChanged = [this] { runDetached(loadPins(), kArea, QStringLiteral("pins failed")); };
     m_threadActions = new ThreadActions(m_store, m_chatId, m_topicId, this, std::move(host));
     connect(m_delegate, &MessageBubbleDelegate::actionsRequested, this,
             [this](const QString &messageId, QPoint at) {
@@ -717,6 +754,7 @@ void ChatThreadScreen::refreshSelection()
 {
     const QStringList &selected = m_threadActions->selection();
     m_selectionOverlay->setSelection(selected);
+    m_model->setCallBackOffered(selected.isEmpty());
     if (selected.isEmpty()) {
         if (m_titleStack->currentWidget() == m_selectionBar)
             m_titleStack->setCurrentIndex(m_searchBar ? m_titleStack->indexOf(m_searchBar) : 0);
@@ -741,10 +779,11 @@ void ChatThreadScreen::refreshRows()
     context.showComments = chat->type == QLatin1String("channel");
     context.searchQuery = m_search ? m_search->query() : QString();
     context.selectable = !chat.contentLocked();
+    context.request = chat->isRequest;
     if (m_delegate && !(context == m_delegate->context()))
         m_delegate->setContext(context);
     // Pins of the loaded messages; the banner starts again when their number changes.
-    const QList<Message> pins = mergePins({}, shown());
+    const QList<Message> pins = mergePins(m_serverPins, shown());
     if (pins.size() != m_pinCount) {
         m_pinCount = int(pins.size());
         m_pinIndex = 0;
@@ -803,8 +842,8 @@ void ChatThreadScreen::refreshBottom()
         if (m_composer)
             m_composer->hide();
         if (!m_requestBar) {
-            m_requestBar =
-                new MessageRequestBar(chat->type == QLatin1String("direct"), hasPeer(), m_conversation);
+            m_requestBar = new MessageRequestBar(chat->type == QLatin1String("direct"), hasPeer(),
+                                                 chat.title(), m_conversation);
             connect(m_requestBar, &MessageRequestBar::acceptPressed, m_threadActions,
                     &ThreadActions::acceptRequest);
             connect(m_requestBar, &MessageRequestBar::deletePressed, m_threadActions,
@@ -1106,6 +1145,7 @@ QCoro::Task<> ChatThreadScreen::load()
         }
         if ((*m_chat)->type == QLatin1String("group"))
             runDetached(loadMemberBadges(), kArea, QStringLiteral("member badges failed"));
+        runDetached(loadPins(), kArea, QStringLiteral("pins failed"));
         co_await openAtUnread(*m_chat);
         if (m_messageId && !m_jumpedToInitial) {
             m_jumpedToInitial = true;
@@ -1125,6 +1165,26 @@ QCoro::Task<> ChatThreadScreen::load()
         refreshChrome();
         throw;
     }
+}
+
+QCoro::Task<> ChatThreadScreen::loadPins()
+{
+    // The chat's pins as the server lists them (those of the topic shown);
+    // a failed read keeps the banner as it was.
+    if (!m_store)
+        co_return;
+    const Settled<QList<Message>> pins = co_await settleWhileAlive(this, m_store->listPinned(m_chatId));
+    if (!pins.ok())
+        co_return;
+    QList<Message> kept;
+    for (const Message &pin : *pins.value) {
+        if (m_topicId && pin->topicId != m_topicId)
+            continue;
+        m_model->addKnownMessage(pin);
+        kept.append(pin);
+    }
+    m_serverPins = std::move(kept);
+    refreshRows();
 }
 
 QCoro::Task<> ChatThreadScreen::refreshPeer(QString userId)
@@ -1350,6 +1410,30 @@ void ChatThreadScreen::fetchQuotes()
             continue;
         m_requestedQuotes.insert(*quoted);
         runDetached(fetchQuote(*quoted), kArea, QStringLiteral("quote fetch failed"));
+    }
+}
+
+void ChatThreadScreen::recordView(const QString &messageId)
+{
+    AppScope *scope = AppScope::of(this);
+    if (scope && scope->api())
+        runDetached(PostViews::record(scope->api(), m_chatId, messageId), kArea, QStringLiteral("post view"));
+}
+
+void ChatThreadScreen::notePostsSeen()
+{
+    // A post counts as seen by the user once per screen, when its row is
+    // first loaded; the user's own posts and removed ones never count.
+    if (!m_store)
+        return;
+    const QString me = myId();
+    for (int row = 0; row < m_model->storedCount(); ++row) {
+        const Message &message = m_model->messageAt(row);
+        if (!message.extra().commentCount || message.extra().deletedAt || message.extra().moderation ||
+            message->senderId == me || m_viewedPosts.contains(message->id))
+            continue;
+        m_viewedPosts.insert(message->id);
+        recordView(message->id);
     }
 }
 

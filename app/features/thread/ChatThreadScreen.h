@@ -16,6 +16,7 @@ struct BubbleLooks;
 class ChatTitleWithStatus;
 class ChatsStore;
 class ComposerPanel;
+class DragOutRegion;
 class DropOverlay;
 class InChatSearch;
 class InChatSearchBar;
@@ -64,6 +65,8 @@ public:
     void setComposer(QWidget *composer);
     QWidget *composer() const { return m_composer; }
     MessageBubbleDelegate *delegate() const { return m_delegate; }
+    // Files dragged out of the rows (tests).
+    DragOutRegion *dragOut() const { return m_dragOut; }
     // Decides what a tap inside a row opens.
     MessageTaps *taps() const { return m_taps; }
 
@@ -145,6 +148,9 @@ private:
     // Quotes of rows whose message is neither loaded nor known are fetched
     // once each.
     void fetchQuotes();
+    void notePostsSeen();
+    void recordView(const QString &messageId);
+    QCoro::Task<> loadPins();
     QCoro::Task<> fetchQuote(QString messageId);
     void onSearchChanged();
     void onChatEvent(const WsEvent &event);
@@ -164,8 +170,10 @@ private:
     TimelineView *m_view = nullptr;
     MessageBubbleDelegate *m_delegate = nullptr;
     MessageTaps *m_taps = nullptr;
+    DragOutRegion *m_dragOut = nullptr;
     PinnedBanner *m_pinned = nullptr;
     int m_pinIndex = 0;
+    QList<Message> m_serverPins; // the chat's pins as last listed by the server
     int m_pinCount = 0;
 
     // What the page shows.
@@ -185,6 +193,7 @@ private:
     bool m_loadingNewer = false;
     QTimer *m_highlightTimer = nullptr;
     QSet<QString> m_requestedQuotes;
+    QSet<QString> m_viewedPosts; // posts whose view was sent from this screen
 
     // Read marks: the read line of this screen, and the highest mark the
     // server has accepted or has in flight (a failed one goes back, so its

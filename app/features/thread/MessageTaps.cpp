@@ -93,6 +93,23 @@ void MessageTaps::openLink(const QUrl &url, bool askFirst)
                 QStringLiteral("open link"));
 }
 
+QCoro::Task<bool> MessageTaps::confirmRequestLink(QWidget *context, QUrl url)
+{
+    bool request = false;
+    for (QWidget *widget = context; widget; widget = widget->parentWidget()) {
+        if (auto *thread = qobject_cast<ChatThreadScreen *>(widget)) {
+            request = thread->chat() && (*thread->chat())->isRequest;
+            break;
+        }
+    }
+    if (!request)
+        co_return true;
+    co_return co_await confirmDialog(
+        context, QStringLiteral("Open link?"),
+        url.toDisplayString() + QStringLiteral("\n\nThis message is from someone not in your contacts."),
+        QStringLiteral("Open"), false, QStringLiteral("confirm-request-link"));
+}
+
 void MessageTaps::openUserProfile(const QString &userId)
 {
     if (!m_screen || selecting())
@@ -139,10 +156,12 @@ QCoro::Task<> MessageTaps::forwardOriginTap(Message message)
         navigator->push(new ChatThreadScreen(chatId));
 }
 
-void MessageTaps::openComments(const QString &)
+void MessageTaps::openComments(const QString &messageId)
 {
     if (!m_screen || selecting())
         return;
+    if (m_host.recordView)
+        m_host.recordView(messageId);
     // The post's comments page comes with the channel screens; until then a
     // placeholder stands in. Its close reloads the newest page so the post's
     // comment count is current.

@@ -30,6 +30,8 @@ public:
         std::function<bool()> selecting;
         std::function<void(const Message &message)> openMedia;
         std::function<void(const QString &callType)> startCall;
+        // Tells the server the user saw a post (opening its comments).
+        std::function<void(const QString &messageId)> recordView;
         // Reloads the thread's newest page (after a post's comments).
         std::function<void()> reloadNewest;
         std::function<void(const Message &message, const QStringList &optionIds)> vote;
@@ -45,6 +47,9 @@ public:
     void setConfirmAddress(ConfirmAddress confirm) { m_confirmAddress = std::move(confirm); }
 
     void openLink(const QUrl &url, bool askFirst);
+    // Inside a message request every link asks "Open link?" first, naming
+    // it and who sent it; elsewhere the answer is yes at once.
+    static QCoro::Task<bool> confirmRequestLink(QWidget *context, QUrl url);
     void openUserProfile(const QString &userId);
     void openPublicName(const QString &name);
     QCoro::Task<> forwardOriginTap(Message message);

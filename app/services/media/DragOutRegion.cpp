@@ -18,6 +18,29 @@ DragOutRegion::DragOutRegion(QWidget *view, Media media, MediaIndex *index, Down
     view->installEventFilter(this);
 }
 
+namespace {
+
+QPointer<MethodChannel> &hostWindow()
+{
+    static QPointer<MethodChannel> channel;
+    return channel;
+}
+
+} // namespace
+
+DragOutRegion::DragOutRegion(QWidget *view, MediaAt mediaAt, MediaIndex *index, DownloadsStore *downloads,
+                             MethodChannel *window)
+    : QObject(view), m_mediaAt(std::move(mediaAt)), m_index(index), m_downloads(downloads),
+      m_window(window ? window : hostWindow().data())
+{
+    view->installEventFilter(this);
+}
+
+void DragOutRegion::setWindowChannel(MethodChannel *window)
+{
+    hostWindow() = window;
+}
+
 bool DragOutRegion::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -26,9 +49,16 @@ bool DragOutRegion::eventFilter(QObject *watched, QEvent *event)
         const bool fromMouse = mouse->pointingDevice() == nullptr ||
                                mouse->pointingDevice()->type() == QInputDevice::DeviceType::Mouse;
         if (fromMouse && mouse->source() == Qt::MouseEventNotSynthesized &&
-            mouse->buttons() == Qt::LeftButton)
-            m_pressedAt = mouse->position().toPoint();
-        else
+            mouse->buttons() == Qt::LeftButton) {
+            const QPoint at = mouse->position().toPoint();
+            std::optional<Media> found = m_mediaAt ? m_mediaAt(at) : std::optional<Media>(m_media);
+            if (found) {
+                m_media = std::move(*found);
+                m_pressedAt = at;
+            } else {
+                m_pressedAt.reset();
+            }
+        } else
             m_pressedAt.reset();
         break;
     }

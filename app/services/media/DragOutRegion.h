@@ -6,6 +6,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
 
+#include <functional>
 #include <optional>
 
 class DownloadsStore;
@@ -24,6 +25,15 @@ public:
 
     DragOutRegion(QWidget *view, Media media, MediaIndex *index, DownloadsStore *downloads,
                   MethodChannel *window);
+    // A view that paints several media (a thread's rows): the media under
+    // the press, if any, is the one a drag from there carries. Without a
+    // channel the host's window channel set at start is used.
+    using MediaAt = std::function<std::optional<Media>(QPoint)>;
+    DragOutRegion(QWidget *view, MediaAt mediaAt, MediaIndex *index, DownloadsStore *downloads,
+                  MethodChannel *window = nullptr);
+
+    // The host's "kestrano/window" channel, set once by the app's entry.
+    static void setWindowChannel(MethodChannel *window);
 
     const Media &media() const { return m_media; }
 
@@ -38,6 +48,7 @@ private:
     void start();
 
     Media m_media;
+    MediaAt m_mediaAt;
     QPointer<MediaIndex> m_index;
     QPointer<DownloadsStore> m_downloads;
     QPointer<MethodChannel> m_window;

@@ -19,6 +19,11 @@ bool ScreenConfig::sendWithEnter(const AppSettings *settings)
     return settings ? settings->sendWithEnter() : true;
 }
 
+QString ScreenConfig::chatListSwipe(const AppSettings *settings)
+{
+    return settings ? settings->chatListSwipeAction() : QStringLiteral("archive");
+}
+
 void ScreenConfig::setNightTheme(AppSettings *settings, bool night)
 {
     if (settings)

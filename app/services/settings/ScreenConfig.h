@@ -23,6 +23,8 @@ public:
     // "Reduce animations", or power saving in force.
     static bool reduceMotion(const AppSettings *settings);
     static bool sendWithEnter(const AppSettings *settings);
+    // What a swipe of a chat row does ("archive" by default, "none" for nothing).
+    static QString chatListSwipe(const AppSettings *settings);
     // The night theme, else the day one (from the drawer's switch).
     static void setNightTheme(AppSettings *settings, bool night);
     // Calls changed, for the receiver's life, after every change of a setting.

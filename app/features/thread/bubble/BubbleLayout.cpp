@@ -205,6 +205,7 @@ private:
     void buildService();
     void buildPlaceholder();
     bool buildBigEmoji();
+    bool buildSticker();
     void buildHeaders(qreal inner);
     void buildQuote(qreal inner);
     void buildStoryQuote(qreal inner);
@@ -351,6 +352,58 @@ bool Builder::buildBigEmoji()
     return true;
 }
 
+// A sticker is drawn bare: a card with the sender, the forwarded header and
+// the reply quote above it when any is shown, the picture with the time on
+// a dark pill in its corner, and the reactions under it.
+bool Builder::buildSticker()
+{
+    const Message &m = m_facts.message;
+    if (m->type != "sticker"_L1 || !m->sticker || m_facts.album.size() >= 2)
+        return false;
+    m_out->kind = RowKind::Sticker;
+    constexpr qreal kCardWidth = 240;
+    const qreal cardInner = kCardWidth - 2 * kPadX;
+    m_padX = kPadX;
+    m_y = kPadY;
+    buildHeaders(cardInner);
+    m_out->badge.clear();
+    if (m->replyToMessageId)
+        buildQuote(cardInner);
+    qreal top = 0;
+    if (m_y > kPadY) {
+        const qreal bottom = m_out->quoteText ? m_y - 4 + kPadY : m_y - 2 + kPadY;
+        m_out->card = {0, 0, std::min(std::ceil(m_contentWidth) + 2 * kPadX, kCardWidth), bottom};
+        top = bottom + 4;
+    }
+    const QSizeF picture = MessageContents::stickerSize(m->sticker->media);
+    m_out->mediaRect = {0, top, picture.width(), picture.height()};
+    m_contentWidth = std::max(m_out->card.width(), picture.width());
+    m_y = m_out->mediaRect.bottom();
+    buildMeta();
+    m_out->metaOnDark = true;
+    const QSizeF meta = metaSize() + QSizeF(12, 4);
+    m_out->metaRect =
+        QRectF(m_out->mediaRect.bottomRight() - QPointF(meta.width() + 4, meta.height() + 4), meta);
+    buildChips();
+    m_padX = 0;
+    if (!m_out->chips.empty())
+        m_y = footerFlow(0, std::max<qreal>(m_contentWidth, kCardWidth), m_y + 4);
+    m_out->size = {std::ceil(m_contentWidth), std::ceil(m_y)};
+    if (m_facts.own) {
+        // Own stickers stand at the right edge, their card above them.
+        const qreal width = m_out->size.width();
+        const QPointF card(width - m_out->card.width(), 0);
+        m_out->card.translate(card);
+        m_out->senderRect.translate(card);
+        m_out->forwardedRect.translate(card);
+        m_out->quoteRect.translate(card);
+        const QPointF picture(width - m_out->mediaRect.width(), 0);
+        m_out->mediaRect.translate(picture);
+        m_out->metaRect.translate(picture);
+    }
+    return true;
+}
+
 void Builder::buildHeaders(qreal inner)
 {
     const Message &m = m_facts.message;
@@ -435,7 +488,8 @@ void Builder::buildQuote(qreal inner)
         const Message &q = *m_facts.quoted;
         m_out->quotedId = q->id;
         const bool shown = !q.extra().deletedAt && !q.extra().moderation;
-        if (shown && q->media && (q->type == "image"_L1 || q->type == "video"_L1)) {
+        if (shown && q->media && (q->type == "image"_L1 || q->type == "video"_L1) &&
+            m_out->kind != RowKind::Sticker) {
             m_out->quoteThumb = QRectF(m_padX + 11, m_y, 32, 32);
             m_out->quoted = q;
             textLeft += 36;
@@ -482,6 +536,9 @@ void Builder::buildQuote(qreal inner)
 
 QSizeF Builder::mediaSize(qreal rowWidth) const
 {
+    if (m_facts.covered)
+        return MessageContents::contentKindOf(m_facts.message) == ContentKind::RoundVideo ? QSizeF(200, 200)
+                                                                                          : QSizeF(240, 160);
     const bool wide = isWide(m_facts.width);
     const QString &type = m_facts.message->type;
     if (m_facts.album.size() >= 2) {
@@ -527,6 +584,12 @@ void Builder::buildMedia(qreal mediaWidth)
     const QString &type = m->type;
     const QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
     m_out->mediaRect = QRectF(QPointF(m_padX, m_y), size);
+    if (m_facts.covered) {
+        m_out->covered = true;
+        m_contentWidth = std::max(m_contentWidth, size.width());
+        m_y += size.height();
+        return;
+    }
     m_out->content = MessageContents::contentKindOf(m);
     if (m_facts.album.size() >= 2) {
         const QList<QRectF> tiles = albumTiles(size.width());
@@ -806,13 +869,13 @@ std::shared_ptr<BubbleLayout> Builder::build()
         buildPlaceholder();
         return m_out;
     }
-    if (buildBigEmoji())
+    if (buildBigEmoji() || buildSticker())
         return m_out;
 
     const QString &type = m->type;
     const bool isText = type == "text"_L1;
     const qreal maxWidth = maxBubbleWidth(m_facts.width);
-    const bool visual = MessageContents::isVisual(MessageContents::contentKindOf(m));
+    const bool visual = MessageContents::isVisual(MessageContents::contentKindOf(m)) && !m_facts.covered;
     qreal mediaWidth = 0;
     if (!isText)
         mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));
@@ -844,6 +907,11 @@ std::shared_ptr<BubbleLayout> Builder::build()
         m_padX = mediaBubble ? 2 : kPadX;
         buildMedia(mediaBubble ? mediaWidth : std::min(mediaWidth, inner));
         m_padX = mediaLeft;
+        // A photo or video alone in its bubble opens the message menu from
+        // its top-right corner.
+        if (mediaBubble && m_out->tiles.empty() && !m_facts.albumContinues && !m_facts.albumGoesOn &&
+            !m_facts.pending())
+            m_out->menuButton = QRectF(m_out->mediaRect.right() - 32, m_out->mediaRect.top(), 32, 32);
         const bool caption = !body.isEmpty() && (type == "image"_L1 || type == "video"_L1 ||
                                                  type == "audio"_L1 || type == "document"_L1);
         if (caption) {

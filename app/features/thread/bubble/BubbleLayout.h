@@ -31,6 +31,7 @@ struct BubbleContext {
     QString searchQuery;         // in-chat search: matches marked, links plain
     bool showComments = false;   // channels: the views and comments line of posts
     bool selectable = true;      // false while the chat's content is protected
+    bool request = false;        // a message request: others' media stay covered until tapped
 
     bool operator==(const BubbleContext &) const = default;
 };
@@ -75,6 +76,9 @@ struct RowFacts {
     bool dayStart = false;
     bool unreadDivider = false;
     bool highlight = false;
+    // In a message request, others' media not uncovered yet: a "Tap to
+    // view" cover of a fixed size stands in its place.
+    bool covered = false;
     TimelineRoles::SendState sendState = TimelineRoles::SendState::Stored;
     QString sendError;
     QString senderName;
@@ -109,7 +113,7 @@ struct ChipBox {
     int burst = 0; // reactions that just arrived: above 0 the emoji plays a round
 };
 
-enum class RowKind { Bubble, Service, Placeholder, BigEmoji };
+enum class RowKind { Bubble, Service, Placeholder, BigEmoji, Sticker };
 enum class MetaMark { None, Tick, Clock };
 
 // The measured row contents at one width; positions are relative to the
@@ -139,7 +143,14 @@ struct BubbleLayout {
     QString storyId;
     StoryQuotes::Quote storyQuote;
 
-    QRectF mediaRect;
+    QRectF mediaRect; // stickers: the picture's box
+    // The message menu's button over a photo or video alone in its bubble:
+    // the 32-pixel square that takes taps (a 24-pixel circle inside).
+    QRectF menuButton;
+    bool covered = false; // mediaRect holds the "Tap to view" cover
+    // Stickers: the card above the picture holding the sender, the
+    // forwarded header and the reply quote (empty when none is shown).
+    QRectF card;
     ContentKind content = ContentKind::None; // what paints the media box
     struct AlbumTile {
         QRectF rect; // inside the bubble

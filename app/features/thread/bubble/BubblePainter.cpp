@@ -6,6 +6,7 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
+#include "services/settings/ViewerSupport.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/emoji/NotoEmoji.h"
@@ -131,6 +132,9 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
     case RowKind::BigEmoji:
         paintBigEmoji(layout);
         break;
+    case RowKind::Sticker:
+        paintSticker(layout);
+        break;
     case RowKind::Bubble:
         paintBubble(layout, selection);
         break;
@@ -203,6 +207,7 @@ void BubblePainter::paintBubble(const BubbleLayout &layout, const Selection &sel
     paintHeaders(layout);
     paintQuote(layout);
     paintMedia(layout);
+    paintMenuButton(layout);
     paintPieces(layout, selection, textColor(own));
     paintLinkCard(layout);
     paintChips(layout, own);
@@ -225,6 +230,62 @@ void BubblePainter::paintBigEmoji(const BubbleLayout &layout) const
     }
     paintChips(layout, false);
     paintMeta(layout);
+}
+
+void BubblePainter::paintSticker(const BubbleLayout &layout) const
+{
+    QPainter *p = m_painter;
+    if (!layout.card.isEmpty()) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(layout.own ? colors().bubbleOut : colors().bubbleIn);
+        p->drawRoundedRect(layout.card, 12, 12);
+        paintHeaders(layout);
+        paintQuote(layout);
+    }
+    const MessageSticker &sticker = *m_facts.message->sticker;
+    const QRectF &box = layout.mediaRect;
+    QImage picture;
+    if (sticker.media && m_looks.media) {
+        const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const QSize pixels = (box.size() * ratio).toSize();
+        // The file once it is here, else the server's copy of the picture.
+        BubbleMedia::Picture local = m_looks.media->pictureOf(*sticker.media, pixels);
+        picture = local.sharp ? local.image : QImage();
+        const QString address = sticker.media->url.value_or(sticker.media->thumbnailUrl.value_or(QString()));
+        if (picture.isNull() && !address.isEmpty())
+            picture = m_looks.media->remoteImage(ViewerSupport::absoluteMediaUrl(address), pixels.width());
+    }
+    if (!picture.isNull()) {
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF fitted = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatio);
+        p->drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted),
+                     picture);
+    } else {
+        // While the picture loads (or when it cannot), its emoji stands in.
+        p->setPen(Qt::NoPen);
+        p->setBrush(withAlpha(colors().textMuted, 0.12));
+        p->drawRoundedRect(box, 16, 16);
+        const qreal side = std::min(box.width(), box.height()) * 0.5;
+        const QRectF emoji(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        if (sticker.emoji && !sticker.emoji->isEmpty())
+            NotoEmoji::paint(p, emoji, *sticker.emoji, QImage());
+        else
+            Icons::paint(p, emoji, u"frames"_s, colors().textMuted);
+    }
+    paintChips(layout, false);
+    paintMeta(layout);
+}
+
+void BubblePainter::paintMenuButton(const BubbleLayout &layout) const
+{
+    if (layout.menuButton.isEmpty())
+        return;
+    QPainter *p = m_painter;
+    const QRectF circle = layout.menuButton.adjusted(4, 4, -4, -4);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 66));
+    p->drawEllipse(circle);
+    Icons::paint(p, QRectF(circle.center() - QPointF(9, 9), QSizeF(18, 18)), u"more"_s, Qt::white);
 }
 
 void BubblePainter::paintHeaders(const BubbleLayout &layout) const
@@ -314,6 +375,25 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
     if (layout.mediaRect.isEmpty())
         return;
     QPainter *p = m_painter;
+    if (layout.covered) {
+        // Someone not in the contacts sent it: covered until tapped.
+        const QRectF &r = layout.mediaRect;
+        QLinearGradient fill(r.topLeft(), r.bottomRight());
+        fill.setColorAt(0, withAlpha(colors().textMuted, 0.35));
+        fill.setColorAt(1, withAlpha(colors().textMuted, 0.15));
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(r, 8, 8);
+        const QPointF centre = r.center();
+        Icons::paint(p, QRectF(centre.x() - 14, centre.y() - 26, 28, 28), u"eye-off"_s, Qt::white);
+        p->setFont(AppTheme::font(13, QFont::Medium));
+        const QRectF label(r.left(), centre.y() + 6, r.width(), 20);
+        p->setPen(QColor(0, 0, 0, 90));
+        p->drawText(label.translated(0, 1), Qt::AlignCenter, u"Tap to view"_s);
+        p->setPen(Qt::white);
+        p->drawText(label, Qt::AlignCenter, u"Tap to view"_s);
+        return;
+    }
     const bool own = layout.own;
     const QRectF &r = layout.mediaRect;
     const bool visual =

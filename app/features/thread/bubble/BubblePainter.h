@@ -41,6 +41,8 @@ private:
     void paintPlaceholder(const BubbleLayout &layout) const;
     void paintBubble(const BubbleLayout &layout, const Selection &selection) const;
     void paintBigEmoji(const BubbleLayout &layout) const;
+    void paintSticker(const BubbleLayout &layout) const;
+    void paintMenuButton(const BubbleLayout &layout) const;
     void paintHeaders(const BubbleLayout &layout) const;
     void paintQuote(const BubbleLayout &layout) const;
     void paintThumb(const QRectF &box, const Message &quoted) const;

@@ -8,6 +8,7 @@
 #include "models/ThreadDays.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/DragOutRegion.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/KeyedMenu.h"
@@ -69,7 +70,7 @@ quint64 signatureOf(const RowFacts &facts, quint64 generation)
                       facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
                       // The date line and the unread divider above the bubble add to the row's height.
                       facts.dayStart, facts.unreadDivider, int(facts.sendState), facts.sendError,
-                      facts.senderName, generation, album, outgoingSignature(facts.outgoing));
+                      facts.senderName, generation, album, outgoingSignature(facts.outgoing), facts.covered);
 }
 
 bool isAlbumKind(const Message &message)
@@ -283,6 +284,8 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
     if (isAlbumKind(m) && (facts.albumContinues || facts.albumGoesOn))
         foldAlbum(index, facts);
+    facts.covered = m_context.request && !facts.own && !facts.pending() && !m_uncovered.contains(m->id) &&
+                    MessageContents::isFile(MessageContents::contentKindOf(m));
     return facts;
 }
 
@@ -313,6 +316,30 @@ QSet<int> MessageBubbleDelegate::revealedIn(const Message &message) const
 RowGeometry MessageBubbleDelegate::geometry(const QModelIndex &index, int width) const
 {
     return geometryOf(factsOf(index, width));
+}
+
+std::optional<Media> MessageBubbleDelegate::mediaAt(const QModelIndex &index, int width, QPointF inRow) const
+{
+    const RowFacts facts = factsOf(index, width);
+    if (facts.albumFolded || facts.pending())
+        return std::nullopt;
+    const RowGeometry g = geometryOf(facts);
+    const BubbleLayout &layout = *g.layout;
+    if (layout.kind != RowKind::Bubble || !g.bubble.contains(inRow))
+        return std::nullopt;
+    const QPointF at = inRow - g.bubble.topLeft();
+    if (!layout.mediaRect.contains(at))
+        return std::nullopt;
+    const Media *media = facts.message->media.get();
+    if (!MessageContents::isFile(layout.content))
+        return std::nullopt;
+    for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
+        if (tile.rect.contains(at))
+            media = tile.message->media.get();
+    }
+    if (!media || media->isRemoved() || media->isRemovedByOwner())
+        return std::nullopt;
+    return *media;
 }
 
 RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
@@ -429,6 +456,11 @@ bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
         m_selection.dragging = false;
         if (dragged)
             return true;
+        // A press that travelled as far as a drag-out is no tap.
+        const QPoint travelled = mouse->position().toPoint() - m_pressedAt;
+        if (m_pressedIndex == index && travelled.x() * travelled.x() + travelled.y() * travelled.y() >=
+                                           DragOutRegion::kDistance * DragOutRegion::kDistance)
+            return true;
         return handleRelease(mouse->position().toPoint(), option, index);
     }
     case QEvent::MouseButtonDblClick:
@@ -441,11 +473,14 @@ bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
 bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionViewItem &option,
                                         const QModelIndex &index)
 {
+    m_pressedAt = event->position().toPoint();
+    m_pressedIndex = index;
     const RowFacts facts = factsOf(index, option.rect.width());
     const RowGeometry g = geometryOf(facts);
     const QPointF inRow = event->position() - option.rect.topLeft();
     if (event->button() == Qt::RightButton) {
-        if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji))
+        if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji &&
+                                g.layout->kind != RowKind::Sticker))
             return true;
         emit actionsRequested(facts.message->id, event->globalPosition().toPoint());
         return true;
@@ -548,6 +583,21 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
             emit reactionToggled(chip.messageId, chip.emoji);
             return true;
         }
+    }
+    if (layout.covered && layout.mediaRect.contains(at)) {
+        // Uncovered for as long as this thread is open; nothing is stored.
+        m_uncovered.insert(facts.message->id);
+        m_layouts.remove(facts.message->id);
+        emit sizeHintChanged(index);
+        repaint();
+        return true;
+    }
+    if (layout.menuButton.contains(at)) {
+        // The menu opens to the left of the button, under it.
+        const QPointF corner = layout.menuButton.adjusted(4, 4, -4, -4).bottomRight();
+        const QPoint local = (option.rect.topLeft() + g.bubble.topLeft() + corner).toPoint();
+        emit actionsRequested(facts.message->id, (view ? view->mapToGlobal(local) : local) - QPoint(220, 0));
+        return true;
     }
     if (layout.commentsRect.contains(at)) {
         emit commentsRequested(facts.message->id);
@@ -791,6 +841,8 @@ bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         const QPointF at = inRow - g.bubble.topLeft();
         if (g.layout->metaRect.contains(at) && g.layout->mark == MetaMark::Clock)
             tip = u"Sending"_s;
+        else if (g.layout->menuButton.contains(at))
+            tip = u"Message menu"_s;
         else if (g.layout->content == ContentKind::RoundVideo && g.layout->mediaRect.contains(at)) {
             const Message message = index.data(TimelineRoles::MessageRole).value<Message>();
             tip = MessageContents::roundVideoLabel(m_looks.media && message->media &&

@@ -64,6 +64,9 @@ public:
 
     // The geometry of a row at a width (tests, and the screen's hit tests).
     RowGeometry geometry(const QModelIndex &index, int width) const;
+    // The file of the media content under a point of a row (an album's
+    // tile, a photo, a video, an audio or a document row), if any.
+    std::optional<Media> mediaAt(const QModelIndex &index, int width, QPointF inRow) const;
 
 signals:
     void retryRequested(const QString &clientMessageId);
@@ -144,6 +147,9 @@ private:
     // one copy (and its cached layout) until the message itself changes.
     mutable QHash<QString, std::pair<Message, Message>> m_translated;
     Selection m_selection;
+    QPoint m_pressedAt; // where the last press went down, in the view, and on which row
+    QPersistentModelIndex m_pressedIndex;
+    QSet<QString> m_uncovered; // messages of a request whose media the user uncovered
     QPointer<QWidget> m_viewport;
     QPersistentModelIndex m_selectionIndex;
     QRect m_selectionRect;

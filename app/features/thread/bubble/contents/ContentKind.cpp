@@ -7,6 +7,7 @@
 
 #include <QtCore/QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,33 @@ ContentKind contentKindOf(const Message &message)
 bool isVisual(ContentKind kind)
 {
     return kind == ContentKind::Photo || kind == ContentKind::Video || kind == ContentKind::Gif;
+}
+
+bool isFile(ContentKind kind)
+{
+    switch (kind) {
+    case ContentKind::Photo:
+    case ContentKind::Video:
+    case ContentKind::RoundVideo:
+    case ContentKind::Gif:
+    case ContentKind::Voice:
+    case ContentKind::Music:
+    case ContentKind::Document:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QSizeF stickerSize(const std::optional<Media> &media)
+{
+    constexpr qreal kBox = 160;
+    if (!media || media->width.value_or(0) < 1 || media->height.value_or(0) < 1)
+        return {kBox, kBox};
+    const qreal width = qreal(*media->width);
+    const qreal height = qreal(*media->height);
+    const qreal scale = kBox / std::max(width, height);
+    return {std::round(width * scale), std::round(height * scale)};
 }
 
 QSizeF contentSize(const Message &message, bool wide, qreal available)

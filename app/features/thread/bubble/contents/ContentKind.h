@@ -33,9 +33,16 @@ namespace MessageContents {
 
 ContentKind contentKindOf(const Message &message);
 bool isVisual(ContentKind kind);
+// A file of the message's own: photos, videos, GIFs, audio and documents.
+bool isFile(ContentKind kind);
 
 // The box a content takes in a bubble at the row's width.
 QSizeF contentSize(const Message &message, bool wide, qreal available);
+
+// --- stickers ---------------------------------------------------------------------------
+// A sticker's picture scaled so its longer side is 160; 160 square when its
+// size is missing or below 1.
+QSizeF stickerSize(const std::optional<Media> &media);
 
 // --- round videos ------------------------------------------------------------------------
 constexpr qreal kRoundSide = 220;
