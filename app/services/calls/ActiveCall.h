@@ -80,8 +80,8 @@ public:
         std::optional<QString> type;
     };
     // Makes the call current (hanging up another one first) and starts it;
-    // the live current call itself when it has this id. None for a group
-    // call while this system has no media rooms.
+    // the live current call itself when it has this id. A group call (its
+    // record's mode, or a group chat) is a GroupCall.
     static std::shared_ptr<ActiveCall> begin(ApiService *api, WebSocketService *socket, ChatsStore *store,
                                              const QString &callId, bool outgoing,
                                              const BeginOptions &options);
@@ -98,7 +98,7 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QDateTime> &connectedAt() const { return m_connectedAt; }
     bool video() const;
-    QString peerName() const;
+    virtual QString peerName() const;
     bool finished() const { return m_finished; }
     bool closed() const { return m_closed; }
     bool holdingSocket() const { return m_holdingSocket; }
@@ -108,7 +108,7 @@ public:
     CallRinger *ringback() const { return m_ringback; }
 
     // ---- operations -------------------------------------------------------------
-    QCoro::Task<> start();
+    virtual QCoro::Task<> start();
     void hangUp();
     void showScreen();
     void dispose();
@@ -125,9 +125,11 @@ public:
     // The local media has started: from now on the screen may be shared.
     bool mediaReady() const { return m_mediaReady; }
     int attachedScreens() const { return m_screens; }
-    void toggleMute();
-    void toggleCamera();
-    QCoro::Task<bool> switchCamera();
+    // Whether the screen may be shared now.
+    virtual bool mayShareScreen() const;
+    virtual void toggleMute();
+    virtual void toggleCamera();
+    virtual QCoro::Task<bool> switchCamera();
     // An error text for the screen picker, or none.
     QCoro::Task<std::optional<QString>> startScreenShare(QString sourceId);
     void stopScreenShare();
@@ -139,9 +141,9 @@ signals:
     void changed();
     void reaction(const QString &emoji);
 
-private:
+protected:
     void finish(CallPhase phase, std::optional<QString> error = std::nullopt, bool leave = false);
-    void release();
+    virtual void release();
     void closeCall();
     void onEvent(const WsEvent &event);
     void onLateEvent(const WsEvent &event);
@@ -159,8 +161,8 @@ private:
     void failStart(const std::exception_ptr &error);
     void notifySoon();
     std::shared_ptr<MediaTrack> videoTrack() const;
-    QCoro::Task<> publishScreen(QString sourceId);
-    void unpublishScreen();
+    virtual QCoro::Task<> publishScreen(QString sourceId);
+    virtual void unpublishScreen();
     void armTimer(QTimer &timer, std::chrono::milliseconds length, bool repeat = false);
 
     QString m_callId;
