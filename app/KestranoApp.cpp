@@ -17,6 +17,7 @@
 #include "features/auth/LockGate.h"
 #include "features/auth/SignInPages.h"
 #include "features/calls/CallScreen.h"
+#include "features/calls/GroupCallScreen.h"
 #include "features/update/AppUpdateDialog.h"
 #include "features/viewers/ViewerOpening.h"
 #include "services/alerts/ArrivalAlerts.h"
@@ -24,6 +25,7 @@
 #include "services/alerts/MessageActions.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/CallNotifications.h"
+#include "services/calls/GroupCall.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/ExternalVideo.h"
 #include "services/session/PasscodeLock.h"
@@ -114,10 +116,16 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
         new InAppMessageBanner(container);
         // Videos handed over before now waited for the page stack made above.
         ExternalVideo::setOpener(&ViewerOpening::openExternalVideo);
-        ActiveCall::screenOpener() = [](const std::shared_ptr<ActiveCall> &call) {
-            if (Navigator *root = Navigator::root())
-                root->push(new CallScreen(call));
-        };
+        ActiveCall::screenOpener() =
+            [store = QPointer<ChatsStore>(m_store)](const std::shared_ptr<ActiveCall> &call) {
+                Navigator *root = Navigator::root();
+                if (!root)
+                    return;
+                if (auto group = std::dynamic_pointer_cast<GroupCall>(call))
+                    root->push(new GroupCallScreen(group, store));
+                else
+                    root->push(new CallScreen(call));
+            };
     }
     wireNotifications();
     wireCalls();

@@ -22,6 +22,7 @@
 #include "features/thread/TimelineRowSizer.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
+#include "services/calls/GroupCall.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/MapTiles.h"
 #include "widgets/state/ErrorStateView.h"
@@ -809,9 +810,13 @@ void TestThreadScreen::liveCallBarOffersTheGroupsRunningCall()
     QTRY_VERIFY(bar->isVisible());
     QCOMPARE(bar->offered(), std::optional<QString>("video"));
     QCOMPARE(bar->accessibleName(), QString("Video call in progress"));
-    // Joining goes through the call entry; without media rooms it says so.
+    // Joining goes through the call entry: the group call asks to join.
     QTest::mouseClick(bar->findChild<QPushButton *>("live-call-join"), Qt::LeftButton);
-    QTRY_COMPARE(h.snackText(), QString("Group calls aren't available right now. Please try again later."));
+    QTRY_COMPARE(h.server.requestCount("POST", "/api/v1/calls/k1/join"), 1);
+    const std::shared_ptr<ActiveCall> joined = ActiveCall::current();
+    QVERIFY(std::dynamic_pointer_cast<GroupCall>(joined));
+    QCOMPARE(joined->callId(), QString("k1"));
+    joined->hangUp();
     // The call ends: the bar takes no room.
     h.conv->pushToUser("u1", "call.ended", {{"call_id", "k1"}, {"status", "ended"}});
     QTRY_VERIFY(!bar->isVisible());

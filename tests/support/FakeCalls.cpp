@@ -41,6 +41,8 @@ FakeCalls::FakeCalls(FakeServer &server, FakeConversation &conversation, QObject
     for (const QString action : {"join", "decline", "leave", "end"}) {
         route("POST", "/api/v1/calls/{id}/" + action, [this, action](const FakeRequest &r) {
             const auto me = userOf(r);
+            if (action == QLatin1String("end") && !refuseEndWith.isEmpty())
+                return FakeResponse::error(403, "forbidden", refuseEndWith);
             return me ? change(r, *me, action) : FakeResponse::error(401, "unauthorized");
         });
     }
@@ -86,6 +88,16 @@ QJsonObject FakeCalls::callJson(const QString &callId, const QString &userId) co
     return json;
 }
 
+QJsonObject FakeCalls::withRoom(const QString &callId, const QString &me) const
+{
+    QJsonObject json = callJson(callId, me);
+    if (m_calls[callId].mode == QLatin1String("group") && !roomUrl.isEmpty()) {
+        json.insert("sfu_url", roomUrl);
+        json.insert("access_token", roomToken(me));
+    }
+    return json;
+}
+
 QString FakeCalls::status(const QString &callId) const
 {
     return m_calls.value(callId).status;
@@ -120,11 +132,11 @@ FakeResponse FakeCalls::start(const FakeRequest &request, const QString &me)
     for (const QString &id : std::as_const(m_order)) {
         const CallRecord &call = m_calls[id];
         if (call.chatId == chatId && (call.status == "ringing" || call.status == "active"))
-            return FakeResponse::data(callJson(id, me));
+            return FakeResponse::data(withRoom(id, me));
     }
     const QString id = addCall(chatId, me, body.value("type").toString());
     pushToMembers(m_calls[id], "call.started", callJson(id, me), me);
-    return FakeResponse::data(callJson(id, me));
+    return FakeResponse::data(withRoom(id, me));
 }
 
 FakeResponse FakeCalls::change(const FakeRequest &request, const QString &me, const QString &action)
@@ -139,9 +151,9 @@ FakeResponse FakeCalls::change(const FakeRequest &request, const QString &me, co
             return FakeResponse::error(410, "call_ended", "This call has ended.");
         setStatus(call, "active");
         pushToMembers(call, "call.accepted", {{kCallId, call.id}, {"user_id", me}});
-        return FakeResponse::data(callJson(call.id, me));
+        return FakeResponse::data(withRoom(call.id, me));
     }
-    if (over)
+    if (over || (action == QLatin1String("leave") && call.mode == QLatin1String("group")))
         return FakeResponse::data(QJsonObject{});
     if (action == QLatin1String("decline")) {
         setStatus(call, "declined");

@@ -28,6 +28,13 @@ public:
     QJsonArray iceServers;
     // The code that "POST /api/v1/calls" refuses with (e.g. "busy"); none when empty.
     QString refuseStartWith;
+    // Group calls: the media room's address that starting and joining answer
+    // with, beside an access token for the user (roomToken); none when empty.
+    // Leaving a group call leaves it for that user only.
+    QString roomUrl;
+    // The message "POST /api/v1/calls/{id}/end" refuses with; none when empty.
+    QString refuseEndWith;
+    static QString roomToken(const QString &userId) { return QStringLiteral("room-token-") + userId; }
 
     // The call as that user reads it (the peer is the other member).
     QJsonObject callJson(const QString &callId, const QString &userId) const;
@@ -59,6 +66,7 @@ private:
     FakeResponse start(const FakeRequest &request, const QString &me);
     FakeResponse change(const FakeRequest &request, const QString &me, const QString &action);
     FakeResponse list(const QString &me) const;
+    QJsonObject withRoom(const QString &callId, const QString &me) const;
     void setStatus(CallRecord &call, const QString &status);
     void pushToMembers(const CallRecord &call, const QString &event, const QJsonObject &data,
                        const QString &except = {});

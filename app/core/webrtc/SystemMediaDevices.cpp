@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/webrtc/GstGlue.h"
 #include "core/webrtc/TrackFeed.h"
+#include "core/webrtc/X11Windows.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -129,7 +130,11 @@ QList<CaptureDevice> SystemMediaDevices::videoInputs()
 
 QList<CaptureDevice> SystemMediaDevices::screens()
 {
-    return {{QStringLiteral("screen:0"), QStringLiteral("Entire screen")}};
+    QList<CaptureDevice> sources{{QStringLiteral("screen:0"), QStringLiteral("Entire screen")}};
+    // Under Wayland the desktop's own dialog picks; X11 names its windows.
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland"))
+        sources.append(X11Windows::list());
+    return sources;
 }
 
 void SystemMediaDevices::playRemoteAudio(const std::shared_ptr<MediaTrack> &track)

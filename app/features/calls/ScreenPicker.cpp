@@ -164,7 +164,7 @@ bool ScreenPicker::offersShare(const ActiveCall &call)
 {
     if (call.screenSharing())
         return true;
-    return call.screenCapture() && call.mediaReady() && !call.finished() && call.video();
+    return call.mayShareScreen();
 }
 
 void ScreenPicker::styleShareButton(QToolButton *button, const ActiveCall &call)

@@ -11,6 +11,7 @@
 #include "services/calls/CallMedia.h"
 #include "services/calls/CallMediaSession.h"
 #include "services/calls/CallRinger.h"
+#include "services/calls/GroupCall.h"
 #include "services/chats/ChatsStore.h"
 
 #include <QCoro/QCoroSignal>
@@ -171,18 +172,24 @@ std::shared_ptr<ActiveCall> ActiveCall::begin(ApiService *api, WebSocketService 
     const std::optional<Chat> chat = store ? store->chatById(chatId) : std::nullopt;
     const bool group =
         (options.call && options.call->isGroup()) || (chat && (*chat)->type == QLatin1String("group"));
-    if (group) {
-        // Group calls run in media rooms, which this system does not have yet.
-        logLine(QStringLiteral("call"), QStringLiteral("group call not started"),
-                QStringLiteral("no media rooms"));
-        return nullptr;
-    }
     Options made;
     made.call = options.call;
     made.type = options.type;
     made.peerNameHint = options.peerName;
     made.selfId = store ? store->myId() : std::nullopt;
-    auto call = std::make_shared<ActiveCall>(api, socket, callId, outgoing, std::move(made));
+    std::shared_ptr<ActiveCall> call;
+    if (group) {
+        // Group calls run in a media room; their tiles name people from the store.
+        if (!made.peerNameHint && chat)
+            made.peerNameHint = chat->title();
+        QPointer<ChatsStore> users(store);
+        auto userOf = [users](const QString &id) {
+            return users ? users->userById(id) : std::optional<PublicUser>();
+        };
+        call = std::make_shared<GroupCall>(api, socket, callId, outgoing, std::move(made), userOf);
+    } else {
+        call = std::make_shared<ActiveCall>(api, socket, callId, outgoing, std::move(made));
+    }
     ActiveCallState::setCurrent(call);
     runDetached(call->start(), QStringLiteral("call"), QStringLiteral("start"));
     return call;

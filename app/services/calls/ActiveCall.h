@@ -82,8 +82,8 @@ public:
         std::optional<QString> type;
     };
     // Makes the call current (hanging up another one first) and starts it;
-    // the live current call itself when it has this id. None for a group
-    // call while this system has no media rooms.
+    // the live current call itself when it has this id. A group call (its
+    // record's mode, or a group chat) is a GroupCall.
     static std::shared_ptr<ActiveCall> begin(ApiService *api, WebSocketService *socket, ChatsStore *store,
                                              const QString &callId, bool outgoing,
                                              const BeginOptions &options);
@@ -100,7 +100,7 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QDateTime> &connectedAt() const { return m_connectedAt; }
     bool video() const;
-    QString peerName() const;
+    virtual QString peerName() const;
     bool finished() const { return m_finished; }
     bool closed() const { return m_closed; }
     bool holdingSocket() const { return m_holdingSocket; }
@@ -127,9 +127,11 @@ public:
     // The local media has started: from now on the screen may be shared.
     bool mediaReady() const { return m_mediaReady; }
     int attachedScreens() const { return m_screens; }
-    void toggleMute();
-    void toggleCamera();
-    QCoro::Task<bool> switchCamera();
+    // Whether the screen may be shared now.
+    virtual bool mayShareScreen() const;
+    virtual void toggleMute();
+    virtual void toggleCamera();
+    virtual QCoro::Task<bool> switchCamera();
     // An error text for the screen picker, or none.
     QCoro::Task<std::optional<QString>> startScreenShare(QString sourceId);
     void stopScreenShare();
@@ -141,7 +143,7 @@ signals:
     void changed();
     void reaction(const QString &emoji);
 
-private:
+protected:
     // A secret call carries its invite, answer, end and reactions inside its
     // secret chat instead of the server's call endpoints.
     friend class SecretCall;
@@ -168,8 +170,8 @@ private:
     void failStart(const std::exception_ptr &error);
     void notifySoon();
     std::shared_ptr<MediaTrack> videoTrack() const;
-    QCoro::Task<> publishScreen(QString sourceId);
-    void unpublishScreen();
+    virtual QCoro::Task<> publishScreen(QString sourceId);
+    virtual void unpublishScreen();
     void armTimer(QTimer &timer, std::chrono::milliseconds length, bool repeat = false);
 
     QString m_callId;

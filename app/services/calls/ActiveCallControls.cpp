@@ -93,11 +93,15 @@ QCoro::Task<bool> ActiveCall::switchCamera()
     }
 }
 
+bool ActiveCall::mayShareScreen() const
+{
+    return m_screenCapture && m_mediaReady && !m_finished && video();
+}
+
 QCoro::Task<std::optional<QString>> ActiveCall::startScreenShare(QString sourceId)
 {
     auto self = shared_from_this();
-    if (!m_screenCapture || !video() || !m_mediaReady || m_finished || m_screenSharing ||
-        m_startingScreenShare)
+    if (!mayShareScreen() || m_screenSharing || m_startingScreenShare)
         co_return std::nullopt;
     m_startingScreenShare = true;
     emit changed();

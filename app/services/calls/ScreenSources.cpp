@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 
 #include <chrono>
+#include <vector>
 
 namespace ScreenSourcesState {
 
@@ -45,15 +46,20 @@ QCoro::Task<QList<ScreenSource>> ScreenSources::list(QSize thumbnail)
     if (ScreenSourcesState::lister())
         co_return co_await ScreenSourcesState::lister()(thumbnail);
     QList<ScreenSource> sources;
+    // Every picture is taken at once: a desktop with many windows waits
+    // about as long as for one.
+    std::vector<QCoro::Task<QImage>> pictures;
     for (const CaptureDevice &device : CallEngine::get().screens()) {
         ScreenSource source;
         source.id = device.id;
         source.name = device.label;
         source.kind = device.id.startsWith(QLatin1String("window:")) ? ScreenSource::Kind::Window
                                                                      : ScreenSource::Kind::Screen;
-        source.thumbnail = co_await ScreenSourcesState::thumbnailOf(device.id, thumbnail);
         sources.append(source);
+        pictures.push_back(ScreenSourcesState::thumbnailOf(device.id, thumbnail));
     }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        sources[qsizetype(i)].thumbnail = co_await std::move(pictures[i]);
     co_return sources;
 }
 

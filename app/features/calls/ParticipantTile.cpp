@@ -1,0 +1,123 @@
+#include "features/calls/ParticipantTile.h"
+
+#include "features/calls/VideoView.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+
+namespace ParticipantTileLook {
+// Behind a tile without a picture; call screens are dark in both themes.
+const QColor kBox(0x1c, 0x1c, 0x1e);
+} // namespace ParticipantTileLook
+
+ParticipantTile::ParticipantTile(QWidget *parent)
+    : QWidget(parent), m_video(new VideoView(this)), m_avatar(new ChatAvatar(AvatarSpec{}, 36)),
+      m_caption(new QWidget(this)), m_muted(new QLabel(m_caption)), m_nameLabel(new QLabel(m_caption))
+{
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_avatar->setFixedSize(72, 72);
+    m_video->setCover(m_avatar);
+    m_video->setCovered(true);
+    // Clicks reach the tile through the picture.
+    m_video->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *row = new QHBoxLayout(m_caption);
+    row->setContentsMargins(8, 2, 8, 6);
+    row->setSpacing(4);
+    m_muted->setObjectName(QStringLiteral("muted"));
+    m_muted->setFixedSize(16, 16);
+    m_muted->setPixmap(Icons::pixmap(QStringLiteral("mic-off"), 16, Qt::white, devicePixelRatioF()));
+    row->addWidget(m_muted);
+    m_nameLabel->setObjectName(QStringLiteral("tile-name"));
+    m_nameLabel->setTextFormat(Qt::PlainText);
+    m_nameLabel->setFont(AppTheme::font(13, QFont::Medium));
+    m_nameLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_nameLabel, 1);
+}
+
+ParticipantTile::~ParticipantTile()
+{
+    // No more pictures are converted for a tile that is gone.
+    m_video->clear();
+}
+
+void ParticipantTile::setParticipant(const GroupParticipant &participant, const QString &name,
+                                     const AvatarSpec &look, bool mirror)
+{
+    const bool speakingChanged = participant.speaking != m_participant.speaking;
+    m_participant = participant;
+    m_name = name;
+    setObjectName(QStringLiteral("tile-") + participant.identity);
+    setAccessibleName(name);
+    if (look.name != m_avatar->look().name || look.photoUrl != m_avatar->look().photoUrl ||
+        look.nameColor != m_avatar->look().nameColor || look.id != m_avatar->look().id)
+        m_avatar->setSpec(look);
+    m_video->setTrack(participant.track);
+    m_video->setCovered(!participant.track);
+    m_video->setFit(participant.screenShare ? VideoView::Fit::Contain : VideoView::Fit::Fill);
+    m_video->setMirrored(mirror && !participant.screenShare);
+    m_muted->setVisible(participant.muted);
+    place();
+    if (speakingChanged)
+        update();
+}
+
+bool ParticipantTile::showsMuted() const
+{
+    return m_muted->isVisibleTo(this);
+}
+
+void ParticipantTile::place()
+{
+    const QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
+    m_video->setGeometry(inner);
+    const int captionHeight = 26;
+    m_caption->setGeometry(inner.left(), inner.bottom() + 1 - captionHeight, inner.width(), captionHeight);
+    const int textWidth = std::max(0, inner.width() - 16 - (m_participant.muted ? 20 : 0));
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, textWidth));
+    m_caption->raise();
+}
+
+void ParticipantTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ParticipantTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(box, ParticipantTileLook::kBox);
+    if (m_participant.speaking) {
+        QPen pen(colors().success, kBorder);
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 11, 11);
+    }
+}
+
+void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit tapped(m_participant.identity);
+}
+
+void ParticipantTile::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        emit tapped(m_participant.identity);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,333 @@
+// The group call screen over a real group call in the loopback media room:
+// the grid by its column rules, the spotlight, tiles with names, mutes and
+// speakers, the compact layout, "End for everyone", the end view, and the
+// rendered pages.
+#include "GroupCallFixture.h"
+
+#include "ScreenShot.h"
+#include "features/calls/GroupCallControls.h"
+#include "features/calls/GroupCallScreen.h"
+#include "features/calls/ParticipantGrid.h"
+#include "features/calls/ParticipantTile.h"
+#include "features/calls/VideoView.h"
+#include "services/chats/ChatsStore.h"
+#include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+QDialog *openDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget);
+            dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestGroupCallScreen : public GroupCallFixture {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ChatsStore> m_store;
+
+    // The store holds the group chat, with or without the right to manage calls.
+    void storeChat(bool manageCalls)
+    {
+        m_store = std::make_unique<ChatsStore>(m_ann->api.get(), m_ann->ws.get(), nullptr);
+        QJsonObject json{{"id", m_chat},       {"type", "group"},   {"name", QString::fromUtf8(kChatTitle)},
+                         {"last_sequence", 1}, {"unread_count", 0}, {"created_at", "2026-01-01T00:00:00Z"}};
+        if (manageCalls)
+            json.insert("my_rights", QJsonObject{{"manage_calls", true}});
+        m_store->upsertChat(Chat::fromJson(JsonValue::fromQt(json)));
+    }
+
+    // Ann's running call with Bob, Cora and Dmitri in the room.
+    std::shared_ptr<GroupCall> callOfFour(const QString &type = "video")
+    {
+        auto ann = annStarts(type);
+        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, 10000); }();
+        m_room->addParticipant("u3", true);
+        m_room->addParticipant("u4", false, true);
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 4, 10000); }();
+        return ann;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useGroupMedia();
+        ActiveCall::timings().closeShort = std::chrono::milliseconds(300);
+        ActiveCall::timings().closeLong = std::chrono::milliseconds(400);
+    }
+
+    void init() { startGroup(); }
+    void cleanup()
+    {
+        m_store.reset();
+        stopGroup();
+        AppTheme::instance().apply(Brightness::Light);
+    }
+
+    void gridRules_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QSize>("tile");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("alone") << 1 << QSize(900, 600) << 1 << 1 << QSize(900, 600) << false;
+        QTest::newRow("two, wide") << 2 << QSize(900, 600) << 2 << 1 << QSize(450, 600) << false;
+        QTest::newRow("two, tall") << 2 << QSize(600, 900) << 1 << 2 << QSize(600, 450) << false;
+        QTest::newRow("two, square") << 2 << QSize(600, 600) << 1 << 2 << QSize(600, 300) << false;
+        QTest::newRow("three") << 3 << QSize(900, 600) << 2 << 2 << QSize(450, 300) << false;
+        QTest::newRow("five") << 5 << QSize(900, 600) << 3 << 2 << QSize(300, 300) << false;
+        QTest::newRow("nine") << 9 << QSize(900, 600) << 3 << 3 << QSize(300, 200) << false;
+        QTest::newRow("ten") << 10 << QSize(900, 600) << 3 << 4 << QSize(300, 400) << true;
+    }
+
+    void gridRules()
+    {
+        QFETCH(int, count);
+        QFETCH(QSize, area);
+        const ParticipantGrid::Metrics metrics = ParticipantGrid::metrics(count, area.width(), area.height());
+        QTEST(metrics.columns, "columns");
+        QTEST(metrics.rows, "rows");
+        QTEST(metrics.tile, "tile");
+        QTEST(metrics.scrolls, "scrolls");
+        QCOMPARE(metrics.height, metrics.scrolls ? metrics.rows * metrics.tile.height() : area.height());
+    }
+
+    // The screen follows people coming and going, taps and the window's shape.
+    void screenFollowsTheCall()
+    {
+        Navigator navigator;
+        navigator.resize(900, 700);
+        navigator.push(new QWidget());
+        navigator.show();
+        auto ann = annStarts("video");
+        auto *screen = new GroupCallScreen(ann, nullptr);
+        navigator.push(screen);
+        QTRY_COMPARE(ann->attachedScreens(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 1, 10000);
+        auto *waiting = screen->findChild<QLabel *>(QStringLiteral("group-waiting"));
+        QTRY_VERIFY(waiting->isVisible());
+        QCOMPARE(screen->grid()->current().columns, 1);
+        QCOMPARE(screen->tile("u1")->name(), QStringLiteral("You"));
+        QVERIFY(!screen->findChild<QToolButton *>(QStringLiteral("end-for-all"))->isVisibleTo(screen));
+
+        // Alone, a tap remembers the choice but shows no spotlight.
+        QTest::mouseClick(screen->tile("u1"), Qt::LeftButton);
+        QCOMPARE(screen->spotlightId().value_or(QString()), QStringLiteral("u1"));
+        QVERIFY(!screen->spotlit());
+
+        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"), 10000);
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("spotlight"))->isVisible());
+        QVERIFY(!waiting->isVisible());
+        QCOMPARE(screen->tile("u2")->height(), 112);
+        QCOMPARE(screen->tile("u2")->name(),
+                 QStringLiteral("Bartholomew Featherstonehaugh-Wolfeschlegel 🦊"));
+        // Tapping the spotlit tile again returns to the grid: two side by side.
+        QTest::mouseClick(screen->tile("u1"), Qt::LeftButton);
+        QVERIFY(!screen->spotlightId());
+        QVERIFY(screen->grid()->isVisible());
+        QCOMPARE(screen->grid()->current().columns, 2);
+        navigator.resize(480, 900);
+        QTRY_COMPARE(screen->grid()->current().columns, 1);
+        navigator.resize(900, 700);
+
+        m_room->addParticipant("u3", true);
+        m_room->addParticipant("u4", false, true);
+        QTRY_COMPARE(screen->grid()->current().rows, 2);
+        QCOMPARE(screen->grid()->current().columns, 2);
+        QCOMPARE(screen->tile("u3")->name(), QStringLiteral("cora_k"));
+        QCOMPARE(screen->tile("u4")->name(), QStringLiteral("Member"));
+        QVERIFY(screen->tile("u4")->showsMuted());
+        QVERIFY(!screen->tile("u3")->showsMuted());
+        m_room->setSpeaking({"u3"});
+        QTRY_VERIFY(screen->tile("u3")->participant().speaking);
+        QVERIFY(!screen->tile("u2")->participant().speaking);
+
+        // Nine fill the area; the tenth makes portrait tiles that scroll.
+        for (int i = 5; i <= 9; ++i)
+            m_room->addParticipant(QStringLiteral("u%1").arg(i));
+        QTRY_COMPARE(screen->grid()->current().rows, 3);
+        QCOMPARE(screen->grid()->current().columns, 3);
+        QVERIFY(!screen->grid()->current().scrolls);
+        m_room->addParticipant(QStringLiteral("u10"));
+        QTRY_VERIFY(screen->grid()->current().scrolls);
+        const QSize tile = screen->grid()->current().tile;
+        QCOMPARE(tile.height(), tile.width() * 4 / 3);
+        QVERIFY(screen->grid()->height() >
+                screen->findChild<QWidget *>(QStringLiteral("participant-scroll"))->height());
+        // Someone leaving takes the tile away.
+        m_room->removeParticipant("u7");
+        QTRY_VERIFY(!screen->tile("u7"));
+
+        // "Leave" ends the call for Ann and the page goes at once.
+        QPointer<GroupCallScreen> alive(screen);
+        screen->controls()->leave()->click();
+        QCOMPARE(ann->phase(), CallPhase::Ended);
+        QTRY_VERIFY(!alive);
+        QTRY_COMPARE(requests(ann->callId(), "leave"), 1);
+        QCOMPARE(bob->phase(), CallPhase::Connected);
+    }
+
+    // Under 240 pixels only the speaker's tile shows.
+    void compactShowsTheSpeaker()
+    {
+        auto ann = callOfFour();
+        GroupCallScreen screen(ann, nullptr);
+        screen.resize(420, 200);
+        screen.show();
+        QTRY_COMPARE(screen.view(), GroupCallScreen::View::Compact);
+        QCOMPARE(screen.compactIdentity().value_or(QString()),
+                 QStringLiteral("u2")); // the first who is not Ann
+        m_room->setSpeaking({"u4"});
+        QTRY_COMPARE(screen.compactIdentity().value_or(QString()), QStringLiteral("u4"));
+        QVERIFY(screen.tile("u4")->isVisible());
+        QCOMPARE(screen.tile("u4")->geometry(), screen.rect());
+        QVERIFY(!screen.controls()->isVisible());
+        m_room->setSpeaking({"u1"});
+        QTRY_COMPARE(screen.compactIdentity().value_or(QString()), QStringLiteral("u1"));
+        saveScreenShot(&screen, QStringLiteral("group-call-compact"));
+        screen.resize(420, 240);
+        QTRY_COMPARE(screen.view(), GroupCallScreen::View::Full);
+    }
+
+    void endForEveryone_data()
+    {
+        QTest::addColumn<bool>("inStore");
+        QTest::addColumn<bool>("manageCalls");
+        QTest::newRow("may manage calls") << true << true;
+        QTest::newRow("member") << true << false;
+        QTest::newRow("chat not in the store") << false << false;
+    }
+
+    // Only members who may manage calls get the button; "End" ends it for all.
+    void endForEveryone()
+    {
+        QFETCH(bool, inStore);
+        QFETCH(bool, manageCalls);
+        if (inStore)
+            storeChat(manageCalls);
+        auto ann = annStarts();
+        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, 10000);
+        QWidget window;
+        window.resize(800, 640);
+        new SnackBarHost(&window);
+        auto *screen = new GroupCallScreen(ann, m_store.get(), &window);
+        screen->resize(window.size());
+        window.show();
+        auto *button = screen->findChild<QToolButton *>(QStringLiteral("end-for-all"));
+        QCOMPARE(button->isVisible(), manageCalls);
+        if (!manageCalls)
+            return;
+
+        // Cancelled: nothing is sent.
+        button->click();
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("group-end-for-all"))));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirm-title"))->text(),
+                 QStringLiteral("End the voice chat for everyone?"));
+        dialog->reject();
+        QTRY_VERIFY(!openDialog(QStringLiteral("group-end-for-all")));
+        QCOMPARE(requests(ann->callId(), "end"), 0);
+
+        // Refused: the server's words in a snack bar, the call goes on.
+        m_calls->refuseEndWith = QStringLiteral("You can't end this voice chat.");
+        button->click();
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("group-end-for-all"))));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirm-action"))->click();
+        QTRY_COMPARE(window.findChild<SnackBarHost *>()->currentText(),
+                     QStringLiteral("You can't end this voice chat."));
+        QCOMPARE(requests(ann->callId(), "end"), 1);
+        QCOMPARE(ann->phase(), CallPhase::Connected);
+
+        // Ended: the server's "call.ended" ends it for both, without a leave.
+        m_calls->refuseEndWith.clear();
+        button->click();
+        QTRY_VERIFY((dialog = openDialog(QStringLiteral("group-end-for-all"))));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirm-action"))->click();
+        QTRY_COMPARE(ann->phase(), CallPhase::Ended);
+        QTRY_COMPARE(bob->phase(), CallPhase::Ended);
+        QCOMPARE(screen->view(), GroupCallScreen::View::End);
+        QCOMPARE(requests(ann->callId(), "leave"), 0);
+    }
+
+    // Ended for everyone: both screens show the end view, then close.
+    void endViewAfterTheServerEnds()
+    {
+        auto ann = annStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        Navigator navigator;
+        navigator.resize(700, 600);
+        navigator.push(new QWidget());
+        auto *screen = new GroupCallScreen(ann, nullptr);
+        navigator.push(screen);
+        navigator.show();
+        QPointer<GroupCallScreen> alive(screen);
+        runSync(ApiCalls::endCallForAll(*m_bob->api, ann->callId()));
+        QTRY_COMPARE(ann->phase(), CallPhase::Ended);
+        QVERIFY(alive);
+        QCOMPARE(screen->view(), GroupCallScreen::View::End);
+        QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("call-end-text"))->text(),
+                 QStringLiteral("Call ended."));
+        QTRY_VERIFY(!alive); // closed with the call
+    }
+
+    void renders_data() { addThemeAndWidthRows(1000, 480); }
+
+    // The page drawn with realistic people, in both themes, wide and narrow.
+    void renders()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        auto ann = callOfFour();
+        m_room->setSpeaking({"u3"});
+        QTRY_VERIFY(participant(*ann, "u3")->speaking);
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        QWidget window;
+        window.resize(width, 720);
+        auto *screen = new GroupCallScreen(ann, nullptr, &window);
+        screen->resize(window.size());
+        window.show();
+        QTRY_VERIFY(screen->tile("u3") && screen->tile("u3")->video()->hasFrame());
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-grid-") + row));
+        QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);
+        QTRY_COMPARE(screen->spotlit().value_or(QString()), QStringLiteral("u3"));
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-") + row));
+        for (int i = 5; i <= 11; ++i)
+            m_room->addParticipant(QStringLiteral("u%1").arg(i), i % 2 == 0, i % 3 == 0);
+        QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);
+        QTRY_VERIFY(screen->grid()->current().scrolls);
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-eleven-") + row));
+        ann->hangUp();
+        if (row == QLatin1String("dark-wide")) {
+            GroupCallScreen ended(ann, nullptr);
+            ended.resize(width, 720);
+            ended.show();
+            QVERIFY(saveScreenShot(&ended, QStringLiteral("group-call-ended")));
+        }
+    }
+};
+
+QTEST_MAIN(TestGroupCallScreen)
+#include "tst_group_call_screen.moc"
