@@ -19,6 +19,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/PopupRouting.h"
+#include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
