@@ -175,11 +175,26 @@ void TestSecretTexts::fileLines()
 
 void TestSecretTexts::voiceNotes()
 {
+    // The player only takes files that read as a sound container.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    auto note = [&](const QString &name) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray("OggS\0\x02", 6) + QByteArray(40, '\0')) != 46)
+            return QString();
+        return path;
+    };
+    const QString first = note("n1-0.ogg");
+    const QString second = note("n2-1.ogg");
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
     SecretVoicePlayer::setFactory([] { return std::make_unique<SilentVoice>(); });
     SecretVoicePlayer voice;
-    voice.play("n1", "/tmp/secret-a/n1-0.ogg");
+    voice.play("n1", first);
     QCOMPARE(SilentVoice::plays, 1);
-    QCOMPARE(SilentVoice::sources.last(), QUrl::fromLocalFile("/tmp/secret-a/n1-0.ogg"));
+    QCOMPARE(SilentVoice::sources.last(), QUrl::fromLocalFile(first));
     QVERIFY(voice.stateOf("n1").playing);
     QCOMPARE(voice.stateOf("n1").duration, std::chrono::milliseconds(4000));
     QVERIFY(!voice.stateOf("n2").playing);
@@ -190,8 +205,8 @@ void TestSecretTexts::voiceNotes()
     voice.toggle();
     QCOMPARE(SilentVoice::plays, 2);
     // Another note replaces the first, which forgets its state.
-    voice.play("n2", "/tmp/secret-a/n2-1.ogg");
-    QCOMPARE(voice.file(), QStringLiteral("/tmp/secret-a/n2-1.ogg"));
+    voice.play("n2", second);
+    QCOMPARE(voice.file(), second);
     QVERIFY(!voice.stateOf("n1").playing);
     QVERIFY(voice.stateOf("n2").playing);
     SecretVoicePlayer::setFactory({});
