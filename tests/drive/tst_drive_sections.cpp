@@ -326,8 +326,10 @@ private slots:
         QVERIFY(retry);
         QCOMPARE(retry->text(), u"Couldn't load more. Try again"_s);
         retry->click();
-        QTRY_COMPARE(model->rowCount(), filled + 5);
-        QCOMPARE(h.server.requests("GET", u"/api/v1/drive/links"_s).last().queryItem(u"cursor"_s),
+        QTRY_VERIFY(model->rowCount() >= filled + 5);
+        // The retry is the first request after the failure; paging may go on
+        // after it while the window is not yet filled.
+        QCOMPARE(h.server.requests("GET", u"/api/v1/drive/links"_s).at(asked).queryItem(u"cursor"_s),
                  QString::number(filled));
         delete screen;
     }

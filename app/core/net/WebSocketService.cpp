@@ -7,11 +7,12 @@
 #include "core/net/ApiService.h"
 #include "core/net/NetworkFactory.h"
 
+#include <QCoro/QCoroSignal>
 #include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString kArea = QStringLiteral("ws");
@@ -32,14 +33,11 @@ qint64 intMember(const QJsonObject &data, const char *key, qint64 fallback)
 }
 } // namespace
 
-WebSocketService::WebSocketService(ApiService *api, QObject *parent)
-    : QObject(parent)
-    , m_api(api)
+WebSocketService::WebSocketService(ApiService *api, QObject *parent) : QObject(parent), m_api(api)
 {
     m_reconnect.setSingleShot(true);
-    connect(&m_reconnect, &QTimer::timeout, this, [this] {
-        runDetached(connectSocket(), kArea, QStringLiteral("connect failed"));
-    });
+    connect(&m_reconnect, &QTimer::timeout, this,
+            [this] { runDetached(connectSocket(), kArea, QStringLiteral("connect failed")); });
     m_awayTimer.setSingleShot(true);
     m_awayTimer.setInterval(std::chrono::seconds(10));
     connect(&m_awayTimer, &QTimer::timeout, this, [this] {
@@ -111,14 +109,27 @@ void WebSocketService::dropSocket()
 void WebSocketService::endAttempt(quint64 generation)
 {
     m_endedGeneration = std::max(m_endedGeneration, generation);
-    emit attemptEnded();
+    // A waiter hears the signal through a queued call, and a second emission
+    // before that call ran would reach a waiter that has already resumed and
+    // gone. One emission per turn of the event loop, queued behind the calls
+    // of the previous one, wakes every waiter exactly once.
+    if (std::exchange(m_attemptEndQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_attemptEndQueued = false;
+            emit attemptEnded();
+        },
+        Qt::QueuedConnection);
 }
 
 QString WebSocketService::buildUrl(const QString &ticket, const QString &label) const
 {
     const QString origin = m_baseUrl.isEmpty() ? AppConfig::wsBaseUrl() : m_baseUrl;
-    QString url = origin + QStringLiteral("/ws?ticket=") + ApiPath::queryComponent(ticket) + QStringLiteral("&v=")
-        + QString::number(kProtocolVersion) + QStringLiteral("&app_version=") + ApiPath::queryComponent(label);
+    QString url = origin + QStringLiteral("/ws?ticket=") + ApiPath::queryComponent(ticket) +
+                  QStringLiteral("&v=") + QString::number(kProtocolVersion) +
+                  QStringLiteral("&app_version=") + ApiPath::queryComponent(label);
     if (m_away)
         url += QStringLiteral("&state=background");
     return url;
@@ -223,7 +234,8 @@ void WebSocketService::onText(quint64 generation, const QString &text)
     const std::optional<WsEvent> event = WsEvent::fromFrame(text);
     if (!event) {
         // The frame's content may hold message text: only its size is logged.
-        logLine(kArea, QStringLiteral("malformed frame dropped"), QStringLiteral("%1 characters").arg(text.size()));
+        logLine(kArea, QStringLiteral("malformed frame dropped"),
+                QStringLiteral("%1 characters").arg(text.size()));
         return;
     }
     if (event->event() == QLatin1String("connection.ready"))
@@ -233,12 +245,15 @@ void WebSocketService::onText(quint64 generation, const QString &text)
 
 void WebSocketService::handleConnectionReady(const QJsonObject &data)
 {
-    m_protocolVersion = static_cast<int>(std::clamp<qint64>(intMember(data, "protocol_version", 1), INT_MIN, INT_MAX));
+    m_protocolVersion =
+        static_cast<int>(std::clamp<qint64>(intMember(data, "protocol_version", 1), INT_MIN, INT_MAX));
     const qint64 highest = intMember(data, "max_protocol_version", m_protocolVersion);
     if (highest < kProtocolVersion)
-        logLine(QStringLiteral("ws: this client speaks v%1, the server only v%2. Events added after v%2 will not arrive.")
-                    .arg(kProtocolVersion)
-                    .arg(highest));
+        logLine(
+            QStringLiteral(
+                "ws: this client speaks v%1, the server only v%2. Events added after v%2 will not arrive.")
+                .arg(kProtocolVersion)
+                .arg(highest));
 }
 
 void WebSocketService::scheduleReconnect()

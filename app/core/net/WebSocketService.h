@@ -2,13 +2,13 @@
 
 #include "core/net/WsEvent.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 #include <QtNetwork/QAbstractSocket>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -87,6 +87,8 @@ private:
     // two sockets.
     quint64 m_generation = 0;
     quint64 m_endedGeneration = 0;
+    // An attemptEnded is on its way: further ends before it coalesce.
+    bool m_attemptEndQueued = false;
     bool m_socketOpen = false;
     bool m_stopped = true;
     int m_attempt = 0;
