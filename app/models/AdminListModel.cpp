@@ -8,10 +8,11 @@ AdminListModel::AdminListModel(QObject *parent) : QAbstractListModel(parent)
 
 bool AdminListModel::sameRow(const Row &a, const Row &b)
 {
-    const auto avatarKey = [](const std::optional<AvatarSpec> &spec) {
-        return spec ? QStringList{spec->photoUrl.value_or(QString()), spec->name, spec->id,
-                                  spec->nameColor.value_or(QString())}
-                    : QStringList();
+    // Two avatars draw the same when their picture, name, id and colour agree.
+    const auto avatarKey = [](const std::optional<AvatarSpec> &avatar) {
+        return avatar ? QStringList{avatar->photoUrl.value_or(QString()), avatar->name, avatar->id,
+                                    avatar->nameColor.value_or(QString())}
+                      : QStringList();
     };
     return a.key == b.key && a.title == b.title && a.subtitle == b.subtitle && a.lines == b.lines &&
            avatarKey(a.avatar) == avatarKey(b.avatar) && a.avatar.has_value() == b.avatar.has_value() &&
