@@ -1,4 +1,5 @@
 #include "features/calls/CallScreen.h"
+#include "features/calls/CallScreenLook.h"
 
 #include "core/Async.h"
 #include "features/calls/CallButton.h"
@@ -25,37 +26,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
-
-namespace CallScreenLook {
-
-const QColor kDimWhite(255, 255, 255, 179);
-
-QLabel *textLabel(QWidget *parent, int size, int weight, const QColor &color)
-{
-    auto *label = new QLabel(parent);
-    label->setFont(AppTheme::font(size, weight));
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return label;
-}
-
-QToolButton *roundIconButton(QWidget *parent, const QString &objectName, const QString &tooltip)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setFixedSize(44, 44);
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
-                       "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }"));
-    return button;
-}
-
-} // namespace CallScreenLook
 
 CallScreen::CallScreen(std::shared_ptr<ActiveCall> call, QWidget *parent)
     : QWidget(parent), m_call(std::move(call))
@@ -153,7 +123,7 @@ QWidget *CallScreen::buildVoiceColumn()
     m_voiceName->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_voiceName);
     layout->addSpacing(8);
-    m_voiceStatus = CallScreenLook::textLabel(column, 15, QFont::Normal, CallScreenLook::kDimWhite);
+    m_voiceStatus = CallScreenLook::textLabel(column, 15, QFont::Normal, CallScreenLook::dimWhite());
     m_voiceStatus->setObjectName(QStringLiteral("call-status"));
     m_voiceStatus->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_voiceStatus);
@@ -204,7 +174,7 @@ QWidget *CallScreen::buildTopBar()
     m_topSignal = new QLabel(middle);
     m_topSignal->setFixedSize(14, 14);
     statusRow->addWidget(m_topSignal);
-    m_topStatus = CallScreenLook::textLabel(middle, 13, QFont::Normal, CallScreenLook::kDimWhite);
+    m_topStatus = CallScreenLook::textLabel(middle, 13, QFont::Normal, CallScreenLook::dimWhite());
     m_topStatus->setObjectName(QStringLiteral("call-top-status"));
     statusRow->addWidget(m_topStatus, 1);
     lines->addLayout(statusRow);
@@ -255,29 +225,11 @@ QWidget *CallScreen::buildControls()
 
 QWidget *CallScreen::buildEndView()
 {
-    auto *view = new QWidget(this);
-    view->setObjectName(QStringLiteral("call-end-view"));
-    auto *column = new QVBoxLayout(view);
-    column->setAlignment(Qt::AlignCenter);
-    column->setSpacing(16);
-    m_endIcon = new QLabel(view);
-    m_endIcon->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_endIcon);
-    m_endLabel = CallScreenLook::textLabel(view, 18, QFont::Normal, Qt::white);
-    m_endLabel->setObjectName(QStringLiteral("call-end-text"));
-    m_endLabel->setAlignment(Qt::AlignCenter);
-    m_endLabel->setWordWrap(true);
-    column->addWidget(m_endLabel);
-    auto *close = new QPushButton(QStringLiteral("Close"), view);
-    close->setObjectName(QStringLiteral("call-end-close"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedHeight(36);
-    close->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,61); border: none;"
-                       " border-radius: 18px; padding: 0 24px; min-height: 0; }"));
-    connect(close, &QPushButton::clicked, this, &CallScreen::leavePage);
-    column->addWidget(close, 0, Qt::AlignHCenter);
-    return view;
+    const CallScreenLook::EndView end = CallScreenLook::endView(this);
+    m_endIcon = end.icon;
+    m_endLabel = end.text;
+    connect(end.close, &QPushButton::clicked, this, &CallScreen::leavePage);
+    return end.view;
 }
 
 // ---- following the call -----------------------------------------------------------
@@ -380,7 +332,7 @@ void CallScreen::refreshStatus()
     if (live)
         m_topSignal->setPixmap(Icons::pixmap(phase == CallPhase::Connected ? QStringLiteral("signal")
                                                                            : QStringLiteral("signal-off"),
-                                             14, CallScreenLook::kDimWhite, devicePixelRatioF()));
+                                             14, CallScreenLook::dimWhite(), devicePixelRatioF()));
 }
 
 // ---- placing the layers ---------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "features/calls/GroupCallScreen.h"
+#include "features/calls/CallScreenLook.h"
 
 #include "core/Async.h"
 #include "features/calls/CallLayout.h"
@@ -30,33 +31,21 @@ namespace GroupScreenLook {
 
 constexpr int kStripHeight = 112;
 constexpr int kMargin = 12;
-const QColor kDimWhite(255, 255, 255, 179);
+const QColor kDimWhite = CallScreenLook::dimWhite();
 
+// Participants' names are shown as written, never as markup.
 QLabel *text(QWidget *parent, int size, int weight, const QColor &color)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = CallScreenLook::textLabel(parent, size, weight, color);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(size, weight));
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return label;
 }
 
 QToolButton *iconButton(QWidget *parent, const QString &objectName, const QString &icon, const QColor &color,
                         const QString &tooltip)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setFixedSize(44, 44);
-    button->setIconSize(QSize(24, 24));
+    QToolButton *button = CallScreenLook::roundIconButton(parent, objectName, tooltip);
     button->setIcon(Icons::icon(icon, color, 24));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
-                       "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }"));
     return button;
 }
 
@@ -162,29 +151,13 @@ QWidget *GroupCallScreen::buildTopRow()
 
 QWidget *GroupCallScreen::buildEndView()
 {
-    auto *view = new QWidget(this);
-    view->setObjectName(QStringLiteral("call-end-view"));
-    auto *column = new QVBoxLayout(view);
-    column->setAlignment(Qt::AlignCenter);
-    column->setSpacing(16);
-    m_endIcon = new QLabel(view);
-    m_endIcon->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_endIcon);
-    m_endLabel = GroupScreenLook::text(view, 18, QFont::Normal, Qt::white);
-    m_endLabel->setObjectName(QStringLiteral("call-end-text"));
-    m_endLabel->setAlignment(Qt::AlignCenter);
-    m_endLabel->setWordWrap(true);
-    column->addWidget(m_endLabel);
-    auto *close = new QPushButton(QStringLiteral("Close"), view);
-    close->setObjectName(QStringLiteral("call-end-close"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedHeight(36);
-    close->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,61); border: none;"
-                       " border-radius: 18px; padding: 0 24px; min-height: 0; }"));
-    connect(close, &QPushButton::clicked, this, &GroupCallScreen::leavePage);
-    column->addWidget(close, 0, Qt::AlignHCenter);
-    return view;
+    const CallScreenLook::EndView end = CallScreenLook::endView(this);
+    m_endIcon = end.icon;
+    m_endLabel = end.text;
+    // The reason is the app's own text, never a participant's.
+    m_endLabel->setTextFormat(Qt::PlainText);
+    connect(end.close, &QPushButton::clicked, this, &GroupCallScreen::leavePage);
+    return end.view;
 }
 
 // ---- following the call ------------------------------------------------------------------

@@ -1,0 +1,67 @@
+#include "features/calls/CallScreenLook.h"
+
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+const QColor &CallScreenLook::dimWhite()
+{
+    static const QColor dim(255, 255, 255, 179);
+    return dim;
+}
+
+QLabel *CallScreenLook::textLabel(QWidget *parent, int size, int weight, const QColor &color)
+{
+    auto *label = new QLabel(parent);
+    label->setFont(AppTheme::font(size, weight));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
+QToolButton *CallScreenLook::roundIconButton(QWidget *parent, const QString &objectName,
+                                             const QString &tooltip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFixedSize(44, 44);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
+                       "QToolButton:hover, QToolButton:focus { background: rgba(255,255,255,40); }"));
+    return button;
+}
+
+CallScreenLook::EndView CallScreenLook::endView(QWidget *parent)
+{
+    EndView end;
+    end.view = new QWidget(parent);
+    end.view->setObjectName(QStringLiteral("call-end-view"));
+    auto *column = new QVBoxLayout(end.view);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(16);
+    end.icon = new QLabel(end.view);
+    end.icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(end.icon);
+    end.text = textLabel(end.view, 18, QFont::Normal, Qt::white);
+    end.text->setObjectName(QStringLiteral("call-end-text"));
+    end.text->setAlignment(Qt::AlignCenter);
+    end.text->setWordWrap(true);
+    column->addWidget(end.text);
+    end.close = new QPushButton(QStringLiteral("Close"), end.view);
+    end.close->setObjectName(QStringLiteral("call-end-close"));
+    end.close->setCursor(Qt::PointingHandCursor);
+    end.close->setFixedHeight(36);
+    end.close->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,61); border: none;"
+                       " border-radius: 18px; padding: 0 24px; min-height: 0; }"));
+    column->addWidget(end.close, 0, Qt::AlignHCenter);
+    return end;
+}
