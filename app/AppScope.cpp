@@ -86,6 +86,11 @@ DriveService *AppScope::drive()
     return m_drive;
 }
 
+DriveService *AppScope::driveIfMade() const
+{
+    return m_drive;
+}
+
 void AppScope::dropDrive()
 {
     // Uploads stop, and answers still on their way for the previous account

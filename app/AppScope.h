@@ -75,6 +75,8 @@ public:
     // The signed-in account's cloud drive, made on first use and dropped
     // (with its upload queue) when the account is signed out or switched.
     DriveService *drive();
+    // The drive only when something already made it (none otherwise).
+    DriveService *driveIfMade() const;
 
     // ---- the domain services of the active account -------------------------
     // Each reaches the server through the API client and patches chats

@@ -10,6 +10,7 @@
 #include "features/settings/PowerSavingScreen.h"
 #include "features/settings/PrivacySettingsScreen.h"
 #include "features/settings/ProxyScreen.h"
+#include "features/settings/StorageSettingsScreen.h"
 #include "features/settings/SupportScreen.h"
 
 #include <QtCore/QHash>
@@ -32,6 +33,8 @@ QWidget *build(const QString &target)
         return new PowerSavingScreen();
     if (target == QLatin1String("chat"))
         return new ChatSettingsScreen();
+    if (target == QLatin1String("storage"))
+        return new StorageSettingsScreen();
     if (target == QLatin1String("proxy"))
         return new ProxyScreen();
     if (target == QLatin1String("faq"))

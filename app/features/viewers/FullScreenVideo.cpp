@@ -37,7 +37,8 @@ void FullScreenVideo::setOpenExternally(OpenExternally open)
 }
 
 FullScreenVideo::FullScreenVideo(Inputs inputs, QWidget *parent)
-    : QWidget(parent), m_inputs(std::move(inputs))
+    : QWidget(parent), m_inputs(std::move(inputs)),
+      m_fileInUse(FilesInUse::hold(m_inputs.file.value_or(QString())))
 {
     setObjectName(m_inputs.media ? QStringLiteral("viewer-video-") + m_inputs.media->id
                                  : QStringLiteral("viewer-video"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/media/FilesInUse.h"
 #include "features/viewers/VideoSource.h"
 #include "features/viewers/ViewerActions.h"
 #include "records/Media.h"
@@ -58,6 +59,8 @@ private:
     void setSaving(bool saving);
 
     Inputs m_inputs;
+    // The file stays while it plays, whatever clears the cache meanwhile.
+    FilesInUse::Lease m_fileInUse;
     KestranoPlayer *m_player = nullptr;
     QToolButton *m_menuButton = nullptr;
     QWidget *m_spinner = nullptr;

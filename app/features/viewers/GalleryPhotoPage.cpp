@@ -37,6 +37,7 @@ void GalleryPhotoPage::showFile(const QString &path)
         m_ring->deleteLater();
         m_ring = nullptr;
     }
+    m_fileInUse = FilesInUse::hold(path);
     QImageReader reader(path);
     reader.setAutoTransform(true);
     m_image->setObjectName(QStringLiteral("viewer-local-") + m_media.id);

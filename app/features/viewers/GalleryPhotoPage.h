@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/media/FilesInUse.h"
 #include "records/Media.h"
 
 #include <QCoro/QCoroTask>
@@ -30,4 +31,6 @@ private:
     Media m_media;
     ZoomableImage *m_image = nullptr;
     MediaDownloadRing *m_ring = nullptr;
+    // The shown file stays for the page's save and share actions.
+    FilesInUse::Lease m_fileInUse;
 };

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/storage/EncryptedStore.h"
+#include "services/media/FilesInUse.h"
 #include "core/storage/PathSafety.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaSaving.h"
@@ -170,7 +171,9 @@ void MediaIndex::dropPlain(const QString &mediaId)
     if (plain.isEmpty())
         return;
     m_presentPlain.remove(plain);
-    QFile::remove(plain);
+    // A viewer still showing the copy keeps it; the next clear takes it.
+    if (!FilesInUse::isHeld(plain))
+        QFile::remove(plain);
 }
 
 void MediaIndex::forgetEntry(const QString &mediaId)

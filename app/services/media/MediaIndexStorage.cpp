@@ -3,6 +3,7 @@
 // figures cover only what was measured and actually deleted.
 #include "services/media/MediaIndex.h"
 
+#include "core/storage/FileSweep.h"
 #include "services/media/OneShot.h"
 
 #include <QtCore/QDir>
@@ -92,12 +93,8 @@ QCoro::Task<QHash<QString, qint64>> MediaIndex::bytesByChat()
 
 QCoro::Task<qint64> MediaIndex::ownBytes()
 {
-    qint64 total = 0;
-    for (const QString &name : {QStringLiteral("downloads"), QStringLiteral("sent-media")}) {
-        for (const QFileInfo &info : filesBelow(ownFolder(name)))
-            total += info.size();
-    }
-    co_return total;
+    co_return co_await FileSweep::measure(
+        {ownFolder(QStringLiteral("downloads")), ownFolder(QStringLiteral("sent-media"))});
 }
 
 QCoro::Task<qint64> MediaIndex::clearChat(QString chatId)

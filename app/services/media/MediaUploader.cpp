@@ -5,6 +5,7 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/TransferErrors.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaTypes.h"
 #include "services/media/PhotoCompression.h"
@@ -165,6 +166,10 @@ QCoro::Task<Media> MediaUploader::upload(QString path, QString mimeType, Options
     const bool asFile = options.asFile || options.secretChatId.has_value();
     options.asFile = asFile;
 
+    // Clearing the cache while this runs leaves the file (and its
+    // re-encoded copy) alone.
+    const FilesInUse::Lease sourceInUse = FilesInUse::hold(path);
+    FilesInUse::Lease preparedInUse;
     QString source = path;
     QString type = mimeType;
     if (!asFile && PhotoCompression::compressesAsPhoto(mimeType) &&
@@ -176,6 +181,7 @@ QCoro::Task<Media> MediaUploader::upload(QString path, QString mimeType, Options
         }
         if (state.preparedFile) {
             source = *state.preparedFile;
+            preparedInUse = FilesInUse::hold(source);
             type = QStringLiteral("image/jpeg");
         } else if (MediaTypes::categoryForMimeType(mimeType) != MediaCategory::Image ||
                    mimeType == QLatin1String("image/heic") || mimeType == QLatin1String("image/heif")) {
