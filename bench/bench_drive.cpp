@@ -9,6 +9,7 @@
 #include "FakeDrive.h"
 #include "FakeServer.h"
 #include "FixedTokens.h"
+#include "core/api/ApiRecords.h"
 #include "core/net/ApiService.h"
 #include "features/drive/DriveListView.h"
 #include "features/drive/DriveTileDelegate.h"
@@ -148,6 +149,7 @@ int main(int argc, char **argv)
     QList<double> bareTimes;
     QList<double> parseTimes;
     QList<double> recordTimes;
+    QList<double> answerTimes;
     qsizetype sink = 0;
     for (int i = 0; i < runs; ++i) {
         bareTimes.append(elapsedMs([&] { sink += QJsonDocument::fromJson(bytes).object().size(); }));
@@ -163,6 +165,13 @@ int main(int argc, char **argv)
                 rows.append(DriveRow::fromItem(std::move(item)));
             sink += rows.size();
         }));
+        // As an answer reaches the drive service today: the API layer's parse
+        // with Qt, then the records from that tree.
+        answerTimes.append(elapsedMs([&] {
+            ApiAnswer answer;
+            answer.data = QJsonDocument::fromJson(bytes).object();
+            sink += ApiRecords::record<DriveListing>(answer).items.size();
+        }));
     }
     const double rowsMs = median(rowsTimes);
     const double bareMs = median(bareTimes);
@@ -171,5 +180,7 @@ int main(int argc, char **argv)
         pageItems, rowsMs, bareMs, rowsMs / bareMs, qlonglong(sink));
     std::printf("  of which the JSON parse %.3f ms, the records %.3f ms\n", median(parseTimes),
                 median(recordTimes) - median(parseTimes));
+    std::printf("  an API answer of that page into records (Qt's parse, then the records): %.3f ms (%.2fx)\n",
+                median(answerTimes), median(answerTimes) / bareMs);
     return 0;
 }

@@ -58,6 +58,18 @@ void setUp(QListView &view)
     view.show();
 }
 
+// Runs what the last step left for the event loop: the view's delayed layout
+// and the repaint that layout asks for, which arrives a turn later. Each timed
+// append ends with it, and each starts after it, so a timing holds its own
+// view's layout and paint and never the one the other view left pending.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Paints the viewport `paints` times, scrolling by 24 px between paints.
 QList<double> paintWhileScrolling(QListView &view, int paints)
 {
@@ -137,18 +149,20 @@ int main(int argc, char **argv)
             paged.setFirstPage(page, next);
             resets = 0; // the first page replaces the empty list; appends must not
         } else {
+            settle();
             appendMs.append(elapsedMs([&] {
                 paged.appendPage(page, next);
-                app.processEvents();
+                settle();
             }));
         }
         QList<QStandardItem *> items;
         for (const GroupMember &member : std::as_const(page))
             items.append(new QStandardItem(*member.user.displayName));
+        settle();
         bareMs.append(elapsedMs([&] {
             for (QStandardItem *item : std::as_const(items))
                 barePaged.appendRow(item);
-            app.processEvents();
+            settle();
         }));
     }
     const double append = median(appendMs);

@@ -7,6 +7,8 @@
 // shared libraries mapped, for the bare window, the welcome page of a new user,
 // the home with four cached chats and the home with the many cached chats.
 // Run on demand: bench_warm_start [chats] [rounds]
+// With KESTRANO_BENCH_SMAPS=<file>, a child started with --welcome or --home
+// also writes its /proc/self/smaps at the frame, to see where memory goes.
 #include "AppScope.h"
 #include "BenchFigures.h"
 #include "FixedTokens.h"
@@ -97,6 +99,14 @@ protected:
             m_done = true;
             // After this paint has been drawn.
             QTimer::singleShot(0, qApp, [] {
+                // Written before the figures, as the parent stops the child
+                // once it has read them (the copy adds a little to them).
+                if (const QString keep = qEnvironmentVariable("KESTRANO_BENCH_SMAPS"); !keep.isEmpty()) {
+                    QFile maps(QStringLiteral("/proc/self/smaps"));
+                    QFile out(keep);
+                    if (maps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                        out.write(maps.readAll());
+                }
                 std::printf("painted %lld %d\n", residentBytes() / 1024, mappedLibraries());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);

@@ -74,12 +74,14 @@ JsonValue JsonParser::parseObject(int depth)
     if (depth > m_maxDepth)
         fail(QStringLiteral("nested too deeply"));
     ++m_pos; // '{'
-    JsonValue::Object members;
     skipWhitespace();
     if (peek() == '}') {
         ++m_pos;
-        return members;
+        return JsonValue::Object();
     }
+    // The members wait on one stack shared by every level, so the object is
+    // made once at its final size.
+    const size_t first = m_members.size();
     for (;;) {
         skipWhitespace();
         if (peek() != '"')
@@ -90,16 +92,23 @@ JsonValue JsonParser::parseObject(int depth)
             fail(QStringLiteral("expected ':'"));
         ++m_pos;
         skipWhitespace();
-        // A repeated name keeps its last value, as most readers do.
-        members.emplace(std::move(key), parseValue(depth));
+        JsonValue value = parseValue(depth);
+        m_members.emplace_back(std::move(key), std::move(value));
         skipWhitespace();
         const char c = peek();
         ++m_pos;
         if (c == '}')
-            return members;
+            break;
         if (c != ',')
             fail(QStringLiteral("expected ',' or '}'"));
     }
+    JsonValue::Object members;
+    members.reserve(qsizetype(m_members.size() - first));
+    // A repeated name keeps its last value, as most readers do.
+    for (size_t i = first; i < m_members.size(); ++i)
+        members.emplace(std::move(m_members[i].first), std::move(m_members[i].second));
+    m_members.resize(first);
+    return members;
 }
 
 JsonValue JsonParser::parseArray(int depth)

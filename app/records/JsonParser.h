@@ -5,6 +5,8 @@
 #include <QtCore/QByteArrayView>
 #include <QtCore/QHash>
 
+#include <vector>
+
 // A strict RFC 8259 reader over UTF-8 bytes: no comments, no trailing commas, no
 // leading zeros, no control characters inside strings, nothing after the value.
 // Integer literals that fit 64 bits stay exact; a literal with a fraction or an
@@ -36,4 +38,6 @@ private:
     // Short texts without escapes (member names, kinds, times, MIME types)
     // repeat from record to record: each is decoded once and then shared.
     QHash<QByteArrayView, QString> m_shared;
+    // The members of the objects being read, innermost last.
+    std::vector<JsonValue::Object::Member> m_members;
 };

@@ -155,6 +155,102 @@ const JsonValue &JsonValue::operator[](const QString &key) const
     return it == (*value)->constEnd() ? nullValue() : it.value();
 }
 
+namespace {
+
+// Below this many members a walk over the names beats hashing them.
+constexpr qsizetype kIndexedFrom = 16;
+
+} // namespace
+
+JsonValue::Object::Object(std::initializer_list<Member> members)
+{
+    m_members.reserve(qsizetype(members.size()));
+    for (const Member &member : members)
+        insert(member.first, member.second);
+}
+
+qsizetype JsonValue::Object::indexOf(const QString &key) const
+{
+    if (!m_index.isEmpty())
+        return m_index.value(key, -1);
+    for (qsizetype i = 0; i < m_members.size(); ++i)
+        if (m_members.at(i).first == key)
+            return i;
+    return -1;
+}
+
+void JsonValue::Object::rebuildIndex()
+{
+    m_index.clear();
+    if (m_members.size() < kIndexedFrom)
+        return;
+    m_index.reserve(m_members.size());
+    for (qsizetype i = 0; i < m_members.size(); ++i)
+        m_index.insert(m_members.at(i).first, i);
+}
+
+JsonValue::Object::const_iterator JsonValue::Object::constFind(const QString &key) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? end() : const_iterator(m_members.constData() + i);
+}
+
+JsonValue JsonValue::Object::value(const QString &key) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? JsonValue() : m_members.at(i).second;
+}
+
+QStringList JsonValue::Object::keys() const
+{
+    QStringList names;
+    names.reserve(m_members.size());
+    for (const Member &member : m_members)
+        names.append(member.first);
+    return names;
+}
+
+void JsonValue::Object::insert(const QString &key, JsonValue value)
+{
+    emplace(key, std::move(value));
+}
+
+void JsonValue::Object::emplace(QString key, JsonValue value)
+{
+    if (const qsizetype i = indexOf(key); i >= 0) {
+        m_members[i].second = std::move(value);
+        return;
+    }
+    m_members.emplaceBack(std::move(key), std::move(value));
+    if (!m_index.isEmpty())
+        m_index.insert(m_members.constLast().first, m_members.size() - 1);
+    else if (m_members.size() == kIndexedFrom)
+        rebuildIndex();
+}
+
+bool JsonValue::Object::remove(const QString &key)
+{
+    const qsizetype i = indexOf(key);
+    if (i < 0)
+        return false;
+    m_members.removeAt(i);
+    if (!m_index.isEmpty())
+        rebuildIndex();
+    return true;
+}
+
+bool JsonValue::Object::operator==(const Object &other) const
+{
+    if (size() != other.size())
+        return false;
+    for (const Member &member : m_members) {
+        const qsizetype i = other.indexOf(member.first);
+        if (i < 0 || !(other.m_members.at(i).second == member.second))
+            return false;
+    }
+    return true;
+}
+
 bool JsonValue::operator==(const JsonValue &other) const
 {
     if (type() != other.type())

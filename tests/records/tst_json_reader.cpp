@@ -19,6 +19,7 @@ private slots:
     void capsNestingDepth();
     void decodesStringsAndEscapes();
     void convertsQtTreesWithoutLosingIntegers();
+    void objectsKeepOneMemberPerName();
     void readerAppliesRecordRules_data();
     void readerAppliesRecordRules();
     void readerNamesKeyPathsInErrors();
@@ -120,6 +121,42 @@ void TestJsonReader::convertsQtTreesWithoutLosingIntegers()
     QVERIFY(v["f"].isDouble());
     QCOMPARE(v["l"].toArray().size(), 2);
     QCOMPARE(v.toQtObject(), doc.object());
+}
+
+void TestJsonReader::objectsKeepOneMemberPerName()
+{
+    // Small objects are walked and large ones indexed: both sides of the
+    // switch, with names repeated, removed and added again.
+    for (const int count : {3, 15, 16, 40}) {
+        QByteArray text = "{";
+        for (int i = 0; i < count; ++i)
+            text += QByteArray(i ? "," : "") + "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        text += ",\"k0\":\"last\"}";
+        JsonValue::Object object = JsonValue::parse(text).toObject();
+        QCOMPARE(object.size(), count);
+        QCOMPARE(object.keys().first(), u"k0"_s); // the first place, the last value
+        QCOMPARE(object.value(u"k0"_s).toString(), u"last"_s);
+        QCOMPARE(object.value(u"k%1"_s.arg(count - 1)).toInteger(), count - 1);
+        QVERIFY(object.constFind(u"k%1"_s.arg(count)) == object.cend());
+
+        QVERIFY(object.remove(u"k1"_s));
+        QVERIFY(!object.remove(u"k1"_s));
+        QVERIFY(!object.contains(u"k1"_s));
+        QCOMPARE(object.value(u"k%1"_s.arg(count - 1)).toInteger(), count - 1);
+        object.insert(u"k1"_s, JsonValue(u"again"_s));
+        object.insert(u"k1"_s, JsonValue(u"replaced"_s));
+        QCOMPARE(object.size(), count);
+        QCOMPARE(object.value(u"k1"_s).toString(), u"replaced"_s);
+
+        // Equal whatever the order of the members.
+        JsonValue::Object reversed;
+        const QStringList keys = object.keys();
+        for (qsizetype i = keys.size() - 1; i >= 0; --i)
+            reversed.insert(keys[i], object.value(keys[i]));
+        QVERIFY(JsonValue(reversed) == JsonValue(object));
+        reversed.insert(u"k2"_s, JsonValue(u"other"_s));
+        QVERIFY(!(JsonValue(reversed) == JsonValue(object)));
+    }
 }
 
 void TestJsonReader::readerAppliesRecordRules_data()
