@@ -63,7 +63,8 @@ DriveSidebar::DriveSidebar(Form form, QWidget *parent) : QWidget(parent), m_form
                 m_badge = new QLabel(entry);
                 m_badge->setObjectName(u"drive-requests-badge"_s);
                 m_badge->setAlignment(Qt::AlignCenter);
-                m_badge->setMinimumWidth(22);
+                m_badge->setMinimumWidth(20);
+                m_badge->setFixedHeight(20);
                 m_badge->hide();
                 inside->addWidget(m_badge, 0, Qt::AlignVCenter);
             }
@@ -172,12 +173,15 @@ void DriveSidebar::restyle()
             button->setText(label);
             button->setAccessibleName(requests && m_requests > 0 ? u"Requests, %1 waiting"_s.arg(m_requests)
                                                                  : DriveNames::sectionLabel(section));
-            button->setStyleSheet(
-                u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 14px; font-size: 14px;"
-                " color: %2; background: %3; }"
-                "QPushButton:focus { border-color: %4; }"_s.arg(
-                    current ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
-                    current ? tint.name(QColor::HexArgb) : u"transparent"_s, c.accent.name()));
+            button->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 "
+                                  u"14px; min-height: 0px; font-size: 14px;"
+                                  " color: %2; background: %3; }"
+                                  "QPushButton:focus { border-color: %4; }"_s.arg(
+                                      current ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
+                                      current ? tint.name(QColor::HexArgb) : u"transparent"_s,
+                                      c.accent.name()));
+            // The row scrolls sideways: a chip keeps the width of its label.
+            button->setMinimumWidth(button->sizeHint().width());
             continue;
         }
         button->setIcon(Icons::icon(sectionIcon(section), current ? c.accent : c.textMuted, 20));
@@ -185,18 +189,19 @@ void DriveSidebar::restyle()
         button->setText(DriveNames::sectionLabel(section));
         button->setAccessibleName(requests && m_requests > 0 ? u"Requests, %1 waiting"_s.arg(m_requests)
                                                              : DriveNames::sectionLabel(section));
-        button->setStyleSheet(
-            u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 0 12px;"
-            " font-size: 14px; font-weight: %1; color: %2; background: %3; }"
-            "QPushButton:hover { background: %4; }"
-            "QPushButton:focus { border: 1px solid %5; }"_s.arg(
-                current ? u"600"_s : u"400"_s, c.text.name(),
-                current ? tint.name(QColor::HexArgb) : u"transparent"_s, c.surface.name(), c.accent.name()));
+        button->setStyleSheet(u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 0 "
+                              u"12px; min-height: 0px;"
+                              " font-size: 14px; font-weight: %1; color: %2; background: %3; }"
+                              "QPushButton:hover { background: %4; }"
+                              "QPushButton:focus { border: 1px solid %5; }"_s.arg(
+                                  current ? u"600"_s : u"400"_s, c.text.name(),
+                                  current ? tint.name(QColor::HexArgb) : u"transparent"_s, c.surface.name(),
+                                  c.accent.name()));
     }
     if (m_badge) {
         m_badge->setText(QString::number(m_requests));
         m_badge->setVisible(m_requests > 0);
-        m_badge->setStyleSheet(u"background: %1; color: white; border-radius: 10px; padding: 1px 6px;"
+        m_badge->setStyleSheet(u"background: %1; color: white; border-radius: 10px; padding: 0 6px;"
                                " font-size: 12px; font-weight: 600;"_s.arg(c.accent.name()));
     }
     if (QFrame *rule = findChild<QFrame *>(u"drive-sidebar-rule"_s))

@@ -16,6 +16,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -56,7 +57,7 @@ QString chipStyle()
 {
     const AppColors &c = colors();
     return u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 16px;"
-           " padding: 6px 12px; font-size: 14px; }"
+           " padding: 6px 12px; min-height: 20px; font-size: 14px; }"
            "QPushButton:checked { background: %3; color: white; border-color: %3; }"
            "QPushButton:disabled { color: %4; }"
            "QPushButton:focus { border-color: %3; }"_s.arg(c.text.name(), c.divider.name(), c.accent.name(),
@@ -67,7 +68,7 @@ QString segmentStyle()
 {
     const AppColors &c = colors();
     return u"QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 8px 10px;"
-           " font-size: 14px; }"
+           " min-height: 22px; font-size: 14px; }"
            "QPushButton:checked { background: %3; color: %4; font-weight: 600; }"
            "QPushButton:disabled { color: %5; }"
            "QPushButton:focus { border-color: %4; }"_s.arg(c.text.name(), c.divider.name(), c.surface.name(),
@@ -78,7 +79,7 @@ QString outlinedStyle()
 {
     const AppColors &c = colors();
     return u"QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
-           " padding: 8px 14px; font-size: 14px; font-weight: 600; }"
+           " padding: 8px 14px; min-height: 22px; font-size: 14px; font-weight: 600; }"
            "QPushButton:disabled { color: %3; }"_s.arg(c.accent.name(), c.divider.name(), c.textMuted.name());
 }
 
@@ -178,7 +179,20 @@ QCoro::Task<> ShareSheet::present(QWidget *context, DriveService *drive, DriveIt
 void ShareSheet::setWide(bool wide)
 {
     m_wide = wide;
-    setFixedWidth(wide ? 560 : 360);
+    // Narrow: the sheet spans the window, the access choices stack and the
+    // expiry chips wrap after three.
+    const int windowWidth = parentWidget() ? parentWidget()->width() : 400;
+    setFixedWidth(wide ? 560 : std::clamp(windowWidth - 16, 300, 560));
+    for (QAbstractButton *segment : m_accessGroup->buttons()) {
+        const int index = m_accessGroup->id(segment);
+        m_segments->removeWidget(segment);
+        m_segments->addWidget(segment, wide ? 0 : index, wide ? index : 0);
+    }
+    for (QAbstractButton *chipButton : m_expiryGroup->buttons()) {
+        const int index = m_expiryGroup->id(chipButton);
+        m_chips->removeWidget(chipButton);
+        m_chips->addWidget(chipButton, wide ? 0 : index / 3, wide ? index : index % 3);
+    }
     refresh();
 }
 
@@ -234,8 +248,8 @@ void ShareSheet::buildForm()
 
     // Who can open it.
     column->addWidget(mutedLabel(u"Who can open it"_s, m_formPage));
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
+    m_segments = new QGridLayout;
+    m_segments->setSpacing(0);
     m_accessGroup = new QButtonGroup(this);
     m_accessGroup->setExclusive(true);
     for (const LinkAccess access : kAccesses) {
@@ -244,10 +258,9 @@ void ShareSheet::buildForm()
         segment->setCheckable(true);
         segment->setStyleSheet(segmentStyle());
         m_accessGroup->addButton(segment, int(access));
-        segments->addWidget(segment, 1);
     }
     connect(m_accessGroup, &QButtonGroup::idClicked, this, [this](int id) { chooseAccess(LinkAccess(id)); });
-    column->addLayout(segments);
+    column->addLayout(m_segments);
     m_accessHint = mutedLabel(QString(), m_formPage);
     m_accessHint->setObjectName(u"share-access-hint"_s);
     column->addWidget(m_accessHint);
@@ -269,8 +282,8 @@ void ShareSheet::buildForm()
 
     // When it stops working.
     column->addWidget(mutedLabel(u"Link works for"_s, m_formPage));
-    auto *expiries = new QHBoxLayout;
-    expiries->setSpacing(6);
+    m_chips = new QGridLayout;
+    m_chips->setSpacing(6);
     m_expiryGroup = new QButtonGroup(this);
     m_expiryGroup->setExclusive(true);
     for (const ShareExpiry expiry : kExpiries) {
@@ -279,11 +292,12 @@ void ShareSheet::buildForm()
         chipButton->setCheckable(true);
         chipButton->setStyleSheet(chipStyle());
         m_expiryGroup->addButton(chipButton, int(expiry));
-        expiries->addWidget(chipButton);
     }
-    expiries->addStretch(1);
     connect(m_expiryGroup, &QButtonGroup::idClicked, this, [this](int id) { chooseExpiry(ShareExpiry(id)); });
-    column->addLayout(expiries);
+    auto *chipsRow = new QHBoxLayout;
+    chipsRow->addLayout(m_chips);
+    chipsRow->addStretch(1);
+    column->addLayout(chipsRow);
 
     m_problemLabel = new QLabel(m_formPage);
     m_problemLabel->setObjectName(u"share-problem"_s);

@@ -15,6 +15,7 @@ class DriveService;
 class ElidedLabel;
 class LinkPeople;
 class QButtonGroup;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -97,6 +98,8 @@ private:
     QLabel *m_views = nullptr;
     QLabel *m_downloads = nullptr;
     QButtonGroup *m_accessGroup = nullptr;
+    QGridLayout *m_segments = nullptr;
+    QGridLayout *m_chips = nullptr;
     QLabel *m_accessHint = nullptr;
     QLineEdit *m_password = nullptr;
     QButtonGroup *m_expiryGroup = nullptr;
