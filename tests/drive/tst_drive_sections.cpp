@@ -270,10 +270,12 @@ private slots:
         link.expiresAt = u"2026-01-01T00:00:00Z"_s;
         link.access = LinkAccess::Password;
         QCOMPARE(DriveTexts::linkDetails(link, now), u"Password · Expired · Created 3 Mar"_s);
-        // An expiry that does not parse is no expiry passed: "Expires " and nothing.
+        // An expiry that does not parse has passed no date and shows none.
         link.expiresAt = u"soon"_s;
         link.access = LinkAccess::Anyone;
-        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Expires  · Created 3 Mar"_s);
+        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Created 3 Mar"_s);
+        link.expiresAt = u"2027-02-01T00:00:00Z"_s;
+        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Expires 1 Feb 2027 · Created 3 Mar"_s);
     }
 
     void linksPatchedAfterTheSheet()
