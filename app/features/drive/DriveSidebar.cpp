@@ -174,7 +174,7 @@ void DriveSidebar::restyle()
             button->setAccessibleName(requests && m_requests > 0 ? u"Requests, %1 waiting"_s.arg(m_requests)
                                                                  : DriveNames::sectionLabel(section));
             button->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 "
-                                  u"14px; min-height: 0px; font-size: 14px;"
+                                  u"14px; min-height: 30px; max-height: 30px; font-size: 14px;"
                                   " color: %2; background: %3; }"
                                   "QPushButton:focus { border-color: %4; }"_s.arg(
                                       current ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
@@ -190,7 +190,7 @@ void DriveSidebar::restyle()
         button->setAccessibleName(requests && m_requests > 0 ? u"Requests, %1 waiting"_s.arg(m_requests)
                                                              : DriveNames::sectionLabel(section));
         button->setStyleSheet(u"QPushButton { text-align: left; border: none; border-radius: 8px; padding: 0 "
-                              u"12px; min-height: 0px;"
+                              u"12px; min-height: 40px; max-height: 40px;"
                               " font-size: 14px; font-weight: %1; color: %2; background: %3; }"
                               "QPushButton:hover { background: %4; }"
                               "QPushButton:focus { border: 1px solid %5; }"_s.arg(
