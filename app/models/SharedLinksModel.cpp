@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
+#include "services/drive/ShareLinkForm.h"
 
 #include <QtCore/QAbstractProxyModel>
 #include <QtCore/QSet>
@@ -29,6 +30,11 @@ QVariant SharedLinksModel::data(const QModelIndex &index, int role) const
         return link.itemName.isEmpty() ? u"Untitled"_s : link.itemName;
     case LinkIdRole:
         return link.id;
+    case Qt::AccessibleTextRole:
+        // What a screen reader says for the row, the painted counters in words.
+        return (link.itemName.isEmpty() ? u"Untitled"_s : link.itemName) + u", "_s +
+               DriveTexts::linkDetails(link) + u", "_s + ShareLinkForm::counted(link.viewCount, u"view"_s) +
+               u", "_s + ShareLinkForm::counted(link.downloadCount, u"download"_s);
     default:
         return {};
     }

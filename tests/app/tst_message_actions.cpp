@@ -806,6 +806,9 @@ void TestMessageActions::fileTexts_data()
     QTest::newRow("dot file") << "application/octet-stream"
                               << ".bashrc"
                               << "File";
+    QTest::newRow("parameters") << "text/plain; charset=utf-8"
+                                << "notes.txt"
+                                << "File · PLAIN";
     QTest::newRow("no subtype") << "video"
                                 << ""
                                 << "Video";

@@ -6,6 +6,7 @@
 #include "drive/DriveHarness.h"
 #include "features/attach/FilePicking.h"
 #include "features/drive/DriveActionPill.h"
+#include "features/drive/DriveSidebar.h"
 #include "features/drive/RemovedFileRow.h"
 #include "features/drive/RequestRow.h"
 #include "features/drive/RequestsView.h"
@@ -269,10 +270,12 @@ private slots:
         link.expiresAt = u"2026-01-01T00:00:00Z"_s;
         link.access = LinkAccess::Password;
         QCOMPARE(DriveTexts::linkDetails(link, now), u"Password · Expired · Created 3 Mar"_s);
-        // An expiry that does not parse is no expiry passed: "Expires " and nothing.
+        // An expiry that does not parse has passed no date and shows none.
         link.expiresAt = u"soon"_s;
         link.access = LinkAccess::Anyone;
-        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Expires  · Created 3 Mar"_s);
+        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Created 3 Mar"_s);
+        link.expiresAt = u"2027-02-01T00:00:00Z"_s;
+        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Expires 1 Feb 2027 · Created 3 Mar"_s);
     }
 
     void linksPatchedAfterTheSheet()
@@ -530,6 +533,49 @@ private slots:
         QCOMPARE(screen->place().section, DriveSection::Requests);
         QVERIFY(screen->requestsView());
         QVERIFY(!screen->browser()->isVisible());
+        delete screen;
+    }
+
+    void sidebarOrChipsByWidthWithTheRequestCount()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addAccessRequest(u"u1"_s, request(u"r1"_s, u"Ann"_s, u"a.pdf"_s, "2026-12-01T10:00:00Z"));
+        h.drive->addAccessRequest(u"u1"_s, request(u"r2"_s, u"Bo"_s, u"b.pdf"_s, "2026-12-02T10:00:00Z"));
+        h.drive->addRemovedFile(u"u1"_s, removed(u"m1"_s, u"c.jpg"_s, u"image/jpeg"_s, 1, true));
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 720);
+        QTRY_COMPARE(screen->width(), 720);
+        QVERIFY(screen->wide());
+        QTRY_VERIFY(screen->sidebar()->isVisible());
+        QVERIFY(!screen->sectionChips()->isVisible());
+        // Usage has no entry of its own in the column: the meter leads there.
+        QVERIFY(!screen->sidebar()->entry(DriveSection::Usage));
+        QTRY_COMPARE(screen->sidebar()->requestsBadge()->text(), u"3"_s);
+        QVERIFY(screen->sidebar()->requestsBadge()->isVisible());
+        QCOMPARE(screen->sidebar()->entry(DriveSection::Requests)->accessibleName(),
+                 u"Requests, 3 waiting"_s);
+        UsageMeter *meter = nullptr;
+        QTRY_VERIFY((meter = screen->sidebar()->findChild<UsageMeter *>()) &&
+                    !meter->accessibleName().startsWith(u"Loading"_s));
+        QTest::mouseClick(meter, Qt::LeftButton);
+        QCOMPARE(screen->place().section, DriveSection::Usage);
+
+        screen->resize(719, 800);
+        QTRY_VERIFY(screen->sectionChips()->isVisible());
+        QVERIFY(!screen->sidebar()->isVisible());
+        QCOMPARE(screen->sectionChips()->entry(DriveSection::Requests)->text(), u"Requests 3"_s);
+        QVERIFY(screen->sectionChips()->entry(DriveSection::Usage)->isChecked());
+        // A tap goes to the section and keeps the category.
+        screen->setCategory(UsageCategory::Photos);
+        screen->sectionChips()->entry(DriveSection::Trash)->click();
+        QCOMPARE(screen->place().section, DriveSection::Trash);
+        QCOMPARE(screen->place().category, std::optional(UsageCategory::Photos));
+        QVERIFY(screen->sidebar()->entry(DriveSection::Trash)->isChecked());
+
+        // The count follows the store: none left reads "Requests" without a badge.
+        h.scope->store()->setStorageRequests(0);
+        QCOMPARE(screen->sectionChips()->entry(DriveSection::Requests)->text(), u"Requests"_s);
+        QVERIFY(screen->sidebar()->requestsBadge()->isHidden());
         delete screen;
     }
 

@@ -55,6 +55,17 @@ FakeDrive::FakeDrive(FakeServer &server, FakeConversation &conversation, QObject
         }
         return FakeResponse::data(QJsonObject{{"links", links}});
     });
+    route("POST", u"/api/v1/drive/items/{id}/links"_s,
+          [this](const FakeRequest &r, const QString &me) { return createLink(r, me); });
+    route("PATCH", u"/api/v1/drive/links/{id}"_s,
+          [this](const FakeRequest &r, const QString &me) { return updateLink(r, me); });
+    route("DELETE", u"/api/v1/drive/links/{id}"_s, [this](const FakeRequest &r, const QString &me) {
+        const qsizetype before = m_links.value(me).size();
+        removeLink(me, r.param(u"id"_s));
+        return m_links.value(me).size() == before
+                   ? FakeResponse::error(404, u"not_found"_s, u"That link is gone."_s)
+                   : FakeResponse::noContent();
+    });
     route("GET", u"/api/v1/drive/links"_s, [this](const FakeRequest &r, const QString &me) {
         QJsonArray all;
         for (const QJsonObject &link : m_links.value(me))
@@ -584,6 +595,69 @@ QString FakeDrive::addLink(const QString &userId, const QString &itemId, const Q
         link.insert(it.key(), it.value());
     m_links[userId].prepend(link);
     return id;
+}
+
+namespace {
+
+// The server's checks of a link's password and access; an empty text when
+// they pass.
+QString linkProblem(const QString &access, const QJsonValue &password)
+{
+    static const QStringList kinds{u"anyone"_s, u"password"_s, u"approved"_s};
+    if (!kinds.contains(access))
+        return u"Pick who can open the link."_s;
+    if (password.isString() && (password.toString().size() < 8 || password.toString().size() > 128))
+        return u"Use a password of 8 to 128 characters."_s;
+    return {};
+}
+
+} // namespace
+
+FakeResponse FakeDrive::createLink(const FakeRequest &r, const QString &me)
+{
+    const QString itemId = r.param(u"id"_s);
+    if (item(me, itemId).isEmpty())
+        return FakeResponse::error(404, u"not_found"_s, u"That item is gone."_s);
+    const QJsonObject body = r.jsonObject();
+    const QString access = body.value(u"access"_s).toString(u"anyone"_s);
+    const QJsonValue password = body.value(u"password"_s);
+    if (const QString problem = linkProblem(access, password); !problem.isEmpty())
+        return FakeResponse::error(400, u"invalid_request"_s, problem);
+    if (access == u"password"_s && !password.isString())
+        return FakeResponse::error(400, u"invalid_request"_s, u"Set a password for the link."_s);
+    m_linkBodies.append(body);
+    const QString id =
+        addLink(me, itemId, access,
+                {{"has_password", access == u"password"_s},
+                 {"expires_at",
+                  body.value(u"expires_at"_s).isString() ? body.value(u"expires_at"_s) : QJsonValue::Null}});
+    return FakeResponse::data(m_links.value(me).first());
+}
+
+FakeResponse FakeDrive::updateLink(const FakeRequest &r, const QString &me)
+{
+    const QJsonObject body = r.jsonObject();
+    m_linkBodies.append(body);
+    for (QJsonObject &link : m_links[me]) {
+        if (link.value(u"id"_s).toString() != r.param(u"id"_s))
+            continue;
+        if (link.value(u"taken_down"_s).toBool() && body.contains(u"disabled"_s))
+            return FakeResponse::error(409, u"taken_down"_s, u"This link was taken down."_s);
+        const QString access = body.value(u"access"_s).toString(link.value(u"access"_s).toString());
+        if (const QString problem = linkProblem(access, body.value(u"password"_s)); !problem.isEmpty())
+            return FakeResponse::error(400, u"invalid_request"_s, problem);
+        if (access == u"password"_s && !body.value(u"password"_s).isString() &&
+            !link.value(u"has_password"_s).toBool())
+            return FakeResponse::error(400, u"invalid_request"_s, u"Set a password for the link."_s);
+        link.insert(u"access"_s, access);
+        link.insert(u"has_password"_s, access == u"password"_s);
+        if (body.contains(u"expires_at"_s))
+            link.insert(u"expires_at"_s, body.value(u"expires_at"_s));
+        if (body.value(u"disabled"_s).isBool())
+            link.insert(u"disabled"_s, body.value(u"disabled"_s));
+        return FakeResponse::data(link);
+    }
+    return FakeResponse::error(404, u"not_found"_s, u"That link is gone."_s);
 }
 
 void FakeDrive::removeLink(const QString &userId, const QString &linkId)

@@ -81,6 +81,9 @@ public:
                     const QString &access = QStringLiteral("anyone"), const QJsonObject &extra = {});
     void removeLink(const QString &userId, const QString &linkId);
     QList<QJsonObject> links(const QString &userId) const { return m_links.value(userId); }
+    // The bodies of link creates and updates, in order (passwords included:
+    // tests compare them, never print them).
+    QList<QJsonObject> linkBodies() const { return m_linkBodies; }
 
     // --- paging, refusals and held answers --------------------------------------------------
     int pageSize = 50;
@@ -112,6 +115,8 @@ private:
     FakeResponse remove(const FakeRequest &r, const QString &me);
     FakeResponse chatFiles(const FakeRequest &r, const QString &me) const;
     FakeResponse usage(const QString &me) const;
+    FakeResponse createLink(const FakeRequest &r, const QString &me);
+    FakeResponse updateLink(const FakeRequest &r, const QString &me);
     FakeResponse paged(const QJsonArray &all, const FakeRequest &r, const QString &listKey,
                        const QJsonObject &extra = {}) const;
     std::optional<FakeResponse> storageFull(const QString &me, qint64 adding) const;
@@ -133,6 +138,7 @@ private:
     QHash<QString, QJsonArray> m_removed;
     QHash<QString, QList<QJsonObject>> m_links; // user → links, newest first
     QList<QPair<QString, QString>> m_restores;
+    QList<QJsonObject> m_linkBodies;
     QSet<QString> m_protected; // media ids of content-protected chat files
     QHash<QString, Refusal> m_refusals;
     QStringList m_deleteModes;

@@ -4,7 +4,6 @@
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "services/drive/DriveService.h"
-#include "services/session/SessionService.h"
 #include "services/media/MediaTypes.h"
 #include "services/session/SessionService.h"
 #include "widgets/icons/Icons.h"
@@ -118,15 +117,17 @@ QList<QPair<QString, QString>> MediaInfoSheet::mediaFacts(const Media &media)
 
 QString MediaInfoSheet::fileTypeLabel(const QString &mimeType, const std::optional<QString> &fileName)
 {
-    const QString major = mimeType.section(QLatin1Char('/'), 0, 0);
+    // Parameters ("; charset=utf-8") say nothing of the type.
+    const QString type = mimeType.section(QLatin1Char(';'), 0, 0).trimmed();
+    const QString major = type.section(QLatin1Char('/'), 0, 0);
     const QString kind = major == QLatin1String("image")   ? QStringLiteral("Photo")
                          : major == QLatin1String("video") ? QStringLiteral("Video")
                          : major == QLatin1String("audio") ? QStringLiteral("Audio")
                                                            : QStringLiteral("File");
     QString sub;
-    if (mimeType.contains(QLatin1Char('/'))) {
+    if (type.contains(QLatin1Char('/'))) {
         static const QRegularExpression cuts(QStringLiteral("[.+;-]"));
-        sub = mimeType.section(QLatin1Char('/'), 1, 1).split(cuts).constLast();
+        sub = type.section(QLatin1Char('/'), 1, 1).split(cuts).constLast();
     }
     if (sub.isEmpty() || sub == QLatin1String("octet") || sub == QLatin1String("stream")) {
         const QString name = fileName.value_or(QString());

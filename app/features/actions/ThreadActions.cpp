@@ -15,6 +15,7 @@
 #include "features/actions/WallpaperSheet.h"
 #include "features/attach/FilePicking.h"
 #include "features/composer/ConversationComposer.h"
+#include "features/drive/DriveSharing.h"
 #include "features/home/MuteChoices.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/ClickTask.h"
@@ -244,6 +245,8 @@ QCoro::Task<> ThreadActions::fileAction(QString code, Message message)
             co_await MediaSaveFlow::saveMediaToDevice(m_screen, media, *target, m_chatId, true);
     } else if (code == QLatin1String("save-cloud")) {
         co_await FileActions::saveToCloud(m_screen, media);
+    } else if (code == QLatin1String("share-link")) {
+        DriveSharing::shareMediaLink(m_screen, media, {});
     } else if (code == QLatin1String("copy-image")) {
         co_await FileActions::copyImage(m_screen, media, m_chatId);
     } else if (code == QLatin1String("file-info")) {

@@ -5,17 +5,20 @@
 #include "features/actions/FileActions.h"
 #include "features/drive/DriveActions.h"
 #include "features/drive/DriveBrowser.h"
+#include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveSkeleton.h"
 #include "features/drive/RequestsView.h"
 #include "features/drive/SharedLinksView.h"
 #include "features/drive/StorageBanner.h"
 #include "features/drive/UsageHeader.h"
+#include "services/chats/ChatsStore.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/DriveUploadQueue.h"
 #include "services/session/SessionService.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -90,9 +93,28 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     new QVBoxLayout(m_headers);
     m_headers->layout()->setContentsMargins(0, 0, 0, 0);
     m_browser->addHeader(m_headers);
-    auto *column = new QVBoxLayout(body());
+    // Wide: the sections in a column beside the content; narrow: chips above it.
+    auto *row = new QHBoxLayout(body());
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new DriveSidebar(DriveSidebar::Form::Column, body());
+    row->addWidget(m_sidebar);
+    m_sidebarRule = new QFrame(body());
+    m_sidebarRule->setObjectName(u"drive-sidebar-divider"_s);
+    m_sidebarRule->setFixedWidth(1);
+    m_sidebarRule->setStyleSheet(u"background: %1;"_s.arg(colors().divider.name()));
+    row->addWidget(m_sidebarRule);
+    auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_sections);
+    column->setSpacing(0);
+    m_chips = new DriveSidebar(DriveSidebar::Form::Chips, body());
+    column->addWidget(m_chips);
+    column->addWidget(m_sections, 1);
+    row->addLayout(column, 1);
+    for (DriveSidebar *sections : {m_sidebar, m_chips})
+        connect(sections, &DriveSidebar::sectionPicked, this, [this](DriveSection section) { go(section); });
+    connect(m_sidebar, &DriveSidebar::usageRetry, this, &CloudStorageScreen::loadUsage);
+    applyWidth();
     disconnect(backButton(), nullptr, this, nullptr);
     connect(backButton(), &QToolButton::clicked, this, &CloudStorageScreen::goBack);
     // Pulling the list down has no desktop form: a button and F5 load again.
@@ -123,6 +145,15 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
                 [this](const QString &name, const QJsonObject &) { onDriveEvent(name); });
         runDetached(m_drive->refreshStorageRequests(), u"drive"_s, u"storage requests failed"_s);
     }
+    if (ChatsStore *store = scope ? scope->store() : nullptr) {
+        // The Requests badge and chip follow the store's count.
+        const auto count = [this, store] {
+            m_sidebar->setRequestCount(store->storageRequestCount());
+            m_chips->setRequestCount(store->storageRequestCount());
+        };
+        connect(store, &ChatsStore::changed, this, count);
+        count();
+    }
     loadUsage();
     setPlace(m_place);
 }
@@ -133,9 +164,30 @@ CloudStorageScreen::~CloudStorageScreen()
         m_uploads->clearHooks(this);
 }
 
+bool CloudStorageScreen::wide() const
+{
+    return width() >= kWideFrom;
+}
+
+void CloudStorageScreen::applyWidth()
+{
+    const bool isWide = wide();
+    m_sidebar->setVisible(isWide);
+    m_sidebarRule->setVisible(isWide);
+    m_chips->setVisible(!isWide);
+}
+
+void CloudStorageScreen::resizeEvent(QResizeEvent *event)
+{
+    HomePage::resizeEvent(event);
+    applyWidth();
+}
+
 void CloudStorageScreen::setPlace(const DrivePlace &place)
 {
     m_place = place;
+    m_sidebar->setCurrent(place.section);
+    m_chips->setCurrent(place.section);
     if (!(place.folderId) && m_path.size() > 0)
         m_path.clear();
     showSection();
@@ -382,6 +434,7 @@ QCoro::Task<> CloudStorageScreen::loadUsageNow()
         // The last known figures stay.
         m_usageError = DriveTexts::failureText(usage.error);
     }
+    m_sidebar->setUsage(m_usage, m_usageError);
     if (m_place.section == DriveSection::Usage)
         showUsagePage();
     else if (m_sections->currentWidget() == m_browser)

@@ -11,6 +11,8 @@
 
 class DriveBrowser;
 class DriveService;
+class DriveSidebar;
+class QFrame;
 class DriveUploadQueue;
 class QScrollArea;
 class QStackedWidget;
@@ -18,9 +20,9 @@ class QTimer;
 class RequestsView;
 class SharedLinksView;
 
-// The cloud drive: one place at a time, under a plain bar that names the
-// place: the browser for the sections of files, the shared links, the
-// requests and the usage page for the others. While open it keeps the upload queue's hooks,
+// The cloud drive: one place at a time, under a bar that names the place,
+// beside its sections (a column when wide, chips when narrow): the browser for the sections of files, the
+// shared links, the requests and the usage page for the others. While open it keeps the upload queue's hooks,
 // the usage figures (reloaded 500 ms after the last "storage.usage") and
 // follows the drive's events; uploads go on after it closes.
 class CloudStorageScreen : public HomePage {
@@ -44,9 +46,16 @@ public:
     SharedLinksView *linksView() const { return m_links; }
     RequestsView *requestsView() const { return m_requests; }
     QWidget *usagePage() const;
+    // At least 720 px: the sections in a column with the usage meter at its
+    // foot; narrower: a row of section chips.
+    static constexpr int kWideFrom = 720;
+    bool wide() const;
+    DriveSidebar *sidebar() const { return m_sidebar; }
+    DriveSidebar *sectionChips() const { return m_chips; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 signals:
     void usageLoaded();
@@ -61,8 +70,12 @@ private:
     void showHeaders();
     void showUsagePage();
     void go(DriveSection section, bool keepCategory = true);
+    void applyWidth();
 
     QPointer<DriveService> m_drive;
+    DriveSidebar *m_sidebar = nullptr;
+    DriveSidebar *m_chips = nullptr;
+    QFrame *m_sidebarRule = nullptr;
     QPointer<DriveUploadQueue> m_uploads;
     DriveBrowser *m_browser = nullptr;
     QStackedWidget *m_sections = nullptr;

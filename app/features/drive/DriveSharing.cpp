@@ -1,36 +1,83 @@
 #include "features/drive/DriveSharing.h"
 
+#include "AppScope.h"
+#include "core/Async.h"
+#include "features/drive/ShareSheet.h"
 #include "features/home/HomePage.h"
+#include "services/drive/DriveService.h"
+#include "services/drive/DriveTexts.h"
+#include "services/session/SessionService.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
+
+using namespace Qt::StringLiterals;
 
 namespace DriveSharing {
 
 namespace {
 
-void placeholder(QWidget *context, const QString &title, std::function<void()> onClosed = {})
+QCoro::Task<> showSheet(QPointer<QWidget> context, DriveItem item, std::optional<QString> linkId,
+                        std::function<void()> onChanged, std::function<void()> onClosed)
 {
-    auto *page = new PlaceholderScreen(title);
+    AppScope *scope = context ? AppScope::of(context) : nullptr;
+    if (scope && scope->drive())
+        co_await ShareSheet::present(context, scope->drive(), std::move(item), std::move(linkId),
+                                     std::move(onChanged));
     if (onClosed)
-        QObject::connect(page, &QObject::destroyed, [onClosed] { onClosed(); });
-    PopupRouting::openScreen(context, page);
+        onClosed();
+}
+
+QCoro::Task<> shareMedia(QPointer<QWidget> context, Media media, std::function<void()> onChanged)
+{
+    AppScope *scope = context ? AppScope::of(context) : nullptr;
+    QPointer<DriveService> drive = scope ? scope->drive() : nullptr;
+    if (!drive)
+        co_return;
+    // The snack bar goes where the share started, even when that screen has
+    // gone by the time it fails.
+    const QPointer<QWidget> host = context ? context->window() : nullptr;
+    std::exception_ptr error;
+    try {
+        std::optional<DriveItem> item = co_await drive->itemForMedia(media);
+        if (!item && drive)
+            item = co_await drive->addToDrive(media.id);
+        if (!context || !drive)
+            co_return;
+        co_await ShareSheet::present(context, drive, *item, std::nullopt, std::move(onChanged));
+    } catch (const OwnerGone &) {
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error || !host)
+        co_return;
+    // The server's refusal in its words ("not_owner" in the sheet's), anything
+    // else logged and worded generally.
+    const std::optional<ServerRefusal> refusal = ServerRefusal::of(error);
+    const QString text = !refusal ? DriveTexts::failureText(error, u"drive"_s)
+                         : refusal->code == QLatin1String("not_owner")
+                             ? u"Only the person who sent this file can share it."_s
+                             : DriveTexts::failureText(error, u"drive"_s);
+    showSnackBar(host, text, 4000);
 }
 
 } // namespace
 
-void showShareSheet(QWidget *context, const DriveItem &item, std::optional<QString>, std::function<void()>,
-                    std::function<void()> onClosed)
+void showShareSheet(QWidget *context, const DriveItem &item, std::optional<QString> linkId,
+                    std::function<void()> onChanged, std::function<void()> onClosed)
 {
-    placeholder(context, item.name, std::move(onClosed));
+    runDetached(showSheet(context, item, std::move(linkId), std::move(onChanged), std::move(onClosed)),
+                u"drive"_s, u"share sheet failed"_s);
 }
 
-void shareMediaLink(QWidget *context, const Media &media, std::function<void()>)
+void shareMediaLink(QWidget *context, const Media &media, std::function<void()> onChanged)
 {
-    placeholder(context, media.fileName.value_or(QStringLiteral("Share link")));
+    runDetached(shareMedia(context, media, std::move(onChanged)), u"drive"_s, u"share link failed"_s);
 }
 
 void openShareLink(QWidget *context, const QString &)
 {
-    placeholder(context, QStringLiteral("Shared with me"));
+    PopupRouting::openScreen(context, new PlaceholderScreen(u"Shared with me"_s));
 }
 
 } // namespace DriveSharing

@@ -11,8 +11,9 @@
 class QWidget;
 
 // The drive's ways into sharing: a drive item's link sheet, a chat file's
-// link and the public page of a share code. The sharing screens come with
-// their own part of the app; until then each opens a page that says so.
+// link (the file is added to the drive's root first when the drive does not
+// hold it yet) and the public page of a share code, which for now opens a
+// page that says so.
 namespace DriveSharing {
 
 // `linkId` picks the link to edit; onClosed runs once the sheet is gone.

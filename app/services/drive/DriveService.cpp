@@ -175,14 +175,21 @@ QCoro::Task<Message> DriveService::sendToChat(QString chatId, QString kind, QStr
 
 QCoro::Task<std::optional<DriveItem>> DriveService::itemForMedia(Media media)
 {
-    if (!media.fileName || media.fileName->isEmpty())
-        co_return std::nullopt;
+    // A named file is searched for by its name; a nameless one can only have
+    // been put in the root, where sharing adds it. Every page is read: the
+    // file may be anywhere in the results.
     DriveListQuery query;
-    query.q = *media.fileName;
-    const DriveListing listing = co_await listItems(query);
-    for (const DriveItem &item : listing.items) {
-        if (item.media && item.media->id == media.id)
-            co_return item;
+    if (media.fileName && !media.fileName->isEmpty())
+        query.q = *media.fileName;
+    for (int pages = 0; pages < kMaxLookupPages; ++pages) {
+        const DriveListing listing = co_await listItems(query);
+        for (const DriveItem &item : listing.items) {
+            if (item.media && item.media->id == media.id)
+                co_return item;
+        }
+        if (!listing.nextCursor || listing.nextCursor == query.cursor)
+            break;
+        query.cursor = listing.nextCursor;
     }
     co_return std::nullopt;
 }
@@ -190,6 +197,24 @@ QCoro::Task<std::optional<DriveItem>> DriveService::itemForMedia(Media media)
 QCoro::Task<QList<ShareLink>> DriveService::itemLinks(QString itemId)
 {
     co_return co_await whileAlive(this, ApiDrive::listItemLinks(server(), itemId));
+}
+
+QCoro::Task<ShareLink> DriveService::createShareLink(QString itemId, LinkAccess access,
+                                                     std::optional<QDateTime> expiresAt,
+                                                     std::optional<QString> password)
+{
+    co_return co_await whileAlive(this,
+                                  ApiDrive::createShareLink(server(), itemId, access, expiresAt, password));
+}
+
+QCoro::Task<ShareLink> DriveService::updateShareLink(QString linkId, ShareLinkUpdate update)
+{
+    co_return co_await whileAlive(this, ApiDrive::updateShareLink(server(), linkId, std::move(update)));
+}
+
+QCoro::Task<> DriveService::deleteShareLink(QString linkId)
+{
+    co_await whileAlive(this, ApiDrive::deleteShareLink(server(), linkId));
 }
 
 QCoro::Task<StorageUsage> DriveService::loadUsage()

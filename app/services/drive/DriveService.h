@@ -78,10 +78,15 @@ public:
     QCoro::Task<Message> sendToChat(QString chatId, QString kind, QString mediaId);
 
     // ---- links ----------------------------------------------------------------------
-    // The drive item that holds this very media (looked up by its file name),
-    // or none.
+    // The drive item that holds this very media, or none: looked up by its
+    // file name through every page of results, a nameless one in the root.
     QCoro::Task<std::optional<DriveItem>> itemForMedia(Media media);
     QCoro::Task<QList<ShareLink>> itemLinks(QString itemId);
+    QCoro::Task<ShareLink> createShareLink(QString itemId, LinkAccess access,
+                                           std::optional<QDateTime> expiresAt,
+                                           std::optional<QString> password);
+    QCoro::Task<ShareLink> updateShareLink(QString linkId, ShareLinkUpdate update);
+    QCoro::Task<> deleteShareLink(QString linkId);
     // The user's links, one page (none: the first).
     QCoro::Task<MyLinksPage> myLinks(std::optional<QString> cursor);
 
@@ -117,6 +122,8 @@ signals:
     void driveEvent(const QString &name, const QJsonObject &data);
 
 private:
+    // A guard against a server that keeps answering the same cursor.
+    static constexpr int kMaxLookupPages = 200;
     void onEvent(const WsEvent &event);
     ApiService &server() const;
 

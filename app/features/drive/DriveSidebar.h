@@ -1,0 +1,58 @@
+#pragma once
+
+#include "records/StorageUsage.h"
+#include "services/drive/DriveSections.h"
+
+#include <QtCore/QHash>
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QVBoxLayout;
+
+// The drive's sections beside its content: in the wide form a column 232 px
+// wide with the title, one entry per section but Usage (Requests with a count
+// badge) and the usage meter at the foot, which leads to Usage; in the narrow
+// form a row of chips, Usage included, with "Requests 3". Either form goes
+// to a section when one is picked, the current one included.
+class DriveSidebar : public QWidget {
+    Q_OBJECT
+public:
+    enum class Form { Column, Chips };
+    static constexpr int kWidth = 232;
+
+    explicit DriveSidebar(Form form, QWidget *parent = nullptr);
+
+    Form form() const { return m_form; }
+    void setCurrent(DriveSection section);
+    void setRequestCount(qint64 count);
+    // The meter's figures (the column form only).
+    void setUsage(const std::optional<StorageUsage> &usage, const std::optional<QString> &error);
+    // The label of the Requests chip: "Requests", or "Requests 3".
+    static QString requestsLabel(qint64 count);
+    // The icon name of a section's entry.
+    static QString sectionIcon(DriveSection section);
+    QAbstractButton *entry(DriveSection section) const;
+    // The count badge of the Requests entry (the column form only).
+    QLabel *requestsBadge() const { return m_badge; }
+
+signals:
+    void sectionPicked(DriveSection section);
+    void usageRetry();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void restyle();
+
+    Form m_form;
+    DriveSection m_current = DriveSection::All;
+    qint64 m_requests = 0;
+    QButtonGroup *m_group = nullptr;
+    QVBoxLayout *m_meterHost = nullptr;
+    QLabel *m_badge = nullptr;
+};
