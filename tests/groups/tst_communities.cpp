@@ -195,8 +195,17 @@ void TestCommunities::chooserPutsInTakesOutAndSendsNothingForThePresent()
     QTRY_COMPARE(h.store->chatById(h.chatId).value()->community.value_or(ChatCommunity{}).id, two);
 
     // The present community changes nothing; taking it out sends null.
-    tile = page->findChild<CommunityTile *>("community-tile");
-    QTRY_VERIFY((tile = page->findChild<CommunityTile *>("community-tile")) && !tile->working());
+    // The page redraws itself with a new row; the old one goes.
+    const auto shownTile = [page] {
+        for (CommunityTile *shown : page->findChildren<CommunityTile *>("community-tile"))
+            if (shown->isVisible() && !shown->working() &&
+                shown->findChild<QWidget *>("community-row")->accessibleName().contains("Climbing"))
+                return shown;
+        return static_cast<CommunityTile *>(nullptr);
+    };
+    QTRY_VERIFY((tile = shownTile()) != nullptr);
+    QTest::qWait(20);
+    QVERIFY((tile = shownTile()) != nullptr);
     runDetached(tile->choose(), "test", "choose");
     QVERIFY(h.pick("choose-community-" + two));
     QTest::qWait(50);

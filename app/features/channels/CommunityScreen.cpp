@@ -37,7 +37,9 @@ QLabel *communityLabel(const QString &key, int size, const QColor &color, QWidge
     made->setTextFormat(Qt::PlainText);
     made->setFont(AppTheme::font(size, weight));
     made->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    made->setContentsMargins(16, 4, 16, 4);
+    // Indented like the rows' text column, whatever the layout around it does.
+    made->setIndent(16);
+    made->setContentsMargins(0, 4, 16, 4);
     return made;
 }
 } // namespace CommunityScreenParts
