@@ -107,6 +107,11 @@ GroupAdmin *AppScope::groupAdmin() const
     return m_session ? m_session->groupAdmin() : nullptr;
 }
 
+ChannelService *AppScope::channels() const
+{
+    return m_session ? m_session->channels() : nullptr;
+}
+
 CallEntry::Links AppScope::callLinks() const
 {
     return {m_api, m_ws, m_store};

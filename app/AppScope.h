@@ -20,6 +20,7 @@ class Translation;
 class DownloadsStore;
 class DriveService;
 class GroupAdmin;
+class ChannelService;
 class TokenStorage;
 class WebSocketService;
 class SessionService;
@@ -68,6 +69,8 @@ public:
     // session); screens ask again after every wait, since an account change
     // drops it.
     GroupAdmin *groupAdmin() const;
+    // The active account's channels and communities, dropped like the above.
+    ChannelService *channels() const;
     // The downloaded-files list of the signed-in account.
     DownloadsStore *downloads() const { return m_downloads; }
     // Points the list at the active account and reads it (also at start).

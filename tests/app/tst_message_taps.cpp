@@ -10,6 +10,7 @@
 #include "ThreadHarness.h"
 #include "core/text/LinkOpener.h"
 #include "features/actions/ThreadActions.h"
+#include "features/channels/PostCommentsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/MessageTaps.h"
@@ -233,8 +234,8 @@ void TestMessageTaps::commentsOpenAndReloadTheThreadOnClose()
     const QString messages = "/api/v1/chats/" + h.group + "/messages";
     const qsizetype reads = h.server.requests("GET", messages).size();
     h.click(id, [](const BubbleLayout &l) { return l.commentsRect; });
-    QTRY_VERIFY(!visible<PlaceholderScreen>().isEmpty());
-    PlaceholderScreen *comments = visible<PlaceholderScreen>().first();
+    QTRY_VERIFY(!visible<PostCommentsScreen>().isEmpty());
+    PostCommentsScreen *comments = visible<PostCommentsScreen>().first();
     QCOMPARE(comments->title(), QStringLiteral("Comments"));
     QCOMPARE(h.server.requests("GET", messages).size(), reads);
     // Back from the comments, the newest page is read again for the counts.

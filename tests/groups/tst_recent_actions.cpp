@@ -1,5 +1,6 @@
 // The sentences of the recent-actions log for every kind, and the screen that
 // lists it: filter chips, older pages, numbered loads, and its renders.
+#include "FakeFault.h"
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "core/text/TimeTexts.h"
@@ -70,6 +71,7 @@ private slots:
     void chipsAskForTheirKindsAndTellEmptiness();
     void loadOlderAppendsWithTheCursorUntilTheLastPage();
     void staleAnswersAreDropped();
+    void failedOlderPageKeepsTheRowsAndItsButton();
     void unreadableEntriesAreLeftOutAndFailuresShown();
     void pageRowOpensTheScreen();
     void screens_data();
@@ -318,6 +320,49 @@ void TestRecentActions::chipsAskForTheirKindsAndTellEmptiness()
     const int before = h.server.requestCount("GET", path);
     screen->findChild<QPushButton *>("log-filter-Settings")->click();
     QTRY_COMPARE(h.server.requestCount("GET", path), before + 1);
+}
+
+void TestRecentActions::failedOlderPageKeepsTheRowsAndItsButton()
+{
+    GroupsHarness h;
+    h.groups->logPageSize = 2;
+    for (int i = 1; i <= 3; ++i)
+        h.groups->addLogEntry("g1", logJson(QString("e%1").arg(i), "member_joined"));
+    QVERIFY(h.start());
+    auto *screen = h.open(new RecentActionsScreen("g1"), [](auto *s) { return s->model()->loaded(); });
+    QVERIFY(screen);
+    RecentActionsModel *model = screen->model();
+    QCOMPARE(headlines(model), (QStringList{"e3", "e2"}));
+    struct Case {
+        FakeFault fault;
+        QString told;
+    };
+    const auto answer = [](const QByteArray &status, const QByteArray &body) {
+        return FakeFault::rawBytes("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    };
+    const QList<Case> cases{
+        {answer("503 Service Unavailable",
+                R"({"error": {"code": "busy", "message": "The log is busy, try again."}})"),
+         u"The log is busy, try again."_s},
+        {answer("200 OK", R"({"data": [oops)"), u"The server's answer couldn't be read. Please try again."_s}};
+    for (const Case &c : cases) {
+        h.server.failNextOn("GET", "/api/v1/chats/{id}/recent-actions", c.fault);
+        runSync(screen->load(true));
+        // The rows and the cursor stay; the footer tells the failure over a button still offered.
+        QCOMPARE(headlines(model), (QStringList{"e3", "e2"}));
+        QCOMPARE(model->nextCursor().value_or(""), u"e2"_s);
+        QCOMPARE(model->footerError().value_or(""), c.told);
+        QVERIFY(!model->loadingOlder());
+        const QModelIndex footer = model->index(model->rowCount() - 1);
+        QCOMPARE(footer.data(RecentActionsModel::FooterErrorRole).toString(), c.told);
+        QVERIFY(footer.data(RecentActionsModel::HasOlderRole).toBool());
+    }
+    // The button tries again with the same cursor and appends.
+    runSync(screen->load(true));
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/g1/recent-actions").last().queryItem("cursor"), u"e2"_s);
+    QCOMPARE(headlines(model), (QStringList{"e3", "e2", "e1"}));
+    QVERIFY(!model->footerError());
 }
 
 void TestRecentActions::loadOlderAppendsWithTheCursorUntilTheLastPage()

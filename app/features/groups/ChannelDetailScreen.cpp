@@ -2,6 +2,8 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/channels/ChannelAnalyticsScreen.h"
+#include "features/channels/CommunityTile.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/InviteLinksSection.h"
@@ -205,9 +207,6 @@ QWidget *ChannelDetailScreen::buildSubscribersTab()
 QWidget *ChannelDetailScreen::buildManagement()
 {
     const Chat &chat = *m_chat;
-    const auto placeholder = [this](const QString &title, bool reload) {
-        return [this, title, reload] { openScreen(new PlaceholderScreen(title), reload); };
-    };
     QList<QWidget *> rows{settingsRow(QStringLiteral("recent-actions"), QStringLiteral("clock"),
                                       QStringLiteral("Recent actions"),
                                       QStringLiteral("What happened here in the last 48 hours."),
@@ -254,17 +253,16 @@ QWidget *ChannelDetailScreen::buildManagement()
     }
     rows.append(settingsRow(QStringLiteral("channel-analytics"), QStringLiteral("info"),
                             QStringLiteral("Analytics"), QStringLiteral("Subscribers, posts, views"),
-                            placeholder(QStringLiteral("Analytics"), false)));
+                            [this] { openScreen(new ChannelAnalyticsScreen(m_chatId), false); }));
     return new SettingsSection({QStringLiteral("Management")}, rows);
 }
 
 QWidget *ChannelDetailScreen::buildSettings()
 {
     const Chat &chat = *m_chat;
-    QList<QWidget *> rows{
-        settingsRow(QStringLiteral("community"), QStringLiteral("group"), QStringLiteral("Community"),
-                    chat->community ? chat->community->name : QStringLiteral("Not in a community"),
-                    [this] { openScreen(new PlaceholderScreen(QStringLiteral("Community")), true); })};
+    QList<QWidget *> rows;
+    if (CommunityTile::shownFor(chat))
+        rows.append(communityTile());
     if (has(QStringLiteral("change_info"))) {
         struct Switch {
             QString key;

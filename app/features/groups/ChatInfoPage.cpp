@@ -6,6 +6,7 @@
 #include "core/text/TimeTexts.h"
 #include "features/actions/DeleteDialogs.h"
 #include "features/attach/PhotoPicking.h"
+#include "features/channels/CommunityTile.h"
 #include "features/groups/AdminRightsScreen.h"
 #include "features/groups/AdminScreen.h"
 #include "features/groups/BanDialog.h"
@@ -38,6 +39,7 @@
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 
 #include <QtWidgets/QHBoxLayout>
@@ -748,6 +750,24 @@ QCoro::Task<> ChatInfoPage::banMember(GroupMember member)
     };
     co_await withBusy(member.user.id, ban(groups, m_chatId, member.user.id, *choice,
                                           m_words.kind == QLatin1String("channel")));
+}
+
+QWidget *ChatInfoPage::communityTile()
+{
+    QPointer<ChatInfoPage> self(this);
+    return new CommunityTile(*m_chat, [self](const std::optional<ChatCommunity> &community) {
+        if (!self || !self->m_chat)
+            return;
+        Chat::Changes changes;
+        changes.community = community;
+        changes.clearCommunity = !community;
+        self->m_chat = self->m_chat->copyWith(changes);
+        // Redrawn from the event loop: the row that reported is still at work.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->refresh();
+        });
+    });
 }
 
 void ChatInfoPage::openScreen(QWidget *screen, bool reloadOnClose)

@@ -121,6 +121,8 @@ protected:
     // Pushes a screen over the page; with reloadOnClose the page loads again
     // once it closes.
     void openScreen(QWidget *screen, bool reloadOnClose);
+    // The "Community" row; the page takes the chat's new community.
+    QWidget *communityTile();
     // Reactions: the page loads again once a new policy is saved.
     void openReactionSettings();
     // Runs a member's action with its row busy, then reloads the page.

@@ -227,10 +227,8 @@ void GroupDetailScreen::buildSettingsSection(QVBoxLayout *column)
             [this, method, what](bool on) { runFromClick(this, (this->*method)(on), sectionArea(), what); };
     };
     QList<QWidget *> rows;
-    rows.append(
-        settingsRow(QStringLiteral("community"), QStringLiteral("group"), QStringLiteral("Community"),
-                    chat->community ? chat->community->name : QStringLiteral("Not in a community"),
-                    [this] { openScreen(new PlaceholderScreen(QStringLiteral("Community")), true); }));
+    if (CommunityTile::shownFor(chat))
+        rows.append(communityTile());
     if (canChangeInfo) {
         rows.append(sectionSwitch(
             QStringLiteral("forum-topics"), QStringLiteral("Topics"),

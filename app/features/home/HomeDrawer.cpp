@@ -7,6 +7,9 @@
 #include "core/Async.h"
 #include "features/auth/LoginScreen.h"
 #include "features/calllog/CallLogScreen.h"
+#include "features/channels/DiscoverChannelsScreen.h"
+#include "features/channels/NewChannelScreen.h"
+#include "features/channels/NewGroupScreen.h"
 #include "features/contacts/ContactsScreen.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/HomePage.h"
@@ -285,17 +288,14 @@ void HomeDrawer::build()
         m_list->addWidget(line);
     }
 
-    auto placeholder = [this](const QString &title) {
-        return [this, title] { openPopup(new PlaceholderScreen(title)); };
-    };
     const qint64 storage = store ? store->storageRequestCount() : 0;
     m_list->addSpacing(6);
     m_list->addWidget(item(QStringLiteral("drawer-profile"), QStringLiteral("person"),
                            QStringLiteral("My Profile"), [this] { openPopup(new AccountScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-new-group"), QStringLiteral("group"),
-                           QStringLiteral("New Group"), placeholder(QStringLiteral("New Group"))));
+                           QStringLiteral("New Group"), [this] { openPopup(new NewGroupScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-new-channel"), QStringLiteral("megaphone"),
-                           QStringLiteral("New Channel"), placeholder(QStringLiteral("New Channel"))));
+                           QStringLiteral("New Channel"), [this] { openPopup(new NewChannelScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-contacts"), QStringLiteral("person"),
                            QStringLiteral("Contacts"), [this] { openPopup(new ContactsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-calls"), QStringLiteral("phone"), QStringLiteral("Calls"),
@@ -332,7 +332,7 @@ void HomeDrawer::build()
                            }));
     m_list->addWidget(item(QStringLiteral("drawer-discover"), QStringLiteral("compass"),
                            QStringLiteral("Discover Channels"),
-                           placeholder(QStringLiteral("Discover Channels"))));
+                           [this] { openPopup(new DiscoverChannelsScreen()); }));
     m_list->addWidget(item(QStringLiteral("drawer-settings"), QStringLiteral("settings"),
                            QStringLiteral("Settings"), [this] { openPopup(new SettingsScreen()); }));
     auto *line = new QWidget(m_panel);

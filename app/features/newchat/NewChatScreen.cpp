@@ -3,6 +3,8 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/channels/NewChannelScreen.h"
+#include "features/channels/NewGroupScreen.h"
 #include "features/contacts/NewContactScreen.h"
 #include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
@@ -241,9 +243,9 @@ void NewChatScreen::activate(int row)
     }
     const QString &key = item.key;
     if (key == QLatin1String("new-message-group"))
-        PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("New Group")));
+        PopupRouting::openScreen(this, new NewGroupScreen());
     else if (key == QLatin1String("new-message-channel"))
-        PopupRouting::openScreen(this, new PlaceholderScreen(QStringLiteral("New Channel")));
+        PopupRouting::openScreen(this, new NewChannelScreen());
     else if (key == QLatin1String("new-message-contact"))
         newContact();
     else if (key == QLatin1String("new-message-sync"))

@@ -7,6 +7,7 @@
 #include "features/actions/ForwardDrafts.h"
 #include "features/actions/MessageRequestBar.h"
 #include "features/actions/SelectionBar.h"
+#include "features/channels/ChannelInboxScreen.h"
 #include "features/actions/SelectionOverlay.h"
 #include "features/actions/ThreadActions.h"
 #include "features/attach/AttachSender.h"
@@ -345,12 +346,10 @@ void ChatThreadScreen::buildHeaderActions()
         &QToolButton::clicked, this, [this] {
             runFromClick(this, messageChannel(), kArea, QStringLiteral("message the channel failed"));
         });
-    // The channel's inbox and the group and channel info pages belong to
-    // later parts of the app: their buttons open a placeholder.
     connect(add(QStringLiteral("inbox"), QStringLiteral("Direct messages"), QStringLiteral("channel-inbox")),
             &QToolButton::clicked, this, [this] {
-                auto *inbox = new PlaceholderScreen(QStringLiteral("Direct messages"));
-                inbox->setObjectName(QStringLiteral("channel-inbox-screen"));
+                auto *inbox =
+                    new ChannelInboxScreen(m_chatId, m_chat ? m_chat->title() : QStringLiteral("Channel"));
                 if (Navigator *navigator = Navigator::of(this))
                     navigator->push(inbox);
                 else

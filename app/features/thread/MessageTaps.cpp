@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/text/LinkOpener.h"
+#include "features/channels/PostCommentsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/links/DeepLinkRouter.h"
 #include "features/profile/UserProfileScreen.h"
@@ -162,10 +163,13 @@ void MessageTaps::openComments(const QString &messageId)
         return;
     if (m_host.recordView)
         m_host.recordView(messageId);
-    // The post's comments page comes with the channel screens; until then a
-    // placeholder stands in. Its close reloads the newest page so the post's
-    // comment count is current.
-    auto *page = new PlaceholderScreen(QStringLiteral("Comments"));
+    // Closing the comments reloads the newest page so the post's comment
+    // count is current.
+    const std::optional<Chat> chat = m_host.chat ? m_host.chat() : std::nullopt;
+    const std::optional<Message> post = chat && m_store ? m_store->messageById((*chat)->id, messageId) : std::nullopt;
+    if (!chat || !post)
+        return;
+    auto *page = new PostCommentsScreen((*chat)->id, *post, (*chat)->commentsEnabled);
     connect(page, &QObject::destroyed, this, [this] {
         if (m_host.reloadNewest)
             m_host.reloadNewest();

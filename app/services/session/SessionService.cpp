@@ -13,6 +13,7 @@
 #include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
 #include "services/chats/ChatsStore.h"
+#include "services/channels/ChannelService.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/media/CachedImage.h"
 #include "services/session/PushService.h"
@@ -216,6 +217,9 @@ void SessionService::resetAccount()
     if (m_groupAdmin)
         m_groupAdmin->deleteLater();
     m_groupAdmin.clear();
+    if (m_channels)
+        m_channels->deleteLater();
+    m_channels.clear();
     m_store->reset();
 }
 
@@ -224,6 +228,13 @@ GroupAdmin *SessionService::groupAdmin()
     if (!m_groupAdmin)
         m_groupAdmin = new GroupAdmin(m_api, m_store, this);
     return m_groupAdmin;
+}
+
+ChannelService *SessionService::channels()
+{
+    if (!m_channels)
+        m_channels = new ChannelService(m_api, m_store, this);
+    return m_channels;
 }
 
 void SessionService::show(QWidget *page)

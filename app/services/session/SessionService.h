@@ -15,6 +15,7 @@
 class ApiService;
 class ChatsStore;
 class GroupAdmin;
+class ChannelService;
 class PushService;
 class StoryFeed;
 class StoryQuotes;
@@ -151,6 +152,9 @@ public:
     // The administration of the active account's groups and channels, made
     // on first use and dropped whenever the account stops being active.
     GroupAdmin *groupAdmin();
+    // Likewise its channels and communities: creating, discovering, comments,
+    // inboxes, figures and communities.
+    ChannelService *channels();
 
 signals:
     // The account on screen is about to give way (a switch, a new sign-in,
@@ -183,4 +187,5 @@ private:
     StoryQuotes *m_storyQuotes;
     QPointer<SettingsService> m_settings;
     QPointer<GroupAdmin> m_groupAdmin;
+    QPointer<ChannelService> m_channels;
 };
