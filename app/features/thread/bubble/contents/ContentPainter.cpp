@@ -168,7 +168,8 @@ QRectF removedRequest(const QRectF &box)
 {
     const qreal width =
         QFontMetricsF(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(u"Requested"_s) + 24;
-    return {box.left() + 38 - 12, box.top() + 34, width, 32};
+    // Its words start under the line's, 8 inside its tap area.
+    return {box.left() + 12 + 18 + 8 - 8, box.top() + 34, width, 32};
 }
 
 QRectF pollOption(const QRectF &box, int index)
@@ -880,8 +881,8 @@ void ContentPainter::paintRemovedByOwner(const Message &message, const QRectF &b
     const bool busy = m_media && m_media->requestBusy(media.id);
     const QRectF button = ContentGeometry::removedRequest(box);
     const QColor accent = accentColor(m_own);
-    text(p, button, requested ? u"Requested"_s : u"Request"_s, AppTheme::font(13, QFont::DemiBold),
-         busy ? withAlpha(accent, 0.4) : accent, Qt::AlignCenter);
+    text(p, button.adjusted(8, 0, -8, 0), requested ? u"Requested"_s : u"Request"_s,
+         AppTheme::font(13, QFont::DemiBold), busy ? withAlpha(accent, 0.4) : accent);
 }
 
 // ---- hits --------------------------------------------------------------------------------
