@@ -70,8 +70,12 @@ void AppFrame::applySettings()
             break;
         }
     }
-    if (brightness != AppTheme::instance().brightness() || !property("themed").toBool()) {
-        AppTheme::instance().apply(brightness);
+    // A new text size applies the theme once more, in the brightness it has.
+    AppTheme &theme = AppTheme::instance();
+    if (m_settings)
+        theme.setTextScale(m_settings->textScale());
+    if (brightness != theme.brightness() || !property("themed").toBool()) {
+        theme.apply(brightness);
         setProperty("themed", true);
     }
 }

@@ -16,6 +16,7 @@ TimelineModel::TimelineModel(ChatsStore *store, const ThreadKey &key, QObject *p
     connectWindow();
     if (store)
         connect(store->users(), &UserDirectory::userChanged, this, &TimelineModel::senderChanged);
+    refreshLoadOlder();
 }
 
 namespace {
@@ -61,12 +62,14 @@ void TimelineModel::connectWindow()
     connect(w, &MessageWindow::rowsInserted, this, [this](int, int last) {
         if (m_insertingHidden) {
             m_hidden += std::exchange(m_insertingHidden, 0);
+            refreshLoadOlder();
             return;
         }
         endInsertRows();
         dayNeighbourChanged(last - m_hidden + 1);
         if (m_window->isPending(last))
             pendingRowsChanged();
+        refreshLoadOlder();
     });
     connect(w, &MessageWindow::rowsAboutToBeRemoved, this, [this](int first, int last) {
         m_removingHidden = first < m_hidden ? std::min(last, m_hidden - 1) - first + 1 : 0;
@@ -82,6 +85,7 @@ void TimelineModel::connectWindow()
         dayNeighbourChanged(std::max(0, first - m_hidden));
         if (first >= m_window->storedCount())
             pendingRowsChanged();
+        refreshLoadOlder();
     });
     connect(w, &MessageWindow::rowAboutToBeMoved, this, [this](int from, int to) {
         // Moves happen among the newest rows; one that touches the hidden
@@ -100,6 +104,7 @@ void TimelineModel::connectWindow()
         endMoveRows();
         for (int row : {from, from + 1, to, to + 1})
             dayNeighbourChanged(row - m_hidden);
+        refreshLoadOlder();
     });
     connect(w, &MessageWindow::rowsChanged, this, [this](int first, int last) {
         if (m_window->isPending(first))
@@ -115,7 +120,9 @@ void TimelineModel::connectWindow()
     connect(w, &MessageWindow::aboutToReset, this, [this] { beginResetModel(); });
     connect(w, &MessageWindow::resetDone, this, [this] {
         m_hidden = std::clamp(m_window->size() - kInitialRows, 0, m_window->storedCount());
+        m_loadOlderOn.clear();
         endResetModel();
+        refreshLoadOlder();
     });
 }
 
@@ -132,6 +139,7 @@ void TimelineModel::reveal(int count)
     endInsertRows();
     m_revealing = false;
     dayNeighbourChanged(count);
+    refreshLoadOlder();
 }
 
 bool TimelineModel::revealMessage(const QString &messageId)
@@ -141,6 +149,23 @@ bool TimelineModel::revealMessage(const QString &messageId)
         return false;
     reveal(m_hidden - row);
     return true;
+}
+
+bool TimelineModel::olderAvailable() const
+{
+    return m_hidden > 0 || (m_store && m_store->hasOlder(m_key));
+}
+
+void TimelineModel::refreshLoadOlder()
+{
+    const QString now = olderAvailable() && storedCount() > 0 ? messageAt(0)->id : QString();
+    if (now == m_loadOlderOn)
+        return;
+    const QString before = std::exchange(m_loadOlderOn, now);
+    for (const QString &id : {before, now}) {
+        if (const int row = id.isEmpty() ? -1 : rowOf(id); row >= 0)
+            changeRows(row, row, {LoadOlderRole});
+    }
 }
 
 void TimelineModel::changeRows(int first, int last, const QList<int> &roles)
@@ -351,6 +376,8 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return startsDay(row);
     case UnreadDividerRole:
         return !isPendingRow(row) && m_dividerSeq && message->sequence == *m_dividerSeq;
+    case LoadOlderRole:
+        return row == 0 && !m_loadOlderOn.isEmpty() && message->id == m_loadOlderOn;
     case HighlightRole:
         return !m_highlightId.isEmpty() && message->id == m_highlightId;
     case ReplyQuoteRole: {
@@ -380,6 +407,7 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
     names.insert(HighlightRole, "highlight");
     names.insert(ReplyQuoteRole, "replyQuote");
     names.insert(OutgoingMediaRole, "outgoingMedia");
+    names.insert(LoadOlderRole, "loadOlder");
     return names;
 }
 
@@ -409,8 +437,17 @@ QCoro::Task<> TimelineModel::loadOlder()
         co_await settleWhileAlive(this, m_store->loadMoreMessages(m_key.chatId(), m_key.topicId()));
     m_loadingOlder = false;
     emit loadingOlderChanged(false);
+    // The last page takes the button away though it added no row.
+    refreshLoadOlder();
     if (!done.ok())
         std::rethrow_exception(done.error);
+}
+
+void TimelineModel::loadOlderNow()
+{
+    const bool wanted = std::exchange(m_olderWanted, true);
+    fetchMore({});
+    m_olderWanted = wanted;
 }
 
 void TimelineModel::setOlderWanted(bool wanted)

@@ -58,6 +58,12 @@ public:
     // Loaded rows above the first row shown.
     int hiddenCount() const { return m_hidden; }
     bool loadingOlder() const { return m_loadingOlder; }
+    // Older messages exist: loaded ones not shown yet, or a page the store
+    // can still ask for. The first row then carries LoadOlderRole.
+    bool olderAvailable() const;
+    // The "Load older messages" button: the next older step at once,
+    // wherever the list stands.
+    void loadOlderNow();
 
     void setDividerSequence(std::optional<qint64> sequence);
     std::optional<qint64> dividerSequence() const { return m_dividerSeq; }
@@ -84,6 +90,8 @@ private:
     void dayNeighbourChanged(int row);
     void senderChanged(const QString &userId);
     QCoro::Task<> loadOlder();
+    // Moves LoadOlderRole to the row that now comes first, or takes it away.
+    void refreshLoadOlder();
     bool isOwn(const Message &message) const;
     QString senderName(const Message &message) const;
     TimelineRoles::SendState sendState(int row) const;
@@ -109,4 +117,6 @@ private:
     bool m_removingVisible = false;
     bool m_movingAsReset = false;
     bool m_revealing = false;
+    // The message whose row carries the button, empty when none does.
+    QString m_loadOlderOn;
 };

@@ -26,6 +26,7 @@ enum Role {
     HighlightRole,                  // bool: a search hit or the message jumped to
     ReplyQuoteRole,                 // Message: the quoted message when it is held, else none
     OutgoingMediaRole,              // OutgoingMedia: a pending file, photo, video or GIF, else none
+    LoadOlderRole, // bool: the first row, while older messages can be loaded (a button above)
     // Written by the delegate: {"retry" or "cancel", client message id} for a
     // pending media item (an album row names each of its items).
     OutgoingActionRole,

@@ -7,6 +7,7 @@
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/channel/MethodChannel.h"
+#include "core/config/AppSettings.h"
 #include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
@@ -44,7 +45,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimeZone>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -130,6 +133,7 @@ private slots:
     void cleanup();
     void withoutAccountShowsWelcome();
     void withAccountShowsHomeAndStartsStore();
+    void textSizeScalesEveryFontAtOnce();
     void refusedRenewalMovesToNextAccount();
     void bannedSessionShowsNoticeFirst();
     void passcodeLocksAtStartAndUnlocks();
@@ -214,6 +218,29 @@ void TestAppShell::withAccountShowsHomeAndStartsStore()
     QCOMPARE(m_server->requests("GET", "/api/v1/users/me").first().header("authorization"),
              QByteArray("Bearer access-7"));
     QTRY_VERIFY(m_server->requestCount("POST", "/api/v1/ws/ticket") >= 1);
+}
+
+void TestAppShell::textSizeScalesEveryFontAtOnce()
+{
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<WelcomeScreen>());
+    AppSettings *settings = running.app->settings();
+    const auto restore = qScopeGuard([settings] { settings->setTextScale(1.0); });
+    QCOMPARE(AppTheme::font(16).pixelSize(), 16);
+    QSignalSpy themed(&AppTheme::instance(), &AppTheme::changed);
+    settings->setTextScale(1.25);
+    // The theme's fonts, the application's own and the style sheet's.
+    QCOMPARE(AppTheme::font(16).pixelSize(), 20);
+    QCOMPARE(AppTheme::font(15, QFont::DemiBold).pixelSize(), 19);
+    QCOMPARE(QApplication::font().pixelSize(), 18);
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("font-size: 19px")));
+    QCOMPARE(themed.size(), 1);
+    // Nothing else changed: the theme is not applied again.
+    settings->setTextScale(1.25);
+    QCOMPARE(themed.size(), 1);
+    settings->setTextScale(1.0);
+    QCOMPARE(AppTheme::font(16).pixelSize(), 16);
+    QCOMPARE(QApplication::font().pixelSize(), 14);
 }
 
 void TestAppShell::refusedRenewalMovesToNextAccount()

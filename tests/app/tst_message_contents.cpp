@@ -6,7 +6,10 @@
 // its progress; a poll vote sent and its counts following the socket; map
 // tiles and pictures of other hosts fetched without the account's token;
 // a spoiler covered until tapped; a GIF video looping in place only while
-// on screen, played and paused by a tap; the speed chip of a playing note;
+// on screen, played and paused by a tap; the speed chip of a playing note
+// and seeking by dragging along it; "Show in folder" for a saved document;
+// files their owner removed, asked for and withdrawn; the location viewer
+// following its message;
 // pending media as rows with their progress, cancel, retry and remove until
 // the stored copy takes the row; and the whole thread drawn in both themes.
 #include "FakeContents.h"
@@ -22,6 +25,7 @@
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
+#include "features/viewers/LocationViewerScreen.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
@@ -159,6 +163,32 @@ struct ContentsThread : ThreadHarness {
     // Clicks a point of a row, chosen from its geometry.
     void clickRow(int row, const std::function<QPointF(const RowGeometry &)> &pick)
     {
+        const QPointF pos = pointOf(row, pick);
+        QWidget *viewport = view()->viewport();
+        const QPointF global = viewport->mapToGlobal(pos);
+        QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &release);
+    }
+    // A point of a content box in the list, once its row stays put.
+    QPointF contentPoint(const QString &messageId, const std::function<QPointF(const QRectF &)> &pick)
+    {
+        return pointOf(rowOf(messageId),
+                       [&](const RowGeometry &g) { return pick(g.layout->mediaRect) + g.bubble.topLeft(); });
+    }
+    // One event of the primary button at a point of the list: press, move
+    // (with the button held) or release.
+    void mouse(QEvent::Type type, QPointF pos)
+    {
+        QWidget *viewport = view()->viewport();
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, pos, viewport->mapToGlobal(pos),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
+        QCoreApplication::sendEvent(viewport, &event);
+    }
+    QPointF pointOf(int row, const std::function<QPointF(const RowGeometry &)> &pick)
+    {
         const QModelIndex index = model()->index(row);
         view()->scrollTo(index);
         // Rows are measured as they come into view and the list settles
@@ -171,15 +201,8 @@ struct ContentsThread : ThreadHarness {
             rect = now;
         }
         const RowGeometry g = screen->delegate()->geometry(index, rect.width());
-        const QPointF at = pick(g);
         // Straight to the list, past the pills that float over its top.
-        const QPointF pos = rect.topLeft() + at.toPoint();
-        QWidget *viewport = view()->viewport();
-        const QPointF global = viewport->mapToGlobal(pos);
-        QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, {});
-        QCoreApplication::sendEvent(viewport, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, {});
-        QCoreApplication::sendEvent(viewport, &release);
+        return rect.topLeft() + pick(g).toPoint();
     }
     void tapContent(const QString &messageId)
     {
@@ -217,6 +240,26 @@ struct ContentsThread : ThreadHarness {
     }
 };
 
+// A thread whose texts read a clock the test moves, with map tiles from
+// the other host.
+struct ClockedMapThread : ContentsThread {
+    // Whole seconds, as the times in the messages are written.
+    QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    FakeConversation other{elsewhere};
+    FakeContents pictures{elsewhere, other};
+
+    ClockedMapThread()
+    {
+        TextClock::instance().setNow([this] { return now; });
+        MapTiles::setOrigin(pictures.tileOrigin());
+    }
+    ~ClockedMapThread()
+    {
+        MapTiles::setOrigin({});
+        TextClock::instance().reset();
+    }
+};
+
 } // namespace
 
 class TestMessageContents : public QObject {
@@ -241,11 +284,15 @@ private slots:
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
     void voiceNotePlaysWithProgress();
+    void removedFilesTellWhoRemovedThem_data();
+    void removedFilesTellWhoRemovedThem();
+    void removedFileIsRequestedAndWithdrawn();
     void pendingMediaIsARowUntilItsEcho();
     void pendingAlbumFailsAndWaitsByItem();
     void pollVoteIsSentAndFollowsTheSocket();
     void otherHostsGetNoToken();
     void liveLocationRepaintsEveryHalfMinuteUntilItEnds();
+    void locationViewerFollowsTheMessage();
     void renderThread_data();
     void renderThread();
     void renderPendingMedia_data();
@@ -651,6 +698,35 @@ void TestMessageContents::documentsDownloadThenOpen()
     h.tapContent(report);
     QTRY_COMPARE(opened.size(), 1);
     QVERIFY(opened[0].endsWith(".pdf"));
+
+    // Saved to Downloads, the name is followed by "Show in folder", which
+    // shows the saved copy (not the app's own) and opens nothing.
+    const Media file = *h.messageOf(report)->media;
+    const auto folderLink = [&](const QRectF &box) {
+        return ContentGeometry::folderLink(box, ContentGeometry::documentName(file)).center();
+    };
+    const QRectF box = h.screen->delegate()
+                           ->geometry(h.model()->index(h.rowOf(report)), h.view()->viewport()->width())
+                           .layout->mediaRect;
+    QCOMPARE(
+        ContentPainter::hit(h.messageOf(report), ContentKind::Document, box, folderLink(box), h.bubbleMedia())
+            .kind,
+        ContentAction::Open);
+    QTemporaryDir downloads;
+    MediaSaving::setDownloadsDirectoryFor([&] { return downloads.path(); });
+    QStringList shown;
+    MediaSaving::setFolderShowerFor([&](const QString &path) { shown.append(path); });
+    const auto restore = qScopeGuard([] {
+        MediaSaving::setDownloadsDirectoryFor({});
+        MediaSaving::setFolderShowerFor({});
+    });
+    const std::optional<QString> saved =
+        runSync(h.store->mediaIndex().exportMedia(file, *h.store->mediaIndex().fileFor(file.id)));
+    QVERIFY(saved && saved->startsWith(downloads.path()));
+    h.view()->viewport()->repaint();
+    h.clickContent(report, folderLink);
+    QCOMPARE(shown, QStringList{*saved});
+    QCOMPARE(opened.size(), 1);
 }
 
 void TestMessageContents::filesDragOutOfTheThreadOnceHere()
@@ -834,10 +910,155 @@ void TestMessageContents::voiceNotePlaysWithProgress()
     QVERIFY(saveScreenShot(h.window.get(), "voice-note-playing"));
     tapSpeed();
     QTRY_COMPARE(playback.speed(), 1.0);
+
+    // A drag along the bars shows where it is without seeking; the player
+    // seeks once, where the drag ends, past the end counting as the end.
+    const auto along = [&](double share) {
+        return h.contentPoint(id, [share](const QRectF &box) {
+            const QRectF seek = ContentGeometry::seekArea(box, ContentKind::Voice);
+            return QPointF(seek.left() + seek.width() * share, seek.center().y());
+        });
+    };
+    const QPointF from = along(0.1);
+    const QPointF to = along(0.9);
+    h.mouse(QEvent::MouseButtonPress, from);
+    h.mouse(QEvent::MouseMove, (from + to) / 2);
+    QVERIFY(media->seekDrag("v1"));
+    QCOMPARE(qRound(*media->seekDrag("v1") * 10), 5);
+    h.mouse(QEvent::MouseMove, to);
+    QCOMPARE(qRound(*media->seekDrag("v1") * 10), 9);
+    QCOMPARE(playback.position().count() / 100, 35);
+    h.mouse(QEvent::MouseButtonRelease, to);
+    // 12.6 s, give or take the pixel the pointer stands on.
+    QTRY_VERIFY(std::abs(playback.position().count() - 12600) <= 150);
+    QVERIFY(!media->seekDrag("v1"));
+    QCOMPARE(playback.speed(), 1.0); // the release was no tap on anything else
+    const QPointF beyond = to + QPointF(400, 0);
+    h.mouse(QEvent::MouseButtonPress, from);
+    h.mouse(QEvent::MouseMove, beyond);
+    h.mouse(QEvent::MouseButtonRelease, beyond);
+    QTRY_COMPARE(playback.position().count(), qint64(14000));
+    // A drag on the bars never takes the file out of the window.
+    QVERIFY(!h.screen->delegate()->mediaAt(
+        h.model()->index(h.rowOf(id)), h.view()->viewport()->width(),
+        from - QPointF(h.view()->visualRect(h.model()->index(h.rowOf(id))).topLeft())));
+
     h.clickContent(
         id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
     QTRY_VERIFY(!playback.playing());
     h.screen->delegate()->setLooks({});
+}
+
+void TestMessageContents::removedFilesTellWhoRemovedThem_data()
+{
+    QTest::addColumn<bool>("own");
+    QTest::addColumn<bool>("forwarded");
+    QTest::addColumn<QJsonObject>("flags");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("countLine");
+    QTest::addColumn<bool>("button");
+    const QString mine = "You removed this file.";
+    QTest::newRow("own, no requests") << true << false << QJsonObject{} << mine << QString() << false;
+    QTest::newRow("own, one asked") << true << false
+                                    << QJsonObject{{"request_count", 1}, {"requests_open", true}} << mine
+                                    << "1 person asked for it" << false;
+    QTest::newRow("own, three asked")
+        << true << false << QJsonObject{{"request_count", 3}, {"requests_open", true}} << mine
+        << "3 people asked for it" << false;
+    QTest::newRow("own, closed") << true << false << QJsonObject{{"request_count", 3}} << mine << QString()
+                                 << false;
+    // A count reaches only the owner, whoever sent the message.
+    QTest::newRow("count on another's message")
+        << false << false << QJsonObject{{"request_count", 0}, {"requests_open", true}} << mine << QString()
+        << false;
+    QTest::newRow("own forward, open")
+        << true << true << QJsonObject{{"requests_open", true}} << "Removed by owner" << QString() << true;
+    QTest::newRow("others, open") << false << false << QJsonObject{{"requests_open", true}}
+                                  << "Removed by owner" << QString() << true;
+    QTest::newRow("others, closed") << false << false << QJsonObject{} << "This file was removed by the owner"
+                                    << QString() << false;
+}
+
+void TestMessageContents::removedFilesTellWhoRemovedThem()
+{
+    QFETCH(bool, own);
+    QFETCH(bool, forwarded);
+    QFETCH(QJsonObject, flags);
+    QJsonObject json{{"id", "m1"},
+                     {"chat_id", "c1"},
+                     {"sender_id", "u1"},
+                     {"sequence", 1},
+                     {"type", "document"},
+                     {"created_at", "2026-05-01T10:00:00Z"},
+                     {"media", QJsonObject{{"id", "f1"},
+                                           {"mime_type", "application/pdf"},
+                                           {"file_size", 100},
+                                           {"status", "removed_by_owner"},
+                                           {"created_at", "2026-05-01T10:00:00Z"}}}};
+    QJsonObject media = json["media"].toObject();
+    for (auto it = flags.begin(); it != flags.end(); ++it)
+        media.insert(it.key(), it.value());
+    json.insert("media", media);
+    if (forwarded)
+        json.insert("forwarded_from_name", "Somebody");
+    const Message message = Message::fromJson(JsonValue::fromQt(json));
+    QCOMPARE(MessageContents::contentKindOf(message), ContentKind::RemovedByOwner);
+    const MessageContents::RemovedByOwnerText text = MessageContents::removedByOwnerText(message, own);
+    QTEST(text.line, "line");
+    QTEST(text.countLine, "countLine");
+    QTEST(text.offersRequest, "button");
+}
+
+void TestMessageContents::removedFileIsRequestedAndWithdrawn()
+{
+    ContentsThread h;
+    auto removed = [&](const QString &id) {
+        QJsonObject media = h.file(id, QByteArray(2000, 'r'), "application/pdf", id + ".pdf");
+        media.insert("status", "removed_by_owner");
+        media.insert("requests_open", true);
+        media.remove("url");
+        return h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"}, {"media", media}})["id"]
+            .toString();
+    };
+    const QString wanted = removed("kept");
+    const QString gone = removed("gone");
+    h.contents->takeRequestsFor("kept");
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    const auto button = [](const QRectF &box) { return ContentGeometry::removedRequest(box).center(); };
+    const auto requested = [&](const QString &messageId) {
+        return h.bubbleMedia()->requestedByMe(*h.messageOf(messageId)->media);
+    };
+    const QString path = "/api/v1/media/kept/requests";
+
+    // While the request is on its way the button does nothing more.
+    h.server.failNextOn("POST", "/api/v1/media/{id}/requests", FakeFault::hang());
+    h.clickContent(wanted, button);
+    QVERIFY(h.server.waitForRequests("POST", "/api/v1/media/{id}/requests", 1));
+    QVERIFY(h.bubbleMedia()->requestBusy("kept"));
+    h.clickContent(wanted, button);
+    QTest::qWait(50);
+    QCOMPARE(h.server.requests("POST", path).size(), 1);
+    h.releaseHeld();
+    QTRY_VERIFY(!h.bubbleMedia()->requestBusy("kept"));
+    QVERIFY(!requested(wanted)); // that one failed: nothing changed
+    QVERIFY(!h.snackText().isEmpty());
+
+    h.clickContent(wanted, button);
+    QTRY_COMPARE(h.contents->fileRequests(), QSet<QString>{"kept"});
+    QTRY_VERIFY(requested(wanted));
+    h.view()->viewport()->repaint();
+    QVERIFY(saveScreenShot(h.window.get(), "removed-file-requested"));
+    h.clickContent(wanted, button);
+    QTRY_COMPARE(h.server.requests("DELETE", path).size(), 1);
+    QTRY_VERIFY(!requested(wanted));
+    QVERIFY(h.contents->fileRequests().isEmpty());
+
+    // A file no longer there says so and keeps its button as it was.
+    h.clickContent(gone, button);
+    QTRY_COMPARE(h.snackText(), QStringLiteral("This file is no longer available."));
+    QVERIFY(!requested(gone));
+    QVERIFY(!h.bubbleMedia()->requestBusy("gone"));
 }
 
 void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
@@ -875,14 +1096,8 @@ void TestMessageContents::pollVoteIsSentAndFollowsTheSocket()
 // refresh the timer would run.
 void TestMessageContents::liveLocationRepaintsEveryHalfMinuteUntilItEnds()
 {
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    TextClock::instance().setNow([&now] { return now; });
-    const auto realClock = qScopeGuard([] { TextClock::instance().reset(); });
-    ContentsThread h;
-    FakeConversation other(h.elsewhere);
-    FakeContents pictures(h.elsewhere, other);
-    MapTiles::setOrigin(pictures.tileOrigin());
-    const auto noTiles = qScopeGuard([] { MapTiles::setOrigin({}); });
+    ClockedMapThread h;
+    QDateTime &now = h.now;
     const QJsonObject live{{"latitude", 48.85837},
                            {"longitude", 2.29448},
                            {"live_until", now.addSecs(40).toString(Qt::ISODate)},
@@ -904,6 +1119,47 @@ void TestMessageContents::liveLocationRepaintsEveryHalfMinuteUntilItEnds()
     h.view()->viewport()->repaint();
     QVERIFY(!media->liveRefreshPending());
     QVERIFY(saveScreenShot(h.window.get(), "live-location-ended"));
+}
+
+void TestMessageContents::locationViewerFollowsTheMessage()
+{
+    ClockedMapThread h;
+    QDateTime &now = h.now;
+    QJsonObject live{{"latitude", 48.85837},
+                     {"longitude", 2.29448},
+                     {"live_until", now.addSecs(5400).toString(Qt::ISODate)},
+                     {"live_updated_at", now.addSecs(-300).toString(Qt::ISODate)}};
+    const QJsonObject sent = h.conv->addMessage(h.chat, "u2", {}, {{"type", "location"}, {"location", live}});
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    h.tapContent(sent["id"].toString());
+    LocationViewerScreen *viewer = nullptr;
+    QTRY_VERIFY((viewer = qobject_cast<LocationViewerScreen *>(h.navigator->top())));
+    QCOMPARE(viewer->title(), QStringLiteral("Live location"));
+    QCOMPARE(viewer->subtitle(), QStringLiteral("updated 5 min ago · 1 h 30 min left"));
+
+    // The sharer moves on: the open viewer follows the message.
+    const auto push = [&](const QJsonObject &location) {
+        QJsonObject message = sent;
+        message.insert("location", location);
+        h.conv->pushToChat(h.chat, "message.edited", message);
+    };
+    live.insert("latitude", 48.86);
+    live.insert("live_updated_at", now.toString(Qt::ISODate));
+    push(live);
+    QTRY_COMPARE(viewer->subtitle(), QStringLiteral("updated just now · 1 h 30 min left"));
+    // Another message's change is not this one's.
+    h.conv->postAs("u2", h.chat, "Almost there");
+    QTest::qWait(100);
+    QCOMPARE(viewer->subtitle(), QStringLiteral("updated just now · 1 h 30 min left"));
+    now = now.addSecs(5370);
+    live.insert("live_updated_at", now.toString(Qt::ISODate));
+    push(live);
+    QTRY_COMPARE(viewer->subtitle(), QStringLiteral("updated just now · less than a minute left"));
+    live.insert("live_until", now.addSecs(-1).toString(Qt::ISODate));
+    push(live);
+    QTRY_COMPARE(viewer->title(), QStringLiteral("Live location ended"));
+    QCOMPARE(viewer->subtitle(), QStringLiteral("48.86000, 2.29448"));
 }
 
 void TestMessageContents::otherHostsGetNoToken()
@@ -1031,9 +1287,18 @@ void TestMessageContents::renderThread()
                               {{"type", "document"},
                                {"media", h.file("d1", QByteArray(1250000, 'x'), "application/pdf",
                                                 "Quarterly report — final version (signed).pdf")}});
-    add("u1", {},
-        {{"type", "document"},
-         {"media", h.file("d2", QByteArray(3000, 'x'), "application/zip", "photos-2026.zip")}});
+    const QJsonObject zip = h.file("d2", QByteArray(3000, 'x'), "application/zip", "photos-2026.zip");
+    add("u1", {}, {{"type", "document"}, {"media", zip}});
+    // Files their owners removed: someone else's, and one of mine three people asked for.
+    QJsonObject theirs = h.file("x1", QByteArray(10, 'x'), "application/pdf", "minutes.pdf");
+    theirs.insert("status", "removed_by_owner");
+    theirs.insert("requests_open", true);
+    add("u2", {}, {{"type", "document"}, {"media", theirs}});
+    QJsonObject mine = h.file("x2", QByteArray(10, 'x'), "video/mp4", "rehearsal.mp4");
+    mine.insert("status", "removed_by_owner");
+    mine.insert("requests_open", true);
+    mine.insert("request_count", 3);
+    add("u1", {}, {{"type", "video"}, {"media", mine}});
     add("u2", {},
         {{"type", "location"},
          {"location",
@@ -1058,8 +1323,15 @@ void TestMessageContents::renderThread()
     QVERIFY(h.startQuiet());
     h.window->resize(width, 900);
     QVERIFY(h.open(h.chat));
-    // One photo here, one download running, the rest not here.
+    // One photo here, one download running, the rest not here, the zip
+    // saved to Downloads.
     runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(ready))));
+    QTemporaryDir downloads;
+    MediaSaving::setDownloadsDirectoryFor([&] { return downloads.path(); });
+    const auto noDownloads = qScopeGuard([] { MediaSaving::setDownloadsDirectoryFor({}); });
+    const Media zipMedia = Media::fromJson(JsonValue::fromQt(zip));
+    runSync(h.store->mediaIndex().download(zipMedia));
+    QVERIFY(runSync(h.store->mediaIndex().exportMedia(zipMedia, *h.store->mediaIndex().fileFor("d2"))));
     h.server.failNextOn("GET", "/files/{id}", FakeFault::hang());
     h.tapContent(pdfId);
     QTRY_COMPARE(h.transferOf(pdfId), BubbleMedia::Transfer::Downloading);

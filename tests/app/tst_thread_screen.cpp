@@ -2,6 +2,7 @@
 // divider, paging both ways, jumps and the way back, read marks, arrivals at
 // the bottom, in-chat search, date pills, the header, banners and the faults
 // mended on the way.
+#include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/Async.h"
 #include "core/text/TextClock.h"
@@ -20,6 +21,7 @@
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/ThreadBanners.h"
 #include "features/thread/TimelineRowSizer.h"
+#include "features/thread/bubble/BubbleLayout.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
 #include "services/calls/GroupCall.h"
@@ -82,6 +84,7 @@ private slots:
 
     void opensAtUnreadDividerAndMarksReadOnce();
     void pagesOlderKeepingTheViewAndNewerAfterAJump();
+    void loadOlderButtonRetriesAFailedPageUntilTheFirstMessage();
     void jumpsToAQuoteAndBack();
     void rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen();
     void arrivalsFollowAtTheBottomAndShowTheButtonAbove();
@@ -181,6 +184,57 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     QTRY_VERIFY(h.model()->rowCount() > before);
     // The highlight goes after 1600 ms.
     QTRY_VERIFY_WITH_TIMEOUT(h.model()->highlightId().isEmpty(), 3000);
+}
+
+void TestThreadScreen::loadOlderButtonRetriesAFailedPageUntilTheFirstMessage()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 120, 120);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QCOMPARE(h.model()->rowCount(), 50);
+    // Only the first row carries the button, and only while older ones exist.
+    QCOMPARE(h.rowsWith(LoadOlderRole), QList<int>{0});
+
+    // The page asked for by the scroll to the top is refused: nothing is
+    // shown of that, the button stays and asks again.
+    const QString path = "/api/v1/chats/" + chat + "/messages";
+    const int asked = h.server.requests("GET", path).size();
+    h.server.failNextOn("GET", "/api/v1/chats/{id}/messages",
+                        FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
+                                            "Connection: close\r\n\r\n"));
+    h.bar()->setValue(0);
+    QTRY_COMPARE(h.server.requests("GET", path).size(), asked + 1);
+    QTRY_VERIFY(!h.model()->loadingOlder());
+    QCOMPARE(h.model()->rowCount(), 50);
+    QCOMPARE(h.rowsWith(LoadOlderRole), QList<int>{0});
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        h.view()->viewport()->update();
+        QVERIFY(saveScreenShot(h.screen, dark ? "thread-load-older-dark" : "thread-load-older-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+
+    auto clickButton = [&] {
+        h.bar()->setValue(0);
+        const QRect first = h.view()->visualRect(h.model()->index(0));
+        const QRectF button = BubbleMetrics::loadOlderButton(first.width());
+        QVERIFY(first.top() + button.bottom() <= h.view()->viewport()->height());
+        QTest::mouseClick(h.view()->viewport(), Qt::LeftButton, {},
+                          first.topLeft() + button.center().toPoint());
+    };
+    clickButton();
+    QTRY_COMPARE(h.model()->rowCount(), 100);
+    // The button moved up to the new first row.
+    QTRY_COMPARE(h.rowsWith(LoadOlderRole), QList<int>{0});
+    QCOMPARE(h.idAt(0), idOfSequence(h, chat, 21));
+
+    // The last page takes the button away.
+    QTRY_VERIFY(!h.model()->loadingOlder());
+    clickButton();
+    QTRY_COMPARE(h.model()->rowCount(), 120);
+    QTRY_COMPARE(h.rowsWith(LoadOlderRole), QList<int>{});
+    QCOMPARE(h.idAt(0), idOfSequence(h, chat, 1));
 }
 
 void TestThreadScreen::rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen()

@@ -50,6 +50,20 @@ FakeContents::FakeContents(FakeServer &server, FakeConversation &conversation, Q
             return FakeResponse::error(404, QStringLiteral("not_found"));
         return FakeResponse::raw(200, bytes, "image/png");
     });
+    for (const QByteArray method : {QByteArray("POST"), QByteArray("DELETE")}) {
+        m_server.route(method, QStringLiteral("/api/v1/media/{id}/requests"),
+                       [this, method](const FakeRequest &r) {
+                           const QString id = r.param(QStringLiteral("id"));
+                           if (!m_requestable.contains(id))
+                               return FakeResponse::error(404, QStringLiteral("not_found"),
+                                                          QStringLiteral("Media not found"));
+                           if (method == "POST")
+                               m_fileRequests.insert(id);
+                           else
+                               m_fileRequests.remove(id);
+                           return FakeResponse::noContent();
+                       });
+    }
 }
 
 FakeContents::~FakeContents()
@@ -57,6 +71,8 @@ FakeContents::~FakeContents()
     m_server.removeRoute("POST", QStringLiteral("/api/v1/chats/{chat}/polls/{poll}/vote"));
     m_server.removeRoute("GET", QStringLiteral("/tiles/{z}/{x}/{y}"));
     m_server.removeRoute("GET", QStringLiteral("/pictures/{name}"));
+    m_server.removeRoute("POST", QStringLiteral("/api/v1/media/{id}/requests"));
+    m_server.removeRoute("DELETE", QStringLiteral("/api/v1/media/{id}/requests"));
 }
 
 QJsonObject FakeContents::addPoll(const QString &chatId, const QString &senderId, const QString &question,

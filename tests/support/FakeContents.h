@@ -4,7 +4,8 @@
 // FakeServer next to FakeConversation and FakeMedia: poll votes
 // ("POST /api/v1/chats/{id}/polls/{poll}/vote", answered with the updated
 // poll and broadcast to the chat as "poll.updated"), raster map tiles
-// ("/tiles/{z}/{x}/{y}.png") and plain pictures ("/pictures/{name}.png").
+// ("/tiles/{z}/{x}/{y}.png"), plain pictures ("/pictures/{name}.png") and
+// requests for files their owner removed.
 //
 //   FakeContents contents(server, *conv);
 //   QJsonObject poll = contents.addPoll("c1", "u2", "Lunch?", {"Pizza", "Soup"});
@@ -15,6 +16,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QSize>
 #include <QtCore/QStringList>
 #include <QtGui/QColor>
@@ -34,6 +36,12 @@ public:
     // The option ids of every vote request, in order.
     QList<QStringList> votes() const { return m_votes; }
 
+    // Files their owner removed while taking requests: a request for one
+    // ("POST /api/v1/media/{id}/requests") stands until withdrawn ("DELETE"
+    // on the same path); others are answered 404.
+    void takeRequestsFor(const QString &mediaId) { m_requestable.insert(mediaId); }
+    QSet<QString> fileRequests() const { return m_fileRequests; }
+
     QString tileOrigin() const { return m_server.origin() + QStringLiteral("/tiles"); }
     int tileRequests() const { return m_tileRequests; }
     // The address of a picture of that size and colour served as PNG.
@@ -50,6 +58,8 @@ private:
     QHash<QString, QHash<QString, QStringList>> m_ballots; // poll → user → option ids
     QList<QStringList> m_votes;
     QHash<QString, QByteArray> m_pictures;
+    QSet<QString> m_requestable;
+    QSet<QString> m_fileRequests;
     int m_tileRequests = 0;
     int m_nextPoll = 1;
 };

@@ -11,6 +11,7 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/contents/ContentPainter.h"
 #include "records/MessageTexts.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -1211,6 +1212,21 @@ void TestMessageBubble::mediaMenuButtonOpensTheMenuBesideIt()
     QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {},
                       (inView + g.layout->mediaRect.center()).toPoint());
     QCOMPARE(menus.size(), 1);
+
+    // A music track has its button at the right of its title, in the text's colour.
+    QJsonObject track = media("audio/mpeg", 0, 0, "song.mp3");
+    track.insert("audio_kind", "music");
+    track.insert("audio_title", "A title long enough to reach the button of the row");
+    append(t.model, {message("song", "u2", {}, 3, {{"type", "audio"}, {"media", track}}), "A"});
+    const RowGeometry music = t.geometry(3);
+    QCOMPARE(music.layout->menuButton, ContentGeometry::musicMenu(music.layout->mediaRect));
+    QVERIFY(!music.layout->menuOnMedia);
+    const QPointF musicInView =
+        QPointF(t.view.visualRect(t.model.index(3, 0)).topLeft()) + music.bubble.topLeft();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {},
+                      (musicInView + music.layout->menuButton.center()).toPoint());
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.last().at(0).toString(), QStringLiteral("song"));
 }
 
 QTEST_MAIN(TestMessageBubble)

@@ -18,6 +18,7 @@
 #include "features/viewers/LocationViewerScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "features/viewers/PlaceMap.h"
+#include "features/viewers/StripThumb.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/media/MapTiles.h"
 #include "widgets/theme/AppTheme.h"
@@ -29,6 +30,8 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 using namespace std::chrono_literals;
@@ -173,6 +176,55 @@ private slots:
                 QVERIFY(saveScreenShot(&gallery, fileName(theme, u"gallery"_s + width)));
             }
         });
+    }
+
+    // A long album's strip scrolls to keep the current item in the middle;
+    // an index outside the items opens the nearest end; an item with no
+    // picture anywhere keeps its placeholder.
+    void galleryStripFollowsTheCurrentItem_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("before the first") << -5 << 0;
+        QTest::newRow("middle") << 12 << 12;
+        QTest::newRow("beyond the last") << 99 << 23;
+    }
+    void galleryStripFollowsTheCurrentItem()
+    {
+        QFETCH(int, asked);
+        FullScreenGallery::Inputs inputs;
+        for (int i = 0; i < 24; ++i) {
+            Media item = photo(u"p"_s + QString::number(i), 400, 300, i * 15);
+            if (i == 23) {
+                item.url.reset();
+                item.thumbnailUrl.reset(); // nothing to show but its kind
+            }
+            inputs.items.append(item);
+            inputs.messages.append(messageWith(item, i + 1, u"long"_s));
+        }
+        inputs.initialIndex = asked;
+        FullScreenGallery gallery(inputs);
+        gallery.resize(420, 760);
+        gallery.show();
+        QTEST(gallery.index(), "opened");
+        auto *scroll = gallery.findChild<QScrollArea *>(u"album-strip-scroll"_s);
+        QVERIFY(scroll && scroll->isVisible());
+        const auto centred = [&] {
+            auto *thumb = gallery.findChild<StripThumb *>(u"album-strip-"_s + gallery.current().id);
+            // At either end the strip cannot scroll further.
+            const int wanted = std::clamp(thumb->geometry().center().x() - scroll->viewport()->width() / 2, 0,
+                                          scroll->horizontalScrollBar()->maximum());
+            return thumb->isVisible() && std::abs(gallery.stripOffset() - wanted) <= 1;
+        };
+        QTRY_VERIFY(centred());
+        gallery.step(-1);
+        QTRY_VERIFY(centred());
+        if (gallery.index() == 11)
+            QVERIFY(gallery.stripOffset() > 0);
+        auto *last = gallery.findChild<StripThumb *>(u"album-strip-p23"_s);
+        QTest::qWait(100);
+        QVERIFY(!last->hasPicture());
+        QTRY_VERIFY(gallery.findChild<StripThumb *>(u"album-strip-p1"_s)->hasPicture());
     }
 
     void player()

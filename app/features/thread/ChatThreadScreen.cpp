@@ -564,6 +564,10 @@ void ChatThreadScreen::connectDelegate()
 {
     connect(m_delegate, &MessageBubbleDelegate::quoteActivated, this,
             [this](const QString &, const QString &quoted) { jumpToMessage(quoted); });
+    connect(m_delegate, &MessageBubbleDelegate::loadOlderRequested, this, [this] {
+        if (m_model && m_positioned)
+            m_model->loadOlderNow();
+    });
     connect(m_delegate, &MessageBubbleDelegate::retryRequested, this, [this](const QString &clientMessageId) {
         auto retry = [](QPointer<ChatsStore> store, QString id) -> QCoro::Task<> {
             if (const std::optional<OutgoingText> text = store ? store->outgoingTextById(id) : std::nullopt)

@@ -14,6 +14,8 @@
 #include "services/chats/ChatsStore.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/MediaIndex.h"
+#include "services/media/MediaSaving.h"
 #include "services/session/SessionService.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -246,9 +248,44 @@ void MessageTaps::runContent(const ContentTap &tap)
         if (AudioPlayback *playback = media->playback())
             playback->cycleSpeed();
         return;
+    case ContentAction::ShowInFolder:
+        if (MediaIndex *index = media->index()) {
+            if (const std::optional<QString> path = index->exportedPath(file.id))
+                MediaSaving::showInFinder(*path);
+        }
+        return;
+    case ContentAction::RequestCopy:
+        runDetached(toggleFileRequest(file), kTapsArea, QStringLiteral("file request"));
+        return;
     default:
         return;
     }
+}
+
+QCoro::Task<> MessageTaps::toggleFileRequest(Media file)
+{
+    QPointer<BubbleMedia> media = m_delegate ? m_delegate->looks().media.data() : nullptr;
+    if (!media || !m_store || media->requestBusy(file.id))
+        co_return;
+    const bool requested = media->requestedByMe(file);
+    media->setRequestBusy(file.id, true);
+    const Settled<void> done =
+        co_await settleWhileAlive(this, m_store->setFileRequested(file.id, !requested));
+    if (!media)
+        co_return;
+    media->setRequestBusy(file.id, false);
+    if (done.ok()) {
+        media->setRequestedByMe(file, !requested);
+        co_return;
+    }
+    // The button stays as it was; the snack bar says why.
+    QString why = QStringLiteral("Could not reach the server.");
+    if (const std::optional<ServerRefusal> refused = ServerRefusal::of(done.error))
+        why = refused->status == 404       ? QStringLiteral("This file is no longer available.")
+              : refused->message.isEmpty() ? QStringLiteral("Could not send your request.")
+                                           : refused->message;
+    if (m_screen)
+        showSnackBar(m_screen, why, 4000);
 }
 
 void MessageTaps::toggleAudio(const ContentTap &tap)

@@ -66,6 +66,9 @@ signals:
 private:
     bool selecting() const;
     void toggleAudio(const ContentTap &tap);
+    // Asks for a removed file or withdraws the request, the button busy
+    // meanwhile; a failure leaves it as it was and says why.
+    QCoro::Task<> toggleFileRequest(Media file);
     void run(QCoro::Task<> task, const QString &what);
 
     QPointer<MessageBubbleDelegate> m_delegate;

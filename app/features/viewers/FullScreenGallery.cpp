@@ -21,11 +21,14 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -164,13 +167,24 @@ void FullScreenGallery::buildChrome()
     auto *bottom = new QVBoxLayout(m_bottomBar);
     bottom->setContentsMargins(0, 4, 0, 4);
     bottom->setSpacing(0);
-    m_strip = new QWidget(m_bottomBar);
+    // A long album scrolls sideways under the pointer's wheel; the current
+    // item is kept in the middle.
+    m_stripScroll = new QScrollArea(m_bottomBar);
+    m_stripScroll->setObjectName(QStringLiteral("album-strip-scroll"));
+    m_stripScroll->setFrameShape(QFrame::NoFrame);
+    m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripScroll->setWidgetResizable(true);
+    m_stripScroll->setFixedHeight(64);
+    m_stripScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_strip = new QWidget(m_stripScroll);
     m_strip->setObjectName(QStringLiteral("album-strip"));
     m_strip->setFixedHeight(64);
     m_stripRow = new QHBoxLayout(m_strip);
     m_stripRow->setContentsMargins(0, 0, 0, 0);
     m_stripRow->setSpacing(0);
-    bottom->addWidget(m_strip);
+    m_stripScroll->setWidget(m_strip);
+    bottom->addWidget(m_stripScroll);
     m_actionsRow = new QWidget(m_bottomBar);
     m_actionsRow->setObjectName(QStringLiteral("viewer-actions"));
     auto *actions = new QHBoxLayout(m_actionsRow);
@@ -219,6 +233,7 @@ void FullScreenGallery::rebuildStrip()
         delete item;
     }
     const QList<int> members = album();
+    m_stripScroll->setVisible(!members.isEmpty());
     m_strip->setVisible(!members.isEmpty());
     if (members.isEmpty())
         return;
@@ -235,6 +250,29 @@ void FullScreenGallery::rebuildStrip()
         m_stripRow->addWidget(thumb);
     }
     m_stripRow->addStretch(1);
+    // Once the row is laid out: without animation.
+    QTimer::singleShot(0, this, &FullScreenGallery::centreStrip);
+}
+
+void FullScreenGallery::centreStrip()
+{
+    const QList<int> members = album();
+    const int at = int(members.indexOf(m_index));
+    if (at < 0)
+        return;
+    // Thumbnails of one width side by side, centred in the row: where the
+    // current one stands does not wait for the row's layout.
+    const int thumb = StripThumb::kWidth;
+    const int row = int(members.size()) * thumb;
+    const int inner = std::max(row, m_stripScroll->viewport()->width());
+    m_strip->resize(inner, m_strip->height());
+    const int centre = (inner - row) / 2 + at * thumb + thumb / 2;
+    m_stripScroll->horizontalScrollBar()->setValue(centre - m_stripScroll->viewport()->width() / 2);
+}
+
+int FullScreenGallery::stripOffset() const
+{
+    return m_stripScroll->horizontalScrollBar()->value();
 }
 
 void FullScreenGallery::rebuildActions()

@@ -49,6 +49,8 @@ public:
     // Indexes (into the items) of the current album, when it has two or more here.
     QList<int> album() const;
     QString positionText() const;
+    // How far the album strip is scrolled sideways, in px.
+    int stripOffset() const;
 
     void goTo(int index);
     void step(int delta);
@@ -76,6 +78,7 @@ private:
     void showPage();
     void refreshChrome();
     void rebuildStrip();
+    void centreStrip();
     void rebuildActions();
     void place();
     void tap(qreal x);
@@ -98,6 +101,7 @@ private:
     QLabel *m_subtitle = nullptr;
     QToolButton *m_menuButton = nullptr;
     QWidget *m_spinner = nullptr;
+    QScrollArea *m_stripScroll = nullptr;
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripRow = nullptr;
     QWidget *m_actionsRow = nullptr;

@@ -9,6 +9,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -92,6 +93,9 @@ LocationViewerScreen::LocationViewerScreen(std::shared_ptr<LocationValue> curren
     row->addLayout(texts, 1);
     column->addWidget(panel);
 
+    m_liveTick = new QTimer(this);
+    m_liveTick->setInterval(30000);
+    connect(m_liveTick, &QTimer::timeout, this, &LocationViewerScreen::refresh);
     connect(m_current.get(), &LocationValue::changed, this, &LocationViewerScreen::refresh);
     refresh();
 }
@@ -135,6 +139,10 @@ void LocationViewerScreen::refresh()
     m_title->setText(about.title);
     m_subtitle->setText(about.subtitle);
     m_map->setMarkers(about.position, about.live, std::nullopt);
+    if (!about.live)
+        m_liveTick->stop();
+    else if (!m_liveTick->isActive())
+        m_liveTick->start();
 }
 
 void LocationViewerScreen::closeScreen()

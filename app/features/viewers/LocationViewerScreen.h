@@ -9,12 +9,14 @@
 class AppBar;
 class PlaceMap;
 class QLabel;
+class QTimer;
 class QToolButton;
 
 // The full-screen map of one location message: the map stays centred where
 // the location was when the screen opened, while its pin, title and subtitle
 // follow the bubble's current value (a live location moving or ending).
-// "Open in Maps" shows the point in the outside web map.
+// While it is live its texts move on every 30 s (the update's age, the time
+// left). "Open in Maps" shows the point in the outside web map.
 class LocationViewerScreen : public QWidget {
     Q_OBJECT
 public:
@@ -43,4 +45,5 @@ private:
     PlaceMap *m_map = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
+    QTimer *m_liveTick = nullptr;
 };

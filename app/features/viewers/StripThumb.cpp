@@ -8,6 +8,7 @@
 #include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
 #include "services/settings/ViewerSupport.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QImageReader>
@@ -17,7 +18,7 @@
 StripThumb::StripThumb(Media media, bool current, QWidget *parent)
     : QAbstractButton(parent), m_media(std::move(media)), m_current(current)
 {
-    setFixedSize(56, 64);
+    setFixedSize(kWidth, 64);
     setCursor(Qt::PointingHandCursor);
     setCheckable(false);
     runDetached(whileAlive(this, load()), QStringLiteral("gallery"), QStringLiteral("strip thumbnail"));
@@ -26,45 +27,42 @@ StripThumb::StripThumb(Media media, bool current, QWidget *parent)
 QCoro::Task<> StripThumb::load()
 {
     AppScope *scope = AppScope::of(this);
-    if (!scope || !scope->store()) {
-        // Outside the app's scope only the thumbnail's address is at hand.
-        if (m_media.thumbnailUrl && !m_media.thumbnailUrl->isEmpty()) {
-            try {
-                m_picture = co_await whileAlive(
-                    this, CachedImage::load(ViewerSupport::absoluteMediaUrl(*m_media.thumbnailUrl), 120));
-            } catch (const OwnerGone &) {
-                throw;
-            } catch (...) {
-                m_picture = QImage();
+    // Outside the app's scope only the thumbnail's address is at hand.
+    if (scope && scope->store()) {
+        MediaIndex &index = scope->store()->mediaIndex();
+        if (!MediaFile::isVideo(m_media)) {
+            if (std::optional<QString> file = index.fileFor(m_media.id)) {
+                QImageReader reader(*file);
+                reader.setAutoTransform(true);
+                const QSize full = reader.size();
+                if (full.width() > 120)
+                    reader.setScaledSize(
+                        full.scaled(120, 120 * full.height() / full.width(), Qt::KeepAspectRatio));
+                m_picture = reader.read();
+                update();
+                co_return;
             }
-            update();
         }
-        co_return;
-    }
-    MediaIndex &index = scope->store()->mediaIndex();
-    if (!MediaFile::isVideo(m_media)) {
-        if (std::optional<QString> file = index.fileFor(m_media.id)) {
-            QImageReader reader(*file);
-            reader.setAutoTransform(true);
-            const QSize full = reader.size();
-            if (full.width() > 120)
-                reader.setScaledSize(
-                    full.scaled(120, 120 * full.height() / full.width(), Qt::KeepAspectRatio));
-            m_picture = reader.read();
-            update();
+        if (std::optional<MediaIndex::Thumbnail> thumbnail = index.thumbnailOf(m_media)) {
+            co_await showPicture(thumbnail->load(120));
             co_return;
         }
     }
-    if (std::optional<MediaIndex::Thumbnail> thumbnail = index.thumbnailOf(m_media)) {
-        try {
-            m_picture = co_await whileAlive(this, thumbnail->load(120));
-        } catch (const OwnerGone &) {
-            throw;
-        } catch (...) {
-            m_picture = QImage();
-        }
-        update();
+    // Last, the thumbnail's address on the server.
+    if (m_media.thumbnailUrl && !m_media.thumbnailUrl->isEmpty())
+        co_await showPicture(CachedImage::load(ViewerSupport::absoluteMediaUrl(*m_media.thumbnailUrl), 120));
+}
+
+QCoro::Task<> StripThumb::showPicture(QCoro::Task<QImage> picture)
+{
+    try {
+        m_picture = co_await whileAlive(this, std::move(picture));
+    } catch (const OwnerGone &) {
+        throw;
+    } catch (...) {
+        m_picture = QImage(); // the placeholder stays
     }
+    update();
 }
 
 void StripThumb::paintEvent(QPaintEvent *)
@@ -87,10 +85,10 @@ void StripThumb::paintEvent(QPaintEvent *)
         painter.drawImage(target, m_picture);
         painter.restore();
     } else {
+        // Until a picture is here, or when there is none: what kind of item it is.
         const QRectF mark(box.center().x() - 9, box.center().y() - 9, 18, 18);
-        ViewerGlyphs::paint(&painter, mark,
-                            video ? ViewerGlyphs::Glyph::PlayCircle : ViewerGlyphs::Glyph::BrokenImage,
-                            QColor(255, 255, 255, 138));
+        Icons::paint(&painter, mark, video ? QStringLiteral("video") : QStringLiteral("photo"),
+                     QColor(255, 255, 255, 138));
     }
     if (video && !m_picture.isNull())
         ViewerGlyphs::paint(&painter, QRectF(box.center().x() - 10, box.center().y() - 10, 20, 20),

@@ -7,14 +7,17 @@
 #include <QtWidgets/QAbstractButton>
 
 // One thumbnail of the gallery's album strip: the local photo, else the
-// media's thumbnail, else a photo or video-camera placeholder; videos carry
+// media's thumbnail, else the thumbnail's address on the server; a photo or
+// video-camera placeholder while none is here (or none loads); videos carry
 // a play mark. The current item is larger and framed in the accent colour.
 class StripThumb : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 56;
+
     StripThumb(Media media, bool current, QWidget *parent = nullptr);
 
-    QSize sizeHint() const override { return {56, 64}; }
+    QSize sizeHint() const override { return {kWidth, 64}; }
     bool hasPicture() const { return !m_picture.isNull(); }
 
 protected:
@@ -22,6 +25,8 @@ protected:
 
 private:
     QCoro::Task<> load();
+    // Shows the picture once it has loaded; a failure keeps the placeholder.
+    QCoro::Task<> showPicture(QCoro::Task<QImage> picture);
 
     Media m_media;
     bool m_current;

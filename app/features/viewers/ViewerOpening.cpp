@@ -153,7 +153,19 @@ void openExternalVideo(const ExternalVideo &video)
 bool openMessageMedia(QWidget *context, const Message &message, std::optional<ViewerActions> actions)
 {
     if (message.kind() == MessageKind::Location && message.extra().location) {
-        LocationViewerScreen::open(context, *message.extra().location);
+        const std::shared_ptr<LocationValue> current = LocationValue::make(*message.extra().location);
+        LocationViewerScreen *screen = LocationViewerScreen::open(context, current);
+        // The open viewer follows the message: a live location moving or ending.
+        AppScope *scope = AppScope::of(context);
+        if (QPointer<ChatsStore> store = scope ? scope->store() : nullptr) {
+            QObject::connect(store, &ChatsStore::changed, screen,
+                             [store, current, chatId = message->chatId, id = message->id] {
+                                 const std::optional<Message> now =
+                                     store ? store->messageById(chatId, id) : std::nullopt;
+                                 if (now && now->extra().location)
+                                     current->setValue(*now->extra().location);
+                             });
+        }
         return true;
     }
     if (!message->media || message.extra().deletedAt || message.extra().moderation)

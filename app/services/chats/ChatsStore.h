@@ -345,6 +345,9 @@ public:
     // Posts a sticker at once (nothing is queued); failures reach the caller.
     QCoro::Task<Message> sendSticker(QString chatId, Sticker sticker, std::optional<QString> replyToMessageId,
                                      std::optional<QString> topicId);
+    // Asks the owner of a file they removed for a copy (true), or withdraws
+    // the request (false); failures reach the caller.
+    QCoro::Task<> setFileRequested(QString mediaId, bool requested);
     QList<OutgoingMedia> outgoingFor(const QString &chatId, const std::optional<QString> &topicId) const;
     const QList<OutgoingMedia> &outgoingMedia() const { return m_outgoingMedia; }
     void retryOutgoing(const QString &clientMessageId);

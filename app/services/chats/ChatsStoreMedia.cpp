@@ -305,6 +305,14 @@ QCoro::Task<Message> ChatsStore::sendSticker(QString chatId, Sticker sticker,
     co_return message;
 }
 
+QCoro::Task<> ChatsStore::setFileRequested(QString mediaId, bool requested)
+{
+    if (requested)
+        co_await whileAlive(this, ApiMedia::requestRemovedFile(server(), mediaId));
+    else
+        co_await whileAlive(this, ApiMedia::withdrawFileRequest(server(), mediaId));
+}
+
 QList<OutgoingMedia> ChatsStore::outgoingFor(const QString &chatId,
                                              const std::optional<QString> &topicId) const
 {

@@ -300,6 +300,46 @@ bool BubbleMedia::gifWantsPlay(const Media &media) const
     return m_settings && m_settings->autoplayGifs() && !m_settings->powerSaving();
 }
 
+std::optional<double> BubbleMedia::seekDrag(const QString &mediaId) const
+{
+    if (m_seekDrag && m_seekDrag->first == mediaId)
+        return m_seekDrag->second;
+    return std::nullopt;
+}
+
+void BubbleMedia::setSeekDrag(const QString &mediaId, std::optional<double> fraction)
+{
+    if (fraction)
+        m_seekDrag = std::pair(mediaId, std::clamp(*fraction, 0.0, 1.0));
+    else
+        m_seekDrag.reset();
+    emit changed();
+}
+
+bool BubbleMedia::requestedByMe(const Media &media) const
+{
+    const auto answer = m_requestAnswers.constFind(media.id);
+    if (answer != m_requestAnswers.cend() && answer->status == media.status &&
+        answer->requestsOpen == media.requestsOpen && answer->requestedByMe == media.requestedByMe)
+        return answer->requested;
+    return media.requestedByMe;
+}
+
+void BubbleMedia::setRequestBusy(const QString &mediaId, bool busy)
+{
+    if (busy)
+        m_requestsBusy.insert(mediaId);
+    else
+        m_requestsBusy.remove(mediaId);
+    emit changed();
+}
+
+void BubbleMedia::setRequestedByMe(const Media &media, bool requested)
+{
+    m_requestAnswers.insert(media.id, {requested, media.status, media.requestsOpen, media.requestedByMe});
+    emit changed();
+}
+
 void BubbleMedia::toggleGif(const Media &media)
 {
     // A GIF image plays under its own timer.

@@ -101,6 +101,19 @@ public:
     bool isRevealed(const QString &mediaId) const { return m_revealed.contains(mediaId); }
     void reveal(const QString &mediaId);
 
+    // While the user drags along the seek area of the audio that plays: the
+    // share of it under the pointer, drawn in place of the position.
+    std::optional<double> seekDrag(const QString &mediaId) const;
+    void setSeekDrag(const QString &mediaId, std::optional<double> fraction);
+
+    // A file its owner removed: whether the user's request for it stands, as
+    // last answered here (a change of the media's own flags, status or
+    // whether requests are open drops that), and whether a change runs.
+    bool requestedByMe(const Media &media) const;
+    bool requestBusy(const QString &mediaId) const { return m_requestsBusy.contains(mediaId); }
+    void setRequestBusy(const QString &mediaId, bool busy);
+    void setRequestedByMe(const Media &media, bool requested);
+
     // Starts the download unless one runs; a failure other than a cancel
     // marks the media failed until the next start.
     void download(const Media &media, const std::optional<QString> &chatId);
@@ -146,6 +159,16 @@ private:
     QSet<QString> m_revealed;
     QTimer m_liveRefresh;
     QHash<QString, bool> m_gifChoices; // media id → play (true) or pause, as last tapped
+    std::optional<std::pair<QString, double>> m_seekDrag;
+    struct RequestAnswer {
+        bool requested = false;
+        // What the media said when the answer came.
+        QString status;
+        bool requestsOpen = false;
+        bool requestedByMe = false;
+    };
+    QHash<QString, RequestAnswer> m_requestAnswers;
+    QSet<QString> m_requestsBusy;
     std::unique_ptr<BubbleMediaLoops> m_loops;
     QHash<QString, QString> m_loopFiles; // media id → its plain local file ("" while it is looked up)
     QThreadPool m_decoders;

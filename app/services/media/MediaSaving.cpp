@@ -29,6 +29,12 @@ std::function<QString()> &downloadsProvider()
     return provider;
 }
 
+std::function<void(const QString &)> &folderShower()
+{
+    static std::function<void(const QString &)> shower;
+    return shower;
+}
+
 bool forbiddenInName(QChar c)
 {
     static const QString reserved = QStringLiteral("\\/:*?\"<>|");
@@ -190,8 +196,17 @@ void setDownloadsDirectoryFor(std::function<QString()> provider)
     downloadsProvider() = std::move(provider);
 }
 
+void setFolderShowerFor(std::function<void(const QString &path)> shower)
+{
+    folderShower() = std::move(shower);
+}
+
 void showInFinder(const QString &path)
 {
+    if (folderShower()) {
+        folderShower()(path);
+        return;
+    }
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     const bool registered = bus && bus->isServiceRegistered(service).value();

@@ -53,6 +53,9 @@ void setDownloadsDirectoryFor(std::function<QString()> provider);
 // the desktop's FileManager1 interface, else opens the folder with the
 // desktop's opener (an argument list, never a shell line). Never fails.
 void showInFinder(const QString &path);
+// What shows a file in its folder (replaceable, tests); an empty function
+// restores the file manager.
+void setFolderShowerFor(std::function<void(const QString &path)> shower);
 
 // An existing plain local file of the media, without network use.
 std::optional<QString> localCopyOf(const Media &media, MediaIndex &index, const DownloadsStore *downloads);

@@ -24,7 +24,7 @@ QFont AppTheme::font(int pixelSize, int weight)
 {
     QFont font;
     font.setFamilies(QStringList{uiFamily()} + emojiFallback());
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(std::max(1, qRound(pixelSize * instance().m_textScale)));
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
 }
@@ -54,13 +54,23 @@ void AppTheme::apply(Brightness brightness)
     emit changed();
 }
 
+void AppTheme::setTextScale(double scale)
+{
+    scale = std::clamp(scale, 0.5, 3.0);
+    if (qFuzzyCompare(scale, m_textScale))
+        return;
+    m_textScale = scale;
+    apply(m_brightness);
+}
+
 QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
 {
+    const auto px = [](int size) { return QString::number(font(size).pixelSize()) + QStringLiteral("px"); };
     const QString appBar = (brightness == Brightness::Dark ? c.surface : c.background).name(QColor::HexArgb);
     const QColor disabledFill = QColor(c.accent.red(), c.accent.green(), c.accent.blue(), qRound(255 * 0.4));
     return QStringLiteral(
                "QWidget { color: %1; }"
-               "QPushButton { border-radius: 10px; font-size: 15px; font-weight: 600; min-width: 64px;"
+               "QPushButton { border-radius: 10px; font-size: %9; font-weight: 600; min-width: 64px;"
                " min-height: 48px; padding: 0 16px; }"
                "QPushButton[kind=\"filled\"] { background: %2; color: white; border: none; }"
                "QPushButton[kind=\"filled\"]:disabled { background: %3; color: rgba(255,255,255,204); }"
@@ -74,13 +84,13 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
                "QLineEdit[error=\"true\"]:focus { border-bottom: 2px solid %6; }"
                "QFrame[role=\"divider\"] { background: %5; max-height: 1px; min-height: 1px; }"
                "QWidget[role=\"appBar\"] { background: %7; min-height: 48px; }"
-               "QLabel[role=\"appBarTitle\"] { font-size: 15px; font-weight: 600; }"
+               "QLabel[role=\"appBarTitle\"] { font-size: %9; font-weight: 600; }"
                "QLabel[role=\"secondary\"] { color: %8; }"
                "QLabel[role=\"chosen\"] { color: %2; font-weight: 600; }")
         .arg(c.text.name(QColor::HexArgb), c.accent.name(QColor::HexArgb), disabledFill.name(QColor::HexArgb),
              QColor(c.accent.red(), c.accent.green(), c.accent.blue(), 128).name(QColor::HexArgb),
              c.divider.name(QColor::HexArgb), c.danger.name(QColor::HexArgb), appBar,
-             c.textMuted.name(QColor::HexArgb));
+             c.textMuted.name(QColor::HexArgb), px(15));
 }
 
 AppTheme::ToastPlacement AppTheme::toastPlacement(QSize screen)

@@ -21,6 +21,11 @@ public:
 
     // Applies the set to the whole application (palette, font, style sheet).
     void apply(Brightness brightness);
+    // The text size the user chose (1 is the design's): every font the theme
+    // gives is scaled by it, whatever the system's text size. A change
+    // applies the theme again.
+    void setTextScale(double scale);
+    double textScale() const { return m_textScale; }
 
     // The UI font family (stands in for the platform font of the design),
     // with the emoji fallback; sizes are logical pixels.
@@ -45,6 +50,7 @@ private:
 
     AppColors m_colors;
     Brightness m_brightness = Brightness::Light;
+    double m_textScale = 1.0;
 };
 
 // The current theme's colours (the accessor every screen uses).

@@ -5,6 +5,7 @@
 #include "core/text/YouTubeVideo.h"
 #include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
@@ -30,6 +31,19 @@ bool isWide(int width)
 qreal sidePadding(int width)
 {
     return isWide(width) ? 64 : 16;
+}
+
+QString loadOlderLabel()
+{
+    return QStringLiteral("Load older messages");
+}
+
+QRectF loadOlderButton(int width)
+{
+    const qreal textWidth =
+        QFontMetricsF(AppTheme::font(14, QFont::DemiBold)).horizontalAdvance(loadOlderLabel());
+    const qreal buttonWidth = std::min(textWidth + 40, std::max<qreal>(0, width - 2 * sidePadding(width)));
+    return {(width - buttonWidth) / 2, 16, buttonWidth, 36};
 }
 
 qreal maxBubbleWidth(int width)
@@ -553,6 +567,9 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
         const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
         return {std::round(width), std::round(width * 0.56)};
     }
+    if (MessageContents::contentKindOf(m_facts.message) == ContentKind::RemovedByOwner)
+        return {240, MessageContents::removedByOwnerHeight(
+                         MessageContents::removedByOwnerText(m_facts.message, m_facts.own))};
     if (MessageContents::contentKindOf(m_facts.message) != ContentKind::None) {
         const QSizeF size = MessageContents::contentSize(m_facts.message, wide, rowWidth);
         return {std::round(size.width()), std::round(size.height())};
@@ -912,6 +929,10 @@ std::shared_ptr<BubbleLayout> Builder::build()
         if (mediaBubble && m_out->tiles.empty() && !m_facts.albumContinues && !m_facts.albumGoesOn &&
             !m_facts.pending())
             m_out->menuButton = QRectF(m_out->mediaRect.right() - 32, m_out->mediaRect.top(), 32, 32);
+        if (m_out->content == ContentKind::Music && !m_facts.pending()) {
+            m_out->menuButton = ContentGeometry::musicMenu(m_out->mediaRect);
+            m_out->menuOnMedia = false;
+        }
         const bool caption = !body.isEmpty() && (type == "image"_L1 || type == "video"_L1 ||
                                                  type == "audio"_L1 || type == "document"_L1);
         if (caption) {

@@ -76,6 +76,9 @@ struct RowFacts {
     bool dayStart = false;
     bool unreadDivider = false;
     bool highlight = false;
+    // The first row while older messages can be loaded: the "Load older
+    // messages" button stands above it.
+    bool loadOlder = false;
     // In a message request, others' media not uncovered yet: a "Tap to
     // view" cover of a fixed size stands in its place.
     bool covered = false;
@@ -147,6 +150,8 @@ struct BubbleLayout {
     // The message menu's button over a photo or video alone in its bubble:
     // the 32-pixel square that takes taps (a 24-pixel circle inside).
     QRectF menuButton;
+    // A music row's button is drawn in the text colour, without the dark disc.
+    bool menuOnMedia = true;
     bool covered = false; // mediaRect holds the "Tap to view" cover
     // Stickers: the card above the picture holding the sender, the
     // forwarded header and the reply quote (empty when none is shown).
@@ -203,6 +208,7 @@ struct BubbleLayout {
 // The row as placed at a width: the lines above the message and the bubble.
 struct RowGeometry {
     int height = 0;
+    QRectF loadOlder; // the "Load older messages" button, empty unless shown
     QRectF dayLine;
     QString dayText;
     QRectF divider;
@@ -221,6 +227,9 @@ constexpr qreal kPadY = 6;
 constexpr qreal kAvatarColumn = 38; // 34 and 4 of gap
 constexpr qreal kFailedColumn = 26; // 22 and 4 of gap
 qreal sidePadding(int width);
+// The outlined button above the first row while older messages can load.
+QString loadOlderLabel();
+QRectF loadOlderButton(int width);
 bool isWide(int width);
 qreal maxBubbleWidth(int width);
 } // namespace BubbleMetrics

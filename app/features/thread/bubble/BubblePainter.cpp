@@ -110,6 +110,8 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
 {
     QPainter *p = m_painter;
     p->setRenderHint(QPainter::Antialiasing);
+    if (!g.loadOlder.isEmpty())
+        paintLoadOlder(g);
     if (!g.dayLine.isEmpty())
         paintDayLine(g);
     if (!g.divider.isEmpty())
@@ -144,6 +146,16 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
         Icons::paint(p, g.failedMark, u"error"_s, colors().danger);
     if (!g.avatar.isEmpty())
         paintAvatar(g);
+}
+
+void BubblePainter::paintLoadOlder(const RowGeometry &g) const
+{
+    QPainter *p = m_painter;
+    p->setPen(QPen(colors().accent, 1));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(g.loadOlder.adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    p->setFont(AppTheme::font(14, QFont::DemiBold));
+    p->drawText(g.loadOlder, Qt::AlignCenter, BubbleMetrics::loadOlderLabel());
 }
 
 void BubblePainter::paintDayLine(const RowGeometry &g) const
@@ -282,10 +294,16 @@ void BubblePainter::paintMenuButton(const BubbleLayout &layout) const
         return;
     QPainter *p = m_painter;
     const QRectF circle = layout.menuButton.adjusted(4, 4, -4, -4);
+    const QRectF icon(circle.center() - QPointF(9, 9), QSizeF(18, 18));
+    if (!layout.menuOnMedia) {
+        const QColor ink = m_facts.own ? colors().bubbleOutText : colors().text;
+        Icons::paint(p, icon, u"more"_s, withAlpha(ink, 0.75));
+        return;
+    }
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0, 0, 0, 66));
     p->drawEllipse(circle);
-    Icons::paint(p, QRectF(circle.center() - QPointF(9, 9), QSizeF(18, 18)), u"more"_s, Qt::white);
+    Icons::paint(p, icon, u"more"_s, Qt::white);
 }
 
 void BubblePainter::paintHeaders(const BubbleLayout &layout) const

@@ -69,8 +69,9 @@ quint64 signatureOf(const RowFacts &facts, quint64 generation)
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
                       facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
                       // The date line and the unread divider above the bubble add to the row's height.
-                      facts.dayStart, facts.unreadDivider, int(facts.sendState), facts.sendError,
-                      facts.senderName, generation, album, outgoingSignature(facts.outgoing), facts.covered);
+                      facts.dayStart, facts.unreadDivider, facts.loadOlder, int(facts.sendState),
+                      facts.sendError, facts.senderName, generation, album, outgoingSignature(facts.outgoing),
+                      facts.covered);
 }
 
 bool isAlbumKind(const Message &message)
@@ -260,6 +261,7 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.dayStart = index.data(TimelineRoles::DayStartRole).toBool();
     facts.unreadDivider = index.data(TimelineRoles::UnreadDividerRole).toBool();
     facts.highlight = index.data(TimelineRoles::HighlightRole).toBool();
+    facts.loadOlder = index.data(TimelineRoles::LoadOlderRole).toBool();
     const QVariant quoted = index.data(TimelineRoles::ReplyQuoteRole);
     if (quoted.canConvert<Message>() && quoted.isValid())
         facts.quoted = quoted.value<Message>();
@@ -339,6 +341,11 @@ std::optional<Media> MessageBubbleDelegate::mediaAt(const QModelIndex &index, in
     }
     if (!media || media->isRemoved() || media->isRemovedByOwner())
         return std::nullopt;
+    // A drag along the seek area or from the speed chip moves the playback.
+    const ContentAction::Kind hit =
+        ContentPainter::hit(facts.message, layout.content, layout.mediaRect, at, m_looks.media).kind;
+    if (hit == ContentAction::Seek || hit == ContentAction::Speed)
+        return std::nullopt;
     return *media;
 }
 
@@ -357,11 +364,15 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
     g.layout = layoutFor(facts);
     const BubbleLayout &layout = *g.layout;
     qreal y = 0;
+    if (facts.loadOlder) {
+        g.loadOlder = BubbleMetrics::loadOlderButton(width);
+        y = g.loadOlder.bottom() + 12;
+    }
     if (facts.dayStart) {
         if (const std::optional<QDate> day = ThreadDays::messageDay(facts.message)) {
             g.dayText = m_looks.dayLabel ? m_looks.dayLabel(*day) : ThreadDays::dateSeparatorLabel(*day);
-            g.dayLine = {0, 8, qreal(width), 24};
-            y = 36;
+            g.dayLine = {0, y + 8, qreal(width), 24};
+            y += 36;
         }
     }
     if (facts.unreadDivider) {
@@ -452,6 +463,8 @@ bool MessageBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
+        if (std::exchange(m_seekReleased, false))
+            return true;
         const bool dragged = m_selection.dragging && m_selection.anchor != m_selection.cursor;
         m_selection.dragging = false;
         if (dragged)
@@ -487,6 +500,11 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
     }
     if (event->button() != Qt::LeftButton)
         return false;
+    m_seekReleased = false;
+    if (const std::optional<SeekDrag> lost = std::exchange(m_seekDrag, std::nullopt); lost && m_looks.media)
+        m_looks.media->setSeekDrag(lost->message->media->id, std::nullopt); // its release never came
+    if (startSeekDrag(facts, g, inRow, index, option))
+        return true;
     const int hadSelection = m_selection.block;
     clearSelection();
     if (hadSelection >= 0)
@@ -502,6 +520,12 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
     m_selection = {facts.message->id, hit->piece, anchor, anchor, true};
     m_selectionIndex = index;
     m_selectionRect = option.rect;
+    watchViewport(option);
+    return true;
+}
+
+void MessageBubbleDelegate::watchViewport(const QStyleOptionViewItem &option)
+{
     if (QWidget *viewport = const_cast<QWidget *>(option.widget)) {
         if (auto *view = qobject_cast<QAbstractItemView *>(viewport))
             viewport = view->viewport();
@@ -512,11 +536,58 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
             m_viewport->installEventFilter(this);
         }
     }
+}
+
+bool MessageBubbleDelegate::startSeekDrag(const RowFacts &facts, const RowGeometry &g, QPointF inRow,
+                                          const QModelIndex &index, const QStyleOptionViewItem &option)
+{
+    const BubbleLayout &layout = *g.layout;
+    BubbleMedia *media = m_looks.media;
+    if (!media || g.outgoing || !layout.tiles.empty() || !g.bubble.contains(inRow) ||
+        (layout.content != ContentKind::Voice && layout.content != ContentKind::Music))
+        return false;
+    const QPointF at = inRow - g.bubble.topLeft();
+    const ContentAction action =
+        ContentPainter::hit(facts.message, layout.content, layout.mediaRect, at, media);
+    if (action.kind != ContentAction::Seek)
+        return false;
+    const QRectF seek = ContentGeometry::seekArea(layout.mediaRect, layout.content)
+                            .translated(g.bubble.topLeft() + QPointF(option.rect.topLeft()));
+    m_seekDrag = SeekDrag{facts.message, layout.content, index, seek};
+    watchViewport(option);
+    media->setSeekDrag(facts.message->media->id, action.fraction);
     return true;
+}
+
+void MessageBubbleDelegate::finishSeekDrag(QPointF inView)
+{
+    const SeekDrag drag = *std::exchange(m_seekDrag, std::nullopt);
+    m_seekReleased = true;
+    const qreal fraction =
+        drag.seek.width() > 0 ? std::clamp((inView.x() - drag.seek.left()) / drag.seek.width(), 0.0, 1.0) : 0;
+    if (m_looks.media)
+        m_looks.media->setSeekDrag(drag.message->media->id, std::nullopt);
+    ContentAction action{ContentAction::Seek};
+    action.fraction = fraction;
+    emit contentTapped({drag.message, drag.kind, action, {}, drag.index});
 }
 
 bool MessageBubbleDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_viewport && m_seekDrag) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseMove) {
+            const SeekDrag &drag = *m_seekDrag;
+            if (m_looks.media && drag.seek.width() > 0)
+                m_looks.media->setSeekDrag(drag.message->media->id,
+                                           (mouse->position().x() - drag.seek.left()) / drag.seek.width());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+            finishSeekDrag(mouse->position());
+            return false; // the view's own release comes to editorEvent as no tap
+        }
+    }
     if (watched == m_viewport && event->type() == QEvent::MouseMove && m_selection.dragging &&
         m_selectionIndex.isValid()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
@@ -562,6 +633,10 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     const QPointF inRow = QPointF(pos) - option.rect.topLeft();
     QWidget *view = const_cast<QWidget *>(option.widget);
     const QPoint global = view ? view->mapToGlobal(pos) : pos;
+    if (g.loadOlder.contains(inRow)) {
+        emit loadOlderRequested();
+        return true;
+    }
     if (g.outgoing) {
         if (!g.bubble.contains(inRow))
             return false;
@@ -729,7 +804,6 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
     const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
     switch (action.kind) {
     case ContentAction::None:
-    case ContentAction::ShowInFolder:
         return false;
     case ContentAction::Open:
         if (layout.content == ContentKind::Document)
@@ -741,6 +815,11 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
     case ContentAction::Vote:
         emit pollVoteRequested(message, MessageContents::pollVoteIds(*message->poll, action.optionId));
         return true;
+    case ContentAction::RequestCopy:
+        // Only others' files offer the button.
+        if (!MessageContents::removedByOwnerText(message, facts.own).offersRequest)
+            return false;
+        break;
     default:
         break;
     }

@@ -97,6 +97,8 @@ signals:
     void mediaOpenRequested(const Message &message);
     // A poll option was tapped: the options to send as the user's vote.
     void pollVoteRequested(const Message &message, const QStringList &optionIds);
+    // The "Load older messages" button above the first row.
+    void loadOlderRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,6 +126,12 @@ private:
     bool handleContent(const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
                        QPointF at);
     bool handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile, QPointF at);
+    // A press on the seek area of the audio that plays starts a seek drag:
+    // the bars and the time follow the pointer, the player seeks on release.
+    bool startSeekDrag(const RowFacts &facts, const RowGeometry &g, QPointF inRow, const QModelIndex &index,
+                       const QStyleOptionViewItem &option);
+    void finishSeekDrag(QPointF inView);
+    void watchViewport(const QStyleOptionViewItem &option);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
     void repaint() const;
     void repaintArea(const QPaintDevice *device, const QRect &area) const;
@@ -153,6 +161,14 @@ private:
     QPointer<QWidget> m_viewport;
     QPersistentModelIndex m_selectionIndex;
     QRect m_selectionRect;
+    struct SeekDrag {
+        Message message;
+        ContentKind kind = ContentKind::None;
+        QPersistentModelIndex index;
+        QRectF seek; // the seek area in the view
+    };
+    std::optional<SeekDrag> m_seekDrag;
+    bool m_seekReleased = false; // the release that ended a seek drag is no tap
     QMetaObject::Connection m_mediaChanged;
     QMetaObject::Connection m_mediaAreaChanged;
     ChooseFailedAction m_chooseFailed;

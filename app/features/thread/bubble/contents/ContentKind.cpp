@@ -67,6 +67,40 @@ bool isFile(ContentKind kind)
     }
 }
 
+RemovedByOwnerText removedByOwnerText(const Message &message, bool own)
+{
+    RemovedByOwnerText text;
+    if (!message->media)
+        return text;
+    const Media &media = *message->media;
+    const MessageExtra &extra = message.extra();
+    const bool forwarded = extra.forwardedFromUserId || extra.forwardedFromChatId || extra.forwardedFromName;
+    text.owner = media.requestCount.has_value() || (own && !forwarded);
+    if (text.owner) {
+        text.line = u"You removed this file."_s;
+        const qint64 count = media.requestCount.value_or(0);
+        if (media.requestsOpen && count > 0)
+            text.countLine =
+                count == 1 ? u"1 person asked for it"_s : QString::number(count) + u" people asked for it"_s;
+    } else if (media.requestsOpen) {
+        text.line = u"Removed by owner"_s;
+        text.offersRequest = true;
+    } else {
+        text.line = u"This file was removed by the owner"_s;
+    }
+    return text;
+}
+
+qreal removedByOwnerHeight(const RemovedByOwnerText &text)
+{
+    // 12 of space, a line of 18, and what follows it, then 12 again.
+    if (text.offersRequest)
+        return 12 + 18 + 4 + 32 + 8;
+    if (!text.countLine.isEmpty())
+        return 12 + 18 + 2 + 18 + 12;
+    return 42;
+}
+
 QSizeF stickerSize(const std::optional<Media> &media)
 {
     constexpr qreal kBox = 160;

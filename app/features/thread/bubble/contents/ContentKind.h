@@ -39,6 +39,18 @@ bool isFile(ContentKind kind);
 // The box a content takes in a bubble at the row's width.
 QSizeF contentSize(const Message &message, bool wide, qreal available);
 
+// --- files their owner removed ----------------------------------------------------------
+struct RemovedByOwnerText {
+    bool owner = false;         // the user removed it
+    QString line;               // what happened to it
+    QString countLine;          // the owner's "3 people asked for it", else empty
+    bool offersRequest = false; // the "Request" / "Requested" button under the line
+};
+// The owner is told when the media carries a request count (only the owner
+// receives one), or the message is the user's own and not forwarded.
+RemovedByOwnerText removedByOwnerText(const Message &message, bool own);
+qreal removedByOwnerHeight(const RemovedByOwnerText &text);
+
 // --- stickers ---------------------------------------------------------------------------
 // A sticker's picture scaled so its longer side is 160; 160 square when its
 // size is missing or below 1.

@@ -7,6 +7,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
@@ -141,6 +142,36 @@ QRectF documentTile(const QRectF &box)
     return {box.left(), box.top(), 56, 56};
 }
 
+QString documentName(const Media &media)
+{
+    const QString extension = MediaTypes::fileExtension(media.fileName, media.mimeType);
+    return media.fileName.value_or(QString()).isEmpty() ? extension.toUpper() : *media.fileName;
+}
+
+QRectF folderLink(const QRectF &box, const QString &name)
+{
+    const qreal left = documentTile(box).right() + 12;
+    const qreal width = box.right() - left;
+    const qreal linkWidth = QFontMetricsF(AppTheme::font(13)).horizontalAdvance(u"Show in folder"_s) + 1;
+    const qreal nameWidth =
+        std::min(QFontMetricsF(AppTheme::font(15, QFont::DemiBold)).horizontalAdvance(name) + 1,
+                 std::max<qreal>(0, width - linkWidth - 8));
+    return {left + nameWidth + 8, box.top() + 6, std::min(linkWidth, width), 22};
+}
+
+QRectF musicMenu(const QRectF &box)
+{
+    return {box.right() - 32, box.top(), 32, 32};
+}
+
+QRectF removedRequest(const QRectF &box)
+{
+    const qreal width =
+        QFontMetricsF(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(u"Requested"_s) + 24;
+    // Its words start under the line's, 8 inside its tap area.
+    return {box.left() + 12 + 18 + 8 - 8, box.top() + 34, width, 32};
+}
+
 QRectF pollOption(const QRectF &box, int index)
 {
     return {box.left(), box.top() + 42 + 30 * index, box.width(), 30};
@@ -273,8 +304,10 @@ void ContentPainter::paint(const Message &message, ContentKind kind, const QRect
     case ContentKind::Poll:
         paintPoll(message, box);
         break;
-    case ContentKind::Removed:
     case ContentKind::RemovedByOwner:
+        paintRemovedByOwner(message, box);
+        break;
+    case ContentKind::Removed:
     case ContentKind::Missing:
         paintRemoved(kind, box);
         break;
@@ -523,9 +556,14 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     const bool playing = current && playback->playing();
     const qint64 durationMs =
         current ? qint64(playback->duration().count()) : media.durationSeconds.value_or(0) * 1000;
-    const qint64 positionMs = current ? qint64(playback->position().count()) : 0;
-    const double played =
-        durationMs < 1 ? 0.0 : std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
+    // A drag along the seek area moves the bars and the time with the pointer.
+    const std::optional<double> dragged = current && m_media ? m_media->seekDrag(media.id) : std::nullopt;
+    const qint64 positionMs = dragged   ? qint64(*dragged * double(durationMs))
+                              : current ? qint64(playback->position().count())
+                                        : 0;
+    const double played = dragged          ? *dragged
+                          : durationMs < 1 ? 0.0
+                                           : std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
     const QColor ink = textColor(m_own);
     const bool music = kind == ContentKind::Music;
 
@@ -556,9 +594,11 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     qreal timeTop = seek.bottom() + 2;
     if (music) {
         textLeft = button.right() + 10;
-        text(p, QRectF(textLeft, box.top(), box.right() - textLeft, 18), media.trackTitle(),
+        // The message menu's button stands at the right of the title lines.
+        const qreal textRight = ContentGeometry::musicMenu(box).left();
+        text(p, QRectF(textLeft, box.top(), textRight - textLeft, 18), media.trackTitle(),
              AppTheme::font(14, QFont::DemiBold), m_own ? colors().bubbleOutAccent : colors().accent);
-        text(p, QRectF(textLeft, box.top() + 18, box.right() - textLeft, 16),
+        text(p, QRectF(textLeft, box.top() + 18, textRight - textLeft, 16),
              media.audioPerformer.value_or(QString()).trimmed().isEmpty() ? u"Unknown artist"_s
                                                                           : *media.audioPerformer,
              AppTheme::font(13), withAlpha(ink, 0.75));
@@ -659,9 +699,14 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
 
     const qreal left = tile.right() + 12;
     const QRectF lines(left, box.top() + 6, box.right() - left, 44);
-    const QString name = media.fileName.value_or(QString()).isEmpty() ? extension.toUpper() : *media.fileName;
-    text(p, QRectF(lines.left(), lines.top(), lines.width(), 22), name, AppTheme::font(15, QFont::DemiBold),
-         ink);
+    const QString name = ContentGeometry::documentName(media);
+    const bool saved = state.transfer != BubbleMedia::Transfer::Downloading && m_media && m_media->index() &&
+                       m_media->index()->exportedPath(media.id);
+    const QRectF folder = saved ? ContentGeometry::folderLink(box, name) : QRectF();
+    const qreal nameWidth = saved ? folder.left() - 8 - lines.left() : lines.width();
+    text(p, QRectF(lines.left(), lines.top(), nameWidth, 22), name, AppTheme::font(15, QFont::DemiBold), ink);
+    if (saved)
+        text(p, folder, u"Show in folder"_s, AppTheme::font(13), accentColor(m_own));
     QString second;
     if (state.transfer == BubbleMedia::Transfer::Downloading)
         second = MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
@@ -810,6 +855,36 @@ void ContentPainter::paintRemoved(ContentKind kind, const QRectF &box) const
     text(p, inner.adjusted(26, 0, 0, 0), label, AppTheme::font(13), colors().textMuted);
 }
 
+void ContentPainter::paintRemovedByOwner(const Message &message, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const MessageContents::RemovedByOwnerText about = MessageContents::removedByOwnerText(message, m_own);
+    p->setPen(Qt::NoPen);
+    p->setBrush(colors().surface);
+    p->drawRoundedRect(box, 8, 8);
+    const QRectF inner = box.adjusted(12, 12, -12, -12);
+    // A crossed-out cloud.
+    const QRectF icon(inner.left(), inner.top(), 18, 18);
+    Icons::paint(p, icon, u"cloud"_s, colors().textMuted);
+    p->setPen(QPen(colors().textMuted, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p->drawLine(icon.topLeft() + QPointF(2, 2), icon.bottomRight() - QPointF(2, 2));
+    const QFont font = AppTheme::font(13);
+    const qreal left = icon.right() + 8;
+    text(p, QRectF(left, inner.top(), inner.right() - left, 18), about.line, font, colors().textMuted);
+    if (!about.countLine.isEmpty())
+        text(p, QRectF(left, inner.top() + 20, inner.right() - left, 18), about.countLine, font,
+             colors().textMuted);
+    if (!about.offersRequest || !message->media)
+        return;
+    const Media &media = *message->media;
+    const bool requested = m_media ? m_media->requestedByMe(media) : media.requestedByMe;
+    const bool busy = m_media && m_media->requestBusy(media.id);
+    const QRectF button = ContentGeometry::removedRequest(box);
+    const QColor accent = accentColor(m_own);
+    text(p, button.adjusted(8, 0, -8, 0), requested ? u"Requested"_s : u"Request"_s,
+         AppTheme::font(13, QFont::DemiBold), busy ? withAlpha(accent, 0.4) : accent);
+}
+
 // ---- hits --------------------------------------------------------------------------------
 
 ContentAction ContentPainter::hit(const Message &message, ContentKind kind, const QRectF &box, QPointF at,
@@ -875,6 +950,11 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
             action.kind = ContentAction::Cancel;
             break;
         }
+        if (media && media->index() && media->index()->exportedPath(file->id) &&
+            ContentGeometry::folderLink(box, ContentGeometry::documentName(*file)).contains(at)) {
+            action.kind = ContentAction::ShowInFolder;
+            break;
+        }
         if (state.transfer == BubbleMedia::Transfer::Local) {
             // "OPEN WITH" follows the size on the second line.
             const QString extension = MediaTypes::fileExtension(file->fileName, file->mimeType);
@@ -893,6 +973,12 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
     }
     case ContentKind::Location:
         action.kind = ContentAction::Open;
+        break;
+    case ContentKind::RemovedByOwner:
+        // The button is drawn only for others' files whose owner takes requests.
+        if (file && file->requestsOpen && !file->requestCount && !(media && media->requestBusy(file->id)) &&
+            ContentGeometry::removedRequest(box).contains(at))
+            action.kind = ContentAction::RequestCopy;
         break;
     case ContentKind::Poll: {
         const Poll &poll = *message->poll;

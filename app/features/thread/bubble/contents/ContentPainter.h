@@ -7,12 +7,26 @@
 #include <QtGui/QColor>
 
 class BubbleMedia;
+struct Media;
 class QImage;
 class QPainter;
 
 // What a click on a content asks for.
 struct ContentAction {
-    enum Kind { None, Open, Download, Cancel, PlayToggle, Seek, Speed, Vote, OpenWith, ShowInFolder, Reveal };
+    enum Kind {
+        None,
+        Open,
+        Download,
+        Cancel,
+        PlayToggle,
+        Seek,
+        Speed,
+        Vote,
+        OpenWith,
+        ShowInFolder,
+        Reveal,
+        RequestCopy, // ask the owner of a removed file for it, or withdraw the request
+    };
     Kind kind = None;
     double fraction = 0; // Seek
     QString optionId;    // Vote
@@ -27,6 +41,14 @@ QRectF seekArea(const QRectF &box, ContentKind kind);
 // The playback speed chip of the audio that is playing (under the seek area).
 QRectF speedChip(const QRectF &box, ContentKind kind);
 QRectF documentTile(const QRectF &box);
+// The name on a document's first line, and the "Show in folder" link after
+// it (shown while a saved copy exists).
+QString documentName(const Media &media);
+QRectF folderLink(const QRectF &box, const QString &name);
+// The three-dot button at a music row's right edge.
+QRectF musicMenu(const QRectF &box);
+// The "Request" or "Requested" button of a file its owner removed.
+QRectF removedRequest(const QRectF &box);
 QRectF pollOption(const QRectF &box, int index);
 QRectF mapArea(const QRectF &box);
 } // namespace ContentGeometry
@@ -72,6 +94,7 @@ private:
     void paintContact(const Message &message, const QRectF &box) const;
     void paintPoll(const Message &message, const QRectF &box) const;
     void paintRemoved(ContentKind kind, const QRectF &box) const;
+    void paintRemovedByOwner(const Message &message, const QRectF &box) const;
 
     QPainter *m_painter;
     BubbleMedia *m_media;
