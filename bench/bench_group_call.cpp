@@ -74,6 +74,9 @@ private:
 
 struct Figures {
     double cpu = 0;
+    // Frames the sources made; a view is handed the newest one when it
+    // is ready for another, so a busy screen is delivered fewer.
+    quint64 produced = 0;
     quint64 delivered = 0;
     quint64 painted = 0;
 };
@@ -84,6 +87,7 @@ Figures measure(const QList<VideoView *> &views, int seconds)
     runFor(1);
     Figures before;
     for (VideoView *view : views) {
+        before.produced += view->track() ? view->track()->bufferCount() : 0;
         before.delivered += view->framesReceived();
         before.painted += view->framesPainted();
     }
@@ -92,9 +96,11 @@ Figures measure(const QList<VideoView *> &views, int seconds)
     Figures after;
     after.cpu = cpuSeconds() - start;
     for (VideoView *view : views) {
+        after.produced += view->track() ? view->track()->bufferCount() : 0;
         after.delivered += view->framesReceived();
         after.painted += view->framesPainted();
     }
+    after.produced -= before.produced;
     after.delivered -= before.delivered;
     after.painted -= before.painted;
     return after;
@@ -102,9 +108,9 @@ Figures measure(const QList<VideoView *> &views, int seconds)
 
 void print(const char *name, const Figures &figures, int seconds)
 {
-    std::printf("  %s cpu %.2f s (%.1f %%), frames delivered %llu, painted %llu (%.1f %%)\n", name,
-                figures.cpu, 100 * figures.cpu / seconds, (unsigned long long)figures.delivered,
-                (unsigned long long)figures.painted,
+    std::printf("  %s cpu %.2f s (%.1f %%), frames made %llu, delivered %llu, painted %llu (%.1f %%)\n", name,
+                figures.cpu, 100 * figures.cpu / seconds, (unsigned long long)figures.produced,
+                (unsigned long long)figures.delivered, (unsigned long long)figures.painted,
                 figures.delivered ? 100.0 * double(figures.painted) / double(figures.delivered) : 0.0);
 }
 

@@ -31,6 +31,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -105,9 +106,11 @@ struct HomeHarness {
         scope->attach(window.get());
         new SnackBarHost(window.get());
         if (awaitStore) {
+            QSignalSpy caught(store.get(), &ChatsStore::caughtUp);
             runSync(store->start());
             conv->waitForSocketOf(QStringLiteral("u1"));
-            settle();
+            if (!caughtUpAfter(caught))
+                return false;
         } else {
             runDetached(store->start(), QStringLiteral("test"), QStringLiteral("start"));
         }
@@ -115,19 +118,26 @@ struct HomeHarness {
         navigator->push(shell);
         window->resize(width, height);
         window->show();
-        QTest::qWait(50);
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return false;
         return store->started();
     }
 
-    // Waits until the client stops asking (the catch-up after a connect).
-    void settle()
+    // Waits until the catch-up after the socket opened has run its course and
+    // what it brought is applied.
+    bool settle()
     {
-        for (int rounds = 0; rounds < 25; ++rounds) {
-            const qsizetype asked = server.requests().size();
-            QTest::qWait(150);
-            if (server.requests().size() == asked)
-                return;
-        }
+        const bool done = QTest::qWaitFor([this] { return !store->catchingUp(); }, 60000);
+        QCoreApplication::processEvents();
+        return done;
+    }
+
+    // Waits for the catch-up the spy on ChatsStore::caughtUp was made before.
+    static bool caughtUpAfter(QSignalSpy &caught)
+    {
+        const bool done = !caught.isEmpty() || caught.wait(60000);
+        QCoreApplication::processEvents();
+        return done;
     }
 
     ChatListScreen *list(int tab = 0) const { return shell->tabs()->chatList(tab); }

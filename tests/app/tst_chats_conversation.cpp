@@ -62,23 +62,15 @@ private:
     std::unique_ptr<Client> startClient(const QString &userId, const QString &token)
     {
         auto client = std::make_unique<Client>(*m_server, userId, token);
+        QSignalSpy caught(client->store.get(), &ChatsStore::caughtUp);
         runSync(client->store->start());
         m_conv->waitForSocketOf(userId);
         runSync(client->store->loadMessages(m_chat));
-        settle();
+        // Later changes reach the client only by socket once the catch-up
+        // after the connect has run its course.
+        if (caught.isEmpty() && !caught.wait(60000))
+            QTest::qFail("the catch-up after the connect never ended", __FILE__, __LINE__);
         return client;
-    }
-
-    // Waits until the clients stop asking (the catch-up after a connect has
-    // run its course), so that later changes reach them only by socket.
-    void settle()
-    {
-        for (int rounds = 0; rounds < 25; ++rounds) {
-            const qsizetype asked = m_server->requests().size();
-            QTest::qWait(200);
-            if (m_server->requests().size() == asked)
-                return;
-        }
     }
 
 private slots:

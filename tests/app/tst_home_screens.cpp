@@ -73,6 +73,8 @@ void liven(HomeHarness &h)
         runSync(h.store->sendText("priya", QStringLiteral("Did you get my photo?"), {}));
     } catch (...) {
     }
+    // The presence and typing events have come by socket.
+    QTRY_VERIFY_WITH_TIMEOUT(h.store->isOnline("u2") && h.store->typingIn("trip").contains("u4"), 30000);
     h.settle();
 }
 

@@ -375,6 +375,15 @@ void TestHomeShell::storyFeedLoadsAndKeepsItsListOnFailure()
     QVERIFY(feed.stories().isEmpty());
 }
 
+namespace {
+int refreshFailures = 0;
+void countRefreshFailures(QtMsgType, const QMessageLogContext &, const QString &line)
+{
+    if (line.startsWith(QStringLiteral("stories: refresh failed")))
+        ++refreshFailures;
+}
+} // namespace
+
 void TestHomeShell::updatesDotFollowsTheFeed()
 {
     HomeHarness h;
@@ -400,12 +409,18 @@ void TestHomeShell::updatesDotFollowsTheFeed()
     QCOMPARE(h.shell->tabs()->findChild<QToolButton *>("home-tab-updates")->accessibleName(),
              QStringLiteral("Updates, new updates"));
     // A failed refresh leaves the feed, and the dot, as they were.
+    // Counted once every load so far reached the server: two at start, one by
+    // the second shell's Updates tab and one for the foreground.
     h.home->storiesRefused = true;
-    const int asked = h.server.requestCount("GET", "/api/v1/stories/feed");
+    const int asked = 4;
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/stories/feed"), asked);
+    refreshFailures = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countRefreshFailures);
     AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
     AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
-    QTest::qWait(50);
+    QTRY_COMPARE(refreshFailures, 1);
+    qInstallMessageHandler(previous);
     QVERIFY(dot->isVisible());
     QCOMPARE(feed.stories().size(), 3);
 }

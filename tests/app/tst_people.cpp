@@ -347,13 +347,14 @@ void TestPeople::profileOfflineAndOfficial()
     h.navigator->pop();
     h.settle();
     // The official account: a fixed page with no requests and no actions in the bar.
-    // The list's own catch-up may still ask now and then on a loaded machine;
-    // only what the page would ask for counts.
+    // The pages before it asked about the chat, and on a loaded machine those
+    // requests can reach the server after this point: only requests about the
+    // official account are the page's own.
     const qsizetype before = h.server.requests().size();
     const auto askedByThePage = [&] {
         const QList<FakeRequest> all = h.server.requests();
         return std::count_if(all.begin() + before, all.end(), [&](const FakeRequest &r) {
-            return r.path.contains(UserProfileScreen::kOfficialId) || r.path.contains(chat);
+            return r.path.contains(UserProfileScreen::kOfficialId);
         });
     };
     auto *official = h.pushed(new UserProfileScreen(UserProfileScreen::kOfficialId, chat, true));

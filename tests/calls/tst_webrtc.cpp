@@ -3,6 +3,7 @@
 // over a data channel on loopback.
 #include "TestUtil.h"
 #include "core/webrtc/DataChannel.h"
+#include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaDevices.h"
 #include "core/webrtc/PeerConnection.h"
 #include "core/webrtc/TestMediaDevices.h"
@@ -105,6 +106,31 @@ private slots:
         pair.b->close();
         localA->release();
         localB->release();
+    }
+
+    // Pictures are converted from what the source gives, frame rate and pixel
+    // shape included (a camera states its rate; decoded video does not).
+    void picturesOfEveryKindOfVideo_data()
+    {
+        QTest::addColumn<QString>("caps");
+        QTest::newRow("no rate") << "video/x-raw,format=I420,width=64,height=48";
+        QTest::newRow("30 a second") << "video/x-raw,format=I420,width=64,height=48,framerate=30/1";
+        QTest::newRow("wide pixels")
+            << "video/x-raw,format=I420,width=64,height=48,framerate=15/1,pixel-aspect-ratio=4/3";
+    }
+    void picturesOfEveryKindOfVideo()
+    {
+        QFETCH(QString, caps);
+        const auto track = GstMediaTrack::capture(
+            MediaKind::Video, QStringLiteral("videotestsrc is-live=true pattern=red ! ") + caps);
+        QSignalSpy images(track.get(), &MediaTrack::image);
+        track->setImagesWanted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!images.isEmpty(), 60000);
+        const QImage frame = images.last().first().value<QImage>();
+        QCOMPARE(frame.size(), QSize(64, 48));
+        const QColor middle = frame.pixelColor(32, 24);
+        QVERIFY2(middle.red() > 200 && middle.green() < 60 && middle.blue() < 60, qPrintable(middle.name()));
+        track->stop();
     }
 
     void aCameraThatCannotOpenRaises()

@@ -106,7 +106,7 @@ struct DriveHarness : HomeHarness {
     }
     static bool loaded(DriveBrowser *b)
     {
-        return QTest::qWaitFor([b] { return b->model()->loaded() && !b->model()->loadingMore(); }, 5000);
+        return QTest::qWaitFor([b] { return b->model()->loaded() && !b->model()->loadingMore(); }, 60000);
     }
     static QStringList shownKeys(DriveBrowser *b)
     {

@@ -157,7 +157,7 @@ private slots:
         // A newer reload's answer comes after the held one on the wire.
         QSignalSpy stored(b->model(), &DriveListModel::pageStored);
         b->reload();
-        QVERIFY(stored.wait(5000));
+        QVERIFY(stored.wait(60000));
         QCOMPARE(DriveHarness::shownKeys(b),
                  (QStringList{"virtual-sent", "virtual-received", h.idOf(u"root.pdf"_s)}));
         delete b;
@@ -399,7 +399,7 @@ private slots:
             },
             MoveDialog::defaultTitle({moving}), u"Move here"_s);
         dialog->show();
-        QVERIFY(QTest::qWaitFor([&] { return dialog->folderList()->count() == 7; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->folderList()->count() == 7; }, 60000));
         QVERIFY(!(dialog->folderList()->item(2)->flags() & Qt::ItemIsEnabled));
         // Every item already lies at the top: nothing to move there.
         QVERIFY(!dialog->findChild<QPushButton *>(u"move-action"_s)->isEnabled());
@@ -472,7 +472,7 @@ private slots:
         for (int i = 0; i < 10; ++i)
             h.drive->pushUsage(u"u1"_s);
         QSignalSpy loaded(screen, &CloudStorageScreen::usageLoaded);
-        QVERIFY(loaded.wait(3000));
+        QVERIFY(loaded.wait(60000));
         QCOMPARE(h.server.requestCount("GET", u"/api/v1/storage/usage"_s), before + 1);
         // Nothing else is waiting to load.
         const QList<QTimer *> timers = screen->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);

@@ -1,5 +1,7 @@
 #include "core/webrtc/TrackFeed.h"
 
+#include <utility>
+
 #pragma push_macro("signals")
 #undef signals
 #include <gst/audio/audio.h>
@@ -94,17 +96,23 @@ void TrackFeed::toImage(GstSample *sample)
         return;
     const int width = GST_VIDEO_INFO_WIDTH(&in);
     const int height = GST_VIDEO_INFO_HEIGHT(&in);
+    // The picture keeps the frame rate and pixel shape of the frames: the
+    // converter takes only a change of format and layout.
+    GstVideoInfo outInfo;
+    gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_RGBx, width, height);
+    GST_VIDEO_INFO_FPS_N(&outInfo) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&outInfo) = GST_VIDEO_INFO_FPS_D(&in);
+    GST_VIDEO_INFO_PAR_N(&outInfo) = GST_VIDEO_INFO_PAR_N(&in);
+    GST_VIDEO_INFO_PAR_D(&outInfo) = GST_VIDEO_INFO_PAR_D(&in);
     if (!m_converter || !gst_video_info_is_equal(&in, &m_convertedFrom)) {
         if (m_converter)
             gst_video_converter_free(m_converter);
-        GstVideoInfo out;
-        gst_video_info_set_format(&out, GST_VIDEO_FORMAT_RGBx, width, height);
-        m_converter = gst_video_converter_new(&in, &out, nullptr);
+        m_converter = gst_video_converter_new(&in, &outInfo, nullptr);
         m_convertedFrom = in;
     }
+    if (!m_converter)
+        return;
     QImage image(width, height, QImage::Format_RGBX8888);
-    GstVideoInfo outInfo;
-    gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_RGBx, width, height);
     GstBuffer *target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(), image.sizeInBytes(), 0,
                                                     image.sizeInBytes(), nullptr, nullptr);
     GstVideoFrame src;
@@ -113,7 +121,25 @@ void TrackFeed::toImage(GstSample *sample)
         if (gst_video_frame_map(&dst, &outInfo, target, GST_MAP_WRITE)) {
             gst_video_converter_frame(m_converter, &src, &dst);
             gst_video_frame_unmap(&dst);
-            m_imageRelay->post([onImage = m_onImage, image = std::move(image)] { onImage(image); });
+            bool wake = false;
+            {
+                const std::lock_guard lock(m_mailbox->mutex);
+                wake = !m_mailbox->posted;
+                m_mailbox->image = std::move(image);
+                m_mailbox->posted = true;
+            }
+            if (wake) {
+                m_imageRelay->post([onImage = m_onImage, mailbox = m_mailbox] {
+                    QImage frame;
+                    {
+                        const std::lock_guard lock(mailbox->mutex);
+                        frame = std::exchange(mailbox->image, QImage());
+                        mailbox->posted = false;
+                    }
+                    if (!frame.isNull())
+                        onImage(frame);
+                });
+            }
         }
         gst_video_frame_unmap(&src);
     }

@@ -6,6 +6,8 @@
 #include <QtGui/QImage>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The raw media of one track as it leaves its source (a capture pipeline or a
@@ -53,6 +55,15 @@ private:
     std::vector<Consumer> m_consumers;
     std::shared_ptr<Relay> m_imageRelay;
     std::function<void(QImage)> m_onImage;
+    // The newest picture not yet taken by the Qt side: one wake-up is posted
+    // for it, and a newer picture that comes first takes its place, so a busy
+    // UI gets the latest frame instead of a growing queue of old ones.
+    struct ImageMailbox {
+        std::mutex mutex;
+        QImage image;
+        bool posted = false;
+    };
+    std::shared_ptr<ImageMailbox> m_mailbox = std::make_shared<ImageMailbox>();
     GstVideoConverter *m_converter = nullptr;
     GstVideoInfo m_convertedFrom{};
 };

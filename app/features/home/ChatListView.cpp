@@ -1,5 +1,7 @@
 #include "features/home/ChatListView.h"
 
+#include "models/ChatListModel.h"
+
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
@@ -41,8 +43,10 @@ ChatListView::ChatListView(QWidget *parent) : QListView(parent)
         m_offset = value.toReal();
         if (m_swiped.isValid())
             viewport()->update(visualRect(m_swiped));
-        if (m_offset >= 0)
+        if (m_offset >= 0) {
             m_swiped = QPersistentModelIndex();
+            m_swipedId.clear();
+        }
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (verticalScrollBar()->maximum() - value < 600)
@@ -102,6 +106,7 @@ void ChatListView::pull(const QModelIndex &index, qreal offset)
     if (m_swiped.isValid() && m_swiped != index)
         viewport()->update(visualRect(m_swiped));
     m_swiped = index;
+    m_swipedId = index.data(ChatListModel::IdRole).toString();
     m_offset = std::clamp<qreal>(offset, -0.8 * viewport()->width(), 0);
     viewport()->update(visualRect(index));
 }
@@ -109,6 +114,7 @@ void ChatListView::pull(const QModelIndex &index, qreal offset)
 void ChatListView::letGo()
 {
     m_swiping = false;
+    m_swiped = swipedRow();
     if (!m_swiped.isValid())
         return;
     const QPersistentModelIndex row = m_swiped;
@@ -123,6 +129,15 @@ void ChatListView::letGo()
         emit rowSwiped(row);
 }
 
+QModelIndex ChatListView::swipedRow() const
+{
+    if (m_swiped.isValid() || m_swipedId.isEmpty() || !model())
+        return m_swiped;
+    const QModelIndexList found =
+        model()->match(model()->index(0, 0), ChatListModel::IdRole, m_swipedId, 1, Qt::MatchExactly);
+    return found.value(0);
+}
+
 void ChatListView::wheelEvent(QWheelEvent *event)
 {
     // A sideways touchpad scroll pulls the row under the pointer.
@@ -130,10 +145,10 @@ void ChatListView::wheelEvent(QWheelEvent *event)
     const qreal dx = pixels.isNull() ? event->angleDelta().x() / 4.0 : pixels.x();
     const qreal dy = pixels.isNull() ? event->angleDelta().y() / 4.0 : pixels.y();
     if (std::abs(dx) > std::abs(dy) && dx != 0) {
-        const QModelIndex index = m_swiping ? QModelIndex(m_swiped) : indexAt(event->position().toPoint());
+        const QModelIndex index = m_swiping ? swipedRow() : indexAt(event->position().toPoint());
         if (index.isValid() && (m_swiping || (m_swipeAllowed && m_swipeAllowed(index)))) {
             m_swiping = true;
-            pull(index, (m_swiped == index ? m_offset : 0) + dx);
+            pull(index, (index == swipedRow() ? m_offset : 0) + dx);
             m_wheelEnd->start();
             event->accept();
             return;

@@ -50,8 +50,12 @@ private:
     void pull(const QModelIndex &index, qreal offset);
     // Ends a swipe: runs the action when pulled far enough, slides back.
     void letGo();
+    // The swiped row, found again by its chat when the list was rebuilt
+    // under the swipe (a refresh that arrived meanwhile).
+    QModelIndex swipedRow() const;
     std::function<bool(const QModelIndex &)> m_swipeAllowed;
     QPersistentModelIndex m_swiped;
+    QString m_swipedId;
     qreal m_offset = 0;
     bool m_swiping = false;
     QTimer *m_wheelEnd = nullptr; // a touchpad swipe ends when its scrolling stops

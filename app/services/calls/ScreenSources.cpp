@@ -16,7 +16,7 @@ ScreenSources::Lister &lister()
     return value;
 }
 
-// One picture of the source, or none within a second.
+// One picture of the source, or none within the wait.
 QCoro::Task<QImage> thumbnailOf(QString id, QSize box)
 {
     std::shared_ptr<MediaStream> stream;
@@ -30,7 +30,7 @@ QCoro::Task<QImage> thumbnailOf(QString id, QSize box)
     if (!tracks.isEmpty()) {
         std::shared_ptr<MediaTrack> track = tracks.first();
         track->setImagesWanted(true);
-        const auto frame = co_await qCoro(track.get(), &MediaTrack::image, std::chrono::seconds(1));
+        const auto frame = co_await qCoro(track.get(), &MediaTrack::image, ScreenSources::thumbnailWait());
         track->setImagesWanted(false);
         if (frame)
             picture = frame->scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -61,6 +61,12 @@ QCoro::Task<QList<ScreenSource>> ScreenSources::list(QSize thumbnail)
     for (size_t i = 0; i < pictures.size(); ++i)
         sources[qsizetype(i)].thumbnail = co_await std::move(pictures[i]);
     co_return sources;
+}
+
+std::chrono::milliseconds &ScreenSources::thumbnailWait()
+{
+    static std::chrono::milliseconds wait{1000};
+    return wait;
 }
 
 void ScreenSources::setLister(Lister lister)

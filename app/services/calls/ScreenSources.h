@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtGui/QImage>
 
+#include <chrono>
 #include <functional>
 
 // A screen or window the user can share, as the screen picker lists it.
@@ -31,6 +32,9 @@ public:
     static QCoro::Task<QList<ScreenSource>> list(QSize thumbnail);
     // Tests put their own list in place (none restores the capturer's).
     static void setLister(Lister lister);
+    // How long each source's picture is waited for (a second): a source
+    // without one by then is listed without a picture.
+    static std::chrono::milliseconds &thumbnailWait();
     // False where the desktop gives no list of its screens and windows
     // (Wayland).
     static bool perSourceList();

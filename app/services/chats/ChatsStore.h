@@ -104,6 +104,8 @@ public:
     // The store is unusable afterwards.
     void dispose();
     bool started() const { return m_started; }
+    // A catch-up after the socket opened is running.
+    bool catchingUp() const { return m_catchingUp > 0; }
 
     const std::optional<QJsonObject> &me() const { return m_me; }
     void setMe(QJsonObject user);
@@ -374,6 +376,10 @@ signals:
     void stickersUpdated();
     // The account's socket opened again: what failed offline may try again.
     void socketOpened();
+    // The catch-up after the socket opened has run its course (the chat list,
+    // removed chats, the open threads and a ringing call), whether or not
+    // every step of it succeeded.
+    void caughtUp();
 
 private:
     // ---- sending media -- private ----------------------------------------------
@@ -514,6 +520,7 @@ private:
     // The account record from the server, and the identity it confirms.
     QCoro::Task<> adoptAccount();
     QCoro::Task<> resyncAfterReconnect();
+    QCoro::Task<> catchUpAfterOpen();
     // The secret-chat engine (ChatsStoreSecret.cpp).
     QCoro::Task<> startSecretChats();
     void stopSecretChats();
@@ -613,6 +620,7 @@ private:
     QPointer<SecretChats> m_secretChats;
     std::optional<QString> m_removedSince;
     bool m_started = false;
+    int m_catchingUp = 0;
     bool m_disposed = false;
     // Answers that arrive after a reset belong to the previous account.
     quint64 m_generation = 0;

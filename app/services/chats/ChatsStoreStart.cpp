@@ -14,6 +14,7 @@
 #include "records/TapePage.h"
 
 #include <QtCore/QTimer>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -196,9 +197,29 @@ QCoro::Task<> ChatsStore::adoptAccount()
 void ChatsStore::onSocketOpened()
 {
     reportViewing(true);
-    runDetached(resyncAfterReconnect(), QStringLiteral("store"), QStringLiteral("catch-up failed"));
+    runDetached(catchUpAfterOpen(), QStringLiteral("store"), QStringLiteral("catch-up failed"));
     m_retryDelay = std::chrono::seconds(2);
     resumeWaiting();
+}
+
+QCoro::Task<> ChatsStore::catchUpAfterOpen()
+{
+    QPointer<ChatsStore> self(this);
+    const quint64 generation = m_generation;
+    std::exception_ptr failed;
+    ++m_catchingUp;
+    try {
+        co_await resyncAfterReconnect();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    --m_catchingUp;
+    if (current(generation))
+        emit caughtUp();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 QCoro::Task<> ChatsStore::resyncAfterReconnect()
