@@ -59,7 +59,7 @@ StickerEmojiDialog::StickerEmojiDialog(QWidget *context, const QByteArray &pictu
 
 QString StickerEmojiDialog::errorText() const
 {
-    return m_error->isVisible() ? m_error->text() : QString();
+    return m_error->isHidden() ? QString() : m_error->text();
 }
 
 void StickerEmojiDialog::confirm()
