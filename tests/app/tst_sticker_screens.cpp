@@ -49,7 +49,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Where the fake server serves pictures, so screens draw real ones.
+// Where the fake server serves pictures, so screens draw real ones; each
+// harness has its own paths, as the image cache outlives a test's server.
 QString g_origin;
 
 QJsonObject stickerJson(const QString &id, const QString &packId, const QString &emoji = u"🦊"_s)
@@ -137,15 +138,14 @@ struct Stickers {
         if (!h.start({chat("c1", {{"type", "direct"}, {"name", "Anna Björk-Łukasiewicz 🌿"}})}))
             return false;
         h.loadWindow("c1", {});
-        g_origin = h.server().origin();
+        static int harnesses = 0;
+        g_origin = h.server().origin() + u"/pics/run%1"_s.arg(++harnesses);
         // Pictures: a face per sticker, a plain colour per GIF, by the name's hash.
-        h.server().route("GET", "/media/*", [](const FakeRequest &r) {
+        h.server().route("GET", "/pics/*", [](const FakeRequest &r) {
             const int hue = int(qHash(r.path) % 360);
+            if (r.path.contains(u"/gif/"_s))
+                return FakeResponse::raw(200, png(120, QColor::fromHsv(hue, 120, 200)), "image/png");
             return FakeResponse::raw(200, png(96, QColor::fromHsv(hue, 160, 230), true), "image/png");
-        });
-        h.server().route("GET", "/gif/*", [](const FakeRequest &r) {
-            const int hue = int(qHash(r.path) % 360);
-            return FakeResponse::raw(200, png(120, QColor::fromHsv(hue, 120, 200)), "image/png");
         });
         h.server().route("GET", "/api/v1/stickers", [this](const FakeRequest &) {
             if (listAnswer)
@@ -840,7 +840,12 @@ void TestStickerScreens::screens()
     s.packs = {packJson("p1", "Forest friends 🌲 — a long pack name that has to be cut somewhere", 13),
                packJson("p2", "Ünïcödé Ölçü 🧪", 5, true), packJson("p3", "Empty for now", 0)};
     s.h.server().route("GET", "/api/v1/gifs/trending", FakeResponse::page(gifs("t", 12)));
-    s.h.server().route("GET", "/api/v1/stickers/packs/{id}", FakeResponse::data(s.packs.at(1).toObject()));
+    s.h.server().route("GET", "/api/v1/stickers/packs/{id}", [&s](const FakeRequest &r) {
+        for (const QJsonValue &pack : std::as_const(s.packs))
+            if (pack.toObject().value("id").toString() == r.param("id"))
+                return FakeResponse::data(pack);
+        return FakeResponse::error(404, "not_found", "No such pack");
+    });
     runSync(s.store()->refresh());
     s.store()->addRecent(Sticker::fromJson(JsonValue::fromQt(stickerJson("p1-4", "p1"))));
     s.window.resize(width, 620);
@@ -856,18 +861,22 @@ void TestStickerScreens::screens()
     QVERIFY(saveScreenShot(&s.window, u"sticker-panel-emoji-recent"_s + suffix));
     panel->setCurrentTab(ComposerPanel::Tab::Stickers);
     QTRY_COMPARE(panel->stickersTab()->jumpKeys().size(), 5);
+    QTest::qWait(400);
     QVERIFY(saveScreenShot(&s.window, u"sticker-panel-stickers"_s + suffix));
     panel->setCurrentTab(ComposerPanel::Tab::Gifs);
     QTRY_COMPARE(panel->gifTab()->results()->rowCount(), 12);
+    QTest::qWait(400);
     QVERIFY(saveScreenShot(&s.window, u"sticker-panel-gifs"_s + suffix));
     delete panel;
 
     auto *manager = s.show(new StickerManagerScreen);
+    QTest::qWait(300);
     QVERIFY(saveScreenShot(&s.window, u"sticker-manager"_s + suffix));
     delete manager;
 
     auto *editor = s.show(new StickerPackEditorScreen(
         StickerPack::fromJson(JsonValue::fromQt(s.packs.at(1).toObject()), {}, {})));
+    QTest::qWait(300);
     QVERIFY(saveScreenShot(&s.window, u"sticker-editor"_s + suffix));
     delete editor;
 

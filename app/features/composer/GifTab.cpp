@@ -213,7 +213,10 @@ void GifTab::resizeEvent(QResizeEvent *event)
 void GifTab::layoutGrid()
 {
     using namespace GifTabLocal;
-    const int width = m_grid->viewport()->width();
+    // The width the cells share leaves room for the scroll bar, so three
+    // fit whether or not it shows.
+    const int width =
+        m_grid->width() - m_grid->verticalScrollBar()->sizeHint().width() - 2 * m_grid->frameWidth() - kGap;
     const int cell = std::max(24, width / kColumns);
     m_grid->setGridSize(QSize(cell, cell));
 }

@@ -51,8 +51,7 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     packsColumn->setContentsMargins(0, 8, 0, 0);
     auto *title = new QLabel(QStringLiteral("Your sticker packs"), m_packs);
     title->setFont(AppTheme::font(13, QFont::DemiBold));
-    title->setContentsMargins(16, 4, 16, 4);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(colors().accent.name()));
+    title->setStyleSheet(QStringLiteral("color: %1; padding: 4px 16px;").arg(colors().accent.name()));
     packsColumn->addWidget(title);
     m_list->setObjectName(QStringLiteral("manager-packs"));
     m_list->setAccessibleName(QStringLiteral("Your sticker packs"));
