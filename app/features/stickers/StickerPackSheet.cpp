@@ -166,7 +166,13 @@ void StickerPackSheet::showPack()
     if (!m_pack)
         return;
     m_stack->showState(nullptr, m_content);
-    m_title->setText(m_pack->title);
+    // At most two lines: the title is cut to about two lines' width, and
+    // the label holds no more than two.
+    const QFontMetrics metrics(m_title->font());
+    const int lineWidth = kWidth - 32 - (m_pack->isMine ? 110 : 40);
+    m_title->setText(
+        metrics.elidedText(m_pack->title, Qt::ElideRight, lineWidth * 2 - metrics.averageCharWidth() * 6));
+    m_title->setMaximumHeight(metrics.lineSpacing() * 2 + 4);
     m_edit->setVisible(m_pack->isMine);
     const bool empty = m_pack->stickers.isEmpty();
     m_grid->setVisible(!empty);
