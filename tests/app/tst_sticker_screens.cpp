@@ -5,6 +5,7 @@
 #include "ScreenShot.h"
 #include "StoreEventHarness.h"
 
+#include "core/Async.h"
 #include "core/config/Preferences.h"
 #include "core/text/EmojiGroups.h"
 #include "features/composer/ChatComposer.h"
@@ -12,6 +13,7 @@
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/GifTab.h"
+#include "features/stickers/StickerActions.h"
 #include "features/stickers/StickerEmojiDialog.h"
 #include "features/stickers/StickerGridView.h"
 #include "features/stickers/StickerManagerScreen.h"
@@ -214,6 +216,7 @@ private slots:
     void gifSentOnceFromThePanel();
     void packSheet();
     void managerRemovesWithUndoAndCreates();
+    void favouriteAndCreateTellTheirOutcome();
     void titleDialogAndEmojiRule_data();
     void titleDialogAndEmojiRule();
     void editorKeepsToTheLimitAndRereadsOnRefusal();
@@ -712,6 +715,69 @@ void TestStickerScreens::managerRemovesWithUndoAndCreates()
     snackAction(s.snacks)->click();
     QTRY_VERIFY(s.snacks->currentText().startsWith(u"Couldn't add the pack back."_s));
     QTRY_COMPARE(manager->list()->model()->rowCount(), 1);
+}
+
+void TestStickerScreens::favouriteAndCreateTellTheirOutcome()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    s.packs = {packJson("p1", "Forest friends 🌲", 2)};
+    runSync(s.store()->refresh());
+    std::optional<FakeResponse> favoriteAnswer;
+    s.h.server().route("*", "/api/v1/stickers/favorites/{id}", [&](const FakeRequest &r) {
+        if (favoriteAnswer)
+            return *favoriteAnswer;
+        if (r.method == "PUT" || r.method == "POST")
+            s.favorites = {stickerJson(r.param("id"), "p1")};
+        else
+            s.favorites = {};
+        return FakeResponse::noContent();
+    });
+    // The tab's first load is still on its way when the favourite changes:
+    // its old answer must not win.
+    s.listAnswer = FakeResponse::later();
+    auto *tab = s.show(new StickersTab(s.store(), {}));
+    QTRY_COMPARE(s.h.server().pendingRequests().size(), 1);
+    const int load = s.h.server().pendingRequests().first();
+    s.listAnswer.reset();
+    const Sticker fox = s.store()->packs().first().stickers.first();
+    runSync(StickerActions::toggleFavorite(tab, fox));
+    QCOMPARE(s.snacks->currentText(), u"Added to Favorites"_s);
+    QVERIFY(s.h.server().answerPending(
+        load, FakeResponse::data(QJsonObject{{"packs", s.packs}, {"favorites", QJsonArray{}}})));
+    QTRY_COMPARE(s.h.server().requestCount("GET", "/api/v1/stickers"), 3);
+    QTRY_VERIFY(s.store()->isFavorite(fox.id));
+    QCOMPARE(tab->jumpKeys().first(), u"favorites"_s);
+    // Refused: the server's words, and the list as it was.
+    favoriteAnswer = FakeResponse::error(429, "slow_down", "Too many changes");
+    runSync(StickerActions::toggleFavorite(tab, fox));
+    QCOMPARE(s.snacks->currentText(), u"Too many changes"_s);
+    QVERIFY(s.store()->isFavorite(fox.id));
+
+    // Creating a pack past the account's limit opens no editor.
+    int creates = 0;
+    s.h.server().route("POST", "/api/v1/stickers/packs", [&](const FakeRequest &) {
+        ++creates;
+        return FakeResponse::error(409, "too_many_packs", "Limit reached");
+    });
+    auto *manager = s.show(new StickerManagerScreen);
+    runDetached(manager->create(), u"test"_s, u"create"_s);
+    StickerPackTitleDialog *title = nullptr;
+    QTRY_VERIFY((title = s.window.findChild<StickerPackTitleDialog *>()));
+    title->field()->setText(u"  Birds of the north  "_s);
+    QVERIFY(manager->findChild<QWidget *>(u"manager-create"_s));
+    title->confirmButton()->click();
+    QTRY_COMPARE(s.snacks->currentText(), u"You have the most sticker packs an account can have."_s);
+    QCOMPARE(creates, 1);
+    QCOMPARE(s.h.server()
+                 .requests("POST", "/api/v1/stickers/packs")
+                 .first()
+                 .jsonObject()
+                 .value("title")
+                 .toString(),
+             u"Birds of the north"_s);
+    QTRY_VERIFY(!manager->busy());
+    QVERIFY(!s.window.findChild<StickerPackEditorScreen *>());
 }
 
 void TestStickerScreens::titleDialogAndEmojiRule_data()

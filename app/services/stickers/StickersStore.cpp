@@ -242,6 +242,10 @@ QCoro::Task<> StickersStore::setFavorite(Sticker sticker, bool favorite)
     emit changed();
     try {
         co_await forAccount(ApiStickers::setStickerFavorite(server(), sticker.id, favorite));
+        // A load that started before the change would answer with the old
+        // list: one more load after it brings the server's word.
+        if (self && self->m_refresh.pending())
+            self->m_refreshAgain = true;
     } catch (const AccountChanged &) {
         throw;
     } catch (...) {
@@ -256,6 +260,8 @@ QCoro::Task<> StickersStore::setFavorite(Sticker sticker, bool favorite)
 QCoro::Task<> StickersStore::setInstalled(StickerPack pack, bool installed)
 {
     co_await forAccount(ApiStickers::setStickerPackInstalled(server(), pack.id, installed));
+    if (m_refresh.pending())
+        m_refreshAgain = true;
     QList<StickerPack> packs;
     if (installed)
         packs.append(pack.copyWith(true));
