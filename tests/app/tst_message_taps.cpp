@@ -13,6 +13,7 @@
 #include "features/channels/PostCommentsScreen.h"
 #include "features/home/HomePage.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/stickers/StickerPackSheet.h"
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
@@ -148,8 +149,9 @@ private slots:
 void TestMessageTaps::rowTapsOpen_data()
 {
     QTest::addColumn<QJsonObject>("extra");
-    QTest::addColumn<QString>("part");  // "sender", "forwarded", "media" or a text offset
-    QTest::addColumn<QString>("opens"); // "profile:<id>", "chat:<id>", "snack:<text>", "page:<title>"
+    QTest::addColumn<QString>("part"); // "sender", "forwarded", "media" or a text offset
+    QTest::addColumn<QString>(
+        "opens"); // "profile:<id>", "chat:<id>", "snack:<text>", "page:<title>", "sheet:<pack id>"
     const QString text = QStringLiteral("ping @Sam and kestrano://chats/c9");
     QTest::newRow("mention opens the profile")
         << QJsonObject{{"entities", QJsonArray{entity("mention", 5, 4, {{"user_id", "u3"}})}}} << "6"
@@ -181,7 +183,7 @@ void TestMessageTaps::rowTapsOpen_data()
         << QJsonObject{{"type", "sticker"},
                        {"sticker", QJsonObject{{"id", "s1"}, {"pack_id", "pk1"}, {"emoji", "🐻"}}}}
         << "media"
-        << "page:Sticker pack";
+        << "sheet:pk1";
 }
 
 void TestMessageTaps::rowTapsOpen()
@@ -215,6 +217,10 @@ void TestMessageTaps::rowTapsOpen()
         QTRY_COMPARE(h.snackText(), value);
         QVERIFY(visible<UserProfileScreen>().isEmpty());
         QCOMPARE(visible<ChatThreadScreen>().size(), 1);
+    } else if (kind == "sheet") {
+        // The pack opens in its sheet over the thread, asked for by its id.
+        QTRY_VERIFY(h.server.requestCount("GET", "/api/v1/stickers/packs/" + value) == 1);
+        QVERIFY(h.screen->window()->findChild<StickerPackSheet *>());
     } else {
         QTRY_VERIFY(!visible<PlaceholderScreen>().isEmpty());
         QCOMPARE(visible<PlaceholderScreen>().first()->title(), value);

@@ -12,6 +12,8 @@
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/EntityTextController.h"
+#include "features/stickers/StickerGridView.h"
+#include "features/stickers/StickerPackSheet.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/DatePill.h"
@@ -83,6 +85,7 @@ private slots:
     void init() { AppTheme::instance().apply(Brightness::Light); }
 
     void opensAtUnreadDividerAndMarksReadOnce();
+    void aStickerOpensItsPackWithSending();
     void pagesOlderKeepingTheViewAndNewerAfterAJump();
     void loadOlderButtonRetriesAFailedPageUntilTheFirstMessage();
     void jumpsToAQuoteAndBack();
@@ -149,6 +152,52 @@ void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
     QCOMPARE(h.view()->jumpButton()->unread(), 0);
     // The divider stays after the messages were read.
     QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{divider});
+}
+
+void TestThreadScreen::aStickerOpensItsPackWithSending()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    QVERIFY(h.start(1000, 700));
+    const QJsonObject sticker{{"id", "s1"},
+                              {"pack_id", "p1"},
+                              {"emoji", "🦊"},
+                              {"media", QJsonObject{{"id", "m-s1"},
+                                                    {"mime_type", "image/webp"},
+                                                    {"file_size", 10},
+                                                    {"status", "ready"},
+                                                    {"created_at", "2026-12-01T10:00:00Z"}}}};
+    h.server.route("GET", "/api/v1/stickers/packs/{id}",
+                   FakeResponse::data(QJsonObject{{"id", "p1"},
+                                                  {"title", "Foxes"},
+                                                  {"short_name", "foxes"},
+                                                  {"installed", false},
+                                                  {"count", 1},
+                                                  {"stickers", QJsonArray{sticker}}}));
+    QList<QJsonObject> posted;
+    h.server.route("POST", "/api/v1/chats/{id}/messages", [&](const FakeRequest &r) {
+        posted.append(r.jsonObject());
+        return FakeResponse::error(500, "internal", "Not this time");
+    });
+    QVERIFY(h.open(chat));
+    const Message message =
+        Message::fromJson(JsonValue::fromQt(QJsonObject{{"id", "x1"},
+                                                        {"chat_id", chat},
+                                                        {"sender_id", "u2"},
+                                                        {"sequence", 4},
+                                                        {"type", "sticker"},
+                                                        {"sticker", sticker},
+                                                        {"created_at", "2026-12-01T10:00:00Z"}}));
+    emit h.screen->delegate()->stickerActivated(message);
+    StickerPackSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = h.screen->window()->findChild<StickerPackSheet *>()));
+    QTRY_VERIFY(sheet->pack());
+    QCOMPARE(sheet->pack()->title, QStringLiteral("Foxes"));
+    // The chat takes stickers: a tap sends one from the sheet.
+    QVERIFY(sheet->grid()->tapsEnabled());
+    emit sheet->grid()->stickerTapped(sheet->pack()->stickers.first());
+    QTRY_COMPARE(posted.size(), 1);
+    QCOMPARE(posted.first().value("sticker_id").toString(), QStringLiteral("s1"));
 }
 
 void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()

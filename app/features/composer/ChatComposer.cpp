@@ -264,6 +264,20 @@ void ChatComposer::openPanel()
     m_field->clearFocus();
     m_panel = new ComposerPanel(m_controller, m_inputs.canSendText, m_inputs.stickers, m_inputs.gifs, this);
     m_panel->setFixedHeight(ChatComposerLocal::kPanelHeight);
+    connect(m_panel, &ComposerPanel::stickerChosen, this, &ChatComposer::stickerChosen);
+    // The inline panel closes for a GIF; it goes once its own click is over.
+    const auto closeSoon = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { closePanel(); }, Qt::QueuedConnection);
+    };
+    connect(m_panel, &ComposerPanel::gifChosen, this, [this, closeSoon](const Gif &gif) {
+        closeSoon();
+        emit gifChosen(gif);
+    });
+    connect(m_panel, &ComposerPanel::pickGifFileRequested, this, [this, closeSoon] {
+        closeSoon();
+        emit pickGifFileRequested();
+    });
     static_cast<QVBoxLayout *>(layout())->addWidget(m_panel);
     m_panel->setFocus();
     restyle();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "records/Gif.h"
 #include "records/Message.h"
+#include "records/Sticker.h"
 
 #include <QCoro/QCoroTask>
 #include <QtGui/QColor>
@@ -83,6 +85,10 @@ signals:
     void editLastRequested();
     // Opens (true) or closes the side column of a wide page.
     void sidePanelRequested(bool open);
+    // Chosen in the inline panel (which closes first for a GIF).
+    void stickerChosen(const Sticker &sticker);
+    void gifChosen(const Gif &gif);
+    void pickGifFileRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

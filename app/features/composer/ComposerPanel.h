@@ -1,17 +1,23 @@
 #pragma once
 
+#include "features/composer/GifTab.h"
+#include "records/Gif.h"
+#include "records/Sticker.h"
+
 #include <QtWidgets/QWidget>
 
+class EmojiPickerModel;
 class EntityTextController;
 class QLabel;
-class QListWidget;
+class QListView;
 class QStackedWidget;
 class QToolButton;
+class StickersTab;
 
 // The emoji / stickers / GIFs panel of the composer. The emoji tab types into
 // the composer's controller (the picker writes through it, so entities move
-// with the edit); the sticker and GIF tabs show their empty state until
-// stickers and GIFs can be sent from here.
+// with the edit), by category, with skin tones; the stickers tab and the GIF
+// tab report what was chosen, and the conversation sends it.
 class ComposerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -25,11 +31,33 @@ public:
     // The most recently used emoji, newest first (at most 28).
     static QStringList recentEmoji();
     static void noteUsed(const QString &emoji);
+    // The skin tone the picker gives (0 for none, 1 to 5).
+    static int preferredTone();
+    static void setPreferredTone(int tone);
+
+    // Where GIF results come from; the sticker store's search by default.
+    void setGifSearch(GifTab::Search search) { m_gifSearch = std::move(search); }
+    EmojiPickerModel *emojiModel() const { return m_emojiModel; }
+    QListView *emojiGrid() const { return m_emojiGrid; }
+    StickersTab *stickersTab() const { return m_stickersTab; }
+    GifTab *gifTab() const { return m_gifTab; }
+    // Shows an emoji category (0: recent).
+    void showCategory(int category);
+    void insertEmoji(const QString &emoji);
+
+signals:
+    void stickerChosen(const Sticker &sticker);
+    void gifChosen(const Gif &gif);
+    void pickGifFileRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *emojiTab();
-    void insertEmoji(const QString &emoji);
-    void fillRecent();
+    void offerTones(const QModelIndex &index, const QPoint &globalPos);
+    void refreshRecentHint();
+    GifTab::Search gifSearch();
 
     EntityTextController *m_controller;
     bool m_canSendText;
@@ -37,7 +65,13 @@ private:
     bool m_gifs;
     Tab m_current = Tab::Emoji;
     QStackedWidget *m_pages = nullptr;
-    QListWidget *m_recent = nullptr;
+    QWidget *m_emojiPage = nullptr;
+    EmojiPickerModel *m_emojiModel = nullptr;
+    QListView *m_emojiGrid = nullptr;
     QLabel *m_recentHint = nullptr;
+    QList<QToolButton *> m_categoryButtons;
     QList<QToolButton *> m_tabButtons;
+    StickersTab *m_stickersTab = nullptr;
+    GifTab *m_gifTab = nullptr;
+    GifTab::Search m_gifSearch;
 };

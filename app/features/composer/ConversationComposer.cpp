@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/TextCounting.h"
 #include "features/attach/AttachSender.h"
+#include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/LinkPreviewChip.h"
@@ -21,6 +22,7 @@
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
+#include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -28,6 +30,7 @@
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>
@@ -95,6 +98,12 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::cancelOne);
     connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
+    connect(m_composer, &ChatComposer::stickerChosen, this, [this](const Sticker &sticker) {
+        runDetached(sendSticker(sticker), u"composer"_s, u"sticker not sent"_s);
+    });
+    connect(m_composer, &ChatComposer::gifChosen, this, &ConversationComposer::sendGif);
+    connect(m_composer, &ChatComposer::pickGifFileRequested, this,
+            [this] { runDetached(pickGifFile(), u"composer"_s, u"GIF file not sent"_s); });
     makeAttach();
     connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
         m_noLinkPreview = true;
@@ -236,6 +245,7 @@ void ConversationComposer::refreshInputs()
         inputs.forward = std::pair{m_forward->title, m_forward->subtitle};
     inputs.slowModeLeft = slowLeft();
     inputs.sendWithEnter = ScreenConfig::sendWithEnter(m_settings);
+    inputs.stickers = inputs.gifs = maySendStickers();
     m_composer->setInputs(inputs);
 }
 
@@ -653,4 +663,75 @@ QCoro::Task<> ConversationComposer::viewScheduled(ScheduledMessage entry)
     const QPointer<ConversationComposer> self(this);
     if (dialog.exec() == QDialog::Accepted && self)
         co_await cancelScheduled(entry);
+}
+
+bool ConversationComposer::maySendStickers() const
+{
+    return m_chat && m_chat->can(u"send_gifs"_s) && AppScope::serviceOf(m_composer, &AppScope::stickers);
+}
+
+void ConversationComposer::followPanel(ComposerPanel *panel)
+{
+    connect(panel, &ComposerPanel::stickerChosen, this, [this](const Sticker &sticker) {
+        runDetached(sendSticker(sticker), u"composer"_s, u"sticker not sent"_s);
+    });
+    connect(panel, &ComposerPanel::gifChosen, this, &ConversationComposer::sendGif);
+    connect(panel, &ComposerPanel::pickGifFileRequested, this,
+            [this] { runDetached(pickGifFile(), u"composer"_s, u"GIF file not sent"_s); });
+}
+
+QCoro::Task<> ConversationComposer::sendSticker(Sticker sticker)
+{
+    QPointer<StickersStore> stickers = AppScope::serviceOf(m_composer, &AppScope::stickers);
+    if (!stickers || !maySendStickers() || m_stickersInFlight.contains(sticker.id))
+        co_return;
+    m_stickersInFlight.insert(sticker.id);
+    const std::optional<QString> replyTo = m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt;
+    m_replyTarget.reset();
+    setError(std::nullopt);
+    refreshInputs();
+    QPointer<ConversationComposer> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await stickers->send(m_chatId, sticker, replyTo, m_topicId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_stickersInFlight.remove(sticker.id);
+    if (failure) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(failure);
+        showSnackBar(this, refusal ? refusal->message : u"Sticker not sent. Please try again."_s);
+        co_return;
+    }
+    sentNow();
+    emit sent();
+}
+
+void ConversationComposer::sendGif(const Gif &gif)
+{
+    if (!m_store || !maySendStickers())
+        return;
+    // A double tap queues the GIF once; after a failure it can go again.
+    for (const OutgoingMedia &queued : m_store->outgoingFor(m_chatId, m_topicId)) {
+        if (queued.gif && queued.gif->id == gif.id && !queued.error && !queued.failure && !queued.cancelled)
+            return;
+    }
+    const std::optional<QString> replyTo = m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt;
+    m_store->sendGif(m_chatId, gif, replyTo, m_topicId);
+    m_replyTarget.reset();
+    setError(std::nullopt);
+    sentNow();
+    refreshInputs();
+    emit sent();
+}
+
+QCoro::Task<> ConversationComposer::pickGifFile()
+{
+    QPointer<ConversationComposer> self(this);
+    const QString path = QFileDialog::getOpenFileName(this, u"Choose a GIF"_s, {}, u"GIF (*.gif)"_s);
+    if (path.isEmpty() || !self)
+        co_return;
+    co_await m_attach->sendPaths({path}, CaptionText{}, {});
 }

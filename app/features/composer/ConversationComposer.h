@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -14,6 +15,7 @@ class ApiService;
 class AppSettings;
 class AttachSender;
 class ChatsStore;
+class ComposerPanel;
 class DraftSaver;
 class EntityTextController;
 class LinkPreviewChip;
@@ -82,6 +84,18 @@ public:
     QList<ScheduledMessage> waitingScheduled() const;
     bool scheduleReloadArmed() const;
 
+    // Stickers and GIFs, allowed together by the chat's "send_gifs" right.
+    bool maySendStickers() const;
+    // A sticker posts at once; a second tap on one still on its way is
+    // ignored. The reply target goes with the first one sent.
+    QCoro::Task<> sendSticker(Sticker sticker);
+    // A GIF is queued like a file; one already queued and not failed is not
+    // queued again.
+    void sendGif(const Gif &gif);
+    QCoro::Task<> pickGifFile();
+    // Sends what a panel (the side column's) chooses.
+    void followPanel(ComposerPanel *panel);
+
     // How the long-message question is asked (a dialog by default).
     using LongMessageAsk = std::function<std::optional<std::pair<bool, QString>>(qsizetype, bool, int)>;
     void setLongMessageAsk(LongMessageAsk ask) { m_askLong = std::move(ask); }
@@ -141,6 +155,7 @@ private:
     std::optional<QDateTime> m_slowUntil;
     QTimer *m_slowTicker;
 
+    QSet<QString> m_stickersInFlight;
     QList<ScheduledMessage> m_scheduled;
     QStringList m_waitingIds;
     QTimer *m_scheduledTimer;

@@ -16,6 +16,7 @@
 #include "features/links/DeepLinkRouter.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/search/SearchScreen.h"
+#include "features/stickers/StickerPackSheet.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "features/thread/MessageTaps.h"
 #include "models/ChatListModel.h"
@@ -83,6 +84,10 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     DeepLinkRouter::setProfileOpener([](QWidget *context, const QString &userId) {
         runDetached(openUserProfile(context, userId), QStringLiteral("profile"),
                     QStringLiteral("open failed"));
+    });
+    // A pack link shows the pack; nothing can be sent from it there.
+    DeepLinkRouter::setStickerPackOpener([](QWidget *context, const QString &idOrShortName) {
+        StickerPackSheet::present(context, idOrShortName);
     });
     // Links to the app's own pages open inside it, wherever they are tapped.
     LinkOpener::instance().openDeepLink = [](QWidget *context, DeepLink link) {

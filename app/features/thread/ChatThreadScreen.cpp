@@ -19,6 +19,7 @@
 #include "features/groups/GroupDetailScreen.h"
 #include "features/profile/SharedMediaScreen.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/stickers/StickerPackSheet.h"
 #include "features/stories/StoryViewScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ClickTask.h"
@@ -596,6 +597,18 @@ void ChatThreadScreen::connectDelegate()
             runFromClick(this, m_store->votePoll(m_chatId, message->poll->id, optionIds), kArea,
                          QStringLiteral("vote failed"));
     };
+    taps.openStickerPack = [this](const QString &packId) {
+        // Its stickers can be sent from the sheet when the chat takes them.
+        QPointer<ConversationComposer> conversation = qobject_cast<ConversationComposer *>(m_composer);
+        StickerActions::SendSticker send;
+        if (conversation && conversation->maySendStickers())
+            send = [conversation](const Sticker &sticker) {
+                if (conversation)
+                    runDetached(conversation->sendSticker(sticker), kArea,
+                                QStringLiteral("sticker not sent"));
+            };
+        StickerPackSheet::present(this, packId, std::nullopt, std::move(send));
+    };
     m_taps = new MessageTaps(m_delegate, this, m_store, std::move(taps));
     BubbleLooks looks;
     if (m_store) {
@@ -1057,6 +1070,7 @@ void ChatThreadScreen::refreshSidePanel()
         m_sidePanel->setProperty("canSendText", inputs.canSendText);
         m_sidePanel->setProperty("stickers", inputs.stickers);
         m_sidePanel->setProperty("gifs", inputs.gifs);
+        conversation->followPanel(m_sidePanel);
         m_sideColumn->layout()->addWidget(m_sidePanel);
     }
     const QString line = QStringLiteral("background: %1;").arg(colors().divider.name());

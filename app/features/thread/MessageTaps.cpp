@@ -183,7 +183,10 @@ void MessageTaps::openStickerPack(const Message &message)
 {
     if (!m_screen || selecting() || !message->sticker)
         return;
-    DeepLinkRouter::openStickerPack(m_screen, message->sticker->packId);
+    if (m_host.openStickerPack)
+        m_host.openStickerPack(message->sticker->packId);
+    else
+        DeepLinkRouter::openStickerPack(m_screen, message->sticker->packId);
 }
 
 QCoro::Task<> MessageTaps::confirmCallBack(QString callType)

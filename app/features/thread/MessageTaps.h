@@ -35,6 +35,8 @@ public:
         // Reloads the thread's newest page (after a post's comments).
         std::function<void()> reloadNewest;
         std::function<void(const Message &message, const QStringList &optionIds)> vote;
+        // Opens a sticker's pack (the link router's opener when empty).
+        std::function<void(const QString &packId)> openStickerPack;
     };
 
     // Listens to the delegate's reports; `screen` is where pages open and

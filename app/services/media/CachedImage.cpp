@@ -203,6 +203,11 @@ QImage CachedImage::peek(const QString &url, int pixelWidth)
     return {};
 }
 
+bool CachedImage::failed(const QString &url, int pixelWidth) const
+{
+    return CachedImageState::failed().contains(memoryKey(url, pixelWidth));
+}
+
 void CachedImage::request(const QString &url, int pixelWidth, QObject *context,
                           std::function<void(QImage)> done)
 {

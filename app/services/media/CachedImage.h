@@ -38,6 +38,8 @@ public:
     // The picture when it is in memory; otherwise starts one load (none after
     // a failure in this session) and announces it through loaded().
     QImage peek(const QString &url, int pixelWidth);
+    // A load of the picture at that width failed in this session.
+    bool failed(const QString &url, int pixelWidth) const;
     // Calls done with the picture unless the context is gone first.
     void request(const QString &url, int pixelWidth, QObject *context, std::function<void(QImage)> done);
 

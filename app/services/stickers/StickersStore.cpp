@@ -242,6 +242,10 @@ QCoro::Task<> StickersStore::setFavorite(Sticker sticker, bool favorite)
     emit changed();
     try {
         co_await forAccount(ApiStickers::setStickerFavorite(server(), sticker.id, favorite));
+        // A load that started before the change would answer with the old
+        // list: one more load after it brings the server's word.
+        if (self && self->m_refresh.pending())
+            self->m_refreshAgain = true;
     } catch (const AccountChanged &) {
         throw;
     } catch (...) {
@@ -256,6 +260,8 @@ QCoro::Task<> StickersStore::setFavorite(Sticker sticker, bool favorite)
 QCoro::Task<> StickersStore::setInstalled(StickerPack pack, bool installed)
 {
     co_await forAccount(ApiStickers::setStickerPackInstalled(server(), pack.id, installed));
+    if (m_refresh.pending())
+        m_refreshAgain = true;
     QList<StickerPack> packs;
     if (installed)
         packs.append(pack.copyWith(true));
@@ -279,4 +285,62 @@ QCoro::Task<Media> StickersStore::upload(QByteArray bytes, QString mimeType, QSt
     co_await forAccount(server().putUploadBytes(address, std::move(bytes), mimeType));
     const QJsonObject stored = co_await forAccount(server().completeUpload(mediaId));
     co_return ApiAnswers::decode([&] { return Media::fromJson(JsonValue::fromQt(stored)); });
+}
+
+QCoro::Task<Message> StickersStore::send(QString chatId, Sticker sticker,
+                                         std::optional<QString> replyToMessageId,
+                                         std::optional<QString> topicId)
+{
+    ChatsStore *chats = store();
+    if (!chats)
+        throw ApiException::invalidResponse(0);
+    QPointer<StickersStore> self(this);
+    Message message = co_await forAccount(
+        chats->sendSticker(std::move(chatId), sticker, std::move(replyToMessageId), std::move(topicId)));
+    if (self)
+        self->addRecent(sticker);
+    co_return message;
+}
+
+QCoro::Task<StickerPack> StickersStore::pack(QString idOrShortName)
+{
+    co_return co_await forAccount(ApiStickers::getStickerPack(server(), std::move(idOrShortName)));
+}
+
+QCoro::Task<StickerPack> StickersStore::createPack(QString title)
+{
+    co_return co_await forAccount(ApiStickers::createStickerPack(server(), std::move(title)));
+}
+
+QCoro::Task<StickerPack> StickersStore::renamePack(QString packId, QString title)
+{
+    co_return co_await forAccount(
+        ApiStickers::renameStickerPack(server(), std::move(packId), std::move(title)));
+}
+
+QCoro::Task<> StickersStore::deletePack(QString packId)
+{
+    co_await forAccount(ApiStickers::deleteStickerPack(server(), std::move(packId)));
+}
+
+QCoro::Task<Sticker> StickersStore::addSticker(QString packId, QString mediaId, std::optional<QString> emoji)
+{
+    co_return co_await forAccount(
+        ApiStickers::addSticker(server(), std::move(packId), std::move(mediaId), std::move(emoji)));
+}
+
+QCoro::Task<> StickersStore::removeSticker(QString packId, QString stickerId)
+{
+    co_await forAccount(ApiStickers::removeSticker(server(), std::move(packId), std::move(stickerId)));
+}
+
+QCoro::Task<GifPage> StickersStore::gifs(QString query, std::optional<QString> cursor)
+{
+    const QString trimmed = query.trimmed();
+    Page<Gif> page;
+    if (trimmed.isEmpty())
+        page = co_await forAccount(ApiStickers::trendingGifs(server(), std::move(cursor)));
+    else
+        page = co_await forAccount(ApiStickers::searchGifs(server(), trimmed, std::move(cursor)));
+    co_return GifPage{std::move(page.data), std::move(page.nextCursor)};
 }

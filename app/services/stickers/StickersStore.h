@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/SharedResult.h"
+#include "records/Gif.h"
 #include "records/Media.h"
+#include "records/Message.h"
 #include "records/Sticker.h"
 #include "records/StickerPack.h"
 #include "services/chats/DomainService.h"
@@ -11,6 +13,12 @@
 #include <QtCore/QString>
 
 #include <optional>
+
+// One page of GIF results and the cursor of the next, none on the last.
+struct GifPage {
+    QList<Gif> items;
+    std::optional<QString> nextCursor;
+};
 
 // The signed-in person's stickers: installed packs, favourites and the
 // recently sent ones. Loaded on first use, reloaded when the server says the
@@ -53,6 +61,22 @@ public:
     QCoro::Task<> setInstalled(StickerPack pack, bool installed);
     // Uploads a prepared sticker picture in one piece and gives its media.
     QCoro::Task<Media> upload(QByteArray bytes, QString mimeType, QString fileName);
+
+    // Posts a sticker into a chat; once the server took it, it goes first in
+    // the recent list.
+    QCoro::Task<Message> send(QString chatId, Sticker sticker, std::optional<QString> replyToMessageId,
+                              std::optional<QString> topicId);
+
+    // One pack with its stickers, by id or by the short name of its link.
+    QCoro::Task<StickerPack> pack(QString idOrShortName);
+    QCoro::Task<StickerPack> createPack(QString title);
+    QCoro::Task<StickerPack> renamePack(QString packId, QString title);
+    QCoro::Task<> deletePack(QString packId);
+    QCoro::Task<Sticker> addSticker(QString packId, QString mediaId, std::optional<QString> emoji);
+    QCoro::Task<> removeSticker(QString packId, QString stickerId);
+
+    // Trending GIFs for a blank query, else the search's results.
+    QCoro::Task<GifPage> gifs(QString query, std::optional<QString> cursor);
 
 signals:
     void changed();

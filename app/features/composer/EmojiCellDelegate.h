@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QtWidgets/QStyledItemDelegate>
+
+// One cell of the emoji grid: the emoji at 28 px in the colour-emoji font,
+// centred, on a light highlight while the pointer is over it; a small mark in
+// the corner of an emoji that offers skin tones.
+class EmojiCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kEmojiSize = 28;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};

@@ -1,0 +1,204 @@
+#include "features/stickers/StickerGridView.h"
+
+#include "features/stickers/StickerPicture.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollBar>
+#include <utility>
+
+#include <algorithm>
+
+namespace StickerGridLocal {
+
+constexpr int kPadding = 4;
+constexpr int kLongPressMs = 500;
+
+} // namespace StickerGridLocal
+
+StickerGridDelegate::StickerGridDelegate(StickerGridView *view) : QStyledItemDelegate(view), m_view(view)
+{
+}
+
+void StickerGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    const StickerGridModel *model = m_view->gridModel();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (model->kind(index.row()) == StickerGridModel::RowKind::Header) {
+        painter->setFont(AppTheme::font(13, QFont::DemiBold));
+        painter->setPen(colors().textMuted);
+        const QRect text = option.rect.adjusted(12, 0, -12, 0);
+        const QString title = painter->fontMetrics().elidedText(
+            index.data(StickerGridModel::TitleRole).toString(), Qt::ElideRight, text.width());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter->restore();
+        return;
+    }
+    const QList<Sticker> stickers = model->stickersAt(index.row());
+    const auto [hotRow, hotColumn] = m_view->hovered();
+    for (int column = 0; column < stickers.size(); ++column) {
+        const QRect cell = m_view->cellRect(option.rect, column);
+        if (hotRow == index.row() && hotColumn == column) {
+            QColor highlight = colors().textMuted;
+            highlight.setAlphaF(0.14f);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(highlight);
+            painter->drawRoundedRect(QRectF(cell).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        const QRect inner = cell.adjusted(StickerGridLocal::kPadding, StickerGridLocal::kPadding,
+                                          -StickerGridLocal::kPadding, -StickerGridLocal::kPadding);
+        const int side = std::min(inner.width(), inner.height());
+        const QRectF box(QPointF(inner.center()) - QPointF(side / 2.0, side / 2.0), QSizeF(side, side));
+        StickerPicture::paint(painter, box, stickers.at(column).media, m_view->viewport());
+    }
+    painter->restore();
+}
+
+QSize StickerGridDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return index.data(Qt::SizeHintRole).toSize();
+}
+
+StickerGridView::StickerGridView(QWidget *parent) : QListView(parent), m_model(new StickerGridModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new StickerGridDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    setUniformItemSizes(false);
+    viewport()->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Stickers"));
+}
+
+void StickerGridView::setMaxCell(int side)
+{
+    m_maxCell = side;
+    m_model->setWidth(viewport()->width(), m_maxCell);
+}
+
+QRect StickerGridView::cellRect(const QRect &row, int column) const
+{
+    const int side = m_model->cellSide();
+    return {row.left() + column * side, row.top(), side, side};
+}
+
+std::pair<int, int> StickerGridView::cellIndexAt(const QPoint &point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || m_model->kind(index.row()) != StickerGridModel::RowKind::Stickers)
+        return {-1, -1};
+    const QRect row = visualRect(index);
+    const int column = (point.x() - row.left()) / std::max(1, m_model->cellSide());
+    if (column < 0 || column >= m_model->stickersAt(index.row()).size())
+        return {-1, -1};
+    return {index.row(), column};
+}
+
+std::optional<Sticker> StickerGridView::stickerAt(const QPoint &point) const
+{
+    const auto [row, column] = cellIndexAt(point);
+    if (row < 0)
+        return std::nullopt;
+    return m_model->stickersAt(row).at(column);
+}
+
+QRect StickerGridView::cellOf(const QString &stickerId) const
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QList<Sticker> stickers = m_model->stickersAt(row);
+        for (int column = 0; column < stickers.size(); ++column) {
+            if (stickers.at(column).id == stickerId)
+                return cellRect(visualRect(m_model->index(row)), column);
+        }
+    }
+    return {};
+}
+
+void StickerGridView::jumpTo(const QString &sectionKey)
+{
+    const QMap<QString, int> offsets =
+        StickerGridModel::sectionOffsets(m_model->sections(), m_model->cellSide() * m_model->columns());
+    if (!offsets.contains(sectionKey) || !isVisible())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int target = std::clamp(offsets.value(sectionKey), bar->minimum(), bar->maximum());
+    auto *animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(250);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void StickerGridView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    m_model->setWidth(viewport()->width(), m_maxCell);
+}
+
+void StickerGridView::setHovered(std::pair<int, int> cell)
+{
+    if (cell == m_hovered)
+        return;
+    m_hovered = cell;
+    viewport()->update();
+}
+
+void StickerGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHovered(cellIndexAt(event->position().toPoint()));
+    QListView::mouseMoveEvent(event);
+}
+
+void StickerGridView::leaveEvent(QEvent *event)
+{
+    setHovered({-1, -1});
+    QListView::leaveEvent(event);
+}
+
+void StickerGridView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QListView::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    m_pressAt = at;
+    // Held long enough, the press opens the sticker's actions instead.
+    QTimer::singleShot(StickerGridLocal::kLongPressMs, this, [this, at] {
+        if (!m_pressAt || *m_pressAt != at)
+            return;
+        m_pressAt.reset();
+        if (const std::optional<Sticker> sticker = stickerAt(at))
+            emit stickerMenuRequested(*sticker, viewport()->mapToGlobal(at));
+    });
+    event->accept();
+}
+
+void StickerGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const std::optional<QPoint> pressAt = std::exchange(m_pressAt, std::nullopt);
+    if (event->button() != Qt::LeftButton || !pressAt) {
+        QListView::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    if ((at - *pressAt).manhattanLength() > 8 || !m_taps)
+        return;
+    if (const std::optional<Sticker> sticker = stickerAt(at))
+        emit stickerTapped(*sticker);
+}
+
+void StickerGridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (const std::optional<Sticker> sticker = stickerAt(event->pos()))
+        emit stickerMenuRequested(*sticker, event->globalPos());
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/StickerGridModel.h"
+
+#include <QtWidgets/QListView>
+#include <QtWidgets/QStyledItemDelegate>
+
+#include <optional>
+
+class StickerGridView;
+
+// Paints the rows of a sticker grid: a section's title, or a row of sticker
+// cells (the picture inside a 4 px padding, a rounded highlight under the
+// pointer). It reports nothing itself; the view hit-tests the same cells.
+class StickerGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit StickerGridDelegate(StickerGridView *view);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    StickerGridView *m_view;
+};
+
+// A scrolling grid of stickers in sections, built lazily row by row. A tap on
+// a sticker reports stickerTapped (when taps are on); a right click or a long
+// press reports stickerMenuRequested. The screen decides what either does.
+class StickerGridView : public QListView {
+    Q_OBJECT
+public:
+    explicit StickerGridView(QWidget *parent = nullptr);
+
+    StickerGridModel *gridModel() const { return m_model; }
+    void setSections(QList<StickerSection> sections) { m_model->setSections(std::move(sections)); }
+    // Cells no larger than that (0: the width shared by the columns).
+    void setMaxCell(int side);
+    void setTapsEnabled(bool enabled) { m_taps = enabled; }
+    bool tapsEnabled() const { return m_taps; }
+
+    // The cell of a sticker in viewport coordinates, empty when not shown.
+    QRect cellOf(const QString &stickerId) const;
+    // The sticker under a viewport point.
+    std::optional<Sticker> stickerAt(const QPoint &point) const;
+    // Where the pointer rests: row and cell, for the highlight.
+    std::pair<int, int> hovered() const { return m_hovered; }
+    // Scrolls, animated, to where the section starts, within the range.
+    void jumpTo(const QString &sectionKey);
+    // Sticker rows: the cell of column `column` inside a row's rectangle.
+    QRect cellRect(const QRect &row, int column) const;
+
+signals:
+    void stickerTapped(const Sticker &sticker);
+    void stickerMenuRequested(const Sticker &sticker, const QPoint &globalPos);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    std::pair<int, int> cellIndexAt(const QPoint &point) const;
+    void setHovered(std::pair<int, int> cell);
+
+    StickerGridModel *m_model;
+    int m_maxCell = 0;
+    bool m_taps = true;
+    std::pair<int, int> m_hovered{-1, -1};
+    std::optional<QPoint> m_pressAt;
+};

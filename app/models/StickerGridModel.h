@@ -1,0 +1,77 @@
+#pragma once
+
+#include "records/Sticker.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+class StickersStore;
+
+// One titled run of stickers in a sticker grid: the favourites, the recently
+// sent ones, or an installed pack ("pack-" and its id).
+struct StickerSection {
+    QString key;
+    QString title;
+    QList<Sticker> stickers;
+    // For a pack: its id (the strip draws its first sticker).
+    QString packId;
+};
+
+// A sticker grid as list rows: a header row for each section that has a
+// title, then rows of as many stickers as there are columns. Rows are made
+// from the sections whenever they or the width change, so only the rows on
+// screen are ever painted.
+class StickerGridModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kHeaderHeight = 32;
+    static constexpr int kColumnWidth = 76;
+    static constexpr int kMinColumns = 4;
+
+    enum class RowKind { Header, Stickers };
+    enum Roles { KindRole = Qt::UserRole + 1, TitleRole, SectionKeyRole, StickerCountRole };
+
+    explicit StickerGridModel(QObject *parent = nullptr);
+
+    // The favourites, the recent stickers and every installed pack, in the
+    // order the stickers tab shows them; empty runs of the first two are left
+    // out, an empty pack is not.
+    static QList<StickerSection> sectionsOf(const StickersStore &store);
+    // Columns for an available width: one per 76 px, at least four.
+    static int columnsFor(int width);
+    // Where each section starts in a grid of that width.
+    static QMap<QString, int> sectionOffsets(const QList<StickerSection> &sections, int width);
+
+    void setSections(QList<StickerSection> sections);
+    const QList<StickerSection> &sections() const { return m_sections; }
+    // A grid without headers (the stickers of one pack).
+    void setHeaders(bool headers);
+    // Gives the cell side (at most `maxCell` when above 0).
+    void setWidth(int width, int maxCell = 0);
+    int columns() const { return m_columns; }
+    int cellSide() const { return m_cell; }
+
+    RowKind kind(int row) const;
+    // The stickers of a row of stickers (none for a header).
+    QList<Sticker> stickersAt(int row) const;
+    // The first row of a section, -1 when there is none.
+    int rowOfSection(const QString &key) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row {
+        int section;
+        int first; // first sticker; -1 for the header
+    };
+    void rebuild();
+
+    QList<StickerSection> m_sections;
+    QList<Row> m_rows;
+    bool m_headers = true;
+    int m_columns = kMinColumns;
+    int m_cell = kColumnWidth;
+};

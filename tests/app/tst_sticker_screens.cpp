@@ -1,0 +1,957 @@
+// The composer panel's emoji, stickers and GIF tabs, the sticker pack sheet,
+// the sticker manager and the pack editor against the fake server, and their
+// screens drawn in both themes, wide and narrow.
+#include "FakeMedia.h"
+#include "ScreenShot.h"
+#include "StoreEventHarness.h"
+
+#include "core/Async.h"
+#include "core/config/Preferences.h"
+#include "core/text/EmojiGroups.h"
+#include "features/composer/ChatComposer.h"
+#include "features/composer/ComposerPanel.h"
+#include "features/composer/ConversationComposer.h"
+#include "features/composer/EntityTextController.h"
+#include "features/composer/GifTab.h"
+#include "features/stickers/StickerActions.h"
+#include "features/stickers/StickerEmojiDialog.h"
+#include "features/stickers/StickerGridView.h"
+#include "features/stickers/StickerManagerScreen.h"
+#include "features/stickers/StickerPackEditorScreen.h"
+#include "features/stickers/StickerPackSheet.h"
+#include "features/stickers/StickerPackTitleDialog.h"
+#include "features/stickers/StickersTab.h"
+#include "models/EmojiPickerModel.h"
+#include "models/GifResultsModel.h"
+#include "models/StickerGridModel.h"
+#include "models/StickerPackListModel.h"
+#include "services/settings/ScreenConfig.h"
+#include "services/stickers/StickersStore.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QSettings>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace StoreJson;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Where the fake server serves pictures, so screens draw real ones; each
+// harness has its own paths, as the image cache outlives a test's server.
+QString g_origin;
+
+QJsonObject stickerJson(const QString &id, const QString &packId, const QString &emoji = u"🦊"_s)
+{
+    return QJsonObject{{"id", id},
+                       {"pack_id", packId},
+                       {"emoji", emoji},
+                       {"media", QJsonObject{{"id", "m-" + id},
+                                             {"mime_type", "image/webp"},
+                                             {"file_size", 2048},
+                                             {"status", "ready"},
+                                             {"url", g_origin + "/media/" + id + ".png"},
+                                             {"width", 512},
+                                             {"height", 512},
+                                             {"created_at", "2026-12-01T10:00:00Z"}}}};
+}
+
+QJsonObject packJson(const QString &id, const QString &title, int stickers, bool mine = false,
+                     bool installed = true)
+{
+    QJsonArray list;
+    for (int i = 0; i < stickers; ++i)
+        list.append(stickerJson(id + "-" + QString::number(i), id));
+    return QJsonObject{{"id", id},
+                       {"title", title},
+                       {"short_name", id + "_pack"},
+                       {"is_mine", mine},
+                       {"installed", installed},
+                       {"count", stickers},
+                       {"stickers", list},
+                       {"link", "https://web.example/stickerpack/" + id}};
+}
+
+QJsonObject gifJson(const QString &id)
+{
+    return QJsonObject{{"id", id},
+                       {"preview_url", g_origin + "/gif/" + id + "-preview.png"},
+                       {"url", "/gif/" + id + ".gif"},
+                       {"width", 320},
+                       {"height", 240},
+                       {"mp4_url", "/gif/" + id + ".mp4"}};
+}
+
+QJsonArray gifs(const QString &prefix, int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(gifJson(prefix + QString::number(i)));
+    return list;
+}
+
+QByteArray png(int side, QColor color = QColor(230, 120, 40), bool round = false)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(round ? QColor(Qt::transparent) : color);
+    if (round) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(color);
+        painter.setPen(QPen(Qt::white, side / 24.0));
+        painter.drawEllipse(QRectF(side * 0.08, side * 0.08, side * 0.84, side * 0.84));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(side * 0.3, side * 0.35, side * 0.12, side * 0.12));
+        painter.drawEllipse(QRectF(side * 0.58, side * 0.35, side * 0.12, side * 0.12));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The chat store of "u1" with one direct chat, the sticker lists the server
+// answers with, and a window the screens live in (with its snack bars).
+struct Stickers {
+    StoreEventHarness h;
+    QJsonArray packs;
+    QJsonArray favorites;
+    std::optional<FakeResponse> listAnswer;
+    QWidget window;
+    SnackBarHost *snacks = nullptr;
+
+    bool start()
+    {
+        if (!h.start({chat("c1", {{"type", "direct"}, {"name", "Anna Björk-Łukasiewicz 🌿"}})}))
+            return false;
+        h.loadWindow("c1", {});
+        static int harnesses = 0;
+        g_origin = h.server().origin() + u"/pics/run%1"_s.arg(++harnesses);
+        // Pictures: a face per sticker, a plain colour per GIF, by the name's hash.
+        h.server().route("GET", "/pics/*", [](const FakeRequest &r) {
+            const int hue = int(qHash(r.path) % 360);
+            if (r.path.contains(u"/gif/"_s))
+                return FakeResponse::raw(200, png(120, QColor::fromHsv(hue, 120, 200)), "image/png");
+            return FakeResponse::raw(200, png(96, QColor::fromHsv(hue, 160, 230), true), "image/png");
+        });
+        h.server().route("GET", "/api/v1/stickers", [this](const FakeRequest &) {
+            if (listAnswer)
+                return *listAnswer;
+            return FakeResponse::data(QJsonObject{{"packs", packs}, {"favorites", favorites}});
+        });
+        window.resize(480, 640);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        snacks = new SnackBarHost(&window);
+        window.setAutoFillBackground(true);
+        return true;
+    }
+
+    StickersStore *store() const { return h.scope->stickers(); }
+
+    template <typename W> W *show(W *widget)
+    {
+        window.layout()->addWidget(widget);
+        window.show();
+        return widget;
+    }
+};
+
+QStringList texts(QWidget *root)
+{
+    QStringList all;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root))
+            all.append(label->text());
+    return all;
+}
+
+void clickCell(StickerGridView *grid, const QString &stickerId)
+{
+    const QRect cell = grid->cellOf(stickerId);
+    QVERIFY2(!cell.isEmpty(), qPrintable(stickerId));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+QPushButton *snackAction(SnackBarHost *snacks)
+{
+    for (QPushButton *button : snacks->findChildren<QPushButton *>())
+        if (button->isVisibleTo(snacks))
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+class TestStickerScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void emojiData_data();
+    void emojiData();
+    void emojiTabTypesWithCategoriesAndTones();
+    void panelTabs_data();
+    void panelTabs();
+    void gridColumnsAndOffsets();
+    void stickersTabSectionsAndStates();
+    void stickerSentOnceFromThePanel();
+    void gifSearchDebouncesDropsStaleAnswersAndPages();
+    void gifSentOnceFromThePanel();
+    void packSheet();
+    void managerRemovesWithUndoAndCreates();
+    void favouriteAndCreateTellTheirOutcome();
+    void titleDialogAndEmojiRule_data();
+    void titleDialogAndEmojiRule();
+    void editorKeepsToTheLimitAndRereadsOnRefusal();
+
+    void screens_data();
+    void screens();
+};
+
+void TestStickerScreens::init()
+{
+    // No recent stickers from an earlier run.
+    std::unique_ptr<QSettings> prefs = Preferences::open();
+    prefs->remove(u"recent_stickers_u1"_s);
+    prefs->sync();
+    ScreenConfig::write(u"emoji_recent"_s, QStringList{}, u"test"_s);
+    ScreenConfig::write(u"emoji_tone"_s, QStringList{}, u"test"_s);
+}
+
+void TestStickerScreens::cleanup()
+{
+    StickerPackEditorScreen::setPickFiles({});
+    StickerPackEditorScreen::setAskEmoji({});
+    AppTheme::instance().apply(Brightness::Light);
+}
+
+void TestStickerScreens::emojiData_data()
+{
+    QTest::addColumn<QString>("emoji");
+    QTest::addColumn<int>("tone");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no tone") << u"👋"_s << 0 << u"👋"_s;
+    QTest::newRow("medium") << u"👋"_s << 3 << u"👋🏽"_s;
+    // The presentation selector gives way to the tone.
+    QTest::newRow("selector dropped") << u"🖐️"_s << 1 << u"🖐🏻"_s;
+    QTest::newRow("joined sequence") << u"🏃‍♀️"_s << 5 << u"🏃🏿‍♀️"_s;
+    QTest::newRow("out of range") << u"👋"_s << 9 << u"👋"_s;
+}
+
+void TestStickerScreens::emojiData()
+{
+    QFETCH(QString, emoji);
+    QFETCH(int, tone);
+    QFETCH(QString, expected);
+    QCOMPARE(EmojiGroups::toned(emoji, tone), expected);
+
+    const QList<EmojiGroup> &groups = EmojiGroups::all();
+    QCOMPARE(groups.size(), 9);
+    QCOMPARE(groups.first().title, u"Smileys & Emotion"_s);
+    QCOMPARE(groups.first().emoji.first().emoji, u"😀"_s);
+    QCOMPARE(groups.last().title, u"Flags"_s);
+    // No tone variant is listed of its own, and every marked emoji takes all five.
+    int toned = 0;
+    for (const EmojiGroup &group : groups) {
+        for (const GroupEmoji &entry : group.emoji) {
+            QVERIFY2(!entry.emoji.contains(QString::fromUcs4(U"\U0001F3FD")), qPrintable(entry.name));
+            toned += entry.takesTone;
+        }
+    }
+    QVERIFY(toned > 200);
+}
+
+void TestStickerScreens::emojiTabTypesWithCategoriesAndTones()
+{
+    EntityTextController controller;
+    ComposerPanel panel(&controller, true, false, false);
+    panel.resize(340, 320);
+    panel.show();
+    // It opens on the recent category, which says what it is for while empty.
+    QCOMPARE(panel.emojiModel()->category(), 0);
+    QVERIFY(panel.findChild<QLabel *>(u"emoji-recent-hint"_s)->isVisible());
+    QVERIFY(!panel.emojiGrid()->isVisible());
+
+    panel.findChild<QToolButton *>(u"emoji-category-1"_s)->click();
+    QVERIFY(panel.emojiGrid()->isVisible());
+    QTRY_VERIFY(panel.emojiGrid()->visualRect(panel.emojiModel()->index(0)).isValid());
+    QTest::mouseClick(panel.emojiGrid()->viewport(), Qt::LeftButton, {},
+                      panel.emojiGrid()->visualRect(panel.emojiModel()->index(0)).center());
+    QCOMPARE(controller.text(), u"😀"_s);
+    QCOMPARE(ComposerPanel::recentEmoji(), QStringList{u"😀"_s});
+
+    // A right click on an emoji that takes a tone offers its six forms; the
+    // one chosen is typed and its tone kept for the whole grid.
+    panel.showCategory(2);
+    const QModelIndex wave = panel.emojiModel()->index(0);
+    QCOMPARE(wave.data(EmojiPickerModel::BaseEmojiRole).toString(), u"👋"_s);
+    const QPoint at = panel.emojiGrid()->visualRect(wave).center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, panel.emojiGrid()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(panel.emojiGrid()->viewport(), &menuEvent);
+    auto *tones = panel.findChild<QMenu *>(u"emoji-tones"_s);
+    QVERIFY(tones);
+    QCOMPARE(tones->actions().size(), 6);
+    tones->actions().at(4)->trigger();
+    QCOMPARE(controller.text(), u"😀👋🏾"_s);
+    QCOMPARE(ComposerPanel::preferredTone(), 4);
+    QCOMPARE(wave.data(EmojiPickerModel::EmojiRole).toString(), u"👋🏾"_s);
+    // An emoji without tones is given as it is.
+    panel.showCategory(1);
+    QCOMPARE(panel.emojiModel()->index(0).data(EmojiPickerModel::EmojiRole).toString(), u"😀"_s);
+    // The recent row keeps what was typed, newest first.
+    panel.showCategory(0);
+    QCOMPARE(panel.emojiModel()->rowCount(), 2);
+    QCOMPARE(panel.emojiModel()->index(0).data(EmojiPickerModel::EmojiRole).toString(), u"👋🏾"_s);
+    panel.findChild<QToolButton *>(u"emoji-backspace"_s)->click();
+    QCOMPARE(controller.text(), u"😀"_s);
+}
+
+void TestStickerScreens::panelTabs_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<bool>("stickers");
+    QTest::addColumn<bool>("gifs");
+    QTest::addColumn<QStringList>("bar");
+    QTest::addColumn<int>("first");
+    QTest::newRow("text only: no bar")
+        << true << false << false << QStringList{} << int(ComposerPanel::Tab::Emoji);
+    QTest::newRow("everything") << true << true << true << QStringList{"Emoji", "Stickers", "GIFs"}
+                                << int(ComposerPanel::Tab::Emoji);
+    QTest::newRow("no text") << false << true << true << QStringList{"Stickers", "GIFs"}
+                             << int(ComposerPanel::Tab::Stickers);
+    QTest::newRow("GIFs only") << false << false << true << QStringList{} << int(ComposerPanel::Tab::Gifs);
+}
+
+void TestStickerScreens::panelTabs()
+{
+    QFETCH(bool, text);
+    QFETCH(bool, stickers);
+    QFETCH(bool, gifs);
+    QFETCH(QStringList, bar);
+    QFETCH(int, first);
+    Stickers s;
+    QVERIFY(s.start());
+    s.h.server().route("GET", "/api/v1/gifs/trending", FakeResponse::page({}));
+    EntityTextController controller;
+    auto *panel = s.show(new ComposerPanel(&controller, text, stickers, gifs));
+    panel->setGifSearch([](QString, std::optional<QString>) -> QCoro::Task<GifPage> { co_return GifPage{}; });
+    QStringList shown;
+    for (QToolButton *button : panel->findChildren<QToolButton *>())
+        if (button->objectName().startsWith(u"panel-tab-"_s))
+            shown.append(button->text());
+    QCOMPARE(shown, bar);
+    QCOMPARE(int(panel->currentTab()), first);
+    // A tab that is not offered cannot be made current.
+    if (!stickers) {
+        panel->setCurrentTab(ComposerPanel::Tab::Stickers);
+        QCOMPARE(int(panel->currentTab()), first);
+        QVERIFY(!panel->stickersTab());
+    }
+}
+
+void TestStickerScreens::gridColumnsAndOffsets()
+{
+    QCOMPARE(StickerGridModel::columnsFor(300), 4);
+    QCOMPARE(StickerGridModel::columnsFor(800), 10);
+    QCOMPARE(StickerGridModel::columnsFor(0), 4);
+    QList<Sticker> five;
+    for (int i = 0; i < 5; ++i)
+        five.append(Sticker{u"s%1"_s.arg(i), u"p"_s, std::nullopt, {}});
+    const QList<StickerSection> sections{{u"favorites"_s, u"Favorites"_s, five, {}},
+                                         {u"pack-empty"_s, u"Empty"_s, {}, u"empty"_s},
+                                         {u"pack-p"_s, u"P"_s, five.mid(0, 3), u"p"_s}};
+    // 304 px: four columns of 76; five stickers take two rows.
+    const QMap<QString, int> offsets = StickerGridModel::sectionOffsets(sections, 304);
+    QCOMPARE(offsets.value(u"favorites"_s), 0);
+    QCOMPARE(offsets.value(u"pack-empty"_s), 76 * 2 + 32);
+    // An empty pack still counts its header.
+    QCOMPARE(offsets.value(u"pack-p"_s), 76 * 2 + 32 + 32);
+
+    StickerGridModel model;
+    model.setWidth(304);
+    model.setSections(sections);
+    // Header, two rows; header; header, one row.
+    QCOMPARE(model.rowCount(), 6);
+    QCOMPARE(model.stickersAt(2).size(), 1);
+    QCOMPARE(model.kind(3), StickerGridModel::RowKind::Header);
+    QCOMPARE(model.rowOfSection(u"pack-p"_s), 4);
+}
+
+void TestStickerScreens::stickersTabSectionsAndStates()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    // Nothing at all: the empty state with "Create a pack", the strip only
+    // "Manage stickers".
+    auto *empty = s.show(new StickersTab(s.store(), {}));
+    QTRY_VERIFY(empty->findChild<QPushButton *>(u"stickers-empty-create"_s));
+    QVERIFY(empty->jumpKeys().isEmpty());
+    QVERIFY(empty->findChild<QToolButton *>(u"stickers-manage"_s));
+    delete empty;
+
+    // Favourites and packs but nothing sent: no "Recently used", no clock.
+    s.favorites = {stickerJson("f1", "p1")};
+    s.packs = {packJson("p1", "Forest friends 🌲", 3), packJson("p2", "Nothing here yet", 0)};
+    runSync(s.store()->refresh());
+    auto *tab = s.show(new StickersTab(s.store(), {}));
+    QCOMPARE(tab->jumpKeys(), (QStringList{"favorites", "pack-p1", "pack-p2"}));
+    QVERIFY(!tab->findChild<QToolButton *>(u"sticker-jump-recent"_s));
+    QVERIFY(tab->findChild<QToolButton *>(u"sticker-jump-pack-p2"_s));
+    // An empty pack has a header and no cells.
+    const StickerGridModel *model = tab->grid()->gridModel();
+    const int emptyPack = model->rowOfSection(u"pack-p2"_s);
+    QCOMPARE(model->kind(emptyPack), StickerGridModel::RowKind::Header);
+    QCOMPARE(emptyPack, model->rowCount() - 1);
+    delete tab;
+
+    // A failed first load: the server's message with a retry.
+    Stickers failing;
+    QVERIFY(failing.start());
+    failing.listAnswer = FakeResponse::error(503, "unavailable", "Stickers are resting");
+    auto *broken = failing.show(new StickersTab(failing.store(), {}));
+    QTRY_VERIFY(texts(broken).contains(u"Stickers are resting"_s));
+    failing.listAnswer.reset();
+    failing.packs = {packJson("p1", "Back again", 2)};
+    auto *retry = broken->findChild<QPushButton *>();
+    QVERIFY(retry);
+    retry->click();
+    QTRY_COMPARE(broken->jumpKeys(), QStringList{"pack-p1"});
+}
+
+void TestStickerScreens::stickerSentOnceFromThePanel()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    s.packs = {packJson("p1", "Forest friends 🌲", 3)};
+    QList<QJsonObject> posted;
+    s.h.server().route("POST", "/api/v1/chats/{id}/messages", [&](const FakeRequest &r) {
+        posted.append(r.jsonObject());
+        return FakeResponse::later();
+    });
+    auto *cc =
+        s.show(new ConversationComposer(s.h.store.get(), s.h.fx.api.get(), nullptr, "c1", std::nullopt));
+    cc->setChat(*s.h.store->chatById("c1"));
+    QVERIFY(cc->maySendStickers());
+    QVERIFY(cc->composer()->inputs().stickers && cc->composer()->inputs().gifs);
+    cc->composer()->openPanel();
+    auto *panel = cc->findChild<ComposerPanel *>();
+    QVERIFY(panel);
+    panel->setCurrentTab(ComposerPanel::Tab::Stickers);
+    StickerGridView *grid = panel->stickersTab()->grid();
+    QTRY_VERIFY(!grid->cellOf(u"p1-1"_s).isEmpty());
+    // Two taps while the first post is on its way send one sticker.
+    clickCell(grid, u"p1-1"_s);
+    clickCell(grid, u"p1-1"_s);
+    QVERIFY(s.h.server().waitForRequests("POST", "/api/v1/chats/{id}/messages"));
+    QTest::qWait(50);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted.first().value("type").toString(), u"sticker"_s);
+    QCOMPARE(posted.first().value("sticker_id").toString(), u"p1-1"_s);
+    QVERIFY(s.store()->recent().isEmpty());
+    const QList<int> pending = s.h.server().pendingRequests();
+    QCOMPARE(pending.size(), 1);
+    s.h.server().answerPending(
+        pending.first(),
+        FakeResponse::data(
+            message("s11", "c1", "u1", 11, {{"type", "sticker"}, {"sticker", stickerJson("p1-1", "p1")}})));
+    // Sent: first in the recent list, which the tab now shows.
+    QTRY_COMPARE(s.store()->recent().size(), 1);
+    QCOMPARE(s.store()->recent().first().id, u"p1-1"_s);
+    QTRY_COMPARE(panel->stickersTab()->jumpKeys(), (QStringList{"recent", "pack-p1"}));
+    // Once it is through, the same sticker can be sent again.
+    clickCell(grid, u"p1-1"_s);
+    QTRY_COMPARE(posted.size(), 2);
+}
+
+void TestStickerScreens::gifSearchDebouncesDropsStaleAnswersAndPages()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    QList<FakeRequest> trending;
+    s.h.server().route("GET", "/api/v1/gifs/trending", [&](const FakeRequest &r) {
+        trending.append(r);
+        return r.queryItem("cursor") == "n1" ? FakeResponse::page(gifs("t-more-", 6))
+                                             : FakeResponse::page(gifs("t", 30), "n1");
+    });
+    QStringList searched;
+    s.h.server().route("GET", "/api/v1/gifs/search", [&](const FakeRequest &r) {
+        const QString q = r.queryItem("q");
+        searched.append(q);
+        if (q == "slow")
+            return FakeResponse::later();
+        if (q == "gone")
+            return FakeResponse::error(404, "not_found", "Not here");
+        return q == "none" ? FakeResponse::page({}) : FakeResponse::page(gifs(q, 2));
+    });
+    EntityTextController controller;
+    auto *panel = s.show(new ComposerPanel(&controller, true, true, true));
+    panel->setCurrentTab(ComposerPanel::Tab::Gifs);
+    GifTab *tab = panel->gifTab();
+    QVERIFY(tab);
+    // An empty query lists trending GIFs.
+    QTRY_COMPARE(tab->results()->rowCount(), 30);
+    QCOMPARE(trending.size(), 1);
+
+    // Typing quickly sends one search after the last key.
+    QTest::keyClicks(tab->field(), u"cat"_s);
+    QVERIFY(s.h.server().waitForRequests("GET", "/api/v1/gifs/search"));
+    QTRY_COMPARE(tab->results()->rowCount(), 2);
+    QCOMPARE(searched, QStringList{"cat"});
+
+    // A slow answer to an older query is dropped when it comes late.
+    tab->field()->setText(u"slow"_s);
+    emit tab->field()->returnPressed();
+    QTRY_COMPARE(s.h.server().pendingRequests().size(), 1);
+    const int slow = s.h.server().pendingRequests().first();
+    tab->field()->setText(u"dog"_s);
+    emit tab->field()->returnPressed();
+    QTRY_COMPARE(tab->results()->rowCount(), 2);
+    QCOMPARE(tab->results()->gifAt(0)->id, u"dog0"_s);
+    QVERIFY(s.h.server().answerPending(slow, FakeResponse::page(gifs("slow", 5))));
+    QTRY_VERIFY(s.h.server().pendingRequests().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(tab->results()->rowCount(), 2);
+    QCOMPARE(tab->results()->gifAt(0)->id, u"dog0"_s);
+
+    // Nothing found: the query in quotes and the pick-file button.
+    tab->field()->setText(u"  none "_s);
+    emit tab->field()->returnPressed();
+    QTRY_VERIFY(texts(tab).contains(u"No GIFs found for \"none\"."_s));
+    QVERIFY(tab->findChild<QPushButton *>(u"gif-pick-file"_s));
+    // Search not set up on the server: the tab says so and still offers a file.
+    tab->field()->setText(u"gone"_s);
+    emit tab->field()->returnPressed();
+    QTRY_VERIFY(tab->notSetUp());
+    QTRY_VERIFY(texts(tab).contains(u"GIF search isn't set up yet"_s));
+
+    // Back to trending; near the end the next page loads once, and the last
+    // page stops paging.
+    tab->field()->clear();
+    QTRY_COMPARE(tab->results()->rowCount(), 30);
+    QVERIFY(!tab->notSetUp());
+    const int before = trending.size();
+    QScrollBar *bar = tab->grid()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > GifTab::kPageAhead);
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(tab->results()->rowCount(), 36);
+    QCOMPARE(trending.size(), before + 1);
+    QCOMPARE(trending.last().queryItem("cursor"), u"n1"_s);
+    bar->setValue(bar->maximum());
+    QTest::qWait(100);
+    QCOMPARE(trending.size(), before + 1);
+}
+
+void TestStickerScreens::gifSentOnceFromThePanel()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    FakeMedia media(s.h.server());
+    s.h.server().route("GET", "/api/v1/gifs/trending", FakeResponse::page(gifs("t", 3)));
+    int made = 0;
+    s.h.server().route("POST", "/api/v1/gifs/{id}/media", [&](const FakeRequest &r) {
+        ++made;
+        return FakeResponse::data(QJsonObject{{"id", "gm-" + r.param("id")},
+                                              {"mime_type", "video/mp4"},
+                                              {"file_size", 4096},
+                                              {"status", "ready"},
+                                              {"url", "/gif/x.mp4"},
+                                              {"video_kind", "gif"},
+                                              {"created_at", "2026-12-01T10:00:00Z"}});
+    });
+    QList<QJsonObject> posted;
+    s.h.server().route("POST", "/api/v1/chats/{id}/messages", [&](const FakeRequest &r) {
+        posted.append(r.jsonObject());
+        return FakeResponse::data(
+            message("s12", "c1", "u1", 12,
+                    {{"type", "video"}, {"client_message_id", r.jsonObject().value("client_message_id")}}));
+    });
+    auto *cc =
+        s.show(new ConversationComposer(s.h.store.get(), s.h.fx.api.get(), nullptr, "c1", std::nullopt));
+    cc->setChat(*s.h.store->chatById("c1"));
+    cc->composer()->openPanel();
+    auto *panel = cc->findChild<ComposerPanel *>();
+    panel->setCurrentTab(ComposerPanel::Tab::Gifs);
+    GifTab *tab = panel->gifTab();
+    QTRY_COMPARE(tab->results()->rowCount(), 3);
+    const QRect cell = tab->grid()->visualRect(tab->results()->index(1));
+    // A double tap queues the GIF once; the inline panel closes for it.
+    QTest::mouseClick(tab->grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    cc->sendGif(*tab->results()->gifAt(1));
+    QTRY_VERIFY(!cc->composer()->panelOpen());
+    QTRY_COMPARE(posted.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(made, 1);
+    QCOMPARE(posted.first().value("media_id").toString(), u"gm-t1"_s);
+}
+
+void TestStickerScreens::packSheet()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    QJsonObject shown =
+        packJson("p9", "Cats in hats 🎩 and the longest pack title anyone has typed so far", 1, false, false);
+    int installs = 0;
+    std::optional<FakeResponse> installAnswer;
+    s.h.server().route("GET", "/api/v1/stickers/packs/{id}", [&](const FakeRequest &r) {
+        if (r.param("id") == "p9")
+            return FakeResponse::data(shown);
+        return FakeResponse::error(404, "not_found", "No such pack");
+    });
+    s.h.server().route("*", "/api/v1/stickers/packs/{id}/installed", [&](const FakeRequest &) {
+        ++installs;
+        return installAnswer.value_or(FakeResponse::noContent());
+    });
+    auto *opener = s.show(new QWidget);
+
+    // An unknown short name: the not-found text and a retry.
+    auto *missing = StickerPackSheet::present(opener, u"nobody_pack"_s);
+    QTRY_VERIFY(texts(missing).contains(u"This sticker pack doesn't exist or was deleted."_s));
+    missing->close();
+
+    // Shown at once when given, kept when the reload fails.
+    StickerPack given = StickerPack::fromJson(JsonValue::fromQt(packJson("p8", "Given pack", 2)), {}, {});
+    auto *kept = StickerPackSheet::present(opener, {}, given);
+    QCOMPARE(kept->findChild<QLabel *>(u"sticker-pack-title"_s)->text(), u"Given pack"_s);
+    QVERIFY(s.h.server().waitForRequests("GET", "/api/v1/stickers/packs/{id}"));
+    QTest::qWait(50);
+    QCOMPARE(kept->pack()->title, u"Given pack"_s);
+    QCOMPARE(kept->findChild<QPushButton *>(u"sticker-pack-toggle"_s)->text(), u"Remove stickers"_s);
+    // Without a send operation a tap does nothing.
+    QVERIFY(!kept->grid()->tapsEnabled());
+    kept->close();
+
+    // "Add 1 sticker"; added without closing, and the tab gains the pack.
+    QList<Sticker> sent;
+    auto *sheet =
+        StickerPackSheet::present(opener, u"p9"_s, std::nullopt, [&](const Sticker &st) { sent.append(st); });
+    QTRY_VERIFY(sheet->pack());
+    auto *toggle = sheet->findChild<QPushButton *>(u"sticker-pack-toggle"_s);
+    QCOMPARE(toggle->text(), u"Add 1 sticker"_s);
+    QVERIFY(toggle->isEnabled());
+    toggle->click();
+    QTRY_COMPARE(toggle->text(), u"Remove stickers"_s);
+    QCOMPARE(installs, 1);
+    QCOMPARE(s.store()->packs().first().id, u"p9"_s);
+    QTRY_COMPARE(
+        s.snacks->currentText(),
+        u"“Cats in hats 🎩 and the longest pack title anyone has typed so far” added to your stickers"_s);
+    // A refused removal says why and keeps the pack's state.
+    installAnswer = FakeResponse::error(403, "forbidden", "Not now");
+    toggle->click();
+    QTRY_COMPARE(sheet->findChild<QLabel *>(u"sticker-pack-error"_s)->text(), u"Not now"_s);
+    QCOMPARE(toggle->text(), u"Remove stickers"_s);
+    QVERIFY(toggle->isEnabled());
+    // With a send operation a tap closes the sheet and sends.
+    QPointer<StickerPackSheet> guard(sheet);
+    QTRY_VERIFY(!sheet->grid()->cellOf(u"p9-0"_s).isEmpty());
+    clickCell(sheet->grid(), u"p9-0"_s);
+    QCOMPARE(sent.size(), 1);
+    QTRY_VERIFY(!guard);
+
+    // A pack whose list is empty cannot be added, whatever its count says.
+    QJsonObject hollow = packJson("p7", "Hollow", 0, false, false);
+    hollow.insert("count", 5);
+    auto *empty =
+        StickerPackSheet::present(opener, {}, StickerPack::fromJson(JsonValue::fromQt(hollow), {}, {}));
+    QCOMPARE(empty->findChild<QPushButton *>(u"sticker-pack-toggle"_s)->text(), u"Add 5 stickers"_s);
+    QVERIFY(!empty->findChild<QPushButton *>(u"sticker-pack-toggle"_s)->isEnabled());
+    empty->close();
+}
+
+void TestStickerScreens::managerRemovesWithUndoAndCreates()
+{
+    const StickerPack one = StickerPack::fromJson(JsonValue::fromQt(packJson("a", "A", 1)), {}, {});
+    const StickerPack none = StickerPack::fromJson(JsonValue::fromQt(packJson("b", "B", 0)), {}, {});
+    const StickerPack mine = StickerPack::fromJson(JsonValue::fromQt(packJson("c", "C", 12, true)), {}, {});
+    QCOMPARE(StickerPackListModel::subtitleFor(one), u"1 sticker"_s);
+    QCOMPARE(StickerPackListModel::subtitleFor(none), u"0 stickers"_s);
+    QCOMPARE(StickerPackListModel::subtitleFor(mine), u"12 stickers · yours"_s);
+
+    Stickers s;
+    QVERIFY(s.start());
+    s.packs = {packJson("p1", "Forest friends 🌲", 3), packJson("p2", "My own", 2, true)};
+    std::optional<FakeResponse> installAnswer;
+    QStringList installs;
+    s.h.server().route("*", "/api/v1/stickers/packs/{id}/installed", [&](const FakeRequest &r) {
+        installs.append(QString::fromLatin1(r.method) + " " + r.param("id"));
+        return installAnswer.value_or(FakeResponse::noContent());
+    });
+    auto *manager = s.show(new StickerManagerScreen);
+    QTRY_COMPARE(manager->list()->model()->rowCount(), 2);
+
+    runSync(manager->remove(s.store()->packs().first()));
+    QCOMPARE(manager->list()->model()->rowCount(), 1);
+    QCOMPARE(s.snacks->currentText(), u"“Forest friends 🌲” removed from your stickers"_s);
+    QPushButton *undo = snackAction(s.snacks);
+    QVERIFY(undo);
+    QCOMPARE(undo->text(), u"Undo"_s);
+    undo->click();
+    QTRY_COMPARE(manager->list()->model()->rowCount(), 2);
+    QCOMPARE(s.store()->packs().first().id, u"p1"_s);
+    QCOMPARE(installs.size(), 2);
+
+    // A refused undo says so, and the list shows the server's state.
+    runSync(manager->remove(s.store()->packs().first()));
+    s.packs = {packJson("p2", "My own", 2, true)};
+    installAnswer = FakeResponse::error(409, "conflict", "Pack is gone");
+    snackAction(s.snacks)->click();
+    QTRY_VERIFY(s.snacks->currentText().startsWith(u"Couldn't add the pack back."_s));
+    QTRY_COMPARE(manager->list()->model()->rowCount(), 1);
+}
+
+void TestStickerScreens::favouriteAndCreateTellTheirOutcome()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    s.packs = {packJson("p1", "Forest friends 🌲", 2)};
+    runSync(s.store()->refresh());
+    std::optional<FakeResponse> favoriteAnswer;
+    s.h.server().route("*", "/api/v1/stickers/favorites/{id}", [&](const FakeRequest &r) {
+        if (favoriteAnswer)
+            return *favoriteAnswer;
+        if (r.method == "PUT" || r.method == "POST")
+            s.favorites = {stickerJson(r.param("id"), "p1")};
+        else
+            s.favorites = {};
+        return FakeResponse::noContent();
+    });
+    // The tab's first load is still on its way when the favourite changes:
+    // its old answer must not win.
+    s.listAnswer = FakeResponse::later();
+    auto *tab = s.show(new StickersTab(s.store(), {}));
+    QTRY_COMPARE(s.h.server().pendingRequests().size(), 1);
+    const int load = s.h.server().pendingRequests().first();
+    s.listAnswer.reset();
+    const Sticker fox = s.store()->packs().first().stickers.first();
+    runSync(StickerActions::toggleFavorite(tab, fox));
+    QCOMPARE(s.snacks->currentText(), u"Added to Favorites"_s);
+    QVERIFY(s.h.server().answerPending(
+        load, FakeResponse::data(QJsonObject{{"packs", s.packs}, {"favorites", QJsonArray{}}})));
+    QTRY_COMPARE(s.h.server().requestCount("GET", "/api/v1/stickers"), 3);
+    QTRY_VERIFY(s.store()->isFavorite(fox.id));
+    QCOMPARE(tab->jumpKeys().first(), u"favorites"_s);
+    // Refused: the server's words, and the list as it was.
+    favoriteAnswer = FakeResponse::error(429, "slow_down", "Too many changes");
+    runSync(StickerActions::toggleFavorite(tab, fox));
+    QCOMPARE(s.snacks->currentText(), u"Too many changes"_s);
+    QVERIFY(s.store()->isFavorite(fox.id));
+
+    // Creating a pack past the account's limit opens no editor.
+    int creates = 0;
+    s.h.server().route("POST", "/api/v1/stickers/packs", [&](const FakeRequest &) {
+        ++creates;
+        return FakeResponse::error(409, "too_many_packs", "Limit reached");
+    });
+    auto *manager = s.show(new StickerManagerScreen);
+    runDetached(manager->create(), u"test"_s, u"create"_s);
+    StickerPackTitleDialog *title = nullptr;
+    QTRY_VERIFY((title = s.window.findChild<StickerPackTitleDialog *>()));
+    title->field()->setText(u"  Birds of the north  "_s);
+    QVERIFY(manager->findChild<QWidget *>(u"manager-create"_s));
+    title->confirmButton()->click();
+    QTRY_COMPARE(s.snacks->currentText(), u"You have the most sticker packs an account can have."_s);
+    QCOMPARE(creates, 1);
+    QCOMPARE(s.h.server()
+                 .requests("POST", "/api/v1/stickers/packs")
+                 .first()
+                 .jsonObject()
+                 .value("title")
+                 .toString(),
+             u"Birds of the north"_s);
+    QTRY_VERIFY(!manager->busy());
+    QVERIFY(!s.window.findChild<StickerPackEditorScreen *>());
+}
+
+void TestStickerScreens::titleDialogAndEmojiRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("graphemes");
+    QTest::newRow("empty") << u""_s << 0;
+    QTest::newRow("one emoji") << u"🙂"_s << 1;
+    QTest::newRow("flag") << u"🇫🇷"_s << 1;
+    QTest::newRow("family") << u"👨‍👩‍👧"_s << 1;
+    QTest::newRow("toned") << u"👋🏽"_s << 1;
+    QTest::newRow("emoji and letter") << u"🙂a"_s << 2;
+    QTest::newRow("two emoji") << u"🙂🙂"_s << 2;
+}
+
+void TestStickerScreens::titleDialogAndEmojiRule()
+{
+    QFETCH(QString, text);
+    QFETCH(int, graphemes);
+    QCOMPARE(StickerPackEditorScreen::graphemeCount(text), graphemes);
+    StickerEmojiDialog emoji(nullptr, png(32));
+    emoji.field()->setText(text);
+    emoji.confirm();
+    if (graphemes > 1) {
+        QCOMPARE(emoji.errorText(), u"Use one emoji."_s);
+        QCOMPARE(emoji.result(), int(QDialog::Rejected));
+    } else {
+        QCOMPARE(emoji.answer(), std::optional(text));
+    }
+
+    // The title: blanks keep the confirm button off, outer blanks are cut.
+    StickerPackTitleDialog title(nullptr, {});
+    QCOMPARE(title.confirmButton()->text(), u"Create"_s);
+    title.field()->setText(u"   "_s);
+    QVERIFY(!title.confirmButton()->isEnabled());
+    emit title.field()->returnPressed();
+    QCOMPARE(title.result(), int(QDialog::Rejected));
+    title.field()->setText(u"  Birds "_s + text);
+    QVERIFY(title.confirmButton()->isEnabled());
+    emit title.field()->returnPressed();
+    QCOMPARE(title.answer(), std::optional((u"Birds "_s + text).trimmed()));
+}
+
+void TestStickerScreens::editorKeepsToTheLimitAndRereadsOnRefusal()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    FakeMedia media(s.h.server());
+    QJsonObject full = packJson("p5", "Almost full", 119, true);
+    QStringList added;
+    s.h.server().route("GET", "/api/v1/stickers/packs/{id}",
+                       [&](const FakeRequest &) { return FakeResponse::data(full); });
+    s.h.server().route("POST", "/api/v1/stickers/packs/{id}/stickers", [&](const FakeRequest &r) {
+        added.append(r.jsonObject().value("emoji").toString(u"(none)"_s));
+        return FakeResponse::data(stickerJson("new" + QString::number(added.size()), "p5"));
+    });
+    int emojiAsked = 0;
+    StickerPackEditorScreen::setAskEmoji([&](QWidget *, QByteArray) -> QCoro::Task<std::optional<QString>> {
+        ++emojiAsked;
+        co_return QString();
+    });
+    StickerPackEditorScreen::setPickFiles(
+        [](QWidget *) -> QCoro::Task<QList<StickerPackEditorScreen::PickedFile>> {
+            co_return QList<StickerPackEditorScreen::PickedFile>{
+                {png(600), u"one.png"_s, {}}, {png(40), u"two.png"_s, {}}, {png(40), u"three.png"_s, {}}};
+        });
+    auto *editor =
+        s.show(new StickerPackEditorScreen(StickerPack::fromJson(JsonValue::fromQt(full), {}, {})));
+    QCOMPARE(editor->infoText(), u"119 stickers of 120. Tap one to remove it."_s);
+    QVERIFY(editor->canAdd());
+    runSync(editor->add());
+    // The first is added (with no emoji); the second finds the pack full and
+    // the rest are dropped without being prepared.
+    QCOMPARE(added, QStringList{"(none)"});
+    QCOMPARE(emojiAsked, 1);
+    QCOMPARE(editor->pack().stickers.size(), 120);
+    QCOMPARE(editor->errorText(), u"A pack holds at most 120 stickers."_s);
+    QVERIFY(!editor->canAdd());
+    QVERIFY(!editor->findChild<QPushButton *>(u"sticker-add"_s)->isEnabled());
+
+    // A refused removal reads the pack again instead of a stale copy.
+    s.h.server().route("DELETE", "/api/v1/stickers/packs/{id}/stickers/{sid}",
+                       FakeResponse::error(500, "internal", "Try later"));
+    QJsonArray serverList = full.value("stickers").toArray();
+    serverList.append(stickerJson("other-device", "p5"));
+    full.insert("stickers", serverList);
+    full.insert("count", serverList.size());
+    const Sticker first = editor->pack().stickers.first();
+    runSync(editor->removeSticker(first));
+    QCOMPARE(editor->errorText(), u"Try later"_s);
+    QCOMPARE(editor->pack().stickers.size(), 120);
+    QCOMPARE(editor->pack().stickers.last().id, u"other-device"_s);
+
+    // A file refused by preparation names itself; the next still gets its turn.
+    QJsonObject small = packJson("p6", "Small", 1, true);
+    full = small;
+    StickerPackEditorScreen::setPickFiles(
+        [](QWidget *) -> QCoro::Task<QList<StickerPackEditorScreen::PickedFile>> {
+            co_return QList<StickerPackEditorScreen::PickedFile>{
+                {QByteArray("not a picture"), u"notes.txt"_s, {}}, {png(40), u"fine.png"_s, {}}};
+        });
+    auto *second =
+        s.show(new StickerPackEditorScreen(StickerPack::fromJson(JsonValue::fromQt(small), {}, {})));
+    emojiAsked = 0;
+    runSync(second->add());
+    QCOMPARE(emojiAsked, 1);
+    QCOMPARE(second->pack().stickers.size(), 2);
+    // The error line is cleared when an upload starts.
+    QCOMPARE(second->errorText(), QString());
+}
+
+void TestStickerScreens::screens_data()
+{
+    addThemeAndWidthRows(900, 380);
+}
+
+void TestStickerScreens::screens()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, width);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const QString suffix = (dark ? u"-dark"_s : u"-light"_s) + (width > 500 ? u"-wide"_s : u"-narrow"_s);
+    Stickers s;
+    QVERIFY(s.start());
+    s.favorites = {stickerJson("f1", "p1", "❤️"), stickerJson("f2", "p1")};
+    s.packs = {packJson("p1", "Forest friends 🌲 — a long pack name that has to be cut somewhere", 13),
+               packJson("p2", "Ünïcödé Ölçü 🧪", 5, true), packJson("p3", "Empty for now", 0)};
+    s.h.server().route("GET", "/api/v1/gifs/trending", FakeResponse::page(gifs("t", 12)));
+    s.h.server().route("GET", "/api/v1/stickers/packs/{id}", [&s](const FakeRequest &r) {
+        for (const QJsonValue &pack : std::as_const(s.packs))
+            if (pack.toObject().value("id").toString() == r.param("id"))
+                return FakeResponse::data(pack);
+        return FakeResponse::error(404, "not_found", "No such pack");
+    });
+    runSync(s.store()->refresh());
+    s.store()->addRecent(Sticker::fromJson(JsonValue::fromQt(stickerJson("p1-4", "p1"))));
+    s.window.resize(width, 620);
+
+    EntityTextController controller;
+    controller.setWithEntities(u"Hello 👋"_s);
+    ScreenConfig::write(u"emoji_recent"_s, QStringList{u"😂"_s, u"👍🏽"_s, u"❤️"_s, u"🇺🇦"_s},
+                        u"test"_s);
+    auto *panel = s.show(new ComposerPanel(&controller, true, true, true));
+    panel->showCategory(1);
+    QVERIFY(saveScreenShot(&s.window, u"sticker-panel-emoji"_s + suffix));
+    panel->showCategory(0);
+    QVERIFY(saveScreenShot(&s.window, u"sticker-panel-emoji-recent"_s + suffix));
+    panel->setCurrentTab(ComposerPanel::Tab::Stickers);
+    QTRY_COMPARE(panel->stickersTab()->jumpKeys().size(), 5);
+    QTest::qWait(400);
+    QVERIFY(saveScreenShot(&s.window, u"sticker-panel-stickers"_s + suffix));
+    panel->setCurrentTab(ComposerPanel::Tab::Gifs);
+    QTRY_COMPARE(panel->gifTab()->results()->rowCount(), 12);
+    QTest::qWait(400);
+    QVERIFY(saveScreenShot(&s.window, u"sticker-panel-gifs"_s + suffix));
+    delete panel;
+
+    auto *manager = s.show(new StickerManagerScreen);
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(&s.window, u"sticker-manager"_s + suffix));
+    delete manager;
+
+    auto *editor = s.show(new StickerPackEditorScreen(
+        StickerPack::fromJson(JsonValue::fromQt(s.packs.at(1).toObject()), {}, {})));
+    QTest::qWait(300);
+    QVERIFY(saveScreenShot(&s.window, u"sticker-editor"_s + suffix));
+    delete editor;
+
+    auto *sheet = StickerPackSheet::present(
+        &s.window, {}, StickerPack::fromJson(JsonValue::fromQt(s.packs.at(0).toObject()), {}, {}),
+        [](const Sticker &) {});
+    QVERIFY(saveScreenShot(sheet, u"sticker-pack-sheet"_s + suffix));
+    sheet->close();
+}
+
+QTEST_MAIN(TestStickerScreens)
+#include "tst_sticker_screens.moc"
