@@ -74,6 +74,10 @@ SharePreview::SharePreview(QWidget *context, QStringList files, const std::optio
     bar->addWidget(sendButton);
     m_badge = new QLabel(this);
     m_badge->setObjectName(u"preview-count"_s);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setMinimumWidth(22);
+    m_badge->setStyleSheet(u"QLabel { background: white; color: black; border-radius: 11px; padding: 2px 6px;"
+                           " font-weight: 600; }"_s);
     bar->addWidget(m_badge);
     column->addLayout(bar);
     refresh();

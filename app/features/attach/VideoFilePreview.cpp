@@ -116,9 +116,6 @@ void VideoFilePreview::paintEvent(QPaintEvent *)
     }
     if (!isPlaying()) {
         const QPointF centre = QRectF(rect()).center();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 110));
-        painter.drawEllipse(centre, 32, 32);
         ViewerGlyphs::paint(&painter, QRectF(centre - QPointF(28, 28), QSizeF(56, 56)),
                             ViewerGlyphs::Glyph::PlayCircle, Qt::white);
     }
