@@ -54,7 +54,8 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
     OlmLib::bindOnFirstUse();
     const bool lockedAtStart = co_await PasscodeStore().isSet();
     co_await std::move(push);
-    runDetached(ShareIntake::instance().start(), QStringLiteral("share"), QStringLiteral("start failed"));
+    runDetached(ShareIntake::instance().start(arguments), QStringLiteral("share"),
+                QStringLiteral("start failed"));
     LinkIntake::instance().start(links, arguments);
     if (container)
         new KestranoApp(lockedAtStart, container, container);

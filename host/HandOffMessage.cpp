@@ -3,7 +3,9 @@
 #include <QtCore/QStringDecoder>
 #include <QtCore/QtEndian>
 
-HandOffMessage::HandOffMessage(quint32 code, QByteArray payload) : m_code(code), m_payload(std::move(payload)) {}
+HandOffMessage::HandOffMessage(quint32 code, QByteArray payload) : m_code(code), m_payload(std::move(payload))
+{
+}
 
 QByteArray HandOffMessage::encode() const
 {
@@ -14,13 +16,14 @@ QByteArray HandOffMessage::encode() const
     return bytes;
 }
 
-HandOffMessage::Decoded HandOffMessage::decode(const QByteArray &buffer, HandOffMessage *message, QString *error)
+HandOffMessage::Decoded HandOffMessage::decode(const QByteArray &buffer, HandOffMessage *message,
+                                               QString *error)
 {
     if (buffer.size() < kHeaderSize)
         return Decoded::NeedMore;
     const quint32 code = qFromBigEndian<quint32>(buffer.constData());
     const quint32 length = qFromBigEndian<quint32>(buffer.constData() + 4);
-    if (length > quint32(kMaxPayload)) {
+    if (length > quint32(code == kShareCode ? kMaxSharePayload : kMaxPayload)) {
         *error = QStringLiteral("payload of %1 bytes is too long").arg(length);
         return Decoded::Malformed;
     }
@@ -44,10 +47,10 @@ QString HandOffMessage::check(quint32 code, const QByteArray &payload)
 {
     if (code == kBringForwardCode)
         return payload.isEmpty() ? QString() : QStringLiteral("bring-forward with a payload");
-    if (code != kLinkCode && code != kFileCode)
+    if (code != kLinkCode && code != kFileCode && code != kShareCode)
         return QStringLiteral("unknown code 0x%1").arg(code, 8, 16, QLatin1Char('0'));
     if (payload.isEmpty())
-        return QStringLiteral("empty link or file");
+        return QStringLiteral("empty link, file or share");
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder.decode(payload);
     if (decoder.hasError())

@@ -7,18 +7,21 @@
 // significant byte.
 constexpr quint32 handOffCode(const char (&code)[5])
 {
-    return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16) | (quint32(quint8(code[2])) << 8)
-           | quint32(quint8(code[3]));
+    return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16) |
+           (quint32(quint8(code[2])) << 8) | quint32(quint8(code[3]));
 }
 
 // One message from a later start to the running instance over the local
 // socket: an 8-byte header (the 32-bit code, then the payload length, both
 // big-endian) followed by the payload. Codes: `KSLK` a link and `KSVD` a file,
-// each with its UTF-8 bytes; the bring-forward code with no payload.
+// each with its UTF-8 bytes; `KSSH` content to share, as UTF-8 JSON
+// {"cwd": the later start's folder, "args": what followed "--share"}; the
+// bring-forward code with no payload.
 class HandOffMessage {
 public:
     static constexpr quint32 kLinkCode = handOffCode("KSLK");
     static constexpr quint32 kFileCode = handOffCode("KSVD");
+    static constexpr quint32 kShareCode = handOffCode("KSSH");
     // The number of the bring-forward window message the desktop build used
     // (WM_APP + 2), kept so both kinds of hand-off share one numbering.
     static constexpr quint32 kBringForwardCode = 0x8002;
@@ -26,6 +29,8 @@ public:
     // A link or path is at most 32767 UTF-16 units, so at most three times
     // that in UTF-8; anything longer is not from a start of ours.
     static constexpr qsizetype kMaxPayload = 3 * 32767;
+    // A share names many files at once.
+    static constexpr qsizetype kMaxSharePayload = 1024 * 1024;
 
     enum class Decoded { NeedMore, Complete, Malformed };
 

@@ -51,18 +51,16 @@ QCoro::Task<> deliver(QPointer<MethodChannel> channel, QString method, QVariant 
 
 HostChannels::HostChannels(HostWindow &window, const AutostartEntry &autostart, QByteArray pendingLink,
                            QObject *parent)
-    : QObject(parent), m_window(window), m_autostart(autostart), m_pendingLink(QString::fromUtf8(pendingLink)),
-      m_hostLinks(kLinksChannel), m_appLinks(kLinksChannel), m_hostWindow(kWindowChannel),
-      m_appWindow(kWindowChannel)
+    : QObject(parent), m_window(window), m_autostart(autostart),
+      m_pendingLink(QString::fromUtf8(pendingLink)), m_hostLinks(kLinksChannel), m_appLinks(kLinksChannel),
+      m_hostWindow(kWindowChannel), m_appWindow(kWindowChannel)
 {
     MethodChannel::link(m_hostLinks, m_appLinks);
     MethodChannel::link(m_hostWindow, m_appWindow);
-    m_hostLinks.setHandler([this](QString method, QVariant args) {
-        return handleLinks(std::move(method), std::move(args));
-    });
-    m_hostWindow.setHandler([this](QString method, QVariant args) {
-        return handleWindow(std::move(method), std::move(args));
-    });
+    m_hostLinks.setHandler(
+        [this](QString method, QVariant args) { return handleLinks(std::move(method), std::move(args)); });
+    m_hostWindow.setHandler(
+        [this](QString method, QVariant args) { return handleWindow(std::move(method), std::move(args)); });
 }
 
 HostChannels::~HostChannels()
@@ -80,6 +78,11 @@ void HostChannels::sendLink(const QString &link)
 void HostChannels::sendVideo(const QString &path)
 {
     send(QStringLiteral("video"), path);
+}
+
+void HostChannels::sendShare(const QString &payload)
+{
+    send(QStringLiteral("share"), payload);
 }
 
 void HostChannels::send(const QString &method, const QString &text)

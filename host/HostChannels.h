@@ -12,8 +12,8 @@ class HostWindow;
 
 // The two channels between the host and the app library. The host answers
 // "kestrano/links" ("initial") and "kestrano/window" ("flash", "dragOut",
-// "autostart", "setAutostart", "focus", "setFullScreen") and sends "link" and
-// "video" for hand-offs from later starts. It owns both ends of each channel
+// "autostart", "setAutostart", "focus", "setFullScreen") and sends "link",
+// "video" and "share" for hand-offs from later starts. It owns both ends of each channel
 // and gives the app library its ends.
 class HostChannels : public QObject {
     Q_OBJECT
@@ -31,6 +31,7 @@ public:
     // the app's answer.
     void sendLink(const QString &link);
     void sendVideo(const QString &path);
+    void sendShare(const QString &payload);
 
 private:
     QCoro::Task<QVariant> handleLinks(QString method, QVariant args);

@@ -1,18 +1,31 @@
 #include "HostCommandLine.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStringDecoder>
 
 namespace {
 
 const QByteArray kLinkPrefix = QByteArrayLiteral("kestrano:");
 const QByteArray kAutostartArgument = QByteArrayLiteral("--autostart");
+const QByteArray kShareArgument = QByteArrayLiteral("--share");
 
 } // namespace
 
 HostCommandLine::HostCommandLine(QList<QByteArray> arguments) : m_arguments(std::move(arguments))
 {
     for (const QByteArray &argument : std::as_const(m_arguments)) {
+        if (m_share) {
+            m_shareArguments.append(argument);
+            continue;
+        }
+        if (argument == kShareArgument) {
+            m_share = true;
+            continue;
+        }
         if (argument == kAutostartArgument)
             m_autostart = true;
         if (argument.startsWith(kLinkPrefix))
@@ -49,6 +62,15 @@ QByteArray HostCommandLine::toUtf8(const char *argument)
 
 HandOffMessage HostCommandLine::handOff() const
 {
+    if (m_share) {
+        QJsonArray arguments;
+        for (const QByteArray &argument : m_shareArguments)
+            arguments.append(QString::fromUtf8(argument));
+        const QJsonObject share{{QStringLiteral("cwd"), QDir::currentPath()},
+                                {QStringLiteral("args"), arguments}};
+        return HandOffMessage(HandOffMessage::kShareCode,
+                              QJsonDocument(share).toJson(QJsonDocument::Compact));
+    }
     if (!m_file.isEmpty()) {
         const QString absolute = QFileInfo(QString::fromUtf8(m_file)).absoluteFilePath();
         return HandOffMessage(HandOffMessage::kFileCode, absolute.toUtf8());

@@ -30,10 +30,16 @@ public:
     const QByteArray &file() const { return m_file; }
     // "--autostart" given as a whole argument.
     bool autostart() const { return m_autostart; }
+    // "--share" given: everything after it is content to share (files and
+    // "--text" values), read by the app; links and the file are looked for
+    // only before it.
+    bool share() const { return m_share; }
+    const QList<QByteArray> &shareArguments() const { return m_shareArguments; }
 
-    // What a later start sends to the running instance: the file (made
-    // absolute against this process's working folder, which the running
-    // instance does not share), else the link, else a bring-forward.
+    // What a later start sends to the running instance: the share (with
+    // this process's working folder, which the running instance does not
+    // share), else the file (made absolute against that folder), else the
+    // link, else a bring-forward.
     HandOffMessage handOff() const;
 
 private:
@@ -41,4 +47,6 @@ private:
     QByteArray m_link;
     QByteArray m_file;
     bool m_autostart = false;
+    bool m_share = false;
+    QList<QByteArray> m_shareArguments;
 };

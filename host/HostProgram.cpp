@@ -25,14 +25,21 @@ std::optional<int> HostProgram::handOffIfRunning(const HostCommandLine &commandL
 
 void HostProgram::routeHandOffs(SingleInstance &instance, HostChannels &channels, HostWindow &window)
 {
-    QObject::connect(&instance, &SingleInstance::linkReceived, &window, [&channels, &window](const QString &link) {
-        channels.sendLink(link);
-        window.showAndFocus();
-    });
-    QObject::connect(&instance, &SingleInstance::fileReceived, &window, [&channels, &window](const QString &path) {
-        channels.sendVideo(path);
-        window.showAndFocus();
-    });
+    QObject::connect(&instance, &SingleInstance::linkReceived, &window,
+                     [&channels, &window](const QString &link) {
+                         channels.sendLink(link);
+                         window.showAndFocus();
+                     });
+    QObject::connect(&instance, &SingleInstance::fileReceived, &window,
+                     [&channels, &window](const QString &path) {
+                         channels.sendVideo(path);
+                         window.showAndFocus();
+                     });
+    QObject::connect(&instance, &SingleInstance::shareReceived, &window,
+                     [&channels, &window](const QString &payload) {
+                         channels.sendShare(payload);
+                         window.showAndFocus();
+                     });
     QObject::connect(&instance, &SingleInstance::bringForwardRequested, &window, &HostWindow::showAndFocus);
 }
 
@@ -53,8 +60,8 @@ int HostProgram::run(int argc, char **argv)
     const AutostartEntry autostart;
     HostChannels channels(window, autostart, commandLine.link());
     AppLibrary app;
-    if (!app.start(AppLibrary::defaultPath(), commandLine.arguments(), channels.appLinks(), channels.appWindow(),
-                   window.container())) {
+    if (!app.start(AppLibrary::defaultPath(), commandLine.arguments(), channels.appLinks(),
+                   channels.appWindow(), window.container())) {
         return 1;
     }
 

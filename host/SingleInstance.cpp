@@ -29,7 +29,9 @@ struct Incoming {
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder)) {}
+SingleInstance::SingleInstance(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder))
+{
+}
 
 SingleInstance::~SingleInstance()
 {
@@ -210,6 +212,9 @@ void SingleInstance::dispatch(const HandOffMessage &message)
         break;
     case HandOffMessage::kFileCode:
         emit fileReceived(message.text());
+        break;
+    case HandOffMessage::kShareCode:
+        emit shareReceived(message.text());
         break;
     default:
         emit bringForwardRequested();

@@ -55,6 +55,8 @@ public:
 signals:
     void linkReceived(const QString &link);
     void fileReceived(const QString &path);
+    // What a later start shares, as its JSON payload.
+    void shareReceived(const QString &payload);
     void bringForwardRequested();
 
 private:

@@ -41,3 +41,11 @@ void AppExit::drainAtTeardown(QThreadPool &pool)
         pool.waitForDone();
     });
 }
+
+QThreadPool &AppExit::drainedPool(int threads)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    drainAtTeardown(*pool);
+    return *pool;
+}

@@ -15,5 +15,7 @@ void atTeardown(std::function<void()> teardown);
 // A pool that lives as long as the process: work not begun is dropped and
 // the work running is waited for.
 void drainAtTeardown(QThreadPool &pool);
+// A new process-wide pool of that many threads, drained at teardown.
+QThreadPool &drainedPool(int threads);
 
 } // namespace AppExit

@@ -3,6 +3,7 @@
 // feed behind the Updates dot and the rows' story rings, and shared content.
 #include "HomeHarness.h"
 #include "core/net/ApiException.h"
+#include "features/actions/ChatPicker.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
 #include "features/home/HomeDrawer.h"
@@ -484,32 +485,44 @@ void TestHomeShell::sharedContentIsTakenOnce()
     QVERIFY(!ShareIntake::isSupported()());
     runSync(intake.start());
     QVERIFY(!intake.current());
-    // Content that arrived before any shell waits for its first frame.
+    // Content that arrived before any shell waits for its first frame, then
+    // asks for the chat to share to.
     SharedContent content;
     content.text = QStringLiteral("Look at this 🌅 https://example.org/lake");
     intake.offer(content);
     HomeHarness h;
     QVERIFY(h.start(1280, 800));
-    QTRY_VERIFY(h.navigator->top()->objectName() == QStringLiteral("share-target"));
-    QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QStringLiteral("Share to…"));
+    const auto pickers = [] {
+        QList<ChatPicker *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *picker = qobject_cast<ChatPicker *>(w); picker && picker->isVisible())
+                shown.append(picker);
+        return shown;
+    };
+    QTRY_COMPARE(pickers().size(), 1);
+    QCOMPARE(pickers().first()->findChild<QLabel *>(QStringLiteral("chat-picker-title"))->text(),
+             QStringLiteral("Share to…"));
     QVERIFY(!intake.current());
-    QCOMPARE(h.navigator->depth(), 2);
-    // An empty intake does nothing; empty content is taken and opens nothing.
+    pickers().first()->reject();
+    QTRY_COMPARE(pickers().size(), 0);
+    QCOMPARE(h.navigator->depth(), 1);
+    // An empty intake does nothing; empty content is taken and asks nothing.
     QSignalSpy changed(&intake, &ShareIntake::changed);
     QVERIFY(!intake.take());
     QCOMPARE(changed.count(), 0);
     intake.offer(SharedContent{});
     QVERIFY(!intake.current());
     QTest::qWait(20);
-    QCOMPARE(h.navigator->depth(), 2);
+    QCOMPARE(pickers().size(), 0);
     // Content shared while the shell runs is taken at once, once.
     content.text.reset();
     content.files = {QStringLiteral("/tmp/lake.jpg")};
     intake.offer(content);
     QVERIFY(!intake.current());
-    QTRY_COMPARE(h.navigator->depth(), 3);
+    QTRY_COMPARE(pickers().size(), 1);
     QTest::qWait(20);
-    QCOMPARE(h.navigator->depth(), 3);
+    QCOMPARE(pickers().size(), 1);
+    pickers().first()->reject();
 }
 
 QTEST_MAIN(TestHomeShell)

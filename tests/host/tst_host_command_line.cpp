@@ -2,6 +2,9 @@
 #include "HostCommandLine.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QtEndian>
 #include <QtTest/QTest>
 
@@ -38,25 +41,24 @@ void TestHostCommandLine::scansLinkFileAndAutostart_data()
     QTest::addColumn<bool>("autostart");
 
     QTest::newRow("nothing") << QList<QByteArray>{} << QByteArray() << QByteArray() << false;
-    QTest::newRow("two links: the later wins")
-        << QList<QByteArray>{"kestrano://chat/1", "kestrano://chat/2"} << QByteArray("kestrano://chat/2")
-        << QByteArray() << false;
+    QTest::newRow("two links: the later wins") << QList<QByteArray>{"kestrano://chat/1", "kestrano://chat/2"}
+                                               << QByteArray("kestrano://chat/2") << QByteArray() << false;
     QTest::newRow("two files: the earlier wins")
         << QList<QByteArray>{"a.mp4", "b.mp4"} << QByteArray() << QByteArray("a.mp4") << false;
-    QTest::newRow("prefix alone is a link") << QList<QByteArray>{"kestrano:"} << QByteArray("kestrano:")
-                                            << QByteArray() << false;
+    QTest::newRow("prefix alone is a link")
+        << QList<QByteArray>{"kestrano:"} << QByteArray("kestrano:") << QByteArray() << false;
     QTest::newRow("capitalised prefix is a file")
         << QList<QByteArray>{"Kestrano://x"} << QByteArray() << QByteArray("Kestrano://x") << false;
     QTest::newRow("options are neither; autostart as a whole word")
-        << QList<QByteArray>{"--autostart", "-v", "movie.mkv"} << QByteArray() << QByteArray("movie.mkv") << true;
+        << QList<QByteArray>{"--autostart", "-v", "movie.mkv"} << QByteArray() << QByteArray("movie.mkv")
+        << true;
     QTest::newRow("autostart only as a whole argument")
         << QList<QByteArray>{"--autostart=1", "x--autostart"} << QByteArray() << QByteArray("x--autostart")
         << false;
-    QTest::newRow("empty argument skipped") << QList<QByteArray>{"", "clip.mp4"} << QByteArray()
-                                            << QByteArray("clip.mp4") << false;
-    QTest::newRow("file and link together")
-        << QList<QByteArray>{"kestrano://a", "v.mp4", "kestrano://b"} << QByteArray("kestrano://b")
-        << QByteArray("v.mp4") << false;
+    QTest::newRow("empty argument skipped")
+        << QList<QByteArray>{"", "clip.mp4"} << QByteArray() << QByteArray("clip.mp4") << false;
+    QTest::newRow("file and link together") << QList<QByteArray>{"kestrano://a", "v.mp4", "kestrano://b"}
+                                            << QByteArray("kestrano://b") << QByteArray("v.mp4") << false;
     QTest::newRow("UTF-8 kept byte for byte")
         << QList<QByteArray>{"фильм.mp4", "kestrano://@ünï"} << QByteArray("kestrano://@ünï")
         << QByteArray("фильм.mp4") << false;
@@ -82,7 +84,8 @@ void TestHostCommandLine::convertsArgvToStrictUtf8()
     // cannot be encoded, so it becomes empty.
     QByteArray cutPair(HostCommandLine::kMaxArgumentUnits - 1, 'a');
     cutPair += "\xF0\x9F\x98\x80";
-    const char *argv[] = {"kestrano", "ok-é", "bad-\xC3", longAscii.constData(), cutPair.constData(), nullptr};
+    const char *argv[] = {"kestrano",          "ok-é", "bad-\xC3", longAscii.constData(),
+                          cutPair.constData(), nullptr};
     const HostCommandLine commandLine = HostCommandLine::fromArgv(5, argv);
 
     QCOMPARE(commandLine.arguments().size(), 4);
@@ -110,6 +113,29 @@ void TestHostCommandLine::handOffPrefersFileThenLinkThenBringForward()
     const HandOffMessage forward = HostCommandLine({"--autostart", ""}).handOff();
     QCOMPARE(forward.code(), HandOffMessage::kBringForwardCode);
     QVERIFY(forward.payload().isEmpty());
+
+    // A share wins, with this start's folder; what follows "--share" is
+    // neither the file nor the link.
+    const HostCommandLine shared(
+        {"kestrano://chat/7", "--share", "rel/ф.png", "kestrano://x", "--text", "hi"});
+    QVERIFY(shared.share());
+    QCOMPARE(shared.link(), QByteArray("kestrano://chat/7"));
+    QVERIFY(shared.file().isEmpty());
+    const HandOffMessage share = shared.handOff();
+    QCOMPARE(share.code(), HandOffMessage::kShareCode);
+    const QJsonObject payload = QJsonDocument::fromJson(share.payload()).object();
+    QCOMPARE(payload.value("cwd").toString(), QDir::currentPath());
+    QCOMPARE(payload.value("args").toArray(),
+             (QJsonArray{QString::fromUtf8("rel/ф.png"), "kestrano://x", "--text", "hi"}));
+    HandOffMessage decoded;
+    QString error;
+    QCOMPARE(HandOffMessage::decode(share.encode(), &decoded, &error), HandOffMessage::Decoded::Complete);
+    QCOMPARE(decoded.payload(), share.payload());
+    // A share may name many files, up to its own bound.
+    const QByteArray many(HandOffMessage::kMaxPayload * 4, 'a');
+    QCOMPARE(
+        HandOffMessage::decode(HandOffMessage(HandOffMessage::kShareCode, many).encode(), &decoded, &error),
+        HandOffMessage::Decoded::Complete);
 }
 
 void TestHostCommandLine::encodesCodesBigEndianFirstCharacterFirst()
@@ -126,12 +152,14 @@ void TestHostCommandLine::decodesWholeAndPartialMessages()
     HandOffMessage message;
     QString error;
     for (qsizetype cut = 0; cut < bytes.size(); ++cut)
-        QCOMPARE(HandOffMessage::decode(bytes.left(cut), &message, &error), HandOffMessage::Decoded::NeedMore);
+        QCOMPARE(HandOffMessage::decode(bytes.left(cut), &message, &error),
+                 HandOffMessage::Decoded::NeedMore);
     QCOMPARE(HandOffMessage::decode(bytes, &message, &error), HandOffMessage::Decoded::Complete);
     QCOMPARE(message.code(), HandOffMessage::kFileCode);
     QCOMPARE(message.text(), QStringLiteral("/tmp/ф.mp4"));
 
-    QCOMPARE(HandOffMessage::decode(HandOffMessage().encode(), &message, &error), HandOffMessage::Decoded::Complete);
+    QCOMPARE(HandOffMessage::decode(HandOffMessage().encode(), &message, &error),
+             HandOffMessage::Decoded::Complete);
     QCOMPARE(message.code(), HandOffMessage::kBringForwardCode);
 }
 
@@ -139,7 +167,11 @@ void TestHostCommandLine::rejectsMalformedMessages_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("unknown code") << header(handOffCode("KSXX"), 1) + "x";
-    QTest::newRow("length over the bound") << header(HandOffMessage::kLinkCode, HandOffMessage::kMaxPayload + 1);
+    QTest::newRow("length over the bound")
+        << header(HandOffMessage::kLinkCode, HandOffMessage::kMaxPayload + 1);
+    QTest::newRow("share over its bound")
+        << header(HandOffMessage::kShareCode, HandOffMessage::kMaxSharePayload + 1);
+    QTest::newRow("empty share") << header(HandOffMessage::kShareCode, 0);
     QTest::newRow("huge length") << header(HandOffMessage::kLinkCode, 0xFFFFFFFFu);
     QTest::newRow("bring-forward with payload") << header(HandOffMessage::kBringForwardCode, 1) + "x";
     QTest::newRow("empty link") << header(HandOffMessage::kLinkCode, 0);

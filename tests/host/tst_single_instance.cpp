@@ -6,6 +6,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -58,6 +61,7 @@ private slots:
 
     void laterStartHandsOverAndExits_data();
     void laterStartHandsOverAndExits();
+    void laterStartHandsOverAShare();
     void startWaitsWhileAnotherStartHoldsTheLock();
     void simultaneousStartsMakeOneFirstInstance();
     void socketLeftByACrashedInstanceIsReplaced();
@@ -86,7 +90,8 @@ void TestSingleInstance::cleanup()
     m_temp.reset();
 }
 
-std::unique_ptr<QProcess> TestSingleInstance::startHelper(const QStringList &arguments, const QString &workingFolder)
+std::unique_ptr<QProcess> TestSingleInstance::startHelper(const QStringList &arguments,
+                                                          const QString &workingFolder)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -111,12 +116,16 @@ void TestSingleInstance::laterStartHandsOverAndExits_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("forwards");
-    QTest::newRow("two links: the later") << QStringList{"kestrano://a", "kestrano://chat/ü"}
-                                          << "kestrano://chat/ü" << "" << 0;
+    QTest::newRow("two links: the later")
+        << QStringList{"kestrano://a", "kestrano://chat/ü"} << "kestrano://chat/ü"
+        << "" << 0;
     QTest::newRow("file beside a link: only the file, made absolute")
-        << QStringList{"kestrano://a", "clips/v.mp4", "other.mp4"} << "" << "clips/v.mp4" << 0;
-    QTest::newRow("autostart only: bring forward") << QStringList{"--autostart"} << "" << "" << 1;
-    QTest::newRow("nothing: bring forward") << QStringList{} << "" << "" << 1;
+        << QStringList{"kestrano://a", "clips/v.mp4", "other.mp4"} << ""
+        << "clips/v.mp4" << 0;
+    QTest::newRow("autostart only: bring forward") << QStringList{"--autostart"} << ""
+                                                   << "" << 1;
+    QTest::newRow("nothing: bring forward") << QStringList{} << ""
+                                            << "" << 1;
 }
 
 void TestSingleInstance::laterStartHandsOverAndExits()
@@ -142,6 +151,24 @@ void TestSingleInstance::laterStartHandsOverAndExits()
         QCOMPARE(files.value(0).value(0).toString(), QDir(m_temp->path()).absoluteFilePath(file));
     QFETCH(int, forwards);
     QCOMPARE(forwardSpy.size(), forwards);
+}
+
+void TestSingleInstance::laterStartHandsOverAShare()
+{
+    SingleInstance running(m_folder);
+    QCOMPARE(running.claim(HandOffMessage(), 1000), SingleInstance::Outcome::Primary);
+    QVERIFY(running.listen());
+    QSignalSpy shares(&running, &SingleInstance::shareReceived);
+    QSignalSpy files(&running, &SingleInstance::fileReceived);
+    auto helper = startHelper({"--share", "photo ü.png", "--text", "Look 🌅"}, m_temp->path());
+    QVERIFY(finishes(*helper));
+    QCOMPARE(helper->exitCode(), 0);
+    QTRY_COMPARE(shares.size(), 1);
+    QCOMPARE(files.size(), 0);
+    // The later start's own folder comes along: its paths are relative to it.
+    const QJsonObject payload = QJsonDocument::fromJson(shares.first().first().toString().toUtf8()).object();
+    QCOMPARE(QDir(payload.value("cwd").toString()).canonicalPath(), QDir(m_temp->path()).canonicalPath());
+    QCOMPARE(payload.value("args").toArray(), (QJsonArray{"photo ü.png", "--text", "Look 🌅"}));
 }
 
 void TestSingleInstance::startWaitsWhileAnotherStartHoldsTheLock()

@@ -86,7 +86,13 @@ QCoro::Task<bool> AttachSender::pasteFiles()
     }
     if (!mayPostFiles())
         co_return false;
-    if (std::optional<PrivateTempFile::Written> written = PastedFiles::writeContent(data)) {
+    const QPointer<AttachSender> self(this);
+    const std::optional<PrivateTempFile::Written> written = co_await PastedFiles::writeContent(data);
+    if (written && !self) {
+        PrivateTempFile::remove(written->folder);
+        co_return false;
+    }
+    if (written) {
         runDetached(confirmAndSend({written->file}, false, {{written->file, written->folder}}), u"attach"_s,
                     u"paste failed"_s);
         co_return true;

@@ -5,9 +5,12 @@
 #include "features/attach/FilePicking.h"
 #include "features/attach/PastedFiles.h"
 #include "features/attach/PhotoEditor.h"
+#include "features/attach/VideoFilePreview.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
+#include "features/composer/EmojiSearchPicker.h"
 #include "features/composer/EntityTextController.h"
+#include "features/composer/RichPaste.h"
 #include "services/chats/SendFilesChoice.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
@@ -237,9 +240,26 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     });
     captionRow->addWidget(m_emojiToggle, 0, Qt::AlignBottom);
     inner->addLayout(captionRow);
-    m_emoji = new ComposerPanel(m_caption, true, false, false, content);
+    // The composer's emoji picker with a search under it: while the search
+    // holds text its results stand in for the picker.
+    m_emoji = new QWidget(content);
     m_emoji->setObjectName(u"send-files-emoji-picker"_s);
     m_emoji->setFixedHeight(250);
+    auto *emojiColumn = new QVBoxLayout(m_emoji);
+    emojiColumn->setContentsMargins(0, 0, 0, 0);
+    emojiColumn->setSpacing(4);
+    auto *panel = new ComposerPanel(m_caption, true, false, false, m_emoji);
+    auto *search = new EmojiSearchPicker(m_emoji);
+    emojiColumn->addWidget(panel, 1);
+    emojiColumn->addWidget(search, 0);
+    connect(search, &EmojiSearchPicker::searchingChanged, this, [panel, search, emojiColumn](bool searching) {
+        panel->setVisible(!searching);
+        emojiColumn->setStretchFactor(search, searching ? 1 : 0);
+    });
+    connect(search, &EmojiSearchPicker::chosen, this, [this](const QString &emoji) {
+        m_caption->replaceSelection(emoji);
+        ComposerPanel::noteUsed(emoji);
+    });
     m_emoji->hide();
     inner->addWidget(m_emoji);
     inner->addStretch(1);
@@ -504,16 +524,24 @@ QWidget *SendFilesDialog::itemView(int index)
             painter.setBrush(Qt::black);
             painter.setPen(Qt::NoPen);
             painter.drawRoundedRect(QRectF(0, 0, width, 200), 8, 8);
-            Icons::paint(&painter, QRectF(width / 2.0 - 28, 72, 56, 56), u"video"_s, Qt::white);
-            painter.setPen(QColor(255, 255, 255, 200));
-            painter.setFont(AppTheme::font(13));
-            painter.drawText(QRectF(12, 150, width - 24, 30), Qt::AlignCenter,
-                             painter.fontMetrics().elidedText(item.name, Qt::ElideMiddle, width - 24));
         }
         face->setPixmap(black);
         face->setAccessibleName(item.name);
+        // The video itself plays in the box; under a spoiler it stays
+        // covered, and clicks still reach it.
+        auto *video = new VideoFilePreview(item.file, box);
+        video->setObjectName(u"send-files-player-"_s + item.name);
+        video->setGeometry(4, 4, width - 8, 192);
+        if (item.spoiler) {
+            auto *cover = new QWidget(box);
+            cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+            cover->setAttribute(Qt::WA_StyledBackground);
+            cover->setStyleSheet(u"background: rgba(20,20,20,235); border-radius: 8px;"_s);
+            cover->setGeometry(0, 0, width, 200);
+        }
     }
     face->setGeometry(0, 0, box->width(), box->height());
+    face->lower();
     if (item.spoiler) {
         auto *label = new QLabel(u"Spoiler"_s, box);
         label->setObjectName(u"send-files-spoiler"_s);
@@ -739,15 +767,24 @@ QCoro::Task<> SendFilesDialog::paste()
         rebuild();
         co_return;
     }
-    if (std::optional<PrivateTempFile::Written> written = PastedFiles::writeContent(data)) {
+    // The text is read before the picture is written: the clipboard may
+    // change while that runs.
+    const std::optional<PastedText> text = RichPaste::fromMimeData(data);
+    const std::optional<PrivateTempFile::Written> written = co_await PastedFiles::writeContent(data);
+    if (written && !self) {
+        PrivateTempFile::remove(written->folder);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (written) {
         adopt(written->file, written->folder);
         appendFiles({written->file});
         rebuild();
         co_return;
     }
-    if (data && data->hasText())
-        m_caption->insertWithEntities(data->text(), {});
-    co_return;
+    if (text)
+        m_caption->insertWithEntities(text->text, text->entities);
 }
 
 void SendFilesDialog::schedule()

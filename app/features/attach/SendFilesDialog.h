@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-class ComposerPanel;
 class ComposerTextEdit;
 class EntityTextController;
 class QCheckBox;
@@ -106,5 +105,5 @@ private:
     QLabel *m_error = nullptr;
     ComposerTextEdit *m_field = nullptr;
     QToolButton *m_emojiToggle = nullptr;
-    ComposerPanel *m_emoji = nullptr;
+    QWidget *m_emoji = nullptr;
 };

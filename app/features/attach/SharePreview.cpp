@@ -4,11 +4,14 @@
 #include "features/attach/AttachFiles.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/PhotoEditor.h"
+#include "features/attach/VideoFilePreview.h"
+#include "features/viewers/ZoomableImage.h"
 #include "services/chats/LongText.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QKeyEvent>
@@ -71,6 +74,10 @@ SharePreview::SharePreview(QWidget *context, QStringList files, const std::optio
     bar->addWidget(sendButton);
     m_badge = new QLabel(this);
     m_badge->setObjectName(u"preview-count"_s);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setMinimumWidth(22);
+    m_badge->setStyleSheet(u"QLabel { background: white; color: black; border-radius: 11px; padding: 2px 6px;"
+                           " font-weight: 600; }"_s);
     bar->addWidget(m_badge);
     column->addLayout(bar);
     refresh();
@@ -84,23 +91,42 @@ SharePreview::~SharePreview()
 
 QWidget *SharePreview::pageFor(const QString &file)
 {
-    auto *page = new QLabel;
-    page->setAlignment(Qt::AlignCenter);
-    page->setWordWrap(true);
     const std::optional<MediaCategory> kind = AttachFiles::categoryOf(file);
+    if (kind == MediaCategory::Video)
+        return new VideoFilePreview(file);
     if (kind == MediaCategory::Image) {
-        const QImage image = AttachImages::decodeScaled(file, 1600);
+        const QImage image = AttachImages::decodeScaled(file, 2560);
         if (!image.isNull()) {
-            const QSize box = size() - QSize(48, 160);
-            page->setPixmap(QPixmap::fromImage(
-                image.scaled(box.boundedTo(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            page->setAccessibleName(AttachFiles::nameOf(file));
-            return page;
+            // Keyed by the file: a drawn-on picture comes as a new view, unzoomed.
+            auto *picture = new ZoomableImage;
+            picture->setObjectName(u"preview-image"_s);
+            picture->setImage(image);
+            picture->setAccessibleName(AttachFiles::nameOf(file));
+            picture->setProperty("file", file);
+            return picture;
         }
     }
     const qint64 size = QFileInfo(file).exists() ? QFileInfo(file).size() : 0;
-    page->setText(u"<p><b>%1</b></p><p style='color:#bbbbbb'>%2</p>"_s.arg(
-        AttachFiles::nameOf(file).toHtmlEscaped(), MediaTypes::formatBytes(size)));
+    auto *page = new QWidget;
+    page->setObjectName(u"preview-document"_s);
+    auto *column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto *icon = new QLabel(page);
+    icon->setPixmap(Icons::pixmap(u"document"_s, 64, Qt::white, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    auto *name = new QLabel(AttachFiles::nameOf(file), page);
+    name->setObjectName(u"preview-document-name"_s);
+    name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    name->setFont(AppTheme::font(16, QFont::DemiBold));
+    auto *bytes = new QLabel(MediaTypes::formatBytes(size), page);
+    bytes->setObjectName(u"preview-document-size"_s);
+    bytes->setAlignment(Qt::AlignCenter);
+    bytes->setStyleSheet(u"color: #bdbdbd;"_s);
+    column->addWidget(icon);
+    column->addWidget(name);
+    column->addWidget(bytes);
+    column->addStretch(1);
     return page;
 }
 
@@ -121,6 +147,11 @@ void SharePreview::refresh()
 {
     m_title->setText(title());
     m_pages->setCurrentIndex(m_page);
+    // A video left on another page stops where it was.
+    for (int i = 0; i < m_pages->count(); ++i)
+        if (auto *video = qobject_cast<VideoFilePreview *>(m_pages->widget(i));
+            video && i != m_page && video->isPlaying())
+            video->toggle();
     m_draw->setVisible(AttachFiles::categoryOf(m_files.value(m_page)) == MediaCategory::Image);
     m_badge->setText(m_files.size() >= 2 ? QString::number(m_files.size()) : QString());
     m_badge->setVisible(m_files.size() >= 2);

@@ -5,6 +5,8 @@
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EmojiSuggestionStrip.h"
 #include "features/composer/EntityTextController.h"
+#include "features/composer/ReplyThumb.h"
+#include "features/composer/RichPaste.h"
 #include "features/composer/SlowModeTimer.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -112,6 +114,7 @@ QWidget *ChatComposer::buildInputRow()
     connect(m_field, &ComposerTextEdit::sendRequested, this, [this] { emit sendRequested(false); });
     connect(m_field, &ComposerTextEdit::pasteRequested, this,
             [this] { runDetached(paste(), u"composer"_s, u"paste failed"_s); });
+    connect(m_field, &ComposerTextEdit::contentInserted, this, &ChatComposer::contentInserted);
     connect(m_field, &ComposerTextEdit::clicked, this, [this] {
         // The side column stays open while the user types.
         if (!m_side)
@@ -193,6 +196,9 @@ void ChatComposer::refreshStrip()
         text = m_inputs.forward->second;
     }
     m_strip->setVisible(!icon.isEmpty());
+    refreshStripThumb(m_inputs.editing   ? std::nullopt
+                      : m_inputs.replyTo ? m_inputs.replyTo
+                                         : m_inputs.forwardFirst);
     if (icon.isEmpty())
         return;
     m_stripIcon->setPixmap(Icons::pixmap(icon, 16, palette.accent, devicePixelRatioF()));
@@ -201,6 +207,21 @@ void ChatComposer::refreshStrip()
     m_stripText->setText(m_stripText->fontMetrics().elidedText(text.simplified(), Qt::ElideRight, 480));
     m_stripText->setVisible(!text.isEmpty());
     m_strip->setAccessibleName(text.isEmpty() ? title : title + u": "_s + text);
+}
+
+void ChatComposer::refreshStripThumb(const std::optional<Message> &message)
+{
+    // The picture is loaded once per message, not on every change of inputs.
+    const QString id = message ? message->data().id : QString();
+    if (m_stripThumb && m_stripThumb->messageId() == id)
+        return;
+    delete m_stripThumb;
+    m_stripThumb = message ? ReplyThumb::of(*message, 36, m_strip) : nullptr;
+    if (m_stripThumb) {
+        auto *row = static_cast<QHBoxLayout *>(m_strip->layout());
+        // After the icon and its spacing, before the texts.
+        row->insertWidget(2, m_stripThumb, 0, Qt::AlignVCenter);
+    }
 }
 
 void ChatComposer::restyle()
@@ -379,8 +400,8 @@ QCoro::Task<> ChatComposer::paste()
         if (!self || took)
             co_return;
     }
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty() || !m_inputs.canSendText)
+    const std::optional<PastedText> pasted = RichPaste::read();
+    if (!pasted || !m_inputs.canSendText)
         co_return;
-    m_controller->insertWithEntities(text, {});
+    m_controller->insertWithEntities(pasted->text, pasted->entities);
 }

@@ -18,6 +18,7 @@ class EmojiSuggestionStrip;
 class EntityTextController;
 class QLabel;
 class QToolButton;
+class ReplyThumb;
 class SlowModeTimer;
 
 // What the conversation shows in the composer, given anew on every change.
@@ -34,6 +35,8 @@ struct ComposerInputs {
     std::optional<QString> replyPreview;
     // A forward waiting to go with the next send: its title and subtitle lines.
     std::optional<std::pair<QString, QString>> forward;
+    // The forward's first message, for its picture.
+    std::optional<Message> forwardFirst;
     std::optional<Message> editing;
     std::optional<std::chrono::milliseconds> slowModeLeft;
     bool sendWithEnter = true;
@@ -89,6 +92,8 @@ signals:
     void stickerChosen(const Sticker &sticker);
     void gifChosen(const Gif &gif);
     void pickGifFileRequested();
+    // A picture the input method (or a drop of picture data) put into the field.
+    void contentInserted(const QByteArray &bytes, const QString &mimeType);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -99,6 +104,7 @@ private:
     QWidget *buildInputRow();
     void refresh();
     void refreshStrip();
+    void refreshStripThumb(const std::optional<Message> &message);
     void closeInline();
     void restyle();
     QCoro::Task<> paste();
@@ -116,6 +122,7 @@ private:
 
     QWidget *m_strip = nullptr;
     QLabel *m_stripIcon = nullptr;
+    ReplyThumb *m_stripThumb = nullptr;
     QLabel *m_stripTitle = nullptr;
     QLabel *m_stripText = nullptr;
     QToolButton *m_stripClose = nullptr;

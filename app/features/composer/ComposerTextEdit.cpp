@@ -164,10 +164,42 @@ void ComposerTextEdit::mousePressEvent(QMouseEvent *event)
     QTextEdit::mousePressEvent(event);
 }
 
+namespace ComposerTextEditLocal {
+
+// The picture types the field takes from the input method, in order.
+const QStringList &insertedTypes()
+{
+    static const QStringList types{u"image/png"_s, u"image/bmp"_s,  u"image/jpg"_s, u"image/tiff"_s,
+                                   u"image/gif"_s, u"image/jpeg"_s, u"image/webp"_s};
+    return types;
+}
+
+} // namespace ComposerTextEditLocal
+
+bool ComposerTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    if (source)
+        for (const QString &type : ComposerTextEditLocal::insertedTypes())
+            if (source->hasFormat(type))
+                return true;
+    return QTextEdit::canInsertFromMimeData(source);
+}
+
 void ComposerTextEdit::insertFromMimeData(const QMimeData *source)
 {
+    if (!source)
+        return;
+    // A picture goes to the send flow; empty data is ignored.
+    for (const QString &type : ComposerTextEditLocal::insertedTypes()) {
+        if (!source->hasFormat(type))
+            continue;
+        const QByteArray bytes = source->data(type);
+        if (!bytes.isEmpty())
+            emit contentInserted(bytes, type);
+        return;
+    }
     // Every paste, dropped text included, goes through the composer's routine
     // for text; only plain text is taken here.
-    if (m_controller && source && source->hasText())
+    if (m_controller && source->hasText())
         m_controller->replaceSelection(source->text());
 }

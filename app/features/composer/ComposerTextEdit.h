@@ -17,6 +17,11 @@ public:
     void setCanSendText(bool on);
     EntityTextController *controller() const { return m_controller; }
 
+    // What the input method or a drop inserts: pictures of the types the
+    // field takes go out through contentInserted, text goes in as text.
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -24,12 +29,14 @@ signals:
     void sendRequested();
     void pasteRequested();
     void clicked();
+    // Picture data the input method inserted (or that was dropped on the
+    // field), with its MIME type as given.
+    void contentInserted(const QByteArray &bytes, const QString &mimeType);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     bool handleEnter(QKeyEvent *event);

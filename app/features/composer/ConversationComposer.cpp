@@ -18,6 +18,7 @@
 #include "services/chats/ScheduledMessages.h"
 #include "services/chats/SlowMode.h"
 #include "services/groups/GroupAdmin.h"
+#include "services/links/ShareIntake.h"
 #include "services/media/LongTextFile.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
@@ -105,6 +106,11 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::pickGifFileRequested, this,
             [this] { runDetached(pickGifFile(), u"composer"_s, u"GIF file not sent"_s); });
     makeAttach();
+    // Content shared from outside into this chat while it is open.
+    connect(&ShareIntake::instance(), &ShareIntake::handed, this, [this](const QString &chatId) {
+        if (chatId == m_chatId && m_chat)
+            takeShared();
+    });
     connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
         m_noLinkPreview = true;
         m_linkChip->setDismissed(true);
@@ -185,6 +191,10 @@ void ConversationComposer::makeAttach()
     connect(m_composer, &ChatComposer::attachRequested, this,
             [this] { runDetached(m_attach->showAttachSheet(), u"composer"_s, u"attach failed"_s); });
     m_composer->setPasteFiles([this] { return m_attach->pasteFiles(); });
+    connect(m_composer, &ChatComposer::contentInserted, this,
+            [this](const QByteArray &bytes, const QString &type) {
+                runDetached(m_attach->sendInserted(bytes, type), u"composer"_s, u"inserted content failed"_s);
+            });
 }
 
 QString ConversationComposer::errorText() const
@@ -226,6 +236,27 @@ void ConversationComposer::setChat(const Chat &chat)
         runDetached(restoreDraft(chat), u"drafts"_s, u"restore failed"_s);
     }
     refreshInputs();
+    takeShared();
+}
+
+void ConversationComposer::takeShared()
+{
+    std::optional<SharedContent> content = ShareIntake::instance().takeFor(m_chatId);
+    if (!content)
+        return;
+    if (content->files.isEmpty()) {
+        // A shared text waits in the composer; nothing goes until it is sent.
+        const QString text = content->text.value_or(QString());
+        m_controller->setWithEntities(text);
+        draftChanged(text);
+        m_composer->field()->setFocus();
+        return;
+    }
+    // Files go through the share preview once the conversation is on screen;
+    // the text comes along as their caption and the composer stays as it is.
+    QTimer::singleShot(0, this, [this, files = content->files, text = content->text] {
+        runDetached(m_attach->sendShared(files, text), u"composer"_s, u"share failed"_s);
+    });
 }
 
 void ConversationComposer::refreshInputs()
@@ -241,8 +272,12 @@ void ConversationComposer::refreshInputs()
         inputs.replyAuthorName = m_replyAuthor.isEmpty() ? std::nullopt : std::optional(m_replyAuthor);
         inputs.replyAuthorColor = m_replyColor.isValid() ? std::optional(m_replyColor) : std::nullopt;
     }
-    if (m_forward)
+    if (m_forward) {
         inputs.forward = std::pair{m_forward->title, m_forward->subtitle};
+        if (m_store && !m_forward->messageIds.isEmpty())
+            inputs.forwardFirst =
+                m_store->messageById(m_forward->sourceChatId, m_forward->messageIds.first());
+    }
     inputs.slowModeLeft = slowLeft();
     inputs.sendWithEnter = ScreenConfig::sendWithEnter(m_settings);
     inputs.stickers = inputs.gifs = maySendStickers();

@@ -118,6 +118,8 @@ private:
     QCoro::Task<> sendLongAsFile(QString text, QString fileName, std::optional<ForwardDraft> forward,
                                  bool silent);
     QCoro::Task<> restoreDraft(Chat chat);
+    // Takes what was shared into this chat from outside, if anything.
+    void takeShared();
     QCoro::Task<> scheduleDraft();
     QCoro::Task<> viewScheduled(ScheduledMessage entry);
     void endEdit();

@@ -13,6 +13,7 @@
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/HomeTabs.h"
+#include "features/home/ShareTarget.h"
 #include "features/links/DeepLinkRouter.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/search/SearchScreen.h"
@@ -500,14 +501,12 @@ void HomeShell::refreshUpdatesDot()
 
 void HomeShell::takeShare()
 {
+    // Content with only skipped files still reaches the share, which says so.
     const std::optional<SharedContent> content = ShareIntake::instance().take();
-    if (!content || content->isEmpty())
+    if (!content)
         return;
-    // Choosing the chat to share to comes with the share screen; until then
-    // its page holds its title.
-    auto *target = new PlaceholderScreen(QStringLiteral("Share to…"));
-    target->setObjectName(QStringLiteral("share-target"));
-    PopupRouting::openScreen(this, target);
+    runDetached(ShareTarget::openShare(this, *content), QStringLiteral("share"),
+                QStringLiteral("share failed"));
 }
 
 void HomeShell::takeLink()

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/channel/MethodChannel.h"
+#include "services/links/ShareIntake.h"
 #include "services/media/ExternalVideo.h"
 
 #include <QtCore/QFileInfo>
@@ -24,6 +25,15 @@ void LinkIntake::listen(MethodChannel *links)
             LinkIntake::instance().take({method == QLatin1String("video"), args.toString()});
             co_return true;
         }
+        // Files and text a later start shares ("--share"): they wait in the
+        // share intake for the home shell.
+        if (text && method == QLatin1String("share")) {
+            std::optional<SharedContent> shared = ShareIntake::fromHandOff(args.toString());
+            if (!shared)
+                throw MethodChannelError(QStringLiteral("bad_args"), QStringLiteral("not a share"));
+            ShareIntake::instance().offer(std::move(*shared));
+            co_return true;
+        }
         throw MethodChannelError::notImplementedError(method);
     });
 }
@@ -32,7 +42,10 @@ void LinkIntake::start(MethodChannel *links, const QStringList &arguments)
 {
     if (links != m_channel)
         listen(links);
-    if (const std::optional<ExternalVideo> video = ExternalVideo::fromArgs(arguments))
+    // What follows "--share" is shared content, not a video to open.
+    const qsizetype share = arguments.indexOf(QStringLiteral("--share"));
+    if (const std::optional<ExternalVideo> video =
+            ExternalVideo::fromArgs(share < 0 ? arguments : arguments.mid(0, share)))
         pass({true, video->uri});
     runDetached(askInitial(links), QStringLiteral("links"),
                 QStringLiteral("could not read the start-up link"));

@@ -31,13 +31,8 @@ QString &origin()
 // One worker walks the tile folder, so the UI thread never waits on it.
 QThreadPool &folderWorker()
 {
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        AppExit::drainAtTeardown(*made);
-        return made;
-    }();
-    return *pool;
+    static QThreadPool &pool = AppExit::drainedPool(1);
+    return pool;
 }
 
 // A tile read from disk counts as used now.
