@@ -10,6 +10,7 @@
 #include "features/composer/LongMessageDialog.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
+#include "features/recorder/VoiceRecording.h"
 #include "services/chats/ChatsStore.h"
 #include "services/chats/DraftSaver.h"
 #include "services/chats/LongText.h"
@@ -18,12 +19,15 @@
 #include "services/chats/SlowMode.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/media/LongTextFile.h"
+#include "services/media/PrivateTempFile.h"
+#include "services/media/VoiceWaveforms.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QDialog>
@@ -96,6 +100,12 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
     makeAttach();
+    m_voice = new VoiceRecording(
+        [this](QString file, std::chrono::microseconds duration, QList<int> bars) {
+            return sendVoice(std::move(file), duration, std::move(bars));
+        },
+        [this](const QString &text) { setError(text); }, this);
+    m_composer->setVoice(m_voice);
     connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
         m_noLinkPreview = true;
         m_linkChip->setDismissed(true);
@@ -224,6 +234,7 @@ void ConversationComposer::refreshInputs()
     ComposerInputs inputs;
     inputs.canSendText = !m_chat || m_chat->can(u"send_text"_s);
     inputs.canAttach = !m_attach->options().isEmpty();
+    inputs.canSendVoice = m_store && (!m_chat || m_chat->can(u"send_voice"_s));
     inputs.savingEdit = m_savingEdit;
     inputs.hasContent = m_hasText || (m_forward && !m_editing);
     inputs.editing = m_editing;
@@ -472,6 +483,10 @@ void ConversationComposer::setForwardDraft(const ForwardDraft &draft)
 
 bool ConversationComposer::cancelOne()
 {
+    if (m_voice->recording()) {
+        m_voice->cancel();
+        return true;
+    }
     if (m_composer->closePanelOnLeave())
         return true;
     if (m_editing) {
@@ -653,4 +668,28 @@ QCoro::Task<> ConversationComposer::viewScheduled(ScheduledMessage entry)
     const QPointer<ConversationComposer> self(this);
     if (dialog.exec() == QDialog::Accepted && self)
         co_await cancelScheduled(entry);
+}
+
+QCoro::Task<> ConversationComposer::sendVoice(QString file, std::chrono::microseconds duration,
+                                              QList<int> bars)
+{
+    const QPointer<ConversationComposer> self(this);
+    const QString folder = QFileInfo(file).path();
+    co_await VoiceWaveforms::instance().remember(file, bars);
+    if (!self || !m_store) {
+        PrivateTempFile::remove(folder);
+        co_return;
+    }
+    ChatsStore::MediaOptions options;
+    options.audioKind = u"voice"_s;
+    options.durationSeconds = std::max<qint64>(1, std::llround(double(duration.count()) / 1e6));
+    const OutgoingMedia queued = m_store->sendMediaFile(
+        m_chatId, file, MediaCategory::Audio, u"audio/ogg"_s,
+        m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt, false, m_topicId, options);
+    m_store->discardAfterSend(queued.clientMessageId, folder);
+    m_replyTarget.reset();
+    setError(std::nullopt);
+    sentNow();
+    refreshInputs();
+    emit sent();
 }
