@@ -212,8 +212,36 @@ void CallActions::onStoreChanged()
     watchLockRing();
 }
 
+void CallActions::ringSecretInBackground()
+{
+    ChatsStore *chats = store();
+    const std::optional<SecretCall::Ringing> ringing = SecretCall::ringing(chats);
+    const QString ringId =
+        ringing ? CallNotifications::secretRingId(ringing->chatId) + QLatin1Char(':') + ringing->callId
+                : QString();
+    if (ringId == m_secretRingSeen)
+        return;
+    // The ring ended (answered, declined, given up): so does its notification.
+    if (!m_secretRing.isEmpty())
+        m_notifications->cancel(std::exchange(m_secretRing, QString()));
+    // Like any call, a ring first seen in the foreground is never notified.
+    m_secretRingSeen = ringId;
+    if (!ringing || AppLifecycle::instance().state() == AppLifecycle::State::Resumed)
+        return;
+    m_secretRing = ringId;
+    QJsonObject payload{
+        {kCallId, ringId},
+        {QStringLiteral("secret_chat_id"), ringing->chatId},
+        {QStringLiteral("call_type"), ringing->video ? QStringLiteral("video") : QStringLiteral("audio")},
+        {QStringLiteral("caller_name"), ringing->callerName}};
+    if (const std::optional<QString> me = chats->myId())
+        payload.insert(kAccount, *me);
+    m_notifications->show(payload);
+}
+
 void CallActions::ringInBackground()
 {
+    ringSecretInBackground();
     ChatsStore *chats = store();
     const std::optional<Call> call = chats ? chats->calls().incomingCall() : std::nullopt;
     if (!call || call->id == m_backgroundRungCallId)

@@ -49,6 +49,9 @@ protected:
 private:
     void onStoreChanged();
     void ringInBackground();
+    // The same for a secret call: its notification names the secret chat
+    // and goes when the ring ends.
+    void ringSecretInBackground();
     void watchLockRing();
     void onCurrentCall();
     void silenceRing();
@@ -71,6 +74,9 @@ private:
     QTimer m_lockRingTimer;
     IncomingCallScreen *m_ringScreen = nullptr;
     QString m_backgroundRungCallId;
+    // The secret ring whose notification shows ("" when none).
+    QString m_secretRing;
+    QString m_secretRingSeen;
     std::weak_ptr<ActiveCall> m_watchedCall;
     QMetaObject::Connection m_watchedChanged;
     QString m_silencedCallId;

@@ -169,7 +169,8 @@ void TestComposerSend::typedBoldGoesOutWithReply()
     // The composer is empty again and the reply bar is gone.
     QVERIFY(cc.controller()->text().isEmpty());
     QVERIFY(!cc.composer()->inputs().replyTo);
-    QVERIFY(!cc.composer()->findChild<QToolButton *>("send-button")->isVisible());
+    // The main button is the microphone again.
+    QCOMPARE(cc.composer()->findChild<QToolButton *>("send-button")->toolTip(), u"Record voice message"_s);
 }
 
 void TestComposerSend::linkPreviewChipDismissed()

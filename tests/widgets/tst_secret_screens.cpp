@@ -4,11 +4,15 @@
 // self-destruct timer, the key screen, received media opened, secret calls
 // placed from the chat and answered from the banner, and every screen drawn
 // light and dark, wide and narrow.
+#include "CallActions.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "SecretPeople.h"
 #include "calls/CallClient.h"
+#include "core/AppLifecycle.h"
+#include "core/storage/SecurePrivateFolder.h"
 #include "features/calls/IncomingCallBanner.h"
+#include "features/recorder/VoiceRecording.h"
 #include "features/secret/SecretChatScreen.h"
 #include "features/secret/SecretChatsScreen.h"
 #include "features/secret/SecretComposer.h"
@@ -18,6 +22,7 @@
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "models/SecretMessageListModel.h"
+#include "services/calls/CallNotifications.h"
 #include "services/calls/SecretCall.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
@@ -161,6 +166,8 @@ private slots:
     void soundContainers_data();
     void soundContainers();
     void secretCallsFromTheChatAndTheBanner();
+    void voiceNoteRecordedAndSent();
+    void secretRingAwayIsNotified();
     void render();
 };
 
@@ -507,6 +514,100 @@ void TestSecretScreens::secretCallsFromTheChatAndTheBanner()
     QVERIFY(!answered->screenCapture());
     answered->hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(theirCall->phase(), CallPhase::Ended, SecretHarness::kSettle);
+}
+
+void TestSecretScreens::voiceNoteRecordedAndSent()
+{
+    MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
+    ReadyChat c;
+    QVERIFY(c.start());
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    auto *mic = screen->findChild<QToolButton *>("secret-mic");
+    QVERIFY(c.accept());
+    QTRY_VERIFY(shownIn(mic, screen) && mic->isEnabled());
+    QCOMPARE(mic->toolTip(), QStringLiteral("Record voice message"));
+    // Text turns it into the send button.
+    auto *field = screen->findChild<QPlainTextEdit *>("secret-composer");
+    field->setPlainText(QStringLiteral("hi"));
+    QVERIFY(!shownIn(mic, screen));
+    field->setPlainText(QStringLiteral("   "));
+    QVERIFY(shownIn(mic, screen));
+
+    QTest::mouseClick(mic, Qt::LeftButton);
+    QCOMPARE(mic->toolTip(), QStringLiteral("Send voice message"));
+    QVERIFY(shownIn(screen->findChild<QWidget *>("voice-recorder-bar"), screen));
+    QVERIFY(!shownIn(field, screen));
+    auto *voice = screen->findChild<VoiceRecording *>();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return voice->elapsed() >= std::chrono::milliseconds(1500) && !voice->samples().isEmpty(); },
+        8000));
+    QTest::mouseClick(mic, Qt::LeftButton);
+
+    // The peer gets a voice note with its length and bars; the recording
+    // leaves nothing behind here.
+    QTRY_VERIFY_WITH_TIMEOUT(countKind(c.theirs(), c.id, QStringLiteral("media")) == 1,
+                             SecretHarness::kSettle);
+    const SecretMessage received = c.theirs().messages(c.id).last();
+    const QJsonObject media = received.media();
+    QVERIFY(media.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("voice_")));
+    const qint64 ms = media.value(QStringLiteral("duration_ms")).toInteger();
+    QVERIFY2(ms >= 1500 && ms < 5000, qPrintable(QString::number(ms)));
+    QCOMPARE(media.value(QStringLiteral("waveform")).toArray().size(), 48);
+    QVERIFY(shownIn(field, screen));
+    QTRY_VERIFY(QDir(SecurePrivateFolder::defaultRoot())
+                    .entryList({QStringLiteral("voice-*")}, QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    MediaDevices::setCurrent(nullptr);
+}
+
+void TestSecretScreens::secretRingAwayIsNotified()
+{
+    useLoopbackMedia();
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    CallNotifications notifications;
+    CallActions actions(c.h.scope.get(), &notifications);
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    auto cleanup = qScopeGuard([] { AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed); });
+
+    const auto ring = [&](const QString &callId) {
+        auto call = std::make_shared<SecretCall>(c.people.peer.api.get(), c.people.peer.ws.get(), &c.theirs(),
+                                                 c.id, callId, true, false, QStringLiteral("Ann Lee"));
+        runDetached(call->start(), QStringLiteral("test"), QStringLiteral("start"));
+        return call;
+    };
+    auto first = ring(QStringLiteral("ring-1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!notifications.shownPayload().isEmpty(), SecretHarness::kSettle);
+    const QJsonObject payload = *CallNotifications::decodePayload(notifications.shownPayload());
+    QCOMPARE(payload.value("secret_chat_id").toString(), c.id);
+    QCOMPARE(payload.value("caller_name").toString(), QStringLiteral("Bo Brown"));
+    QCOMPARE(payload.value("account_user_id").toString(), *c.h.store->myId());
+    QCOMPARE(CallNotifications::bodyOf(payload), QStringLiteral("Incoming secret call"));
+
+    // "Decline" bound to another account does nothing; bound to this one it
+    // turns the call away and the notification goes.
+    QJsonObject elsewhere = payload;
+    elsewhere.insert("account_user_id", QStringLiteral("someone-else"));
+    actions.onCallAction(QStringLiteral("decline"), elsewhere);
+    QVERIFY(c.mine().incomingCall());
+    actions.onCallAction(QStringLiteral("decline"), payload);
+    QTRY_COMPARE_WITH_TIMEOUT(first->phase(), CallPhase::Declined, SecretHarness::kSettle);
+    QTRY_VERIFY(notifications.shownPayload().isEmpty());
+
+    // "Accept" answers the next one.
+    QList<std::shared_ptr<ActiveCall>> shown;
+    ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) { shown.append(call); };
+    auto second = ring(QStringLiteral("ring-2"));
+    QTRY_VERIFY_WITH_TIMEOUT(!notifications.shownPayload().isEmpty(), SecretHarness::kSettle);
+    actions.onCallAction(QStringLiteral("answer"),
+                         *CallNotifications::decodePayload(notifications.shownPayload()));
+    QVERIFY(ActiveCall::current());
+    QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("ring-2"));
+    QTRY_VERIFY(notifications.shownPayload().isEmpty());
+    ActiveCall::current()->hangUp();
+    ActiveCall::screenOpener() = {};
+    QTRY_COMPARE_WITH_TIMEOUT(second->phase(), CallPhase::Ended, SecretHarness::kSettle);
 }
 
 void TestSecretScreens::render()

@@ -40,6 +40,12 @@ QString MediaDevices::requestedDevice(const QJsonObject &video)
     return video.value(QStringLiteral("deviceId")).toString();
 }
 
+QString MediaDevices::recordingVideoSource()
+{
+    return videoSource(QJsonObject{{QStringLiteral("width"), QJsonObject{{QStringLiteral("ideal"), 640}}},
+                                   {QStringLiteral("height"), QJsonObject{{QStringLiteral("ideal"), 480}}}});
+}
+
 std::shared_ptr<MediaStream> MediaDevices::getUserMedia(const QJsonObject &constraints)
 {
     auto stream = std::make_shared<MediaStream>();

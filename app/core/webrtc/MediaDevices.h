@@ -30,6 +30,12 @@ public:
     // Plays the peer's sound (only the newest remote audio track plays).
     virtual void playRemoteAudio(const std::shared_ptr<MediaTrack> &track) = 0;
 
+    // Launch lines for recordings (voice notes, video messages): the
+    // microphone as it is, without the call's echo and noise processing, and
+    // the default camera at 640x480.
+    virtual QString recordingAudioSource() { return audioSource({}); }
+    QString recordingVideoSource();
+
 protected:
     // GStreamer launch lines ending in S16LE 48 kHz mono / I420 video.
     virtual QString audioSource(const QJsonObject &audio) = 0;

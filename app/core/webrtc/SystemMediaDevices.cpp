@@ -73,6 +73,12 @@ QString SystemMediaDevices::audioSource(const QJsonObject &audio)
              flag(audio, "noiseSuppression"), flag(audio, "autoGainControl"));
 }
 
+QString SystemMediaDevices::recordingAudioSource()
+{
+    return QStringLiteral(
+        "pulsesrc ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1");
+}
+
 QString SystemMediaDevices::videoSource(const QJsonObject &video)
 {
     const auto ideal = [&](const char *key, int fallback) {

@@ -14,6 +14,7 @@ public:
     QList<CaptureDevice> videoInputs() override;
     QList<CaptureDevice> screens() override;
     void playRemoteAudio(const std::shared_ptr<MediaTrack> &track) override;
+    QString recordingAudioSource() override;
 
 protected:
     QString audioSource(const QJsonObject &audio) override;

@@ -19,6 +19,7 @@ QList<AttachOption> attachOptions(const Chat &chat)
     static const QList<Row> rows = {
         {"photo", "Photo", "photo", {QStringLiteral("send_photos"), QStringLiteral("send_gifs")}},
         {"video", "Video", "video", {QStringLiteral("send_videos")}},
+        {"round", "Video message", "video", {QStringLiteral("send_videos")}},
         {"music", "Music", "music", {QStringLiteral("send_music")}},
         {"document", "File", "document", {QStringLiteral("send_files")}},
         {"poll", "Poll", "poll", {QStringLiteral("send_polls")}},

@@ -11,6 +11,7 @@
 #include "features/attach/PastedFiles.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
+#include "features/recorder/RoundVideoRecorderScreen.h"
 #include "services/chats/ChatsStore.h"
 #include "services/chats/LongText.h"
 #include "services/location/DeviceLocation.h"
@@ -382,6 +383,10 @@ QCoro::Task<> AttachSender::runAction(QString key)
         uploadAndSend(files.first(), *checked, std::nullopt, std::nullopt, false, false, {}, u"music"_s);
         co_return;
     }
+    if (key == u"round") {
+        co_await recordRound();
+        co_return;
+    }
     if (key == u"location") {
         co_await shareLocation();
         co_return;
@@ -463,4 +468,24 @@ QCoro::Task<> AttachSender::shareLocation()
             showSnackBar(window, ServerFailure::messageOf(std::current_exception())
                                      .value_or(u"Couldn't share the location."_s));
     }
+}
+
+QCoro::Task<> AttachSender::recordRound()
+{
+    const QPointer<AttachSender> self(this);
+    const std::optional<RecordedRound> clip = co_await RoundVideoRecorderScreen::record(m_view);
+    if (!clip)
+        co_return;
+    if (!self || !m_store) {
+        PrivateTempFile::remove(clip->folder);
+        co_return;
+    }
+    ChatsStore::MediaOptions media;
+    media.videoKind = u"round"_s;
+    media.durationSeconds = clip->seconds;
+    const OutgoingMedia queued =
+        m_store->sendMediaFile(m_chatId, clip->file, MediaCategory::Video, u"video/mp4"_s, m_host.replyToId(),
+                               false, m_topicId, media);
+    m_store->discardAfterSend(queued.clientMessageId, clip->folder);
+    m_host.queued();
 }

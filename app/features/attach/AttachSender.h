@@ -80,6 +80,8 @@ public:
     // The attach sheet's actions that post no file.
     QCoro::Task<> shareContact();
     QCoro::Task<> shareLocation();
+    // Records a video message and sends it as a round video.
+    QCoro::Task<> recordRound();
     void composePoll();
     // Where the location picker reads the position (the system's by default).
     void setDeviceLocation(std::shared_ptr<DeviceLocation> location);

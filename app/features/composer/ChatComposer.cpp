@@ -8,6 +8,9 @@
 #include "features/composer/ReplyThumb.h"
 #include "features/composer/RichPaste.h"
 #include "features/composer/SlowModeTimer.h"
+#include "features/recorder/PressGesture.h"
+#include "features/recorder/VoiceRecorderBar.h"
+#include "features/recorder/VoiceRecording.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -128,15 +131,29 @@ QWidget *ChatComposer::buildInputRow()
     m_sendButton = iconButton(row, u"send-button"_s, u"Send"_s);
     m_sendButton->setFixedSize(48, 48);
     m_sendButton->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_sendButton, &QToolButton::clicked, this, [this] {
-        if (!m_inputs.savingEdit && sendMode())
-            emit sendRequested(false);
-    });
+    connect(m_sendButton, &QToolButton::clicked, this, &ChatComposer::mainButtonTapped);
     connect(m_sendButton, &QToolButton::customContextMenuRequested, this,
             [this](const QPoint &at) { offerSendOptions(m_sendButton->mapToGlobal(at)); });
     // From the keyboard (the menu key, or Shift+F10 where there is none) the
     // options open at the button, wherever the pointer is.
     m_sendButton->installEventFilter(this);
+    m_press = new PressGesture(m_sendButton);
+    connect(m_press, &PressGesture::began, this, [this](const QPoint &at) {
+        if (m_inputs.savingEdit)
+            return;
+        if (sendMode() && !(m_voice && m_voice->recording()))
+            showSendOptions(at);
+        else if (m_voice && !m_voice->recording() && m_inputs.canSendVoice)
+            runDetached(m_voice->start(), u"composer"_s, u"voice start failed"_s);
+    });
+    connect(m_press, &PressGesture::moved, this, [this](const QPoint &offset) {
+        if (m_voice)
+            m_voice->dragTo(offset);
+    });
+    connect(m_press, &PressGesture::ended, this, [this] {
+        if (m_voice)
+            runDetached(m_voice->release(), u"composer"_s, u"voice send failed"_s);
+    });
     m_slowTimer = new SlowModeTimer(row);
     line->addWidget(m_pill, 1);
     line->addWidget(m_sendButton, 0, Qt::AlignBottom);
@@ -146,7 +163,7 @@ QWidget *ChatComposer::buildInputRow()
 
 bool ChatComposer::sendMode() const
 {
-    return m_inputs.hasContent;
+    return m_inputs.hasContent && !(m_voice && m_voice->recording());
 }
 
 void ChatComposer::setInputs(const ComposerInputs &inputs)
@@ -165,11 +182,15 @@ void ChatComposer::refresh()
         m_suggestions->hide();
     m_attachButton->setVisible(m_inputs.canAttach);
     m_panelButton->setEnabled(m_inputs.canSendText || m_inputs.stickers || m_inputs.gifs);
-    // No voice notes yet: the button is only ever the send button.
-    const bool showSend = !m_inputs.slowModeLeft && m_inputs.hasContent && m_inputs.canSendText;
+    const bool recording = m_voice && m_voice->recording();
+    const bool voice = m_voice && m_inputs.canSendVoice;
+    const bool showSend =
+        recording || (!m_inputs.slowModeLeft &&
+                      ((m_inputs.hasContent && m_inputs.canSendText) || (!m_inputs.hasContent && voice)));
     m_sendButton->setVisible(showSend);
     m_sendButton->setEnabled(!m_inputs.savingEdit);
-    m_slowTimer->setVisible(m_inputs.slowModeLeft.has_value());
+    m_slowTimer->setVisible(!recording && m_inputs.slowModeLeft.has_value());
+    refreshVoice();
     if (m_inputs.slowModeLeft)
         m_slowTimer->setWait(*m_inputs.slowModeLeft);
     refreshStrip();
@@ -232,7 +253,7 @@ void ChatComposer::restyle()
     m_panelButton->setToolTip(tip);
     m_panelButton->setAccessibleName(tip);
     m_attachButton->setIcon(Icons::icon(u"attach"_s, palette.textMuted));
-    m_sendButton->setIcon(Icons::icon(u"send"_s, palette.accent, 26));
+    refreshVoice();
     m_stripClose->setIcon(Icons::icon(u"close"_s, palette.textMuted, 18));
     m_pill->setStyleSheet(
         u"QFrame#composer-pill { background: %1; border: 1px solid %2; border-radius: 24px; }"_s.arg(
@@ -404,4 +425,67 @@ QCoro::Task<> ChatComposer::paste()
     if (!pasted || !m_inputs.canSendText)
         co_return;
     m_controller->insertWithEntities(pasted->text, pasted->entities);
+}
+
+void ChatComposer::setVoice(VoiceRecording *voice)
+{
+    if (voice == m_voice)
+        return;
+    if (m_voice)
+        m_voice->disconnect(this);
+    delete std::exchange(m_voiceBar, nullptr);
+    m_voice = voice;
+    if (voice)
+        connect(voice, &VoiceRecording::changed, this, &ChatComposer::refresh);
+    refresh();
+}
+
+void ChatComposer::mainButtonTapped()
+{
+    if (m_inputs.savingEdit)
+        return;
+    if (m_voice && m_voice->recording())
+        runDetached(m_voice->send(), u"composer"_s, u"voice send failed"_s);
+    else if (sendMode())
+        emit sendRequested(false);
+    else if (m_voice && m_inputs.canSendVoice)
+        runDetached(m_voice->start(true), u"composer"_s, u"voice start failed"_s);
+}
+
+void ChatComposer::refreshVoice()
+{
+    using Stage = VoiceRecording::Stage;
+    const Stage stage = m_voice ? m_voice->stage() : Stage::Idle;
+    const bool recording = stage != Stage::Idle;
+    if (recording && !m_voiceBar) {
+        m_voiceBar = new VoiceRecorderBar(m_voice, m_pill->parentWidget());
+        static_cast<QHBoxLayout *>(m_pill->parentWidget()->layout())->insertWidget(0, m_voiceBar, 1);
+        m_voiceBar->show();
+    } else if (!recording && m_voiceBar) {
+        delete std::exchange(m_voiceBar, nullptr);
+    }
+    m_pill->setVisible(!recording);
+    if (recording)
+        m_suggestions->hide();
+    // The inline panel steps aside while a recording runs and comes back after.
+    if (m_panel)
+        m_panel->setVisible(!recording);
+
+    const AppColors &palette = colors();
+    QString icon = u"send"_s;
+    QString tip = u"Send"_s;
+    if (stage == Stage::Holding) {
+        icon = u"mic"_s;
+        tip = u"Send voice message"_s;
+    } else if (recording) {
+        tip = u"Send voice message"_s;
+    } else if (!sendMode() && m_voice && m_inputs.canSendVoice) {
+        icon = u"mic"_s;
+        tip = u"Record voice message"_s;
+    }
+    m_sendButton->setIcon(Icons::icon(icon, palette.accent, 26));
+    m_sendButton->setToolTip(tip);
+    m_sendButton->setAccessibleName(tip);
+    const int side = stage == Stage::Holding ? 56 : 48;
+    m_sendButton->setFixedSize(side, side);
 }

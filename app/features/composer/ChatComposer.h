@@ -18,8 +18,11 @@ class EmojiSuggestionStrip;
 class EntityTextController;
 class QLabel;
 class QToolButton;
+class PressGesture;
 class ReplyThumb;
 class SlowModeTimer;
+class VoiceRecorderBar;
+class VoiceRecording;
 
 // What the conversation shows in the composer, given anew on every change.
 struct ComposerInputs {
@@ -76,6 +79,9 @@ public:
     // Escape: closes the inline panel first; true when it did.
     bool closePanelOnLeave();
     void showSendOptions(const QPoint &globalPos);
+    // The voice note the main button records (owned by the conversation);
+    // while it records, its bar stands in place of the field.
+    void setVoice(VoiceRecording *voice);
 
 signals:
     void sendRequested(bool silent);
@@ -134,4 +140,10 @@ private:
     QToolButton *m_sendButton = nullptr;
     SlowModeTimer *m_slowTimer = nullptr;
     ComposerPanel *m_panel = nullptr;
+
+    void mainButtonTapped();
+    void refreshVoice();
+    VoiceRecording *m_voice = nullptr;
+    VoiceRecorderBar *m_voiceBar = nullptr;
+    PressGesture *m_press = nullptr;
 };

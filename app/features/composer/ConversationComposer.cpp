@@ -11,6 +11,7 @@
 #include "features/composer/LongMessageDialog.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
+#include "features/recorder/VoiceRecording.h"
 #include "services/chats/ChatsStore.h"
 #include "services/chats/DraftSaver.h"
 #include "services/chats/LongText.h"
@@ -20,6 +21,8 @@
 #include "services/groups/GroupAdmin.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/LongTextFile.h"
+#include "services/media/PrivateTempFile.h"
+#include "services/media/VoiceWaveforms.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
@@ -27,6 +30,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QDialog>
@@ -111,6 +115,12 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
         if (chatId == m_chatId && m_chat)
             takeShared();
     });
+    m_voice = new VoiceRecording(
+        [this](QString file, std::chrono::microseconds duration, QList<int> bars) {
+            return sendVoice(std::move(file), duration, std::move(bars));
+        },
+        [this](const QString &text) { setError(text); }, this);
+    m_composer->setVoice(m_voice);
     connect(m_linkChip, &LinkPreviewChip::dismiss, this, [this] {
         m_noLinkPreview = true;
         m_linkChip->setDismissed(true);
@@ -264,6 +274,7 @@ void ConversationComposer::refreshInputs()
     ComposerInputs inputs;
     inputs.canSendText = !m_chat || m_chat->can(u"send_text"_s);
     inputs.canAttach = !m_attach->options().isEmpty();
+    inputs.canSendVoice = m_store && (!m_chat || m_chat->can(u"send_voice"_s));
     inputs.savingEdit = m_savingEdit;
     inputs.hasContent = m_hasText || (m_forward && !m_editing);
     inputs.editing = m_editing;
@@ -517,6 +528,10 @@ void ConversationComposer::setForwardDraft(const ForwardDraft &draft)
 
 bool ConversationComposer::cancelOne()
 {
+    if (m_voice->recording()) {
+        m_voice->cancel();
+        return true;
+    }
     if (m_composer->closePanelOnLeave())
         return true;
     if (m_editing) {
@@ -755,6 +770,30 @@ void ConversationComposer::sendGif(const Gif &gif)
     }
     const std::optional<QString> replyTo = m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt;
     m_store->sendGif(m_chatId, gif, replyTo, m_topicId);
+    m_replyTarget.reset();
+    setError(std::nullopt);
+    sentNow();
+    refreshInputs();
+    emit sent();
+}
+
+QCoro::Task<> ConversationComposer::sendVoice(QString file, std::chrono::microseconds duration,
+                                              QList<int> bars)
+{
+    const QPointer<ConversationComposer> self(this);
+    const QString folder = QFileInfo(file).path();
+    co_await VoiceWaveforms::instance().remember(file, bars);
+    if (!self || !m_store) {
+        PrivateTempFile::remove(folder);
+        co_return;
+    }
+    ChatsStore::MediaOptions options;
+    options.audioKind = u"voice"_s;
+    options.durationSeconds = std::max<qint64>(1, std::llround(double(duration.count()) / 1e6));
+    const OutgoingMedia queued = m_store->sendMediaFile(
+        m_chatId, file, MediaCategory::Audio, u"audio/ogg"_s,
+        m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt, false, m_topicId, options);
+    m_store->discardAfterSend(queued.clientMessageId, folder);
     m_replyTarget.reset();
     setError(std::nullopt);
     sentNow();

@@ -23,6 +23,7 @@ class MentionSuggestions;
 class QLabel;
 class QTimer;
 class ScheduledBanner;
+class VoiceRecording;
 
 // Messages chosen elsewhere to be forwarded into this chat with its next send.
 struct ForwardDraft {
@@ -54,6 +55,8 @@ public:
     ScheduledBanner *scheduledBanner() const { return m_banner; }
     // Sends files (attach sheet, paste, drops on the thread).
     AttachSender *attach() const { return m_attach; }
+    // The voice note the composer's main button records.
+    VoiceRecording *voice() const { return m_voice; }
     QString errorText() const;
 
     // The chat record came or changed (rights, slow mode, draft at first).
@@ -162,4 +165,8 @@ private:
     QStringList m_waitingIds;
     QTimer *m_scheduledTimer;
     LongMessageAsk m_askLong;
+
+    // Sends a finished voice note (the recording's send callback).
+    QCoro::Task<> sendVoice(QString file, std::chrono::microseconds duration, QList<int> bars);
+    VoiceRecording *m_voice = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "features/attach/AttachFiles.h"
 #include "features/attach/AttachSheet.h"
 #include "features/attach/FilePicking.h"
+#include "features/recorder/VoiceRecording.h"
 #include "features/secret/SecretBubbleDelegate.h"
 #include "features/secret/SecretComposer.h"
 #include "features/secret/SecretKeyScreen.h"
@@ -21,6 +22,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
 #include "services/media/MediaTypes.h"
+#include "services/media/PrivateTempFile.h"
 #include "services/secret/SecretChatAccess.h"
 #include "services/secret/SecretChatTexts.h"
 #include "services/secret/SecretMediaFiles.h"
@@ -124,6 +126,12 @@ SecretChatScreen::SecretChatScreen(const QString &secretChatId, QWidget *parent)
             [this] { runDetached(send(), kSecretArea, QStringLiteral("send failed")); });
     connect(m_composer, &SecretComposer::attachRequested, this,
             [this] { runDetached(attach(), kSecretArea, QStringLiteral("attach failed")); });
+    m_recording = new VoiceRecording(
+        [this](QString file, std::chrono::microseconds duration, QList<int> bars) {
+            return sendVoice(std::move(file), duration, std::move(bars));
+        },
+        [this](const QString &text) { showSnackBar(this, text); }, this);
+    m_composer->setVoice(m_recording);
     connect(m_composer, &SecretComposer::typed, this,
             [this] { runDetached(m_engine->typing(m_chatId), kSecretArea, QStringLiteral("typing")); });
     if (m_engine->available()) {
@@ -667,6 +675,24 @@ QCoro::Task<> SecretChatScreen::sendFile(QString path, std::optional<QString> ca
         caption.reset();
     const Settled<void> settled =
         co_await settleWhileAlive(this, m_engine->sendFile(m_chatId, path, caption));
+    if (!settled.ok())
+        showError(settled.error);
+}
+
+QCoro::Task<> SecretChatScreen::sendVoice(QString file, std::chrono::microseconds duration, QList<int> bars)
+{
+    // The recording's folder goes once the engine has sealed its copy, also
+    // after a failed send.
+    const QString folder = QFileInfo(file).path();
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    Settled<void> settled;
+    try {
+        settled = co_await settleWhileAlive(this, m_engine->sendVoice(m_chatId, file, ms, std::move(bars)));
+    } catch (...) {
+        PrivateTempFile::remove(folder);
+        throw;
+    }
+    PrivateTempFile::remove(folder);
     if (!settled.ok())
         showError(settled.error);
 }

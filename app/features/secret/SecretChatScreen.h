@@ -21,6 +21,7 @@ class SecretMediaFiles;
 class SecretMessageListModel;
 class SecretMessageView;
 class SecretVoicePlayer;
+class VoiceRecording;
 
 // The conversation screen of one secret chat: an incoming request to accept
 // or decline, the wait for the peer or the key exchange, then the messages
@@ -67,6 +68,7 @@ private:
     QCoro::Task<> openMenu();
     QCoro::Task<> runBusy(std::function<QCoro::Task<>()> action, bool closeAfter = false);
     QCoro::Task<> sendFile(QString path, std::optional<QString> caption);
+    QCoro::Task<> sendVoice(QString file, std::chrono::microseconds duration, QList<int> bars);
     QCoro::Task<> openFile(QString messageId, QString sealed, QString name);
     QCoro::Task<> playVideo(QString messageId, QString sealed, QString name);
     QCoro::Task<> toggleVoice(QString messageId, QString sealed, QString name);
@@ -74,6 +76,8 @@ private:
 
     QString m_chatId;
     SecretChatAccess *m_engine = nullptr;
+    // The voice note the composer's microphone records.
+    VoiceRecording *m_recording = nullptr;
     std::optional<Body> m_built;
     Body m_shown = Body::Unavailable;
     QString m_peerName;

@@ -1,6 +1,10 @@
 #include "features/secret/SecretComposer.h"
 
+#include "core/Async.h"
 #include "features/home/HomePage.h"
+#include "features/recorder/PressGesture.h"
+#include "features/recorder/VoiceRecorderBar.h"
+#include "features/recorder/VoiceRecording.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -40,7 +44,9 @@ SecretComposer::SecretComposer(QWidget *parent) : QWidget(parent)
     m_editStrip->hide();
     column->addWidget(m_editStrip);
 
-    auto *row = new QHBoxLayout;
+    m_inputRow = new QWidget(this);
+    auto *row = new QHBoxLayout(m_inputRow);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     m_attach = HomePage::iconButton(QStringLiteral("attach"), QStringLiteral("Attach"),
                                     QStringLiteral("secret-attach"), this);
@@ -67,7 +73,34 @@ SecretComposer::SecretComposer(QWidget *parent) : QWidget(parent)
     m_send->setIcon(Icons::icon(QStringLiteral("send"), c.accent));
     connect(m_send, &QToolButton::clicked, this, &SecretComposer::sendRequested);
     row->addWidget(m_send, 0, Qt::AlignBottom);
-    column->addLayout(row);
+    m_mic = HomePage::iconButton(QStringLiteral("mic"), QStringLiteral("Record voice message"),
+                                 QStringLiteral("secret-mic"), this);
+    connect(m_mic, &QToolButton::clicked, this, [this] {
+        if (!m_voice)
+            return;
+        if (m_voice->recording())
+            runDetached(m_voice->send(), QStringLiteral("secret"), QStringLiteral("voice send failed"));
+        else if (m_ready)
+            runDetached(m_voice->start(true), QStringLiteral("secret"), QStringLiteral("voice start failed"));
+    });
+    auto *press = new PressGesture(m_mic);
+    connect(press, &PressGesture::began, this, [this] {
+        if (m_voice && m_ready && !m_voice->recording())
+            runDetached(m_voice->start(), QStringLiteral("secret"), QStringLiteral("voice start failed"));
+    });
+    connect(press, &PressGesture::moved, this, [this](const QPoint &offset) {
+        if (m_voice)
+            m_voice->dragTo(offset);
+    });
+    connect(press, &PressGesture::ended, this, [this] {
+        if (m_voice)
+            runDetached(m_voice->release(), QStringLiteral("secret"), QStringLiteral("voice send failed"));
+    });
+    m_line = new QHBoxLayout;
+    m_line->setSpacing(8);
+    m_line->addWidget(m_inputRow, 1);
+    m_line->addWidget(m_mic, 0, Qt::AlignBottom);
+    column->addLayout(m_line);
     fitHeight();
     refresh();
 }
@@ -126,9 +159,41 @@ std::optional<QString> SecretComposer::takeEdit()
 void SecretComposer::refresh()
 {
     m_editStrip->setVisible(m_editingId.has_value());
-    // Without text (and outside an edit) the send button would send
-    // nothing: it stays hidden, as there is no voice recording to offer.
+    // Without text (and outside an edit) the microphone stands where the
+    // send button would be.
     const bool hasText = !m_field->toPlainText().trimmed().isEmpty();
-    m_send->setVisible(hasText || m_editingId);
+    using Stage = VoiceRecording::Stage;
+    const Stage stage = m_voice ? m_voice->stage() : Stage::Idle;
+    const bool recording = stage != Stage::Idle;
+    m_send->setVisible(!recording && (hasText || m_editingId));
     m_send->setEnabled(m_ready);
+    m_mic->setVisible(m_voice && (recording || (!hasText && !m_editingId)));
+    m_mic->setEnabled(recording || m_ready);
+    const bool sendIcon = stage == Stage::Locked || stage == Stage::Preview;
+    m_mic->setIcon(Icons::icon(sendIcon ? QStringLiteral("send") : QStringLiteral("mic"), colors().accent));
+    const QString tip =
+        recording ? QStringLiteral("Send voice message") : QStringLiteral("Record voice message");
+    m_mic->setToolTip(tip);
+    m_mic->setAccessibleName(tip);
+    if (recording && !m_voiceBar) {
+        // The bar and the microphone share the last row.
+        m_voiceBar = new VoiceRecorderBar(m_voice, this);
+        m_line->insertWidget(0, m_voiceBar, 1);
+        m_voiceBar->show();
+    } else if (!recording && m_voiceBar) {
+        delete std::exchange(m_voiceBar, nullptr);
+    }
+    m_inputRow->setVisible(!recording);
+    m_editStrip->setVisible(!recording && m_editingId.has_value());
+}
+
+void SecretComposer::setVoice(VoiceRecording *voice)
+{
+    if (m_voice)
+        m_voice->disconnect(this);
+    delete std::exchange(m_voiceBar, nullptr);
+    m_voice = voice;
+    if (voice)
+        connect(voice, &VoiceRecording::changed, this, &SecretComposer::refresh);
+    refresh();
 }

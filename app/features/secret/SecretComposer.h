@@ -4,15 +4,19 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
+class VoiceRecorderBar;
+class VoiceRecording;
 
 // The input row at the bottom of a secret chat: attach, the text field and
 // the send button, with a strip above while an own message is edited. It
 // holds the text and the edit; the screen sends through the engine. Until the
 // chat is ready everything is disabled and the hint says what is awaited.
-// Voice notes are not recorded here, so there is no microphone button.
+// Without text the action button is the microphone of the screen's voice
+// recording; while that records, its bar takes the row.
 class SecretComposer : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +36,8 @@ public:
     QPlainTextEdit *field() const { return m_field; }
     QToolButton *sendButton() const { return m_send; }
     QToolButton *attachButton() const { return m_attach; }
+    QToolButton *micButton() const { return m_mic; }
+    void setVoice(VoiceRecording *voice);
 
 signals:
     void sendRequested();
@@ -46,6 +52,11 @@ private:
     QPlainTextEdit *m_field = nullptr;
     QToolButton *m_attach = nullptr;
     QToolButton *m_send = nullptr;
+    QToolButton *m_mic = nullptr;
+    QWidget *m_inputRow = nullptr;
+    QHBoxLayout *m_line = nullptr;
+    VoiceRecording *m_voice = nullptr;
+    VoiceRecorderBar *m_voiceBar = nullptr;
     std::optional<QString> m_editingId;
     bool m_ready = false;
 };

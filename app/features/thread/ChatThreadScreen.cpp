@@ -19,6 +19,7 @@
 #include "features/groups/GroupDetailScreen.h"
 #include "features/profile/SharedMediaScreen.h"
 #include "features/profile/UserProfileScreen.h"
+#include "features/recorder/VoiceRecording.h"
 #include "features/stickers/StickerPackSheet.h"
 #include "features/stories/StoryViewScreen.h"
 #include "features/thread/ChatHeader.h"
@@ -1596,6 +1597,14 @@ void ChatThreadScreen::onChatEvent(const WsEvent &event)
 void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
 {
     const bool primary = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    // Escape throws a voice note being recorded away before anything else.
+    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer);
+        composer && composer->voice()->recording() && event->key() == Qt::Key_Escape &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        composer->voice()->cancel();
+        event->accept();
+        return;
+    }
     if (m_threadActions && m_threadActions->selecting()) {
         if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
             m_threadActions->clearSelection();

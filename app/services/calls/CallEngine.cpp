@@ -5,6 +5,27 @@
 
 namespace CallEngineLoader {
 
+// A recording that cannot start: it says why as soon as it is asked to.
+class MissingRecorder : public MediaRecorder {
+public:
+    MissingRecorder(QString reason, QObject *parent) : MediaRecorder(parent), m_reason(std::move(reason)) {}
+    void start() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { emit opened(m_reason); }, Qt::QueuedConnection);
+    }
+    void setPaused(bool) override {}
+    void stop() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(m_reason); }, Qt::QueuedConnection);
+    }
+    void abort() override {}
+
+private:
+    QString m_reason;
+};
+
 // Where the engine's library is missing: every call fails with the reason.
 class MissingEngine : public CallEngine {
 public:
@@ -21,6 +42,10 @@ public:
     std::unique_ptr<DirectLink> newDirectLink(bool, const QJsonArray &, DirectLink::SignalSink) override
     {
         fail();
+    }
+    MediaRecorder *newRecorder(const RecordingSettings &, QObject *parent) override
+    {
+        return new MissingRecorder(QStringLiteral("media stack unavailable: ") + m_reason, parent);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/webrtc/MediaTrack.h"
 #include "core/webrtc/RtcTypes.h"
 #include "services/calls/DirectLink.h"
+#include "services/calls/MediaRecorder.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -40,6 +41,9 @@ public:
     // A direct link over a WebRTC data channel.
     virtual std::unique_ptr<DirectLink> newDirectLink(bool initiator, const QJsonArray &iceServers,
                                                       DirectLink::SignalSink sendSignal) = 0;
+    // A recording of the microphone (and the camera) into a file, not yet
+    // started.
+    virtual MediaRecorder *newRecorder(const RecordingSettings &settings, QObject *parent) = 0;
 
     // The engine of this process, opened on first use. Where its library
     // cannot be opened, every operation raises RtcError.

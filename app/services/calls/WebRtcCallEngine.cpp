@@ -4,6 +4,7 @@
 #include "core/webrtc/MediaDevices.h"
 #include "services/calls/CallEngine.h"
 #include "services/calls/CallSession.h"
+#include "services/calls/GstMediaRecorder.h"
 #include "services/calls/WebRtcDirectLink.h"
 
 namespace {
@@ -29,6 +30,10 @@ public:
                                               DirectLink::SignalSink sendSignal) override
     {
         return std::make_unique<WebRtcDirectLink>(initiator, iceServers, std::move(sendSignal));
+    }
+    MediaRecorder *newRecorder(const RecordingSettings &settings, QObject *parent) override
+    {
+        return new GstMediaRecorder(settings, parent);
     }
 };
 

@@ -56,6 +56,11 @@ PrivateTempFile::Written PrivateTempFile::copy(const QString &source, const QStr
     });
 }
 
+PrivateTempFile::Written PrivateTempFile::reserve(const QString &fileName, const QString &prefix)
+{
+    return PrivateTempFileLocal::place(prefix, fileName, [](const QString &) { return QString(); });
+}
+
 void PrivateTempFile::remove(const QString &folder)
 {
     const QString root = QDir(SecurePrivateFolder::defaultRoot()).absolutePath() + QLatin1Char('/');

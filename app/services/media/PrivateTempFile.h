@@ -20,6 +20,9 @@ public:
     // be one safe component (safeName); QDir joins it to the folder.
     static Written write(const QByteArray &bytes, const QString &fileName, const QString &prefix);
     static Written copy(const QString &source, const QString &fileName, const QString &prefix);
+    // The fresh folder alone, for a file that something else writes (a
+    // recording); `file` is where it goes.
+    static Written reserve(const QString &fileName, const QString &prefix);
     // Removes a folder made here; a path outside the private folder is left alone.
     static void remove(const QString &folder);
 

@@ -1,5 +1,7 @@
 #include "services/secret/SecretChatAccess.h"
 
+#include <QtCore/QJsonArray>
+
 #include "core/config/AppSettings.h"
 #include "e2e/SecretChats.h"
 #include "services/chats/ChatsStore.h"
@@ -124,6 +126,16 @@ QCoro::Task<> SecretChatAccess::sendFile(QString chatId, QString path, std::opti
     SecretChats::MediaOptions options;
     options.caption = std::move(caption);
     co_await engine().sendMedia(chatId, path, std::nullopt, options);
+}
+
+QCoro::Task<> SecretChatAccess::sendVoice(QString chatId, QString path, qint64 durationMs, QList<int> bars)
+{
+    SecretChats::MediaOptions options;
+    QJsonArray waveform;
+    for (const int bar : std::as_const(bars))
+        waveform.append(bar);
+    options.waveform = waveform;
+    co_await engine().sendMedia(chatId, path, durationMs, options);
 }
 
 void SecretChatAccess::setDirectMedia(const QString &chatId, bool on)

@@ -46,6 +46,8 @@ public:
     QCoro::Task<> typing(QString chatId);
     QCoro::Task<> report(QString chatId, QString reason, std::optional<QString> details);
     QCoro::Task<> sendFile(QString chatId, QString path, std::optional<QString> caption);
+    // A recorded voice note with its length and level bars (0..31).
+    QCoro::Task<> sendVoice(QString chatId, QString path, qint64 durationMs, QList<int> bars);
     void setDirectMedia(const QString &chatId, bool on);
 
 signals:

@@ -84,6 +84,7 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
         {QStringLiteral("play"), QStringLiteral("<path fill='C' d='M7 4.5v15l12.5-7.5z'/>")},
         {QStringLiteral("pause"), QStringLiteral("<path fill='C' d='M6.5 5h4v14h-4zM13.5 5h4v14h-4z'/>")},
+        {QStringLiteral("stop"), QStringLiteral("<rect fill='C' x='6' y='6' width='12' height='12' rx='1.5'/>")},
         {QStringLiteral("send"),
          QStringLiteral("<path fill='C' d='M3 20.5l18-8.5L3 3.5l2.5 7L14 12l-8.5 1.5z'/>")},
         {QStringLiteral("emoji"),
@@ -181,6 +182,8 @@ const QHash<QString, QString> &outlines()
              "<path fill='C' stroke='none' d='M12 1.5l2.6 1.9 3.2-.2.9 3.1 2.7 1.8-1.1 3 1.1 3-2.7 1.8"
              "-.9 3.1-3.2-.2L12 22.5l-2.6-1.9-3.2.2-.9-3.1-2.7-1.8 1.1-3-1.1-3 2.7-1.8.9-3.1 3.2.2z'/>"
              "<path stroke='#FFFFFF' d='M8 12l3 3 5-6'/>")},
+        {QStringLiteral("stop-circle"),
+         QStringLiteral("<circle cx='12' cy='12' r='9'/><rect x='9' y='9' width='6' height='6' rx='0.5'/>")},
         {QStringLiteral("lock"), QStringLiteral("<rect x='5' y='10' width='14' height='10' rx='2'/>"
                                                 "<path d='M8 10V7a4 4 0 0 1 8 0v3'/>")},
         {QStringLiteral("sun"),

@@ -1,0 +1,3 @@
+#include "services/calls/MediaRecorder.h"
+
+MediaRecorder::~MediaRecorder() = default;
