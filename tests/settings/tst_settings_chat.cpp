@@ -92,6 +92,10 @@ void TestSettingsChat::openedFromHomeAndSearch()
     auto *home = h.show(new SettingsScreen());
     h.tap(home, "settings-row-chat");
     QCOMPARE(h.navigator->top()->objectName(), QStringLiteral("chat-settings-screen"));
+    // Its stickers row leads to the sticker manager.
+    h.tap(h.navigator->top(), "settings-stickers");
+    QCOMPARE(h.navigator->top()->objectName(), QStringLiteral("sticker-manager"));
+    h.navigator->pop();
     h.navigator->pop();
     home->searchField()->setText(QStringLiteral("open at login"));
     auto *list = h.find<QListView>("settings-search-list");

@@ -6,6 +6,7 @@
 #include "features/settings/ChatLookPreview.h"
 #include "features/settings/ColorSwatch.h"
 #include "features/settings/SettingsPageKit.h"
+#include "features/stickers/StickerManagerScreen.h"
 #include "records/User.h"
 #include "services/session/Autostart.h"
 #include "services/settings/ChatDeviceSettings.h"
@@ -184,7 +185,7 @@ void ChatSettingsScreen::rebuild()
                          .subtitle = QStringLiteral("Your packs, and making your own"),
                          .onTap = [this] {
                              if (Navigator *navigator = Navigator::of(this))
-                                 navigator->push(new PlaceholderScreen(QStringLiteral("Stickers")));
+                                 navigator->push(new StickerManagerScreen());
                          }});
     column->addWidget(
         new SettingsSection({.title = QStringLiteral("Stickers")},
