@@ -5,6 +5,7 @@
 // scrolls, beside a bare QListView of the same headlines. Medians.
 // Run on demand: bench_recent_actions [page entries] [rounds] [loaded entries] [steps]
 #include "BenchFigures.h"
+#include "ListScrolling.h"
 #include "features/groups/RecentActionsDelegate.h"
 #include "models/RecentActionsModel.h"
 #include "records/AdminLogEntry.h"
@@ -94,14 +95,6 @@ int readAndDescribe(const QByteArray &bytes)
     return described;
 }
 
-double step(QListView &view, int y)
-{
-    return elapsedMs([&] {
-        view.verticalScrollBar()->setValue(y);
-        view.viewport()->repaint();
-    });
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,8 +152,8 @@ int main(int argc, char **argv)
     const int bareMax = bare.verticalScrollBar()->maximum();
     for (int i = 0; i < steps; ++i) {
         const double at = double(i) / std::max(1, steps - 1);
-        oursPaint.append(step(ours, int(at * oursMax)));
-        barePaint.append(step(bare, int(at * bareMax)));
+        oursPaint.append(scrollStepMs(ours, int(at * oursMax)));
+        barePaint.append(scrollStepMs(bare, int(at * bareMax)));
     }
     const double op = median(oursPaint);
     const double bp = median(barePaint);

@@ -4,6 +4,7 @@
 // QStringListModel scrolled the same way in the same run. Median per step.
 // Run on demand: bench_support_chat [messages] [steps]
 #include "BenchFigures.h"
+#include "ListScrolling.h"
 #include "features/settings/SupportBubbleDelegate.h"
 #include "models/SupportMessagesModel.h"
 
@@ -29,15 +30,6 @@ QString bodyOf(int i)
             "expected? It started after the update last week, and it happens on both accounts I use."),
     };
     return parts.at(i % parts.size()) + QStringLiteral(" #%1").arg(i);
-}
-
-// Scrolls one step and paints the viewport as the next frame would.
-double step(QListView &view, int y)
-{
-    return elapsedMs([&] {
-        view.verticalScrollBar()->setValue(y);
-        view.viewport()->repaint();
-    });
 }
 
 } // namespace
@@ -87,8 +79,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < steps; ++i) {
         // From the end upwards, as a person reads back.
         const double at = 1.0 - double(i) / std::max(1, steps - 1);
-        oursMs.append(step(ours, int(at * oursMax)));
-        bareMs.append(step(bare, int(at * bareMax)));
+        oursMs.append(scrollStepMs(ours, int(at * oursMax)));
+        bareMs.append(scrollStepMs(bare, int(at * bareMax)));
     }
     const double o = median(oursMs);
     const double b = median(bareMs);
