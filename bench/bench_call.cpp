@@ -21,6 +21,7 @@
 // Usage: bench_call [seconds (60)]
 
 #include "../tests/calls/CallClient.h"
+#include "BenchFigures.h"
 
 #include "core/AppLifecycle.h"
 #include "core/api/ApiCalls.h"
@@ -58,21 +59,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFps = 30;
 
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 template <typename Condition> bool waitFor(Condition condition, int ms)
 {
     QElapsedTimer timer;
@@ -80,7 +66,7 @@ template <typename Condition> bool waitFor(Condition condition, int ms)
     while (!condition()) {
         if (timer.elapsed() > ms)
             return false;
-        spin(20);
+        runEventLoopMs(20);
     }
     return true;
 }
@@ -246,7 +232,7 @@ template <typename Frames> Window measureWindow(int seconds, Frames frames)
     const double cpu0 = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    spin(seconds * 1000);
+    runEventLoopMs(seconds * 1000);
     const double cpu = cpuSeconds() - cpu0;
     const double wall = double(timer.nsecsElapsed()) / 1e9;
     const frameDelay::Figures delay = frameDelay::stop();
@@ -305,12 +291,12 @@ Window appCall(int seconds)
         auto bobCall = bob.call(record.id, false, std::nullopt, QStringLiteral("video"));
         if (!waitFor([&] { return remoteFrames(annCall) > 3 && remoteFrames(bobCall) > 3; }, 30000))
             throw std::runtime_error("no pictures arrived");
-        spin(seconds > 5 ? 2000 : 300); // past the first key frames and the bitrate ramp
+        runEventLoopMs(seconds > 5 ? 2000 : 300); // past the first key frames and the bitrate ramp
         window =
             measureWindow(seconds, [&] { return std::pair(remoteFrames(annCall), remoteFrames(bobCall)); });
         annCall->hangUp();
         waitFor([&] { return bobCall->phase() == CallPhase::Ended; }, 5000);
-        spin(500);
+        runEventLoopMs(500);
     }
     return window;
 }
@@ -477,7 +463,7 @@ Window barePair(int seconds)
     if (!waitFor([&] { return a.frames > 3 && b.frames > 3; }, 30000)) {
         std::fprintf(stderr, "bench_call: the bare pair sent no pictures\n");
     } else {
-        spin(seconds > 5 ? 2000 : 300);
+        runEventLoopMs(seconds > 5 ? 2000 : 300);
         window = measureWindow(seconds, [&] { return std::pair(a.frames.load(), b.frames.load()); });
     }
     for (BarePeer *peer : {&a, &b}) {

@@ -7,6 +7,7 @@
 //
 // Usage: bench_call_screen [seconds (20)]
 
+#include "BenchFigures.h"
 #include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaTrack.h"
 #include "features/calls/VideoView.h"
@@ -31,21 +32,6 @@ namespace {
 
 const char *const kSource =
     "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1";
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void runFor(int seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The baseline: appsink pictures painted as they come.
 class BarePicture : public QWidget {
@@ -108,11 +94,11 @@ int main(int argc, char **argv)
     view.resize(1280, 720);
     view.show();
     view.setTrack(track);
-    runFor(1);
+    runEventLoopMs(1000);
     const quint64 receivedBefore = view.framesReceived();
     const quint64 paintedBefore = view.framesPainted();
     double start = cpuSeconds();
-    runFor(seconds);
+    runEventLoopMs(seconds * 1000);
     const double appCpu = cpuSeconds() - start;
     const quint64 appReceived = view.framesReceived() - receivedBefore;
     const quint64 appPainted = view.framesPainted() - paintedBefore;
@@ -135,11 +121,11 @@ int main(int argc, char **argv)
     GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     g_signal_connect(sink, "new-sample", G_CALLBACK(onSample), &bare);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    runFor(1);
+    runEventLoopMs(1000);
     const quint64 bareReceivedBefore = bare.received;
     const quint64 barePaintedBefore = bare.painted;
     start = cpuSeconds();
-    runFor(seconds);
+    runEventLoopMs(seconds * 1000);
     const double bareCpu = cpuSeconds() - start;
     const quint64 bareReceived = bare.received - bareReceivedBefore;
     const quint64 barePainted = bare.painted - barePaintedBefore;

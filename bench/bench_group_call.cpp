@@ -6,6 +6,7 @@
 //
 // Usage: bench_group_call [seconds (20)]
 
+#include "BenchFigures.h"
 #include "core/Async.h"
 #include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaTrack.h"
@@ -33,21 +34,6 @@
 namespace {
 
 constexpr int kPeople = 9;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void runFor(int seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A room whose participants are already there, each with a test video.
 class BenchRoom : public GroupRoom {
@@ -84,7 +70,7 @@ struct Figures {
 // Counts over `seconds` after a second's warm-up.
 Figures measure(const QList<VideoView *> &views, int seconds)
 {
-    runFor(1);
+    runEventLoopMs(1000);
     Figures before;
     for (VideoView *view : views) {
         before.produced += view->track() ? view->track()->bufferCount() : 0;
@@ -92,7 +78,7 @@ Figures measure(const QList<VideoView *> &views, int seconds)
         before.painted += view->framesPainted();
     }
     const double start = cpuSeconds();
-    runFor(seconds);
+    runEventLoopMs(seconds * 1000);
     Figures after;
     after.cpu = cpuSeconds() - start;
     for (VideoView *view : views) {
