@@ -2,7 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
-// The native crypto component "kestrano_olm", linked with the app; libolm
+// The native crypto component "kestrano_olm", built into the app; libolm
 // under it is opened by init(). init() checks its interface version and runs
 // its self-check; until that succeeded secret chats stay off.
 class OlmLib {

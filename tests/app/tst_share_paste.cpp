@@ -165,6 +165,7 @@ class TestSharePaste : public QObject {
 private slots:
     void init();
     void cleanup();
+    void htmlReaderIsOpenedOnFirstPaste();
     void htmlBecomesTextAndEntities_data();
     void htmlBecomesTextAndEntities();
     void plainTextIsTidied_data();
@@ -197,6 +198,31 @@ void TestSharePaste::cleanup()
 {
     setTheme(false);
     (void)ShareIntake::instance().take();
+}
+
+// Runs first: no paste of this process has read markup before it.
+void TestSharePaste::htmlReaderIsOpenedOnFirstPaste()
+{
+    const auto mapped = [](const QByteArray &name) {
+        QFile maps(u"/proc/self/maps"_s);
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+    };
+    QVERIFY(!mapped("libxml2"));
+    QVERIFY(!mapped("libkestrano_htmlpaste"));
+    // Text without markup never needs the reader.
+    const std::optional<PastedText> plain = RichPaste::pastedFrom(u"just words"_s, u"just words"_s);
+    QVERIFY(plain);
+    QCOMPARE(plain->text, u"just words"_s);
+    QVERIFY(!mapped("libxml2"));
+
+    const std::optional<PastedText> first =
+        RichPaste::pastedFrom(u"<p>Meet <b>here</b></p>"_s, u"Meet here"_s);
+    QVERIFY(first);
+    QCOMPARE(first->text, u"Meet here"_s);
+    QCOMPARE(first->entities.size(), 1);
+    QCOMPARE(first->entities.front().toString(), (TextEntity{u"bold"_s, 5, 4, {}, {}, {}}).toString());
+    QVERIFY(mapped("libkestrano_htmlpaste"));
+    QVERIFY(mapped("libxml2"));
 }
 
 void TestSharePaste::htmlBecomesTextAndEntities_data()
