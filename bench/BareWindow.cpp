@@ -1,7 +1,8 @@
 // The bare baseline of the warm-start benchmark: a Qt Widgets window of a
 // list and a label, in a program that links nothing else. Prints "painted",
 // its resident KiB and the shared libraries it has mapped once its first
-// frame has been drawn, then quits.
+// frame has been drawn, then quits. With KESTRANO_BENCH_SMAPS=<file> it also
+// writes its /proc/self/smaps there at that frame, as the app's runs do.
 #include <QtCore/QFile>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
@@ -49,6 +50,12 @@ protected:
         if (!m_done && event->type() == QEvent::Paint && watched == m_window) {
             m_done = true;
             QTimer::singleShot(0, qApp, [] {
+                if (const QString keep = qEnvironmentVariable("KESTRANO_BENCH_SMAPS"); !keep.isEmpty()) {
+                    QFile maps(QStringLiteral("/proc/self/smaps"));
+                    QFile out(keep);
+                    if (maps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                        out.write(maps.readAll());
+                }
                 std::printf("painted %lld %d\n", residentKiB(), mappedLibraries());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
