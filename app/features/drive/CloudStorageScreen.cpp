@@ -3,19 +3,23 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/actions/FileActions.h"
+#include "features/drive/ChatFilterChips.h"
 #include "features/drive/DriveActions.h"
 #include "features/drive/DriveBrowser.h"
 #include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveSkeleton.h"
+#include "features/drive/DriveUploadControls.h"
 #include "features/drive/RequestsView.h"
 #include "features/drive/SharedLinksView.h"
 #include "features/drive/StorageBanner.h"
+#include "features/drive/UploadQueuePanel.h"
 #include "features/drive/UsageHeader.h"
 #include "services/chats/ChatsStore.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/DriveUploadQueue.h"
 #include "services/session/SessionService.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/theme/AppTheme.h"
@@ -23,6 +27,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
@@ -54,14 +59,8 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         self->setPlace(next);
     };
     hooks.openChatFolder = [self](ChatFolder folder) {
-        if (!self)
-            return;
-        DrivePlace next = self->m_place;
-        next.chatFolder = folder;
-        next.filter = ChatFileFilter::All;
-        // A chat folder lists every kind of file: the usage filter goes.
-        next.category.reset();
-        self->setPlace(next);
+        if (self)
+            self->openChatFolder(folder);
     };
     hooks.path = [self](const QList<PathCrumb> &path) {
         if (self) {
@@ -70,8 +69,14 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         }
     };
     hooks.selecting = [self](bool selecting) {
-        if (self)
-            self->m_selecting = selecting;
+        if (!self)
+            return;
+        self->m_selecting = selecting;
+        self->showUploadEntries();
+    };
+    hooks.upload = [self] {
+        if (self && self->canUpload())
+            runDetached(self->m_controls->uploadFiles(), u"drive"_s, u"upload failed"_s);
     };
     hooks.usageChanged = [self] {
         if (self)
@@ -114,6 +119,7 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     for (DriveSidebar *sections : {m_sidebar, m_chips})
         connect(sections, &DriveSidebar::sectionPicked, this, [this](DriveSection section) { go(section); });
     connect(m_sidebar, &DriveSidebar::usageRetry, this, &CloudStorageScreen::loadUsage);
+    addUploadEntries();
     applyWidth();
     disconnect(backButton(), nullptr, this, nullptr);
     connect(backButton(), &QToolButton::clicked, this, &CloudStorageScreen::goBack);
@@ -175,6 +181,135 @@ void CloudStorageScreen::applyWidth()
     m_sidebar->setVisible(isWide);
     m_sidebarRule->setVisible(isWide);
     m_chips->setVisible(!isWide);
+    showUploadEntries();
+}
+
+bool CloudStorageScreen::canUpload() const
+{
+    return m_place.section == DriveSection::All && !m_place.chatFolder;
+}
+
+std::optional<QString> CloudStorageScreen::uploadTarget() const
+{
+    return canUpload() ? m_place.folderId : std::nullopt;
+}
+
+void CloudStorageScreen::addUploadEntries()
+{
+    QPointer<CloudStorageScreen> self(this);
+    DriveUploadControls::Hooks hooks;
+    hooks.target = [self] { return self ? self->uploadTarget() : std::nullopt; };
+    hooks.usage = [self] { return self ? self->m_usage : std::nullopt; };
+    hooks.folderCreated = [self] {
+        if (!self)
+            return;
+        // The new folder stands in the folder shown, else at the top of All files.
+        if (self->canUpload())
+            self->reloadListing();
+        else
+            self->go(DriveSection::All);
+    };
+    m_controls = new DriveUploadControls(this, m_drive, std::move(hooks));
+    connect(m_sidebar, &DriveSidebar::uploadFilesPicked, this,
+            [this] { runDetached(m_controls->uploadFiles(), u"drive"_s, u"upload failed"_s); });
+    connect(m_sidebar, &DriveSidebar::uploadFolderPicked, this,
+            [this] { runDetached(m_controls->uploadFolder(), u"drive"_s, u"folder upload failed"_s); });
+    connect(m_sidebar, &DriveSidebar::newFolderPicked, this,
+            [this] { runDetached(m_controls->newFolder(), u"drive"_s, u"new folder failed"_s); });
+
+    // Narrow: a round button over the list's bottom right opens the upload sheet.
+    m_fab = new QToolButton(m_browser);
+    m_fab->setObjectName(u"drive-upload-fab"_s);
+    m_fab->setToolTip(u"Upload"_s);
+    m_fab->setAccessibleName(u"Upload"_s);
+    m_fab->setFixedSize(56, 56);
+    m_fab->setIconSize(QSize(26, 26));
+    m_fab->setCursor(Qt::PointingHandCursor);
+    m_fab->setIcon(Icons::icon(u"plus"_s, Qt::white, 26));
+    m_fab->setStyleSheet(
+        u"QToolButton { background: %1; border: none; border-radius: 28px; }"
+        "QToolButton:focus { border: 2px solid %2; }"_s.arg(colors().accent.name(), colors().text.name()));
+    connect(m_fab, &QToolButton::clicked, m_controls, &DriveUploadControls::showUploadSheet);
+    if (m_drive) {
+        m_panel = new UploadQueuePanel(m_drive->uploads(), m_browser);
+    }
+    m_browser->installEventFilter(this);
+
+    m_chatSort = iconButton(u"sort"_s, u"Sort"_s, u"chat-sort"_s, this);
+    m_chatSort->setToolTip(u"Sort"_s);
+    connect(m_chatSort, &QToolButton::clicked, this, &CloudStorageScreen::showChatSortMenu);
+    addAction(m_chatSort);
+}
+
+void CloudStorageScreen::showUploadEntries()
+{
+    if (!m_fab)
+        return;
+    const bool isWide = wide();
+    m_fab->setVisible(!isWide && canUpload() && !m_selecting);
+    m_fab->move(m_browser->width() - 16 - m_fab->width(), m_browser->height() - 16 - m_fab->height());
+    m_fab->raise();
+    if (m_panel)
+        m_panel->setBottomGap(isWide ? 16 : 88);
+    m_chatSort->setVisible(m_place.chatFolder.has_value());
+}
+
+bool CloudStorageScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_browser && event->type() == QEvent::Resize)
+        showUploadEntries();
+    return HomePage::eventFilter(watched, event);
+}
+
+void CloudStorageScreen::showChatSortMenu()
+{
+    if (!m_place.chatFolder)
+        return;
+    const ChatFolder folder = *m_place.chatFolder;
+    const ChatFileSort current = m_chatViews.view(folder).sort;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"chat-sort-menu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ChatFileSort sort :
+         {ChatFileSort::Newest, ChatFileSort::Oldest, ChatFileSort::Largest, ChatFileSort::Smallest}) {
+        QAction *action = menu->addAction(DriveNames::sortLabel(sort));
+        action->setObjectName(u"chat-sort-"_s + ChatViewChoices::sortName(sort));
+        action->setCheckable(true);
+        action->setChecked(sort == current);
+        connect(action, &QAction::triggered, this,
+                [this, folder, sort] { setChatView(folder, std::nullopt, sort); });
+    }
+    menu->popup(m_chatSort->mapToGlobal(QPoint(0, m_chatSort->height())));
+}
+
+void CloudStorageScreen::openChatFolder(ChatFolder folder)
+{
+    DrivePlace next = m_place;
+    next.chatFolder = folder;
+    // The folder opens as it was last left while the screen lives.
+    const ChatViewChoices::View view = m_chatViews.view(folder);
+    next.filter = view.filter;
+    // A chat folder lists every kind of file: the usage filter goes.
+    next.category.reset();
+    m_browser->setChatSort(view.sort);
+    setPlace(next);
+}
+
+void CloudStorageScreen::setChatView(ChatFolder folder, std::optional<ChatFileFilter> filter,
+                                     std::optional<ChatFileSort> sort)
+{
+    const ChatViewChoices::View view = m_chatViews.set(folder, filter, sort);
+    DrivePlace next;
+    next.section = m_place.section;
+    next.chatFolder = folder;
+    next.query = m_place.query;
+    next.sort = m_place.sort;
+    next.order = m_place.order;
+    next.filter = view.filter;
+    // Only the sort changed: the same place, so the rows held are re-sorted
+    // without a new request; a new filter loads afresh.
+    m_browser->setChatSort(view.sort);
+    setPlace(next);
 }
 
 void CloudStorageScreen::resizeEvent(QResizeEvent *event)
@@ -192,6 +327,7 @@ void CloudStorageScreen::setPlace(const DrivePlace &place)
         m_path.clear();
     showSection();
     showTitle();
+    showUploadEntries();
 }
 
 void CloudStorageScreen::go(DriveSection section, bool keepCategory)
@@ -248,8 +384,11 @@ void CloudStorageScreen::showHeaders()
     // Rebuilt from the place and the usage; nothing in them keeps state.
     for (QWidget *old : m_headers->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    if (!m_usage)
+    if (!m_usage) {
+        if (m_place.chatFolder)
+            addChatFilters();
         return;
+    }
     QPointer<CloudStorageScreen> self(this);
     const bool root = m_place.section == DriveSection::All && !m_place.folderId && !m_place.chatFolder &&
                       m_place.query.isEmpty();
@@ -272,6 +411,23 @@ void CloudStorageScreen::showHeaders()
     inset->addWidget(banner);
     holder->setVisible(!banner->isHidden());
     m_headers->layout()->addWidget(holder);
+    if (m_place.chatFolder)
+        addChatFilters();
+}
+
+void CloudStorageScreen::addChatFilters()
+{
+    const ChatFolder folder = *m_place.chatFolder;
+    auto *chips = new ChatFilterChips(m_place.filter, m_headers);
+    QPointer<CloudStorageScreen> self(this);
+    connect(chips, &ChatFilterChips::filterPicked, this, [self, folder](ChatFileFilter filter) {
+        // Queued: the chips go with the rebuild this starts.
+        QTimer::singleShot(0, self, [self, folder, filter] {
+            if (self)
+                self->setChatView(folder, filter, std::nullopt);
+        });
+    });
+    m_headers->layout()->addWidget(chips);
 }
 
 QWidget *CloudStorageScreen::usagePage() const

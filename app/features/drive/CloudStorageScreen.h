@@ -3,6 +3,7 @@
 #include "features/home/HomePage.h"
 #include "records/PathCrumb.h"
 #include "records/StorageUsage.h"
+#include "services/drive/ChatViewChoices.h"
 #include "services/drive/DrivePlace.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,9 @@
 class DriveBrowser;
 class DriveService;
 class DriveSidebar;
+class DriveUploadControls;
+class QToolButton;
+class UploadQueuePanel;
 class QFrame;
 class DriveUploadQueue;
 class QScrollArea;
@@ -52,8 +56,22 @@ public:
     bool wide() const;
     DriveSidebar *sidebar() const { return m_sidebar; }
     DriveSidebar *sectionChips() const { return m_chips; }
+    // Uploads go to the folder shown in All files, else to the top.
+    bool canUpload() const;
+    std::optional<QString> uploadTarget() const;
+    DriveUploadControls *uploadControls() const { return m_controls; }
+    UploadQueuePanel *uploadPanel() const { return m_panel; }
+    QToolButton *uploadFab() const { return m_fab; }
+    // Opens a chat folder with the filter and sort it was last left with.
+    void openChatFolder(ChatFolder folder);
+    // Remembers a chat folder's filter or sort and shows it that way.
+    void setChatView(ChatFolder folder, std::optional<ChatFileFilter> filter,
+                     std::optional<ChatFileSort> sort);
+    ChatViewChoices::View chatView(ChatFolder folder) const { return m_chatViews.view(folder); }
+    QToolButton *chatSortButton() const { return m_chatSort; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -71,6 +89,10 @@ private:
     void showUsagePage();
     void go(DriveSection section, bool keepCategory = true);
     void applyWidth();
+    void addUploadEntries();
+    void showUploadEntries();
+    void showChatSortMenu();
+    void addChatFilters();
 
     QPointer<DriveService> m_drive;
     DriveSidebar *m_sidebar = nullptr;
@@ -89,4 +111,9 @@ private:
     std::optional<StorageUsage> m_usage;
     std::optional<QString> m_usageError;
     bool m_selecting = false;
+    ChatViewChoices m_chatViews;
+    DriveUploadControls *m_controls = nullptr;
+    UploadQueuePanel *m_panel = nullptr;
+    QToolButton *m_fab = nullptr;
+    QToolButton *m_chatSort = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -50,6 +51,7 @@ DriveSidebar::DriveSidebar(Form form, QWidget *parent) : QWidget(parent), m_form
         title->setFont(AppTheme::font(18, QFont::DemiBold));
         title->setContentsMargins(8, 0, 0, 10);
         column->addWidget(title);
+        addUploadButtons(column);
         for (const DriveSection section : kSections) {
             if (section == DriveSection::Usage)
                 continue;
@@ -79,29 +81,48 @@ DriveSidebar::DriveSidebar(Form form, QWidget *parent) : QWidget(parent), m_form
         column->addLayout(m_meterHost);
         setUsage(std::nullopt, std::nullopt);
     } else {
-        setFixedHeight(48);
-        auto *scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        auto *row = new QWidget(scroll);
-        row->setObjectName(u"drive-chips-row"_s);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 8, 12, 8);
-        line->setSpacing(8);
+        QHBoxLayout *line = chipRow(this, u"drive-chips-row"_s);
         for (const DriveSection section : kSections) {
-            QPushButton *chip = addEntry(section, row);
+            QPushButton *chip = addEntry(section, line->parentWidget());
             chip->setFixedHeight(32);
             line->addWidget(chip);
         }
         line->addStretch(1);
-        scroll->setWidget(row);
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(scroll);
     }
     setCurrent(DriveSection::All);
+}
+
+void DriveSidebar::addUploadButtons(QVBoxLayout *column)
+{
+    // "Upload" opens its menu, or closes it when it is open.
+    m_uploadMenu = new QMenu(this);
+    m_uploadMenu->setObjectName(u"drive-upload-menu"_s);
+    QAction *files = m_uploadMenu->addAction(u"Upload files"_s, this, &DriveSidebar::uploadFilesPicked);
+    files->setObjectName(u"drive-upload-files"_s);
+    QAction *folder = m_uploadMenu->addAction(u"Upload folder"_s, this, &DriveSidebar::uploadFolderPicked);
+    folder->setObjectName(u"drive-upload-folder"_s);
+    m_upload = new QPushButton(u"Upload"_s, this);
+    m_upload->setObjectName(u"drive-upload"_s);
+    m_upload->setFixedHeight(40);
+    m_upload->setIconSize(QSize(20, 20));
+    m_upload->setCursor(Qt::PointingHandCursor);
+    connect(m_upload, &QPushButton::clicked, this, [this] {
+        if (m_uploadMenu->isVisible()) {
+            m_uploadMenu->hide();
+            return;
+        }
+        m_uploadMenu->setMinimumWidth(m_upload->width());
+        m_uploadMenu->popup(m_upload->mapToGlobal(QPoint(0, m_upload->height() + 4)));
+    });
+    column->addWidget(m_upload);
+    column->addSpacing(6);
+    m_newFolder = new QPushButton(u"New folder"_s, this);
+    m_newFolder->setObjectName(u"drive-new-folder"_s);
+    m_newFolder->setFixedHeight(40);
+    m_newFolder->setCursor(Qt::PointingHandCursor);
+    connect(m_newFolder, &QPushButton::clicked, this, &DriveSidebar::newFolderPicked);
+    column->addWidget(m_newFolder);
+    column->addSpacing(12);
 }
 
 QAbstractButton *DriveSidebar::entry(DriveSection section) const
@@ -159,6 +180,39 @@ void DriveSidebar::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+QHBoxLayout *DriveSidebar::chipRow(QWidget *owner, const QString &rowName)
+{
+    owner->setFixedHeight(48);
+    auto *scroll = new QScrollArea(owner);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto *row = new QWidget(scroll);
+    row->setObjectName(rowName);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    scroll->setWidget(row);
+    auto *outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    return line;
+}
+
+QString DriveSidebar::chipStyle(bool selected)
+{
+    const AppColors &c = colors();
+    QColor tint = c.accent;
+    tint.setAlphaF(0.14f);
+    return u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 "
+           u"14px; min-height: 30px; max-height: 30px; font-size: 14px;"
+           " color: %2; background: %3; }"
+           "QPushButton:focus { border-color: %4; }"_s.arg(
+               selected ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
+               selected ? tint.name(QColor::HexArgb) : u"transparent"_s, c.accent.name());
+}
+
 void DriveSidebar::restyle()
 {
     const AppColors &c = colors();
@@ -173,13 +227,7 @@ void DriveSidebar::restyle()
             button->setText(label);
             button->setAccessibleName(requests && m_requests > 0 ? u"Requests, %1 waiting"_s.arg(m_requests)
                                                                  : DriveNames::sectionLabel(section));
-            button->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 "
-                                  u"14px; min-height: 30px; max-height: 30px; font-size: 14px;"
-                                  " color: %2; background: %3; }"
-                                  "QPushButton:focus { border-color: %4; }"_s.arg(
-                                      current ? tint.name(QColor::HexArgb) : c.divider.name(), c.text.name(),
-                                      current ? tint.name(QColor::HexArgb) : u"transparent"_s,
-                                      c.accent.name()));
+            button->setStyleSheet(chipStyle(current));
             // The row scrolls sideways: a chip keeps the width of its label.
             button->setMinimumWidth(button->sizeHint().width());
             continue;
@@ -197,6 +245,21 @@ void DriveSidebar::restyle()
                                   current ? u"600"_s : u"400"_s, c.text.name(),
                                   current ? tint.name(QColor::HexArgb) : u"transparent"_s, c.surface.name(),
                                   c.accent.name()));
+    }
+    if (m_upload) {
+        m_upload->setIcon(Icons::icon(u"cloud"_s, Qt::white, 20));
+        m_upload->setStyleSheet(
+            u"QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+            " font-size: 14px; font-weight: 600; }"
+            "QPushButton:hover { background: %2; }"
+            "QPushButton:focus { border: 2px solid %3; }"_s.arg(c.accent.name(), c.accentDeep.name(),
+                                                                c.text.name()));
+        m_newFolder->setIcon(Icons::icon(u"plus"_s, c.accent, 20));
+        m_newFolder->setStyleSheet(u"QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                   " border-radius: 8px; font-size: 14px; }"
+                                   "QPushButton:hover { background: %3; }"
+                                   "QPushButton:focus { border-color: %1; }"_s.arg(
+                                       c.accent.name(), c.divider.name(), c.surface.name()));
     }
     if (m_badge) {
         m_badge->setText(QString::number(m_requests));

@@ -1,6 +1,7 @@
 #include "features/home/HomeDrawer.h"
 
 #include "features/drive/CloudStorageScreen.h"
+#include "features/drive/DriveUploadsLine.h"
 #include "services/session/SessionService.h"
 
 #include "AppScope.h"
@@ -320,6 +321,10 @@ void HomeDrawer::build()
             openPopup(new CloudStorageScreen(storage >= 1 ? DriveSection::Requests : DriveSection::All));
         },
         storage, QStringLiteral("drawer-storage-requests")));
+    // How the drive's uploads are going, under the entry while any run.
+    auto *uploads = new DriveUploadsLine(scope ? scope->driveIfMade() : nullptr, m_panel);
+    uploads->setContentsMargins(62, 0, 16, 6);
+    m_list->addWidget(uploads);
     m_list->addWidget(item(QStringLiteral("drawer-stories"), QStringLiteral("frames"),
                            QStringLiteral("Stories"), [this] { openPopup(new StoriesFeedScreen(true)); }));
     m_list->addWidget(item(QStringLiteral("drawer-archived"), QStringLiteral("archive"),

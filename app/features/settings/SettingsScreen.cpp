@@ -1,6 +1,7 @@
 #include "features/settings/SettingsScreen.h"
 
 #include "AppScope.h"
+#include "features/drive/DriveUploadsLine.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/text/LinkOpener.h"
@@ -264,7 +265,8 @@ void SettingsScreen::rebuildRows()
                            : QString(),
               .busy = !figures,
               .onTap = opens(requests > 0 ? QStringLiteral("cloud-requests") : QStringLiteral("cloud")),
-              .badgeCount = int(requests)}),
+              .badgeCount = int(requests),
+              .extra = new DriveUploadsLine(scope ? scope->driveIfMade() : nullptr)}),
          row(QStringLiteral("storage"),
              {.title = QStringLiteral("Data and Storage"),
               .subtitle = QStringLiteral("Auto-download, cache"),

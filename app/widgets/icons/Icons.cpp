@@ -254,6 +254,8 @@ const QHash<QString, QString> &outlines()
              "<rect x='3' y='5' width='18' height='14' rx='2'/><path d='M3.5 6.5L12 13l8.5-6.5'/>")},
         {QStringLiteral("inbox"),
          QStringLiteral("<path d='M4 13l2.5-8h11l2.5 8v6H4z'/><path d='M4 13h5l1 2.5h4l1-2.5h5'/>")},
+        {QStringLiteral("sort"), QStringLiteral("<path d='M4 7h16M7 12h10M10 17h4'/>")},
+        {QStringLiteral("check-circle"), QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M8 12.5l2.7 2.7L16 9.8'/>")},
         {QStringLiteral("compass"),
          QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M15.5 8.5l-2 5-5 2 2-5z'/>")},
         {QStringLiteral("more"),
