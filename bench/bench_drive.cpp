@@ -150,6 +150,9 @@ int main(int argc, char **argv)
     QList<double> parseTimes;
     QList<double> recordTimes;
     QList<double> answerTimes;
+    QList<double> envelopeBareTimes;
+    QList<double> qtAnswerTimes;
+    const QByteArray envelope = "{\"data\":" + bytes + "}";
     qsizetype sink = 0;
     for (int i = 0; i < runs; ++i) {
         bareTimes.append(elapsedMs([&] { sink += QJsonDocument::fromJson(bytes).object().size(); }));
@@ -165,11 +168,19 @@ int main(int argc, char **argv)
                 rows.append(DriveRow::fromItem(std::move(item)));
             sink += rows.size();
         }));
-        // As an answer reaches the drive service today: the API layer's parse
-        // with Qt, then the records from that tree.
+        // As an answer reaches the drive service: the envelope's body read
+        // once by the records' reader; beside it the bare parse of those
+        // bytes and the common path (Qt's parse, then the records).
+        envelopeBareTimes.append(
+            elapsedMs([&] { sink += QJsonDocument::fromJson(envelope).object().size(); }));
         answerTimes.append(elapsedMs([&] {
             ApiAnswer answer;
-            answer.data = QJsonDocument::fromJson(bytes).object();
+            answer.text = envelope;
+            sink += ApiRecords::recordOfBody<DriveListing>(answer).items.size();
+        }));
+        qtAnswerTimes.append(elapsedMs([&] {
+            ApiAnswer answer;
+            answer.data = QJsonDocument::fromJson(envelope).object().value(QStringLiteral("data"));
             sink += ApiRecords::record<DriveListing>(answer).items.size();
         }));
     }
@@ -180,7 +191,10 @@ int main(int argc, char **argv)
         pageItems, rowsMs, bareMs, rowsMs / bareMs, qlonglong(sink));
     std::printf("  of which the JSON parse %.3f ms, the records %.3f ms\n", median(parseTimes),
                 median(recordTimes) - median(parseTimes));
-    std::printf("  an API answer of that page into records (Qt's parse, then the records): %.3f ms (%.2fx)\n",
-                median(answerTimes), median(answerTimes) / bareMs);
+    const double envelopeBareMs = median(envelopeBareTimes);
+    std::printf("  the API answer of that page into records: %.3f ms; bare QJsonDocument::fromJson of the "
+                "answer %.3f ms (%.2fx); through Qt's parse then the records %.3f ms (%.2fx)\n",
+                median(answerTimes), envelopeBareMs, median(answerTimes) / envelopeBareMs,
+                median(qtAnswerTimes), median(qtAnswerTimes) / envelopeBareMs);
     return 0;
 }

@@ -398,6 +398,44 @@ private slots:
         QCOMPARE(ApiFixture::failureCode(op(*f->api)), ApiException::kInvalidResponse);
     }
 
+    // The listing pages read their body themselves: whatever is no JSON
+    // envelope is a format error, and refusals read as on every endpoint.
+    void pageBodiesThatAreNoEnvelope_data()
+    {
+        QTest::addColumn<Call>("op");
+        QTest::addColumn<QByteArray>("body");
+        const QList<QPair<const char *, Call>> pages{
+            {"listing", call([](ApiService &a) { return ApiDrive::listDriveItems(a); })},
+            {"shared with me",
+             call([](ApiService &a) { return ApiDrive::listSharedWithMe(a, std::nullopt); })},
+            {"chat files",
+             call([](ApiService &a) { return ApiDrive::listChatFiles(a, "sent", {}, {}, {}); })},
+        };
+        const QList<QPair<const char *, QByteArray>> bodies{
+            {"html", "<html>busy</html>"},      {"cut short", R"({"data":{"items":[{"id":"a")"},
+            {"a list", R"([{"data":{}}])"},     {"data a list", R"({"data":[]})"},
+            {"no data", R"({"meta":{}})"},      {"empty", ""},
+            {"text after", R"({"data":{}} x)"},
+        };
+        for (const auto &[page, op] : pages)
+            for (const auto &[name, body] : bodies)
+                QTest::addRow("%s, %s", page, name) << op << body;
+    }
+    void pageBodiesThatAreNoEnvelope()
+    {
+        QFETCH(Call, op);
+        QFETCH(QByteArray, body);
+        f->server.route("GET", "/api/v1/drive/*", FakeResponse::raw(200, body));
+        QCOMPARE(ApiFixture::failureCode(op(*f->api)), ApiException::kInvalidResponse);
+
+        f->server.route("GET", "/api/v1/drive/*", FakeResponse::error(403, "not_allowed", "Not yours"));
+        const auto refused = ApiFixture::failure(op(*f->api));
+        QVERIFY(refused);
+        QCOMPARE(refused->status(), 403);
+        QCOMPARE(refused->code(), "not_allowed");
+        QCOMPARE(refused->message(), "Not yours");
+    }
+
     void refusalsReachTheCallerUnchanged()
     {
         f->server.route("POST", "/api/v1/drive/items",

@@ -480,6 +480,48 @@ private slots:
         delete screen;
     }
 
+    // A decided access request refreshes only Shared with me; a removed or
+    // restored file only a chat folder. Events arrive in order, so a later
+    // event that reloads shows the earlier ones were let pass.
+    void driveEventsReloadOnlyTheirPlaces()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        auto *screen = new CloudStorageScreen(DriveSection::All, h.window.get());
+        screen->setWindowFlag(Qt::Window);
+        screen->show();
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        const auto count = [&h](const char *path) {
+            return h.server.requestCount("GET", QString::fromLatin1(path));
+        };
+        // Each step: the place, then two events; the place's own listing is
+        // asked for once more when one of them is its event.
+        const auto step = [&](DrivePlace place, const char *listing, const QString &first,
+                              const QString &second, int reloads) {
+            screen->setPlace(place);
+            if (!DriveHarness::loaded(screen->browser()))
+                return false;
+            const int before = count(listing);
+            h.drive->push(u"u1"_s, first, {{"media_id", "m1"}, {"request_id", "r1"}});
+            h.drive->push(u"u1"_s, second, {{"media_id", "m1"}, {"request_id", "r1"}});
+            return QTest::qWaitFor([&] { return count(listing) == before + reloads; }, 10000);
+        };
+        const int listings = count("/api/v1/drive/items");
+        QVERIFY(step(DrivePlace{}, "/api/v1/drive/items", u"share.access_decided"_s, u"media.restored"_s, 0));
+        DrivePlace shared;
+        shared.section = DriveSection::Shared;
+        QVERIFY(step(shared, "/api/v1/drive/shared-with-me", u"media.removed_by_owner"_s,
+                     u"share.access_decided"_s, 1));
+        const int sharedLoads = count("/api/v1/drive/shared-with-me");
+        DrivePlace received;
+        received.chatFolder = ChatFolder::Received;
+        QVERIFY(
+            step(received, "/api/v1/drive/chat-files", u"share.access_decided"_s, u"media.restored"_s, 1));
+        QCOMPARE(count("/api/v1/drive/shared-with-me"), sharedLoads);
+        QCOMPARE(count("/api/v1/drive/items"), listings);
+        delete screen;
+    }
+
     void screensRendered_data()
     {
         QTest::addColumn<bool>("dark");

@@ -6,9 +6,8 @@
 #include "drive/DriveHarness.h"
 #include "features/attach/FilePicking.h"
 #include "features/drive/DriveActionPill.h"
+#include "features/drive/DriveRequestsList.h"
 #include "features/drive/DriveSidebar.h"
-#include "features/drive/RemovedFileRow.h"
-#include "features/drive/RequestRow.h"
 #include "features/drive/RequestsView.h"
 #include "features/drive/SharedLinksView.h"
 #include "features/drive/StorageBanner.h"
@@ -20,8 +19,10 @@
 #include "services/drive/DriveUsage.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
@@ -73,6 +74,25 @@ template <typename T> T *shown(QWidget *parent, const QString &name)
         },
         5000);
     return visible ? found : nullptr;
+}
+
+using RequestKind = DriveRequestsModel::Kind;
+
+// Clicks a row's button where the list painted it.
+bool clickRow(RequestsView *view, RequestKind kind, const QString &id, const QString &action)
+{
+    const QRect button = view->list()->actionRect(kind, id, action);
+    if (button.isEmpty())
+        return false;
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, button.center());
+    return true;
+}
+
+// What a screen reader says for the row.
+QString spoken(RequestsView *view, RequestKind kind, const QString &id)
+{
+    const int row = view->model()->rowOf(kind, id);
+    return row < 0 ? QString() : view->model()->index(row).data(Qt::AccessibleTextRole).toString();
 }
 
 // A screen of its own window at that section.
@@ -388,40 +408,58 @@ private slots:
         qint64 told = -1;
         RequestsView view(
             h.service(), [&](qint64 count) { told = count; }, h.window.get());
+        QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         view.show();
         // Two requests and the one removed file with open requests that someone asked for.
         QTRY_COMPARE(told, 3);
         QCOMPARE(h.scope->store()->storageRequestCount(), 3);
-        RequestRow *nameless = view.requestRow(u"r2"_s);
-        QVERIFY(nameless);
-        QVERIFY(nameless->findChild<QLabel *>(u"request-text"_s)->text().contains(u"Someone"_s));
-        QCOMPARE(view.removedRow(u"m1"_s)->findChild<QLabel *>(u"removed-count-word"_s)->text(),
-                 u"request"_s);
-        QCOMPARE(view.removedRow(u"m2"_s)->findChild<QLabel *>(u"removed-count-word"_s)->text(),
-                 u"requests"_s);
-        QCOMPARE(view.removedRow(u"m3"_s)->findChild<QLabel *>(u"removed-count-word"_s)->text(),
-                 u"requests"_s);
-        QVERIFY(view.removedRow(u"m2"_s)->findChild<QLabel *>(u"removed-closed"_s)->isVisible());
-        QVERIFY(!view.removedRow(u"m2"_s)->findChild<QPushButton *>(u"removed-stop"_s)->isVisible());
+        QVERIFY(view.has(RequestKind::Access, u"r2"_s));
+        QVERIFY(spoken(&view, RequestKind::Access, u"r2"_s).startsWith(u"Someone wants to open “Notes 📝”"_s));
+        QVERIFY(spoken(&view, RequestKind::Removed, u"m1"_s).contains(u", 1 request"_s));
+        QVERIFY(
+            spoken(&view, RequestKind::Removed, u"m2"_s).contains(u", 2 requests, not taking requests"_s));
+        QVERIFY(spoken(&view, RequestKind::Removed, u"m3"_s).contains(u", 0 requests"_s));
+        // A file that takes no more requests offers no "Stop requests".
+        QVERIFY(view.list()->actionRect(RequestKind::Removed, u"m2"_s, u"stop"_s).isEmpty());
+        QVERIFY(!view.list()->actionRect(RequestKind::Removed, u"m2"_s, u"upload"_s).isEmpty());
+        // Headings sit above each list, in the server's order of rows.
+        QCOMPARE(view.model()->rowAt(0).kind, RequestKind::AccessHeading);
+        QCOMPARE(view.model()->rowAt(1).id, u"r1"_s);
+        QCOMPARE(view.model()->rowAt(3).kind, RequestKind::RemovedHeading);
+        QCOMPARE(view.model()->rowAt(4).kind, RequestKind::RemovedLine);
+        QCOMPARE(view.model()->rowAt(5).id, u"m1"_s);
 
         // A refused decision stays on the row; a decision that goes through takes it away.
         h.drive->refuseNext(u"POST /api/v1/drive/access-requests/{id}/approve"_s, 409, u"gone"_s,
                             u"That person left."_s);
-        view.requestRow(u"r1"_s)->findChild<QPushButton *>(u"request-approve"_s)->click();
-        QTRY_COMPARE(view.requestRow(u"r1"_s)->error(), std::optional(u"That person left."_s));
-        QVERIFY(!view.requestRow(u"r1"_s)->busy());
-        view.requestRow(u"r1"_s)->findChild<QPushButton *>(u"request-approve"_s)->click();
-        QTRY_VERIFY(!view.requestRow(u"r1"_s));
+        QVERIFY(clickRow(&view, RequestKind::Access, u"r1"_s, u"approve"_s));
+        QTRY_COMPARE(view.rowState(RequestKind::Access, u"r1"_s).error,
+                     std::optional(u"That person left."_s));
+        QVERIFY(!view.rowState(RequestKind::Access, u"r1"_s).busy);
+        QVERIFY(spoken(&view, RequestKind::Access, u"r1"_s).endsWith(u"That person left."_s));
+        QVERIFY(clickRow(&view, RequestKind::Access, u"r1"_s, u"approve"_s));
+        // Busy until the reload: its buttons no longer answer.
+        QVERIFY(view.rowState(RequestKind::Access, u"r1"_s).busy);
+        QTRY_VERIFY(!view.has(RequestKind::Access, u"r1"_s));
         QCOMPARE(h.drive->accessRequests(u"u1"_s).at(0).toObject().value("status").toString(), u"approved"_s);
         QTRY_COMPARE(told, 2);
-        view.requestRow(u"r2"_s)->findChild<QPushButton *>(u"request-decline"_s)->click();
-        QTRY_VERIFY(!view.requestRow(u"r2"_s));
+        // By keyboard: the row's actions come as a menu.
+        view.list()->setFocus();
+        view.list()->setCurrentIndex(view.model()->index(view.model()->rowOf(RequestKind::Access, u"r2"_s)));
+        QTest::keyClick(view.list(), Qt::Key_Return);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = view.list()->findChild<QMenu *>(u"requests-row-actions"_s)) && menu->isVisible());
+        menu->findChild<QAction *>(u"requests-action-decline"_s)->trigger();
+        menu->close();
+        QTRY_VERIFY(!view.has(RequestKind::Access, u"r2"_s));
         QCOMPARE(h.drive->accessRequests(u"u1"_s).at(1).toObject().value("status").toString(), u"declined"_s);
+        QTRY_COMPARE(view.model()->rowAt(0).kind, RequestKind::RemovedHeading);
 
         // Stopping requests leaves the file listed but no longer counted.
-        view.removedRow(u"m1"_s)->findChild<QPushButton *>(u"removed-stop"_s)->click();
+        QVERIFY(clickRow(&view, RequestKind::Removed, u"m1"_s, u"stop"_s));
         QTRY_COMPARE(told, 0);
-        QTRY_VERIFY(view.removedRow(u"m1"_s)->findChild<QLabel *>(u"removed-closed"_s)->isVisible());
+        QTRY_VERIFY(view.list()->actionRect(RequestKind::Removed, u"m1"_s, u"stop"_s).isEmpty());
+        QVERIFY(view.has(RequestKind::Removed, u"m1"_s));
     }
 
     void restoreChecksTheKindThenUploads()
@@ -432,31 +470,33 @@ private slots:
         h.drive->addRemovedFile(u"u1"_s, removed(u"m2"_s, u"plan.pdf"_s, u"application/pdf"_s, 1, true));
         RequestsView view(h.service(), {}, h.window.get());
         view.show();
-        QTRY_VERIFY(view.removedRow(u"m1"_s));
+        QTRY_VERIFY(view.has(RequestKind::Removed, u"m1"_s));
         QString pick;
         FilePicking::setPicker(
             [&pick](FilePicking::Request) -> QCoro::Task<QStringList> { co_return QStringList{pick}; });
         const int uploads = h.server.requestCount("POST", u"/api/v1/media/uploads"_s);
         auto tryWith = [&](const QString &mediaId, const QString &path) {
             pick = path;
-            view.removedRow(mediaId)->findChild<QPushButton *>(u"removed-upload"_s)->click();
+            return clickRow(&view, RequestKind::Removed, mediaId, u"upload"_s);
+        };
+        auto errorOf = [&](const QString &mediaId) {
+            return view.rowState(RequestKind::Removed, mediaId).error;
         };
         // A PDF for a photo: refused here, nothing uploaded.
-        tryWith(u"m1"_s, h.file(u"doc.pdf"_s, "%PDF"));
-        QTRY_COMPARE(view.removedRow(u"m1"_s)->error(), std::optional(DriveTexts::restoreMismatchText()));
+        QVERIFY(tryWith(u"m1"_s, h.file(u"doc.pdf"_s, "%PDF")));
+        QTRY_COMPARE(errorOf(u"m1"_s), std::optional(DriveTexts::restoreMismatchText()));
         // An empty file: the file check's own message.
-        tryWith(u"m1"_s, h.file(u"empty.jpg"_s, ""));
-        QTRY_COMPARE(view.removedRow(u"m1"_s)->error(), std::optional(u"That file is empty."_s));
+        QVERIFY(tryWith(u"m1"_s, h.file(u"empty.jpg"_s, "")));
+        QTRY_COMPARE(errorOf(u"m1"_s), std::optional(u"That file is empty."_s));
         QCOMPARE(h.server.requestCount("POST", u"/api/v1/media/uploads"_s), uploads);
         // Any document stands for a document; the server's refusal code has its text.
         h.drive->refuseNext(u"POST /api/v1/media/{id}/restore"_s, 409, u"media_encrypted"_s, u"No."_s);
-        tryWith(u"m2"_s, h.file(u"notes.txt"_s, "text"));
-        QTRY_COMPARE(view.removedRow(u"m2"_s)->error(),
-                     std::optional(u"Files from secret chats can't be put back."_s));
-        QVERIFY(!view.removedRow(u"m2"_s)->progress());
+        QVERIFY(tryWith(u"m2"_s, h.file(u"notes.txt"_s, "text")));
+        QTRY_COMPARE(errorOf(u"m2"_s), std::optional(u"Files from secret chats can't be put back."_s));
+        QVERIFY(!view.rowState(RequestKind::Removed, u"m2"_s).progress);
         // A photo for the photo goes up as it is and puts it back.
-        tryWith(u"m1"_s, h.file(u"new beach.jpg"_s, "jpeg-bytes"));
-        QTRY_VERIFY(!view.removedRow(u"m1"_s));
+        QVERIFY(tryWith(u"m1"_s, h.file(u"new beach.jpg"_s, "jpeg-bytes")));
+        QTRY_VERIFY(!view.has(RequestKind::Removed, u"m1"_s));
         QCOMPARE(h.drive->restores().size(), 1);
         QCOMPARE(h.drive->restores().at(0).first, u"m1"_s);
         QCOMPARE(h.media->stored(h.drive->restores().at(0).second).bytes, QByteArray("jpeg-bytes"));
@@ -471,6 +511,8 @@ private slots:
                               u"Requests are resting."_s);
         CloudStorageScreen *screen = screenAt(h, DriveSection::Requests);
         RequestsView *view = screen->requestsView();
+        QAbstractItemModelTester tester(view->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         // Never loaded: the error view; its retry loads.
         QTRY_VERIFY(view->error().has_value());
         h.drive->clearRefusals();
@@ -481,16 +523,16 @@ private slots:
         // A new request arrives while the view is open.
         h.drive->addAccessRequest(u"u1"_s, request(u"r9"_s, u"Bo"_s, u"Deck.key"_s, "2026-12-03T10:00:00Z"));
         h.drive->push(u"u1"_s, u"share.access_requested"_s, {{"request_id", "r9"}});
-        QTRY_VERIFY(view->requestRow(u"r9"_s));
+        QTRY_VERIFY(view->has(RequestKind::Access, u"r9"_s));
         // A restore elsewhere reloads both lists.
         h.drive->addRemovedFile(u"u1"_s, removed(u"m7"_s, u"song.mp3"_s, u"audio/mpeg"_s, 1, true));
         h.drive->push(u"u1"_s, u"media.restored"_s, {{"media_id", "m0"}});
-        QTRY_VERIFY(view->removedRow(u"m7"_s));
+        QTRY_VERIFY(view->has(RequestKind::Removed, u"m7"_s));
         // A failed refresh keeps the rows and says so.
         h.drive->refuseAlways(u"GET /api/v1/drive/access-requests"_s, 500, u"server_error"_s, u"Hiccup."_s);
         screen->refresh();
         QTRY_COMPARE(DriveHarness::snackOf(screen), u"Couldn't refresh requests: Hiccup."_s);
-        QVERIFY(view->requestRow(u"r9"_s));
+        QVERIFY(view->has(RequestKind::Access, u"r9"_s));
         h.drive->clearRefusals();
         delete screen;
     }
@@ -634,7 +676,7 @@ private slots:
             p.section = DriveSection::Requests;
             return p;
         }());
-        QTRY_VERIFY(screen->requestsView()->removedRow(u"m2"_s));
+        QTRY_VERIFY(screen->requestsView()->has(RequestKind::Removed, u"m2"_s));
         QVERIFY(saveScreenShot(screen, u"drive-requests-%1-%2"_s.arg(tone).arg(width)));
         screen->setPlace([] {
             DrivePlace p;

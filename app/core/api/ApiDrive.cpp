@@ -70,7 +70,7 @@ QCoro::Task<DriveListing> ApiDrive::listDriveItems(ApiService &api, DriveListQue
                                       {QStringLiteral("order"), query.order},
                                       {QStringLiteral("cursor"), query.cursor}});
     const ApiAnswer answer = co_await api.get(path);
-    co_return ApiRecords::record<DriveListing>(answer);
+    co_return ApiRecords::recordOfBody<DriveListing>(answer);
 }
 
 QCoro::Task<DriveItem> ApiDrive::addToDrive(ApiService &api, QString mediaId, std::optional<QString> parentId)
@@ -144,7 +144,7 @@ QCoro::Task<SharedWithMePage> ApiDrive::listSharedWithMe(ApiService &api, std::o
     const QString path =
         kDrive + QStringLiteral("/shared-with-me") + ApiPath::qs({{QStringLiteral("cursor"), cursor}});
     const ApiAnswer answer = co_await api.get(path);
-    co_return ApiRecords::record<SharedWithMePage>(answer);
+    co_return ApiRecords::recordOfBody<SharedWithMePage>(answer);
 }
 
 QCoro::Task<ChatFilesPage> ApiDrive::listChatFiles(ApiService &api, QString direction,
@@ -158,7 +158,7 @@ QCoro::Task<ChatFilesPage> ApiDrive::listChatFiles(ApiService &api, QString dire
                                       {QStringLiteral("q"), query},
                                       {QStringLiteral("cursor"), cursor}});
     const ApiAnswer answer = co_await api.get(path);
-    co_return ApiRecords::record<ChatFilesPage>(answer);
+    co_return ApiRecords::recordOfBody<ChatFilesPage>(answer);
 }
 
 // --- sharing links and access requests -------------------------------------------------------

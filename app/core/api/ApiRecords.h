@@ -7,6 +7,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <exception>
 #include <type_traits>
 
 // Building records from an answer's "data". Anything the record builders
@@ -47,6 +48,29 @@ template <typename Record> Record record(const ApiAnswer &answer)
 {
     return one(answer,
                [](const JsonValue &json, const QString &path) { return Record::fromJson(json, path); });
+}
+
+// The "data" of an answer the client left unread (the drive's listing pages):
+// its body read once with JsonValue (an offline copy has no body and gives its
+// data). Whatever is not a JSON envelope reads as no data.
+inline JsonValue dataOfBody(const ApiAnswer &answer)
+{
+    if (answer.text.isEmpty())
+        return JsonValue::fromQt(answer.data);
+    try {
+        return JsonValue::parse(answer.text)["data"];
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// One record from such an answer's "data" object.
+template <typename Record> Record recordOfBody(const ApiAnswer &answer)
+{
+    const JsonValue data = dataOfBody(answer);
+    if (!data.isObject())
+        throw ApiException::invalidResponse(200);
+    return ApiAnswers::decode([&] { return Record::fromJson(data, QString()); });
 }
 
 template <typename Record> QList<Record> records(const ApiAnswer &answer)

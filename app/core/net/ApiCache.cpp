@@ -3,13 +3,16 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QList>
 #include <QtCore/QTimer>
 
@@ -128,6 +131,36 @@ QCoro::Task<> writeKey(ImplPtr d, QString key, QJsonValue value)
     } catch (...) {
         // A copy that cannot be written is simply not there.
     }
+}
+
+// The JSON text of an envelope's "data" as a copy stores it, or nothing when
+// the body holds no data; safe to run in a worker.
+QByteArray dataTextOf(const QByteArray &body)
+{
+    const QJsonDocument envelope = QJsonDocument::fromJson(body);
+    const QJsonValue data =
+        envelope.isObject() ? envelope.object().value(QStringLiteral("data")) : QJsonValue();
+    if (data.isObject())
+        return QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact);
+    if (data.isArray())
+        return QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact);
+    if (data.isUndefined() || data.isNull())
+        return {};
+    // Any other value: written as it stands inside a list, without the list.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{data}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QCoro::Task<> runWriteDataOf(ImplPtr d, QString key, QByteArray body, std::shared_ptr<Op> op)
+{
+    try {
+        const QByteArray text = co_await QtConcurrent::run([body] { return dataTextOf(body); });
+        if (!text.isEmpty() && d->makeFolder())
+            co_await EncryptedStore::writeBytes(d->filePath(key), text);
+    } catch (...) {
+        // A copy that cannot be written is simply not there.
+    }
+    endOp(op);
 }
 
 QCoro::Task<std::optional<QJsonObject>> readPage(ImplPtr d, QString key)
@@ -276,6 +309,13 @@ QCoro::Task<> ApiCache::write(QString key, QJsonValue value)
         co_return;
     auto op = beginOp();
     runWrite(d, key, value, op);
+    co_await OpWaiter{op.get()};
+}
+
+QCoro::Task<> ApiCache::writeDataOf(QString key, QByteArray body)
+{
+    auto op = beginOp();
+    runWriteDataOf(d, key, std::move(body), op);
     co_await OpWaiter{op.get()};
 }
 

@@ -45,6 +45,9 @@ public:
     QCoro::Task<std::optional<T>> readWith(QString key, std::function<std::optional<T>(QByteArray)> read);
     // Seals and writes the value; undefined or null writes nothing.
     QCoro::Task<> write(QString key, QJsonValue value);
+    // Writes the "data" of an answer's JSON envelope as the key's value; the
+    // body is read in a worker. A body without data writes nothing.
+    QCoro::Task<> writeDataOf(QString key, QByteArray body);
 
     // Queues a stored message into the cached first page of its chat (and of
     // its topic); upserts that arrive before the patch runs share it.

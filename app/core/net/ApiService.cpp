@@ -30,6 +30,17 @@ ApiRawAnswer ApiService::answerOf(QNetworkReply *reply, QByteArray body)
 
 namespace {
 
+// GET answers whose callers read the body themselves, once, with the records'
+// reader (their "data" and "meta" stay undefined): the drive's listing pages,
+// which run to a thousand entries. Refusals and offline copies come as for
+// every other request.
+bool readsOwnBody(const QString &path)
+{
+    static const QRegularExpression pages(
+        QStringLiteral("^/api/v1/drive/(items|shared-with-me|chat-files)(\\?|$)"));
+    return pages.match(path).hasMatch();
+}
+
 // The envelope's "data" and "meta" when the body is a JSON object.
 ApiAnswer envelopeOf(const QByteArray &body)
 {
@@ -282,6 +293,17 @@ QCoro::Task<ApiAnswer> ApiService::requestBound(QByteArray method, QString path,
         ApiAnswer none;
         none.cache = binding.cache;
         co_return none;
+    }
+    if (raw->status >= 200 && raw->status < 300 && method == "GET" && readsOwnBody(path)) {
+        ApiAnswer answer;
+        answer.text = raw->body;
+        answer.cache = binding.cache;
+        if (worthCaching(path) && binding.cache) {
+            // The copy takes the envelope's data from the body off the UI thread.
+            runDetached(binding.cache->writeDataOf(path, raw->body), QStringLiteral("api cache"),
+                        QStringLiteral("write failed"));
+        }
+        co_return answer;
     }
     if (raw->status >= 200 && raw->status < 300) {
         ApiAnswer answer = envelopeOf(raw->body);

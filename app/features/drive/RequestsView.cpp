@@ -1,41 +1,27 @@
 #include "features/drive/RequestsView.h"
 
 #include "core/Async.h"
+#include "features/attach/FilePicking.h"
+#include "features/drive/DriveRequestsList.h"
 #include "features/drive/DriveSkeleton.h"
-#include "features/drive/RemovedFileRow.h"
-#include "features/drive/RequestRow.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
+#include "services/media/CachedImage.h"
+#include "services/media/MediaUploader.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
-#include "widgets/theme/AppTheme.h"
 
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QLabel *heading(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppTheme::font(14, QFont::DemiBold));
-    label->setStyleSheet(u"color: %1; padding: 12px 16px 4px 16px;"_s.arg(colors().accent.name()));
-    return label;
-}
-
-} // namespace
-
 RequestsView::RequestsView(DriveService *drive, std::function<void(qint64)> onCount, QWidget *parent)
     : QWidget(parent), m_drive(drive), m_onCount(std::move(onCount))
 {
     setObjectName(u"requests-view"_s);
+    m_model = new DriveRequestsModel(drive, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -51,16 +37,20 @@ RequestsView::RequestsView(DriveService *drive, std::function<void(qint64)> onCo
                            nullptr, m_stack);
     m_empty->setObjectName(u"requests-empty"_s);
     m_stack->addWidget(m_empty);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setObjectName(u"requests-list"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_list = new QWidget;
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(0, 0, 0, 16);
-    m_rows->setSpacing(0);
-    m_scroll->setWidget(m_list);
-    m_stack->addWidget(m_scroll);
+    m_list = new DriveRequestsList(m_model, m_stack);
+    m_stack->addWidget(m_list);
+    connect(m_list, &DriveRequestsList::actionTapped, this, &RequestsView::act);
+    connect(m_model, &DriveRequestsModel::loaded, this, [this](qint64 count) {
+        fetchAvatars();
+        refresh();
+        if (m_onCount)
+            m_onCount(count);
+    });
+    connect(m_model, &DriveRequestsModel::failed, this, [this](const QString &text) {
+        if (m_model->access())
+            showSnackBar(this, u"Couldn't refresh requests: "_s + text, 4000);
+        refresh();
+    });
     if (m_drive) {
         connect(m_drive, &DriveService::driveEvent, this, [this](const QString &name) {
             if (name == u"share.access_requested"_s || name == u"media.requested"_s ||
@@ -79,128 +69,159 @@ void RequestsView::load()
 
 QCoro::Task<> RequestsView::reload()
 {
-    if (!m_drive)
-        co_return;
-    QPointer<RequestsView> self(this);
-    const quint64 generation = ++m_generation;
-    // Both lists at once.
-    QCoro::Task<QList<AccessRequest>> accessTask = m_drive->accessRequests();
-    QCoro::Task<QList<RemovedFile>> removedTask = m_drive->removedFiles();
-    const Settled<QList<AccessRequest>> access = co_await settleWhileAlive(this, std::move(accessTask));
-    const Settled<QList<RemovedFile>> removed = co_await settleWhileAlive(this, std::move(removedTask));
-    if (!self || generation != m_generation)
-        co_return;
-    if (!access.ok() || !removed.ok()) {
-        m_error = DriveTexts::failureText(access.ok() ? removed.error : access.error);
-        if (m_access)
-            showSnackBar(this, u"Couldn't refresh requests: "_s + *m_error, 4000);
-        refresh();
-        co_return;
-    }
-    m_error.reset();
-    m_access = *access.value;
-    m_removed = *removed.value;
-    const qint64 count = DriveService::requestCount(*m_access, *m_removed);
-    if (m_drive)
-        m_drive->setStorageRequests(count);
-    refresh();
-    if (m_onCount)
-        m_onCount(count);
+    co_await m_model->reload();
 }
 
 void RequestsView::refresh()
 {
-    if (m_error && !m_access) {
+    const std::optional<QString> &error = m_model->error();
+    if (error && !m_model->access()) {
         for (QWidget *old : m_errorHost->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             old->deleteLater();
         m_errorHost->layout()->addWidget(new ErrorStateView(
-            *m_error,
+            *error,
             [this] {
-                m_error.reset();
+                m_model->clearError();
                 refresh();
                 load();
             },
             m_errorHost));
         m_stack->setCurrentWidget(m_errorHost);
-    } else if (!m_access || !m_removed) {
+    } else if (!m_model->access() || !m_model->removed()) {
         m_stack->setCurrentWidget(m_skeleton);
-    } else if (m_access->isEmpty() && m_removed->isEmpty()) {
+    } else if (m_model->rowCount() == 0) {
         m_stack->setCurrentWidget(m_empty);
     } else {
-        rebuildList();
-        m_stack->setCurrentWidget(m_scroll);
+        m_stack->setCurrentWidget(m_list);
     }
     emit shown();
 }
 
-void RequestsView::rebuildList()
+void RequestsView::fetchAvatars()
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        // Headings go; rows are kept by id and put back in order below.
-        if (QWidget *w = item->widget(); w && qobject_cast<QLabel *>(w))
-            w->deleteLater();
-        delete item;
+    const int width = int(36 * devicePixelRatioF());
+    QPointer<DriveRequestsList> list(m_list);
+    for (const AccessRequest &request : m_model->access().value_or(QList<AccessRequest>())) {
+        if (!request.userAvatarUrl || request.userAvatarUrl->isEmpty())
+            continue;
+        CachedImage::instance().request(*request.userAvatarUrl, width, m_list, [list](const QImage &) {
+            if (list)
+                list->viewport()->update();
+        });
     }
+}
+
+void RequestsView::setRow(Kind kind, const QString &id,
+                          const std::function<void(DriveRequestsModel::RowState &)> &change)
+{
+    DriveRequestsModel::RowState state = m_model->state(kind, id);
+    change(state);
+    m_model->setState(kind, id, state);
+}
+
+void RequestsView::act(Kind kind, const QString &id, const QString &action)
+{
+    if (kind == Kind::Access && (action == u"approve"_s || action == u"decline"_s))
+        runDetached(decide(id, action == u"approve"_s), u"drive"_s, u"request decision failed"_s);
+    else if (kind == Kind::Removed && action == u"stop"_s)
+        runDetached(stop(id), u"drive"_s, u"stop requests failed"_s);
+    else if (kind == Kind::Removed && action == u"upload"_s)
+        runDetached(reupload(id), u"drive"_s, u"restore failed"_s);
+}
+
+QCoro::Task<> RequestsView::decide(QString requestId, bool approve)
+{
+    if (!m_drive || m_model->state(Kind::Access, requestId).busy)
+        co_return;
     QPointer<RequestsView> self(this);
-    QHash<QString, QPointer<RequestRow>> requestRows;
-    if (!m_access->isEmpty())
-        m_rows->addWidget(heading(u"Asking to open your links"_s, u"requests-access-heading"_s, m_list));
-    for (const AccessRequest &request : std::as_const(*m_access)) {
-        RequestRow *row = m_requestRows.take(request.id);
-        if (row) {
-            row->setRequest(request);
-        } else {
-            row = new RequestRow(
-                m_drive, request,
-                [self]() -> QCoro::Task<> {
-                    if (self)
-                        co_await self->reload();
-                },
-                m_list);
-        }
-        requestRows.insert(request.id, row);
-        m_rows->addWidget(row);
+    setRow(Kind::Access, requestId, [](auto &s) {
+        s.busy = true;
+        s.error.reset();
+    });
+    const Settled<void> decided =
+        co_await settleWhileAlive(this, m_drive->decideAccessRequest(requestId, approve));
+    if (!self)
+        co_return;
+    if (!decided.ok()) {
+        const QString text = DriveTexts::failureText(decided.error);
+        setRow(Kind::Access, requestId, [&text](auto &s) {
+            s.busy = false;
+            s.error = text;
+        });
+        co_return;
     }
-    QHash<QString, QPointer<RemovedFileRow>> removedRows;
-    if (!m_removed->isEmpty()) {
-        m_rows->addWidget(
-            heading(u"Files you removed that people asked for"_s, u"requests-removed-heading"_s, m_list));
-        auto *line =
-            new QLabel(u"Upload the file again to put it back in every chat. Everyone who asked gets a "
-                       "notification."_s,
-                       m_list);
-        line->setObjectName(u"requests-removed-line"_s);
-        line->setWordWrap(true);
-        line->setFont(AppTheme::font(13));
-        line->setStyleSheet(u"color: %1; padding: 0 16px 4px 16px;"_s.arg(colors().textMuted.name()));
-        m_rows->addWidget(line);
+    // The list asks for pending requests only: this one goes with the reload.
+    co_await reload();
+    if (self)
+        setRow(Kind::Access, requestId, [](auto &s) { s.busy = false; });
+}
+
+QCoro::Task<> RequestsView::stop(QString mediaId)
+{
+    const DriveRequestsModel::RowState now = m_model->state(Kind::Removed, mediaId);
+    if (!m_drive || now.stopping || now.progress)
+        co_return;
+    QPointer<RequestsView> self(this);
+    setRow(Kind::Removed, mediaId, [](auto &s) {
+        s.stopping = true;
+        s.error.reset();
+    });
+    const Settled<void> stopped = co_await settleWhileAlive(this, m_drive->closeFileRequests(mediaId));
+    if (!self)
+        co_return;
+    if (stopped.ok())
+        load();
+    const std::optional<QString> text =
+        stopped.ok() ? std::nullopt : std::optional(DriveTexts::failureText(stopped.error));
+    setRow(Kind::Removed, mediaId, [&text](auto &s) {
+        s.stopping = false;
+        s.error = text;
+    });
+}
+
+QCoro::Task<> RequestsView::reupload(QString mediaId)
+{
+    if (!m_drive || m_model->state(Kind::Removed, mediaId).progress)
+        co_return;
+    QPointer<RequestsView> self(this);
+    const QStringList picked = co_await FilePicking::pickWithFilePicker(this, false);
+    if (picked.isEmpty() || !self)
+        co_return;
+    const RemovedFile *file = m_model->removedFile(mediaId);
+    if (!file)
+        co_return;
+    const Media removedMedia = file->media;
+    const QString path = picked.first();
+    QString mimeType;
+    try {
+        mimeType = MediaUploader::inspect(path, true).second;
+    } catch (...) {
+        const QString text = DriveTexts::restoreErrorText(std::current_exception());
+        setRow(Kind::Removed, mediaId, [&text](auto &s) { s.error = text; });
+        co_return;
     }
-    for (const RemovedFile &file : std::as_const(*m_removed)) {
-        RemovedFileRow *row = m_removedRows.take(file.media.id);
-        if (row) {
-            row->setFile(file);
-        } else {
-            row = new RemovedFileRow(
-                m_drive, file,
-                [self] {
-                    if (self)
-                        self->load();
-                },
-                m_list);
-        }
-        removedRows.insert(file.media.id, row);
-        m_rows->addWidget(row);
+    // A photo for a photo, a video for a video: checked before any upload.
+    if (DriveTexts::categoryOfMime(mimeType) != DriveTexts::categoryOfMedia(removedMedia)) {
+        setRow(Kind::Removed, mediaId, [](auto &s) { s.error = DriveTexts::restoreMismatchText(); });
+        co_return;
     }
-    // Rows no longer listed go.
-    for (const QPointer<RequestRow> &gone : std::as_const(m_requestRows)) {
-        if (gone)
-            gone->deleteLater();
-    }
-    for (const QPointer<RemovedFileRow> &gone : std::as_const(m_removedRows)) {
-        if (gone)
-            gone->deleteLater();
-    }
-    m_requestRows = requestRows;
-    m_removedRows = removedRows;
-    m_rows->addStretch(1);
+    setRow(Kind::Removed, mediaId, [](auto &s) {
+        s.error.reset();
+        s.progress = 0.0;
+    });
+    const Settled<void> restored = co_await settleWhileAlive(
+        this, m_drive->restoreRemovedFile(mediaId, path, [self, mediaId](double progress) {
+            if (self)
+                self->setRow(Kind::Removed, mediaId, [progress](auto &s) { s.progress = progress; });
+        }));
+    if (!self)
+        co_return;
+    if (restored.ok())
+        load();
+    const std::optional<QString> text =
+        restored.ok() ? std::nullopt : std::optional(DriveTexts::restoreErrorText(restored.error));
+    setRow(Kind::Removed, mediaId, [&text](auto &s) {
+        s.progress.reset();
+        s.error = text;
+    });
 }

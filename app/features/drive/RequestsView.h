@@ -1,42 +1,49 @@
 #pragma once
 
-#include "features/drive/RemovedFileRow.h"
-#include "features/drive/RequestRow.h"
-#include "records/AccessRequest.h"
-#include "records/RemovedFile.h"
+#include "models/DriveRequestsModel.h"
 
 #include <QCoro/QCoroTask>
-#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
 
+class DriveRequestsList;
 class DriveService;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 // The Requests section: people asking to open approval-only links, and
 // files removed from chats that people asked for. Each load sets the
 // account's request count (the drawer's and settings' badge), then tells
 // the caller. It loads again when the server announces a request or a
-// restore. Loads are numbered: an older answer never replaces a newer one.
+// restore. A row's buttons are turned into decisions, stops and restores
+// here; each row shows its own progress and error.
 class RequestsView : public QWidget {
     Q_OBJECT
 public:
+    using Kind = DriveRequestsModel::Kind;
+
     RequestsView(DriveService *drive, std::function<void(qint64)> onCount, QWidget *parent = nullptr);
 
     // Loads both lists; completes when the answer is shown.
     QCoro::Task<> reload();
     void load();
 
-    const std::optional<QList<AccessRequest>> &access() const { return m_access; }
-    const std::optional<QList<RemovedFile>> &removed() const { return m_removed; }
-    const std::optional<QString> &error() const { return m_error; }
-    RequestRow *requestRow(const QString &requestId) const { return m_requestRows.value(requestId); }
-    RemovedFileRow *removedRow(const QString &mediaId) const { return m_removedRows.value(mediaId); }
+    DriveRequestsModel *model() const { return m_model; }
+    DriveRequestsList *list() const { return m_list; }
+    const std::optional<QList<AccessRequest>> &access() const { return m_model->access(); }
+    const std::optional<QList<RemovedFile>> &removed() const { return m_model->removed(); }
+    const std::optional<QString> &error() const { return m_model->error(); }
+    // Whether the row is listed, and its state.
+    bool has(Kind kind, const QString &id) const { return m_model->rowOf(kind, id) >= 0; }
+    DriveRequestsModel::RowState rowState(Kind kind, const QString &id) const
+    {
+        return m_model->state(kind, id);
+    }
+    // Runs a row's action as its button would ("approve", "decline",
+    // "upload" or "stop").
+    void act(Kind kind, const QString &id, const QString &action);
 
 signals:
     // The shown state changed (tests wait on it).
@@ -44,22 +51,19 @@ signals:
 
 private:
     void refresh();
-    void rebuildList();
+    void fetchAvatars();
+    QCoro::Task<> decide(QString requestId, bool approve);
+    QCoro::Task<> stop(QString mediaId);
+    QCoro::Task<> reupload(QString mediaId);
+    void setRow(Kind kind, const QString &id,
+                const std::function<void(DriveRequestsModel::RowState &)> &change);
 
     QPointer<DriveService> m_drive;
     std::function<void(qint64)> m_onCount;
-    std::optional<QList<AccessRequest>> m_access;
-    std::optional<QList<RemovedFile>> m_removed;
-    std::optional<QString> m_error;
-    quint64 m_generation = 0;
+    DriveRequestsModel *m_model = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_skeleton = nullptr;
     QWidget *m_errorHost = nullptr;
     QWidget *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_rows = nullptr;
-    // Rows stay across loads (a running upload keeps its progress).
-    QHash<QString, QPointer<RequestRow>> m_requestRows;
-    QHash<QString, QPointer<RemovedFileRow>> m_removedRows;
+    DriveRequestsList *m_list = nullptr;
 };
