@@ -58,7 +58,8 @@ QString filledStyle()
 QString outlinedStyle()
 {
     const AppColors &c = colors();
-    return u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 6px 14px; color: %1;"
+    return u"QPushButton { border: 1px solid %1; border-radius: 16px; padding: 0 14px; margin: 0; "
+           u"min-height: 32px; max-height: 32px; color: %1;"
            " background: transparent; font-size: 13px; font-weight: 600; }"
            "QPushButton:disabled { border-color: %2; color: %3; }"
            "QPushButton:focus { border-width: 2px; }"_s.arg(c.accent.name(), c.divider.name(),
@@ -72,7 +73,7 @@ QPushButton *button(const QString &label, const QString &name, const QString &st
     b->setAccessibleName(label);
     b->setStyleSheet(style);
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(34);
+    b->setFixedHeight(36);
     return b;
 }
 
@@ -201,7 +202,9 @@ ShareLinkScreen::ShareLinkScreen(QString code, SaveToDevice saveToDevice, QWidge
     m_password->setAccessibleName(u"Password"_s);
     m_password->setPlaceholderText(u"Password"_s);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(DialogStyle::sheet());
+    // The typed password shows as "•".
+    m_password->setStyleSheet(DialogStyle::sheet() +
+                              QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_password->setMinimumHeight(38);
     m_password->hide();
     connect(m_password, &QLineEdit::returnPressed, this, [this] { m_visit->unlock(m_password->text()); });
