@@ -18,6 +18,8 @@
 #include "features/auth/SignInPages.h"
 #include "features/calls/CallScreen.h"
 #include "features/calls/GroupCallScreen.h"
+#include "features/drive/CloudStorageDialog.h"
+#include "features/drive/DriveSharing.h"
 #include "features/update/AppUpdateDialog.h"
 #include "features/viewers/ViewerOpening.h"
 #include "services/alerts/ArrivalAlerts.h"
@@ -209,8 +211,24 @@ QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)
 
 void KestranoApp::openStorageTarget(const StorageTarget &target)
 {
-    // The cloud drive's screens open these once the drive is part of the app.
-    logLine(u"push"_s, u"drive notifications are not opened yet"_s, target.kind);
+    runDetached(openStorageTargetNow(target), u"push"_s, u"opening a drive notification failed"_s);
+}
+
+QCoro::Task<> KestranoApp::openStorageTargetNow(StorageTarget target)
+{
+    QPointer<KestranoApp> self(this);
+    co_await settled();
+    if (!self || locked())
+        co_return;
+    Navigator *root = Navigator::root();
+    if (!root)
+        co_return;
+    // A share with its code opens its public page instead of the drive.
+    if (target.kind == QLatin1String("share") && target.code && !target.code->isEmpty())
+        DriveSharing::openShareLink(root, *target.code);
+    else
+        openCloudStorage(root, target.kind == QLatin1String("requests") ? DriveSection::Requests
+                                                                        : DriveSection::All);
 }
 
 QCoro::Task<bool> KestranoApp::onMessageAction(QString action, PushTarget target,

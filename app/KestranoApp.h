@@ -54,6 +54,7 @@ public:
     // nothing while the passcode lock is on).
     QCoro::Task<> openPushTarget(PushTarget target);
     void openStorageTarget(const StorageTarget &target);
+    QCoro::Task<> openStorageTargetNow(StorageTarget target);
     // "reply" or "read" from a notification, as the account it was made for;
     // true once done, false when it failed (nothing happens, and true, when
     // that account is no longer stored here). Refused (false) while the

@@ -165,6 +165,7 @@ private:
     // The message actions' routes (FakeActions) work on the same state.
     friend class FakeActions;
     friend class FakeDrive;
+    friend class FakePublicShare;
     struct Chat;
     struct Held {
         int requestId;

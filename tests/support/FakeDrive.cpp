@@ -399,6 +399,8 @@ FakeResponse FakeDrive::addItem(const FakeRequest &r, const QString &me)
 
 FakeResponse FakeDrive::save(const FakeRequest &r, const QString &me)
 {
+    if (r.jsonObject().contains(u"code"_s) && sharedSave)
+        return sharedSave(r, me);
     const QString mediaId = r.jsonObject().value(u"media_id"_s).toString();
     for (const QJsonObject &file : m_chatFiles.value(me)) {
         const QJsonObject media = file.value(u"media"_s).toObject();

@@ -85,6 +85,10 @@ public:
     // tests compare them, never print them).
     QList<QJsonObject> linkBodies() const { return m_linkBodies; }
 
+    // --- public shares ------------------------------------------------------------------------
+    // Saves of a shared item ({"code", "item_id"}) go here (FakePublicShare sets it).
+    std::function<FakeResponse(const FakeRequest &, const QString &me)> sharedSave;
+
     // --- paging, refusals and held answers --------------------------------------------------
     int pageSize = 50;
     // The next request of that route (for example "POST /api/v1/drive/items/{id}/trash") is refused.

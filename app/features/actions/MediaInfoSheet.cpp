@@ -159,6 +159,13 @@ QCoro::Task<> MediaInfoSheet::loadDriveNow()
     AppScope *scope = AppScope::of(this);
     if (!m_store || !m_message->media || !scope)
         co_return;
+    if (!scope->drive()) {
+        // Without a drive there is nothing to look up: the sheet says so.
+        m_error = QStringLiteral("Something went wrong. Check your connection and try again.");
+        m_drive = Drive::Failed;
+        rebuild();
+        co_return;
+    }
     auto lookUp = [](QPointer<DriveService> drive, Media media) -> QCoro::Task<QList<ShareLink>> {
         const std::optional<DriveItem> item = co_await drive->itemForMedia(media);
         if (!item || !drive)

@@ -2,8 +2,10 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/drive/ShareLinkScreen.h"
 #include "features/drive/ShareSheet.h"
 #include "features/home/HomePage.h"
+#include "features/media/MediaSaveFlow.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/session/SessionService.h"
@@ -75,9 +77,15 @@ void shareMediaLink(QWidget *context, const Media &media, std::function<void()> 
     runDetached(shareMedia(context, media, std::move(onChanged)), u"drive"_s, u"share link failed"_s);
 }
 
-void openShareLink(QWidget *context, const QString &)
+void openShareLink(QWidget *context, const QString &code)
 {
-    PopupRouting::openScreen(context, new PlaceholderScreen(u"Shared with me"_s));
+    if (!context)
+        return;
+    auto save = [](QWidget *page, const Media &media, MediaSaving::SaveTarget target) {
+        runDetached(MediaSaveFlow::saveMediaToDevice(page, media, target), u"share page"_s, u"save failed"_s);
+    };
+    PopupRouting::openScreen(context, new ShareLinkScreen(code, save),
+                             PopupRouting::ScreenOptions{.anywhere = true, .width = 520});
 }
 
 } // namespace DriveSharing

@@ -7,6 +7,7 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/channels/CommunityTile.h"
 #include "features/groups/MemberListView.h"
 #include "features/groups/ReactionSettingsScreen.h"
 #include "features/groups/RecentActionsScreen.h"

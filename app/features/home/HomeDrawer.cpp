@@ -1,5 +1,6 @@
 #include "features/home/HomeDrawer.h"
 
+#include "features/drive/CloudStorageDialog.h"
 #include "features/drive/CloudStorageScreen.h"
 #include "features/drive/DriveUploadsLine.h"
 #include "services/session/SessionService.h"
@@ -318,7 +319,9 @@ void HomeDrawer::build()
         QStringLiteral("drawer-cloud-storage"), QStringLiteral("cloud"), QStringLiteral("Cloud Storage"),
         [this, storage] {
             // Waiting requests come first.
-            openPopup(new CloudStorageScreen(storage >= 1 ? DriveSection::Requests : DriveSection::All));
+            QWidget *context = parentWidget();
+            close();
+            openCloudStorage(context, storage >= 1 ? DriveSection::Requests : DriveSection::All);
         },
         storage, QStringLiteral("drawer-storage-requests")));
     // How the drive's uploads are going, under the entry while any run.

@@ -6,6 +6,7 @@
 #include "core/text/DeepLink.h"
 #include "core/text/LinkOpener.h"
 #include "features/auth/ProfileSetupScreen.h"
+#include "features/drive/DriveSharing.h"
 #include "features/home/ChatListScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
@@ -86,6 +87,8 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         runDetached(openUserProfile(context, userId), QStringLiteral("profile"),
                     QStringLiteral("open failed"));
     });
+    // A share link opens the drive's public page of its code.
+    DeepLinkRouter::setShareOpener(&DriveSharing::openShareLink);
     // A pack link shows the pack; nothing can be sent from it there.
     DeepLinkRouter::setStickerPackOpener([](QWidget *context, const QString &idOrShortName) {
         StickerPackSheet::present(context, idOrShortName);
