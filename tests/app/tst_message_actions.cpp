@@ -26,6 +26,7 @@
 #include "features/attach/FilePicking.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QBuffer>
@@ -171,6 +172,7 @@ private slots:
 
     void reactionFromTheMenuReachesBothStores();
     void pinStarAndTheirRefusals();
+    void stickerFavouriteFromTheMenu();
     void deleteForEveryoneFromTheMenu();
     void batchDeleteCountsOutrankedMessages();
     void failedBatchDeleteTellsAndKeepsSelection();
@@ -239,6 +241,21 @@ void TestMessageActions::menuItemsFollowKindAndRights_data()
                                              {"file_size", 9000},
                                              {"created_at", "2026-01-01T00:00:00Z"}}}}
         << QJsonObject{} << QStringList{"delete"} << QStringList{"edit", "copy"};
+    const QJsonObject sticker{{"id", "s1"}, {"pack_id", "p1"}, {"emoji", "🦊"}};
+    const QJsonObject stickerMedia{{"id", "m-s1"},
+                                   {"status", "ready"},
+                                   {"mime_type", "image/webp"},
+                                   {"file_size", 10},
+                                   {"created_at", "2026-01-01T00:00:00Z"}};
+    QJsonObject withMedia = sticker;
+    withMedia.insert("media", stickerMedia);
+    QTest::newRow("sticker: favourite, not a file")
+        << QJsonObject{{"type", "sticker"}, {"body", ""}, {"sticker", withMedia}, {"media", stickerMedia}}
+        << QJsonObject{} << QStringList{"sticker-fav", "forward", "save-cloud"}
+        << QStringList{"file-info", "copy", "edit"};
+    QTest::newRow("sticker without its picture")
+        << QJsonObject{{"type", "sticker"}, {"body", ""}, {"sticker", sticker}} << QJsonObject{}
+        << QStringList{"reply"} << QStringList{"sticker-fav"};
 }
 
 void TestMessageActions::menuItemsFollowKindAndRights()
@@ -444,6 +461,83 @@ void TestMessageActions::pinStarAndTheirRefusals()
     QVERIFY(pressInMenu("pin"));
     QTRY_COMPARE(t.errorLine(), QStringLiteral("Only admins can pin here."));
     QVERIFY(!t.at(0).extra().pinnedAt);
+}
+
+// The sticker's entry follows the account's favourites: lists that do not
+// come within two seconds leave "Add to Favorites"; adding and removing reach
+// the server and the sticker lists; a refusal is said and changes nothing.
+void TestMessageActions::stickerFavouriteFromTheMenu()
+{
+    Team t;
+    const QJsonObject sticker{{"id", "s1"},
+                              {"pack_id", "p1"},
+                              {"emoji", "🦊"},
+                              {"media", QJsonObject{{"id", "m-s1"},
+                                                    {"mime_type", "image/webp"},
+                                                    {"file_size", 10},
+                                                    {"status", "ready"},
+                                                    {"created_at", "2026-12-01T10:00:00Z"}}}};
+    QJsonArray favorites;
+    std::optional<FakeResponse> listAnswer = FakeResponse::later();
+    t.h.server.route("GET", "/api/v1/stickers", [&](const FakeRequest &) {
+        return listAnswer
+                   ? *listAnswer
+                   : FakeResponse::data(QJsonObject{{"packs", QJsonArray{}}, {"favorites", favorites}});
+    });
+    std::optional<FakeResponse> refusal;
+    t.h.server.route("*", "/api/v1/stickers/favorites/{id}", [&](const FakeRequest &r) {
+        if (refusal)
+            return *refusal;
+        favorites = r.method == "PUT" ? QJsonArray{sticker} : QJsonArray{};
+        return FakeResponse::noContent();
+    });
+    t.ids.append(t.h.conv->addMessage(t.chat, "u2", {}, {{"type", "sticker"}, {"sticker", sticker}})
+                     .value("id")
+                     .toString());
+    QVERIFY(t.open());
+    StickersStore *stickers = AppScope::serviceOf(t.h.screen, &AppScope::stickers);
+    QVERIFY(stickers);
+    auto entry = [] {
+        MessageMenu *menu = topLevel<MessageMenu>("message-menu");
+        return menu ? menu->findChild<QToolButton *>("sticker-favorite") : nullptr;
+    };
+
+    // The lists are held: the menu still opens, after the two seconds.
+    t.rightClick(4);
+    QTRY_COMPARE(t.h.server.pendingRequests().size(), 1);
+    QVERIFY(!topLevel<MessageMenu>("message-menu"));
+    QTRY_VERIFY_WITH_TIMEOUT(entry(), 10000);
+    QCOMPARE(entry()->text(), QStringLiteral("Add to Favorites"));
+    topLevel<MessageMenu>("message-menu")->close();
+    QTRY_VERIFY(!topLevel<MessageMenu>("message-menu"));
+    listAnswer.reset();
+    QVERIFY(t.h.server.answerPending(t.h.server.pendingRequests().first(),
+                                     FakeResponse::data(QJsonObject{{"favorites", QJsonArray{}}})));
+    QTRY_VERIFY(stickers->loaded() && !stickers->loading());
+
+    t.rightClick(4);
+    QVERIFY(pressInMenu("sticker-favorite"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Added to Favorites"));
+    QCOMPARE(t.h.server.requests("PUT", "/api/v1/stickers/favorites/s1").size(), 1);
+    QVERIFY(stickers->isFavorite("s1"));
+    QCOMPARE(stickers->favorites().first().packId, QStringLiteral("p1"));
+
+    // Refused: the server's words, and still a favourite.
+    refusal = FakeResponse::error(429, "slow_down", "Too many changes, wait a minute.");
+    t.rightClick(4);
+    QTRY_VERIFY(entry());
+    QCOMPARE(entry()->text(), QStringLiteral("Remove from Favorites"));
+    QVERIFY(pressInMenu("sticker-favorite"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Too many changes, wait a minute."));
+    QVERIFY(stickers->isFavorite("s1"));
+
+    refusal.reset();
+    t.rightClick(4);
+    QVERIFY(pressInMenu("sticker-favorite"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Removed from Favorites"));
+    // The refused removal and this one.
+    QCOMPARE(t.h.server.requests("DELETE", "/api/v1/stickers/favorites/s1").size(), 2);
+    QVERIFY(!stickers->isFavorite("s1"));
 }
 
 void TestMessageActions::deleteForEveryoneFromTheMenu()

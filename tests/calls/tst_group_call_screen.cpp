@@ -15,6 +15,8 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QNativeGestureEvent>
+#include <QtGui/QPointingDevice>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -32,6 +34,45 @@ QDialog *openDialog(const QString &name)
             return dialog;
     }
     return nullptr;
+}
+
+// Wheel notches (120 each, negative to zoom out) over a tile.
+void wheel(QWidget *widget, const QPointF &at, int notches)
+{
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+void pinch(QWidget *widget, const QPointF &at, qreal value)
+{
+    QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              widget->mapToGlobal(at), value, QPointF());
+    QApplication::sendEvent(widget, &event);
+}
+
+// A press, moves in a few steps with the button held, and the release.
+void drag(QWidget *widget, const QPointF &from, const QPointF &to)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, from.toPoint());
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF at = from + (to - from) * step / 4;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to.toPoint());
+}
+
+// Where a view point falls in a picture box, 0..1 on each axis.
+QPointF inBox(const QRectF &box, const QPointF &at)
+{
+    return QPointF((at.x() - box.left()) / box.width(), (at.y() - box.top()) / box.height());
+}
+
+bool near(const QPointF &a, const QPointF &b)
+{
+    return (a - b).manhattanLength() < 1e-3;
 }
 
 } // namespace
@@ -209,6 +250,87 @@ private slots:
         QTRY_COMPARE(screen.view(), GroupCallScreen::View::Full);
     }
 
+    // The spotlit picture zooms around the pointer up to four times, pans as
+    // far as its edges, and is put back when the spotlight moves on.
+    void spotlightZoomsAndPans()
+    {
+        auto ann = annStarts("video");
+        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, 10000);
+        GroupCallScreen screen(ann, nullptr);
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_VERIFY(screen.tile("u2") && screen.tile("u2")->video()->hasFrame());
+        ParticipantTile *tile = screen.tile("u2");
+        VideoView *video = tile->video();
+        const QPointF middle = QRectF(tile->rect()).center();
+
+        // A grid tile does not zoom.
+        wheel(tile, middle, 2);
+        QCOMPARE(video->zoom().scale(), 1.0);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QCOMPARE(screen.spotlit().value_or(QString()), QStringLiteral("u2"));
+        QVERIFY(tile->zoomable());
+        QVERIFY(!screen.tile("u1")->zoomable());
+        const QRectF placed = video->pictureBox();
+        QVERIFY(placed.contains(QRectF(video->rect())));
+
+        // The point under the pointer stays under it.
+        const QPointF at = middle + QPointF(120, 60);
+        const QPointF atInVideo = at - QPointF(video->pos());
+        const QPointF pointed = inBox(placed, atInVideo);
+        wheel(tile, at, 1);
+        QCOMPARE(video->zoom().scale(), 1.25);
+        QVERIFY(near(inBox(video->pictureBox(), atInVideo), pointed));
+        const quint64 painted = video->framesPainted();
+        QTRY_VERIFY(video->framesPainted() > painted);
+        // No further than four times, and never below the placed picture.
+        wheel(tile, at, 30);
+        QCOMPARE(video->zoom().scale(), VideoZoom::kMax);
+        QCOMPARE(video->pictureBox().size(), placed.size() * 4);
+        QVERIFY(video->pictureBox().contains(QRectF(video->rect())));
+        wheel(tile, at, -40);
+        QCOMPARE(video->zoom().scale(), 1.0);
+        QCOMPARE(video->pictureBox(), placed);
+
+        // A pinch zooms too; a drag pans as far as the picture's edges and
+        // is no tap.
+        pinch(tile, middle, 1.0);
+        QCOMPARE(video->zoom().scale(), 2.0);
+        drag(tile, middle, middle + QPointF(3000, 3000));
+        QCOMPARE(screen.spotlit().value_or(QString()), QStringLiteral("u2"));
+        QCOMPARE(video->pictureBox().topLeft(), QPointF(0, 0));
+        drag(tile, middle, middle - QPointF(3000, 3000));
+        QCOMPARE(video->pictureBox().bottomRight(), QRectF(video->rect()).bottomRight());
+
+        // Keys: +, -, arrows and 0.
+        tile->setFocus();
+        QTest::keyClick(tile, Qt::Key_Minus);
+        QCOMPARE(video->zoom().scale(), 1.6);
+        QVERIFY(video->pictureBox().contains(QRectF(video->rect())));
+        const QRectF before = video->pictureBox();
+        QTest::keyClick(tile, Qt::Key_Left);
+        QVERIFY(video->pictureBox().left() > before.left());
+        QTest::keyClick(tile, Qt::Key_0);
+        QCOMPARE(video->pictureBox(), placed);
+        QTest::keyClick(tile, Qt::Key_Plus);
+        QCOMPARE(video->zoom().scale(), 1.25);
+
+        // The spotlight moving to someone else puts Bob's picture back.
+        QTest::mouseClick(screen.tile("u1"), Qt::LeftButton);
+        QCOMPARE(screen.spotlit().value_or(QString()), QStringLiteral("u1"));
+        QVERIFY(!tile->zoomable());
+        QCOMPARE(video->zoom().scale(), 1.0);
+        // So does leaving the spotlight.
+        QTest::mouseClick(screen.tile("u1"), Qt::LeftButton);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        wheel(tile, middle, 2);
+        QVERIFY(video->zoom().zoomed());
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QVERIFY(!screen.spotlit());
+        QCOMPARE(video->zoom().scale(), 1.0);
+    }
+
     void endForEveryone_data()
     {
         QTest::addColumn<bool>("inStore");
@@ -314,6 +436,10 @@ private slots:
         QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);
         QTRY_COMPARE(screen->spotlit().value_or(QString()), QStringLiteral("u3"));
         QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-") + row));
+        ParticipantTile *spotlit = screen->tile("u3");
+        wheel(spotlit, QRectF(spotlit->rect()).center() - QPointF(80, 40), 4);
+        QVERIFY(spotlit->video()->zoom().zoomed());
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-zoomed-") + row));
         for (int i = 5; i <= 11; ++i)
             m_room->addParticipant(QStringLiteral("u%1").arg(i), i % 2 == 0, i % 3 == 0);
         QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);

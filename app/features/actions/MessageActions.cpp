@@ -148,6 +148,15 @@ MenuContent menuFor(const MenuInputs &in)
                          m->starred ? QStringLiteral("star-filled") : QStringLiteral("star"));
     star.checked = m->starred;
     items.append(star);
+    if (m->sticker && m->sticker->asSticker()) {
+        MenuItem favorite = item(QStringLiteral("sticker-fav"),
+                                 in.stickerFavorite ? QStringLiteral("Remove from Favorites")
+                                                    : QStringLiteral("Add to Favorites"),
+                                 in.stickerFavorite ? QStringLiteral("star-filled") : QStringLiteral("star"),
+                                 QStringLiteral("sticker-favorite"));
+        favorite.checked = in.stickerFavorite;
+        items.append(favorite);
+    }
     if (own && canEditMessage(m))
         items.append(item(QStringLiteral("edit"), QStringLiteral("Edit"), QStringLiteral("pencil")));
     if (!own && canModerate(in.chat) && !m->anonymous && !m.isService())

@@ -50,6 +50,9 @@ struct MenuInputs {
     bool saveable = false;
     // The sender as "Delete all from …" names them.
     QString senderLabel;
+    // The message's sticker is among the favourites (false while the
+    // sticker lists are not loaded).
+    bool stickerFavorite = false;
 };
 
 inline const QStringList &defaultReactions()

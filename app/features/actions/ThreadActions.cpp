@@ -18,6 +18,7 @@
 #include "features/drive/DriveSharing.h"
 #include "features/home/MuteChoices.h"
 #include "features/media/MediaSaveFlow.h"
+#include "features/stickers/StickerActions.h"
 #include "features/thread/ClickTask.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "services/chats/ChatsStore.h"
@@ -30,6 +31,7 @@
 #include "services/media/MediaUploader.h"
 #include "services/people/PeopleService.h"
 #include "services/session/SessionService.h"
+#include "services/stickers/StickersStore.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/PopupRouting.h"
@@ -50,6 +52,8 @@
 namespace {
 const QString kArea = QStringLiteral("thread actions");
 constexpr int kCopiedMs = 1200;
+// The menu of a sticker waits this long at most for the sticker lists.
+constexpr std::chrono::milliseconds kStickerListsWait{2000};
 } // namespace
 
 namespace ThreadActionsParts {
@@ -176,6 +180,15 @@ QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> a
     inputs.showTranslate = translateOffered();
     inputs.saveable = MediaSaving::saveTargetFor(*message).has_value();
     inputs.senderLabel = senderLabelOf(*message).value_or(QString());
+    if ((*message)->sticker) {
+        // Without the lists in time the entry offers adding.
+        if (QPointer<StickersStore> stickers = StickerActions::storeOf(m_screen)) {
+            co_await whileAlive(this, stickers->ensureLoadedWithin(kStickerListsWait));
+            if (!m_screen)
+                co_return;
+            inputs.stickerFavorite = stickers && stickers->isFavorite((*message)->sticker->id);
+        }
+    }
     const MessageActions::MenuContent content = MessageActions::threadMenu(inputs);
     const std::optional<QString> code = co_await whileAlive(this, MessageMenu::choose(m_screen, content, at));
     if (code)
@@ -230,6 +243,10 @@ QCoro::Task<> ThreadActions::dispatch(QString code, Message message)
             sender, false);
     } else if (code == QLatin1String("delete-all")) {
         co_await deleteAllFrom(message);
+    } else if (code == QLatin1String("sticker-fav")) {
+        if (const std::optional<Sticker> sticker =
+                message->sticker ? message->sticker->asSticker() : std::nullopt)
+            co_await StickerActions::toggleFavorite(m_screen, *sticker);
     } else {
         co_await fileAction(code, message);
     }

@@ -311,8 +311,12 @@ void GroupCallScreen::place()
     const bool grid = full && !m_participants.isEmpty() && !m_spotlit;
     m_gridScroll->setVisible(grid);
     m_spotlight->setVisible(full && m_spotlit.has_value());
-    for (ParticipantTile *tile : std::as_const(m_tiles))
-        tile->setVisible(false);
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
+        it.value()->setVisible(false);
+        // Only the spotlit picture zooms; leaving the spotlight, or the
+        // spotlight moving on, puts a picture back as placed.
+        it.value()->setZoomable(full && m_spotlit == it.key());
+    }
     if (m_view == View::End)
         return;
     if (compact) {

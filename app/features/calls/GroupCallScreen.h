@@ -24,7 +24,8 @@ class ScreenShareBanner;
 // of them in the spotlight over a strip of the others, the title and status,
 // the controls, "End for everyone" for members who may manage calls, and why
 // the call ended once it has. Under 240 pixels on the shorter side it shows
-// only the speaker's tile. It never changes the call by itself, and takes
+// only the speaker's tile. The spotlit picture can be zoomed up to four times
+// and panned (the tile does it). It never changes the call by itself, and takes
 // itself off the page stack once when the call closes.
 class GroupCallScreen : public QWidget {
     Q_OBJECT

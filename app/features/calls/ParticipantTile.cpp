@@ -7,14 +7,22 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+
+#include <cmath>
 
 namespace ParticipantTileLook {
 // Behind a tile without a picture; call screens are dark in both themes.
 const QColor kBox(0x1c, 0x1c, 0x1e);
+// One wheel notch or key press zooms by this much; an arrow key pans by this
+// share of the tile.
+constexpr qreal kZoomStep = 1.25;
+constexpr qreal kPanStep = 0.1;
 } // namespace ParticipantTileLook
 
 ParticipantTile::ParticipantTile(QWidget *parent)
@@ -107,10 +115,90 @@ void ParticipantTile::paintEvent(QPaintEvent *)
     }
 }
 
+void ParticipantTile::setZoomable(bool zoomable)
+{
+    if (zoomable == m_zoomable)
+        return;
+    m_zoomable = zoomable;
+    m_pressAt.reset();
+    m_panning = false;
+    if (!zoomable)
+        m_video->resetZoom();
+}
+
+bool ParticipantTile::canZoom() const
+{
+    return m_zoomable && m_video->hasFrame() && !m_video->covered();
+}
+
+QPointF ParticipantTile::inVideo(const QPointF &position) const
+{
+    return position - QPointF(m_video->pos());
+}
+
+bool ParticipantTile::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture && canZoom()) {
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            m_video->zoomAt(1 + gesture->value(), inVideo(gesture->position()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ParticipantTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressAt = event->position();
+        m_lastDrag = event->position();
+        m_panning = false;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ParticipantTile::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressAt || !(event->buttons() & Qt::LeftButton) || !canZoom() || !m_video->zoom().zoomed()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (!m_panning &&
+        (event->position() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        m_panning = true;
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (m_panning) {
+        m_video->panBy(event->position() - m_lastDrag);
+        m_lastDrag = event->position();
+    }
+}
+
 void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool panned = m_panning;
+    m_pressAt.reset();
+    m_panning = false;
+    if (panned) {
+        setCursor(Qt::PointingHandCursor);
+        return;
+    }
+    if (rect().contains(event->position().toPoint()))
         emit tapped(m_participant.identity);
+}
+
+void ParticipantTile::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (!canZoom() || delta == 0) {
+        event->ignore();
+        return;
+    }
+    m_video->zoomAt(std::pow(ParticipantTileLook::kZoomStep, delta / 120.0), inVideo(event->position()));
+    event->accept();
 }
 
 void ParticipantTile::keyPressEvent(QKeyEvent *event)
@@ -118,6 +206,37 @@ void ParticipantTile::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
         emit tapped(m_participant.identity);
         return;
+    }
+    if (canZoom()) {
+        using namespace ParticipantTileLook;
+        const QPointF middle = QRectF(m_video->rect()).center();
+        const QPointF step(m_video->width() * kPanStep, m_video->height() * kPanStep);
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            m_video->zoomAt(kZoomStep, middle);
+            return;
+        case Qt::Key_Minus:
+            m_video->zoomAt(1 / kZoomStep, middle);
+            return;
+        case Qt::Key_0:
+            m_video->resetZoom();
+            return;
+        case Qt::Key_Left:
+            m_video->panBy(QPointF(step.x(), 0));
+            return;
+        case Qt::Key_Right:
+            m_video->panBy(QPointF(-step.x(), 0));
+            return;
+        case Qt::Key_Up:
+            m_video->panBy(QPointF(0, step.y()));
+            return;
+        case Qt::Key_Down:
+            m_video->panBy(QPointF(0, -step.y()));
+            return;
+        default:
+            break;
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -5,6 +5,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 class ChatAvatar;
 class QLabel;
 class VideoView;
@@ -12,7 +14,9 @@ class VideoView;
 // One participant of a group call: the picture (a screen share fitted
 // whole, a camera filling the tile, the own camera mirrored) or the avatar,
 // the microphone-off mark and the name along the bottom, and a green border
-// while the participant speaks. A click reports the participant.
+// while the participant speaks. A click reports the participant. A zoomable
+// tile (the one in the spotlight) zooms its picture with the wheel, a pinch
+// or the +, - and 0 keys, and pans it by dragging or with the arrow keys.
 class ParticipantTile : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +31,9 @@ public:
     QString name() const { return m_name; }
     VideoView *video() const { return m_video; }
     bool showsMuted() const;
+    // Turning it off puts the picture back as placed.
+    void setZoomable(bool zoomable);
+    bool zoomable() const { return m_zoomable; }
 
 signals:
     void tapped(const QString &identity);
@@ -34,11 +41,18 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void place();
+    bool canZoom() const;
+    // A tile position in the picture's own coordinates.
+    QPointF inVideo(const QPointF &position) const;
 
     GroupParticipant m_participant;
     QString m_name;
@@ -47,4 +61,9 @@ private:
     QWidget *m_caption;
     QLabel *m_muted;
     QLabel *m_nameLabel;
+    bool m_zoomable = false;
+    // A press that moved past the drag distance pans instead of tapping.
+    std::optional<QPointF> m_pressAt;
+    QPointF m_lastDrag;
+    bool m_panning = false;
 };

@@ -29,6 +29,7 @@ void VideoView::setTrack(const std::shared_ptr<MediaTrack> &track)
         m_track->setImagesWanted(false);
     m_track = track;
     m_frame = QImage();
+    m_zoom.reset();
     if (m_track) {
         m_imageConnection = connect(m_track.get(), &MediaTrack::image, this, &VideoView::onImage);
         m_track->setImagesWanted(true);
@@ -101,6 +102,36 @@ QRect VideoView::placement(const QSize &frame, const QRect &area, Fit fit)
     return box;
 }
 
+QRectF VideoView::pictureBox() const
+{
+    const QRectF area(rect());
+    return m_zoom.box(QRectF(placement(m_frame.size(), rect(), m_fit)), area);
+}
+
+void VideoView::zoomAt(qreal factor, const QPointF &at)
+{
+    if (m_frame.isNull())
+        return;
+    m_zoom.zoomAt(factor, at, QRectF(placement(m_frame.size(), rect(), m_fit)), QRectF(rect()));
+    update();
+}
+
+void VideoView::panBy(const QPointF &delta)
+{
+    if (m_frame.isNull())
+        return;
+    m_zoom.panBy(delta, QRectF(placement(m_frame.size(), rect(), m_fit)), QRectF(rect()));
+    update();
+}
+
+void VideoView::resetZoom()
+{
+    if (!m_zoom.zoomed())
+        return;
+    m_zoom.reset();
+    update();
+}
+
 void VideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -114,14 +145,24 @@ void VideoView::paintEvent(QPaintEvent *)
     // Low filtering: a call's pictures move, and smoothing every frame costs
     // more than it shows.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setClipRect(rect());
-    const QRect box = placement(m_frame.size(), rect(), m_fit);
+    // Only the part of the picture inside the view is drawn, straight from
+    // the shared frame: a zoomed picture is never scaled or cut into a copy.
+    const QRectF shown = pictureBox();
+    const QRectF visible = shown & QRectF(rect());
+    if (visible.isEmpty())
+        return;
+    const qreal sx = m_frame.width() / shown.width();
+    const qreal sy = m_frame.height() / shown.height();
+    QRectF source((visible.left() - shown.left()) * sx, (visible.top() - shown.top()) * sy,
+                  visible.width() * sx, visible.height() * sy);
+    QRectF target = visible;
     if (m_mirrored) {
+        // Zoom and pan follow the picture as shown, the mirror image.
+        source.moveLeft(m_frame.width() - source.right());
+        target.moveLeft(width() - visible.right());
         painter.translate(width(), 0);
         painter.scale(-1, 1);
-        painter.drawImage(QRect(width() - box.right() - 1, box.top(), box.width(), box.height()), m_frame);
-    } else {
-        painter.drawImage(box, m_frame);
     }
+    painter.drawImage(target, m_frame, source);
     ++m_painted;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/calls/VideoZoom.h"
+
 #include <QtCore/QMetaObject>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
@@ -38,6 +40,16 @@ public:
     void setCovered(bool covered);
     bool covered() const { return m_covered; }
 
+    // Zoom into the picture (1 to 4 times) around `at`, and pan it within
+    // its edges. A new track puts the picture back as placed.
+    const VideoZoom &zoom() const { return m_zoom; }
+    void zoomAt(qreal factor, const QPointF &at);
+    void panBy(const QPointF &delta);
+    void resetZoom();
+    // Where the picture is painted, zoom and pan included (the view's rect
+    // before the first picture).
+    QRectF pictureBox() const;
+
     // The size of the last picture, empty before the first.
     QSize frameSize() const { return m_frame.size(); }
     bool hasFrame() const { return !m_frame.isNull(); }
@@ -65,6 +77,7 @@ private:
     bool m_mirrored = false;
     QWidget *m_cover = nullptr;
     bool m_covered = false;
+    VideoZoom m_zoom;
     quint64 m_painted = 0;
     quint64 m_received = 0;
 };

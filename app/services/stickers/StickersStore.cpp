@@ -9,6 +9,7 @@
 #include "records/JsonValue.h"
 #include "services/chats/ChatsStore.h"
 
+#include <QCoro/QCoroSignal>
 #include <QtCore/QDebug>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -124,6 +125,28 @@ QCoro::Task<> StickersStore::ensureLoaded()
     m_loaded = true;
     runDetached(loadRecent(), QStringLiteral("stickers"), QStringLiteral("recent list not read"));
     co_await refresh();
+}
+
+QCoro::Task<bool> StickersStore::ensureLoadedWithin(std::chrono::milliseconds limit)
+{
+    auto ended = std::make_shared<bool>(false);
+    auto wait = [](QPointer<StickersStore> self, QCoro::Task<> load,
+                   std::shared_ptr<bool> ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(load);
+        } catch (...) {
+            // The reader goes on without the lists; the load said why.
+        }
+        *ended = true;
+        if (self)
+            emit self->loadSettled();
+    };
+    runDetached(wait(QPointer<StickersStore>(this), ensureLoaded(), ended), QStringLiteral("stickers"),
+                QStringLiteral("not loaded"));
+    if (!*ended)
+        co_await qCoro(this, &StickersStore::loadSettled, limit);
+    // Nothing of this store is touched after the wait: it may be gone.
+    co_return *ended;
 }
 
 void StickersStore::onUpdated()

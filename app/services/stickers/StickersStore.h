@@ -12,6 +12,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <chrono>
 #include <optional>
 
 // One page of GIF results and the cursor of the next, none on the last.
@@ -47,6 +48,9 @@ public:
     // The first call reads the recent list and loads; later calls join the
     // running load or return at once.
     QCoro::Task<> ensureLoaded();
+    // ensureLoaded, waited for no longer than `limit`: true when it ended in
+    // time (a failed load counts as ended). The load goes on either way.
+    QCoro::Task<bool> ensureLoadedWithin(std::chrono::milliseconds limit);
     // The server announced a change: reload, once anything was loaded.
     void onUpdated();
     // Empties everything for another account; the stored recent lists stay.
@@ -80,6 +84,8 @@ public:
 
 signals:
     void changed();
+    // An ensureLoaded started by ensureLoadedWithin ended.
+    void loadSettled();
 
 private:
     QCoro::Task<> load();
