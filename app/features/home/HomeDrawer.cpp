@@ -1,7 +1,6 @@
 #include "features/home/HomeDrawer.h"
 
 #include "features/drive/CloudStorageDialog.h"
-#include "features/drive/CloudStorageScreen.h"
 #include "features/drive/DriveUploadsLine.h"
 #include "services/session/SessionService.h"
 
