@@ -551,7 +551,7 @@ void TestForumTopics::screens()
     for (const QString &title : {"Weekend meet-ups in the lowlands", "Photos 📷", "Lost and found",
                                  "Questions from new members about routes, gear, maps and what to bring on a "
                                  "first overnight trip",
-                                 "Weather", "Carpools 🚗"})
+                                 "Weather", "Carpools 🚗", "Maps and GPS tracks", "Wildlife sightings 🦌"})
         h.topics->addTopic(h.chatId, title, {{"last_message_at", isoAgo(86400 * 3)}, {"unread_count", 2}});
     const QString suffix = QString("%1-%2").arg(dark ? "dark" : "light").arg(width);
     const QString name = QString("forum-topics-%1-%2").arg(screen, suffix);
@@ -571,6 +571,8 @@ void TestForumTopics::screens()
             QVERIFY(TopicsHarness::failsAfter(
                 topics, [&] { QVERIFY(h.answer("new-topic-dialog", "topic-create")); }));
         }
+        // Scrolled to the end, the last row stands clear of the "+" button.
+        topics->view()->scrollToBottom();
         QTest::qWait(50);
         QVERIFY(saveScreenShot(h.window.get(), name));
         return;

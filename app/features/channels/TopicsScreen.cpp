@@ -27,6 +27,16 @@
 namespace TopicsScreenParts {
 const QString kTopicsArea = QStringLiteral("topics");
 constexpr int kNewTopicSize = 56;
+
+// The list keeps room below its last row, so that row scrolls clear of the
+// "+" button floating over the list's corner.
+class TopicsListView : public ChatListView {
+public:
+    explicit TopicsListView(QWidget *parent) : ChatListView(parent)
+    {
+        setViewportMargins(0, 0, 0, kNewTopicSize + 28);
+    }
+};
 } // namespace TopicsScreenParts
 
 using namespace TopicsScreenParts;
@@ -65,7 +75,7 @@ TopicsScreen::TopicsScreen(QString chatId, QWidget *parent)
     m_empty->setContentsMargins(24, 24, 24, 24);
     m_empty->hide();
     column->addWidget(m_empty, 1);
-    m_view = new ChatListView(m_content);
+    m_view = new TopicsListView(m_content);
     m_view->setObjectName(QStringLiteral("topics-list"));
     m_view->setAccessibleName(QStringLiteral("Topics"));
     AppScope *scope = AppScope::of(this);
