@@ -45,12 +45,8 @@ void FakeTopics::route(const QByteArray &method, const QString &pattern, const Q
             auth.startsWith("Bearer ") ? m_conv.userOfToken(QString::fromUtf8(auth.mid(7))) : std::nullopt;
         if (!me)
             return FakeResponse::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
-        if (const QJsonObject refusal = m_refusals.take(name); !refusal.isEmpty())
-            return FakeResponse::error(refusal.value(QStringLiteral("status")).toInt(),
-                                       refusal.value(QStringLiteral("code")).toString(),
-                                       refusal.value(QStringLiteral("message")).toString());
-        if (m_garbled.contains(name))
-            return FakeResponse::json(QJsonObject{{QStringLiteral("data"), m_garbled.take(name)}});
+        if (std::optional<FakeResponse> fault = m_faults.take(name))
+            return *fault;
         if (!m_conv.members(r.param(QStringLiteral("id"))).contains(*me))
             return FakeResponse::error(404, QStringLiteral("not_found"), QStringLiteral("Chat not found."));
         return handler(r, *me);
@@ -59,15 +55,12 @@ void FakeTopics::route(const QByteArray &method, const QString &pattern, const Q
 
 void FakeTopics::refuseNext(const QString &route, int status, const QString &message, const QString &code)
 {
-    m_refusals.insert(route,
-                      QJsonObject{{QStringLiteral("status"), status},
-                                  {QStringLiteral("code"), code.isEmpty() ? QStringLiteral("refused") : code},
-                                  {QStringLiteral("message"), message}});
+    m_faults.refuseNext(route, status, message, code);
 }
 
 void FakeTopics::garbleNext(const QString &route, const QJsonValue &data)
 {
-    m_garbled.insert(route, data);
+    m_faults.garbleNext(route, data);
 }
 
 QString FakeTopics::makeForum(const QString &chatId)

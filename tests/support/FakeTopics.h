@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeRouteFaults.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
@@ -63,7 +65,6 @@ private:
     FakeConversation &m_conv;
     FakeGroups *m_groups;
     QHash<QString, QList<QJsonObject>> m_topics; // chat id → its topics, as made
-    QHash<QString, QJsonObject> m_refusals;
-    QHash<QString, QJsonValue> m_garbled;
+    FakeRouteFaults m_faults;
     int m_serial = 0;
 };
