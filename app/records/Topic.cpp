@@ -24,5 +24,6 @@ Topic Topic::fromJson(const JsonValue &json, const QString &path)
 
 QString Topic::label() const
 {
-    return iconEmoji ? *iconEmoji + u' ' + title : title;
+    // An empty icon counts as none: the label never starts with a space.
+    return iconEmoji && !iconEmoji->isEmpty() ? *iconEmoji + u' ' + title : title;
 }

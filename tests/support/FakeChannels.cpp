@@ -137,29 +137,20 @@ void FakeChannels::route(const QByteArray &method, const QString &pattern, const
         const std::optional<QString> me = userOf(r);
         if (!me)
             return FakeResponse::error(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in again."));
-        if (m_refusals.contains(name)) {
-            const QJsonObject refusal = m_refusals.take(name);
-            return FakeResponse::error(refusal.value(QStringLiteral("status")).toInt(),
-                                       refusal.value(QStringLiteral("code")).toString(),
-                                       refusal.value(QStringLiteral("message")).toString());
-        }
-        if (m_garbled.contains(name))
-            return FakeResponse::json(QJsonObject{{QStringLiteral("data"), m_garbled.take(name)}});
+        if (std::optional<FakeResponse> fault = m_faults.take(name))
+            return *fault;
         return handler(r, *me);
     });
 }
 
 void FakeChannels::refuseNext(const QString &route, int status, const QString &message, const QString &code)
 {
-    m_refusals.insert(
-        route, QJsonObject{{QStringLiteral("status"), status},
-                           {QStringLiteral("message"), message},
-                           {QStringLiteral("code"), code.isEmpty() ? QStringLiteral("refused") : code}});
+    m_faults.refuseNext(route, status, message, code);
 }
 
 void FakeChannels::garbleNext(const QString &route, const QJsonValue &data)
 {
-    m_garbled.insert(route, data);
+    m_faults.garbleNext(route, data);
 }
 
 std::optional<QString> FakeChannels::userOf(const FakeRequest &request) const

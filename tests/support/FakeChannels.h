@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeRouteFaults.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -69,8 +71,7 @@ private:
     FakeServer &m_server;
     FakeConversation &m_conv;
     FakeGroups *m_groups;
-    QHash<QString, QJsonObject> m_refusals;
-    QHash<QString, QJsonValue> m_garbled;
+    FakeRouteFaults m_faults;
     QHash<QString, QJsonArray> m_comments;
     QHash<QString, QStringList> m_inbox;
     QHash<QString, QJsonObject> m_communities;

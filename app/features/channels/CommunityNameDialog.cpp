@@ -14,7 +14,10 @@ CommunityNameDialog::CommunityNameDialog(QWidget *context, const Options &option
     : QDialog(context ? context->window() : nullptr)
 {
     const AppColors &c = colors();
-    setObjectName(QStringLiteral("community-name-dialog"));
+    const auto either = [](const QString &given, const char *otherwise) {
+        return given.isEmpty() ? QString::fromUtf8(otherwise) : given;
+    };
+    setObjectName(either(options.dialogKey, "community-name-dialog"));
     setWindowTitle(options.title);
     setAccessibleName(options.title);
     setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(c.background.name()));
@@ -24,15 +27,21 @@ CommunityNameDialog::CommunityNameDialog(QWidget *context, const Options &option
     auto *heading = new QLabel(options.title, this);
     heading->setFont(AppTheme::font(17, QFont::DemiBold));
     layout->addWidget(heading);
+    if (!options.label.isEmpty()) {
+        auto *label = new QLabel(options.label, this);
+        label->setFont(AppTheme::font(13, QFont::DemiBold));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(c.accent.name()));
+        layout->addWidget(label);
+    }
     SectionTextField::Options field;
     field.text = options.text;
-    field.hint = QStringLiteral("Riverside School");
+    field.hint = either(options.hint, "Riverside School");
     field.maxLength = 128;
     field.showRemaining = true;
     field.autofocus = true;
     m_field = new SectionTextField(field, this);
     m_field->setObjectName(options.fieldKey);
-    m_field->input()->setAccessibleName(QStringLiteral("Community name"));
+    m_field->input()->setAccessibleName(either(options.fieldName, "Community name"));
     layout->addWidget(m_field);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -7,8 +7,9 @@
 
 class SectionTextField;
 
-// The name of a community, new or renamed: one field of at most 128
-// characters with a counter, "Cancel" and the action button.
+// A name asked for in one field of at most 128 characters with a counter,
+// "Cancel" and the action button: a community's, new or renamed, and a new
+// forum topic's (with its own keys, label and hint).
 class CommunityNameDialog : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +19,11 @@ public:
         QString fieldKey;
         QString actionKey;
         QString action;
+        // Left empty: the community dialog's own.
+        QString dialogKey;
+        QString label;
+        QString hint;
+        QString fieldName;
     };
 
     CommunityNameDialog(QWidget *context, const Options &options);

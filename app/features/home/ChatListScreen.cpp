@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/channels/TopicsScreen.h"
 #include "features/home/ArchivedChatsRow.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatActions.h"
@@ -586,8 +587,8 @@ void ChatListScreen::openChat(const QModelIndex &index)
     }
     PopupRouting::PageBuilder screen;
     if (chat->isForum)
-        screen = [](const QString &, const std::optional<QString> &, const std::optional<QString> &) {
-            return static_cast<QWidget *>(new PlaceholderScreen(QStringLiteral("Topics")));
+        screen = [](const QString &chatId, const std::optional<QString> &, const std::optional<QString> &) {
+            return static_cast<QWidget *>(new TopicsScreen(chatId));
         };
     PopupRouting::openChatFromPopup(this, chat->id, std::nullopt, std::nullopt, false, screen);
 }

@@ -6,6 +6,7 @@
 #include "core/text/DeepLink.h"
 #include "core/text/LinkOpener.h"
 #include "features/auth/ProfileSetupScreen.h"
+#include "features/channels/TopicsScreen.h"
 #include "features/drive/DriveSharing.h"
 #include "features/home/ChatListScreen.h"
 #include "features/home/ChatListView.h"
@@ -78,6 +79,18 @@ protected:
     }
 };
 
+// The label of a topic the store holds, as the title of its conversation.
+std::optional<QString> topicLabel(const ChatsStore *store, const QString &chatId,
+                                  const std::optional<QString> &topicId)
+{
+    if (!store || !topicId)
+        return std::nullopt;
+    for (const Topic &topic : store->topicsOf(chatId))
+        if (topic.id == *topicId)
+            return topic.label();
+    return std::nullopt;
+}
+
 } // namespace HomeShellParts
 
 HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
@@ -108,10 +121,16 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
         [](const QString &url, int width, QObject *context, std::function<void(QImage)> done) {
             CachedImage::instance().request(url, width, context, std::move(done));
         });
-    PopupRouting::setDefaultChatPage([](const QString &chatId, const std::optional<QString> &topicId,
-                                        const std::optional<QString> &messageId) {
-        return static_cast<QWidget *>(new ChatThreadScreen(chatId, topicId, std::nullopt, messageId));
-    });
+    PopupRouting::setDefaultChatPage(
+        [store = QPointer<ChatsStore>(store)](const QString &chatId, const std::optional<QString> &topicId,
+                                              const std::optional<QString> &messageId) {
+            // A forum opened at no topic and no message shows its topics.
+            const std::optional<Chat> chat = store ? store->chatById(chatId) : std::nullopt;
+            if (!topicId && !messageId && chat && (*chat)->isForum)
+                return static_cast<QWidget *>(new TopicsScreen(chatId));
+            return static_cast<QWidget *>(new ChatThreadScreen(
+                chatId, topicId, HomeShellParts::topicLabel(store, chatId, topicId), messageId));
+        });
     PopupRouting::setPaneChatOpener(
         [self = QPointer<HomeShell>(this)](const QString &chatId, const std::optional<QString> &topicId,
                                            const std::optional<QString> &messageId) {
@@ -378,7 +397,7 @@ void HomeShell::rebuildConversation()
     } else if (secret) {
         first = secretChatPage(*shown);
     } else if (chat && (*chat)->isForum) {
-        first = new PlaceholderScreen(QStringLiteral("Topics"));
+        first = new TopicsScreen(*shown);
     } else {
         first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt,
                                      m_jump ? m_jump->messageId : std::nullopt);
@@ -387,7 +406,9 @@ void HomeShell::rebuildConversation()
         page->setBackVisible(false);
     m_conversation->replaceAll(first);
     if (shown && chat && (*chat)->isForum && m_jump && m_jump->topicId)
-        m_conversation->push(new ChatThreadScreen(*shown, m_jump->topicId, std::nullopt, m_jump->messageId));
+        m_conversation->push(new ChatThreadScreen(*shown, m_jump->topicId,
+                                                  HomeShellParts::topicLabel(store, *shown, m_jump->topicId),
+                                                  m_jump->messageId));
     m_scrim->raise();
 }
 

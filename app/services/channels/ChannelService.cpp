@@ -182,3 +182,41 @@ QCoro::Task<JoinOutcome> ChannelService::joinCommunityChat(QString chatId, bool 
         upsert(self, *outcome.chat);
     co_return outcome;
 }
+
+// ---- forum topics ------------------------------------------------------------------------
+
+QCoro::Task<Chat> ChannelService::forumChat(QString chatId)
+{
+    co_return co_await ApiChats::getChat(server(), chatId);
+}
+
+QCoro::Task<> ChannelService::loadTopics(QString chatId)
+{
+    if (!m_store)
+        throw ApiException::unreachable();
+    co_await m_store->loadTopics(chatId);
+}
+
+QCoro::Task<Topic> ChannelService::createTopic(QString chatId, QString title)
+{
+    co_return co_await ApiGroups::createTopic(server(), chatId, title);
+}
+
+QCoro::Task<Topic> ChannelService::setTopicPinned(QString chatId, QString topicId, bool pinned)
+{
+    TopicUpdate update;
+    update.pinned = pinned;
+    co_return co_await ApiGroups::updateTopic(server(), chatId, topicId, update);
+}
+
+QCoro::Task<Topic> ChannelService::setTopicClosed(QString chatId, QString topicId, bool closed)
+{
+    TopicUpdate update;
+    update.closed = closed;
+    co_return co_await ApiGroups::updateTopic(server(), chatId, topicId, update);
+}
+
+QCoro::Task<> ChannelService::deleteTopic(QString chatId, QString topicId)
+{
+    co_await ApiGroups::deleteTopic(server(), chatId, topicId);
+}

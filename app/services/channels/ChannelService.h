@@ -8,6 +8,7 @@
 #include "records/DiscoverChannel.h"
 #include "records/JoinOutcome.h"
 #include "records/Message.h"
+#include "records/Topic.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QList>
@@ -72,6 +73,17 @@ public:
     // group as a public group (which may wait for an admin). A joined chat
     // enters the store.
     QCoro::Task<JoinOutcome> joinCommunityChat(QString chatId, bool channel);
+
+    // ---- forum topics -------------------------------------------------------------------
+    // The chat as the server has it now (the store's copy is left alone).
+    QCoro::Task<Chat> forumChat(QString chatId);
+    // Reads the forum's topics into the store, which then holds them for the chat.
+    QCoro::Task<> loadTopics(QString chatId);
+    QCoro::Task<Topic> createTopic(QString chatId, QString title);
+    QCoro::Task<Topic> setTopicPinned(QString chatId, QString topicId, bool pinned);
+    QCoro::Task<Topic> setTopicClosed(QString chatId, QString topicId, bool closed);
+    // The topic goes with everything said in it.
+    QCoro::Task<> deleteTopic(QString chatId, QString topicId);
 
 private:
     ApiService &server() const;

@@ -186,6 +186,10 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<circle cx='12' cy='12' r='9'/><rect x='9' y='9' width='6' height='6' rx='0.5'/>")},
         {QStringLiteral("lock"), QStringLiteral("<rect x='5' y='10' width='14' height='10' rx='2'/>"
                                                 "<path d='M8 10V7a4 4 0 0 1 8 0v3'/>")},
+        {QStringLiteral("lock-open"), QStringLiteral("<rect x='5' y='10' width='14' height='10' rx='2'/>"
+                                                     "<path d='M8 10V7a4 4 0 0 1 7.7-1.5'/>")},
+        {QStringLiteral("forum"),
+         QStringLiteral("<path d='M3 4h12v8H7l-4 3z'/><path d='M18 8h3v11l-3-2.5h-8v-2.5'/>")},
         {QStringLiteral("sun"),
          QStringLiteral("<circle cx='12' cy='12' r='4'/><path d='M12 2v2M12 20v2M2 12h2M20 "
                         "12h2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M4.9 19.1l1.4-1.4M17.7 "
