@@ -9,6 +9,7 @@
 #include "features/groups/RecentActionsDelegate.h"
 #include "models/RecentActionsModel.h"
 #include "records/AdminLogEntry.h"
+#include "records/JsonReader.h"
 #include "records/JsonValue.h"
 #include "services/groups/AdminLogText.h"
 
@@ -87,7 +88,7 @@ int readAndDescribe(const QByteArray &bytes)
     int described = 0;
     for (const QJsonValue &item : items) {
         try {
-            const AdminLogEntry entry = AdminLogEntry::fromJson(JsonValue::fromQt(item.toObject()));
+            const AdminLogEntry entry = AdminLogEntry::fromReader(JsonReader(item.toObject()));
             described += AdminLogText::describe(entry).headline.isEmpty() ? 0 : 1;
         } catch (const std::exception &) {
         }

@@ -11,14 +11,18 @@ std::optional<PublicUser> optUser(const JsonReader &in, const QString &key)
     const std::optional<JsonReader> user = in.optObject(key);
     if (!user)
         return std::nullopt;
-    return PublicUser::fromJson(user->json(), user->path());
+    return PublicUser::fromReader(*user);
 }
 
 } // namespace
 
 AdminLogEntry AdminLogEntry::fromJson(const JsonValue &json, const QString &path)
 {
-    const JsonReader in(json, path);
+    return fromReader(JsonReader(json, path));
+}
+
+AdminLogEntry AdminLogEntry::fromReader(const JsonReader &in)
+{
     AdminLogEntry entry;
     entry.id = in.string(u"id"_s);
     entry.action = in.string(u"action"_s);

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class JsonReader;
+
 // One entry of a chat's recent-actions log: who did what to whom, when.
 struct AdminLogEntry {
     QString id;
@@ -20,4 +22,6 @@ struct AdminLogEntry {
     // Fails when "id", "action" or "created_at" is missing or mistyped, or
     // when "message_id", "actor", "target" or "details" has the wrong type.
     static AdminLogEntry fromJson(const JsonValue &json, const QString &path = {});
+    // The same from a reader (of Qt's tree, say, without converting it first).
+    static AdminLogEntry fromReader(const JsonReader &in);
 };

@@ -6,6 +6,7 @@
 #include "models/DriveListModel.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -22,13 +23,13 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-void drawLine(QPainter *painter, const QRect &box, const QString &text, const QFont &font,
-              const QColor &color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+// Answers the width of what it drew.
+int drawLine(QPainter *painter, const QRect &box, const QString &text, const QFont &font, const QColor &color,
+             Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     painter->setFont(font);
     painter->setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
-    painter->drawText(box, int(align) | Qt::TextSingleLine, shown);
+    return PaintedLine::draw(painter, box, int(align) | Qt::TextSingleLine, text);
 }
 
 QString joined(const QStringList &parts, const QString &glue)
@@ -94,9 +95,8 @@ void DriveTileDelegate::paintMarks(QPainter *painter, QRect &line, const DriveRo
     const QFont font = AppTheme::font(14);
     const int marks = (row.starred ? 18 : 0) + (row.hasLinks ? 19 : 0);
     const int room = std::max(0, line.width() - marks);
-    drawLine(painter, QRect(line.left(), line.top(), room, line.height()), row.name, font, c.text);
     const int drawn =
-        QFontMetrics(font).horizontalAdvance(QFontMetrics(font).elidedText(row.name, Qt::ElideRight, room));
+        drawLine(painter, QRect(line.left(), line.top(), room, line.height()), row.name, font, c.text);
     int x = line.left() + std::min(drawn, room) + 4;
     if (row.starred) {
         Icons::paint(painter, QRectF(x, line.center().y() - 7, 14, 14), u"star-filled"_s, QColor(0xFFF59E0B));

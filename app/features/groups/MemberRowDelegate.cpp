@@ -4,6 +4,7 @@
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -89,8 +90,8 @@ void member(QPainter *p, const QRect &rect, const GroupMembersModel &model, int 
         p->setPen(c.textMuted);
         // A little slack: emoji come from a fallback font the metrics do not measure.
         const int width = std::min(p->fontMetrics().horizontalAdvance(*badge) + 8, rect.width() / 3);
-        p->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
-                    p->fontMetrics().elidedText(*badge, Qt::ElideRight, width));
+        PaintedLine::draw(p, QRect(right - width, rect.top(), width, rect.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, *badge);
         right -= width + 12;
     }
     bool online = false;

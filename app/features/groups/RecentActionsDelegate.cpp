@@ -2,6 +2,7 @@
 
 #include "features/search/RowPaint.h"
 #include "models/RecentActionsModel.h"
+#include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -93,22 +94,22 @@ void RecentActionsDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     p->setFont(AppTheme::font(15, QFont::DemiBold));
     p->setPen(c.text);
     const int line = p->fontMetrics().height();
-    p->drawText(
-        QRect(rect.left() + kPad, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-        p->fontMetrics().elidedText(index.data(Model::HeadlineRole).toString(), Qt::ElideRight, width));
+    PaintedLine::draw(p, QRect(rect.left() + kPad, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data(Model::HeadlineRole).toString());
     y += line + 2;
     if (!detail.isEmpty()) {
         p->setFont(AppTheme::font(14));
         p->setPen(c.text);
         const int h = p->fontMetrics().height();
-        p->drawText(QRect(rect.left() + kPad, y, width, h), Qt::AlignLeft | Qt::AlignVCenter,
-                    p->fontMetrics().elidedText(detail, Qt::ElideRight, width));
+        PaintedLine::draw(p, QRect(rect.left() + kPad, y, width, h), Qt::AlignLeft | Qt::AlignVCenter,
+                          detail);
         y += h + 2;
     }
     p->setFont(AppTheme::font(13));
     p->setPen(c.textMuted);
-    p->drawText(QRect(rect.left() + kPad, y, width, p->fontMetrics().height()),
-                Qt::AlignLeft | Qt::AlignVCenter, index.data(Model::TimeRole).toString());
+    PaintedLine::draw(p, QRect(rect.left() + kPad, y, width, p->fontMetrics().height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, index.data(Model::TimeRole).toString(),
+                      Qt::ElideNone);
     p->setPen(c.divider);
     p->drawLine(rect.left() + kPad, rect.bottom(), rect.right() - kPad, rect.bottom());
     p->restore();

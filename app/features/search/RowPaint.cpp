@@ -1,6 +1,7 @@
 #include "features/search/RowPaint.h"
 
 #include "services/media/CachedImage.h"
+#include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -45,15 +46,15 @@ void twoLines(QPainter *p, const QRect &text, const QString &title, const QStrin
     const QFont subFont = AppTheme::font(13);
     const int subHeight = subtitle.isEmpty() ? 0 : QFontMetrics(subFont).height() + 2;
     int top = text.center().y() - (titleHeight + subHeight) / 2;
-    p->drawText(QRect(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, text.width()));
+    PaintedLine::draw(p, QRect(text.left(), top, text.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      title);
     if (subtitle.isEmpty())
         return;
     top += titleHeight + 2;
     p->setFont(subFont);
     p->setPen(subtitleColor.value_or(c.textMuted));
-    p->drawText(QRect(text.left(), top, text.width(), subHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(subFont).elidedText(subtitle, Qt::ElideRight, text.width()));
+    PaintedLine::draw(p, QRect(text.left(), top, text.width(), subHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                      subtitle);
 }
 
 void spinner(QPainter *p, const QRectF &box, const QColor &color)

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace AdminLogParts {
 
 using Object = JsonValue::Object;
@@ -21,10 +23,10 @@ struct Unreadable {};
 const QString kOpen = QStringLiteral("“");
 const QString kClose = QStringLiteral("”");
 
-const JsonValue &at(const Object &details, const char *key)
+const JsonValue &at(const Object &details, const QString &key)
 {
     static const JsonValue null;
-    const auto found = details.constFind(QString::fromLatin1(key));
+    const auto found = details.constFind(key);
     return found == details.cend() ? null : *found;
 }
 
@@ -87,9 +89,9 @@ QString onOff(const JsonValue &value)
 // The quote of "body", else the label of the message's "type".
 std::optional<QString> messageDetail(const Object &details)
 {
-    if (std::optional<QString> quoted = quote(at(details, "body")))
+    if (std::optional<QString> quoted = quote(at(details, u"body"_s)))
         return quoted;
-    if (const std::optional<QString> type = text(at(details, "type")))
+    if (const std::optional<QString> type = text(at(details, u"type"_s)))
         return AdminLogText::messageKindLabel(*type);
     return std::nullopt;
 }
@@ -105,13 +107,13 @@ bool allows(const std::optional<Object> &map, const QString &key)
 
 QString restrictionDetail(const Object &details)
 {
-    const std::optional<Object> map = object(at(details, "permissions"));
+    const std::optional<Object> map = object(at(details, u"permissions"_s));
     QStringList refused;
     for (const QString &key : GroupPermissions::allKeys())
         if (map && map->contains(key) && !isTrue(map->value(key)))
             refused.append(GroupRules::permissionLabel(key));
     QString end = QStringLiteral("until lifted");
-    if (const std::optional<QString> until = text(at(details, "until"))) {
+    if (const std::optional<QString> until = text(at(details, u"until"_s))) {
         const std::optional<QDateTime> moment = parseIsoTime(*until);
         if (!moment)
             throw Unreadable{};
@@ -122,8 +124,8 @@ QString restrictionDetail(const Object &details)
 
 QString permissionChanges(const Object &details)
 {
-    const std::optional<Object> from = object(at(details, "from"));
-    const std::optional<Object> to = object(at(details, "to"));
+    const std::optional<Object> from = object(at(details, u"from"_s));
+    const std::optional<Object> to = object(at(details, u"to"_s));
     QStringList off;
     QStringList on;
     for (const QString &key : GroupPermissions::allKeys()) {
@@ -144,7 +146,7 @@ QString permissionChanges(const Object &details)
 
 QString grantedRights(const Object &details)
 {
-    const std::optional<Object> map = object(at(details, "rights"));
+    const std::optional<Object> map = object(at(details, u"rights"_s));
     QStringList granted;
     for (const QString &key : AdminRights::allKeys())
         if (map && isTrue(map->value(key)))
@@ -192,7 +194,7 @@ Describer turned(const char *what)
 {
     const QString words = QString::fromUtf8(what);
     return [words](const Names &n, const Object &d, const AdminLogEntry &) {
-        return plain(n.actor + QStringLiteral(" turned ") + words + QLatin1Char(' ') + onOff(at(d, "to")));
+        return plain(n.actor + QStringLiteral(" turned ") + words + QLatin1Char(' ') + onOff(at(d, u"to"_s)));
     };
 }
 
@@ -206,7 +208,7 @@ Describer turnedWithDetail(const char *onHeadline, const char *offHeadline, cons
     const std::optional<QString> offD =
         offDetail ? std::optional(QString::fromUtf8(offDetail)) : std::nullopt;
     return [=](const Names &n, const Object &d, const AdminLogEntry &) {
-        const bool on = isTrue(at(d, "to"));
+        const bool on = isTrue(at(d, u"to"_s));
         return AdminLogText::Description{on ? onD : offD, n.actor + (on ? onH : offH)};
     };
 }
@@ -226,7 +228,7 @@ const QHash<QString, Describer> &describers()
         // Members
         {QStringLiteral("member_joined"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             return plain(n.actor + (present(at(d, "invite_code"))
+             return plain(n.actor + (present(at(d, u"invite_code"_s))
                                          ? QStringLiteral(" joined with an invite link")
                                          : QStringLiteral(" joined")));
          }},
@@ -237,7 +239,7 @@ const QHash<QString, Describer> &describers()
         {QStringLiteral("join_request_declined"), toTarget(" declined ", "’s request to join")},
         {QStringLiteral("member_tags_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const JsonValue &tags = at(d, "tags");
+             const JsonValue &tags = at(d, u"tags"_s);
              if (!tags.isNull() && !tags.isArray())
                  throw Unreadable{};
              QStringList texts;
@@ -254,7 +256,7 @@ const QHash<QString, Describer> &describers()
         // Bans and restrictions
         {QStringLiteral("member_banned"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             return AdminLogText::Description{quote(at(d, "reason")),
+             return AdminLogText::Description{quote(at(d, u"reason"_s)),
                                               n.actor + QStringLiteral(" banned ") + n.target};
          }},
         {QStringLiteral("member_unbanned"), toTarget(" unbanned ")},
@@ -272,14 +274,14 @@ const QHash<QString, Describer> &describers()
         // Admins
         {QStringLiteral("admin_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const std::optional<QString> role = text(at(d, "role"));
+             const std::optional<QString> role = text(at(d, u"role"_s));
              if (role == QLatin1String("member"))
                  return plain(n.actor + QStringLiteral(" dismissed ") + n.target +
                               QStringLiteral(" as an admin"));
              QString headline = n.actor + QStringLiteral(" made ") + n.target;
              if (role)
                  headline += QLatin1Char(' ') + *role;
-             if (const std::optional<QString> title = text(at(d, "title")))
+             if (const std::optional<QString> title = text(at(d, u"title"_s)))
                  headline += QLatin1Char(' ') + kOpen + *title + kClose;
              return AdminLogText::Description{grantedRights(d), headline};
          }},
@@ -287,26 +289,28 @@ const QHash<QString, Describer> &describers()
         // Settings
         {QStringLiteral("info_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const std::optional<Object> name = object(at(d, "name"));
+             const std::optional<Object> name = object(at(d, u"name"_s));
              if (!name) {
-                 const std::optional<Object> description = object(at(d, "description"));
-                 return AdminLogText::Description{description ? quote(at(*description, "to")) : std::nullopt,
+                 const std::optional<Object> description = object(at(d, u"description"_s));
+                 return AdminLogText::Description{description ? quote(at(*description, u"to"_s))
+                                                              : std::nullopt,
                                                   n.actor + QStringLiteral(" changed the description")};
              }
              return AdminLogText::Description{
-                 present(at(d, "description")) ? std::optional(QStringLiteral("and changed the description"))
-                                               : std::nullopt,
+                 present(at(d, u"description"_s))
+                     ? std::optional(QStringLiteral("and changed the description"))
+                     : std::nullopt,
                  n.actor + QStringLiteral(" renamed it to ") +
-                     quote(at(*name, "to")).value_or(QStringLiteral("nothing"))};
+                     quote(at(*name, u"to"_s)).value_or(QStringLiteral("nothing"))};
          }},
         {QStringLiteral("photo_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             return plain(n.actor + (isTrue(at(d, "removed")) ? QStringLiteral(" removed the photo")
-                                                              : QStringLiteral(" changed the photo")));
+             return plain(n.actor + (isTrue(at(d, u"removed"_s)) ? QStringLiteral(" removed the photo")
+                                                                 : QStringLiteral(" changed the photo")));
          }},
         {QStringLiteral("welcome_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const JsonValue &to = at(d, "to");
+             const JsonValue &to = at(d, u"to"_s);
              if (to.isNull())
                  return plain(n.actor + QStringLiteral(" removed the welcome message"));
              return AdminLogText::Description{quote(to),
@@ -314,14 +318,14 @@ const QHash<QString, Describer> &describers()
          }},
         {QStringLiteral("auto_delete_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const std::optional<qint64> to = seconds(at(d, "to"));
+             const std::optional<qint64> to = seconds(at(d, u"to"_s));
              if (!to)
                  return plain(n.actor + QStringLiteral(" turned auto-delete off"));
              return plain(n.actor + QStringLiteral(" set auto-delete to ") + autoDeleteLabel(*to));
          }},
         {QStringLiteral("slow_mode_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const std::optional<qint64> to = seconds(at(d, "to"));
+             const std::optional<qint64> to = seconds(at(d, u"to"_s));
              if (!to)
                  return plain(n.actor + QStringLiteral(" turned slow mode off"));
              return plain(n.actor + QStringLiteral(" set slow mode to ") + AdminLogText::slowModeGap(*to));
@@ -330,14 +334,14 @@ const QHash<QString, Describer> &describers()
         {QStringLiteral("comments_changed"), turned("comments")},
         {QStringLiteral("reactions_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const std::optional<Object> to = object(at(d, "to"));
+             const std::optional<Object> to = object(at(d, u"to"_s));
              QString mode = QStringLiteral("all");
              QStringList allowed;
              qint64 most = 11;
              if (to) {
-                 if (const std::optional<QString> m = text(at(*to, "mode")))
+                 if (const std::optional<QString> m = text(at(*to, u"mode"_s)))
                      mode = *m;
-                 const JsonValue &list = at(*to, "allowed");
+                 const JsonValue &list = at(*to, u"allowed"_s);
                  if (!list.isNull() && !list.isArray())
                      throw Unreadable{};
                  for (const JsonValue &emoji : list.toArray()) {
@@ -345,7 +349,7 @@ const QHash<QString, Describer> &describers()
                          throw Unreadable{};
                      allowed.append(emoji.toString());
                  }
-                 if (const std::optional<qint64> max = seconds(at(*to, "max_per_message")))
+                 if (const std::optional<qint64> max = seconds(at(*to, u"max_per_message"_s)))
                      most = *max;
              }
              if (mode == QLatin1String("none"))
@@ -371,18 +375,18 @@ const QHash<QString, Describer> &describers()
                           "Messages now live in topics; the old ones are in General.", nullptr)},
         {QStringLiteral("topic_created"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             return AdminLogText::Description{quote(at(d, "title")),
+             return AdminLogText::Description{quote(at(d, u"title"_s)),
                                               n.actor + QStringLiteral(" created a topic")};
          }},
         {QStringLiteral("topic_changed"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
              QStringList parts;
              // The title is shown as it came, even when empty.
-             if (const std::optional<QString> title = text(at(d, "title")))
+             if (const std::optional<QString> title = text(at(d, u"title"_s)))
                  parts.append(kOpen + *title + kClose);
-             if (isTrue(at(d, "closed")))
+             if (isTrue(at(d, u"closed"_s)))
                  parts.append(QStringLiteral("closed"));
-             if (isTrue(at(d, "pinned")))
+             if (isTrue(at(d, u"pinned"_s)))
                  parts.append(QStringLiteral("pinned"));
              return AdminLogText::Description{parts.join(QStringLiteral(" · ")),
                                               n.actor + QStringLiteral(" changed a topic")};
@@ -390,16 +394,16 @@ const QHash<QString, Describer> &describers()
         {QStringLiteral("topic_deleted"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
              return AdminLogText::Description{
-                 quote(at(d, "title")).value_or(QStringLiteral("Its messages went with it.")),
+                 quote(at(d, u"title"_s)).value_or(QStringLiteral("Its messages went with it.")),
                  n.actor + QStringLiteral(" deleted a topic")};
          }},
         {QStringLiteral("invite_created"), says(" created an invite link")},
         {QStringLiteral("invite_revoked"), says(" revoked an invite link")},
         {QStringLiteral("invite_edited"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             std::optional<QString> detail = text(at(d, "name"));
+             std::optional<QString> detail = text(at(d, u"name"_s));
              if (!detail)
-                 detail = text(at(d, "code"));
+                 detail = text(at(d, u"code"_s));
              return AdminLogText::Description{detail, n.actor + QStringLiteral(" edited an invite link")};
          }},
         {QStringLiteral("antispam_changed"), turned("anti-spam")},
@@ -410,8 +414,8 @@ const QHash<QString, Describer> &describers()
         {QStringLiteral("message_edited"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
              const QString dash = QStringLiteral("—");
-             return AdminLogText::Description{quote(at(d, "from")).value_or(dash) + QStringLiteral(" → ") +
-                                                  quote(at(d, "to")).value_or(dash),
+             return AdminLogText::Description{quote(at(d, u"from"_s)).value_or(dash) + QStringLiteral(" → ") +
+                                                  quote(at(d, u"to"_s)).value_or(dash),
                                               n.actor + QStringLiteral(" edited a message")};
          }},
         {QStringLiteral("message_deleted"),
@@ -424,7 +428,7 @@ const QHash<QString, Describer> &describers()
         {QStringLiteral("history_cleared"), says(" cleared the history")},
         {QStringLiteral("messages_deleted_all"),
          [](const Names &n, const Object &d, const AdminLogEntry &) {
-             const JsonValue &count = at(d, "count");
+             const JsonValue &count = at(d, u"count"_s);
              return AdminLogText::Description{
                  count.isNumber() ? std::optional(countText(count) + QStringLiteral(" messages"))
                                   : std::nullopt,
@@ -448,14 +452,16 @@ AdminLogText::Description AdminLogText::describe(const AdminLogEntry &entry)
 {
     const Names names{entry.actor ? GroupRules::shownName(*entry.actor) : QStringLiteral("Someone"),
                       entry.target ? GroupRules::shownName(*entry.target) : QStringLiteral("someone")};
-    const QString unknown = names.actor + QStringLiteral(" did something this version cannot show");
+    const auto unknown = [&] {
+        return plain(names.actor + QStringLiteral(" did something this version cannot show"));
+    };
     const auto found = describers().constFind(entry.action);
     if (found == describers().cend())
-        return plain(unknown);
+        return unknown();
     try {
         return (*found)(names, entry.details, entry);
     } catch (const Unreadable &) {
-        return plain(unknown);
+        return unknown();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiPath.h"
 #include "core/net/ApiService.h"
+#include "records/JsonReader.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/ServerFailure.h"
 
@@ -374,7 +375,7 @@ QCoro::Task<Page<AdminLogEntry>> GroupAdmin::recentActions(QString chatId, std::
     const std::function<std::optional<AdminLogEntry>(const QJsonObject &)> read =
         [](const QJsonObject &json) -> std::optional<AdminLogEntry> {
         try {
-            return AdminLogEntry::fromJson(JsonValue::fromQt(json));
+            return AdminLogEntry::fromReader(JsonReader(json));
         } catch (const std::exception &error) {
             // Only the kind and the reason: the entry may quote members' messages.
             logLine(QStringLiteral("groups"), QStringLiteral("log entry skipped"),

@@ -1,7 +1,9 @@
 #include "widgets/avatar/ChatAvatar.h"
 
+#include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
@@ -40,6 +42,18 @@ qsizetype firstLetterOrDigit(const QString &word)
             ++i;
     }
     return -1;
+}
+
+// The initials of a name, worked out once: rows paint the same avatars on
+// every frame.
+QString initialsOf(const QString &name)
+{
+    thread_local QHash<QString, QString> known;
+    if (const auto found = known.constFind(name); found != known.cend())
+        return *found;
+    if (known.size() > 2048)
+        known.clear();
+    return *known.insert(name, avatarInitials(name));
 }
 
 ChatAvatar::Loader &loaderSlot()
@@ -136,7 +150,8 @@ void paintAvatar(QPainter *painter, const QRectF &box, const AvatarSpec &look, c
         painter->setPen(Qt::white);
         painter->setFont(
             AppTheme::font(std::max(6, int(std::lround(0.75 * box.width() / 2))), QFont::DemiBold));
-        painter->drawText(box, Qt::AlignCenter, avatarInitials(look.name));
+        PaintedLine::draw(painter, box, Qt::AlignCenter, ChatAvatarParts::initialsOf(look.name),
+                          Qt::ElideNone);
     }
     painter->restore();
 }

@@ -4,6 +4,9 @@
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 
+#include <memory>
+#include <unordered_map>
+
 namespace IconOutlines {
 
 // Outlines on a 24 × 24 grid, stroked 2 wide with round ends; "F" marks a
@@ -300,11 +303,28 @@ bool has(const QString &name)
 
 void paint(QPainter *painter, const QRectF &box, const QString &name, const QColor &color)
 {
-    const QByteArray svg = IconOutlines::svgFor(name, color);
-    if (svg.isEmpty())
-        return;
-    QSvgRenderer renderer(svg);
-    renderer.render(painter, box);
+    // Rows paint the same few symbols in the same few colours: each outline
+    // is read once and drawn from then on (still as vectors, at any box).
+    struct Key {
+        QString name;
+        quint64 rgba;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &key) const noexcept { return qHash(key.name, key.rgba); }
+    };
+    static std::unordered_map<Key, std::unique_ptr<QSvgRenderer>, KeyHash> renderers;
+    const Key key{name, quint64(color.rgba64())};
+    auto found = renderers.find(key);
+    if (found == renderers.end()) {
+        const QByteArray svg = IconOutlines::svgFor(name, color);
+        if (svg.isEmpty())
+            return;
+        if (renderers.size() > 512)
+            renderers.clear();
+        found = renderers.emplace(key, std::make_unique<QSvgRenderer>(svg)).first;
+    }
+    found->second->render(painter, box);
 }
 
 QPixmap pixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio)

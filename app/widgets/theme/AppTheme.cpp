@@ -1,9 +1,19 @@
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <atomic>
+
+namespace AppThemeFonts {
+
+// Bumped whenever the application font or the text scale may have changed:
+// fonts made before then start from another default.
+std::atomic<int> generation{0};
+
+} // namespace AppThemeFonts
 
 AppTheme &AppTheme::instance()
 {
@@ -22,16 +32,35 @@ QString AppTheme::uiFamily()
 
 QFont AppTheme::font(int pixelSize, int weight)
 {
+    // Painted rows ask for the same few fonts on every frame. A copy of one
+    // already made shares its resolved font engines, where a fresh font looks
+    // them up again; the fonts made before the theme last applied are dropped.
+    struct Made {
+        int generation = -1;
+        QHash<quint64, QFont> fonts;
+    };
+    thread_local Made made;
+    const int generation = AppThemeFonts::generation.load(std::memory_order_relaxed);
+    if (made.generation != generation) {
+        made.fonts.clear();
+        made.generation = generation;
+    }
+    const int pixels = std::max(1, qRound(pixelSize * instance().m_textScale));
+    const quint64 key = (quint64(quint32(pixels)) << 32) | quint32(weight);
+    if (const auto found = made.fonts.constFind(key); found != made.fonts.cend())
+        return *found;
     QFont font;
     font.setFamilies(QStringList{uiFamily()} + emojiFallback());
-    font.setPixelSize(std::max(1, qRound(pixelSize * instance().m_textScale)));
+    font.setPixelSize(pixels);
     font.setWeight(static_cast<QFont::Weight>(weight));
+    made.fonts.insert(key, font);
     return font;
 }
 
 void AppTheme::apply(Brightness brightness)
 {
     m_brightness = brightness;
+    ++AppThemeFonts::generation;
     m_colors = brightness == Brightness::Light ? AppColors::light() : AppColors::dark();
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         QPalette palette;
@@ -49,6 +78,7 @@ void AppTheme::apply(Brightness brightness)
         palette.setColor(QPalette::Mid, m_colors.divider);
         QApplication::setPalette(palette);
         QApplication::setFont(font(14));
+        ++AppThemeFonts::generation;
         app->setStyleSheet(styleSheet(m_colors, brightness));
     }
     emit changed();
