@@ -58,6 +58,7 @@ SecretCameraCapture::SecretCameraCapture(Mode mode, QWidget *parent) : QWidget(p
     closeButton->setToolTip(QStringLiteral("Close"));
     closeButton->setAccessibleName(QStringLiteral("Close"));
     closeButton->setAutoRaise(true);
+    closeButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
     closeButton->setIconSize(QSize(24, 24));
     closeButton->setIcon(Icons::icon(QStringLiteral("close"), Qt::white));
     connect(closeButton, &QToolButton::clicked, this, &SecretCameraCapture::close);
