@@ -127,6 +127,26 @@ void CallActions::secretAction(const QString &action, const QJsonObject &payload
         SecretCall::answerRinging(m_scope->callLinks());
     else if (action == QLatin1String("decline"))
         SecretCall::declineRinging(chats);
+    else if (action == QLatin1String("open"))
+        openSecret(ringing->callId, payload);
+}
+
+void CallActions::openSecret(const QString &callId, const QJsonObject &payload)
+{
+    // A click on the notification brings the app forward: to the call's
+    // screen when it runs here already, else to the full-window ring.
+    if (m_host) {
+        QWidget *window = m_host->window();
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    const std::shared_ptr<ActiveCall> current = ActiveCall::current();
+    if (current && current->callId() == callId) {
+        current->showScreen();
+        return;
+    }
+    showLockRing(payload, true);
 }
 
 void CallActions::answer(const QJsonObject &payload)
@@ -286,6 +306,12 @@ void CallActions::silenceRing()
 
 bool CallActions::stillRings(const QJsonObject &payload) const
 {
+    if (payload.value(QStringLiteral("secret_chat_id")).isString()) {
+        const std::optional<SecretCall::Ringing> ringing =
+            SecretCall::ringing(forOtherAccount(payload) ? nullptr : store());
+        return ringing && textOf(payload, kCallId) == CallNotifications::secretRingId(ringing->chatId) +
+                                                          QLatin1Char(':') + ringing->callId;
+    }
     ChatsStore *chats = store();
     const std::optional<Call> call = chats ? chats->calls().incomingCall() : std::nullopt;
     return call && textOf(payload, kCallId) == call->id;
@@ -301,7 +327,8 @@ void CallActions::showLockRing(const QJsonObject &payload, bool settled)
     if (m_host) {
         const QString name = CallNotifications::titleOf(payload);
         const bool video = payload.value(QStringLiteral("call_type")).toString() == QLatin1String("video");
-        m_ringScreen = new IncomingCallScreen(name, video, false, m_host);
+        const bool secret = payload.value(QStringLiteral("secret_chat_id")).isString();
+        m_ringScreen = new IncomingCallScreen(name, video, secret, m_host);
         m_ringScreen->setGeometry(m_host->rect());
         m_ringScreen->show();
         m_ringScreen->raise();

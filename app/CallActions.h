@@ -59,6 +59,7 @@ private:
     void endLockRing();
     bool stillRings(const QJsonObject &payload) const;
     void secretAction(const QString &action, const QJsonObject &payload);
+    void openSecret(const QString &callId, const QJsonObject &payload);
     void answer(const QJsonObject &payload);
     void decline(const QString &callId, const QJsonObject &payload);
     void hangUp(const QString &callId);

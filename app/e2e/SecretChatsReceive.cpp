@@ -17,6 +17,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace SecretChatsReceive {
@@ -407,7 +408,26 @@ void SecretChats::saveMessage(const SecretMessage &message)
         .bind(3, message.ts())
         .bind(4, QString::fromUtf8(QJsonDocument(message.toJson()).toJson(QJsonDocument::Compact)))
         .run();
-    m_messageCache.remove(message.chatId());
+    // The chat's read list follows the write in place (kept in the table's
+    // order, by time then id), so a change never makes the next read load
+    // and parse the whole chat again.
+    if (auto cached = m_messageCache.find(message.chatId()); cached != m_messageCache.end()) {
+        QList<SecretMessage> &list = *cached;
+        const QString id = message.id();
+        const QByteArray key = id.toUtf8();
+        const qint64 ts = message.ts();
+        const auto goesBefore = [&key](qint64 at, const SecretMessage &m) {
+            return at < m.ts() || (at == m.ts() && key < m.id().toUtf8());
+        };
+        auto place = std::upper_bound(list.begin(), list.end(), ts, goesBefore);
+        if (place != list.begin() && std::prev(place)->id() == id) {
+            *std::prev(place) = message; // an update that kept its time keeps its place
+        } else {
+            list.removeIf([&id](const SecretMessage &m) { return m.id() == id; });
+            place = std::upper_bound(list.begin(), list.end(), ts, goesBefore);
+            list.insert(place, message);
+        }
+    }
     const std::optional<QString> body = message.body();
     if (message.kind() == QLatin1String("text") && body && !body->isEmpty())
         m_search->index(message.id(), message.chatId(), *body);

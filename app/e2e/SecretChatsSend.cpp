@@ -314,7 +314,8 @@ void SecretChats::removeMessage(const SecretMessage &message)
         .bind(2, message.id())
         .run();
     m_search->forget(message.id());
-    m_messageCache.remove(message.chatId());
+    if (auto cached = m_messageCache.find(message.chatId()); cached != m_messageCache.end())
+        cached->removeIf([id = message.id()](const SecretMessage &m) { return m.id() == id; });
     const QJsonObject media = message.media();
     if (media.value(QStringLiteral("path")).isString())
         deleteSealed(media.value(QStringLiteral("path")).toString());

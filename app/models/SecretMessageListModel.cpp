@@ -4,12 +4,16 @@
 
 #include <QtCore/QSet>
 
+#include <algorithm>
+
 SecretMessageListModel::SecretMessageListModel(SecretChatAccess *engine, QString chatId, QObject *parent)
     : QAbstractListModel(parent), m_engine(engine), m_chatId(std::move(chatId))
 {
     if (engine) {
         connect(engine, &SecretChatAccess::changed, this, &SecretMessageListModel::sync);
-        m_rows = engine->messages(m_chatId);
+        const QList<SecretMessage> all = engine->messages(m_chatId);
+        m_hidden = std::max(0, int(all.size()) - kInitialRows);
+        m_rows = all.mid(m_hidden);
     }
 }
 
@@ -72,9 +76,41 @@ int SecretMessageListModel::rowOf(const QString &messageId) const
     return -1;
 }
 
+void SecretMessageListModel::revealOlder(int count)
+{
+    const QList<SecretMessage> all = m_engine ? m_engine->messages(m_chatId) : QList<SecretMessage>();
+    count = std::min({count, m_hidden, int(all.size())});
+    if (count <= 0)
+        return;
+    beginInsertRows({}, 0, count - 1);
+    m_hidden -= count;
+    m_rows = all.mid(m_hidden, count) + m_rows;
+    endInsertRows();
+}
+
 void SecretMessageListModel::sync()
 {
-    const QList<SecretMessage> target = m_engine ? m_engine->messages(m_chatId) : QList<SecretMessage>();
+    const QList<SecretMessage> all = m_engine ? m_engine->messages(m_chatId) : QList<SecretMessage>();
+    // The shown rows start at the first one still in the chat; older ones
+    // that came or went meanwhile stay hidden.
+    int first = -1;
+    for (const SecretMessage &shown : std::as_const(m_rows)) {
+        const QString id = shown.id();
+        if (m_hidden < all.size() && all.at(m_hidden).id() == id) {
+            first = m_hidden;
+        } else {
+            for (int at = 0; at < all.size() && first < 0; ++at) {
+                if (all.at(at).id() == id)
+                    first = at;
+            }
+        }
+        if (first >= 0)
+            break;
+    }
+    if (first < 0)
+        first = m_rows.isEmpty() && m_hidden == 0 ? 0 : std::max(0, int(all.size()) - kInitialRows);
+    m_hidden = first;
+    const QList<SecretMessage> target = all.mid(first);
     QSet<QString> wanted;
     for (const SecretMessage &message : target)
         wanted.insert(message.id());

@@ -11,6 +11,9 @@ Q_DECLARE_METATYPE(SecretMessage)
 // Every engine change is applied as the rows that came, went or changed,
 // never a reset, so a list keeps its scroll place and its painted rows.
 //
+// A long chat shows its newest rows first; the older ones come in a step at
+// a time through revealOlder() as the list is read upwards.
+//
 // The display role is the body (or the service line); Qt::AccessibleTextRole
 // says who wrote it, the text and its delivery state.
 class SecretMessageListModel : public QAbstractListModel {
@@ -20,6 +23,10 @@ public:
         MessageRole = Qt::UserRole + 60, // SecretMessage
         IdRole,                          // QString
     };
+
+    // The rows a chat opens with, and how many more each reveal adds.
+    static constexpr int kInitialRows = 150;
+    static constexpr int kRevealStep = 100;
 
     SecretMessageListModel(SecretChatAccess *engine, QString chatId, QObject *parent = nullptr);
 
@@ -31,6 +38,9 @@ public:
 
     // Reads the engine again.
     void sync();
+    // The chat's older messages not shown yet, and showing up to `count` of them.
+    int hiddenRows() const { return m_hidden; }
+    void revealOlder(int count = kRevealStep);
 
 private:
     QString readerText(const SecretMessage &message) const;
@@ -39,4 +49,5 @@ private:
     QString m_chatId;
     QString m_peerName;
     QList<SecretMessage> m_rows;
+    int m_hidden = 0;
 };

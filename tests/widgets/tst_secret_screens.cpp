@@ -12,13 +12,16 @@
 #include "core/AppLifecycle.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "features/calls/IncomingCallBanner.h"
+#include "features/calls/IncomingCallScreen.h"
 #include "features/recorder/VoiceRecording.h"
+#include "features/secret/SecretCameraCapture.h"
 #include "features/secret/SecretChatScreen.h"
 #include "features/secret/SecretChatsScreen.h"
 #include "features/secret/SecretComposer.h"
 #include "features/secret/SecretFingerprint.h"
 #include "features/secret/SecretKeyGrid.h"
 #include "features/secret/SecretKeyScreen.h"
+#include "features/secret/SecretMessageView.h"
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "models/SecretMessageListModel.h"
@@ -27,15 +30,19 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
 #include "services/secret/SecretMediaFiles.h"
+#include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -88,6 +95,13 @@ bool pressInSheet(const QString &sheetName, const QString &row)
         return false;
     button->click();
     return true;
+}
+
+// Capture folders left in the private temporary folder.
+QStringList leftCaptures()
+{
+    return QDir(SecurePrivateFolder::defaultRoot())
+        .entryList({QStringLiteral("capture-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 bool shownIn(QWidget *widget, QWidget *screen)
@@ -168,6 +182,8 @@ private slots:
     void secretCallsFromTheChatAndTheBanner();
     void voiceNoteRecordedAndSent();
     void secretRingAwayIsNotified();
+    void cameraCaptureSent();
+    void longChatOpensAtItsNewestRows();
     void render();
 };
 
@@ -595,19 +611,176 @@ void TestSecretScreens::secretRingAwayIsNotified()
     QTRY_COMPARE_WITH_TIMEOUT(first->phase(), CallPhase::Declined, SecretHarness::kSettle);
     QTRY_VERIFY(notifications.shownPayload().isEmpty());
 
-    // "Accept" answers the next one.
+    // A click on the next one's notification (not on a button) opens the
+    // full-window ring in secret wording; it goes when the caller gives up.
+    // One bound to another account opens nothing.
+    actions.setHost(c.h.window.get());
+    auto second = ring(QStringLiteral("ring-2"));
+    QTRY_VERIFY_WITH_TIMEOUT(notifications.shownPayload().contains(QStringLiteral("ring-2")),
+                             SecretHarness::kSettle);
+    const QJsonObject secondPayload = *CallNotifications::decodePayload(notifications.shownPayload());
+    QJsonObject otherAccount = secondPayload;
+    otherAccount.insert("account_user_id", QStringLiteral("someone-else"));
+    actions.onCallAction(QStringLiteral("open"), otherAccount);
+    QVERIFY(!actions.lockRing());
+    actions.onCallAction(QStringLiteral("open"), secondPayload);
+    QVERIFY(actions.lockRing());
+    QVERIFY(actions.lockRingScreen());
+    QCOMPARE(actions.lockRingScreen()->kindText(), QStringLiteral("Incoming secret voice call"));
+    QCOMPARE(actions.lockRingScreen()->findChild<QLabel *>("incoming-call-name")->text(),
+             QStringLiteral("Bo Brown"));
+    second->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!actions.lockRing(), SecretHarness::kSettle);
+
+    // Clicked again on the third, the ring's "Accept" answers it.
     QList<std::shared_ptr<ActiveCall>> shown;
     ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) { shown.append(call); };
-    auto second = ring(QStringLiteral("ring-2"));
-    QTRY_VERIFY_WITH_TIMEOUT(!notifications.shownPayload().isEmpty(), SecretHarness::kSettle);
-    actions.onCallAction(QStringLiteral("answer"),
+    auto third = ring(QStringLiteral("ring-3"));
+    QTRY_VERIFY_WITH_TIMEOUT(notifications.shownPayload().contains(QStringLiteral("ring-3")),
+                             SecretHarness::kSettle);
+    actions.onCallAction(QStringLiteral("open"),
                          *CallNotifications::decodePayload(notifications.shownPayload()));
+    QVERIFY(actions.lockRingScreen());
+    actions.lockRingScreen()->answerButton()->click();
+    QVERIFY(!actions.lockRing());
     QVERIFY(ActiveCall::current());
-    QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("ring-2"));
+    QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("ring-3"));
     QTRY_VERIFY(notifications.shownPayload().isEmpty());
     ActiveCall::current()->hangUp();
     ActiveCall::screenOpener() = {};
-    QTRY_COMPARE_WITH_TIMEOUT(second->phase(), CallPhase::Ended, SecretHarness::kSettle);
+    QTRY_COMPARE_WITH_TIMEOUT(third->phase(), CallPhase::Ended, SecretHarness::kSettle);
+}
+
+void TestSecretScreens::cameraCaptureSent()
+{
+    auto devices = std::make_shared<TestMediaDevices>();
+    MediaDevices::setCurrent(devices);
+    auto resetDevices = qScopeGuard([] { MediaDevices::setCurrent(nullptr); });
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    QTRY_COMPARE(screen->shownBody(), Body::Empty);
+    const auto open = [&](const char *row) -> SecretCameraCapture * {
+        runDetached(screen->capture(), QStringLiteral("test"), QStringLiteral("capture"));
+        if (!pressInSheet("secret-capture-menu", QString::fromLatin1(row)))
+            return nullptr;
+        SecretCameraCapture *page = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (page = c.h.window->findChild<SecretCameraCapture *>()) != nullptr; });
+        return shown ? page : nullptr;
+    };
+
+    // A photo: taken from the live camera, looked at, retaken, sent with its
+    // caption; the plain file lived alone in a private folder under a name
+    // nobody can guess, and goes once the engine has sealed its copy.
+    QPointer<SecretCameraCapture> page = open("secret-capture-photo");
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
+    QCOMPARE(page->statusText(), QStringLiteral("Press to take the photo"));
+    page->shutterButton()->click();
+    QCOMPARE(page->stage(), SecretCameraCapture::Stage::Review);
+    QVERIFY(page->sendButton()->isVisibleTo(page));
+    QCOMPARE(leftCaptures().size(), 1);
+    const QString folder = QDir(SecurePrivateFolder::defaultRoot()).filePath(leftCaptures().first());
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^photo_[0-9a-f-]{36}\\.jpg$")).match(files.first()).hasMatch());
+    page->retakeButton()->click();
+    QVERIFY(leftCaptures().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
+    page->shutterButton()->click();
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-review")));
+    page->captionField()->setText(QStringLiteral("  From the top 🏔️ "));
+    page->sendButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(countKind(c.theirs(), c.id, QStringLiteral("media")) == 1,
+                             SecretHarness::kSettle);
+    const SecretMessage photo = c.theirs().messages(c.id).last();
+    QCOMPARE(photo.body(), std::optional<QString>(QStringLiteral("From the top 🏔️")));
+    QVERIFY(photo.media().value(QStringLiteral("name")).toString().startsWith(QStringLiteral("photo_")));
+    QCOMPARE(photo.media().value(QStringLiteral("mime")).toString(), QStringLiteral("image/jpeg"));
+    QTRY_VERIFY(leftCaptures().isEmpty());
+
+    // A video: recorded until stopped, sent without a caption.
+    page = open("secret-capture-video");
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
+    page->shutterButton()->click();
+    QCOMPARE(page->stage(), SecretCameraCapture::Stage::Recording);
+    QTRY_VERIFY_WITH_TIMEOUT(page->statusText() == QStringLiteral("Recording 0:01"), 8000);
+    page->shutterButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Review, 10000);
+    page->sendButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(countKind(c.theirs(), c.id, QStringLiteral("media")) == 2,
+                             SecretHarness::kSettle);
+    const SecretMessage video = c.theirs().messages(c.id).last();
+    QVERIFY(video.media().value(QStringLiteral("name")).toString().startsWith(QStringLiteral("video_")));
+    QVERIFY(!video.body());
+    QTRY_VERIFY(leftCaptures().isEmpty());
+
+    // Closed while recording: nothing is sent and nothing stays.
+    page = open("secret-capture-video");
+    QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
+    page->shutterButton()->click();
+    QTRY_COMPARE(leftCaptures().size(), 1);
+    page->close();
+    QTRY_VERIFY(!page);
+    QTRY_VERIFY(leftCaptures().isEmpty());
+
+    // Without a camera the chat says so.
+    devices->refuseCamera = true;
+    runDetached(screen->capture(), QStringLiteral("test"), QStringLiteral("capture"));
+    QVERIFY(pressInSheet("secret-capture-menu", QStringLiteral("secret-capture-photo")));
+    QTRY_COMPARE(SnackBarHost::of(screen)->currentText(), QStringLiteral("Couldn't open the camera."));
+    QVERIFY(!c.h.window->findChild<SecretCameraCapture *>());
+    QVERIFY(leftCaptures().isEmpty());
+    QCOMPARE(countKind(c.theirs(), c.id, QStringLiteral("media")), 2);
+}
+
+void TestSecretScreens::longChatOpensAtItsNewestRows()
+{
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    constexpr int kCount = SecretMessageListModel::kInitialRows + 40;
+    for (int i = 0; i < kCount; ++i)
+        runDetached(c.mine().sendText(c.id, QStringLiteral("note %1").arg(i)), QStringLiteral("test"),
+                    QStringLiteral("send"));
+    QTRY_VERIFY_WITH_TIMEOUT(countKind(c.mine(), c.id, QStringLiteral("text")) == kCount &&
+                                 c.mine().messages(c.id).last().state() == QStringLiteral("sent"),
+                             SecretHarness::kSettle);
+
+    // The newest rows first, at the bottom.
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    QTRY_COMPARE(screen->shownBody(), Body::Messages);
+    SecretMessageListModel *model = screen->messages();
+    QCOMPARE(model->rowCount(), SecretMessageListModel::kInitialRows);
+    QCOMPARE(model->hiddenRows(), 40);
+    QCOMPARE(model->index(model->rowCount() - 1).data().toString(),
+             QStringLiteral("note %1").arg(kCount - 1));
+    QCOMPARE(model->index(0).data().toString(), QStringLiteral("note 40"));
+
+    // A change among the hidden ones leaves the shown rows alone; a new one comes in below.
+    runSync(c.mine().deleteMessage(c.id, c.mine().messages(c.id).at(3).id()));
+    runSync(c.mine().sendText(c.id, QStringLiteral("the newest")));
+    QTRY_COMPARE(model->index(model->rowCount() - 1).data().toString(), QStringLiteral("the newest"));
+    QCOMPARE(model->hiddenRows(), 39);
+    QCOMPARE(model->index(0).data().toString(), QStringLiteral("note 40"));
+
+    // Read upwards, the older ones come in above and what was on screen stays put.
+    SecretMessageView *view = screen->messageView();
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    view->verticalScrollBar()->setValue(0);
+    const QModelIndex top = view->indexAt(QPoint(10, 10));
+    const QPersistentModelIndex held(top);
+    const int heldY = view->visualRect(top).top();
+    QTRY_COMPARE(model->hiddenRows(), 0);
+    QCOMPARE(model->rowCount(), kCount);
+    QCOMPARE(model->index(0).data().toString(), QStringLiteral("note 0"));
+    QTRY_COMPARE(view->visualRect(held).top(), heldY);
 }
 
 void TestSecretScreens::render()

@@ -77,6 +77,8 @@ void paintRing(QPainter *painter, const QPointF &centre, qreal radius, const QCo
 SecretBubbleDelegate::SecretBubbleDelegate(QObject *parent)
     : QStyledItemDelegate(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    // A new text size measures every row again.
+    connect(&AppTheme::instance(), &AppTheme::changed, this, [this] { m_measured.clear(); });
 }
 
 SecretBubbleDelegate::MediaView SecretBubbleDelegate::mediaView(const SecretMessage &message)
@@ -173,7 +175,28 @@ qreal SecretBubbleDelegate::metaWidth(const SecretMessage &message) const
     return width;
 }
 
+void SecretBubbleDelegate::setPeerName(const QString &name)
+{
+    if (name != m_peerName)
+        m_measured.clear();
+    m_peerName = name;
+}
+
 SecretBubbleDelegate::Geometry SecretBubbleDelegate::geometry(const SecretMessage &message, int width) const
+{
+    const QString id = message.id();
+    const auto known = m_measured.constFind(id);
+    if (known != m_measured.cend() && known->width == width && known->data == message.toJson())
+        return known->geometry;
+    // Rows gone from the chat are not tracked: past a bound the cache starts again.
+    if (m_measured.size() > 4096)
+        m_measured.clear();
+    const Geometry g = measure(message, width);
+    m_measured.insert(id, Measured{message.toJson(), width, g});
+    return g;
+}
+
+SecretBubbleDelegate::Geometry SecretBubbleDelegate::measure(const SecretMessage &message, int width) const
 {
     Geometry g;
     if (message.isService()) {

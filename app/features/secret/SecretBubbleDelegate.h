@@ -3,6 +3,7 @@
 #include "features/secret/SecretVoicePlayer.h"
 #include "services/secret/SecretChatAccess.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRectF>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -37,7 +38,7 @@ public:
 
     explicit SecretBubbleDelegate(QObject *parent = nullptr);
 
-    void setPeerName(const QString &name) { m_peerName = name; }
+    void setPeerName(const QString &name);
     void setImageSource(ImageSource source) { m_images = std::move(source); }
     // The time the countdowns count to (tests step it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -62,6 +63,13 @@ public:
     static QList<int> voiceSamples(const QJsonObject &media);
 
 private:
+    // A row's geometry as last measured, for the message as it was then.
+    struct Measured {
+        QJsonObject data;
+        int width = 0;
+        Geometry geometry;
+    };
+    Geometry measure(const SecretMessage &message, int width) const;
     QString metaText(const SecretMessage &message) const;
     qreal metaWidth(const SecretMessage &message) const;
     void paintService(QPainter *painter, const Geometry &g) const;
@@ -76,4 +84,7 @@ private:
     Clock m_clock;
     VoiceState m_voice;
     qreal m_radius = 18;
+    // Text layout is the costly part of a row, so each message's geometry is
+    // measured once per width and content.
+    mutable QHash<QString, Measured> m_measured;
 };

@@ -8,6 +8,7 @@
 #include "features/attach/FilePicking.h"
 #include "features/recorder/VoiceRecording.h"
 #include "features/secret/SecretBubbleDelegate.h"
+#include "features/secret/SecretCameraCapture.h"
 #include "features/secret/SecretComposer.h"
 #include "features/secret/SecretKeyScreen.h"
 #include "features/secret/SecretMessageView.h"
@@ -41,6 +42,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
@@ -300,6 +302,7 @@ QWidget *SecretChatScreen::makeBody(Body body, const SecretChat &chat)
     connect(m_voice, &SecretVoicePlayer::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     m_view->setModel(m_model);
     connect(m_media, &SecretMediaFiles::imageReady, m_view->viewport(), qOverload<>(&QWidget::update));
+    connect(m_view, &SecretMessageView::olderWanted, m_model, [model = m_model] { model->revealOlder(); });
     connect(m_view, &SecretMessageView::menuRequested, this, [this](const QModelIndex &index) {
         runDetached(openMessageMenu(index.data(SecretMessageListModel::IdRole).toString()), kSecretArea,
                     QStringLiteral("menu failed"));
@@ -652,12 +655,17 @@ QCoro::Task<> SecretChatScreen::attach()
     const QList<AttachOption> options = {
         {QStringLiteral("photo"), QStringLiteral("photo"), QStringLiteral("Photo")},
         {QStringLiteral("video"), QStringLiteral("video"), QStringLiteral("Video")},
-        {QStringLiteral("document"), QStringLiteral("document"), QStringLiteral("File")}};
+        {QStringLiteral("document"), QStringLiteral("document"), QStringLiteral("File")},
+        {QStringLiteral("camera"), QStringLiteral("photo"), QStringLiteral("Camera")}};
     const std::optional<AttachResult> result = co_await whileAlive(this, AttachSheet::ask(this, options));
     if (!result)
         co_return;
     QStringList files = result->files;
     std::optional<QString> caption = result->caption;
+    if (files.isEmpty() && result->action == QLatin1String("camera")) {
+        co_await capture();
+        co_return;
+    }
     if (files.isEmpty() && result->action) {
         const bool gallery = *result->action != QLatin1String("document");
         files = co_await whileAlive(this, FilePicking::pick(this, FilePicking::Request{gallery, {}, true}));
@@ -667,6 +675,39 @@ QCoro::Task<> SecretChatScreen::attach()
         co_await sendFile(file, caption);
         caption.reset();
     }
+}
+
+QCoro::Task<> SecretChatScreen::capture()
+{
+    const std::optional<QString> chosen = co_await whileAlive(
+        this, SheetDialog::ask(this, QString(),
+                               {{QStringLiteral("photo"), QStringLiteral("Take photo"),
+                                 QStringLiteral("photo"), QStringLiteral("secret-capture-photo")},
+                                {QStringLiteral("video"), QStringLiteral("Record video"),
+                                 QStringLiteral("video"), QStringLiteral("secret-capture-video")}},
+                               QStringLiteral("secret-capture-menu")));
+    if (!chosen)
+        co_return;
+    const auto mode = *chosen == QLatin1String("video") ? SecretCameraCapture::Mode::Video
+                                                        : SecretCameraCapture::Mode::Photo;
+    QPointer<SecretChatScreen> self(this);
+    const SecretCameraCapture::Outcome outcome = co_await SecretCameraCapture::capture(this, mode);
+    if (!self) {
+        if (outcome.capture)
+            PrivateTempFile::remove(outcome.capture->folder);
+        co_return;
+    }
+    if (outcome.failed) {
+        showSnackBar(this, QStringLiteral("Couldn't open the camera."));
+        co_return;
+    }
+    if (!outcome.capture)
+        co_return;
+    // The capture's folder goes once the engine has sealed its copy, also
+    // after a failed send or when the screen closed meanwhile.
+    const QString folder = outcome.capture->folder;
+    auto removeFolder = qScopeGuard([folder] { PrivateTempFile::remove(folder); });
+    co_await sendFile(outcome.capture->file, outcome.capture->caption);
 }
 
 QCoro::Task<> SecretChatScreen::sendFile(QString path, std::optional<QString> caption)

@@ -52,6 +52,8 @@ public:
     QCoro::Task<> openMessageMenu(QString messageId);
     QCoro::Task<> send();
     QCoro::Task<> attach();
+    // "Take photo" or "Record video", then the capture is sent.
+    QCoro::Task<> capture();
     QCoro::Task<> openMedia(QString messageId);
 
 private:

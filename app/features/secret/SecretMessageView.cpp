@@ -2,6 +2,7 @@
 
 #include "features/secret/SecretBubbleDelegate.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
@@ -30,10 +31,27 @@ SecretMessageView::SecretMessageView(SecretBubbleDelegate *delegate, QWidget *pa
     });
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_stick = atBottom(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        m_stick = atBottom();
+        checkTop();
+    });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
-        if (m_stick)
+        if (m_keepFromBottom && !m_stick)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum() - *m_keepFromBottom);
+        else if (m_stick)
             scrollToBottom();
+        m_keepFromBottom.reset();
+        checkTop();
+    });
+}
+
+void SecretMessageView::checkTop()
+{
+    // Older rows are asked for while less than a screen is left above, once
+    // the list has settled (never from inside its layout).
+    QTimer::singleShot(0, this, [view = QPointer<SecretMessageView>(this)] {
+        if (view && view->model() && view->verticalScrollBar()->value() < view->viewport()->height())
+            emit view->olderWanted();
     });
 }
 
@@ -45,6 +63,10 @@ void SecretMessageView::setModel(QAbstractItemModel *model)
     // Rows that change size (a countdown starting, media arriving) are laid
     // out again; the view keeps no stale heights.
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex &, int first) {
+        if (first == 0 && this->model()->rowCount() > 0)
+            m_keepFromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    });
     scrollToBottom();
 }
 

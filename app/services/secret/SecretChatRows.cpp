@@ -15,11 +15,10 @@ QList<SecretChatRowData> rows(SecretChats *engine, bool requestsOnly)
         return rows;
     const QList<SecretChat> chats = requestsOnly ? engine->requests() : engine->chats();
     for (const SecretChat &chat : chats) {
-        std::optional<SecretMessage> last;
-        for (const SecretMessage &message : engine->messages(chat.id())) {
-            if (!last || message.ts() >= last->ts())
-                last = message;
-        }
+        // The engine keeps a chat's messages by time: the last one is the newest.
+        const QList<SecretMessage> messages = engine->messages(chat.id());
+        const std::optional<SecretMessage> last =
+            messages.isEmpty() ? std::nullopt : std::optional<SecretMessage>(messages.constLast());
         const SecretChatTexts::Subtitle subtitle = SecretChatTexts::subtitle(chat, last);
         SecretChatRowData row;
         row.id = chat.id();
