@@ -58,10 +58,10 @@ private:
     {
         auto ann = annStarts(type);
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, 10000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, kTestConditionLimitMs); }();
         m_room->addParticipant("u3", true);
         m_room->addParticipant("u4", false, true);
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 4, 10000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 4, kTestConditionLimitMs); }();
         return ann;
     }
 
@@ -122,7 +122,7 @@ private slots:
         auto *screen = new GroupCallScreen(ann, nullptr);
         navigator.push(screen);
         QTRY_COMPARE(ann->attachedScreens(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 1, kTestConditionLimitMs);
         auto *waiting = screen->findChild<QLabel *>(QStringLiteral("group-waiting"));
         QTRY_VERIFY(waiting->isVisible());
         QCOMPARE(screen->grid()->current().columns, 1);
@@ -135,7 +135,8 @@ private slots:
         QVERIFY(!screen->spotlit());
 
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
-        QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"),
+                                  kTestConditionLimitMs);
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("spotlight"))->isVisible());
         QVERIFY(!waiting->isVisible());
         QCOMPARE(screen->tile("u2")->height(), 112);
@@ -227,8 +228,8 @@ private slots:
             storeChat(manageCalls);
         auto ann = annStarts();
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QWidget window;
         window.resize(800, 640);
         new SnackBarHost(&window);
@@ -275,7 +276,7 @@ private slots:
     void endViewAfterTheServerEnds()
     {
         auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         Navigator navigator;
         navigator.resize(700, 600);
         navigator.push(new QWidget());
