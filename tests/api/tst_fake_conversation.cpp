@@ -70,7 +70,7 @@ private:
         QNetworkReply *reply = http.post(request, QByteArray());
         QSignalSpy done(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
-            done.wait(60000);
+            done.wait(kTestConditionLimitMs);
         const QString ticket = QJsonDocument::fromJson(reply->readAll())
                                    .object()
                                    .value("data")
@@ -86,7 +86,8 @@ private:
         QSignalSpy connected(&device.socket, &QWebSocket::connected);
         device.socket.open(QUrl(f->server.wsOrigin() + "/ws?ticket=" + ticketFor(token)));
         // The first frame is "connection.ready".
-        return connected.wait(5000) && QTest::qWaitFor([&] { return !device.frames.isEmpty(); }, 5000);
+        return connected.wait(kTestConditionLimitMs) &&
+               QTest::qWaitFor([&] { return !device.frames.isEmpty(); }, kTestConditionLimitMs);
     }
 
 private slots:
@@ -255,11 +256,11 @@ private slots:
         QWebSocket first;
         QSignalSpy opened(&first, &QWebSocket::connected);
         first.open(QUrl(f->server.wsOrigin() + "/ws?ticket=" + ticket));
-        QVERIFY(opened.wait(5000));
+        QVERIFY(opened.wait(kTestConditionLimitMs));
         QWebSocket again;
         QSignalSpy refused(&again, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
         again.open(QUrl(f->server.wsOrigin() + "/ws?ticket=" + ticket));
-        QVERIFY(refused.wait(5000));
+        QVERIFY(refused.wait(kTestConditionLimitMs));
         QCOMPARE(conv->socketsOf("u1").size(), 1);
         QVERIFY(ticketFor("nobody's token").isEmpty());
     }

@@ -64,7 +64,7 @@ public:
                 return QDBusConnection::sessionBus().interface()->isServiceRegistered(
                     QStringLiteral("org.freedesktop.Notifications"));
             },
-            10000);
+            kTestConditionLimitMs);
     }
 
     ~DunstServer()

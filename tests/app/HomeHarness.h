@@ -135,7 +135,7 @@ struct HomeHarness {
     // Waits for the catch-up the spy on ChatsStore::caughtUp was made before.
     static bool caughtUpAfter(QSignalSpy &caught)
     {
-        const bool done = !caught.isEmpty() || caught.wait(60000);
+        const bool done = !caught.isEmpty() || caught.wait(kTestConditionLimitMs);
         QCoreApplication::processEvents();
         return done;
     }
@@ -169,7 +169,7 @@ struct HomeHarness {
     }
 
     // The newest top-level dialog of that name, waiting for it to open.
-    template <typename T = QDialog> T *waitForDialog(const QString &name, int timeoutMs = 3000) const
+    template <typename T = QDialog> T *waitForDialog(const QString &name, int timeoutMs = 60000) const
     {
         T *found = nullptr;
         (void)QTest::qWaitFor(

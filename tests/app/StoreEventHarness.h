@@ -137,7 +137,7 @@ struct StoreEventHarness {
     {
         const int target = handled + 1;
         socket->sendEvent(event, data);
-        return QTest::qWaitFor([&] { return handled >= target; }, 5000);
+        return QTest::qWaitFor([&] { return handled >= target; }, kTestConditionLimitMs);
     }
 
     // The same with a frame written as it stands.
@@ -145,7 +145,7 @@ struct StoreEventHarness {
     {
         const int target = handled + 1;
         socket->sendText(frame);
-        return QTest::qWaitFor([&] { return handled >= target; }, 5000);
+        return QTest::qWaitFor([&] { return handled >= target; }, kTestConditionLimitMs);
     }
 
     // Loads a thread's window from the page the server is given.

@@ -24,7 +24,7 @@ struct ThreadHarness : HomeHarness {
         QSignalSpy opened(screen, &ChatThreadScreen::opened);
         navigator->push(screen);
         // A thread whose messages are all here may open within the push.
-        if (opened.isEmpty() && !opened.wait(60000))
+        if (opened.isEmpty() && !opened.wait(kTestConditionLimitMs))
             return nullptr;
         QTest::qWait(20);
         return screen;

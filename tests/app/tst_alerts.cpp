@@ -281,12 +281,12 @@ void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()
     // Standing still: the position is read at every tick, but the first
     // update goes no sooner than the resend time (a loaded machine only
     // makes it later).
-    QTRY_COMPARE_WITH_TIMEOUT(updates, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(updates, 1, kTestConditionLimitMs);
     QVERIFY(source->reads >= 1);
     QVERIFY2(firstUpdateAt >= 300, qPrintable(QString::number(firstUpdateAt)));
     // A move of 25 m or more goes at the next tick.
     source->fix.latitude += 0.001; // about 111 m north
-    QTRY_COMPARE_WITH_TIMEOUT(updates, 2, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(updates, 2, kTestConditionLimitMs);
     // Closed to the tray: the ticks send nothing.
     AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
     const int readsHidden = source->reads;
@@ -294,7 +294,7 @@ void TestAlerts::liveLocationUpdatesAndStopsOnSignOut()
     QTest::qWait(350);
     QCOMPARE(source->reads, readsHidden);
     AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
-    QTRY_COMPARE_WITH_TIMEOUT(updates, 3, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(updates, 3, kTestConditionLimitMs);
     // Sign-out resets the store: sharing stops.
     h.store->reset();
     QVERIFY(!sharer.sharing("L1"));

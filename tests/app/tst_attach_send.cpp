@@ -113,7 +113,7 @@ template <typename T> T *shown(QWidget *window)
                     found = candidate;
             return found != nullptr;
         },
-        5000);
+        kTestConditionLimitMs);
     return found;
 }
 
@@ -311,12 +311,12 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
         [&] {
             return dialog->items().first().name == u"first.png"_s && dialog->items().first().file != first;
         },
-        5000));
+        kTestConditionLimitMs));
     const QString edited = dialog->items().first().file;
     QVERIFY2(edited.startsWith(SecurePrivateFolder::defaultRoot()), qPrintable(edited));
 
     QTest::mouseClick(dialog->findChild<QPushButton *>("send-files-send"), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 3; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 3; }, kTestConditionLimitMs));
     QVERIFY(c.composer->controller()->text().isEmpty());
 
     const QString album = c.posted->bodies.first().value("album_id").toString();
@@ -338,7 +338,7 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
     QVERIFY(near(sent.pixelColor(25, 20), Qt::red));
     QVERIFY(near(sent.pixelColor(25, 180), Qt::blue));
     // The edit and its renamed copy go once the album was posted.
-    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(edited); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(edited); }, kTestConditionLimitMs));
 }
 
 void TestAttachSend::droppedFilesGoAsDocuments()
@@ -354,7 +354,7 @@ void TestAttachSend::droppedFilesGoAsDocuments()
     QVERIFY(dialog->findChild<QWidget *>("send-files-document-report.pdf"));
     QVERIFY(dialog->findChild<QCheckBox *>("send-as-document")->isHidden());
     dialog->send();
-    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 2; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 2; }, kTestConditionLimitMs));
     QCOMPARE(c.posted->bodies.at(0).value("type").toString(), u"document"_s);
     QCOMPARE(c.posted->bodies.at(1).value("type").toString(), u"document"_s);
     QVERIFY(!c.posted->bodies.at(0).contains("album_id"));
@@ -407,10 +407,10 @@ void TestAttachSend::pastedContentIsSent()
     // Nothing of the paste reaches the composer's text.
     QVERIFY(c.composer->controller()->text().isEmpty());
     dialog->send();
-    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 1; }, kTestConditionLimitMs));
     QCOMPARE(c.posted->bodies.first().value("type").toString(), type);
     QCOMPARE(c.media->stored(c.posted->bodies.first().value("media_id").toString()).bytes.isEmpty(), false);
-    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, kTestConditionLimitMs));
 }
 
 void TestAttachSend::refusedChatRefusesBeforeUpload()
@@ -448,7 +448,7 @@ void TestAttachSend::refusedKindIsNamed()
     auto *dialog = shown<SendFilesDialog>(d.composer.get());
     QVERIFY(dialog);
     dialog->send();
-    QVERIFY(QTest::qWaitFor([&] { return d.posted->bodies.size() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return d.posted->bodies.size() == 1; }, kTestConditionLimitMs));
     QCOMPARE(d.media->uploadRequests().size(), 1);
     QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"moving.gif"_s);
     QVERIFY(d.composer->errorText().contains(u"photo.png: that kind of file can't be sent here."_s));
@@ -469,7 +469,7 @@ void TestAttachSend::unreadableFilesAreNamed()
     dialog->send();
     // Root reads every file, so the locked one goes too there.
     const int readable = ::geteuid() == 0 ? 2 : 1;
-    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == readable; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == readable; }, kTestConditionLimitMs));
     const QString error = c.composer->errorText();
     if (readable == 1)
         QVERIFY2(error.contains(u"locked.pdf: couldn't open this file."_s), qPrintable(error));
@@ -504,7 +504,7 @@ void TestAttachSend::pickerCaptionGoesWithTheFiles()
     QVERIFY(dialog->asDocument());
     QCOMPARE(dialog->caption()->text(), u"both files"_s);
     dialog->send();
-    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 2; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == 2; }, kTestConditionLimitMs));
     QCOMPARE(c.posted->bodies.at(0).value("body").toString(), u"both files"_s);
     QCOMPARE(c.posted->bodies.at(0).value("type").toString(), u"document"_s);
     QCOMPARE(c.posted->bodies.at(1).value("type").toString(), u"document"_s);
@@ -664,7 +664,7 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
     QVERIFY(dialog);
     dialog->send(at);
     QTRY_COMPARE(snacks->currentText(), u"Uploading 2 files to schedule…"_s);
-    QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, kTestConditionLimitMs));
     QTRY_COMPARE(snacks->currentText(), u"2 files scheduled."_s);
     QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
     QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);

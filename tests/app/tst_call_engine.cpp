@@ -38,7 +38,7 @@ void TestCallEngine::engineIsOpenedOnFirstUse()
     QVERIFY(link);
     // The offer of the link's data channel comes out of the opened engine
     // (its ICE candidates follow).
-    QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), kTestConditionLimitMs);
     QCOMPARE(sent.first().value(QStringLiteral("type")).toString(), QStringLiteral("offer"));
     QVERIFY(
         sent.first().value(QStringLiteral("sdp")).toString().contains(QStringLiteral("webrtc-datachannel")));

@@ -68,7 +68,7 @@ private:
         runSync(client->store->loadMessages(m_chat));
         // Later changes reach the client only by socket once the catch-up
         // after the connect has run its course.
-        if (caught.isEmpty() && !caught.wait(60000))
+        if (caught.isEmpty() && !caught.wait(kTestConditionLimitMs))
             QTest::qFail("the catch-up after the connect never ended", __FILE__, __LINE__);
         return client;
     }

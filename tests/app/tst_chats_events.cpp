@@ -617,7 +617,7 @@ void TestChatsEvents::typing()
     clock.start();
     QTest::qWait(2000);
     QVERIFY(h.push("typing.started", {{"chat_id", "c1"}, {"user_id", "u4"}}));
-    QTRY_VERIFY_WITH_TIMEOUT(h.store->typingIn("c1").isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.store->typingIn("c1").isEmpty(), kTestConditionLimitMs);
     QVERIFY2(clock.elapsed() >= 7800, qPrintable(QString::number(clock.elapsed())));
 }
 

@@ -29,8 +29,19 @@ struct FakePosts {
 
     explicit FakePosts(StoreEventHarness &harness) : h(harness)
     {
+        setMode(Mode::Ok);
         h.server().route("POST", "/api/v1/chats/{id}/messages",
                          [this](const FakeRequest &r) { return answer(r); });
+    }
+
+    // The client gives up quickly only where no answer comes; an answer the
+    // server does give must never be timed out by a slow, loaded machine
+    // (the client would then post the same text again).
+    void setMode(Mode next)
+    {
+        mode = next;
+        const bool unanswered = next == Mode::Offline || next == Mode::LostAnswer;
+        h.fx.api->setRequestTimeout(unanswered ? std::chrono::milliseconds(300) : std::chrono::seconds(30));
     }
 
     FakeResponse answer(const FakeRequest &r)
@@ -147,10 +158,9 @@ void TestChatsSend::offlineWaitsForRetryTimer()
 {
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1")}));
-    h.fx.api->setRequestTimeout(400ms);
     h.loadWindow("c1", {});
     FakePosts posts(h);
-    posts.mode = FakePosts::Mode::Offline;
+    posts.setMode(FakePosts::Mode::Offline);
     const QString text = repeated("x", 4100);
     bool network = false;
     try {
@@ -171,10 +181,10 @@ void TestChatsSend::offlineWaitsForRetryTimer()
     QCOMPARE(h.store->retryDelay(), 4000ms);
 
     // Back online: the timer posts both, in order, once each.
-    posts.mode = FakePosts::Mode::Ok;
+    posts.setMode(FakePosts::Mode::Ok);
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(h.store->outgoingTextsFor("c1").isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.store->outgoingTextsFor("c1").isEmpty(), kTestConditionLimitMs);
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(posts.bodies.size(), 3);
     QCOMPARE(posts.bodies.at(1).value("client_message_id"), posts.bodies.at(0).value("client_message_id"));
@@ -191,22 +201,21 @@ void TestChatsSend::reconnectRetriesAtOnceAndResetsDelay()
 {
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1")}));
-    h.fx.api->setRequestTimeout(300ms);
     FakePosts posts(h);
-    posts.mode = FakePosts::Mode::Offline;
+    posts.setMode(FakePosts::Mode::Offline);
     QVERIFY_THROWS_EXCEPTION(ApiException, runSync(h.store->sendText("c1", "hello", noOptions())));
     QCOMPARE(h.store->retryDelay(), 4000ms);
     // The timer's retry fails again: the next wait doubles.
-    QVERIFY(h.server().waitForRequests("POST", "/api/v1/chats/{id}/messages", 2, 4000));
+    QVERIFY(h.server().waitForRequests("POST", "/api/v1/chats/{id}/messages", 2));
     QTRY_COMPARE(h.store->retryDelay(), 8000ms);
     QTRY_VERIFY(h.store->outgoingTextsFor("c1").value(0).waiting);
 
     // A reconnect retries at once and starts the waits from 2 seconds again.
-    posts.mode = FakePosts::Mode::Ok;
+    posts.setMode(FakePosts::Mode::Ok);
     h.socket->abort();
-    QVERIFY(h.server().waitForWebSocket(2, 3000));
+    QVERIFY(h.server().waitForWebSocket(2));
     h.socket = h.server().lastWebSocket();
-    QTRY_VERIFY_WITH_TIMEOUT(h.store->outgoingTextsFor("c1").isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.store->outgoingTextsFor("c1").isEmpty(), kTestConditionLimitMs);
     QCOMPARE(posts.bodies.size(), 3);
     QCOMPARE(posts.stored.size(), 1);
     QCOMPARE(h.store->retryDelay(), 2000ms);
@@ -216,10 +225,9 @@ void TestChatsSend::lostAnswerNeverShowsTwice()
 {
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1")}));
-    h.fx.api->setRequestTimeout(400ms);
     h.loadWindow("c1", {});
     FakePosts posts(h);
-    posts.mode = FakePosts::Mode::LostAnswer;
+    posts.setMode(FakePosts::Mode::LostAnswer);
     // The server stored the text and echoed it; the answer was lost.
     QVERIFY_THROWS_EXCEPTION(ApiException, runSync(h.store->sendText("c1", "once", noOptions())));
     QCOMPARE(h.idsOf("c1"), QStringList({"s11"}));
@@ -236,7 +244,7 @@ void TestChatsSend::echoBeforeAnswer()
     QVERIFY(h.start({chat("c1")}));
     h.loadWindow("c1", {});
     FakePosts posts(h);
-    posts.mode = FakePosts::Mode::EchoFirst;
+    posts.setMode(FakePosts::Mode::EchoFirst);
     QCoro::Task<Message> sending = h.store->sendText("c1", "hi", noOptions());
     const QString clientId = h.store->outgoingTextsFor("c1").value(0).clientMessageId;
     // The echo alone takes the chunk off the pending list.
@@ -253,7 +261,7 @@ void TestChatsSend::refusalMarksFailed()
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1")}));
     FakePosts posts(h);
-    posts.mode = FakePosts::Mode::Refuse;
+    posts.setMode(FakePosts::Mode::Refuse);
     QString refusal;
     try {
         runSync(h.store->sendText("c1", repeated("y", 4096 * 2 + 10), noOptions()));
@@ -271,7 +279,7 @@ void TestChatsSend::refusalMarksFailed()
     QVERIFY(!h.store->retryScheduled());
 
     // The user retries the first and drops the last.
-    posts.mode = FakePosts::Mode::Ok;
+    posts.setMode(FakePosts::Mode::Ok);
     const std::optional<Message> retried = runSync(h.store->retryText(failed.at(0)));
     QVERIFY(retried);
     QCOMPARE((*retried)->clientMessageId, failed.at(0).clientMessageId);
@@ -291,9 +299,8 @@ void TestChatsSend::deleteRestoresPreview()
     StoreEventHarness h;
     QVERIFY(h.start({chat(
         "c1", {{"last_sequence", 3}, {"last_message", last}, {"last_message_at", "2026-11-01T10:00:00Z"}})}));
-    h.fx.api->setRequestTimeout(300ms);
     FakePosts posts(h);
-    posts.mode = FakePosts::Mode::Refuse;
+    posts.setMode(FakePosts::Mode::Refuse);
     QVERIFY_THROWS_EXCEPTION(ApiException, runSync(h.store->sendText("c1", "first", noOptions())));
     const OutgoingText first = h.store->outgoingTextsFor("c1").value(0);
     QCOMPARE(h.row("c1").value()->lastMessage->id, first.clientMessageId);

@@ -839,7 +839,7 @@ void TestChatsStore::typingNotices()
     typing.start();
     h->store->startTyping("c2");
     QTRY_COMPARE(count("typing.started"), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(count("typing.stopped"), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(count("typing.stopped"), 2, kTestConditionLimitMs);
     QVERIFY2(typing.elapsed() >= 4750, qPrintable(QString::number(typing.elapsed())));
 }
 

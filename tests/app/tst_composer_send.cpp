@@ -133,9 +133,10 @@ void TestComposerSend::everyKindRoundTrips()
     cc.controller()->setWithEntities(u"abcdefgh link Anna"_s, kinds);
     QCOMPARE(cc.controller()->entities(), kinds);
     runSync(cc.send());
-    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, kTestConditionLimitMs));
     QCOMPARE(thread.bodies.first().value("entities").toArray(), entitiesOf(kinds));
-    QVERIFY(QTest::qWaitFor([&] { return h.store->outgoingTextsFor("c1").isEmpty(); }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return h.store->outgoingTextsFor("c1").isEmpty(); }, kTestConditionLimitMs));
     const Message shown = h.store->window(ThreadKey("c1"))->rows().last();
     QCOMPARE(shown->entities.value_or(QList<TextEntity>()), kinds);
     QCOMPARE(shown->entities->at(6).language, std::optional<QString>(u"cpp"_s));
@@ -160,7 +161,7 @@ void TestComposerSend::typedBoldGoesOutWithReply()
     QTest::keyClick(field, Qt::Key_End);
     QVERIFY(cc.composer()->findChild<QToolButton *>("send-button")->isVisible());
     QTest::keyClick(field, Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, kTestConditionLimitMs));
     const QJsonObject body = thread.bodies.first();
     QCOMPARE(body.value("body").toString(), u"so bold"_s);
     QCOMPARE(body.value("reply_to_message_id").toString(), u"m3"_s);
@@ -188,7 +189,7 @@ void TestComposerSend::linkPreviewChipDismissed()
     QTest::mouseClick(cc.findChild<QToolButton *>("dismiss-link-preview"), Qt::LeftButton);
     QVERIFY(!chip->isVisible());
     QTest::keyClick(cc.composer()->field(), Qt::Key_Return);
-    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, kTestConditionLimitMs));
     QVERIFY(thread.bodies.first().value("no_link_preview").toBool());
     // The next message may have its preview again.
     QTest::keyClicks(cc.composer()->field(), u"https://example.org"_s);
@@ -372,7 +373,7 @@ void TestComposerSend::longTextSplitsInOrder()
     QCOMPARE(cc.controller()->text(), text);
     answer = std::pair{false, QString()};
     runSync(cc.send());
-    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 2; }, kTestConditionLimitMs));
     QCOMPARE(thread.bodies.at(0).value("body").toString(), QString(3000, u'a'));
     QCOMPARE(thread.bodies.at(1).value("body").toString(), QString(1999, u'b'));
     // Exactly the limit goes without a question.
@@ -407,9 +408,9 @@ void TestComposerSend::longTextAsPrivateFile()
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), 0700);
     QVERIFY(cc.controller()->text().isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return thread.bodies.size() == 1; }, kTestConditionLimitMs));
     QCOMPARE(thread.bodies.first().value("type").toString(), u"document"_s);
-    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, kTestConditionLimitMs));
 }
 
 void TestComposerSend::slowModeCountsDownAndRefuses()
@@ -433,7 +434,7 @@ void TestComposerSend::slowModeCountsDownAndRefuses()
     QVERIFY(!chip->isHidden());
     const QString first = chip->label();
     QVERIFY2(QRegularExpression(u"^0:[01][0-9]$|^0:20$"_s).match(first).hasMatch(), qPrintable(first));
-    QVERIFY(QTest::qWaitFor([&] { return chip->label() != first; }, 2500));
+    QVERIFY(QTest::qWaitFor([&] { return chip->label() != first; }, kTestConditionLimitMs));
     cc.controller()->setWithEntities(u"too soon"_s);
     runSync(cc.send());
     QTest::qWait(100);
@@ -454,7 +455,7 @@ void TestComposerSend::slowModeFromRefusal()
     cc.setChat(chatOf(h, "g1"));
     cc.controller()->setWithEntities(u"hello"_s);
     runSync(cc.send());
-    QVERIFY(QTest::qWaitFor([&] { return cc.slowLeft().has_value(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return cc.slowLeft().has_value(); }, kTestConditionLimitMs));
     QVERIFY(*cc.slowLeft() > std::chrono::seconds(43) && *cc.slowLeft() <= std::chrono::seconds(45));
 }
 
@@ -494,22 +495,24 @@ void TestComposerSend::draftSavedAndRestored()
     {
         ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "d1", std::nullopt);
         cc.setChat(chatOf(h, "d1"));
-        QVERIFY(QTest::qWaitFor([&] { return cc.controller()->text() == u"from the server"_s; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return cc.controller()->text() == u"from the server"_s; },
+                                kTestConditionLimitMs));
     }
     {
         ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "d2", std::nullopt);
         cc.setChat(chatOf(h, "d2"));
         cc.show();
         QTest::keyClicks(cc.composer()->field(), u"see you"_s);
-        QVERIFY(QTest::qWaitFor([&] { return saved.size() == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return saved.size() == 1; }, kTestConditionLimitMs));
         QCOMPARE(saved.first().left(3), u"d2:"_s);
         // Once the server has it, the local copy goes.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !runSync(LocalDrafts::read("u1", ThreadKey("d2"))).has_value(); }, 3000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !runSync(LocalDrafts::read("u1", ThreadKey("d2"))).has_value(); },
+                            kTestConditionLimitMs));
         // Typed and left at once: saved when the screen goes.
         QTest::keyClicks(cc.composer()->field(), u" soon"_s);
     }
-    QVERIFY(QTest::qWaitFor([&] { return saved.size() == 2; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return saved.size() == 2; }, kTestConditionLimitMs));
     // Offline: the copy stays pending and wins over the server's on the next opening.
     h.server().route("PUT", "/api/v1/chats/{id}/draft", [&](const FakeRequest &) {
         return FakeResponse::error(503, "unavailable", "Try later.");
@@ -517,7 +520,8 @@ void TestComposerSend::draftSavedAndRestored()
     runSync(LocalDrafts::write("u1", ThreadKey("d1"), u"written offline"_s, true));
     ConversationComposer again(h.store.get(), h.fx.api.get(), nullptr, "d1", std::nullopt);
     again.setChat(chatOf(h, "d1"));
-    QVERIFY(QTest::qWaitFor([&] { return again.controller()->text() == u"written offline"_s; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return again.controller()->text() == u"written offline"_s; },
+                            kTestConditionLimitMs));
 }
 
 void TestComposerSend::olderSaveNeverRemovesNewerDraft()
@@ -584,7 +588,7 @@ void TestComposerSend::scheduledKeepsTopicAndEntities()
     // Posted: its message carries the entry's id and it leaves the banner.
     QVERIFY(h.push("message.new",
                    message("p1", "c1", "u1", 1, {{"topic_id", "t7"}, {"client_message_id", "sch1"}})));
-    QVERIFY(QTest::qWaitFor([&] { return cc.waitingScheduled().isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return cc.waitingScheduled().isEmpty(); }, kTestConditionLimitMs));
     QVERIFY(!cc.scheduleReloadArmed());
     QCOMPARE(ScheduledBanner::kindLabel("voice"), u"Audio"_s);
     QCOMPARE(ScheduledBanner::kindLabel("document"), u"File"_s);
@@ -611,7 +615,7 @@ void TestComposerSend::forwardFailuresAreReported()
     runSync(cc.send());
     // The text failed, so the forward never left: said, not dropped.
     QVERIFY(QTest::qWaitFor([&] { return cc.errorText().contains(u"forwarded messages were not sent"_s); },
-                            5000));
+                            kTestConditionLimitMs));
     QCOMPARE(forwards, 0);
     cc.setForwardDraft(draft);
     runSync(cc.send());
@@ -682,7 +686,8 @@ void TestComposerSend::mentionSuggestionsSearchOnce()
     QTest::keyClicks(cc.composer()->field(), u"hi @an"_s);
     QTest::qWait(100);
     QTest::keyClicks(cc.composer()->field(), u"nab"_s);
-    QVERIFY(QTest::qWaitFor([&] { return cc.findChild<QWidget *>("mention-u5") != nullptr; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return cc.findChild<QWidget *>("mention-u5") != nullptr; },
+                            kTestConditionLimitMs));
     QCOMPARE(queries, QStringList{u"annab"_s});
     QVERIFY(!cc.findChild<QWidget *>("mention-u1"));
     card->choose(PublicUser{.id = u"u5"_s, .displayName = u"Annabel"_s});
@@ -710,7 +715,7 @@ void TestComposerSend::mentionJumpWalksTheList()
         QTest::mouseClick(&button, Qt::LeftButton);
         QTest::qWait(QApplication::doubleClickInterval() + 50);
     }
-    QVERIFY2(QTest::qWaitFor([&] { return jumped.size() == 3; }, 3000),
+    QVERIFY2(QTest::qWaitFor([&] { return jumped.size() == 3; }, kTestConditionLimitMs),
              qPrintable(jumped.join(u",") + u" loads "_s + QString::number(loads)));
     // Two from one load; the used-up list is loaded afresh.
     QCOMPARE(jumped, (QStringList{u"m4"_s, u"m9"_s, u"m4"_s}));

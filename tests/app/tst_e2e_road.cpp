@@ -42,12 +42,12 @@ public:
         m_server.setArguments({u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
                                u"1280x800x24"_s, u"-fbdir"_s, m_frames.path()});
         m_server.start();
-        if (!m_server.waitForStarted(5000))
+        if (!m_server.waitForStarted(60000))
             return false;
         QByteArray number;
         QElapsedTimer clock;
         clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 10000) {
+        while (!number.contains('\n') && clock.elapsed() < 60000) {
             m_server.waitForReadyRead(200);
             number += m_server.readAllStandardOutput();
         }
@@ -249,13 +249,17 @@ void TestE2eRoad::signInOpenChatSendBold()
 
     // Welcome: "Start Messaging"; the sign-in page opens on the QR code, and
     // the link below it leads to the phone number.
+    // Limits for what the program must do next are generous: the sanitized
+    // program on a loaded machine is slow, and each wait ends as soon as its
+    // condition holds.
+    constexpr int kLimit = 120000;
     const auto waitFor = [&](const QByteArray &method, const QString &path, int count = 1) {
-        return server.waitForRequests(method, path, count, 15000);
+        return server.waitForRequests(method, path, count, kLimit);
     };
     // The welcome page shows once the session check has read the keyring,
     // which takes its time on a loaded machine; keys that reach the check's
     // page before then would do nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), kLimit);
     QVERIFY(keyboard.keys({u"Tab"_s, u"space"_s}));
     QVERIFY(waitFor("POST", u"/api/v1/auth/qr/start"_s));
     QVERIFY(keyboard.keys({u"Tab"_s, u"Tab"_s, u"space"_s}));
@@ -269,8 +273,8 @@ void TestE2eRoad::signInOpenChatSendBold()
     QVERIFY(keyboard.type(u"123456"_s));
     QVERIFY(keyboard.keys({u"Return"_s}));
     QVERIFY(waitFor("POST", u"/api/v1/auth/otp/verify"_s));
-    QVERIFY(waitFor("GET", u"/api/v1/chats/removed"_s));
-    QTest::qWait(1500);
+    // The list is in place once the store has caught up with the server.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("store: caught up with the server"), kLimit);
 
     // The first chat of the list opens; the composer has the focus.
     QVERIFY(keyboard.keys({u"ctrl+Down"_s}));
@@ -282,7 +286,7 @@ void TestE2eRoad::signInOpenChatSendBold()
     QVERIFY(keyboard.type(u"!"_s));
     QVERIFY(keyboard.keys({u"Return"_s}));
 
-    QVERIFY(QTest::qWaitFor([&] { return conv.messages(chat).size() == 2; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return conv.messages(chat).size() == 2; }, kLimit));
     const QJsonObject sent = conv.messages(chat).last();
     QCOMPARE(sent.value("sender_id").toString(), u"u-ann"_s);
     QCOMPARE(sent.value("body").toString(), u"see you there!"_s);
@@ -295,7 +299,7 @@ void TestE2eRoad::signInOpenChatSendBold()
     const MarkFinder clock({u"clock"_s}, colors().bubbleOutMeta);
     const QString screens = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + u"/screens"_s;
     QDir().mkpath(screens);
-    const bool ticked = QTest::qWaitFor([&] { return tick.foundIn(display.grab()); }, 15000);
+    const bool ticked = QTest::qWaitFor([&] { return tick.foundIn(display.grab()); }, kLimit);
     if (!ticked)
         display.grab().save(screens + u"/e2e-thread-no-tick.png"_s);
     QVERIFY2(ticked, "no sent tick on the own bubble");
@@ -304,7 +308,7 @@ void TestE2eRoad::signInOpenChatSendBold()
     // to it, which only a shown row does.
     const QJsonObject reply = conv.postAs(u"u-bob"_s, chat, u"Great, see you there."_s);
     const qint64 sequence = reply.value("sequence").toInteger();
-    QVERIFY(QTest::qWaitFor([&] { return conv.readMark(chat, u"u-ann"_s) >= sequence; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return conv.readMark(chat, u"u-ann"_s) >= sequence; }, kLimit));
     // For a person to look at: the thread with the bold word sent and the answer.
     QTest::qWait(500);
     QVERIFY(display.grab().save(screens + u"/e2e-thread-sent.png"_s));

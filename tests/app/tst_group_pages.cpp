@@ -41,7 +41,7 @@ struct PageHarness : GroupsHarness {
     {
         auto *page = new Page(chatId);
         navigator->push(page);
-        if (!QTest::qWaitFor([&] { return !page->loading(); }, 30000))
+        if (!QTest::qWaitFor([&] { return !page->loading(); }, kTestConditionLimitMs))
             return nullptr;
         settlePage(page);
         return page;
@@ -49,7 +49,7 @@ struct PageHarness : GroupsHarness {
 
     void settlePage(ChatInfoPage *page)
     {
-        (void)QTest::qWaitFor([&] { return !page->membersModel()->loading(); }, 30000);
+        (void)QTest::qWaitFor([&] { return !page->membersModel()->loading(); }, kTestConditionLimitMs);
         QTest::qWait(30);
     }
 
@@ -190,7 +190,7 @@ void TestGroupPages::membersPageInAsTheListScrolls()
         bar->setValue(bar->maximum() - 1);
         bar->setValue(bar->maximum());
     };
-    QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), h.groups->heldPageCount() > 0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), h.groups->heldPageCount() > 0), kTestConditionLimitMs);
     QCOMPARE(h.groups->heldPageCount(), 1);
     // Scrolling on while the page loads asks nothing more.
     bar->setValue(bar->maximum() - 10);
@@ -211,7 +211,8 @@ void TestGroupPages::membersPageInAsTheListScrolls()
     // To the end, a page at a time: the last page leaves no spinner row and scrolling asks nothing.
     while (page->membersModel()->nextCursor()) {
         const qsizetype before = page->membersModel()->members().size();
-        QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), page->membersModel()->members().size() > before), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), page->membersModel()->members().size() > before),
+                                 kTestConditionLimitMs);
     }
     QCOMPARE(page->membersModel()->members().size(), 100);
     QCOMPARE(page->membersModel()->rowCount(), 100);
@@ -650,7 +651,8 @@ void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()
     };
     const auto openRights = [&](const QString &userId) {
         runDetached(page->runMemberAction(userId, "rights"), "test", "rights");
-        return QTest::qWaitFor([&] { return qobject_cast<AdminRightsScreen *>(h.navigator->top()); }, 3000)
+        return QTest::qWaitFor([&] { return qobject_cast<AdminRightsScreen *>(h.navigator->top()); },
+                               kTestConditionLimitMs)
                    ? qobject_cast<AdminRightsScreen *>(h.navigator->top())
                    : nullptr;
     };
@@ -740,7 +742,7 @@ void TestGroupPages::threadHeaderOpensTheInfoPages()
     auto *thread = new ChatThreadScreen("g1", std::nullopt, std::nullopt, std::nullopt);
     QSignalSpy opened(thread, &ChatThreadScreen::opened);
     h.navigator->push(thread);
-    QVERIFY(opened.wait(10000));
+    QVERIFY(opened.wait(kTestConditionLimitMs));
     auto *title = thread->findChild<ChatTitleWithStatus *>();
     QVERIFY(title);
     emit title->tapped();

@@ -12,6 +12,7 @@
 #include "widgets/popup/SheetDialog.h"
 
 #include <QtCore/QTimeZone>
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -139,7 +140,10 @@ void swipe(HomeHarness &h, const QString &chatId, qreal share, bool touchpad = f
                               Qt::NoButton, {}, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(viewport, &wheel);
         }
-        QTest::qWait(300); // the swipe ends when the scrolling stops
+        // The swipe ends when the scrolling stops.
+        const auto *wheelEnd = view->findChild<QTimer *>(QStringLiteral("swipe-wheel-end"));
+        QVERIFY(wheelEnd);
+        QTRY_VERIFY(!wheelEnd->isActive());
         return;
     }
     QTest::mousePress(viewport, Qt::LeftButton, {}, from.toPoint());

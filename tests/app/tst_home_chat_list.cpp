@@ -149,7 +149,7 @@ void TestHomeChatList::pagesInFurtherChatsOnScroll()
                                  bar->setValue(bar->maximum());
                                  return h.shownIds().size() == 25;
                              }()),
-                             8000);
+                             kTestConditionLimitMs);
     const QStringList ids = h.shownIds();
     QCOMPARE(ids.size(), 25);
     QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 25);

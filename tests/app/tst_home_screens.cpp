@@ -74,7 +74,8 @@ void liven(HomeHarness &h)
     } catch (...) {
     }
     // The presence and typing events have come by socket.
-    QTRY_VERIFY_WITH_TIMEOUT(h.store->isOnline("u2") && h.store->typingIn("trip").contains("u4"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.store->isOnline("u2") && h.store->typingIn("trip").contains("u4"),
+                             kTestConditionLimitMs);
     h.settle();
 }
 

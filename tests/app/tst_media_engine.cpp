@@ -54,11 +54,11 @@ void TestMediaEngine::engineIsOpenedOnFirstUse()
     player->setSource(QUrl::fromLocalFile(*clip));
     QTRY_VERIFY_WITH_TIMEOUT(player->mediaStatus() == MediaPlayer::LoadedMedia ||
                                  player->mediaStatus() == MediaPlayer::InvalidMedia,
-                             10000);
+                             kTestConditionLimitMs);
     QCOMPARE(player->mediaStatus(), MediaPlayer::LoadedMedia);
     QTRY_VERIFY(player->duration() > 0);
     player->play();
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isNull(), kTestConditionLimitMs);
     QCOMPARE(shown.size(), QSize(160, 120));
     player->stop();
 
@@ -71,7 +71,7 @@ void TestMediaEngine::engineIsOpenedOnFirstUse()
     refused->setSource(QUrl::fromLocalFile(junk));
     QTRY_VERIFY_WITH_TIMEOUT(refused->mediaStatus() == MediaPlayer::InvalidMedia ||
                                  refused->error() != MediaPlayer::NoError,
-                             10000);
+                             kTestConditionLimitMs);
 
     // A sound without a device plays nothing and fails nothing.
     std::unique_ptr<SoundEffect> effect(

@@ -692,11 +692,11 @@ void TestMessageActions::reportOffersBlockAndAFailedBlockIsShown()
 void TestMessageActions::uploadAndBlockFinishAfterTheConversationCloses()
 {
     const auto closeWhileHeld = [](Team &t, const QByteArray &method, const QString &path) {
-        if (!t.h.server.waitForRequests(method, path, 1, 10000) || t.h.server.pendingRequests().size() != 1)
+        if (!t.h.server.waitForRequests(method, path) || t.h.server.pendingRequests().size() != 1)
             return std::optional<int>();
         QPointer<ChatThreadScreen> screen(t.h.screen);
         t.h.navigator->pop();
-        if (!QTest::qWaitFor([&] { return screen.isNull(); }, 5000))
+        if (!QTest::qWaitFor([&] { return screen.isNull(); }, kTestConditionLimitMs))
             return std::optional<int>();
         return std::optional<int>(t.h.server.pendingRequests().first());
     };
@@ -993,7 +993,7 @@ void TestMessageActions::fileActionsFromTheMenu()
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         return data && data->hasImage();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(hasImage(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasImage(), kTestConditionLimitMs);
     QCOMPARE(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()).size(),
              QSize(40, 30));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Image copied"));
@@ -1005,7 +1005,7 @@ void TestMessageActions::fileActionsFromTheMenu()
         [&](QWidget *, const QString &) -> std::optional<QString> { return chosen; });
     t.rightClick(own);
     QVERIFY(pressInMenu("save-media"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), kTestConditionLimitMs);
     QFile saved(chosen);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), media.stored("p1").bytes);

@@ -397,7 +397,7 @@ void TestMessageContents::spoilerCoversUntilTapped()
     QTest::qWait(100);
     QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
     h.tapContent(id);
-    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(id), BubbleMedia::Transfer::Local, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.transferOf(id), BubbleMedia::Transfer::Local, kTestConditionLimitMs);
 }
 
 void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
@@ -416,14 +416,14 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
     QVERIFY(h.open(h.chat));
     h.view()->scrollToBottomNow();
     // On screen it plays muted in its bubble, frames drawn as they come.
-    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180}).isNull(),
-                             20000);
+                             kTestConditionLimitMs);
     // Scrolled away it pauses; back on screen it plays again.
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();
-    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     // The device setting off: nothing plays by itself, the loop shown pauses.
     h.settings->setAutoplayGifs(false);
     h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180});
@@ -465,17 +465,17 @@ void TestMessageContents::gifPlaysAndPausesOnATap()
     QVERIFY(!h.bubbleMedia()->loops().isPlaying("gv2"));
 
     h.tapContent(id);
-    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
     h.tapContent(id);
     QTRY_VERIFY(!h.bubbleMedia()->loops().isPlaying("gv2"));
     QVERIFY(!h.bubbleMedia()->gifWantsPlay(media));
     // Played again, scrolled away (it pauses) and back: it plays on.
     h.tapContent(id);
-    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv2"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();
-    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
 }
 
 void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
@@ -567,8 +567,9 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
         "POST", "/api/v1/media/uploads",
         refusal(403, "storage_full", "Your storage is full.", {{"used", 5000}, {"limit", 5000}}));
     const OutgoingMedia refused = h.sendPhoto(path);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        h.outgoingAt(stored) && h.outgoingAt(stored)->status() == OutgoingMediaBubble::Status::Failed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.outgoingAt(stored) &&
+                                 h.outgoingAt(stored)->status() == OutgoingMediaBubble::Status::Failed,
+                             kTestConditionLimitMs);
     bubble = h.outgoingAt(stored);
     QCOMPARE(bubble->statusText(), "Your storage is full.");
     QVERIFY(bubble->rings()[0].failed);
@@ -579,7 +580,7 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
              int(TimelineRoles::SendState::Failed));
     // The retried upload is posted: its stored copy takes the same row.
     h.clickOutgoing(stored, [](const OutgoingMediaBubble &b) { return ringOf(b); });
-    QTRY_VERIFY_WITH_TIMEOUT(!h.model()->isPendingRow(stored), 45000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.model()->isPendingRow(stored), kTestConditionLimitMs);
     QCOMPARE(h.model()->rowCount(), stored + 1);
     QCOMPARE(h.model()->messageAt(stored)->clientMessageId, refused.clientMessageId);
     QVERIFY(!h.outgoingAt(stored));
@@ -616,7 +617,7 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
             failed += ring.failed ? 1 : 0;
         return failed;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(failedTiles(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(failedTiles(), 2, kTestConditionLimitMs);
     std::shared_ptr<const OutgoingMediaBubble> album = h.outgoingAt(stored);
     QCOMPARE(album->status(), OutgoingMediaBubble::Status::Failed);
     QCOMPARE(album->statusText(), "This file cannot be sent.");
@@ -645,7 +646,8 @@ void TestMessageContents::pendingAlbumFailsAndWaitsByItem()
     h.sendPhoto(paths[0], QString("walk"));
     h.sendPhoto(paths[1], QString("walk"));
     const int walk = h.model()->rowCount() - 2;
-    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.outgoingAt(walk)->status(), OutgoingMediaBubble::Status::Waiting,
+                              kTestConditionLimitMs);
     QCOMPARE(h.outgoingAt(walk)->statusText(), "Waiting for network…");
     h.clickOutgoing(walk, [](const OutgoingMediaBubble &b) { return buttonOf(b, "outgoing-album-cancel"); });
     QTRY_COMPARE(h.model()->rowCount(), walk);

@@ -110,7 +110,7 @@ struct TapsThread : ThreadHarness {
                         id = profile->user()->id;
                 return id.has_value();
             },
-            3000);
+            kTestConditionLimitMs);
         return id;
     }
 
@@ -123,7 +123,7 @@ struct TapsThread : ThreadHarness {
                         return true;
                 return false;
             },
-            3000);
+            kTestConditionLimitMs);
     }
 };
 

@@ -367,7 +367,8 @@ void TestNotifications::replyActsForItsAccountAndIsAnsweredOnceSent()
     const PushTarget target{accounts.annChat, std::nullopt, std::nullopt, "u-ann"};
     const auto show = [&] {
         runSync(notifier->show(std::nullopt, "Lunch at noon?", target, "Bob Okafor"));
-        return QTest::qWaitFor([&] { return notifier->shownIdOf(accounts.annChat) != 0; }, 5000);
+        return QTest::qWaitFor([&] { return notifier->shownIdOf(accounts.annChat) != 0; },
+                               kTestConditionLimitMs);
     };
     QVERIFY(show());
     const uint first = notifier->shownIdOf(accounts.annChat);
@@ -525,7 +526,8 @@ void TestNotifications::laterStartLinksOpenInTheAccountOnScreen()
     // Handed over in order: the second opens only after the first was dealt with.
     QVERIFY(handOver("kestrano://chats/" + accounts.annChat + "?account=u-ann"));
     QVERIFY(handOver("kestrano://chats/" + accounts.cyChat));
-    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.cyChat, "tok-cy") > 0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return accounts.messageLoadsAs(accounts.cyChat, "tok-cy") > 0; },
+                            kTestConditionLimitMs));
     QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
     QCOMPARE(accounts.messageLoadsAs(accounts.annChat, "tok-ann"), 0);
 }

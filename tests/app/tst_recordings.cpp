@@ -75,7 +75,8 @@ struct Recorded {
     // Waits until the microphone gives sound.
     bool recordingFor(milliseconds at)
     {
-        return QTest::qWaitFor([&] { return voice->samples().size() > 0 && voice->elapsed() >= at; }, 8000);
+        return QTest::qWaitFor([&] { return voice->samples().size() > 0 && voice->elapsed() >= at; },
+                               kTestConditionLimitMs);
     }
 };
 
@@ -178,7 +179,7 @@ void TestRecordings::lockedNoteStopsIntoPreviewAndSends()
     QCOMPARE(r.voice->stage(), VoiceRecording::Stage::Locked);
 
     runDetached(r.voice->stopToPreview(), u"test"_s, u"preview"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, kTestConditionLimitMs);
     const QString preview = *r.voice->previewFile();
     const microseconds length = r.voice->previewDuration();
     QVERIFY(length >= 1200ms);
@@ -269,7 +270,7 @@ void TestRecordings::failuresSayWhyAndLeaveNothing()
         QVERIFY(r.recordingFor(milliseconds(holdMs)));
         runDetached(r.voice->release(), u"test"_s, u"release"_s);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(r.errors, QStringList{error}, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.errors, QStringList{error}, kTestConditionLimitMs);
     QCOMPARE(r.voice->stage(), VoiceRecording::Stage::Idle);
     QVERIFY(r.sent.isEmpty());
     QTRY_VERIFY(leftRecordings().isEmpty());
@@ -291,7 +292,7 @@ void TestRecordings::pausedTimeIsNotRecorded()
     QVERIFY(!r.voice->paused());
     QTRY_VERIFY(r.voice->samples().size() > samples);
     runDetached(r.voice->send(), u"test"_s, u"send"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(r.sent.size(), 1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.sent.size(), 1, kTestConditionLimitMs);
     const microseconds duration = std::get<1>(r.sent.first());
     QVERIFY(duration >= atPause);
     QVERIFY2(duration < atPause + 1000ms, qPrintable(QString::number(duration.count())));
@@ -304,7 +305,7 @@ void TestRecordings::longestRecordingStopsIntoPreview()
     Recorded r;
     r.voice->setMaximumDuration(1000ms);
     runDetached(r.voice->start(), u"test"_s, u"start"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, kTestConditionLimitMs);
     QVERIFY(r.voice->previewDuration() >= 1000ms);
     QVERIFY(QFileInfo::exists(*r.voice->previewFile()));
     // Deleting the preview deletes its file.
@@ -389,10 +390,11 @@ void TestRecordings::conversationSendsAVoiceMessage()
     QVERIFY(composer.findChild<VoiceRecorderBar *>("voice-recorder-bar")->isVisible());
     QVERIFY(!composer.findChild<QWidget *>("composer-pill")->isVisible());
     QCOMPARE(button->toolTip(), u"Send voice message"_s);
-    QVERIFY(QTest::qWaitFor([&] { return voice->elapsed() >= 1500ms && !voice->samples().isEmpty(); }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return voice->elapsed() >= 1500ms && !voice->samples().isEmpty(); },
+                            kTestConditionLimitMs));
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(posted.size(), 1, kTestConditionLimitMs);
     QCOMPARE(media.uploadRequests().size(), 1);
     const QJsonObject upload = media.uploadRequests().first();
     QCOMPARE(upload.value("mime_type").toString(), u"audio/ogg"_s);
@@ -443,10 +445,10 @@ void TestRecordings::recorderBarScreens()
     QVERIFY(saveScreenShot(&composer, u"voice-holding-"_s + suffix));
     r.voice->dragTo({0, -90});
     QCOMPARE(r.voice->stage(), VoiceRecording::Stage::Locked);
-    QVERIFY(QTest::qWaitFor([&] { return r.voice->samples().size() >= 12; }, 8000));
+    QVERIFY(QTest::qWaitFor([&] { return r.voice->samples().size() >= 12; }, kTestConditionLimitMs));
     QVERIFY(saveScreenShot(&composer, u"voice-locked-"_s + suffix));
     runDetached(r.voice->stopToPreview(), u"test"_s, u"preview"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.voice->stage(), VoiceRecording::Stage::Preview, kTestConditionLimitMs);
     auto *bar = composer.findChild<VoiceRecorderBar *>("voice-recorder-bar");
     QVERIFY(bar->findChild<QToolButton *>("voice-listen")->isVisible());
     QVERIFY(!bar->findChild<QToolButton *>("voice-pause")->isVisible());
@@ -472,7 +474,7 @@ struct RoundPage {
     }
     bool previewing()
     {
-        return QTest::qWaitFor([&] { return page && page->cameraOpen(); }, 8000);
+        return QTest::qWaitFor([&] { return page && page->cameraOpen(); }, kTestConditionLimitMs);
     }
 };
 
@@ -487,7 +489,7 @@ void TestRecordings::roundClipIsRecordedAndPlays()
     QTest::qWait(1600);
     p.page->pressEnded();
     QCOMPARE(p.page->statusText(), u"Sending…"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(p.result.has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.result.has_value(), kTestConditionLimitMs);
     QVERIFY(p.result->has_value());
     const RecordedRound clip = **p.result;
     QVERIFY2(clip.seconds >= 2 && clip.seconds <= 8, qPrintable(QString::number(clip.seconds)));
@@ -604,7 +606,7 @@ void TestRecordings::roundScreens()
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     RoundPage p(width);
     QVERIFY(p.previewing());
-    QVERIFY(QTest::qWaitFor([&] { return !p.page->grab().toImage().isNull(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return !p.page->grab().toImage().isNull(); }, kTestConditionLimitMs));
     const QString suffix = QString::fromLatin1(QTest::currentDataTag());
     QTest::qWait(300);
     QVERIFY(saveScreenShot(&p.window, u"round-ready-"_s + suffix));

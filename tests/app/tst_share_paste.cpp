@@ -108,7 +108,7 @@ template <typename T> T *shownTop(const QString &name = {})
                     found = typed;
             return found != nullptr;
         },
-        5000);
+        60000); // a condition: it ends as soon as the page shows
     return found;
 }
 
@@ -444,7 +444,7 @@ void TestSharePaste::insertedPictureGoesToTheSendFlow()
     QTRY_COMPARE(c.posted("c1").size(), 1);
     QCOMPARE(c.posted("c1").first().value("type").toString(), u"image"_s);
     QCOMPARE(c.posted("c1").first().value("body").toString(), u"Caption from the draft"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QFileInfo(file).absolutePath()), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QFileInfo(file).absolutePath()), kTestConditionLimitMs);
 }
 
 void TestSharePaste::dialogPasteKeepsFormattingAndVideosPlay()
@@ -466,13 +466,13 @@ void TestSharePaste::dialogPasteKeepsFormattingAndVideosPlay()
     QCOMPARE(players.size(), 2);
     VideoFilePreview *playable = players[0]->hasFailed() ? players[1] : players[0];
     VideoFilePreview *failing = playable == players[0] ? players[1] : players[0];
-    QTRY_VERIFY_WITH_TIMEOUT(failing->hasFailed(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(playable->isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(failing->hasFailed(), kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(playable->isReady(), kTestConditionLimitMs);
     QVERIFY(!playable->hasFailed());
     QVERIFY(!playable->isPlaying());
     QTest::mouseClick(playable, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(playable->isPlaying(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!playable->frame().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(playable->isPlaying(), kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!playable->frame().isNull(), kTestConditionLimitMs);
     QTest::mouseClick(playable, Qt::LeftButton);
     QTRY_VERIFY(!playable->isPlaying());
     // Ctrl+V in the caption: formatted text keeps its entities.
@@ -556,9 +556,9 @@ void TestSharePaste::sharePreviewZoomsPlaysAndSends()
     QCOMPARE(preview.title(), u"2 of 3"_s);
     QVERIFY(!preview.findChild<QToolButton *>("preview-edit")->isVisible());
     auto *player = preview.findChild<VideoFilePreview *>();
-    QTRY_VERIFY_WITH_TIMEOUT(player->isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isReady(), kTestConditionLimitMs);
     QTest::mouseClick(player, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
     // Turning the page stops it; a .webm has no kind and shows as a document.
     preview.setPage(2);
     QTRY_VERIFY(!player->isPlaying());
@@ -685,7 +685,8 @@ void TestSharePaste::sharedFilesReachTheChosenChat()
     QCOMPARE(preview->findChild<QLineEdit *>("preview-caption")->text(), u"From the lake 🌊"_s);
     QCOMPARE(preview->title(), u"1 of 2"_s);
     preview->send();
-    QTRY_COMPARE_WITH_TIMEOUT(h.server.requests("POST", "/api/v1/chats/c1/messages").size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.server.requests("POST", "/api/v1/chats/c1/messages").size(), 2,
+                              kTestConditionLimitMs);
     // The caption goes with the picture, the first file.
     QJsonObject picture;
     QJsonObject other;

@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(text("resend-code"), "Resend code in 1:00");
         QVERIFY(!h->find<QPushButton>("resend-code")->isEnabled());
         QVERIFY(!h->find<QPushButton>("send-sms-instead")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(text("resend-code"), QString("Resend code in 0:59"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("resend-code"), QString("Resend code in 0:59"), kTestConditionLimitMs);
 
         // A wrong code keeps the code and shows the server's text.
         type("otp-code", "000000");
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(h->server.waitForRequests("GET", "/api/v1/auth/qr/{token}/claim", before + 1));
         click("sign-in-by-phone");
         QTRY_VERIFY(!h->find<QrSignIn>("qr-sign-in"));
-        QTRY_COMPARE_WITH_TIMEOUT(h->topName(), QString("home-shell"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h->topName(), QString("home-shell"), kTestConditionLimitMs);
         QCOMPARE(h->navigator->depth(), 1);
         QCOMPARE(h->session->servedUserId(), std::optional<QString>("u7"));
         QTRY_COMPARE(h->store->myDisplayName(), "Gus");
@@ -284,7 +284,7 @@ private slots:
         const QString old = *qr->token();
         click("qr-new-code");
         QTRY_VERIFY(qr->token() && *qr->token() != old);
-        QTRY_VERIFY_WITH_TIMEOUT(h->find<QLabel>("qr-expired")->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(h->find<QLabel>("qr-expired")->isVisible(), kTestConditionLimitMs);
         QVERIFY(!qr->polling());
         QVERIFY(!qr->expired());
     }

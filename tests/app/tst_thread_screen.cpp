@@ -232,7 +232,7 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     h.bar()->setValue(h.bar()->maximum());
     QTRY_VERIFY(h.model()->rowCount() > before);
     // The highlight goes after 1600 ms.
-    QTRY_VERIFY_WITH_TIMEOUT(h.model()->highlightId().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.model()->highlightId().isEmpty(), kTestConditionLimitMs);
 }
 
 void TestThreadScreen::loadOlderButtonRetriesAFailedPageUntilTheFirstMessage()
@@ -529,7 +529,7 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     QCOMPARE(h.view()->datePill()->day(), topDay);
     QVERIFY(h.view()->datePill()->text().startsWith("March"));
     // It fades one second after the scrolling stops.
-    QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), kTestConditionLimitMs);
 }
 
 void TestThreadScreen::failedReadMarkIsSentAgain()

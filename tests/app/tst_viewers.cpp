@@ -31,8 +31,8 @@
 #include "features/viewers/ViewerOpening.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/location/LiveLocationSharer.h"
-#include "services/media/MapTiles.h"
 #include "services/media/ExternalVideo.h"
+#include "services/media/MapTiles.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/PlayerChannel.h"
 #include "services/media/StreamCache.h"
@@ -306,7 +306,7 @@ private slots:
         // save runs, its menu is hidden.
         if (gallery->saving())
             QVERIFY(gallery->findChild<QToolButton *>("viewer-menu")->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(chosen), kTestConditionLimitMs);
         QFile saved(chosen);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), c.bytes.value("p2"));
@@ -363,7 +363,7 @@ private slots:
         auto *player = new KestranoPlayer(fileOptions(*clip, key), &window);
         player->resize(window.size());
         player->show();
-        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
         QVERIFY(!player->resumedAt()); // nothing stored yet
         QTRY_VERIFY(player->duration() > 30s);
 
@@ -388,7 +388,7 @@ private slots:
         player = new KestranoPlayer(fileOptions(*clip, key), &window);
         player->resize(window.size());
         player->show();
-        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
         QVERIFY(player->resumedAt().has_value());
         QCOMPARE(*player->resumedAt(), std::chrono::microseconds(20s));
         QVERIFY(player->position() >= 19s);
@@ -428,11 +428,12 @@ private slots:
         KestranoPlayer *player = page->player();
         QCOMPARE(player->source().kind, VideoSource::Kind::Network);
         QVERIFY(StreamCache::isLocal(player->source().location));
-        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kTestConditionLimitMs);
         QTRY_VERIFY(player->duration() > 30s);
         // The whole file lands on disk alongside, while the player goes on
         // reading the stream cache.
-        QTRY_VERIFY_WITH_TIMEOUT(c.h.store->mediaIndex().isLocal(QStringLiteral("vc")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.h.store->mediaIndex().isLocal(QStringLiteral("vc")),
+                                 kTestConditionLimitMs);
         QVERIFY(StreamCache::isLocal(player->source().location));
         QVERIFY(player->isPlaying());
 
@@ -453,7 +454,7 @@ private slots:
         const qsizetype asked = c.h.server.requests("GET", "/api/v1/media/vc").size();
         page = runSync(ViewerOpening::openVideoPlayer(c.h.screen, video));
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), kTestConditionLimitMs);
         QVERIFY(page->player()->resumedAt().has_value());
         QCOMPARE(*page->player()->resumedAt(), std::chrono::microseconds(25s));
         QCOMPARE(c.h.server.requests("GET", "/api/v1/media/vc").size(), asked);
@@ -486,7 +487,7 @@ private slots:
             KestranoPlayer player(options);
             player.resize(480, 320);
             player.show();
-            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
             QCOMPARE(renewals, 1);
             QVERIFY(!player.error());
         }
@@ -496,12 +497,12 @@ private slots:
         KestranoPlayer player(options);
         player.resize(480, 320);
         player.show();
-        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), kTestConditionLimitMs);
         QCOMPARE(*player.error(), QStringLiteral("This video couldn't be played."));
         QCOMPARE(renewals, 1);
         next = "fresh";
         QTest::mouseClick(player.findChild<QToolButton *>("player-retry"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
         QCOMPARE(renewals, 2);
     }
 
@@ -516,7 +517,7 @@ private slots:
         KestranoPlayer player(fileOptions(path, QStringLiteral("f:broken")));
         player.resize(480, 320);
         player.show();
-        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), kTestConditionLimitMs);
         QCOMPARE(*player.error(), QStringLiteral("This video couldn't be played."));
         QVERIFY(player.findChild<QWidget *>("player-error")->isVisible());
         QVERIFY(player.findChild<QToolButton *>("player-retry")->isVisible());
@@ -830,7 +831,7 @@ private slots:
         QCOMPARE(viewer->subtitle(), QStringLiteral("48.85840, 2.29450"));
         PlaceMap *map = viewer->map();
         QCOMPARE(map->zoom(), 16);
-        QTRY_VERIFY_WITH_TIMEOUT(map->tilesDrawn() >= 6, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(map->tilesDrawn() >= 6, kTestConditionLimitMs);
         QVERIFY(tiles.asked().contains(QStringLiteral("16/33185/22545")));
         QVERIFY(tiles.userAgents().first().contains("KestranoPlaceMap"));
 

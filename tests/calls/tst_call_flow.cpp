@@ -80,7 +80,7 @@ private slots:
         LogCapture log;
         QSignalSpy started(m_bob->ws.get(), &WebSocketService::eventReceived);
         auto annCall = place("video");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QVERIFY(annCall->ringback()->ringing());
         QVERIFY(annCall->holdingSocket());
         QTRY_VERIFY(std::any_of(started.cbegin(), started.cend(), [](const QList<QVariant> &args) {
@@ -88,17 +88,17 @@ private slots:
         }));
 
         auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "video");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Connected, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QVERIFY(!annCall->ringback()->ringing());
         QVERIFY(annCall->connectedAt().has_value());
         QCOMPARE(m_calls->status(annCall->callId()), QStringLiteral("active"));
 
         // Sound and pictures both ways.
-        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(annCall, MediaKind::Video) > 15, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Video) > 15, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(annCall, MediaKind::Audio) > 48000, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Audio) > 48000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(annCall, MediaKind::Video) > 15, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Video) > 15, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(annCall, MediaKind::Audio) > 48000, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Audio) > 48000, kTestConditionLimitMs);
 
         // Muting and the camera switch the local tracks; media keeps flowing.
         annCall->toggleMute();
@@ -108,7 +108,8 @@ private slots:
         QVERIFY(annCall->cameraOff());
         QVERIFY(!annCall->localStream()->tracksOf(MediaKind::Video).first()->enabled());
         const quint64 pictures = remoteBuffers(bobCall, MediaKind::Video);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Video) > pictures + 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteBuffers(bobCall, MediaKind::Video) > pictures + 5,
+                                 kTestConditionLimitMs);
         annCall->toggleCamera();
         QVERIFY(!annCall->cameraOff());
         QVERIFY(annCall->localStream()->tracksOf(MediaKind::Video).first()->enabled());
@@ -126,7 +127,7 @@ private slots:
         QVERIFY(annCall->closed());
         QVERIFY(!annCall->holdingSocket());
         QVERIFY(annCall->localStream() == nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Ended, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Ended, kTestConditionLimitMs);
         QTRY_VERIFY(bobCall->closed());
         QVERIFY(m_calls->heartbeatsFrom("u1") >= 1);
         QVERIFY(m_calls->heartbeatsFrom("u2") >= 1);
@@ -158,14 +159,14 @@ private slots:
         CallScreen screen(annCall);
         screen.resize(480, 700);
         screen.show();
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         if (how == QLatin1String("miss"))
             m_calls->miss(annCall->callId());
         else if (how == QLatin1String("decline"))
             runSync(ApiCalls::declineCall(*m_bob->api, annCall->callId()));
         else
             runSync(ApiCalls::endCallForAll(*m_bob->api, annCall->callId()));
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), phase, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), phase, kTestConditionLimitMs);
         QVERIFY(!annCall->error());
         // The screen shows at once why the call ended.
         QCOMPARE(screen.view(), CallScreen::View::End);
@@ -173,7 +174,7 @@ private slots:
         QVERIFY(!annCall->closed());
         QVERIFY(!annCall->ringback()->ringing());
         // These ends send no leave and close after the short delay.
-        QTRY_VERIFY_WITH_TIMEOUT(annCall->closed(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->closed(), kTestConditionLimitMs);
         QCOMPARE(m_server->requestCount("POST", "/api/v1/calls/{id}/leave"), 0);
     }
 
@@ -181,8 +182,8 @@ private slots:
     {
         ActiveCall::timings().ring = std::chrono::milliseconds(1500);
         auto annCall = place("audio");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::NoAnswer, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::NoAnswer, kTestConditionLimitMs);
         QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
         QCOMPARE(m_calls->status(annCall->callId()), QStringLiteral("ended"));
     }
@@ -191,12 +192,12 @@ private slots:
     {
         ActiveCall::timings().ring = std::chrono::milliseconds(1500);
         auto annCall = place("audio");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         // Bob's acceptance never reaches Ann's socket.
         m_conv->setOffline("u1", true);
         runSync(ApiCalls::joinCall(*m_bob->api, annCall->callId()));
         m_conv->setOffline("u1", false);
-        QTRY_VERIFY_WITH_TIMEOUT(annCall->phase() != CallPhase::Ringing, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->phase() != CallPhase::Ringing, kTestConditionLimitMs);
         QCOMPARE(annCall->phase(), CallPhase::Connecting);
         QVERIFY(!annCall->finished());
         annCall->hangUp();
@@ -205,7 +206,7 @@ private slots:
     void answeringAnEndedCallFailsWithoutLeaving()
     {
         auto annCall = place("audio");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QSignalSpy bobEvents(m_bob->ws.get(), &WebSocketService::eventReceived);
         annCall->hangUp();
         // Bob's app learns of the end before it answers.
@@ -213,10 +214,10 @@ private slots:
             return args.first().value<WsEvent>().event() == QLatin1String("call.ended");
         }));
         auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "audio");
-        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bobCall->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(bobCall->error(), std::optional<QString>(QStringLiteral("Call ended.")));
         QCOMPARE(m_server->requestCount("POST", "/api/v1/calls/{id}/leave"), 1); // Ann's hang-up only
-        QTRY_VERIFY_WITH_TIMEOUT(bobCall->closed(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bobCall->closed(), kTestConditionLimitMs);
     }
 
     void aVideoCallWithoutCameraRunsOnTheMicrophone()
@@ -225,7 +226,7 @@ private slots:
         devices->refuseCamera = true;
         MediaDevices::setCurrent(devices);
         auto annCall = place("video");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QVERIFY(annCall->cameraOff());
         QVERIFY(annCall->localStream()->tracksOf(MediaKind::Video).isEmpty());
         annCall->toggleCamera();
@@ -240,7 +241,7 @@ private slots:
         devices->refuseMicrophone = true;
         MediaDevices::setCurrent(devices);
         auto annCall = place("audio");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(annCall->error(), std::optional<QString>(ActiveCall::kNoMicrophoneText));
         QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(bar.shown(), ringing);
         QVERIFY(!bar.nameText().isEmpty());
         QCOMPARE(bar.nameText(), ringing->peerName());
-        QTRY_COMPARE_WITH_TIMEOUT(bar.statusText(), QStringLiteral("Ringing…"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.statusText(), QStringLiteral("Ringing…"), kTestConditionLimitMs);
         QVERIFY(bar.reasonText().isEmpty());
         bar.hangUpButton()->click();
         QCOMPARE(ringing->phase(), CallPhase::Ended);
@@ -275,7 +276,7 @@ private slots:
         MediaDevices::setCurrent(devices);
         auto failed = begin("video");
         QCOMPARE(bar.shown(), failed);
-        QTRY_COMPARE_WITH_TIMEOUT(failed->phase(), CallPhase::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(bar.statusText(), QStringLiteral("Call ended"));
         QCOMPARE(bar.reasonText(), ActiveCall::kNoMicrophoneText);
         QVERIFY(!bar.hangUpButton()->isEnabled());
@@ -306,7 +307,7 @@ private slots:
                           std::optional<std::optional<QString>> *into) -> QCoro::Task<> {
             *into = co_await CallEntry::placeCall(links, chatId, QStringLiteral("audio"));
         }(links, m_chat, &told);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->pendingRequests().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->pendingRequests().size(), 1, kTestConditionLimitMs);
 
         std::shared_ptr<ActiveCall> answered;
         if (answeredAnother) {

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(floating.records().first().id, 1);
         QCOMPARE(floating.records().last().id, 20);
         // Each ends by itself after its two seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(floating.records().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(floating.records().isEmpty(), kTestConditionLimitMs);
     }
 
     // An outgoing video call from ringing to its end, through the screen.
@@ -127,7 +127,7 @@ private slots:
         auto *screen = new CallScreen(annCall);
         navigator.push(screen);
         QTRY_COMPARE(annCall->attachedScreens(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QCOMPARE(screen->view(), CallScreen::View::Full);
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("call-cover"))->isVisible());
         QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("call-top-status"))->text(),
@@ -136,11 +136,11 @@ private slots:
         QVERIFY(screen->peerView()->covered());
 
         auto bobCall = m_bob->call(annCall->callId(), false, std::nullopt, "video");
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Connected, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QTRY_VERIFY(!screen->findChild<QWidget *>(QStringLiteral("call-cover"))->isVisible());
         // Both pictures reach the screen and are painted.
-        QTRY_VERIFY_WITH_TIMEOUT(screen->peerView()->hasFrame(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->selfView()->hasFrame(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->peerView()->hasFrame(), kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->selfView()->hasFrame(), kTestConditionLimitMs);
         QVERIFY(!screen->peerView()->covered());
         QTRY_VERIFY(screen->peerView()->framesPainted() > 0);
 
@@ -188,9 +188,9 @@ private slots:
         share->click();
         QTRY_VERIFY(openPicker());
         ScreenPicker *picker = openPicker();
-        QTRY_COMPARE_WITH_TIMEOUT(picker->grid()->model()->rowCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picker->grid()->model()->rowCount(), 1, kTestConditionLimitMs);
         picker->choose(picker->grid()->model()->index(0, 0).data(ScreenSourceDelegate::IdRole).toString());
-        QTRY_VERIFY_WITH_TIMEOUT(annCall->screenSharing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(annCall->screenSharing(), kTestConditionLimitMs);
         QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("screen-share-banner"))->isVisible());
         QCOMPARE(share->accessibleName(), QStringLiteral("Stop sharing"));
         QVERIFY(saveScreenShot(screen, QStringLiteral("call-screen-video-sharing")));
@@ -202,10 +202,10 @@ private slots:
         auto *above = new QWidget();
         navigator.push(above);
         bobCall->hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(screen->view(), CallScreen::View::End, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->view(), CallScreen::View::End, kTestConditionLimitMs);
         QCOMPARE(screen->endText(), QStringLiteral("Call ended."));
         QPointer<CallScreen> gone(screen);
-        QTRY_VERIFY_WITH_TIMEOUT(!gone, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, kTestConditionLimitMs);
         QCOMPARE(navigator.top(), above);
         QCOMPARE(navigator.depth(), 2);
         // Nothing stays open once the call and its screen are gone.
@@ -223,7 +223,7 @@ private slots:
         CallScreen screen(annCall);
         screen.resize(480, 700);
         screen.show();
-        QTRY_COMPARE_WITH_TIMEOUT(screen.view(), CallScreen::View::End, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.view(), CallScreen::View::End, kTestConditionLimitMs);
         QCOMPARE(screen.endText(), ActiveCall::kNoMicrophoneText);
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
     }
@@ -239,7 +239,7 @@ private slots:
         CallScreen screen(annCall);
         screen.resize(width, 680);
         screen.show();
-        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QVERIFY(buttonLabel(screen, "call-camera").isEmpty());
         QVERIFY(!screen.findChild<QToolButton *>(QStringLiteral("call-share-screen"))->isVisibleTo(&screen));
         QVERIFY(saveScreenShot(

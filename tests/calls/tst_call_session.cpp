@@ -138,7 +138,12 @@ private slots:
                 "GET", path,
                 FakeResponse::data(QJsonObject{
                     {"ice_servers", QJsonArray{QJsonObject{{"urls", QJsonArray{"stun:x", "stun:y"}}}}}}));
-        CallMedia::setIceServersTimeout(std::chrono::milliseconds(300));
+        // Only the unanswered case may give up quickly; an answer the server
+        // does give must not be timed out by a loaded machine.
+        if (how == 2)
+            CallMedia::setIceServersTimeout(std::chrono::milliseconds(300));
+        else
+            CallMedia::setIceServersTimeout(std::chrono::seconds(60));
         const QJsonArray servers = runSync(CallMedia::iceConfig(*fx.api)).value("iceServers").toArray();
         CallMedia::setIceServersTimeout(std::chrono::seconds(5));
         if (how == 3) {
@@ -192,7 +197,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(pair.calleeSignals.count("call.answer"), 2);
         QTRY_COMPARE_WITH_TIMEOUT(pair.caller->peerConnection()->connectionState(),
-                                  PeerConnectionState::Connected, 15000);
+                                  PeerConnectionState::Connected, kTestConditionLimitMs);
     }
 
     void closingWhileStartingClosesTheNewConnection()

@@ -28,7 +28,7 @@ private slots:
     void participantsJoinAndLeave()
     {
         auto ann = annStarts("video");
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QCOMPARE(requests(ann->callId(), "join"), 0); // the start answer carried the token
         QCOMPARE(ann->peerName(), QString::fromUtf8(kChatTitle));
         QCOMPARE(identities(*ann), QStringList{"u1"});
@@ -38,7 +38,7 @@ private slots:
         QTRY_VERIFY(!roomTrack("u1", "camera").isEmpty());
 
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
-        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QCOMPARE(requests(ann->callId(), "join"), 1);
         QCOMPARE(identities(*bob), (QStringList{"u2", "u1"})); // own first
         QTRY_COMPARE(identities(*ann), (QStringList{"u1", "u2"}));
@@ -94,7 +94,7 @@ private slots:
         ann->toggleMute();
         QCOMPARE(ann->phase(), CallPhase::Connecting);
         m_room->releaseJoins();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QTRY_VERIFY(roomTrack("u1", "microphone").value("muted").toBool());
         QVERIFY(ann->participants().first().muted);
         QVERIFY(roomTrack("u1", "camera").isEmpty()); // a voice call starts with the camera off
@@ -155,7 +155,7 @@ private slots:
         } else {
             ann = groupCall(*m_ann, callId, false, std::nullopt);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(ann->error().value_or(QString()), error);
         QTRY_COMPARE(requests(callId, "leave"), 1);
         QVERIFY(!ann->room());
@@ -180,7 +180,7 @@ private slots:
         QFETCH(CallPhase, phase);
         QFETCH(int, leaves);
         auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         MediaRoomClient secondDevice;
         if (reason == QLatin1String("second device"))
             runSync(secondDevice.connect(QUrl(m_room->url()), FakeCalls::roomToken("u1")));
@@ -198,7 +198,7 @@ private slots:
     void reconnectsAfterADrop()
     {
         auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QList<CallPhase> phases;
         QObject listening;
         connect(ann.get(), &ActiveCall::changed, &listening, [&phases, &ann] {
@@ -214,7 +214,7 @@ private slots:
         // A room that stays away ends the call as lost.
         m_roomServer->stopListening();
         m_room->dropClient("u1");
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(ann->error().value_or(QString()), QStringLiteral("Call connection lost."));
         QTRY_COMPARE(requests(ann->callId(), "leave"), 1);
     }
@@ -223,14 +223,14 @@ private slots:
     void callEndedEvent()
     {
         auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         m_conv->pushToUser("u1", "call.ended", {{"call_id", "another-call"}});
         m_conv->pushToUser("u1", "call.reaction", {{"call_id", ann->callId()}, {"emoji", "🎉"}});
         QTest::qWait(100);
         QCOMPARE(ann->phase(), CallPhase::Connected);
         // End for everyone: the server tells every member.
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QVERIFY(!runSync(ann->endForEveryone()));
         QTRY_COMPARE(ann->phase(), CallPhase::Ended);
         QTRY_COMPARE(bob->phase(), CallPhase::Ended);
@@ -244,7 +244,7 @@ private slots:
         devices->cameraCount = 3;
         MediaDevices::setCurrent(devices);
         auto ann = annStarts("video");
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QStringList seen;
         for (int i = 0; i < 4; ++i) {
             QVERIFY(runSync(ann->switchCamera()));
@@ -268,7 +268,7 @@ private slots:
     {
         auto ann = annStarts("audio");
         QVERIFY(!ann->mayShareScreen());
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QVERIFY(ann->mayShareScreen());
         QVERIFY(!runSync(ann->startScreenShare(QStringLiteral("screen:0"))));
         QVERIFY(ann->screenSharing());

@@ -99,10 +99,10 @@ private:
     {
         auto ann = annStarts(type);
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, 10000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, kTestConditionLimitMs); }();
         m_room->addParticipant("u3", true);
         m_room->addParticipant("u4", false, true);
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 4, 10000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 4, kTestConditionLimitMs); }();
         return ann;
     }
 
@@ -163,7 +163,7 @@ private slots:
         auto *screen = new GroupCallScreen(ann, nullptr);
         navigator.push(screen);
         QTRY_COMPARE(ann->attachedScreens(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 1, kTestConditionLimitMs);
         auto *waiting = screen->findChild<QLabel *>(QStringLiteral("group-waiting"));
         QTRY_VERIFY(waiting->isVisible());
         QCOMPARE(screen->grid()->current().columns, 1);
@@ -176,7 +176,8 @@ private slots:
         QVERIFY(!screen->spotlit());
 
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
-        QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"),
+                                  kTestConditionLimitMs);
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("spotlight"))->isVisible());
         QVERIFY(!waiting->isVisible());
         QCOMPARE(screen->tile("u2")->height(), 112);
@@ -349,8 +350,8 @@ private slots:
             storeChat(manageCalls);
         auto ann = annStarts();
         auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QWidget window;
         window.resize(800, 640);
         new SnackBarHost(&window);
@@ -397,7 +398,7 @@ private slots:
     void endViewAfterTheServerEnds()
     {
         auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         Navigator navigator;
         navigator.resize(700, 600);
         navigator.push(new QWidget());

@@ -83,24 +83,25 @@ private slots:
         QCOMPARE(pair.a->senders().size(), 2);
         pair.negotiate();
 
-        QTRY_COMPARE_WITH_TIMEOUT(pair.a->connectionState(), PeerConnectionState::Connected, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(pair.tracksAtB.size(), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(pair.tracksAtA.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.a->connectionState(), PeerConnectionState::Connected,
+                                  kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.tracksAtB.size(), 2, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pair.tracksAtA.size(), 2, kTestConditionLimitMs);
         const auto videoAtB = trackOf(pair.tracksAtB, MediaKind::Video);
         const auto audioAtA = trackOf(pair.tracksAtA, MediaKind::Audio);
         QVERIFY(videoAtB && audioAtA);
         QSignalSpy images(videoAtB.get(), &MediaTrack::image);
         videoAtB->setImagesWanted(true);
-        QTRY_VERIFY_WITH_TIMEOUT(videoAtB->bufferCount() > 10, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(audioAtA->sampleCount() > 48000 / 2, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!images.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(videoAtB->bufferCount() > 10, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(audioAtA->sampleCount() > 48000 / 2, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!images.isEmpty(), kTestConditionLimitMs);
         const QImage frame = images.last().first().value<QImage>();
         QCOMPARE(frame.size(), QSize(320, 240));
 
         // A disabled track keeps sending, silence or black.
         localA->tracksOf(MediaKind::Video).first()->setEnabled(false);
         const quint64 before = videoAtB->bufferCount();
-        QTRY_VERIFY_WITH_TIMEOUT(videoAtB->bufferCount() > before + 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(videoAtB->bufferCount() > before + 5, kTestConditionLimitMs);
 
         pair.a->close();
         pair.b->close();
@@ -155,8 +156,8 @@ private slots:
                     [&](const QByteArray &bytes) { received += bytes; });
         });
         pair.negotiate();
-        QTRY_COMPARE_WITH_TIMEOUT(sending->state(), DataChannel::State::Open, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(receiving, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sending->state(), DataChannel::State::Open, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(receiving, kTestConditionLimitMs);
         QCOMPARE(receiving->label(), QStringLiteral("file"));
 
         QByteArray file(10 * 1024 * 1024, Qt::Uninitialized);

@@ -1,7 +1,7 @@
 #include "FakeServer.h"
 
-#include <QtCore/QJsonDocument>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonDocument>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslSocket>
@@ -64,9 +64,8 @@ void TestFakeServer::routesMatchAndLogRequests()
     });
     // A literal segment beats a placeholder, whatever the order of registration.
     server.route("GET", "/api/v1/chats/archived", FakeResponse::data("archived"));
-    server.route("POST", "/api/v1/media/*", [](const FakeRequest &r) {
-        return FakeResponse::data(r.jsonObject().value("n"), 201);
-    });
+    server.route("POST", "/api/v1/media/*",
+                 [](const FakeRequest &r) { return FakeResponse::data(r.jsonObject().value("n"), 201); });
     QSignalSpy received(&server, &FakeServer::requestReceived);
 
     QNetworkAccessManager manager;
@@ -113,12 +112,15 @@ void TestFakeServer::routesMatchAndLogRequests()
 
 void TestFakeServer::envelopeHelpers()
 {
-    const FakeResponse error = FakeResponse::error(429, "slow_down", "Wait", "phone", QJsonObject{{"n", 1}}, 12);
+    const FakeResponse error =
+        FakeResponse::error(429, "slow_down", "Wait", "phone", QJsonObject{{"n", 1}}, 12);
     QCOMPARE(error.status, 429);
     QCOMPARE(fakeHeaderValue(error.headers, "Retry-After"), QByteArray("12"));
     const QJsonObject body = QJsonDocument::fromJson(error.body)["error"].toObject();
-    QCOMPARE(body, (QJsonObject{{"code", "slow_down"}, {"message", "Wait"}, {"field", "phone"},
-                               {"details", QJsonObject{{"n", 1}}}}));
+    QCOMPARE(body, (QJsonObject{{"code", "slow_down"},
+                                {"message", "Wait"},
+                                {"field", "phone"},
+                                {"details", QJsonObject{{"n", 1}}}}));
     QVERIFY(QJsonDocument::fromJson(FakeResponse::error(500, "x").body)["error"]["field"].isNull());
 
     const QJsonObject page = QJsonDocument::fromJson(FakeResponse::page({1, 2}, "next").body).object();
@@ -148,7 +150,8 @@ void TestFakeServer::faults_data()
     QTest::newRow("raw truncated json")
         << FakeFault::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n{\"data\":{") << true
         << QByteArray(R"({"data":{)") << 0;
-    QTest::newRow("raw garbage") << FakeFault::rawBytes("<html>oops</html>\r\n\r\n") << false << QByteArray() << 0;
+    QTest::newRow("raw garbage") << FakeFault::rawBytes("<html>oops</html>\r\n\r\n") << false << QByteArray()
+                                 << 0;
 }
 
 // Each fault set on the route: also a client that silently repeats a failed request meets it again.
@@ -255,7 +258,8 @@ void TestFakeServer::pipelinedAndChunkedRequestBodies()
 {
     FakeServer server;
     QVERIFY(server.listen());
-    server.route("POST", "/echo", [](const FakeRequest &r) { return FakeResponse::raw(200, r.body, "text/plain"); });
+    server.route("POST", "/echo",
+                 [](const FakeRequest &r) { return FakeResponse::raw(200, r.body, "text/plain"); });
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(socket.waitForConnected(5000));
@@ -290,15 +294,15 @@ void TestFakeServer::largeUploadIsCountedAndStallStopsReading()
 {
     FakeServer server;
     QVERIFY(server.listen());
-    server.route("PUT", "/upload/{part}", [](const FakeRequest &) {
-        return FakeResponse::noContent().withHeader("ETag", "\"e1\"");
-    });
+    server.route("PUT", "/upload/{part}",
+                 [](const FakeRequest &) { return FakeResponse::noContent().withHeader("ETag", "\"e1\""); });
     QNetworkAccessManager manager;
     QByteArray body(5 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < body.size(); ++i)
         body[i] = char(i * 31 % 251);
     QSignalSpy progress(&server, &FakeServer::bodyBytesReceived);
-    std::unique_ptr<QNetworkReply> reply(finish(manager.put(QNetworkRequest(server.url("/upload/1")), body), 20000));
+    std::unique_ptr<QNetworkReply> reply(
+        finish(manager.put(QNetworkRequest(server.url("/upload/1")), body), 20000));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->rawHeader("etag"), QByteArray("\"e1\""));
     QCOMPARE(server.lastRequest().bodyBytesReceived, qint64(body.size()));
@@ -364,7 +368,7 @@ void TestFakeServer::tlsWithTheThrowAwayCa()
     socket.setSslConfiguration(server.identity().clientConfiguration());
     QSignalSpy connected(&socket, &QWebSocket::connected);
     socket.open(QUrl(server.wsOrigin() + "/ws?ticket=t"));
-    QVERIFY(connected.wait(5000));
+    QVERIFY(connected.wait(kTestConditionLimitMs));
     QVERIFY(server.waitForWebSocket());
     QCOMPARE(server.lastWebSocket()->queryItem("ticket"), QString("t"));
 }
@@ -378,8 +382,9 @@ void TestFakeServer::webSocketRoundTrip()
     QStringList clientTexts;
     connect(&client, &QWebSocket::textMessageReceived, this, [&](const QString &t) { clientTexts << t; });
     QSignalSpy connected(&client, &QWebSocket::connected);
-    client.open(QUrl(server.wsOrigin() + "/ws?ticket=abc%2B1&v=3&app_version=Kestrano+1.0+%28linux%29&state=background"));
-    QVERIFY(connected.wait(5000));
+    client.open(QUrl(server.wsOrigin() +
+                     "/ws?ticket=abc%2B1&v=3&app_version=Kestrano+1.0+%28linux%29&state=background"));
+    QVERIFY(connected.wait(kTestConditionLimitMs));
     FakeWebSocket *socket = server.waitForWebSocket();
     QVERIFY(socket);
     QCOMPARE(socket->queryItem("ticket"), QString("abc+1"));
@@ -395,7 +400,8 @@ void TestFakeServer::webSocketRoundTrip()
     QVERIFY(socket->waitForTexts(2));
     QCOMPARE(socket->receivedTexts().last(), large);
     QCOMPARE(socket->receivedEvents("app.state").size(), 1);
-    QCOMPARE(socket->receivedEvents("app.state").first()["data"].toObject()["state"].toString(), QString("foreground"));
+    QCOMPARE(socket->receivedEvents("app.state").first()["data"].toObject()["state"].toString(),
+             QString("foreground"));
     QCOMPARE(serverTexts.size(), 2);
 
     // Server to client: an event with "v", a malformed text, a mid-size frame, a broadcast.
@@ -413,7 +419,7 @@ void TestFakeServer::webSocketRoundTrip()
     QSignalSpy clientClosed(&client, &QWebSocket::disconnected);
     QSignalSpy serverClosed(&server, &FakeServer::webSocketClosed);
     socket->close(4001, "bye");
-    QVERIFY(clientClosed.wait(5000));
+    QVERIFY(clientClosed.wait(kTestConditionLimitMs));
     QCOMPARE(int(client.closeCode()), 4001);
     QCOMPARE(client.closeReason(), QString("bye"));
     QTRY_COMPARE(serverClosed.size(), 1);
@@ -424,7 +430,7 @@ void TestFakeServer::webSocketRoundTrip()
     QWebSocket second;
     QSignalSpy secondConnected(&second, &QWebSocket::connected);
     second.open(QUrl(server.wsOrigin() + "/ws?ticket=2"));
-    QVERIFY(secondConnected.wait(5000));
+    QVERIFY(secondConnected.wait(kTestConditionLimitMs));
     FakeWebSocket *other = server.waitForWebSocket(2);
     QVERIFY(other);
     second.close(QWebSocketProtocol::CloseCodeGoingAway);
@@ -441,7 +447,7 @@ void TestFakeServer::webSocketUpgradeCanBeRefusedOrDropped()
     QSignalSpy connected(&client, &QWebSocket::connected);
     QSignalSpy errors(&client, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error));
     client.open(QUrl(server.wsOrigin() + "/ws?ticket=old"));
-    QVERIFY(errors.wait(5000));
+    QVERIFY(errors.wait(kTestConditionLimitMs));
     QCOMPARE(connected.size(), 0);
     QVERIFY(server.allWebSockets().isEmpty());
     QCOMPARE(server.requests("GET", "/ws").first().queryItem("ticket"), QString("old"));
@@ -451,7 +457,7 @@ void TestFakeServer::webSocketUpgradeCanBeRefusedOrDropped()
     QWebSocket dropped;
     QSignalSpy droppedDisconnected(&dropped, &QWebSocket::disconnected);
     dropped.open(QUrl(server.wsOrigin() + "/ws?ticket=x"));
-    QVERIFY(droppedDisconnected.wait(5000));
+    QVERIFY(droppedDisconnected.wait(kTestConditionLimitMs));
     QVERIFY(server.allWebSockets().isEmpty());
 
     // A broken frame reaches the client as it stands; a raw socket shows the bytes.
@@ -459,11 +465,11 @@ void TestFakeServer::webSocketUpgradeCanBeRefusedOrDropped()
     QSignalSpy goodConnected(&good, &QWebSocket::connected);
     QSignalSpy goodDisconnected(&good, &QWebSocket::disconnected);
     good.open(QUrl(server.wsOrigin() + "/ws?ticket=y"));
-    QVERIFY(goodConnected.wait(5000));
+    QVERIFY(goodConnected.wait(kTestConditionLimitMs));
     FakeWebSocket *socket = server.waitForWebSocket();
     QVERIFY(socket);
     socket->sendRaw(QByteArray("\x83\x01x", 3)); // reserved opcode 3: the client must drop the connection
-    QVERIFY(goodDisconnected.wait(5000));
+    QVERIFY(goodDisconnected.wait(kTestConditionLimitMs));
 }
 
 void TestFakeServer::listenerCanStopAndResume()

@@ -61,7 +61,7 @@ struct DriveHarness : HomeHarness {
     }
     bool queueIdle() const
     {
-        return QTest::qWaitFor([this] { return queue()->inFlight().count == 0; }, 10000);
+        return QTest::qWaitFor([this] { return queue()->inFlight().count == 0; }, kTestConditionLimitMs);
     }
     QStringList statuses() const
     {

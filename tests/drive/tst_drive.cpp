@@ -157,7 +157,7 @@ private slots:
         // A newer reload's answer comes after the held one on the wire.
         QSignalSpy stored(b->model(), &DriveListModel::pageStored);
         b->reload();
-        QVERIFY(stored.wait(60000));
+        QVERIFY(stored.wait(kTestConditionLimitMs));
         QCOMPARE(DriveHarness::shownKeys(b),
                  (QStringList{"virtual-sent", "virtual-received", h.idOf(u"root.pdf"_s)}));
         delete b;
@@ -472,7 +472,7 @@ private slots:
         for (int i = 0; i < 10; ++i)
             h.drive->pushUsage(u"u1"_s);
         QSignalSpy loaded(screen, &CloudStorageScreen::usageLoaded);
-        QVERIFY(loaded.wait(60000));
+        QVERIFY(loaded.wait(kTestConditionLimitMs));
         QCOMPARE(h.server.requestCount("GET", u"/api/v1/storage/usage"_s), before + 1);
         // Nothing else is waiting to load.
         const QList<QTimer *> timers = screen->findChildren<QTimer *>(Qt::FindDirectChildrenOnly);

@@ -72,7 +72,7 @@ template <typename T> T *shown(QWidget *parent, const QString &name)
             found = parent->findChild<T *>(name);
             return found && found->isVisible();
         },
-        5000);
+        kTestConditionLimitMs);
     return visible ? found : nullptr;
 }
 

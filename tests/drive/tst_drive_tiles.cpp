@@ -92,7 +92,7 @@ private slots:
         DriveThumbnails thumbs(&h.store->mediaIndex(), nullptr);
         QSignalSpy settled(&thumbs, &DriveThumbnails::settled);
         QVERIFY(!thumbs.picture(row, {}, 36).has_value());
-        QVERIFY(settled.wait(60000));
+        QVERIFY(settled.wait(kTestConditionLimitMs));
         const std::optional<QImage> picture = thumbs.picture(row, {}, 36);
         QVERIFY(picture.has_value());
         QCOMPARE(picture->width(), 36);
@@ -127,7 +127,7 @@ private slots:
         now += 100;
         QCOMPARE(b->fade()->level(id), 0.5);
         now += 100;
-        QVERIFY(settled.wait(60000));
+        QVERIFY(settled.wait(kTestConditionLimitMs));
         QCOMPARE(b->fade()->level(id), 1.0);
         // Clearing halfway back turns round from where the tint stands.
         b->clearSelection();
@@ -137,7 +137,7 @@ private slots:
         now += 100;
         QCOMPARE(b->fade()->level(id), 0.75 + 0.25 * 0.5);
         now += 200;
-        QVERIFY(settled.wait(60000));
+        QVERIFY(settled.wait(kTestConditionLimitMs));
         QCOMPARE(b->fade()->level(id), 1.0);
         delete b;
     }

@@ -77,7 +77,7 @@ QDialog *pickerShown(const QString &name)
             }
             return found != nullptr;
         },
-        5000);
+        kTestConditionLimitMs);
     return found;
 }
 
@@ -98,11 +98,11 @@ struct SheetHarness : DriveHarness {
         auto *sheet = new ShareSheet(
             service(), driveItem(), std::move(linkId), [this] { ++changes; }, window.get());
         sheet->show();
-        return QTest::qWaitFor([sheet] { return sheet->loaded(); }, 5000) ? sheet : nullptr;
+        return QTest::qWaitFor([sheet] { return sheet->loaded(); }, kTestConditionLimitMs) ? sheet : nullptr;
     }
     static bool settle(ShareSheet *sheet)
     {
-        return QTest::qWaitFor([sheet] { return !sheet->busy(); }, 5000);
+        return QTest::qWaitFor([sheet] { return !sheet->busy(); }, kTestConditionLimitMs);
     }
     QJsonObject lastBody() const
     {

@@ -118,15 +118,15 @@ private slots:
         QVERIFY(ringing);
         QCOMPARE(ringing->chatId, m_chat);
         QVERIFY(ringing->video);
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Ringing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Ringing, kTestConditionLimitMs);
         QVERIFY(!ann->screenCapture());
 
         auto bob = bobAnswers(*ringing);
         QTRY_VERIFY(!m_h->bob.engine->incomingCall());
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteAudio(ann) > 48000, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteAudio(bob) > 48000, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteAudio(ann) > 48000, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteAudio(bob) > 48000, kTestConditionLimitMs);
 
         QSignalSpy atBob(bob.get(), &ActiveCall::reaction);
         QSignalSpy atAnn(ann.get(), &ActiveCall::reaction);
@@ -221,7 +221,7 @@ private slots:
         ActiveCall::timings().ring = std::chrono::milliseconds(1500);
         auto ann = annCalls(false);
         QVERIFY(ringsAtBob(ann->callId()));
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::NoAnswer, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::NoAnswer, kTestConditionLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!m_h->bob.engine->incomingCall(), SecretHarness::kSettle);
         QCOMPARE(pushHints(*m_h->secret).count(QStringLiteral("call_end")), 1);
     }
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(!ann->holdingSocket());
 
         auto bob = bobAnswers(SecretIncomingCall{m_chat, QStringLiteral("gone"), false});
-        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Failed, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(bob->error(),
                  QStringLiteral("Couldn't start the call. Check microphone and camera access."));
         QCOMPARE(m_h->secret->sends().size(), sends);

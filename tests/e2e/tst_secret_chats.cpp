@@ -82,13 +82,15 @@ private slots:
 
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("hello Bob 👋")));
         QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; },
+                                kTestConditionLimitMs));
         const SecretMessage got = *lastOf(*h.bob.engine, chatId, "text");
         QCOMPARE(got.body(), QStringLiteral("hello Bob 👋"));
         QVERIFY(!got.out());
 
         runSync(h.bob.engine->sendText(chatId, QStringLiteral("hi Ann")));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 2; },
+                                kTestConditionLimitMs));
 
         // Bob reads: Ann's message turns read.
         runSync(h.bob.engine->markDisplayed(chatId));
@@ -99,10 +101,11 @@ private slots:
                         return true;
                 return false;
             },
-            5000));
+            kTestConditionLimitMs));
         // Typing shows at once on the other side.
         runSync(h.ann.engine->typing(chatId));
-        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return h.bob.engine->chat(chatId)->peerTyping(); }, kTestConditionLimitMs));
     }
 
     void replayedAndForeignPayloadsAreDropped()
@@ -117,7 +120,8 @@ private slots:
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("once")));
         const SecretMessage failed = *lastOf(*h.ann.engine, chatId, "text");
         QCOMPARE(failed.state(), QStringLiteral("failed"));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; },
+                                kTestConditionLimitMs));
         runSync(h.ann.engine->retry(chatId, failed.id()));
         QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
         QCOMPARE(h.secret->sends().last().value("txn_id").toString(), failed.id());
@@ -243,7 +247,8 @@ private slots:
         SecretHarness h;
         QVERIFY(h.startBoth());
         const SecretChat created = runSync(h.ann.engine->openOrCreate("u2"));
-        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat(created.id()).has_value(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat(created.id()).has_value(); },
+                                kTestConditionLimitMs));
         // Ann's entry now carries keys signed by another account.
         QJsonObject forged = h.secret->deviceKeys("ann-pc");
         kolm::Account other = kolm::Account::create();
@@ -334,7 +339,8 @@ private slots:
         QVERIFY(!chatId.isEmpty());
         runSync(h.ann.engine->setTtl(chatId, 1));
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("burn after reading")));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; },
+                                kTestConditionLimitMs));
         QCOMPARE(h.bob.engine->chat(chatId)->ttl(), qint64(1));
         QCOMPARE(lastOf(*h.bob.engine, chatId, "text")->ttl(), qint64(1));
         // Nothing counts down before it was displayed.
@@ -345,8 +351,10 @@ private slots:
         const SecretMessage seen = *lastOf(*h.bob.engine, chatId, "text");
         QCOMPARE(*seen.expiresAt() - *seen.seenAt(), qint64(1000));
         QVERIFY(h.bob.engine->sweepTimer().isActive());
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 0; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 0; },
+                                kTestConditionLimitMs));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 0; },
+                                kTestConditionLimitMs));
         // Service messages never expire.
         QCOMPARE(count(*h.bob.engine, chatId, "ttl"), 1);
         QCOMPARE(count(*h.ann.engine, chatId, "ttl"), 1);
@@ -362,7 +370,8 @@ private slots:
         QVERIFY(!chatId.isEmpty());
         runSync(h.ann.engine->setTtl(chatId, 60LL * 60 * 24 * 365));
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("a year")));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; },
+                                kTestConditionLimitMs));
         runSync(h.bob.engine->markDisplayed(chatId));
         QVERIFY(h.bob.engine->sweepTimer().isActive());
         QCOMPARE(qint64(h.bob.engine->sweepTimer().interval()), SecretChats::kMaxTimerMs);
@@ -376,7 +385,8 @@ private slots:
         const QString chatId = h.establish();
         QVERIFY(!chatId.isEmpty());
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("before")));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.bob.engine, chatId, "text") == 1; },
+                                kTestConditionLimitMs));
 
         h.bob.close();
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("while away")));
@@ -386,7 +396,8 @@ private slots:
         QCOMPARE(count(*h.bob.engine, chatId, "text"), 2);
         QCOMPARE(lastOf(*h.bob.engine, chatId, "text")->body(), QStringLiteral("while away"));
         runSync(h.bob.engine->sendText(chatId, QStringLiteral("back")));
-        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 3; },
+                                kTestConditionLimitMs));
     }
 
     void photosAndFilesTravelBothWays()
@@ -413,7 +424,7 @@ private slots:
                 const auto m = lastOf(*h.bob.engine, chatId, "media");
                 return m && m->media().value("state") == QJsonValue("ready");
             },
-            10000));
+            kTestConditionLimitMs));
         const SecretMessage got = *lastOf(*h.bob.engine, chatId, "media");
         QCOMPARE(got.body(), QStringLiteral("look"));
         QVERIFY(got.media().value("thumb").toObject().value("path").isString());
@@ -437,7 +448,7 @@ private slots:
                 const auto m = lastOf(*h.ann.engine, chatId, "media");
                 return m && !m->out() && m->media().value("state") == QJsonValue("ready");
             },
-            10000));
+            kTestConditionLimitMs));
         const auto text = runSync(EncryptedStore::readBytes(
             lastOf(*h.ann.engine, chatId, "media")->media().value("path").toString()));
         QCOMPARE(*text, QByteArray(300000, 'n'));
@@ -445,8 +456,8 @@ private slots:
         // Deleting removes the sealed file on both sides.
         runSync(h.ann.engine->deleteMessage(chatId, sent.id()));
         QVERIFY(!QFileInfo::exists(sent.media().value("path").toString()));
-        QVERIFY(
-            QTest::qWaitFor([&] { return !QFileInfo::exists(got.media().value("path").toString()); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(got.media().value("path").toString()); },
+                                kTestConditionLimitMs));
     }
 
     void aDownloadLongerThanDeclaredIsCutOff()
@@ -475,7 +486,7 @@ private slots:
                 const auto m = lastOf(*h.bob.engine, chatId, "media");
                 return m && m->media().value("state") == QJsonValue("failed");
             },
-            10000));
+            kTestConditionLimitMs));
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
     }
 
@@ -494,7 +505,8 @@ private slots:
                                                {"is_initiator", false},
                                                {"is_request", true},
                                                {"peer", QJsonObject{{"id", "u1"}}}});
-        QVERIFY(QTest::qWaitFor([&] { return h.bob.engine->chat("fine_1").has_value(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return h.bob.engine->chat("fine_1").has_value(); }, kTestConditionLimitMs));
         QVERIFY(!h.bob.engine->chat("../../evil"));
         QCOMPARE(h.bob.engine->requests().size(), qsizetype(1));
     }
@@ -561,7 +573,7 @@ private slots:
             const auto got = lastOf(*h.bob.engine, chatId, "media");
             return got ? got->media().value("state").toString() : QString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(bobState(), QStringLiteral("ready"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(bobState(), QStringLiteral("ready"), kTestConditionLimitMs);
         const SecretMessage got = *lastOf(*h.bob.engine, chatId, "media");
         QCOMPARE(got.id(), sent->id());
         const QString plain = h.plain.filePath("check.bin");
@@ -573,7 +585,7 @@ private slots:
         QVERIFY(h.secret->mediaIds().isEmpty());
         // The sender hears "done": its copy of the ciphertext goes.
         QTRY_COMPARE_WITH_TIMEOUT(lastOf(*h.ann.engine, chatId, "media")->media().value("state").toString(),
-                                  QStringLiteral("ready"), 10000);
+                                  QStringLiteral("ready"), kTestConditionLimitMs);
         QVERIFY(!QFileInfo::exists(cipher));
     }
 
@@ -614,7 +626,7 @@ private slots:
         h.bob.start();
         const int before = changes;
         const SecretChat created = runSync(h.bob.engine->openOrCreate(h.ann.userId));
-        QTRY_VERIFY_WITH_TIMEOUT(store->secretChats()->chat(created.id()).has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(store->secretChats()->chat(created.id()).has_value(), kTestConditionLimitMs);
         QVERIFY(changes > before);
         // Signing out stops it.
         store->reset();

@@ -39,7 +39,7 @@ struct GroupsHarness : HomeHarness {
     template <typename Screen, typename Ready> Screen *open(Screen *screen, Ready ready)
     {
         navigator->push(screen);
-        if (!QTest::qWaitFor([&] { return ready(screen); }, 5000))
+        if (!QTest::qWaitFor([&] { return ready(screen); }, kTestConditionLimitMs))
             return nullptr;
         QTest::qWait(20);
         return screen;

@@ -107,7 +107,7 @@ std::unique_ptr<QProcess> TestSingleInstance::startHelper(const QStringList &arg
 // Waits while running the event loop, so this process can serve the helper.
 bool TestSingleInstance::finishes(QProcess &process)
 {
-    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kTestConditionLimitMs);
 }
 
 void TestSingleInstance::laterStartHandsOverAndExits_data()

@@ -176,7 +176,7 @@ void TestAnimatedRows::gifImagePlaysWhileOnScreen()
     // The autoplay setting is on: it downloads and plays by itself.
     QVERIFY(h.open(h.chat));
     h.view()->scrollToBottomNow();
-    QTRY_VERIFY_WITH_TIMEOUT(h.gif("gi1") && h.gif("gi1")->isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.gif("gi1") && h.gif("gi1")->isPlaying(), kTestConditionLimitMs);
     QCOMPARE(h.gif("gi1")->frame().size(), QSize(160, 100));
     // Scrolled away it pauses; back on screen it plays again.
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
@@ -253,7 +253,7 @@ void TestAnimatedRows::gifFramesRepaintOnlyTheirRow()
     QVERIFY(h.start(1000, 900));
     QVERIFY(h.open(h.chat));
     h.view()->scrollToBottomNow();
-    QTRY_VERIFY_WITH_TIMEOUT(h.gif("gr1") && h.gif("gr1")->isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.gif("gr1") && h.gif("gr1")->isPlaying(), kTestConditionLimitMs);
     const QRect row = h.view()->visualRect(h.model()->index(h.rowOf(id)));
     QVERIFY(h.view()->viewport()->rect().contains(row));
     PaintedRegions painted;

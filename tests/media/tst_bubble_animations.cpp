@@ -31,7 +31,7 @@ LimitedGif::Source bytesOf(QByteArray bytes)
 std::unique_ptr<LimitedGif> readyGif(const QByteArray &bytes, bool autoplay, QThreadPool *pool)
 {
     auto gif = std::make_unique<LimitedGif>(bytesOf(bytes), autoplay, pool);
-    if (!QTest::qWaitFor([&] { return !gif->frame().isNull() || gif->hasFailed(); }, 5000))
+    if (!QTest::qWaitFor([&] { return !gif->frame().isNull() || gif->hasFailed(); }, kTestConditionLimitMs))
         return nullptr;
     return gif;
 }

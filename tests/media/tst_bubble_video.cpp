@@ -176,8 +176,8 @@ void TestBubbleVideo::roundVideoPlaysInItsCircle()
     // A tap plays it with its progress; the next pauses it.
     h.show(here);
     h.tap(here);
-    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("rv1"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.clipOf(here).frame.isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("rv1"), kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.clipOf(here).frame.isNull(), kTestConditionLimitMs);
     QVERIFY(h.clipOf(here).ready);
     QTRY_VERIFY(h.clipOf(here).duration.count() > 0);
     h.tap(here);
@@ -189,7 +189,7 @@ void TestBubbleVideo::roundVideoPlaysInItsCircle()
     h.show(brokenHere);
     const int asked = h.freshLookups("rv2");
     h.tap(brokenHere);
-    QTRY_VERIFY_WITH_TIMEOUT(h.clipOf(brokenHere).failed, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.clipOf(brokenHere).failed, kTestConditionLimitMs);
     QCOMPARE(h.freshLookups("rv2"), asked);
     QVERIFY(!h.loops().hasClipPlayer("rv2"));
 
@@ -198,7 +198,7 @@ void TestBubbleVideo::roundVideoPlaysInItsCircle()
     h.media->expireAddresses();
     h.show(there);
     h.tap(there);
-    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("rv3"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("rv3"), kTestConditionLimitMs);
     QVERIFY(h.freshLookups("rv3") >= 1);
 
     // Without a copy or an address a tap does nothing.
@@ -211,7 +211,7 @@ void TestBubbleVideo::roundVideoPlaysInItsCircle()
     // Scrolled away, the clip goes with its row.
     QVERIFY(h.loops().holds("rv1"));
     h.view()->scrollTo(h.model()->index(0), QAbstractItemView::PositionAtTop);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.loops().holds("rv1"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.loops().holds("rv1"), kTestConditionLimitMs);
 }
 
 void TestBubbleVideo::previewsPlayWhileWellInView()
@@ -235,19 +235,19 @@ void TestBubbleVideo::previewsPlayWhileWellInView()
 
     // Two of the three in view preview (the third downloads by itself and
     // waits with its play button).
-    QTRY_VERIFY_WITH_TIMEOUT(h.store->mediaIndex().fileFor("v3").has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.store->mediaIndex().fileFor("v3").has_value(), kTestConditionLimitMs);
     auto playing = [&] {
         return int(h.loops().isPlaying("v1")) + int(h.loops().isPlaying("v2")) +
                int(h.loops().isPlaying("v3"));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(playing(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(playing(), 2, kTestConditionLimitMs);
     QTest::qWait(300);
     QCOMPARE(BubbleMediaLoops::activePreviews(), 2);
     QCOMPARE(playing(), 2);
     // The first scrolled nearly away stops: the third starts in its place.
     h.view()->scrollTo(h.model()->index(h.rowOf(second)), QAbstractItemView::PositionAtTop);
     h.bar()->setValue(h.bar()->value() - 30);
-    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("v2") && h.loops().isPlaying("v3"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("v2") && h.loops().isPlaying("v3"), kTestConditionLimitMs);
     QVERIFY(!h.loops().holds("v1"));
     QCOMPARE(BubbleMediaLoops::activePreviews(), 2);
     // A tap stops the preview and opens the player.
@@ -262,18 +262,18 @@ void TestBubbleVideo::previewsPlayWhileWellInView()
     QTRY_COMPARE(BubbleMediaLoops::activePreviews(), 0);
     AppLifecycle::instance().clearOverride();
     h.view()->viewport()->repaint();
-    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 2, kTestConditionLimitMs);
 
     // Scrolled away they stop; an album's tiles never preview; a video that
     // cannot be played says so and never tries again.
     h.show(broken, QAbstractItemView::PositionAtTop);
-    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(h.loops().previewFailed("vb"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 0, kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(h.loops().previewFailed("vb"), kTestConditionLimitMs);
     QVERIFY(!h.loops().holds("al1") && !h.loops().holds("al2"));
     h.view()->scrollToBottomNow();
-    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 2, kTestConditionLimitMs);
     h.show(broken, QAbstractItemView::PositionAtTop);
-    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(BubbleMediaLoops::activePreviews(), 0, kTestConditionLimitMs);
     QVERIFY(!h.loops().holds("vb"));
 
     // With the setting off nothing previews; a tap still opens the player.
@@ -332,11 +332,11 @@ void TestBubbleVideo::renderVideoRows()
     QTRY_VERIFY(h.screen->findChild<AudioMiniPlayer *>("audio-mini-player")->isVisible());
 
     h.view()->scrollToBottomNow();
-    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("pv"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("pv"), kTestConditionLimitMs);
     h.tap(playing);
     h.tap(failed);
-    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("rr2") && h.clipOf(failed).failed, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.clipOf(playing).frame.isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.loops().isPlaying("rr2") && h.clipOf(failed).failed, kTestConditionLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.clipOf(playing).frame.isNull(), kTestConditionLimitMs);
     QTest::qWait(600);
     h.view()->viewport()->repaint();
     const QString tag = QString::fromLatin1(QTest::currentDataTag());

@@ -231,7 +231,7 @@ void TstChatsMedia::cancelAbortsARunningUpload()
     QVERIFY(h->server().waitForRequests("PUT", "/upload/{id}", 1));
     QCOMPARE(h->server().pendingRequests().size(), 1);
     h->store->cancelOutgoing(held.clientMessageId);
-    QTRY_VERIFY_WITH_TIMEOUT(h->server().pendingRequests().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(h->server().pendingRequests().isEmpty(), kTestConditionLimitMs);
     h->server().clearRouteFault("PUT", "/upload/{id}");
 
     // Cancelled while the video is still measured, or while the server

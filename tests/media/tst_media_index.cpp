@@ -563,11 +563,11 @@ void TstMediaIndex::playerConnectionsThatDropAreClosed()
     {
         QTcpSocket player;
         request(player, "bytes=0-");
-        QVERIFY(QTest::qWaitFor([&] { return player.bytesAvailable() > 0; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return player.bytesAvailable() > 0; }, kTestConditionLimitMs));
         QCOMPARE(serving().size(), qsizetype(1));
         player.abort();
     }
-    QVERIFY(QTest::qWaitFor([&] { return serving().isEmpty(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return serving().isEmpty(); }, kTestConditionLimitMs));
 
     // Idle: the whole answer was read and the player closes.
     QTcpSocket player;
@@ -578,10 +578,10 @@ void TstMediaIndex::playerConnectionsThatDropAreClosed()
             answer += player.readAll();
             return answer.endsWith("\r\n\r\n" + MediaFixture::pattern(10));
         },
-        20000));
+        kTestConditionLimitMs));
     QCOMPARE(serving().size(), qsizetype(1));
     player.disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&] { return serving().isEmpty(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return serving().isEmpty(); }, kTestConditionLimitMs));
 }
 
 void TstMediaIndex::audioPlaysVoiceNoteWithWaveform()

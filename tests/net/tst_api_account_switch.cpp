@@ -56,7 +56,7 @@ void TstApiAccountSwitch::switchTo(const QString &userId, bool attachCache)
 
 void TstApiAccountSwitch::answerHeld(const FakeResponse &response)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(f->server.pendingRequests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->server.pendingRequests().size(), 1, kTestConditionLimitMs);
     QVERIFY(f->server.answerPending(f->server.pendingRequests().first(), response));
 }
 

@@ -280,7 +280,8 @@ void TstApiService::answerThatNeverComes()
     QVERIFY(error);
     QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
     QVERIFY(clock.elapsed() >= 250);
-    QVERIFY(clock.elapsed() < 5000);
+    // The set limit, not the default 30 seconds, ended it.
+    QVERIFY(clock.elapsed() < 20000);
 }
 
 void TstApiService::silentServerGetsTheWholeLimit_data()

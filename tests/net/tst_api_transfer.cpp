@@ -132,7 +132,7 @@ void TstApiTransfer::stalledConnectionFails()
     QVERIFY(stalled);
     QCOMPARE(*stalled, 400ms);
     QCOMPARE(text, QStringLiteral("Upload stalled"));
-    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(clock.elapsed() < 60000);
 }
 
 void TstApiTransfer::partAnswers_data()

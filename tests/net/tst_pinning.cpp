@@ -29,9 +29,8 @@ public:
     LogCapture()
     {
         s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) {
-            s_lines.append(line);
-        });
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &line) { s_lines.append(line); });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     QStringList lines() const { return s_lines; }
@@ -59,7 +58,7 @@ Outcome getThroughFactory(const QUrl &url)
     QNetworkReply *reply = manager->get(QNetworkRequest(url));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
-        finished.wait(20000);
+        finished.wait(kTestConditionLimitMs);
     return {reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
             reply->property(ProxyAccessManager::pinnedProperty).toBool(),
             reply->property(ProxyAccessManager::pinRefusedProperty).toBool()};
@@ -129,7 +128,8 @@ private slots:
         QTest::newRow("letter case") << "API.Kestrano.TEST" << before << false << PinDecision::Enforce;
         QTest::newRow("kill switch") << "api.kestrano.test" << before << true << PinDecision::KillSwitch;
         QTest::newRow("lapse") << "api.kestrano.test" << lapse << false << PinDecision::Expired;
-        QTest::newRow("switch beats lapse") << "api.kestrano.test" << lapse << true << PinDecision::KillSwitch;
+        QTest::newRow("switch beats lapse")
+            << "api.kestrano.test" << lapse << true << PinDecision::KillSwitch;
         QTest::newRow("web origin") << "kestrano.test" << before << false << PinDecision::NotPinnedHost;
         QTest::newRow("sub-domain") << "x.api.kestrano.test" << before << false << PinDecision::NotPinnedHost;
         QTest::newRow("empty") << "" << before << false << PinDecision::NotPinnedHost;
@@ -179,7 +179,8 @@ private slots:
         QSet<QByteArray> digests;
         for (const auto &anchor : anchors) {
             QVERIFY2(anchor.certificate.isSelfSigned(), qPrintable(anchor.name));
-            QVERIFY2(anchor.certificate.expiryDate() > CertificatePinning::expiresAt(), qPrintable(anchor.name));
+            QVERIFY2(anchor.certificate.expiryDate() > CertificatePinning::expiresAt(),
+                     qPrintable(anchor.name));
             digests.insert(anchor.certificate.digest(QCryptographicHash::Sha256));
         }
         QCOMPARE(digests.size(), 16);
@@ -200,7 +201,8 @@ private slots:
         // A chain that carries the right CA itself proves nothing without it as anchor.
         QVERIFY(!CertificateChainCheck::chainsToAnchors(chain + fakeCa(), {other.caCertificate}));
         QVERIFY(!CertificateChainCheck::chainsToAnchors({}, fakeCa()));
-        QVERIFY(!CertificateChainCheck::chainsToAnchors(chain, fakeCa(), QDateTime::currentDateTimeUtc().addYears(5)));
+        QVERIFY(!CertificateChainCheck::chainsToAnchors(chain, fakeCa(),
+                                                        QDateTime::currentDateTimeUtc().addYears(5)));
     }
 
     // TLS through the factory's client to the fake HTTPS server (pinned host
@@ -261,10 +263,14 @@ private slots:
         QTest::addColumn<QString>("fromHost");
         QTest::addColumn<QString>("toHost");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("pinned to pinned") << "127.0.0.1" << "127.0.0.1" << true;
-        QTest::newRow("unpinned to unpinned") << "localhost" << "localhost" << true;
-        QTest::newRow("pinned to unpinned") << "127.0.0.1" << "localhost" << false;
-        QTest::newRow("unpinned to pinned") << "localhost" << "127.0.0.1" << false;
+        QTest::newRow("pinned to pinned") << "127.0.0.1"
+                                          << "127.0.0.1" << true;
+        QTest::newRow("unpinned to unpinned") << "localhost"
+                                              << "localhost" << true;
+        QTest::newRow("pinned to unpinned") << "127.0.0.1"
+                                            << "localhost" << false;
+        QTest::newRow("unpinned to pinned") << "localhost"
+                                            << "127.0.0.1" << false;
     }
     void redirectsKeepTheirTrust()
     {
@@ -275,7 +281,8 @@ private slots:
         const QString target = QStringLiteral("https://%1:%2/ok").arg(toHost).arg(m_server.port());
         m_server.route("GET", QStringLiteral("/hop"),
                        FakeResponse::raw(302, QByteArray()).withHeader("Location", target.toUtf8()));
-        const Outcome outcome = getThroughFactory(QUrl(QStringLiteral("https://%1:%2/hop").arg(fromHost).arg(m_server.port())));
+        const Outcome outcome =
+            getThroughFactory(QUrl(QStringLiteral("https://%1:%2/hop").arg(fromHost).arg(m_server.port())));
         QTest::qWait(100); // a wrongly followed redirect would reach the server by now
         QCOMPARE(m_server.requestCount("GET", QStringLiteral("/ok")), followed ? 1 : 0);
         QCOMPARE(outcome.status, followed ? 200 : 302);
@@ -297,8 +304,9 @@ private slots:
         QWebSocket socket;
         QSignalSpy connected(&socket, &QWebSocket::connected);
         QSignalSpy failed(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
-        NetworkFactory::instance().open(socket, QNetworkRequest(QUrl(m_server.wsOrigin() + QStringLiteral("/ws"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!connected.isEmpty() || !failed.isEmpty(), 10000);
+        NetworkFactory::instance().open(socket,
+                                        QNetworkRequest(QUrl(m_server.wsOrigin() + QStringLiteral("/ws"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!connected.isEmpty() || !failed.isEmpty(), kTestConditionLimitMs);
         QCOMPARE(connected.size(), builtInAnchors ? 0 : 1);
         QCOMPARE(socket.sslConfiguration().caCertificates(),
                  builtInAnchors ? builtInCertificates() : fakeCa());
@@ -311,8 +319,10 @@ private slots:
         QTest::addColumn<bool>("expectedOff");
         QTest::newRow("false switches off") << QByteArray(R"({"data":{"pinning":false}})") << false << true;
         QTest::newRow("true switches on") << QByteArray(R"({"data":{"pinning":true}})") << true << false;
-        QTest::newRow("absent switches on") << QByteArray(R"({"data":{"secret_chats":true}})") << true << false;
-        QTest::newRow("wrong type switches on") << QByteArray(R"({"data":{"pinning":"false"}})") << true << false;
+        QTest::newRow("absent switches on")
+            << QByteArray(R"({"data":{"secret_chats":true}})") << true << false;
+        QTest::newRow("wrong type switches on")
+            << QByteArray(R"({"data":{"pinning":"false"}})") << true << false;
         QTest::newRow("data not an object") << QByteArray(R"({"data":[false]})") << true << false;
     }
     void refreshOverPinnedConnectionSwitches()

@@ -94,7 +94,7 @@ Outcome get(QNetworkAccessManager &manager, const QUrl &url)
     QNetworkReply *reply = manager.get(QNetworkRequest(url));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
-        finished.wait(30000);
+        finished.wait(kTestConditionLimitMs);
     Outcome outcome{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                     reply->property(ProxyAccessManager::pinnedProperty).toBool(),
                     reply->property(ProxyAccessManager::connectTimedOutProperty).toBool()};
@@ -561,7 +561,7 @@ private slots:
         QWebSocket socket;
         QSignalSpy failed(&socket, &QWebSocket::disconnected);
         NetworkFactory::instance().open(socket, QNetworkRequest(QUrl(m_http.wsOrigin() + "/ws")));
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(kTestConditionLimitMs));
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     }
 
@@ -569,9 +569,11 @@ private slots:
     // open connection is the caller's limit.
     void slowAnswerIsNotAConnectTimeout()
     {
-        NetworkFactory::instance().setConnectTimeout(std::chrono::milliseconds(300));
+        // Long enough for a loaded machine to finish the loopback connection;
+        // the answer comes well after it.
+        NetworkFactory::instance().setConnectTimeout(std::chrono::milliseconds(2000));
         m_http.route("GET", QStringLiteral("/slow"), FakeResponse::data(QJsonObject{}));
-        m_http.setRouteFault("GET", QStringLiteral("/slow"), FakeFault::delay(800));
+        m_http.setRouteFault("GET", QStringLiteral("/slow"), FakeFault::delay(3500));
         std::unique_ptr<QNetworkAccessManager> manager(NetworkFactory::instance().createManager());
         const Outcome outcome = get(*manager, m_http.url("/slow"));
         m_http.clearRouteFault("GET", QStringLiteral("/slow"));

@@ -65,7 +65,8 @@ void TstWebSocketService::connectsWithTicketAndLabel()
     QCOMPARE(socket->queryItem("app_version"), AppConfig::versionLabel());
     QVERIFY(!socket->request().hasQueryItem("state"));
     QVERIFY(f->server.lastRequest().rawQuery.contains("app_version=Kestrano+"));
-    QCOMPARE(f->server.requests("POST", "/api/v1/ws/ticket").first().header("Authorization"), QByteArray("Bearer a1"));
+    QCOMPARE(f->server.requests("POST", "/api/v1/ws/ticket").first().header("Authorization"),
+             QByteArray("Bearer a1"));
     // A second start changes nothing.
     runSync(ws->start());
     QCOMPARE(f->server.allWebSockets().size(), 1);
@@ -81,7 +82,7 @@ void TstWebSocketService::framesBecomeEvents()
     socket->sendText("not json at all");
     socket->sendText(R"({"event":"x.bad","data":{},"v":"2"})");
     socket->sendEvent("message.new", QJsonObject{{"id", "m1"}, {"size", qint64(9007199254740993)}}, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kTestConditionLimitMs);
     QTest::qWait(50);
     QCOMPARE(events.count(), 1);
     const WsEvent event = events.first().first().value<WsEvent>();
@@ -95,10 +96,12 @@ void TstWebSocketService::connectionReadyVersions_data()
     QTest::addColumn<QJsonObject>("data");
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("warns");
-    QTest::newRow("old server") << QJsonObject{{"protocol_version", 2}, {"max_protocol_version", 2}} << 2 << true;
+    QTest::newRow("old server") << QJsonObject{{"protocol_version", 2}, {"max_protocol_version", 2}} << 2
+                                << true;
     QTest::newRow("current") << QJsonObject{{"protocol_version", 3}} << 3 << false;
     QTest::newRow("empty") << QJsonObject{} << 1 << true;
-    QTest::newRow("newer max") << QJsonObject{{"protocol_version", 2}, {"max_protocol_version", 4}} << 2 << false;
+    QTest::newRow("newer max") << QJsonObject{{"protocol_version", 2}, {"max_protocol_version", 4}} << 2
+                               << false;
 }
 
 void TstWebSocketService::connectionReadyVersions()
@@ -110,11 +113,12 @@ void TstWebSocketService::connectionReadyVersions()
     runSync(ws->start());
     const int highest = data.value("max_protocol_version").toInt(version);
     if (warns)
-        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("ws: this client speaks v3, the server only v%1. Events "
-                                                                  "added after v%1 will not arrive.")
-                                                       .arg(highest)));
+        QTest::ignoreMessage(
+            QtInfoMsg, qPrintable(QStringLiteral("ws: this client speaks v3, the server only v%1. Events "
+                                                 "added after v%1 will not arrive.")
+                                      .arg(highest)));
     f->server.lastWebSocket()->sendEvent("connection.ready", data);
-    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), kTestConditionLimitMs);
     QCOMPARE(ws->protocolVersion(), version);
     QCOMPARE(events.first().first().value<WsEvent>().event(), QStringLiteral("connection.ready"));
 }
@@ -138,7 +142,7 @@ void TstWebSocketService::stopClosesWithoutCodeOrReason()
     FakeWebSocket *socket = f->server.lastWebSocket();
     QSignalSpy ended(socket, &FakeWebSocket::closed);
     ws->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), kTestConditionLimitMs);
     // -1: the connection ended without a close frame; 1005: a close frame
     // without a status. Never a code the client chose.
     QVERIFY2(socket->closeCode() == -1 || socket->closeCode() == 1005,
@@ -160,11 +164,11 @@ void TstWebSocketService::reconnectScheduleAndReset()
     QCOMPARE(opened.count(), 0);
     QVERIFY(ws->reconnectPending());
     // 20 + 40 + 80 + 160 ms: five tickets within well under a second.
-    QTRY_VERIFY_WITH_TIMEOUT(ws->attempt() >= 5, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(ws->attempt() >= 5, kTestConditionLimitMs);
     QVERIFY(tickets >= 5);
     QVERIFY(ws->reconnectPending());
     f->server.acceptUpgrades();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kTestConditionLimitMs);
     QCOMPARE(ws->attempt(), 0);
 }
 
@@ -174,11 +178,11 @@ void TstWebSocketService::serverClosingMidStreamReconnects()
     runSync(ws->start());
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^ws: closed \\(1011 going away\\)$"));
     f->server.lastWebSocket()->close(1011, "going away");
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, kTestConditionLimitMs);
     QCOMPARE(f->server.webSockets().size(), 1);
     QCOMPARE(tickets, 2);
     f->server.lastWebSocket()->abort();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 3, kTestConditionLimitMs);
     QCOMPARE(f->server.webSockets().size(), 1);
 }
 
@@ -189,7 +193,7 @@ void TstWebSocketService::ticketFailureRetries()
     runSync(ws->start());
     QVERIFY(ws->reconnectPending());
     QCOMPARE(f->server.allWebSockets().size(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(f->server.requestCount("POST", "/api/v1/ws/ticket") >= 3, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(f->server.requestCount("POST", "/api/v1/ws/ticket") >= 3, kTestConditionLimitMs);
     ws->stop();
     QVERIFY(!ws->reconnectPending());
 }
@@ -272,11 +276,11 @@ void TstWebSocketService::backgroundedClosesUnlessHeld()
     ws->release();
     QCOMPARE(ws->holdCount(), 0);
     ws->appBackgrounded();
-    QTRY_VERIFY_WITH_TIMEOUT(!ws->isOpen(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ws->isOpen(), kTestConditionLimitMs);
     QVERIFY(ws->isStopped());
     QSignalSpy opened(ws.get(), &WebSocketService::opened);
     ws->appForegrounded();
-    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kTestConditionLimitMs);
     QVERIFY(!f->server.lastWebSocket()->request().hasQueryItem("state"));
 }
 

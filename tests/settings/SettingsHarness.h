@@ -139,7 +139,7 @@ struct SettingsHarness {
         scope->attach(window.get());
         if (!runSync(session->resume()))
             return false;
-        (void)QTest::qWaitFor([this] { return store->started(); }, 5000);
+        (void)QTest::qWaitFor([this] { return store->started(); }, kTestConditionLimitMs);
         if (withSocket && !(socket = server.waitForWebSocket()))
             return false;
         store->setMe(fake->me);
@@ -219,7 +219,7 @@ struct SettingsHarness {
                         found = qobject_cast<T *>(w);
                 return found != nullptr;
             },
-            5000);
+            kTestConditionLimitMs);
         return found;
     }
     // Presses a button of the open dialog of that name.

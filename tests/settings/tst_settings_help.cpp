@@ -60,12 +60,14 @@ QStringList bodies(SupportScreen *screen)
 
 bool waitLoaded(SupportScreen *screen)
 {
-    return QTest::qWaitFor([screen] { return screen->loaded() || !screen->loadError().isEmpty(); }, 10000);
+    return QTest::qWaitFor([screen] { return screen->loaded() || !screen->loadError().isEmpty(); },
+                           kTestConditionLimitMs);
 }
 
 bool waitLoaded(FaqScreen *screen)
 {
-    return QTest::qWaitFor([screen] { return screen->loaded() || !screen->error().isEmpty(); }, 10000);
+    return QTest::qWaitFor([screen] { return screen->loaded() || !screen->error().isEmpty(); },
+                           kTestConditionLimitMs);
 }
 
 void clickRow(QListView *list, int row, QPoint offset = QPoint(20, 20))

@@ -63,7 +63,8 @@ QString checkFooter(SettingsHarness &h)
 QString runCheck(SettingsHarness &h, ProxyScreen *screen)
 {
     h.tap(screen, "proxy-check");
-    if (!QTest::qWaitFor([screen] { return !screen->checking() && !screen->checkResult().isEmpty(); }, 30000))
+    if (!QTest::qWaitFor([screen] { return !screen->checking() && !screen->checkResult().isEmpty(); },
+                         kTestConditionLimitMs))
         return QStringLiteral("<no result>");
     return checkFooter(h);
 }

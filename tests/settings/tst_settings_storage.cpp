@@ -71,7 +71,8 @@ void addChat(SettingsHarness &h, const QString &id, const QString &name)
 StorageSettingsScreen *openMeasured(SettingsHarness &h)
 {
     auto *screen = h.show(new StorageSettingsScreen());
-    if (!QTest::qWaitFor([&] { return screen->cacheBytes() && screen->bytesByChat(); }, 10000))
+    if (!QTest::qWaitFor([&] { return screen->cacheBytes() && screen->bytesByChat(); },
+                         kTestConditionLimitMs))
         return nullptr;
     return screen;
 }

@@ -28,7 +28,11 @@ namespace {
 // Collects the log lines written while it lives.
 class LogCapture {
 public:
-    LogCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     int count(const QString &prefix) const
     {
@@ -40,7 +44,10 @@ public:
     QStringList lines() const { return s_lines; }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_lines.append(message);
+    }
     static inline QStringList s_lines;
     QtMessageHandler m_previous;
 };
@@ -73,9 +80,9 @@ int modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
-const QStringList kSealedPaths = {"local-store/drafts-1/a.kse", "api-cache/x.kse", "image-cache/i.kse",
-                                  "downloads/d.kse", "sent-media/s.kse", "secret-chats/c.db",
-                                  "secret-media/m.kse", "media-index.json"};
+const QStringList kSealedPaths = {
+    "local-store/drafts-1/a.kse", "api-cache/x.kse",   "image-cache/i.kse",  "downloads/d.kse",
+    "sent-media/s.kse",           "secret-chats/c.db", "secret-media/m.kse", "media-index.json"};
 
 } // namespace
 
@@ -244,7 +251,7 @@ void TestEncryptedStore::keyIsReadAgainWhenTheKeyringComesBack()
 
     m_backend->failReads(false);
     QSignalSpy status(&LocalKeyStatus::instance(), &LocalKeyStatus::changed);
-    QVERIFY(status.wait(3000));
+    QVERIFY(status.wait(kTestConditionLimitMs));
     QVERIFY(!LocalKeyStatus::instance().unavailable());
     QCOMPARE(runSync(EncryptedStore::key()), stored);
     QCOMPARE(runSync(EncryptedStore::readBytes(data("image-cache/a.kse"))), QByteArray("picture"));
@@ -302,8 +309,8 @@ void TestEncryptedStore::recordsRoundTripUnderTheirNamespace()
         QCOMPARE(read->toInteger(), value.toInteger());
     // Keys become hashed file names; namespaces do not share records.
     QCOMPARE(drafts.recordPath("chat|7"),
-             data("local-store/drafts-42/")
-                 + QCryptographicHash::hash("chat|7", QCryptographicHash::Sha256).toHex() + ".kse");
+             data("local-store/drafts-42/") +
+                 QCryptographicHash::hash("chat|7", QCryptographicHash::Sha256).toHex() + ".kse");
     QVERIFY(QFile::exists(drafts.recordPath("chat|7")));
     QCOMPARE(runSync(EncryptedStore("drafts-43").readJson("chat|7")), std::nullopt);
 
@@ -356,8 +363,8 @@ void TestEncryptedStore::unreadableBytesAreMisses()
     const QString foreign = data("api-cache/foreign.kse");
     writeFile(foreign, LocalCipher(QByteArray(32, 'f')).seal("other key"));
     QCOMPARE(runSync(EncryptedStore::readBytes(foreign)), std::nullopt);
-    QCOMPARE(log.lines(), QStringList{"encrypted store: " + foreign
-                                      + " unreadable (LocalCipherException(authentication failed)), a miss"});
+    QCOMPARE(log.lines(), QStringList{"encrypted store: " + foreign +
+                                      " unreadable (LocalCipherException(authentication failed)), a miss"});
     // Left in place for its owner to overwrite.
     QVERIFY(QFile::exists(foreign));
 
@@ -432,12 +439,14 @@ void TestEncryptedStore::filesStreamBothWays()
     writeFile(sealed, damaged);
     LogCapture log;
     QVERIFY(!runSync(EncryptedStore::openFile(sealed, m_dir->filePath("out/damaged.mp4"))));
-    QCOMPARE(log.count("encrypted store: " + sealed + " unreadable (LocalCipherException(authentication failed))"), 1);
+    QCOMPARE(
+        log.count("encrypted store: " + sealed + " unreadable (LocalCipherException(authentication failed))"),
+        1);
     QVERIFY(!QFile::exists(m_dir->filePath("out/damaged.mp4")));
     QVERIFY(!runSync(EncryptedStore::openFile(data("missing.kse"), m_dir->filePath("out/missing"))));
 
-    QVERIFY_THROWS_EXCEPTION(SealedFileError,
-                             runSync(EncryptedStore::sealFile(m_dir->filePath("missing"), data("downloads/m.kse"))));
+    QVERIFY_THROWS_EXCEPTION(SealedFileError, runSync(EncryptedStore::sealFile(m_dir->filePath("missing"),
+                                                                               data("downloads/m.kse"))));
     QVERIFY(!QFile::exists(data("downloads/m.kse.tmp")));
 }
 

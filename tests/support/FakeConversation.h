@@ -142,7 +142,7 @@ public:
     QList<FakeWebSocket *> socketsOf(const QString &userId) const;
     QString userOfSocket(const FakeWebSocket *socket) const;
     // Waits until that user has `count` open sockets; gives the newest.
-    FakeWebSocket *waitForSocketOf(const QString &userId, int count = 1, int timeoutMs = 5000);
+    FakeWebSocket *waitForSocketOf(const QString &userId, int count = 1, int timeoutMs = 60000);
 
     // --- faults -----------------------------------------------------------------------------
     // The next `count` message sends fail in the way given.

@@ -51,8 +51,8 @@ public:
     bool isListening() const;
     quint16 port() const { return m_port; }
     bool isTls() const { return m_scheme == Scheme::Https; }
-    QString origin() const;   // "http://127.0.0.1:PORT" or "https://…"
-    QString wsOrigin() const; // "ws://127.0.0.1:PORT" or "wss://…"
+    QString origin() const;                      // "http://127.0.0.1:PORT" or "https://…"
+    QString wsOrigin() const;                    // "ws://127.0.0.1:PORT" or "wss://…"
     QUrl url(const QString &pathAndQuery) const; // origin() + pathAndQuery
 
     // The listener closes (new connections are refused) and reopens on the same port;
@@ -112,12 +112,12 @@ public:
     // --- WebSocket ------------------------------------------------------------------------
     void setUpgradeHandler(UpgradeHandler handler);
     void refuseUpgrades(const FakeResponse &response); // every later upgrade gets it
-    void acceptUpgrades();                              // back to accepting
-    QList<FakeWebSocket *> webSockets() const;          // the open ones, oldest first
-    QList<FakeWebSocket *> allWebSockets() const;       // every one accepted so far
-    FakeWebSocket *lastWebSocket() const;               // newest accepted, or null
+    void acceptUpgrades();                             // back to accepting
+    QList<FakeWebSocket *> webSockets() const;         // the open ones, oldest first
+    QList<FakeWebSocket *> allWebSockets() const;      // every one accepted so far
+    FakeWebSocket *lastWebSocket() const;              // newest accepted, or null
     // Waits until `count` WebSockets have been accepted in all; gives the newest.
-    FakeWebSocket *waitForWebSocket(int count = 1, int timeoutMs = 5000);
+    FakeWebSocket *waitForWebSocket(int count = 1, int timeoutMs = 60000);
     void broadcastText(const QString &text);
     void broadcastEvent(const QString &event, const QJsonObject &data = {}, int v = -1);
 

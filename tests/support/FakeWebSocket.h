@@ -42,7 +42,7 @@ public:
     void abort();
 
     // Waits on the event loop until `count` text frames have arrived in all.
-    bool waitForTexts(int count, int timeoutMs = 5000);
+    bool waitForTexts(int count, int timeoutMs = 60000);
 
 signals:
     void textReceived(const QString &text);

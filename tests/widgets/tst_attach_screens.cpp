@@ -478,7 +478,7 @@ void TestAttachScreens::actionScreens()
             picker.resize(std::min(width, 480), 720);
             picker.show();
             QTRY_COMPARE(picker.status(), LocationPickerScreen::Status::Ready);
-            QTRY_VERIFY_WITH_TIMEOUT(picker.map()->tilesDrawn() >= 4, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(picker.map()->tilesDrawn() >= 4, kTestConditionLimitMs);
             QVERIFY(shoot(&picker, u"location-picker"_s));
             const struct {
                 QString name;

@@ -507,7 +507,7 @@ void TestBubbleContents::textViewerReadsOnlySmallFiles()
         // that finished first resumes the read at once): read again, and
         // take the settle whether it came within reload() or after it.
         viewer.reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty(), kTestConditionLimitMs);
         QCOMPARE(viewer.text().size(), size == 12 ? 12 : 0);
     }
 }

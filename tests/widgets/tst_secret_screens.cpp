@@ -88,7 +88,7 @@ QDialog *shownDialog(const QString &name)
 bool pressInSheet(const QString &sheetName, const QString &row)
 {
     QDialog *sheet = nullptr;
-    if (!QTest::qWaitFor([&] { return (sheet = shownDialog(sheetName)) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return (sheet = shownDialog(sheetName)) != nullptr; }, kTestConditionLimitMs))
         return false;
     auto *button = sheet->findChild<QPushButton *>(row);
     if (!button)
@@ -525,8 +525,8 @@ void TestSecretScreens::secretCallsFromTheChatAndTheBanner()
     QCOMPARE(shown.size(), 3);
     QVERIFY(shown.last() == answered);
 
-    QTRY_COMPARE_WITH_TIMEOUT(theirCall->phase(), CallPhase::Connected, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(answered->phase(), CallPhase::Connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(theirCall->phase(), CallPhase::Connected, kTestConditionLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(answered->phase(), CallPhase::Connected, kTestConditionLimitMs);
     QVERIFY(!answered->screenCapture());
     answered->hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(theirCall->phase(), CallPhase::Ended, SecretHarness::kSettle);
@@ -556,7 +556,7 @@ void TestSecretScreens::voiceNoteRecordedAndSent()
     auto *voice = screen->findChild<VoiceRecording *>();
     QVERIFY(QTest::qWaitFor(
         [&] { return voice->elapsed() >= std::chrono::milliseconds(1500) && !voice->samples().isEmpty(); },
-        8000));
+        kTestConditionLimitMs));
     QTest::mouseClick(mic, Qt::LeftButton);
 
     // The peer gets a voice note with its length and bars; the recording

@@ -242,7 +242,7 @@ private slots:
             KestranoPlayer player(options);
             player.resize(900, 560);
             player.show();
-            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
             QVERIFY(player.resumedAt().has_value());
             player.pause();
             QTRY_VERIFY(!player.isPlaying());
@@ -269,7 +269,7 @@ private slots:
         KestranoPlayer player(options);
         player.resize(640, 400);
         player.show();
-        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.error().has_value(), kTestConditionLimitMs);
         // Offered, not done: nothing opens the file until the button is pressed.
         QCOMPARE(*player.error(), u"Couldn't play this video here."_s);
         auto *offer = player.findChild<QToolButton *>(u"player-open-outside"_s);
@@ -293,7 +293,7 @@ private slots:
                 LocationViewerScreen viewer(value);
                 viewer.resize(size);
                 viewer.show();
-                QTRY_VERIFY_WITH_TIMEOUT(viewer.map()->tilesDrawn() >= 4, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(viewer.map()->tilesDrawn() >= 4, kTestConditionLimitMs);
                 QTest::qWait(100);
                 const QString width = size.width() > 600 ? u"-wide"_s : u"-narrow"_s;
                 QVERIFY(saveScreenShot(&viewer, fileName(theme, u"location"_s + width)));
@@ -309,7 +309,7 @@ private slots:
         LocationViewerScreen viewer(live);
         viewer.resize(700, 600);
         viewer.show();
-        QTRY_VERIFY_WITH_TIMEOUT(viewer.map()->tilesDrawn() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.map()->tilesDrawn() >= 4, kTestConditionLimitMs);
         QCOMPARE(viewer.title(), u"Live location"_s);
         QVERIFY(saveScreenShot(&viewer, u"viewer-location-live"_s));
     }
@@ -324,7 +324,7 @@ private slots:
         PlaceMap map(inputs);
         map.resize(240, 130);
         map.show();
-        QTRY_VERIFY_WITH_TIMEOUT(map.tilesDrawn() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(map.tilesDrawn() >= 2, kTestConditionLimitMs);
         QVERIFY(!map.findChild<QWidget *>(u"map-attribution"_s));
         QVERIFY(saveScreenShot(&map, u"viewer-still-map"_s));
     }

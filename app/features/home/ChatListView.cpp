@@ -33,6 +33,7 @@ ChatListView::ChatListView(QWidget *parent) : QListView(parent)
         }
     });
     m_wheelEnd = new QTimer(this);
+    m_wheelEnd->setObjectName(QStringLiteral("swipe-wheel-end"));
     m_wheelEnd->setSingleShot(true);
     m_wheelEnd->setInterval(160);
     connect(m_wheelEnd, &QTimer::timeout, this, &ChatListView::letGo);

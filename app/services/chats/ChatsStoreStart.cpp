@@ -216,8 +216,11 @@ QCoro::Task<> ChatsStore::catchUpAfterOpen()
     if (!self)
         co_return;
     --m_catchingUp;
-    if (current(generation))
+    if (current(generation)) {
+        if (!failed)
+            logLine(QStringLiteral("store: caught up with the server"));
         emit caughtUp();
+    }
     if (failed)
         std::rethrow_exception(failed);
 }
