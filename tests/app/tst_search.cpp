@@ -8,6 +8,7 @@
 #include "core/config/Preferences.h"
 #include "core/net/ApiException.h"
 #include "core/storage/EncryptedStore.h"
+#include "features/drive/ShareLinkScreen.h"
 #include "features/home/HomeSignals.h"
 #include "features/links/DeepLinkRouter.h"
 #include "features/links/JoinChatSheet.h"
@@ -672,8 +673,13 @@ void TestSearch::deepLinksRouted()
     QVERIFY(h.waitForDialog<JoinChatSheet>("join-chat-sheet"));
     h.waitForDialog<JoinChatSheet>("join-chat-sheet")->reject();
     runSync(DeepLinkRouter::openDeepLink(h.shell, ShareDeepLink{"abc"}));
-    QTRY_COMPARE(h.navigator->depth(), 2);
-    QCOMPARE(qobject_cast<HomePage *>(h.navigator->top())->title(), QStringLiteral("Shared file"));
+    const auto sharePage = [] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *page = qobject_cast<ShareLinkScreen *>(w); page && page->isVisible())
+                return page;
+        return static_cast<ShareLinkScreen *>(nullptr);
+    };
+    QTRY_VERIFY(sharePage());
 }
 
 void TestSearch::linkRefusalsKeepTheirWords_data()
