@@ -42,17 +42,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-int queryDelayMs = CloudStorageScreen::kQueryDelayMs;
-
-} // namespace
-
-void CloudStorageScreen::setQueryDelay(int ms)
-{
-    queryDelayMs = ms > 0 ? ms : kQueryDelayMs;
-}
-
 CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     : HomePage(DriveNames::sectionLabel(section), parent)
 {
@@ -423,7 +412,7 @@ void CloudStorageScreen::setCloseAction(std::function<void()> close)
 void CloudStorageScreen::onQuery(const QString &text)
 {
     m_pendingQuery = text;
-    m_queryTimer->start(queryDelayMs);
+    m_queryTimer->start(kQueryDelayMs);
 }
 
 bool CloudStorageScreen::queryPending() const

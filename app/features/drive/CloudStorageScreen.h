@@ -30,7 +30,8 @@ class QTimer;
 class RequestsView;
 class SharedLinksView;
 
-// The cloud drive: one place at a time, under a bar that names the place,
+// The cloud drive: one place at a time, under a toolbar with the breadcrumb,
+// the search, the sort and the grid/list switch (in the app bar when narrow),
 // beside its sections (a column when wide, chips when narrow): the browser for the sections of files, the
 // shared links, the requests and the usage page for the others. While open it keeps the upload queue's hooks,
 // the usage figures (reloaded 500 ms after the last "storage.usage") and
@@ -95,8 +96,6 @@ public:
     // The dialog form's close: a close button in the bar.
     void setCloseAction(std::function<void()> close);
     static constexpr int kQueryDelayMs = 300;
-    // Tests shorten the wait; 0 restores it.
-    static void setQueryDelay(int ms);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
