@@ -122,6 +122,17 @@ struct DriveHarness : HomeHarness {
     }
 };
 
+// A screen of its own window at that section.
+inline CloudStorageScreen *screenAt(DriveHarness &h, DriveSection section, int width = 1000, int height = 800)
+{
+    auto *screen = new CloudStorageScreen(section, h.window.get());
+    screen->setWindowFlag(Qt::Window);
+    screen->resize(width, height);
+    new SnackBarHost(screen);
+    screen->show();
+    return screen;
+}
+
 inline QStringList ids(const QList<DriveAction> &actions)
 {
     QStringList out;

@@ -95,17 +95,6 @@ QString spoken(RequestsView *view, RequestKind kind, const QString &id)
     return row < 0 ? QString() : view->model()->index(row).data(Qt::AccessibleTextRole).toString();
 }
 
-// A screen of its own window at that section.
-CloudStorageScreen *screenAt(DriveHarness &h, DriveSection section, int width = 1000)
-{
-    auto *screen = new CloudStorageScreen(section, h.window.get());
-    screen->setWindowFlag(Qt::Window);
-    screen->resize(width, 800);
-    new SnackBarHost(screen);
-    screen->show();
-    return screen;
-}
-
 } // namespace
 
 class TestDriveSections : public QObject {

@@ -26,16 +26,6 @@
 
 namespace {
 
-CloudStorageScreen *screenAt(DriveHarness &h, DriveSection section, int width = 1000)
-{
-    auto *screen = new CloudStorageScreen(section, h.window.get());
-    screen->setWindowFlag(Qt::Window);
-    screen->resize(width, 760);
-    new SnackBarHost(screen);
-    screen->show();
-    return screen;
-}
-
 // The segments of each walked entry by its file name.
 QMap<QString, QStringList> segmentsByName(const QList<DriveUploadQueue::File> &files)
 {
@@ -143,7 +133,7 @@ private slots:
             picked = true;
             co_return QString();
         });
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
         QTRY_VERIFY(screen->usage().has_value());
         DriveUploadControls *controls = screen->uploadControls();
         const QList<std::function<QCoro::Task<>()>> refused{[&] { return controls->uploadFiles(false); },
@@ -178,7 +168,7 @@ private slots:
         h.server.setRouteFault("GET", u"/api/v1/storage/usage"_s, FakeFault::hang());
         const QString path = h.file(u"early.txt"_s, "early");
         FilePicking::setPicker([&](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {path}; });
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
         QVERIFY(!screen->usage());
         runDetached(screen->uploadControls()->uploadFiles(), u"test"_s, u"upload"_s);
         QTRY_COMPARE(pathsIn(h.queue()), QStringList{u"early.txt"_s});
@@ -196,7 +186,7 @@ private slots:
             asked = r;
             co_return pick;
         });
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
         DrivePlace inside;
         inside.folderId = projects;
         screen->setPlace(inside);
@@ -249,7 +239,7 @@ private slots:
             ++asked;
             co_return chosen;
         });
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
         QTRY_VERIFY(screen->usage().has_value());
         // Cancelled: nothing.
         emit screen->sidebar()->uploadFolderPicked();
@@ -274,7 +264,7 @@ private slots:
         DriveHarness h;
         QVERIFY(h.start());
         const QString projects = h.drive->addFolder(u"u1"_s, u"Projects"_s);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
         DrivePlace inside;
         inside.folderId = projects;
         screen->setPlace(inside);
@@ -310,7 +300,7 @@ private slots:
             asked = r;
             co_return {path};
         });
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 600);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 600, 760);
         QVERIFY(DriveHarness::loaded(screen->browser()));
         QToolButton *fab = screen->uploadFab();
         QTRY_VERIFY(fab->isVisible());
@@ -352,7 +342,7 @@ private slots:
         h.drive->addChatFile(u"u1"_s, u"sent"_s,
                              h.drive->mediaRecord(u"s2"_s, u"video/mp4"_s, 5, u"small.mp4"_s), u"c1"_s,
                              u"Team"_s, u"Ann"_s, u"2026-12-02T10:00:00Z"_s);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
         screen->setCategory(UsageCategory::Photos);
         QVERIFY(DriveHarness::loaded(screen->browser()));
         const auto open = [&](ChatFolder folder) {
@@ -396,7 +386,7 @@ private slots:
         delete screen;
 
         // A new screen starts afresh.
-        screen = screenAt(h, DriveSection::All);
+        screen = screenAt(h, DriveSection::All, 1000, 760);
         QCOMPARE(screen->chatView(ChatFolder::Sent), ChatViewChoices::View{});
         delete screen;
     }
@@ -541,7 +531,7 @@ private slots:
         h.drive->addFolder(u"u1"_s, u"Trip to the mountains 🏔️"_s);
         h.drive->refuseNext(u"POST /api/v1/drive/items"_s, 500, u"server_error"_s,
                             u"The server could not store this file right now."_s);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All, width);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, width, 760);
         QVERIFY(DriveHarness::loaded(screen->browser()));
         h.queue()->add({{h.file(u"broken.txt"_s, "x"), {}}, {h.file(u"done.txt"_s, "y"), {}}}, std::nullopt);
         QVERIFY(h.queueIdle());

@@ -25,6 +25,7 @@ CloudStorageDialog::CloudStorageDialog(QWidget *window, DriveSection section) : 
     m_navigator->push(m_placeholder);
     m_screen = new CloudStorageScreen(section);
     m_navigator->push(m_screen.data());
+    screen()->setCloseAction([this] { accept(); });
     connect(m_navigator, &Navigator::pagesChanged, this, [this] {
         if (m_navigator->top() == m_placeholder)
             accept();

@@ -5,9 +5,11 @@
 #include "features/actions/FileActions.h"
 #include "features/drive/ChatFilterChips.h"
 #include "features/drive/DriveActions.h"
+#include "features/drive/DriveBreadcrumb.h"
 #include "features/drive/DriveBrowser.h"
 #include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveSkeleton.h"
+#include "features/drive/DriveToolbar.h"
 #include "features/drive/DriveUploadControls.h"
 #include "features/drive/RequestsView.h"
 #include "features/drive/SharedLinksView.h"
@@ -27,11 +29,16 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +53,9 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     m_usageTimer->setSingleShot(true);
     m_usageTimer->setInterval(500);
     connect(m_usageTimer, &QTimer::timeout, this, &CloudStorageScreen::loadUsage);
+    m_queryTimer = new QTimer(this);
+    m_queryTimer->setSingleShot(true);
+    connect(m_queryTimer, &QTimer::timeout, this, &CloudStorageScreen::runQuery);
 
     QPointer<CloudStorageScreen> self(this);
     DriveBrowser::Hooks hooks;
@@ -56,6 +66,7 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         next.folderId = folderId.isEmpty() ? std::nullopt : std::optional(folderId);
         next.chatFolder.reset();
         next.query.clear();
+        self->m_searchOpen = false;
         self->setPlace(next);
     };
     hooks.openChatFolder = [self](ChatFolder folder) {
@@ -66,6 +77,7 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
         if (self) {
             self->m_path = path;
             self->showTitle();
+            self->showToolbar();
         }
     };
     hooks.selecting = [self](bool selecting) {
@@ -113,8 +125,56 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_chips = new DriveSidebar(DriveSidebar::Form::Chips, body());
+    m_toolbar = new DriveToolbar(DriveToolbar::Form::Wide, body());
+    column->addWidget(m_toolbar);
+    m_toolbarRule = new QFrame(body());
+    m_toolbarRule->setObjectName(u"drive-toolbar-divider"_s);
+    m_toolbarRule->setFixedHeight(1);
+    m_toolbarRule->setStyleSheet(u"background: %1;"_s.arg(colors().divider.name()));
+    column->addWidget(m_toolbarRule);
     column->addWidget(m_chips);
+    m_narrowCrumbs = new DriveBreadcrumb(body());
+    column->addWidget(m_narrowCrumbs);
     column->addWidget(m_sections, 1);
+    // The narrow app bar: the title or the open search, and the same controls.
+    m_bar = new DriveToolbar(DriveToolbar::Form::Bar, this);
+    setTitleWidget(m_bar);
+    for (DriveToolbar *bar : {m_toolbar, m_bar}) {
+        connect(bar, &DriveToolbar::queryEdited, this, &CloudStorageScreen::onQuery);
+        connect(bar, &DriveToolbar::sortClicked, this, &CloudStorageScreen::showSortMenu);
+        connect(bar, &DriveToolbar::layoutPicked, this,
+                [this](const QString &layout) { setLayoutChoice(layout); });
+    }
+    connect(m_toolbar, &DriveToolbar::refreshClicked, this, &CloudStorageScreen::refresh);
+    connect(m_toolbar, &DriveToolbar::closeClicked, this, [this] {
+        if (m_close)
+            m_close();
+    });
+    connect(m_bar, &DriveToolbar::searchOpened, this, [this] {
+        m_searchOpen = true;
+        showToolbar();
+        m_bar->searchField()->setFocus();
+    });
+    connect(m_bar, &DriveToolbar::searchClosed, this, [this] {
+        // The same section, folder and chat folder, without the query.
+        m_queryTimer->stop();
+        m_searchOpen = false;
+        DrivePlace next = m_place;
+        next.query.clear();
+        setPlace(next);
+    });
+    for (DriveBreadcrumb *crumbs : {m_toolbar->breadcrumb(), m_narrowCrumbs}) {
+        connect(crumbs, &DriveBreadcrumb::folderPicked, this, [this](const std::optional<QString> &folderId) {
+            DrivePlace next;
+            next.section = DriveSection::All;
+            next.folderId = folderId;
+            next.sort = m_place.sort;
+            next.order = m_place.order;
+            next.category = m_place.category;
+            m_searchOpen = false;
+            setPlace(next);
+        });
+    }
     row->addLayout(column, 1);
     for (DriveSidebar *sections : {m_sidebar, m_chips})
         connect(sections, &DriveSidebar::sectionPicked, this, [this](DriveSection section) { go(section); });
@@ -181,6 +241,11 @@ void CloudStorageScreen::applyWidth()
     m_sidebar->setVisible(isWide);
     m_sidebarRule->setVisible(isWide);
     m_chips->setVisible(!isWide);
+    m_toolbar->setVisible(isWide);
+    m_toolbarRule->setVisible(isWide);
+    // Wide, the toolbar holds what the app bar would.
+    backButton()->parentWidget()->setVisible(!isWide);
+    showToolbar();
     showUploadEntries();
 }
 
@@ -234,11 +299,6 @@ void CloudStorageScreen::addUploadEntries()
         m_panel = new UploadQueuePanel(m_drive->uploads(), m_browser);
     }
     m_browser->installEventFilter(this);
-
-    m_chatSort = iconButton(u"sort"_s, u"Sort"_s, u"chat-sort"_s, this);
-    m_chatSort->setToolTip(u"Sort"_s);
-    connect(m_chatSort, &QToolButton::clicked, this, &CloudStorageScreen::showChatSortMenu);
-    addAction(m_chatSort);
 }
 
 void CloudStorageScreen::showUploadEntries()
@@ -251,7 +311,6 @@ void CloudStorageScreen::showUploadEntries()
     m_fab->raise();
     if (m_panel)
         m_panel->setBottomGap(isWide ? 16 : 88);
-    m_chatSort->setVisible(m_place.chatFolder.has_value());
 }
 
 bool CloudStorageScreen::eventFilter(QObject *watched, QEvent *event)
@@ -261,15 +320,51 @@ bool CloudStorageScreen::eventFilter(QObject *watched, QEvent *event)
     return HomePage::eventFilter(watched, event);
 }
 
-void CloudStorageScreen::showChatSortMenu()
+QToolButton *CloudStorageScreen::chatSortButton() const
 {
-    if (!m_place.chatFolder)
-        return;
+    return (wide() ? m_toolbar : m_bar)->sortButton();
+}
+
+QLineEdit *CloudStorageScreen::searchField() const
+{
+    return (wide() ? m_toolbar : m_bar)->searchField();
+}
+
+void CloudStorageScreen::showSortMenu()
+{
+    QToolButton *button = chatSortButton();
+    QMenu *menu = sortMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+QMenu *CloudStorageScreen::sortMenu()
+{
+    auto *menu = new QMenu(this);
+    if (!m_place.chatFolder) {
+        menu->setObjectName(u"drive-sort-menu"_s);
+        menu->setStyleSheet(u"QMenu::item { height: 48px; padding: 0 24px 0 36px; }"_s);
+        struct Entry {
+            QString label;
+            QString key;
+            QString order;
+        };
+        static const std::array entries{
+            Entry{u"Name"_s, u"name"_s, u"asc"_s}, Entry{u"Upload date"_s, u"date"_s, u"desc"_s},
+            Entry{u"Size"_s, u"size"_s, u"desc"_s}, Entry{u"Type"_s, u"type"_s, u"asc"_s}};
+        for (const Entry &entry : entries) {
+            QAction *action = menu->addAction(entry.label);
+            action->setObjectName(u"drive-sort-"_s + entry.key);
+            action->setCheckable(true);
+            // The key alone decides the mark, whatever the order.
+            action->setChecked(entry.key == m_place.sort);
+            connect(action, &QAction::triggered, this, [this, entry] { setSort(entry.key, entry.order); });
+        }
+        return menu;
+    }
     const ChatFolder folder = *m_place.chatFolder;
     const ChatFileSort current = m_chatViews.view(folder).sort;
-    auto *menu = new QMenu(this);
     menu->setObjectName(u"chat-sort-menu"_s);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ChatFileSort sort :
          {ChatFileSort::Newest, ChatFileSort::Oldest, ChatFileSort::Largest, ChatFileSort::Smallest}) {
         QAction *action = menu->addAction(DriveNames::sortLabel(sort));
@@ -279,7 +374,75 @@ void CloudStorageScreen::showChatSortMenu()
         connect(action, &QAction::triggered, this,
                 [this, folder, sort] { setChatView(folder, std::nullopt, sort); });
     }
-    menu->popup(m_chatSort->mapToGlobal(QPoint(0, m_chatSort->height())));
+    return menu;
+}
+
+void CloudStorageScreen::setSort(const QString &key, const QString &order)
+{
+    DrivePlace next = m_place;
+    next.sort = key;
+    next.order = order;
+    setPlace(next);
+}
+
+void CloudStorageScreen::setLayoutChoice(const std::optional<QString> &layout)
+{
+    m_layoutChoice = layout;
+    m_browser->setLayoutChoice(layout);
+    showToolbar();
+}
+
+void CloudStorageScreen::setCloseAction(std::function<void()> close)
+{
+    m_close = std::move(close);
+    m_toolbar->setCloseVisible(bool(m_close));
+    // The narrow form closes where a page would go back.
+    backButton()->setIcon(Icons::icon(m_close ? u"close"_s : u"back"_s, colors().textMuted));
+    backButton()->setToolTip(m_close ? u"Close"_s : u"Back"_s);
+    backButton()->setAccessibleName(m_close ? u"Close"_s : u"Back"_s);
+    disconnect(backButton(), nullptr, this, nullptr);
+    connect(backButton(), &QToolButton::clicked, this, [this] {
+        if (m_close)
+            m_close();
+        else
+            goBack();
+    });
+}
+
+void CloudStorageScreen::onQuery(const QString &text)
+{
+    m_pendingQuery = text;
+    m_queryTimer->start(kQueryDelayMs);
+}
+
+bool CloudStorageScreen::queryPending() const
+{
+    return m_queryTimer->isActive();
+}
+
+void CloudStorageScreen::runQuery()
+{
+    const QString query = m_pendingQuery.trimmed();
+    if (query == m_place.query)
+        return;
+    DrivePlace next = m_place;
+    next.query = query;
+    setPlace(next);
+}
+
+void CloudStorageScreen::showToolbar()
+{
+    if (!m_toolbar)
+        return;
+    // A query set in the wide layout stays open in the narrow one.
+    const bool searching = m_searchOpen || !m_place.query.isEmpty();
+    m_toolbar->show(m_place, m_path, m_layoutChoice, searching);
+    m_bar->show(m_place, m_path, m_layoutChoice, searching);
+    m_bar->setTitle(title());
+    const bool folderOpen = m_place.folderId || m_place.chatFolder;
+    if (folderOpen)
+        m_narrowCrumbs->show(m_place, m_path);
+    m_narrowCrumbs->setVisible(!wide() && folderOpen);
 }
 
 void CloudStorageScreen::openChatFolder(ChatFolder folder)
@@ -327,6 +490,7 @@ void CloudStorageScreen::setPlace(const DrivePlace &place)
         m_path.clear();
     showSection();
     showTitle();
+    showToolbar();
     showUploadEntries();
 }
 
@@ -339,6 +503,7 @@ void CloudStorageScreen::go(DriveSection section, bool keepCategory)
     if (keepCategory)
         next.category = m_place.category;
     m_path.clear();
+    m_searchOpen = false;
     setPlace(next);
 }
 
@@ -384,6 +549,8 @@ void CloudStorageScreen::showHeaders()
     // Rebuilt from the place and the usage; nothing in them keeps state.
     for (QWidget *old : m_headers->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         old->deleteLater();
+    if (m_place.category)
+        addFilterLine();
     if (!m_usage) {
         if (m_place.chatFolder)
             addChatFilters();
@@ -428,6 +595,38 @@ void CloudStorageScreen::addChatFilters()
         });
     });
     m_headers->layout()->addWidget(chips);
+}
+
+void CloudStorageScreen::addFilterLine()
+{
+    auto *line = new QWidget(m_headers);
+    line->setObjectName(u"drive-filter-line"_s);
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(16, 4, 8, 4);
+    const QString where =
+        m_place.chatFolder ? DriveNames::chatFolderLabel(*m_place.chatFolder) : u"this folder"_s;
+    auto *label = new QLabel(
+        u"Showing "_s + DriveTexts::categoryLabel(*m_place.category).toLower() + u" in "_s + where, line);
+    label->setObjectName(u"filter-label"_s);
+    label->setStyleSheet(u"color: %1;"_s.arg(colors().textMuted.name()));
+    row->addWidget(label, 1);
+    auto *clear = new QPushButton(u"Clear"_s, line);
+    clear->setObjectName(u"filter-clear"_s);
+    clear->setFlat(true);
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setStyleSheet(
+        u"QPushButton { color: %1; border: none; padding: 6px 10px; font-weight: 600; }"_s.arg(
+            colors().accent.name()));
+    QPointer<CloudStorageScreen> self(this);
+    connect(clear, &QPushButton::clicked, this, [self] {
+        // Queued: the line goes with the rebuild this starts.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->setCategory(std::nullopt);
+        });
+    });
+    row->addWidget(clear);
+    m_headers->layout()->addWidget(line);
 }
 
 QWidget *CloudStorageScreen::usagePage() const
@@ -532,6 +731,8 @@ void CloudStorageScreen::showTitle()
     if (!m_place.query.isEmpty())
         title = u"Search"_s;
     setTitle(title);
+    if (m_bar)
+        m_bar->setTitle(title);
 }
 
 void CloudStorageScreen::goBack()

@@ -10,7 +10,13 @@
 
 #include <QtCore/QPointer>
 
+#include <functional>
+
+class DriveBreadcrumb;
 class DriveBrowser;
+class DriveToolbar;
+class QLineEdit;
+class QMenu;
 class DriveService;
 class DriveSidebar;
 class DriveUploadControls;
@@ -24,7 +30,8 @@ class QTimer;
 class RequestsView;
 class SharedLinksView;
 
-// The cloud drive: one place at a time, under a bar that names the place,
+// The cloud drive: one place at a time, under a toolbar with the breadcrumb,
+// the search, the sort and the grid/list switch (in the app bar when narrow),
 // beside its sections (a column when wide, chips when narrow): the browser for the sections of files, the
 // shared links, the requests and the usage page for the others. While open it keeps the upload queue's hooks,
 // the usage figures (reloaded 500 ms after the last "storage.usage") and
@@ -68,7 +75,27 @@ public:
     void setChatView(ChatFolder folder, std::optional<ChatFileFilter> filter,
                      std::optional<ChatFileSort> sort);
     ChatViewChoices::View chatView(ChatFolder folder) const { return m_chatViews.view(folder); }
-    QToolButton *chatSortButton() const { return m_chatSort; }
+    // The sort button of the layout shown: the chat sort in a chat folder, else the drive sort.
+    QToolButton *chatSortButton() const;
+    DriveToolbar *toolbar() const { return m_toolbar; }
+    DriveToolbar *narrowBar() const { return m_bar; }
+    // The breadcrumb over the rows of the narrow layout while a folder is open.
+    DriveBreadcrumb *narrowBreadcrumb() const { return m_narrowCrumbs; }
+    // The search of the layout shown: a change searches 300 ms after the last one.
+    QLineEdit *searchField() const;
+    bool searchOpen() const { return m_searchOpen; }
+    // Whether an edit of the search waits for its debounce.
+    bool queryPending() const;
+    // "grid", "list" or none: the browser picks.
+    const std::optional<QString> &layoutChoice() const { return m_layoutChoice; }
+    void setLayoutChoice(const std::optional<QString> &layout);
+    // The drive sort menu ("Name", "Upload date", "Size", "Type"), or the chat
+    // sort menu in a chat folder; the caller owns it.
+    QMenu *sortMenu();
+    void setSort(const QString &key, const QString &order);
+    // The dialog form's close: a close button in the bar.
+    void setCloseAction(std::function<void()> close);
+    static constexpr int kQueryDelayMs = 300;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,8 +118,12 @@ private:
     void applyWidth();
     void addUploadEntries();
     void showUploadEntries();
-    void showChatSortMenu();
     void addChatFilters();
+    void addFilterLine();
+    void onQuery(const QString &text);
+    void runQuery();
+    void showToolbar();
+    void showSortMenu();
 
     QPointer<DriveService> m_drive;
     DriveSidebar *m_sidebar = nullptr;
@@ -115,5 +146,13 @@ private:
     DriveUploadControls *m_controls = nullptr;
     UploadQueuePanel *m_panel = nullptr;
     QToolButton *m_fab = nullptr;
-    QToolButton *m_chatSort = nullptr;
+    DriveToolbar *m_toolbar = nullptr;
+    DriveToolbar *m_bar = nullptr;
+    QFrame *m_toolbarRule = nullptr;
+    DriveBreadcrumb *m_narrowCrumbs = nullptr;
+    QTimer *m_queryTimer = nullptr;
+    QString m_pendingQuery;
+    bool m_searchOpen = false;
+    std::optional<QString> m_layoutChoice;
+    std::function<void()> m_close;
 };

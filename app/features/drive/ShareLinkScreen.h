@@ -5,13 +5,13 @@
 #include "services/media/MediaSaving.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QListView>
 
 #include <functional>
 
 class PublicEntriesModel;
 class PublicEntryDelegate;
 class QLineEdit;
-class QListView;
 class QPushButton;
 class ShareVisit;
 struct PublicItem;

@@ -1,0 +1,322 @@
+// The drive screen's shared controls against the fake server: the search
+// with its debounce and hints, the sort menu, the grid/list switch, the
+// breadcrumb, the category filter line and the close button, in both
+// layouts; rendered for a person to look at.
+#include "ScreenShot.h"
+#include "drive/DriveHarness.h"
+#include "features/drive/CloudStorageDialog.h"
+#include "features/drive/DriveBreadcrumb.h"
+#include "features/drive/DriveToolbar.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+DrivePlace placeOf(DriveSection section, std::optional<ChatFolder> chatFolder = {}, const QString &query = {})
+{
+    DrivePlace place;
+    place.section = section;
+    place.chatFolder = chatFolder;
+    place.query = query;
+    return place;
+}
+
+QStringList stepLabels(DriveBreadcrumb *crumbs)
+{
+    QStringList out;
+    for (QToolButton *step : crumbs->stepButtons())
+        out.append(step->text() + (step->isEnabled() ? u""_s : u" (here)"_s));
+    return out;
+}
+
+int listings(DriveHarness &h)
+{
+    return h.server.requestCount("GET", u"/api/v1/drive/items"_s);
+}
+
+} // namespace
+
+class TestDriveToolbar : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsFollowTheSection()
+    {
+        struct Case {
+            DrivePlace place;
+            QString hint;
+            bool capable;
+            bool sortEnabled;
+        };
+        const QList<Case> cases{
+            {placeOf(DriveSection::All), u"Search files and folders"_s, true, true},
+            {placeOf(DriveSection::Recent), u"Search Recent"_s, true, false},
+            {placeOf(DriveSection::Shared), u"Search Shared with me"_s, true, false},
+            {placeOf(DriveSection::Starred), u"Search Starred"_s, true, true},
+            {placeOf(DriveSection::Trash), u"Search Trash"_s, true, true},
+            // A chat folder has its own sort menu, always offered.
+            {placeOf(DriveSection::All, ChatFolder::Received), u"Search Received in chats"_s, true, true},
+            {placeOf(DriveSection::Links), u"Search Shared links"_s, false, false},
+            {placeOf(DriveSection::Requests), u"Search Requests"_s, false, false},
+            {placeOf(DriveSection::Usage), u"Search Usage"_s, false, false},
+        };
+        DriveHarness h;
+        QVERIFY(h.start());
+        for (const int width : {1000, 480}) {
+            CloudStorageScreen *screen = screenAt(h, DriveSection::All, width);
+            QTRY_COMPARE(screen->wide(), width >= CloudStorageScreen::kWideFrom);
+            DriveToolbar *bar = screen->wide() ? screen->toolbar() : screen->narrowBar();
+            QVERIFY(bar->isVisible());
+            for (const Case &c : cases) {
+                screen->setPlace(c.place);
+                QCOMPARE(screen->searchField()->placeholderText(), c.hint);
+                QCOMPARE(bar->sortButton()->isVisible(), c.capable);
+                QCOMPARE(bar->layoutToggle()->isVisible(), c.capable);
+                if (screen->wide())
+                    QCOMPARE(screen->searchField()->isVisible(), c.capable);
+                else
+                    QCOMPARE(bar->searchButton()->isVisible(), c.capable);
+                if (c.capable)
+                    QCOMPARE(bar->sortButton()->isEnabled(), c.sortEnabled);
+            }
+            delete screen;
+        }
+    }
+
+    void sortMenuMarksTheKeyAndSetsItsOrder()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        const auto entries = [&] {
+            std::unique_ptr<QMenu> menu(screen->sortMenu());
+            QStringList out;
+            for (QAction *action : menu->actions())
+                out.append(action->text() + (action->isChecked() ? u" ✓"_s : u""_s));
+            return out;
+        };
+        QCOMPARE(entries(), (QStringList{u"Name ✓"_s, u"Upload date"_s, u"Size"_s, u"Type"_s}));
+        {
+            std::unique_ptr<QMenu> menu(screen->sortMenu());
+            menu->findChild<QAction *>(u"drive-sort-date"_s)->trigger();
+        }
+        QCOMPARE(screen->place().sort, u"date"_s);
+        QCOMPARE(screen->place().order, u"desc"_s);
+        QCOMPARE(entries(), (QStringList{u"Name"_s, u"Upload date ✓"_s, u"Size"_s, u"Type"_s}));
+        // The mark follows the key whatever the order.
+        DrivePlace ascending = screen->place();
+        ascending.order = u"asc"_s;
+        screen->setPlace(ascending);
+        QCOMPARE(entries(), (QStringList{u"Name"_s, u"Upload date ✓"_s, u"Size"_s, u"Type"_s}));
+        {
+            std::unique_ptr<QMenu> menu(screen->sortMenu());
+            menu->findChild<QAction *>(u"drive-sort-type"_s)->trigger();
+        }
+        QCOMPARE(screen->place().order, u"asc"_s);
+        // Rows a finger can hit.
+        {
+            std::unique_ptr<QMenu> menu(screen->sortMenu());
+            menu->popup(QPoint(0, 0));
+            QCOMPARE(menu->actionGeometry(menu->actions().first()).height(), 48);
+        }
+        // A chat folder sorts by its own menu.
+        screen->openChatFolder(ChatFolder::Sent);
+        QCOMPARE(std::unique_ptr<QMenu>(screen->sortMenu())->objectName(), u"chat-sort-menu"_s);
+        delete screen;
+    }
+
+    void searchWaitsForThePause()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
+        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        const int before = listings(h);
+        // Keys much closer than the pause make one search for the word.
+        QTest::keyClicks(screen->searchField(), u"  tax "_s);
+        QVERIFY(screen->queryPending());
+        QCOMPARE(screen->place().query, QString());
+        QTRY_COMPARE(screen->place().query, u"tax"_s);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QCOMPARE(listings(h), before + 1);
+        QCOMPARE(DriveHarness::shownKeys(screen->browser()).size(), 1);
+        QCOMPARE(stepLabels(screen->toolbar()->breadcrumb()),
+                 (QStringList{u"All files"_s, u"Results for “tax” (here)"_s}));
+        // An edit that trims to the same query searches nothing anew.
+        QTest::keyClick(screen->searchField(), Qt::Key_Space);
+        QTRY_VERIFY(!screen->queryPending());
+        QCOMPARE(listings(h), before + 1);
+        // Only spaces: no query at all.
+        screen->searchField()->selectAll();
+        QTest::keyClicks(screen->searchField(), u"   "_s);
+        QTRY_VERIFY(!screen->queryPending());
+        QCOMPARE(screen->place().query, QString());
+        // "All files" leads back to the top without the query.
+        screen->setPlace(placeOf(DriveSection::All, {}, u"tax"_s));
+        screen->toolbar()->breadcrumb()->stepButtons().first()->click();
+        QCOMPARE(screen->place(), DrivePlace{});
+        QCOMPARE(screen->searchField()->text(), QString());
+
+        // Narrow: the search opens in the bar and closing it clears the query.
+        screen->resize(480, 800);
+        QTRY_VERIFY(screen->narrowBar()->searchButton()->isVisible());
+        QVERIFY(!screen->searchField()->isVisible());
+        screen->narrowBar()->searchButton()->click();
+        QVERIFY(screen->searchOpen());
+        QTRY_VERIFY(screen->searchField()->hasFocus());
+        QVERIFY(!screen->narrowBar()->searchButton()->isVisible());
+        QTest::keyClicks(screen->searchField(), u"holi"_s);
+        QTRY_COMPARE(screen->place().query, u"holi"_s);
+        // Widening keeps the search and its text.
+        screen->resize(1000, 800);
+        QTRY_VERIFY(screen->wide());
+        QCOMPARE(screen->searchField()->text(), u"holi"_s);
+        screen->resize(480, 800);
+        QTRY_VERIFY(!screen->wide());
+        QVERIFY(screen->narrowBar()->closeSearchButton()->isVisible());
+        screen->narrowBar()->closeSearchButton()->click();
+        QVERIFY(!screen->searchOpen());
+        QCOMPARE(screen->place().query, QString());
+        QVERIFY(!screen->searchField()->isVisible());
+        QCOMPARE(screen->searchField()->text(), QString());
+        delete screen;
+    }
+
+    void breadcrumbStepsAndTaps()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString projects = h.drive->addFolder(u"u1"_s, u"Projects"_s);
+        const QString year = h.drive->addFolder(u"u1"_s, u"2024"_s, projects);
+        h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, kMiB, year);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        DrivePlace inYear;
+        inYear.folderId = year;
+        screen->setPlace(inYear);
+        DriveBreadcrumb *crumbs = screen->toolbar()->breadcrumb();
+        QTRY_COMPARE(stepLabels(crumbs), (QStringList{u"All files"_s, u"Projects"_s, u"2024 (here)"_s}));
+        QVERIFY(!screen->narrowBreadcrumb()->isVisible());
+        // Narrow: the steps stand over the rows while a folder is open.
+        screen->resize(480, 800);
+        QTRY_VERIFY(screen->narrowBreadcrumb()->isVisible());
+        QCOMPARE(stepLabels(screen->narrowBreadcrumb()), stepLabels(crumbs));
+        screen->narrowBreadcrumb()->stepButtons().at(1)->click();
+        QCOMPARE(screen->place().folderId, std::optional(projects));
+        QTRY_COMPARE(stepLabels(screen->narrowBreadcrumb()),
+                     (QStringList{u"All files"_s, u"Projects (here)"_s}));
+        screen->resize(1000, 800);
+        QTRY_VERIFY(screen->wide());
+
+        const QList<std::pair<DrivePlace, QStringList>> cases{
+            {placeOf(DriveSection::All, ChatFolder::Sent), {u"All files"_s, u"Sent in chats (here)"_s}},
+            // A chat folder's search keeps its name.
+            {placeOf(DriveSection::All, ChatFolder::Sent, u"x"_s),
+             {u"All files"_s, u"Sent in chats (here)"_s}},
+            {placeOf(DriveSection::Trash), {u"Trash (here)"_s}},
+            {placeOf(DriveSection::Starred, {}, u"x"_s), {u"Starred (here)"_s}},
+            {placeOf(DriveSection::All), {u"All files (here)"_s}},
+        };
+        for (const auto &[place, steps] : cases) {
+            screen->setPlace(place);
+            QCOMPARE(stepLabels(crumbs), steps);
+        }
+        QVERIFY(!screen->narrowBreadcrumb()->isVisible());
+        delete screen;
+    }
+
+    void layoutSwitchAndFilterLine()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"beach.jpg"_s, u"image/jpeg"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QToolButton *toggle = screen->toolbar()->layoutToggle();
+        QCOMPARE(toggle->objectName(), u"layout-toggle"_s);
+        QCOMPARE(toggle->toolTip(), u"Grid"_s);
+        toggle->click();
+        QCOMPARE(screen->layoutChoice(), std::optional(u"grid"_s));
+        QTRY_VERIFY(screen->browser()->gridShown());
+        QCOMPARE(toggle->toolTip(), u"List"_s);
+        // Both layouts show the one choice.
+        QCOMPARE(screen->narrowBar()->layoutToggle()->toolTip(), u"List"_s);
+        toggle->click();
+        QCOMPARE(screen->layoutChoice(), std::optional(u"list"_s));
+        QTRY_VERIFY(!screen->browser()->gridShown());
+        QCOMPARE(toggle->toolTip(), u"Grid"_s);
+
+        QVERIFY(!screen->findChild<QLabel *>(u"filter-label"_s));
+        screen->setCategory(UsageCategory::Photos);
+        QLabel *label = nullptr;
+        QTRY_VERIFY((label = screen->findChild<QLabel *>(u"filter-label"_s)) && label->isVisible());
+        QCOMPARE(label->text(), u"Showing photos in this folder"_s);
+        screen->findChild<QPushButton *>(u"filter-clear"_s)->click();
+        QTRY_VERIFY(!screen->place().category);
+        QTRY_VERIFY(!screen->findChild<QLabel *>(u"filter-label"_s));
+        delete screen;
+    }
+
+    void closeOnlyInTheDialog()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        CloudStorageScreen *page = screenAt(h, DriveSection::All, 480);
+        QVERIFY(page->toolbar()->closeButton()->isHidden());
+        QCOMPARE(page->backButton()->toolTip(), u"Back"_s);
+        delete page;
+
+        h.window->resize(1400, 1000);
+        QTRY_COMPARE(h.window->width(), 1400);
+        CloudStorageDialog *dialog = openCloudStorage(h.shell);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->screen()->wide());
+        QToolButton *close = dialog->screen()->toolbar()->closeButton();
+        QTRY_VERIFY(close->isVisible());
+        QCOMPARE(close->toolTip(), u"Close"_s);
+        QPointer<CloudStorageDialog> guard(dialog);
+        close->click();
+        QTRY_VERIFY(!guard);
+    }
+
+    void toolbarRendered_data() { addThemeAndWidthRows(1100, 480); }
+    void toolbarRendered()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        DriveHarness h;
+        QVERIFY(h.start(width, 800));
+        const QString tone = dark ? u"dark"_s : u"light"_s;
+        const QString projects = h.drive->addFolder(u"u1"_s, u"Client projects — archived and current 📁"_s);
+        const QString year = h.drive->addFolder(u"u1"_s, u"2024 🗓️"_s, projects);
+        h.drive->addFile(u"u1"_s, u"Quarterly report — final version with every appendix (2).pdf"_s,
+                         u"application/pdf"_s, 9 * kMiB, year);
+        h.drive->addFile(u"u1"_s, u"beach sunset 🌅.jpg"_s, u"image/jpeg"_s, 3 * kMiB, year);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, width);
+        DrivePlace inYear;
+        inYear.folderId = year;
+        screen->setPlace(inYear);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QTRY_COMPARE(screen->toolbar()->breadcrumb()->stepButtons().size(), 3);
+        QVERIFY(saveScreenShot(screen, u"drive-toolbar-folder-%1-%2"_s.arg(tone).arg(width)));
+        screen->setPlace(DrivePlace{});
+        screen->setCategory(UsageCategory::Photos);
+        if (!screen->wide())
+            screen->narrowBar()->searchButton()->click();
+        QTest::keyClicks(screen->searchField(), u"sunset"_s);
+        QTRY_VERIFY(!screen->place().query.isEmpty());
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QVERIFY(saveScreenShot(screen, u"drive-toolbar-search-%1-%2"_s.arg(tone).arg(width)));
+        delete screen;
+        AppTheme::instance().apply(Brightness::Light);
+    }
+};
+
+QTEST_MAIN(TestDriveToolbar)
+#include "tst_drive_toolbar.moc"
