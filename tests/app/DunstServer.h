@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 // A real notification server for the test's private session bus: dunst on
 // its own virtual X display, with a script that records every notification
 // it draws (id, summary, body, icon) one per line.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 // A signed-in home against the fake server: account "u1" with a real client,
 // event socket, settings and chat store, and a window holding the app's page
 // stack with the home shell on it, as the app lays them out.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 // A started chat store of account "u1" against the fake server: a real
 // ApiService and WebSocketService, the chat list and message pages the test
 // sets, and a way to push one socket event and wait until the store has

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 // A signed-in home (HomeHarness) with helpers to open one chat's thread
 // screen on the page stack and to look at its rows.
 #include "HomeHarness.h"

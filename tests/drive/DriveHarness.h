@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 // The drive tests' common ground: an account on the fake server with a drive
 // and media, temporary files to upload, and ways to read what the browser
 // shows and what the server holds.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 #include "FakeGroups.h"
 #include "app/HomeHarness.h"
 

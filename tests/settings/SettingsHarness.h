@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestWaits.h"
+
 // One signed-in account (and any more stored) against the fake server's
 // settings side, with the session, the chat store holding the user record, an
 // in-memory keyring and a window holding the app's page stack.
