@@ -546,8 +546,8 @@ void TestThreadScreen::failedReadMarkIsSentAgain()
     QVERIFY(h.open(chat));
     h.conv->postAs("u2", chat, "first");
     QTRY_COMPARE(h.readMarks(chat).size(), 1);
-    QTest::qWait(400);
-    QCOMPARE(h.readMarks(chat).size(), 1);
+    // Any later read check sends it again (a row measured as it settles makes
+    // one too, so it may already have gone).
     const auto nudged = [&h, chat] {
         h.bar()->setValue(h.bar()->maximum() - 1);
         h.bar()->setValue(h.bar()->maximum());
