@@ -9,6 +9,7 @@
 #include "FakeDrive.h"
 #include "FakeServer.h"
 #include "FixedTokens.h"
+#include "ListScrolling.h"
 #include "core/api/ApiRecords.h"
 #include "core/net/ApiService.h"
 #include "features/drive/DriveListView.h"
@@ -38,20 +39,6 @@ QString nameOf(int i)
     return QStringLiteral("Document number %1 from the quarterly archive 📁.%2")
         .arg(i)
         .arg(kinds[i % kinds.size()]);
-}
-
-// Median paint of the view's viewport at evenly spaced scroll positions.
-double paintMedian(QAbstractItemView *view, int paints)
-{
-    QPixmap target(view->viewport()->size());
-    QScrollBar *bar = view->verticalScrollBar();
-    QList<double> times;
-    for (int i = 0; i < paints; ++i) {
-        bar->setValue(bar->maximum() * i / std::max(1, paints - 1));
-        QCoreApplication::processEvents();
-        times.append(elapsedMs([&] { view->viewport()->render(&target); }));
-    }
-    return median(times);
 }
 
 QByteArray listingBytes(int count)

@@ -13,6 +13,7 @@
 #include "FakeDrive.h"
 #include "FakeServer.h"
 #include "FixedTokens.h"
+#include "ListScrolling.h"
 #include "core/net/ApiService.h"
 #include "features/drive/SharedLinksView.h"
 #include "features/drive/UploadQueuePanel.h"
@@ -34,20 +35,6 @@ namespace {
 QString nameOf(int i)
 {
     return QStringLiteral("Quarterly report %1 for the archive 📁.pdf").arg(i);
-}
-
-// Median paint of the view's viewport at evenly spaced scroll positions.
-double paintMedian(QAbstractItemView *view, int paints)
-{
-    QPixmap target(view->viewport()->size());
-    QScrollBar *bar = view->verticalScrollBar();
-    QList<double> times;
-    for (int i = 0; i < paints; ++i) {
-        bar->setValue(bar->maximum() * i / std::max(1, paints - 1));
-        QCoreApplication::processEvents();
-        times.append(elapsedMs([&] { view->viewport()->render(&target); }));
-    }
-    return median(times);
 }
 
 QListView *bareList(QStandardItemModel &model, int rows, QWidget *parent)
