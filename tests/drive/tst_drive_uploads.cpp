@@ -16,13 +16,13 @@
 #include "services/drive/DriveFolderWalk.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtCore/QThreadPool>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
-
-#include <unistd.h>
 
 namespace {
 
@@ -101,20 +101,49 @@ private slots:
         QVERIFY(!DriveFolderWalk::entries(dir.filePath(u"gone"_s)));
     }
 
+    // A sub-folder that cannot be read abandons the whole folder upload:
+    // nothing is queued, not even the files read before it, and nothing is
+    // said. The folder's permissions make it unreadable; the superuser reads
+    // it anyway, so there the walk is told to meet the same refusal.
     void folderWalkGivesUpOnAnUnreadableFolder()
     {
-        if (geteuid() == 0)
-            QSKIP("permissions do not stop the superuser from reading a folder");
-        QTemporaryDir dir;
-        const QString root = dir.filePath(u"Docs"_s);
-        QDir().mkpath(root + u"/locked"_s);
-        QFile f(root + u"/a.txt"_s);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        QVERIFY(QFile::setPermissions(root + u"/locked"_s, QFileDevice::Permissions()));
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.file(u"Docs/a.txt"_s, "a");
+        h.file(u"Docs/locked/b.txt"_s, "b");
+        h.file(u"Docs/locked/deeper/c.txt"_s, "c");
+        const QString root = h.dir.filePath(u"Docs"_s);
+        const QString locked = root + u"/locked"_s;
+        QCOMPARE(DriveFolderWalk::entries(root)->size(), 3);
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            DriveFolderWalk::setRefusedFolders({});
+            QFile::setPermissions(locked,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        if (!QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+            DriveFolderWalk::setRefusedFolders([locked](const QString &folder) { return folder == locked; });
         QVERIFY(!DriveFolderWalk::entries(root));
-        QFile::setPermissions(root + u"/locked"_s,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // A refused chosen folder itself is the same.
+        QVERIFY(!DriveFolderWalk::entries(locked));
+
+        int asked = 0;
+        DriveUploadControls::setFolderPicker([&](QWidget *) -> QCoro::Task<QString> {
+            ++asked;
+            co_return root;
+        });
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1000, 760);
+        QTRY_VERIFY(screen->usage().has_value());
+        emit screen->sidebar()->uploadFolderPicked();
+        QTRY_COMPARE(asked, 1);
+        // The walk runs on the pool; its answer comes back as an event.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(h.queue()->items().isEmpty());
+        QCOMPARE(DriveHarness::snackOf(screen), QString());
+        QVERIFY(!QApplication::activeModalWidget());
+        delete screen;
     }
 
     // ---- the upload entries -----------------------------------------------------------------
@@ -285,7 +314,8 @@ private slots:
         screen->setPlace(trash);
         create(u"Archive"_s);
         QVERIFY(h.namesIn(std::nullopt).contains(u"Archive"_s));
-        QCOMPARE(screen->place().section, DriveSection::All);
+        // The dialog hides before its answer reaches the screen.
+        QTRY_COMPARE(screen->place().section, DriveSection::All);
         QVERIFY(!screen->place().folderId);
         delete screen;
     }

@@ -12,6 +12,28 @@ namespace fs = std::filesystem;
 
 namespace DriveFolderWalk {
 
+namespace {
+
+std::function<bool(const QString &)> &refusedFolders()
+{
+    static std::function<bool(const QString &)> refused;
+    return refused;
+}
+
+// A folder refused by the tests' stand-in: read as one the system refused.
+bool refused(const fs::path &folder)
+{
+    const auto &check = refusedFolders();
+    return check && check(QString::fromStdU16String(folder.u16string()));
+}
+
+} // namespace
+
+void setRefusedFolders(std::function<bool(const QString &folder)> check)
+{
+    refusedFolders() = std::move(check);
+}
+
 QString folderName(const QString &folder)
 {
     const QStringList parts = QString(folder).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
@@ -29,6 +51,8 @@ std::optional<QList<DriveUploadQueue::File>> entries(const QString &folder)
     }
     const QString own = folderName(folder);
     QList<std::pair<QString, DriveUploadQueue::File>> found;
+    if (refused(root))
+        return std::nullopt;
     // No follow_directory_symlink and no skip_permission_denied: a linked
     // folder is a plain entry, an unreadable one an error.
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
@@ -38,7 +62,7 @@ std::optional<QList<DriveUploadQueue::File>> entries(const QString &folder)
         if (error)
             return std::nullopt;
         const fs::file_status status = it->symlink_status(error);
-        if (error)
+        if (error || (fs::is_directory(status) && refused(it->path())))
             return std::nullopt;
         if (!fs::is_regular_file(status))
             continue;

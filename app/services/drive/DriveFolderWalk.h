@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
 
 // Turns a folder chosen on the disk into upload entries: every file in it and
@@ -21,5 +22,10 @@ QString folderName(const QString &folder);
 std::optional<QList<DriveUploadQueue::File>> entries(const QString &folder);
 // The same on a worker thread, so a large tree does not stop the window.
 QCoro::Task<std::optional<QList<DriveUploadQueue::File>>> entriesAsync(QString folder);
+
+// For tests: folders the walk meets as refused by the system, the way a
+// folder without read permission is refused to anyone but the superuser.
+// Set it before a walk starts; empty (the default) leaves the system's word.
+void setRefusedFolders(std::function<bool(const QString &folder)> refused);
 
 } // namespace DriveFolderWalk
