@@ -9,6 +9,9 @@
 #include "features/drive/DriveToolbar.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -227,6 +230,90 @@ private slots:
             QCOMPARE(stepLabels(crumbs), steps);
         }
         QVERIFY(!screen->narrowBreadcrumb()->isVisible());
+        delete screen;
+    }
+
+    // A step tapped while a deeper folder is still loading: the steps show
+    // the tapped folder at once, its rows come, and the deeper folder's late
+    // answer changes nothing.
+    void breadcrumbTapWhileADeeperFolderLoads()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString projects = h.drive->addFolder(u"u1"_s, u"Projects"_s);
+        const QString year = h.drive->addFolder(u"u1"_s, u"2024"_s, projects);
+        const QString quarter = h.drive->addFolder(u"u1"_s, u"Q1 reports 📊"_s, year);
+        const QString budget =
+            h.drive->addFile(u"u1"_s, u"budget.xlsx"_s, u"application/vnd.ms-excel"_s, kMiB, projects);
+        const QString report =
+            h.drive->addFile(u"u1"_s, u"report.pdf"_s, u"application/pdf"_s, kMiB, quarter);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        DriveBrowser *b = screen->browser();
+        DrivePlace inYear;
+        inYear.folderId = year;
+        screen->setPlace(inYear);
+        DriveBreadcrumb *crumbs = screen->toolbar()->breadcrumb();
+        QTRY_COMPARE(stepLabels(crumbs), (QStringList{u"All files"_s, u"Projects"_s, u"2024 (here)"_s}));
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(DriveHarness::shownKeys(b), QStringList{quarter});
+
+        // Opening "Q1 reports" by its row; its answer is held.
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s, FakeFault::hang());
+        b->open(b->filter()->index(0, 0));
+        QCOMPARE(screen->place().folderId, std::optional(quarter));
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        const int held = h.server.pendingRequests().first();
+        // The path is known this far already.
+        QCOMPARE(stepLabels(crumbs),
+                 (QStringList{u"All files"_s, u"Projects"_s, u"2024"_s, u"Q1 reports 📊 (here)"_s}));
+
+        crumbs->stepButtons().at(1)->click();
+        QCOMPARE(screen->place().folderId, std::optional(projects));
+        QCOMPARE(stepLabels(crumbs), (QStringList{u"All files"_s, u"Projects (here)"_s}));
+        QTRY_COMPARE(DriveHarness::shownKeys(b), (QStringList{year, budget}));
+
+        // The late answer for "Q1 reports" lands now and is dropped.
+        QStringList finished;
+        connect(h.scope->api()->client(), &QNetworkAccessManager::finished, screen,
+                [&finished](QNetworkReply *reply) {
+                    finished.append(QUrlQuery(reply->url()).queryItemValue(u"parent_id"_s));
+                });
+        const QJsonObject late{{"items", QJsonArray{h.drive->item(u"u1"_s, report)}},
+                               {"path", QJsonArray{QJsonObject{{"id", projects}, {"name", "Projects"}},
+                                                   QJsonObject{{"id", year}, {"name", "2024"}},
+                                                   QJsonObject{{"id", quarter}, {"name", "Q1 reports 📊"}}}},
+                               {"next_cursor", QJsonValue::Null}};
+        QVERIFY(h.server.answerPending(held, FakeResponse::data(late)));
+        QTRY_VERIFY(finished.contains(quarter));
+        QCOMPARE(DriveHarness::shownKeys(b), (QStringList{year, budget}));
+        QCOMPARE(stepLabels(crumbs), (QStringList{u"All files"_s, u"Projects (here)"_s}));
+        QCOMPARE(screen->place().folderId, std::optional(projects));
+        QCOMPARE(screen->title(), u"Projects"_s);
+        delete screen;
+    }
+
+    // A folder tapped in another section that lists it opens in All files,
+    // where its steps lead back up.
+    void folderFromStarredOpensInAllFiles()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString projects = h.drive->addFolder(u"u1"_s, u"Projects"_s);
+        h.drive->setItemField(u"u1"_s, projects, u"starred"_s, true);
+        const QString plan = h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, kMiB, projects);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::Starred);
+        DriveBrowser *b = screen->browser();
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(DriveHarness::shownKeys(b), QStringList{projects});
+        b->open(b->filter()->index(0, 0));
+        QCOMPARE(screen->place().section, DriveSection::All);
+        QCOMPARE(screen->place().folderId, std::optional(projects));
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(DriveHarness::shownKeys(b), QStringList{plan});
+        QCOMPARE(h.server.requests("GET", u"/api/v1/drive/items"_s).last().queryItem(u"parent_id"_s),
+                 projects);
+        QTRY_COMPARE(stepLabels(screen->toolbar()->breadcrumb()),
+                     (QStringList{u"All files"_s, u"Projects (here)"_s}));
         delete screen;
     }
 

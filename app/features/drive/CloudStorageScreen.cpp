@@ -16,6 +16,7 @@
 #include "features/drive/StorageBanner.h"
 #include "features/drive/UploadQueuePanel.h"
 #include "features/drive/UsageHeader.h"
+#include "models/DriveListModel.h"
 #include "services/chats/ChatsStore.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
@@ -38,6 +39,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -62,11 +64,16 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     hooks.openFolder = [self](const QString &folderId) {
         if (!self)
             return;
+        // Folders open in All files, from any section that lists them.
         DrivePlace next = self->m_place;
+        next.section = DriveSection::All;
         next.folderId = folderId.isEmpty() ? std::nullopt : std::optional(folderId);
         next.chatFolder.reset();
+        next.filter = ChatFileFilter::All;
         next.query.clear();
         self->m_searchOpen = false;
+        if (next.folderId)
+            self->stepInto(*next.folderId);
         self->setPlace(next);
     };
     hooks.openChatFolder = [self](ChatFolder folder) {
@@ -483,15 +490,39 @@ void CloudStorageScreen::resizeEvent(QResizeEvent *event)
 
 void CloudStorageScreen::setPlace(const DrivePlace &place)
 {
+    // The path is known at once as far as it goes: a folder on it keeps the
+    // path up to that folder; any other place shows none until its listing
+    // reports one (answers for places left are dropped by the browser).
+    const auto on = std::find_if(m_path.cbegin(), m_path.cend(), [&](const PathCrumb &crumb) {
+        return place.section == DriveSection::All && !place.chatFolder && crumb.id == place.folderId;
+    });
+    m_path.erase(on == m_path.cend() ? m_path.cbegin() : on + 1, m_path.cend());
     m_place = place;
     m_sidebar->setCurrent(place.section);
     m_chips->setCurrent(place.section);
-    if (!(place.folderId) && m_path.size() > 0)
-        m_path.clear();
     showSection();
     showTitle();
     showToolbar();
     showUploadEntries();
+}
+
+void CloudStorageScreen::stepInto(const QString &folderId)
+{
+    // Only a folder listed in the folder at the end of the path (or at the
+    // top) is known to be one step further down.
+    const bool plainListing =
+        m_place.section == DriveSection::All && !m_place.chatFolder && m_place.query.isEmpty() &&
+        (m_place.folderId ? !m_path.isEmpty() && m_path.last().id == *m_place.folderId : m_path.isEmpty());
+    if (!plainListing)
+        return;
+    DriveListModel *rows = m_browser->model();
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        const DriveRow *row = DriveListModel::rowOf(rows->index(i));
+        if (row && row->kind == DriveRow::RowKind::Folder && row->item && row->item->id == folderId) {
+            m_path.append(PathCrumb{folderId, row->name});
+            return;
+        }
+    }
 }
 
 void CloudStorageScreen::go(DriveSection section, bool keepCategory)

@@ -115,6 +115,8 @@ private:
     void showHeaders();
     void showUsagePage();
     void go(DriveSection section, bool keepCategory = true);
+    // A folder opened from the rows shown: one crumb further when known.
+    void stepInto(const QString &folderId);
     void applyWidth();
     void addUploadEntries();
     void showUploadEntries();
