@@ -5,6 +5,34 @@
 // the screens rendered for a person to look at.
 #include "ScreenShot.h"
 #include "drive/DriveHarness.h"
+#include "features/drive/DriveActionPill.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+// What the floating bar offers: its count, then each action's name in order;
+// empty while it is hidden.
+QString barOf(DriveBrowser *b)
+{
+    if (!b->actionBar()->isVisible())
+        return QString();
+    QStringList names;
+    for (QToolButton *button : b->actionBar()->findChildren<QToolButton *>()) {
+        if (button->objectName().startsWith(u"bar-"_s))
+            names.append(button->accessibleName());
+    }
+    return b->actionBar()->findChild<QLabel *>(u"action-bar-count"_s)->text() + u": "_s + names.join(u", "_s);
+}
+
+QString chatKeyOf(const QJsonObject &file)
+{
+    return file.value(u"message_id"_s).toString() + u':' +
+           file.value(u"media"_s).toObject().value(u"id"_s).toString();
+}
+
+} // namespace
 
 class TestDrive : public QObject {
     Q_OBJECT
@@ -246,32 +274,129 @@ private slots:
         QTest::addColumn<int>("section");
         QTest::addColumn<QList<DriveRow>>("rows");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("nothing") << int(DriveSection::All) << QList<DriveRow>{} << QStringList{};
+        // The star action's label and icon; empty where it is not offered.
+        QTest::addColumn<QString>("star");
+        QTest::addColumn<QString>("starIcon");
+        QTest::newRow("nothing") << int(DriveSection::All) << QList<DriveRow>{} << QStringList{} << QString()
+                                 << QString();
         QTest::newRow("one file") << int(DriveSection::All) << QList<DriveRow>{ownRow("a", false)}
                                   << QStringList{"send",     "move",   "share", "star",
-                                                 "download", "rename", "trash"};
+                                                 "download", "rename", "trash"}
+                                  << u"Star"_s << u"star"_s;
         QTest::newRow("file and folder")
             << int(DriveSection::All) << QList<DriveRow>{ownRow("a", false), ownRow("f", true)}
-            << QStringList{"move", "star", "download", "trash"};
+            << QStringList{"move", "star", "download", "trash"} << u"Star"_s << u"star"_s;
+        QTest::newRow("one starred") << int(DriveSection::Starred)
+                                     << QList<DriveRow>{ownRow("a", false, true)}
+                                     << QStringList{"send",     "move",   "share", "star",
+                                                    "download", "rename", "trash"}
+                                     << u"Unstar"_s << u"star-filled"_s;
+        QTest::newRow("partly starred")
+            << int(DriveSection::All) << QList<DriveRow>{ownRow("a", false, true), ownRow("b", false)}
+            << QStringList{"send", "move", "star", "download", "trash"} << u"Star"_s << u"star"_s;
+        QTest::newRow("starred file, plain folder")
+            << int(DriveSection::Recent) << QList<DriveRow>{ownRow("a", false, true), ownRow("f", true)}
+            << QStringList{"move", "star", "download", "trash"} << u"Star"_s << u"star"_s;
+        QTest::newRow("all starred, folder among them")
+            << int(DriveSection::Starred)
+            << QList<DriveRow>{ownRow("a", false, true), ownRow("f", true, true)}
+            << QStringList{"move", "star", "download", "trash"} << u"Unstar"_s << u"star-filled"_s;
         QTest::newRow("trash") << int(DriveSection::Trash)
-                               << QList<DriveRow>{ownRow("a", false), ownRow("f", true)}
-                               << QStringList{"restore", "forever"};
+                               << QList<DriveRow>{ownRow("a", false, true), ownRow("f", true)}
+                               << QStringList{"restore", "forever"} << QString() << QString();
         SharedWithMe shared;
         shared.linkCode = "code";
         shared.item.id = "s";
         QTest::newRow("one shared") << int(DriveSection::Shared) << QList<DriveRow>{DriveRow::shared(shared)}
-                                    << QStringList{"open"};
+                                    << QStringList{"open"} << QString() << QString();
         QTest::newRow("two shared") << int(DriveSection::Shared)
                                     << QList<DriveRow>{DriveRow::shared(shared), DriveRow::shared(shared)}
-                                    << QStringList{};
+                                    << QStringList{} << QString() << QString();
     }
     void actionsOfSelections()
     {
         QFETCH(int, section);
         QFETCH(QList<DriveRow>, rows);
         QFETCH(QStringList, actions);
+        QFETCH(QString, star);
+        QFETCH(QString, starIcon);
         DriveActions drive(nullptr, nullptr, nullptr, DriveSection(section), std::nullopt, {});
-        QCOMPARE(ids(drive.actionsFor(rows)), actions);
+        const QList<DriveAction> offered = drive.actionsFor(rows);
+        QCOMPARE(ids(offered), actions);
+        const auto starAction = std::find_if(offered.cbegin(), offered.cend(),
+                                             [](const DriveAction &a) { return a.id == u"star"_s; });
+        QCOMPARE(starAction == offered.cend() ? QString() : starAction->label, star);
+        QCOMPARE(starAction == offered.cend() ? QString() : starAction->icon, starIcon);
+    }
+
+    // A reload keeps the selected items still listed, by key, and the bar
+    // follows what the new page says about them; items gone drop out, and a
+    // selection that empties tells the screen. The chat folders reload on
+    // the drive's events the same way.
+    void selectionAcrossReloads()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString plan = h.drive->addFile(u"u1"_s, u"Quarterly plan — final version 📈.pdf"_s,
+                                              u"application/pdf"_s, 10, {}, {{"starred", true}});
+        const QString notes = h.drive->addFile(u"u1"_s, u"notes.txt"_s, u"text/plain"_s, 10);
+        const QString other = h.drive->addFile(u"u1"_s, u"other.pdf"_s, u"application/pdf"_s, 10);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        DriveBrowser *b = screen->browser();
+        QVERIFY(DriveHarness::loaded(b));
+        b->model()->toggle(plan);
+        b->model()->toggle(notes);
+        QCOMPARE(barOf(b), u"2 selected: Send to chat, Move, Star, Download, Delete"_s);
+        QVERIFY(screen->selecting());
+        const QString trashedAt = u"2026-12-10T10:00:00Z"_s;
+
+        // The same two items, now both starred, while another one went.
+        h.drive->setItemField(u"u1"_s, notes, u"starred"_s, true);
+        h.drive->setItemField(u"u1"_s, other, u"trashed_at"_s, trashedAt);
+        b->reload();
+        QTRY_COMPARE(barOf(b), u"2 selected: Send to chat, Move, Unstar, Download, Delete"_s);
+        QCOMPARE(b->model()->selection(), (QSet<QString>{plan, notes}));
+        QCOMPARE(b->model()->selectedRows().size(), 2);
+
+        h.drive->setItemField(u"u1"_s, notes, u"trashed_at"_s, trashedAt);
+        b->reload();
+        QTRY_COMPARE(barOf(b),
+                     u"1 selected: Send to chat, Move, Share link, Unstar, Download, Rename, Delete"_s);
+        QCOMPARE(b->model()->selection(), QSet<QString>{plan});
+        QVERIFY(screen->selecting());
+
+        h.drive->setItemField(u"u1"_s, plan, u"trashed_at"_s, trashedAt);
+        b->reload();
+        QTRY_VERIFY(!screen->selecting());
+        QVERIFY(b->model()->selection().isEmpty());
+        QCOMPARE(barOf(b), QString());
+
+        // Sent in chats: one file's message goes and the other's file is
+        // removed; then that file comes back.
+        const auto sentFile = [&h](const QString &id, const QString &name) {
+            return h.drive->addChatFile(u"u1"_s, u"sent"_s,
+                                        h.drive->mediaRecord(id, u"application/pdf"_s, 5, name), u"c1"_s,
+                                        u"Team 🚀"_s, u"Ann"_s, u"2026-12-01T10:00:00Z"_s);
+        };
+        const QJsonObject kept = sentFile(u"s1"_s, u"kept.pdf"_s);
+        const QJsonObject gone = sentFile(u"s2"_s, u"gone.pdf"_s);
+        DrivePlace sent;
+        sent.chatFolder = ChatFolder::Sent;
+        screen->setPlace(sent);
+        QVERIFY(DriveHarness::loaded(b));
+        b->model()->toggle(chatKeyOf(kept));
+        b->model()->toggle(chatKeyOf(gone));
+        QCOMPARE(barOf(b), u"2 selected: Download, Add to folder"_s);
+        h.drive->setChatFileStatus(u"u1"_s, u"s2"_s, QString());
+        h.drive->setChatFileStatus(u"u1"_s, u"s1"_s, u"removed"_s);
+        h.drive->push(u"u1"_s, u"media.removed_by_owner"_s, {{"media_id", "s1"}});
+        QTRY_COMPARE(barOf(b), u"1 selected: Show in chat, Download"_s);
+        QCOMPARE(b->model()->selection(), QSet<QString>{chatKeyOf(kept)});
+        h.drive->setChatFileStatus(u"u1"_s, u"s1"_s, u"ready"_s);
+        h.drive->push(u"u1"_s, u"media.restored"_s, {{"media_id", "s1"}});
+        QTRY_COMPARE(barOf(b), u"1 selected: Show in chat, Download, Add to folder, Share link, Delete"_s);
+        QVERIFY(screen->selecting());
+        delete screen;
     }
 
     void chatFileActionsFollowTheChat()
@@ -360,6 +485,47 @@ private slots:
         QVERIFY(!dialog->findChild<QPushButton *>(u"storage-full-manage"_s));
         dialog->reject();
         delete b;
+    }
+
+    // In the screen the refusal's dialog leads to the Usage section: "Manage
+    // storage" closes it and opens Usage, "Not now" leaves the place alone.
+    // One file refused shows no snack bar, only the dialog with its figures.
+    void manageStorageOpensUsage()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->limit = 5;
+        h.drive->addChatFile(
+            u"u1"_s, u"received"_s,
+            h.drive->mediaRecord(u"r1"_s, u"application/pdf"_s, 10, u"Quarterly report — final 📊.pdf"_s),
+            u"c1"_s, u"Team"_s, u"Bob"_s, u"2026-12-01T10:00:00Z"_s);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        DrivePlace received;
+        received.chatFolder = ChatFolder::Received;
+        screen->setPlace(received);
+        DriveBrowser *b = screen->browser();
+        QVERIFY(DriveHarness::loaded(b));
+        for (const bool manage : {false, true}) {
+            b->model()->toggle(DriveHarness::shownKeys(b).first());
+            auto *save = b->actionBar()->findChild<QToolButton *>(u"bar-save"_s);
+            QVERIFY(save);
+            save->click();
+            QDialog *dialog = h.waitForDialog(u"storage-full-dialog"_s);
+            QVERIFY(dialog);
+            QVERIFY(
+                dialog->findChild<QLabel *>(u"storage-full-text"_s)->text().startsWith(u"You're using "_s));
+            QCOMPARE(DriveHarness::snackOf(screen), QString());
+            auto *button =
+                dialog->findChild<QPushButton *>(manage ? u"storage-full-manage"_s : u"storage-full-close"_s);
+            QVERIFY(button);
+            button->click();
+            QTRY_VERIFY(!dialog->isVisible());
+            QTRY_COMPARE(screen->place().section, manage ? DriveSection::Usage : DriveSection::All);
+            QCOMPARE(screen->place().chatFolder.has_value(), !manage);
+        }
+        QTRY_VERIFY(screen->usagePage()->isVisible());
+        QCOMPARE(h.server.requestCount("POST", u"/api/v1/drive/save"_s), 2);
+        delete screen;
     }
 
     void contentProtectionIsTheServers()

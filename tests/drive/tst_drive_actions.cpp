@@ -105,6 +105,43 @@ private slots:
         delete br;
     }
 
+    // A partly starred selection stars every row and says so; once all are
+    // starred the action turns into "Unstar" for every row. One request per
+    // row, in row order.
+    void starFollowsTheWholeSelection()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString plan =
+            h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, 10, {}, {{"starred", true}});
+        const QString trips = h.drive->addFolder(u"u1"_s, u"Trips 🏔️"_s);
+        DriveBrowser *b = h.browser(DrivePlace{});
+        QVERIFY(DriveHarness::loaded(b));
+        struct Step {
+            QString label;
+            bool starred;
+            QString snack;
+        };
+        for (const Step &step :
+             {Step{u"Star"_s, true, u"Starred"_s}, Step{u"Unstar"_s, false, u"Unstarred"_s}}) {
+            const qsizetype before = h.server.requests("PATCH", u"/api/v1/drive/items/{id}"_s).size();
+            const DriveAction star = actionOf(b->actions(), {rowOf(h, plan), rowOf(h, trips)}, u"star"_s);
+            QCOMPARE(star.label, step.label);
+            runSync(star.run());
+            const QList<FakeRequest> patches =
+                h.server.requests("PATCH", u"/api/v1/drive/items/{id}"_s).mid(before);
+            QCOMPARE(patches.size(), 2);
+            QCOMPARE(patches.at(0).param(u"id"_s), plan);
+            QCOMPARE(patches.at(1).param(u"id"_s), trips);
+            for (const FakeRequest &patch : patches)
+                QCOMPARE(patch.jsonObject(), (QJsonObject{{"starred", step.starred}}));
+            QCOMPARE(h.drive->item(u"u1"_s, plan).value(u"starred"_s).toBool(), step.starred);
+            QCOMPARE(h.drive->item(u"u1"_s, trips).value(u"starred"_s).toBool(), step.starred);
+            QCOMPARE(DriveHarness::snackOf(b), step.snack);
+        }
+        delete b;
+    }
+
     void trashRestoresAndDeletesForGood()
     {
         DriveHarness h;

@@ -499,6 +499,22 @@ QJsonObject FakeDrive::addChatFile(const QString &userId, const QString &directi
     return file;
 }
 
+void FakeDrive::setChatFileStatus(const QString &userId, const QString &mediaId, const QString &status)
+{
+    QList<QJsonObject> &files = m_chatFiles[userId];
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        QJsonObject media = files[i].value(u"media"_s).toObject();
+        if (media.value(u"id"_s).toString() != mediaId)
+            continue;
+        if (status.isEmpty()) {
+            files.removeAt(i);
+            continue;
+        }
+        media.insert(u"status"_s, status);
+        files[i].insert(u"media"_s, media);
+    }
+}
+
 void FakeDrive::addSharedWithMe(const QString &userId, const QString &code, const QJsonObject &item,
                                 const QJsonValue &owner)
 {

@@ -52,6 +52,9 @@ public:
     QJsonObject addChatFile(const QString &userId, const QString &direction, const QJsonObject &media,
                             const QString &chatId, const QString &chatTitle, const QString &senderName,
                             const QString &sentAt, bool contentProtected = false);
+    // The chat file of that media: its media's status changed (an empty status
+    // takes the file out of its folder, as when its message is deleted).
+    void setChatFileStatus(const QString &userId, const QString &mediaId, const QString &status);
     void addSharedWithMe(const QString &userId, const QString &code, const QJsonObject &item,
                          const QJsonValue &owner);
 
