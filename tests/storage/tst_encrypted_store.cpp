@@ -592,10 +592,21 @@ void TestEncryptedStore::forgetDropsTheKeyAndEverythingSealed()
     QVERIFY(!m_backend->entries().contains("kestrano_local_data_key"));
     QVERIFY(!QDir(data("api-cache")).exists());
     QVERIFY(!QFile::exists(*copy));
+    // The next session keeps files before anything asks for a key (a large
+    // download stays unsealed); making the new key leaves them be.
+    writeFile(data("downloads/u2/film.mp4"), "kept since");
     QCOMPARE(runSync(EncryptedStore::readBytes(sealedElsewhere)), std::nullopt);
     const QByteArray after = runSync(EncryptedStore::key());
     QVERIFY(after != before);
     QCOMPARE(QByteArray::fromBase64(m_backend->entries().value("kestrano_local_data_key").toLatin1()), after);
+    QCOMPARE(readFile(data("downloads/u2/film.mp4")), QByteArray("kept since"));
+
+    // A key lost between starts still takes what it had sealed.
+    runSync(EncryptedStore::writeBytes(data("downloads/u2/photo.jpg.kse"), "sealed"));
+    EncryptedStore::unloadKey();
+    m_backend->entries().clear();
+    QVERIFY(runSync(EncryptedStore::key()) != after);
+    QVERIFY(!QDir(data("downloads")).exists());
 }
 
 // The app's private folder: in the runtime folder when there is one; else

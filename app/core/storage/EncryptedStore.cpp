@@ -56,6 +56,11 @@ struct State {
     QThreadPool pool;
     std::function<QString()> directoryFor;
     std::function<QString()> plainDirectoryFor;
+    // Set by forget once every sealed folder is empty, until the key is
+    // unloaded: no key sealed anything since, so a load that finds no stored
+    // key has nothing to clear, and must not take what the next session kept
+    // meanwhile (a large download stays unsealed, a media index names it).
+    bool sealedFoldersEmpty = false;
 
     State()
     {
@@ -102,7 +107,8 @@ template <typename T> QCoro::Task<T> inLane(CipherLane &lane, std::function<T()>
     co_return std::move(*outcome.value);
 }
 
-void clearSealedFolders()
+// Whether everything sealed is gone.
+bool clearSealedFolders()
 {
     const QDir root(EncryptedStore::directoryFor());
     for (const auto &folder : kSealedFolders) {
@@ -110,12 +116,15 @@ void clearSealedFolders()
         if (dir.exists() && !dir.removeRecursively()) {
             logLine(kArea, QStringLiteral("could not clear folders"),
                     QStringLiteral("could not delete ") + dir.path());
-            return;
+            return false;
         }
     }
     QFile index(root.filePath(kMediaIndex));
-    if (index.exists() && !index.remove())
+    if (index.exists() && !index.remove()) {
         logLine(kArea, QStringLiteral("could not clear folders"), index.errorString());
+        return false;
+    }
+    return true;
 }
 
 constexpr std::chrono::milliseconds kLongestRetryDelay{300000};
@@ -136,7 +145,9 @@ QCoro::Task<QByteArray> loadKey()
             logLine(kArea, QStringLiteral("key unreadable, starting afresh"),
                     QStringLiteral("invalid Base64"));
     }
-    clearSealedFolders();
+    // Sealed files left from a lost key cannot be opened again.
+    if (!state().sealedFoldersEmpty)
+        clearSealedFolders();
     const QByteArray fresh = LocalCipher::newKey();
     const QString encoded = QString::fromLatin1(fresh.toBase64());
     try {
@@ -328,6 +339,7 @@ void EncryptedStore::unloadKey()
     s.loading.reset();
     s.unreadable.reset();
     s.retryDelay = s.firstRetryDelay;
+    s.sealedFoldersEmpty = false;
     ++s.generation;
     LocalKeyStatus::instance().setAvailable();
 }
@@ -337,7 +349,7 @@ QCoro::Task<> EncryptedStore::forget()
     unloadKey();
     const QString entry = keyEntry();
     co_await SecureStore::remove(entry);
-    clearSealedFolders();
+    state().sealedFoldersEmpty = clearSealedFolders();
     co_await wipePlain();
 }
 
