@@ -103,6 +103,8 @@ bool screenLoaded(StickerGridView &grid)
 }
 
 // The longest stretch between ticks of a 1 ms timer while `until` is false.
+// The stretch before the first tick counts: it holds whatever work was
+// already waiting.
 template <typename Until> double longestGapMs(Until until)
 {
     double longest = 0;
@@ -162,12 +164,18 @@ int main(int argc, char **argv)
     api.setBaseUrl(server.origin());
     StickersStore store(&api, nullptr);
     QCoro::waitFor(store.refresh());
+    // Idle, the timer's own gaps on an event loop with nothing waiting
+    // (measured once the views were up, its first tick held their pending
+    // work and the pictures their first paint asked for); then, from the
+    // tab's first paint, its first screen's pictures loading.
+    const double idleGap = longestGapMs([t = QDeadlineTimer(300)] { return t.hasExpired(); });
     StickersTab tab(&store, {});
     tab.resize(420, 480);
     tab.show();
     QApplication::processEvents();
     StickerGridView &grid = *tab.grid();
     grid.doItemsLayout();
+    const double loadGap = longestGapMs([&] { return screenLoaded(grid); });
     QScrollBar &bar = *grid.verticalScrollBar();
     const int oursMax = bar.maximum();
     const int cell = grid.gridModel()->cellSide();
@@ -198,11 +206,6 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     bare.doItemsLayout();
     const int bareMax = bare.verticalScrollBar()->maximum();
-
-    // Idle, the timer's own gaps; then the first screen's pictures loading.
-    const double idleGap = longestGapMs([t = QDeadlineTimer(300)] { return t.hasExpired(); });
-    grid.viewport()->repaint();
-    const double loadGap = longestGapMs([&] { return screenLoaded(grid); });
 
     QList<double> oursMs;
     QList<double> bareMs;

@@ -35,8 +35,15 @@ QToolButton *barButton(QWidget *parent, const QString &name, const QString &tip)
     return button;
 }
 
-void setTip(QToolButton *button, const QString &tip)
+// Gives a button its symbol and tip unless it shows them already: the bar
+// refreshes with every level, and a new icon lays the row out again.
+void setSymbol(QToolButton *button, const QString &symbol, const QColor &color, const QString &tip)
 {
+    const QString shown = symbol + QLatin1Char('|') + color.name(QColor::HexArgb);
+    if (button->property("symbol").toString() == shown)
+        return;
+    button->setProperty("symbol", shown);
+    button->setIcon(Icons::icon(symbol, color, 22));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
 }
@@ -45,7 +52,13 @@ void setTip(QToolButton *button, const QString &tip)
 class Dot : public QWidget {
 public:
     explicit Dot(QWidget *parent) : QWidget(parent) { setFixedSize(10, 10); }
-    QColor color;
+    void setColor(const QColor &color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -53,9 +66,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
+        painter.setBrush(m_color);
         painter.drawEllipse(rect());
     }
+
+private:
+    QColor m_color;
 };
 
 // "‹  Slide to cancel", following the press to the left and fading.
@@ -67,18 +83,27 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setMinimumWidth(60);
     }
-    QPoint drag;
+    void setDrag(QPoint drag)
+    {
+        if (drag == m_drag)
+            return;
+        m_drag = drag;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setOpacity(VoiceRecorderBar::hintOpacities(drag).first);
+        painter.setOpacity(VoiceRecorderBar::hintOpacities(m_drag).first);
         painter.setPen(colors().textMuted);
         painter.setFont(AppTheme::font(14));
         const QString text = QStringLiteral("‹  Slide to cancel");
-        painter.drawText(rect().translated(drag.x() / 2, 0), Qt::AlignCenter, text);
+        painter.drawText(rect().translated(m_drag.x() / 2, 0), Qt::AlignCenter, text);
     }
+
+private:
+    QPoint m_drag;
 };
 
 } // namespace VoiceRecorderBarLocal
@@ -182,12 +207,10 @@ void VoiceRecorderBar::refresh()
     m_wave->setVisible(preview);
     m_timer->setText(clock(m_recording->elapsed()));
     const AppColors &palette = colors();
-    static_cast<VoiceRecorderBarLocal::Dot *>(m_dot)->color =
-        m_recording->paused() ? palette.textMuted : palette.danger;
-    m_dot->update();
+    static_cast<VoiceRecorderBarLocal::Dot *>(m_dot)->setColor(m_recording->paused() ? palette.textMuted
+                                                                                     : palette.danger);
     const QPoint drag = m_recording->dragOffset();
-    static_cast<VoiceRecorderBarLocal::SlideHint *>(m_hint)->drag = drag;
-    m_hint->update();
+    static_cast<VoiceRecorderBarLocal::SlideHint *>(m_hint)->setDrag(drag);
     static_cast<QGraphicsOpacityEffect *>(m_lock->graphicsEffect())->setOpacity(hintOpacities(drag).second);
     if (locked) {
         const QList<double> &samples = m_recording->samples();
@@ -196,18 +219,17 @@ void VoiceRecorderBar::refresh()
             bars.append(int(std::lround(samples[i] * 31)));
         m_levels->setBars(bars);
         const bool paused = m_recording->paused();
-        m_pause->setIcon(
-            Icons::icon(paused ? QStringLiteral("mic") : QStringLiteral("pause"), palette.textMuted, 22));
-        VoiceRecorderBarLocal::setTip(m_pause, paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        VoiceRecorderBarLocal::setSymbol(m_pause, paused ? QStringLiteral("mic") : QStringLiteral("pause"),
+                                         palette.textMuted,
+                                         paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     }
     if (preview) {
         m_wave->setBars(VoiceWaveforms::waveformBars(m_recording->samples()));
         const qint64 total = duration_cast<milliseconds>(m_recording->previewDuration()).count();
         m_wave->setPlayed(total > 0 ? std::clamp(double(m_position) / double(total), 0.0, 1.0) : 0.0);
-        m_listen->setIcon(
-            Icons::icon(m_playing ? QStringLiteral("pause") : QStringLiteral("play"), palette.accent, 22));
-        VoiceRecorderBarLocal::setTip(m_listen,
-                                      m_playing ? QStringLiteral("Pause") : QStringLiteral("Listen"));
+        VoiceRecorderBarLocal::setSymbol(
+            m_listen, m_playing ? QStringLiteral("pause") : QStringLiteral("play"), palette.accent,
+            m_playing ? QStringLiteral("Pause") : QStringLiteral("Listen"));
     }
 }
 

@@ -18,6 +18,9 @@ const QString kNoMicrophone =
     QStringLiteral("Couldn't use the microphone. Check that one is connected and Kestrano may use it.");
 const QString kTooShort = QStringLiteral("That recording was too short.");
 const QString kLost = QStringLiteral("The microphone stopped, so the recording was not kept.");
+// How long without a level before the stopwatch ticks by itself: longer
+// than the levels' own period, so a level a little late is not doubled.
+constexpr int kFallbackTickMs = 150;
 
 } // namespace VoiceRecordingLocal
 
@@ -25,7 +28,11 @@ VoiceRecording::VoiceRecording(SendCallback send, ErrorCallback error, QObject *
     : QObject(parent), m_sendCallback(std::move(send)), m_errorCallback(std::move(error)),
       m_recorder(new VoiceRecorder(this))
 {
-    m_ticker.setInterval(100);
+    // The recorder's levels (about every 100 ms) are the recording's ticks;
+    // this timer stands in only while none come (a device that stalls), so
+    // a running recording wakes the UI thread once per level rather than
+    // once more for a timer of its own.
+    m_ticker.setInterval(VoiceRecordingLocal::kFallbackTickMs);
     connect(&m_ticker, &QTimer::timeout, this, &VoiceRecording::tick);
     connect(m_recorder, &VoiceRecorder::level, this, &VoiceRecording::onLevel);
     connect(m_recorder, &VoiceRecorder::lost, this, &VoiceRecording::onLost);
@@ -96,6 +103,8 @@ void VoiceRecording::onLevel(double decibels)
     if (!m_listening || m_paused)
         return;
     m_samples.append(std::clamp((decibels + 45.0) / 45.0, 0.0, 1.0));
+    m_ticker.start();
+    tick();
 }
 
 void VoiceRecording::onLost()
@@ -195,13 +204,16 @@ void VoiceRecording::togglePause()
 {
     if (m_stage != Stage::Locked || m_stopping)
         return;
+    // Paused, nothing moves: no ticks until it runs again.
     if (m_paused) {
         m_recorder->resume();
         m_running.start();
+        m_ticker.start();
     } else {
         m_recorder->pause();
         m_banked = recordedTime();
         m_running.invalidate();
+        m_ticker.stop();
     }
     m_paused = !m_paused;
     emit changed();
