@@ -4,17 +4,17 @@
 //     engine encrypts, stores and posts each) beside the engine's own
 //     headless sends of as many texts, in the same run;
 //   - opening a secret chat of that many messages to its first painted frame
-//     beside opening a plain chat of the same texts in the thread view (the
-//     timeline model over the chat store, painted by the bubble delegate).
+//     beside opening a plain chat of the same texts with the same person on
+//     its chat screen (header, thread and composer, as a person opening it
+//     from the chat list gets it), in the same window.
 // Each send is counted once it left the device (no longer "sending").
 // Run on demand: bench_secret_screens [messages (5000)] [sends (1000)]
 #include "BenchFigures.h"
 #include "features/secret/SecretChatScreen.h"
 #include "features/secret/SecretComposer.h"
 #include "features/secret/SecretMessageView.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "features/thread/TimelineView.h"
-#include "features/thread/bubble/MessageBubbleDelegate.h"
-#include "models/TimelineModel.h"
 #include "widgets/SecretPeople.h"
 
 #include <QtCore/QTemporaryDir>
@@ -22,6 +22,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <cstdio>
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -45,6 +47,16 @@ int sentCount(SecretChats &engine, const QString &chatId)
     return sent;
 }
 
+// Own texts of the chat whose send failed (left the device, never arrived).
+int failedCount(SecretChats &engine, const QString &chatId)
+{
+    int failed = 0;
+    for (const SecretMessage &message : engine.messages(chatId))
+        failed += message.out() && message.kind() == QLatin1String("text") &&
+                  message.state() == QLatin1String("failed");
+    return failed;
+}
+
 // Runs the sends and waits until `target` own texts have left; the
 // milliseconds from the first send to the last one out.
 template <typename Send>
@@ -59,30 +71,34 @@ double timeSends(SecretChats &engine, const QString &chatId, int count, int targ
     return timer.nsecsElapsed() / 1e6;
 }
 
-QList<Message> plainThread(int count)
+// The plain chat with the same person: the same texts, all the account's own,
+// kept by the fake server; its chat and messages are the store's before the
+// chat opens, as the secret chat's are the engine's.
+void addPlainChat(HomeHarness &h, const QString &chatId, int count)
+{
+    h.conv->addDirectChat(QStringLiteral("u1"), QStringLiteral("u2"), chatId);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 600);
+    for (int i = 0; i < count; ++i)
+        h.conv->addMessage(chatId, QStringLiteral("u1"), kTexts.at(i % kTexts.size()),
+                           {{"created_at", start.addSecs(qint64(i) * 600).toString(Qt::ISODate)}});
+}
+
+QList<Message> plainThread(HomeHarness &h, const QString &chatId)
 {
     QList<Message> messages;
-    messages.reserve(count);
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 600);
-    for (int i = 0; i < count; ++i) {
-        messages.append(Message::fromQt(
-            QJsonObject{{"id", QStringLiteral("m%1").arg(i)},
-                        {"chat_id", "c-plain"},
-                        {"sender_id", "u1"},
-                        {"sequence", i + 1},
-                        {"type", "text"},
-                        {"body", kTexts.at(i % kTexts.size())},
-                        {"created_at", start.addSecs(qint64(i) * 600).toString(Qt::ISODate)}}));
-    }
+    for (const QJsonObject &json : h.conv->messages(chatId))
+        messages.append(Message::fromQt(json));
     return messages;
 }
 
-// Milliseconds from making the page to its list's first painted frame.
+// Milliseconds from making the page to its list's first painted frame. What
+// the page still does in the background is let finish, untimed, before it
+// closes, so it does not spill into the next opening.
 template <typename Make> double firstFrame(QWidget &window, Make make)
 {
     QElapsedTimer timer;
     timer.start();
-    auto [page, view] = make();
+    auto [page, view, settled] = make();
     page->setParent(&window);
     page->setGeometry(window.rect());
     page->show();
@@ -91,7 +107,10 @@ template <typename Make> double firstFrame(QWidget &window, Make make)
     QPixmap target(view->viewport()->size());
     view->viewport()->render(&target);
     const double ms = timer.nsecsElapsed() / 1e6;
+    if (!QTest::qWaitFor(settled, SecretHarness::kSettle))
+        std::fprintf(stderr, "the page never settled\n");
     delete page;
+    QCoreApplication::processEvents();
     return ms;
 }
 
@@ -115,6 +134,8 @@ int main(int argc, char **argv)
     {
         HomeHarness h;
         SecretPeople people(h, QStringLiteral("Bo Brown"));
+        const QString plainId = QStringLiteral("c-plain");
+        addPlainChat(h, plainId, count);
         if (!h.start(1000, 800) ||
             !QTest::qWaitFor([&] { return h.store->secretChats() != nullptr; }, SecretHarness::kSettle)) {
             std::fprintf(stderr, "secret chats never came on\n");
@@ -149,31 +170,29 @@ int main(int argc, char **argv)
         timeSends(mine, id, count - 2 * sends, count, [&](const QString &text) {
             runDetached(mine.sendText(id, text), QStringLiteral("bench"), QStringLiteral("send"));
         });
-        failed = count - sentCount(mine, id);
+        failed = count - sentCount(mine, id) + failedCount(mine, id);
 
         // Opening: the plain chat first, then the secret one, in one window.
-        ChatsStore plainStore(nullptr, nullptr, nullptr);
-        const ThreadKey key = ChatsStore::threadKey(QStringLiteral("c-plain"));
-        plainStore.window(key)->load(plainThread(count));
+        if (!h.store->chatById(plainId)) {
+            std::fprintf(stderr, "the plain chat never came\n");
+            return 1;
+        }
+        h.store->window(ChatsStore::threadKey(plainId))->load(plainThread(h, plainId));
         QWidget window;
         window.resize(720, 900);
         window.show();
         QCoreApplication::processEvents();
+        using Opened = std::tuple<QWidget *, QAbstractItemView *, std::function<bool()>>;
         QList<double> plainOpen;
         QList<double> secretOpen;
         for (int round = 0; round < 5; ++round) {
             plainOpen.append(firstFrame(window, [&] {
-                auto *page = new QWidget;
-                auto *view = new TimelineView(page);
-                view->setGeometry(window.rect());
-                auto *model = new TimelineModel(&plainStore, key, page);
-                view->setTimelineModel(model);
-                view->setItemDelegate(new MessageBubbleDelegate(view));
-                return std::pair<QWidget *, QAbstractItemView *>{page, view};
+                auto *page = new ChatThreadScreen(plainId);
+                return Opened{page, page->view(), [page] { return page->positioned(); }};
             }));
             secretOpen.append(firstFrame(window, [&] {
                 auto *page = new SecretChatScreen(id);
-                return std::pair<QWidget *, QAbstractItemView *>{page, page->messageView()};
+                return Opened{page, page->messageView(), [] { return true; }};
             }));
         }
 
@@ -183,7 +202,7 @@ int main(int argc, char **argv)
                     sends, sends / (screenMs / 1000), screenMs / 1000, sends / (headlessMs / 1000),
                     headlessMs / 1000, headlessMs / screenMs);
         std::printf("opening a chat of %d messages to its first painted frame, median of 5 (first run): "
-                    "secret %.1f ms (%.1f ms); plain thread %.1f ms (%.1f ms); secret/plain %.2fx\n",
+                    "secret %.1f ms (%.1f ms); plain chat %.1f ms (%.1f ms); secret/plain %.2fx\n",
                     count, median(secretOpen), secretOpen.first(), median(plainOpen), plainOpen.first(),
                     median(secretOpen) / std::max(0.001, median(plainOpen)));
         if (failed > 0)

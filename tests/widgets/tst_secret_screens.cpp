@@ -678,6 +678,7 @@ void TestSecretScreens::cameraCaptureSent()
     QVERIFY(page);
     QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
     QCOMPARE(page->statusText(), QStringLiteral("Press to take the photo"));
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-live-light")));
     page->shutterButton()->click();
     QCOMPARE(page->stage(), SecretCameraCapture::Stage::Review);
     QVERIFY(page->sendButton()->isVisibleTo(page));
@@ -693,7 +694,7 @@ void TestSecretScreens::cameraCaptureSent()
     QVERIFY(leftCaptures().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
     page->shutterButton()->click();
-    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-review")));
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-review-light")));
     page->captionField()->setText(QStringLiteral("  From the top 🏔️ "));
     page->sendButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(countKind(c.theirs(), c.id, QStringLiteral("media")) == 1,
@@ -704,15 +705,19 @@ void TestSecretScreens::cameraCaptureSent()
     QCOMPARE(photo.media().value(QStringLiteral("mime")).toString(), QStringLiteral("image/jpeg"));
     QTRY_VERIFY(leftCaptures().isEmpty());
 
-    // A video: recorded until stopped, sent without a caption.
+    // A video, in the dark theme: recorded until stopped, sent without a caption.
+    AppTheme::instance().apply(Brightness::Dark);
+    auto lightAgain = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
     page = open("secret-capture-video");
     QVERIFY(page);
     QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-live-dark")));
     page->shutterButton()->click();
     QCOMPARE(page->stage(), SecretCameraCapture::Stage::Recording);
     QTRY_VERIFY_WITH_TIMEOUT(page->statusText() == QStringLiteral("Recording 0:01"), 8000);
     page->shutterButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Review, 10000);
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-review-dark")));
     page->sendButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(countKind(c.theirs(), c.id, QStringLiteral("media")) == 2,
                              SecretHarness::kSettle);

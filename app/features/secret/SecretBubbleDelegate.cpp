@@ -13,6 +13,7 @@
 #include <QtCore/QJsonArray>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -74,11 +75,17 @@ void paintRing(QPainter *painter, const QPointF &centre, qreal radius, const QCo
 
 } // namespace
 
+QHash<std::pair<QString, int>, SecretBubbleDelegate::Measured> &SecretBubbleDelegate::measuredRows()
+{
+    static QHash<std::pair<QString, int>, Measured> rows;
+    return rows;
+}
+
 SecretBubbleDelegate::SecretBubbleDelegate(QObject *parent)
     : QStyledItemDelegate(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     // A new text size measures every row again.
-    connect(&AppTheme::instance(), &AppTheme::changed, this, [this] { m_measured.clear(); });
+    connect(&AppTheme::instance(), &AppTheme::changed, this, [] { measuredRows().clear(); });
 }
 
 SecretBubbleDelegate::MediaView SecretBubbleDelegate::mediaView(const SecretMessage &message)
@@ -177,22 +184,24 @@ qreal SecretBubbleDelegate::metaWidth(const SecretMessage &message) const
 
 void SecretBubbleDelegate::setPeerName(const QString &name)
 {
-    if (name != m_peerName)
-        m_measured.clear();
     m_peerName = name;
 }
 
 SecretBubbleDelegate::Geometry SecretBubbleDelegate::geometry(const SecretMessage &message, int width) const
 {
-    const QString id = message.id();
-    const auto known = m_measured.constFind(id);
-    if (known != m_measured.cend() && known->width == width && known->data == message.toJson())
+    // The peer's name is part of what a service line says.
+    const size_t content = qHash(message.toJson(), qHash(m_peerName));
+    QHash<std::pair<QString, int>, Measured> &rows = measuredRows();
+    // A list lays its rows out at two widths as its scroll bar comes and goes.
+    const std::pair<QString, int> key(message.id(), width);
+    const auto known = rows.constFind(key);
+    if (known != rows.cend() && known->content == content)
         return known->geometry;
     // Rows gone from the chat are not tracked: past a bound the cache starts again.
-    if (m_measured.size() > 4096)
-        m_measured.clear();
+    if (rows.size() > 8192)
+        rows.clear();
     const Geometry g = measure(message, width);
-    m_measured.insert(id, Measured{message.toJson(), width, g});
+    rows.insert(key, Measured{content, g});
     return g;
 }
 
@@ -260,6 +269,12 @@ QSize SecretBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 {
     const auto message = index.data(SecretMessageListModel::MessageRole).value<SecretMessage>();
     const int width = option.rect.width() > 0 ? option.rect.width() : 480;
+    // A list not on screen is not at its final width yet: its rows stand in
+    // with the height they had or a line's, and are measured once it shows.
+    if (option.widget && !option.widget->isVisible()) {
+        const auto known = measuredRows().constFind(std::pair(message.id(), width));
+        return {width, known != measuredRows().cend() ? int(std::ceil(known->geometry.height)) : 40};
+    }
     return {width, int(std::ceil(geometry(message, width).height))};
 }
 

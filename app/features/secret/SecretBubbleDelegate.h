@@ -63,12 +63,17 @@ public:
     static QList<int> voiceSamples(const QJsonObject &media);
 
 private:
-    // A row's geometry as last measured, for the message as it was then.
+    // A row's geometry as last measured, for the message as it was then
+    // (a hash of it: no text stays here once a message is gone).
     struct Measured {
-        QJsonObject data;
-        int width = 0;
+        size_t content = 0;
         Geometry geometry;
     };
+    // Text layout is the costly part of a row (colour emoji are decoded to
+    // be measured), so each message's geometry is measured once per width
+    // and content, and a chat opened again finds its rows measured. Keyed
+    // by message id and width.
+    static QHash<std::pair<QString, int>, Measured> &measuredRows();
     Geometry measure(const SecretMessage &message, int width) const;
     QString metaText(const SecretMessage &message) const;
     qreal metaWidth(const SecretMessage &message) const;
@@ -84,7 +89,4 @@ private:
     Clock m_clock;
     VoiceState m_voice;
     qreal m_radius = 18;
-    // Text layout is the costly part of a row, so each message's geometry is
-    // measured once per width and content.
-    mutable QHash<QString, Measured> m_measured;
 };

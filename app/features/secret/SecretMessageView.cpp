@@ -67,12 +67,24 @@ void SecretMessageView::setModel(QAbstractItemModel *model)
         if (first == 0 && this->model()->rowCount() > 0)
             m_keepFromBottom = verticalScrollBar()->maximum() - verticalScrollBar()->value();
     });
-    scrollToBottom();
+    // A list not on screen yet has no width of its own: its rows are laid out
+    // once it is shown at its size, and it goes to the bottom then.
+    if (isVisible())
+        scrollToBottom();
 }
 
 bool SecretMessageView::atBottom() const
 {
     return verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
+}
+
+void SecretMessageView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    // Rows laid out while hidden stood in with estimates.
+    scheduleDelayedItemsLayout();
+    if (m_stick)
+        scrollToBottom();
 }
 
 void SecretMessageView::resizeEvent(QResizeEvent *event)
