@@ -356,7 +356,10 @@ void ChatListScreen::refreshBars()
     const qint64 badge = s ? s->storageRequestCount() + s->secretIncomingCount() : 0;
     m_menuBadge->setVisible(badge > 0);
     m_menuBadge->setText(ChatListScreenParts::countText(badge));
-    m_menuBadge->adjustSize();
+    // Sized only when shown: sizing a hidden badge polishes its style sheet
+    // and loads its font, work a start with nothing to count never needs.
+    if (badge > 0)
+        m_menuBadge->adjustSize();
     m_menu->setAccessibleName(badge > 0 ? QStringLiteral("Menu, %1 new").arg(badge) : QStringLiteral("Menu"));
     const bool waiting = s && s->error() && !s->chats().isEmpty();
     m_waiting->setVisible(waiting);
