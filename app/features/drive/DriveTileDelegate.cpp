@@ -1,12 +1,13 @@
 #include "features/drive/DriveTileDelegate.h"
 
+#include "features/drive/DriveKeptPaint.h"
 #include "features/drive/DriveSelectionFade.h"
 #include "features/drive/DriveThumbnails.h"
 #include "features/drive/DriveTypeTile.h"
 #include "models/DriveListModel.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/icons/Icons.h"
-#include "widgets/text/PaintedLine.h"
+#include "widgets/text/EmojiLine.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -29,7 +30,7 @@ int drawLine(QPainter *painter, const QRect &box, const QString &text, const QFo
 {
     painter->setFont(font);
     painter->setPen(color);
-    return PaintedLine::draw(painter, box, int(align) | Qt::TextSingleLine, text);
+    return EmojiLine::draw(painter, box, int(align) | Qt::TextSingleLine, text);
 }
 
 QString joined(const QStringList &parts, const QString &glue)
@@ -99,11 +100,12 @@ void DriveTileDelegate::paintMarks(QPainter *painter, QRect &line, const DriveRo
         drawLine(painter, QRect(line.left(), line.top(), room, line.height()), row.name, font, c.text);
     int x = line.left() + std::min(drawn, room) + 4;
     if (row.starred) {
-        Icons::paint(painter, QRectF(x, line.center().y() - 7, 14, 14), u"star-filled"_s, QColor(0xFFF59E0B));
+        DriveKeptPaint::icon(painter, QRectF(x, line.center().y() - 7, 14, 14), u"star-filled"_s,
+                             QColor(0xFFF59E0B));
         x += 18;
     }
     if (row.hasLinks)
-        Icons::paint(painter, QRectF(x, line.center().y() - 7.5, 15, 15), u"link"_s, c.textMuted);
+        DriveKeptPaint::icon(painter, QRectF(x, line.center().y() - 7.5, 15, 15), u"link"_s, c.textMuted);
 }
 
 void DriveTileDelegate::paintListRow(QPainter *painter, const QStyleOptionViewItem &option,
@@ -133,8 +135,8 @@ void DriveTileDelegate::paintListRow(QPainter *painter, const QStyleOptionViewIt
     int right = r.right() - (showsMenu(row) || m_wide ? kMenuTarget + 8 : 16);
     if (showsMenu(row)) {
         const QRect more = menuButtonRect(r, index);
-        Icons::paint(painter, QRectF(more.center().x() - 10, more.center().y() - 10, 20, 20), u"more"_s,
-                     c.textMuted);
+        DriveKeptPaint::icon(painter, QRectF(more.center().x() - 10, more.center().y() - 10, 20, 20),
+                             u"more"_s, c.textMuted);
     }
     const QString date = DriveTexts::shortDate(row.date.value_or(QString()));
     if (m_wide) {
@@ -180,9 +182,12 @@ void DriveTileDelegate::paintGridCell(QPainter *painter, const QStyleOptionViewI
             m_thumbnails ? m_thumbnails->picture(row, index, int(std::min(240, picture.width()) * dpr))
                          : std::nullopt);
     } else {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(c.surface);
-        painter->drawRoundedRect(picture, 6, 6);
+        DriveKeptPaint::picture(painter, picture, {QString(), 0, c.surface.rgba(), 0, 0},
+                                [&](QPainter *p, const QRectF &box) {
+                                    p->setPen(Qt::NoPen);
+                                    p->setBrush(c.surface);
+                                    p->drawRoundedRect(box, 6, 6);
+                                });
         DriveTypeTile::paint(painter, QRectF(picture.center() - QPoint(28, 28), QSizeF(56, 56)), row, false,
                              std::nullopt);
     }
@@ -191,10 +196,14 @@ void DriveTileDelegate::paintGridCell(QPainter *painter, const QStyleOptionViewI
     } else if (showsMenu(row)) {
         const QRect more = menuButtonRect(r, index);
         const QRectF circle(more.center().x() - 14, more.center().y() - 14, 28, 28);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, 115));
-        painter->drawEllipse(circle);
-        Icons::paint(painter, circle.adjusted(5, 5, -5, -5), u"more"_s, Qt::white);
+        const QColor shade(0, 0, 0, 115);
+        DriveKeptPaint::picture(painter, circle, {u"more"_s, QColor(Qt::white).rgba(), shade.rgba(), 1, 0},
+                                [&](QPainter *p, const QRectF &box) {
+                                    p->setPen(Qt::NoPen);
+                                    p->setBrush(shade);
+                                    p->drawEllipse(box);
+                                    Icons::paint(p, box.adjusted(5, 5, -5, -5), u"more"_s, Qt::white);
+                                });
     }
     drawLine(painter, QRect(inner.left(), picture.bottom() + 5, inner.width(), 17), row.name,
              AppTheme::font(13), c.text);

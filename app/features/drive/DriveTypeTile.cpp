@@ -1,5 +1,6 @@
 #include "features/drive/DriveTypeTile.h"
 
+#include "features/drive/DriveKeptPaint.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "services/drive/DriveRow.h"
 #include "widgets/icons/Icons.h"
@@ -78,42 +79,58 @@ QString extensionOf(const DriveRow &row)
 void paint(QPainter *painter, const QRectF &box, const DriveRow &row, bool big,
            const std::optional<QImage> &picture)
 {
+    // Everything the tile shows goes into its look, so tiles that look the
+    // same share one kept picture.
     const AppColors &c = colors();
-    const qreal radius = big ? 6 : 6;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal radius = 6;
+    DriveKeptPaint::Look look;
+    look.variant = big ? 1 : 0;
     if (row.kind != DriveRow::RowKind::File) {
-        const qreal side = std::min(box.width(), box.height());
-        const qreal icon = big ? std::min(side, 56.0) : side;
-        const QRectF mark(box.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon));
-        Icons::paint(painter, mark, row.isVirtual() ? u"folder-outline"_s : u"folder"_s, c.accent);
-        painter->restore();
+        look.name = row.isVirtual() ? u"folder-outline"_s : u"folder"_s;
+        look.color = c.accent.rgba();
+        DriveKeptPaint::picture(painter, box, look, [&](QPainter *p, const QRectF &b) {
+            p->setRenderHint(QPainter::Antialiasing);
+            const qreal side = std::min(b.width(), b.height());
+            const qreal icon = big ? std::min(side, 56.0) : side;
+            const QRectF mark(b.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon));
+            Icons::paint(p, mark, look.name, c.accent);
+        });
         return;
     }
     const QString mime = row.media ? row.media->mimeType : QString();
     if (picture && !picture->isNull()) {
-        paintPicture(painter, box, *picture, mime.startsWith(u"video/"_s), radius);
-        painter->restore();
+        const bool video = mime.startsWith(u"video/"_s);
+        look.variant |= video ? 2 : 0;
+        look.image = picture->cacheKey();
+        DriveKeptPaint::picture(painter, box, look, [&](QPainter *p, const QRectF &b) {
+            p->setRenderHint(QPainter::Antialiasing);
+            paintPicture(p, b, *picture, video, radius);
+        });
         return;
     }
-    const std::optional<FileTypeLook> look = FileLooks::fileTypeLook(extensionOf(row).toLower());
-    const QColor tint = look ? look->color : c.textMuted;
+    const std::optional<FileTypeLook> type = FileLooks::fileTypeLook(extensionOf(row).toLower());
+    const QColor tint = type ? type->color : c.textMuted;
     const bool removed = row.media && (row.media->isRemoved() || row.media->isRemovedByOwner());
-    if (removed)
-        painter->setOpacity(0.4);
     QColor fill = tint;
     if (big)
         fill.setAlphaF(0.12);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawRoundedRect(box, radius, radius);
-    const qreal side = std::min(box.width(), box.height());
-    // Big tiles are drawn at size 64 inside their cell.
-    const qreal iconSide = big ? std::round(std::min(side, 64.0) * 0.6) : std::round(side * 0.5);
-    const QRectF mark(box.center() - QPointF(iconSide / 2, iconSide / 2), QSizeF(iconSide, iconSide));
-    Icons::paint(painter, mark, iconFor(look ? look->glyph : FileGlyph::Generic, mime),
-                 big ? tint : Qt::white);
-    painter->restore();
+    look.name = iconFor(type ? type->glyph : FileGlyph::Generic, mime);
+    look.color = tint.rgba();
+    look.fill = fill.rgba();
+    look.variant |= removed ? 4 : 0;
+    DriveKeptPaint::picture(painter, box, look, [&](QPainter *p, const QRectF &b) {
+        p->setRenderHint(QPainter::Antialiasing);
+        if (removed)
+            p->setOpacity(0.4);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(b, radius, radius);
+        const qreal side = std::min(b.width(), b.height());
+        // Big tiles are drawn at size 64 inside their cell.
+        const qreal iconSide = big ? std::round(std::min(side, 64.0) * 0.6) : std::round(side * 0.5);
+        const QRectF mark(b.center() - QPointF(iconSide / 2, iconSide / 2), QSizeF(iconSide, iconSide));
+        Icons::paint(p, mark, look.name, big ? tint : Qt::white);
+    });
 }
 
 void paintCheck(QPainter *painter, const QPointF &topLeft, bool selected)

@@ -1,10 +1,12 @@
 #include "features/drive/SharedLinkDelegate.h"
 
+#include "features/drive/DriveKeptPaint.h"
 #include "features/drive/DriveTypeTile.h"
 #include "models/SharedLinksModel.h"
 #include "services/drive/DriveRow.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/text/EmojiLine.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -13,13 +15,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void drawText(QPainter *painter, const QRect &box, const QString &text, const QFont &font,
-              const QColor &color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+// Answers the width of what it drew.
+int drawText(QPainter *painter, const QRect &box, const QString &text, const QFont &font, const QColor &color,
+             Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(box, int(align) | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+    return EmojiLine::draw(painter, box, int(align) | Qt::TextSingleLine, text);
 }
 
 } // namespace
@@ -74,25 +76,23 @@ void SharedLinkDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     drawText(painter, QRect(x, r.top(), smallMetrics.horizontalAdvance(downloads) + 1, r.height()), downloads,
              small, c.text);
     x -= 20;
-    Icons::paint(painter, QRectF(x, r.center().y() - 8, 16, 16), u"download"_s, c.textMuted);
+    DriveKeptPaint::icon(painter, QRectF(x, r.center().y() - 8, 16, 16), u"download"_s, c.textMuted);
     x -= 12 + smallMetrics.horizontalAdvance(views);
     drawText(painter, QRect(x, r.top(), smallMetrics.horizontalAdvance(views) + 1, r.height()), views, small,
              c.text);
     x -= 20;
-    Icons::paint(painter, QRectF(x, r.center().y() - 8, 16, 16), u"eye"_s, c.textMuted);
+    DriveKeptPaint::icon(painter, QRectF(x, r.center().y() - 8, 16, 16), u"eye"_s, c.textMuted);
 
     const int left = r.left() + 16 + 40 + 12;
     const int right = x - 12;
     const QString title = link->itemName.isEmpty() ? u"Untitled"_s : link->itemName;
     const QFont titleFont = AppTheme::font(15);
-    const QFontMetrics titleMetrics(titleFont);
     const QFont badgeFont = AppTheme::font(11, QFont::DemiBold);
     const int badge = link->disabled ? QFontMetrics(badgeFont).horizontalAdvance(u"Off"_s) + 10 + 6 : 0;
     const int room = std::max(0, right - left - badge);
-    const QString shown = titleMetrics.elidedText(title, Qt::ElideRight, room);
-    drawText(painter, QRect(left, r.top() + 11, room, 21), shown, titleFont, c.text);
+    const int shown = drawText(painter, QRect(left, r.top() + 11, room, 21), title, titleFont, c.text);
     if (link->disabled) {
-        const QRectF pill(left + titleMetrics.horizontalAdvance(shown) + 6, r.top() + 13, badge - 6, 17);
+        const QRectF pill(left + shown + 6, r.top() + 13, badge - 6, 17);
         QColor fill = c.textMuted;
         fill.setAlphaF(0.15f);
         painter->setPen(Qt::NoPen);
