@@ -1,6 +1,6 @@
 // The recent-actions log: (1) reading and describing one page of mixed kinds
-// (the answer's document, each entry read one by one as the service does,
-// and its sentences) beside a bare QJsonDocument::fromJson of the same bytes
+// (the answer's text read into entries as the service reads it, and their
+// sentences) beside a bare QJsonDocument::fromJson of the same bytes
 // in the same run; (2) the viewport paint of a long loaded log while it
 // scrolls, beside a bare QListView of the same headlines. Medians.
 // Run on demand: bench_recent_actions [page entries] [rounds] [loaded entries] [steps]
@@ -9,8 +9,8 @@
 #include "features/groups/RecentActionsDelegate.h"
 #include "models/RecentActionsModel.h"
 #include "records/AdminLogEntry.h"
-#include "records/JsonReader.h"
 #include "records/JsonValue.h"
+#include "services/groups/AdminLogPage.h"
 #include "services/groups/AdminLogText.h"
 
 #include <QtCore/QJsonArray>
@@ -80,19 +80,16 @@ QByteArray pageBytes(int count)
         .toJson(QJsonDocument::Compact);
 }
 
-// What the service and the screen do with an answer: the document, each
-// entry read on its own, and its sentences.
+// What the service and the screen do with an answer: the page read from its
+// text as the service reads it (each entry on its own), and the sentences.
 int readAndDescribe(const QByteArray &bytes)
 {
-    const QJsonArray items = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("data")).toArray();
+    ApiAnswer answer;
+    answer.text = bytes;
+    const Page<AdminLogEntry> page = AdminLogPage::read(answer);
     int described = 0;
-    for (const QJsonValue &item : items) {
-        try {
-            const AdminLogEntry entry = AdminLogEntry::fromReader(JsonReader(item.toObject()));
-            described += AdminLogText::describe(entry).headline.isEmpty() ? 0 : 1;
-        } catch (const std::exception &) {
-        }
-    }
+    for (const AdminLogEntry &entry : page.data)
+        described += AdminLogText::describe(entry).headline.isEmpty() ? 0 : 1;
     return described;
 }
 

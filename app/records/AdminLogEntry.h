@@ -2,6 +2,7 @@
 
 #include "records/JsonValue.h"
 #include "records/PublicUser.h"
+#include "records/SharedOptional.h"
 
 #include <QtCore/QDateTime>
 
@@ -13,8 +14,9 @@ class JsonReader;
 struct AdminLogEntry {
     QString id;
     QString action; // the event kind, also kinds this client does not know
-    std::optional<PublicUser> actor;
-    std::optional<PublicUser> target;
+    // Shared, so an entry stays small: a page of them is one short list.
+    SharedOptional<PublicUser> actor;
+    SharedOptional<PublicUser> target;
     // Each event kind reads its own keys from here; empty when absent.
     JsonValue::Object details;
     QDateTime createdAt;

@@ -4,6 +4,7 @@
 #include "ApiWireTable.h"
 #include "core/api/ApiGroups.h"
 #include "core/net/ApiCache.h"
+#include "services/groups/AdminLogPage.h"
 
 #include <QtCore/QTimeZone>
 #include <QtTest/QSignalSpy>
@@ -496,6 +497,35 @@ private slots:
         QCOMPARE(topics[0].title, "News");
         QCOMPARE(ApiFixture::failureCode(ApiGroups::searchGroupMembers(*f->api, "g1", "b")),
                  ApiException::kNetworkUnavailable);
+        f->api->setCache(nullptr);
+        runSync(cache->clear());
+    }
+
+    // The log's pages are read from their text; the first one is kept, with
+    // its cursor, for when the server cannot be reached.
+    void recentActionsPagesAsTextAndOffline()
+    {
+        auto cache = std::make_shared<ApiCache>(QStringLiteral("u1"));
+        f->api->setCache(cache);
+        f->server.route("GET", "/api/v1/chats/g1/recent-actions",
+                        FakeResponse::page(QJsonArray{kLogEntry, QJsonObject{{"id", "bad"}}}, "n2"));
+        const auto read = [&](const QString &path) {
+            const Page<AdminLogEntry> page = AdminLogPage::read(runSync(f->api->requestPageText(path)));
+            QStringList ids;
+            for (const AdminLogEntry &entry : page.data)
+                ids.append(entry.id);
+            return ids.join(',') + '|' + page.nextCursor.value_or("-");
+        };
+        const QString first = "/api/v1/chats/g1/recent-actions";
+        const QString older = first + "?cursor=n2";
+        QCOMPARE(read(first), "e1|n2");
+        QCOMPARE(read(older), "e1|n2");
+        runSync(ApiCache::settle());
+        f->server.stopListening();
+        f->server.closeAllConnections();
+
+        QCOMPARE(read(first), "e1|n2");
+        QCOMPARE(ApiFixture::failureCode(f->api->requestPageText(older)), ApiException::kNetworkUnavailable);
         f->api->setCache(nullptr);
         runSync(cache->clear());
     }

@@ -3,11 +3,13 @@
 #include "FakeFault.h"
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
+#include "core/net/ApiException.h"
 #include "core/text/TimeTexts.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/RecentActionsDelegate.h"
 #include "features/groups/RecentActionsScreen.h"
 #include "models/RecentActionsModel.h"
+#include "services/groups/AdminLogPage.h"
 #include "services/groups/AdminLogText.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -67,6 +69,8 @@ private slots:
     void describes_data();
     void describes();
     void namesWithoutActorTargetOrName();
+    void pagesReadFromTheTextOrACopy_data();
+    void pagesReadFromTheTextOrACopy();
     void filterGroupsHoldEveryKindOnce();
     void chipsAskForTheirKindsAndTellEmptiness();
     void loadOlderAppendsWithTheCursorUntilTheLastPage();
@@ -282,6 +286,66 @@ void TestRecentActions::namesWithoutActorTargetOrName()
                  exactDateTime(QDateTime::fromString("2030-01-02T15:04:00Z", Qt::ISODate)));
 }
 
+void TestRecentActions::pagesReadFromTheTextOrACopy_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the answer's body; none for an offline copy
+    QTest::addColumn<QByteArray>("copy"); // the copy's stored {"data", "meta"}
+    QTest::addColumn<QString>("read");    // ids | next cursor | prev cursor, or the refusal
+    const auto row = [](const QJsonObject &json) {
+        return QJsonDocument(json).toJson(QJsonDocument::Compact);
+    };
+    QJsonObject noId = logJson("x1", "member_left");
+    noId.remove("id");
+    QJsonObject badActor = logJson("x2", "member_added");
+    badActor.insert("actor", "u2");
+    const QByteArray rows = row(logJson("e1", "member_left")) + ',' + row(noId) + ',' + row(badActor) + ',' +
+                            row(logJson("e4", "member_banned", {{"reason", "spam"}}));
+    const QByteArray cursors = R"("meta":{"next_cursor":"n1","prev_cursor":"p1"})";
+    QTest::newRow("unreadable entries left out")
+        << "{\"data\":[" + rows + "]," + cursors + "}" << QByteArray() << "e1 e4 | n1 | p1";
+    QTest::newRow("cursors of another type") << "{\"data\":[" + row(logJson("e1", "member_left")) +
+                                                    R"(],"meta":{"next_cursor":5,"prev_cursor":null}})"
+                                             << QByteArray() << "e1 | - | -";
+    QTest::newRow("no meta") << QByteArray(R"({"data":[]})") << QByteArray() << " | - | -";
+    QTest::newRow("a repeated key keeps the last")
+        << QByteArray(R"({"data":[],"data":{}})") << QByteArray() << "invalid_response";
+    QTest::newRow("no JSON") << QByteArray(R"({"data":[)") << QByteArray() << "invalid_response";
+    QTest::newRow("no object") << QByteArray("[]") << QByteArray() << "invalid_response";
+    QTest::newRow("no list") << QByteArray(R"({"data":null})") << QByteArray() << "invalid_response";
+    QTest::newRow("an entry no object")
+        << "{\"data\":[" + row(logJson("e1", "member_left")) + ",7]}" << QByteArray() << "invalid_response";
+    // A copy keeps no cursor back.
+    QTest::newRow("offline copy") << QByteArray() << "{\"data\":[" + rows + "]," + cursors + "}"
+                                  << "e1 e4 | n1 | -";
+    QTest::newRow("offline copy with an entry no object")
+        << QByteArray() << QByteArray(R"({"data":[[]]})") << "invalid_response";
+}
+
+void TestRecentActions::pagesReadFromTheTextOrACopy()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, copy);
+    QFETCH(QString, read);
+    ApiAnswer answer;
+    answer.text = text;
+    if (text.isEmpty()) {
+        const QJsonObject stored = QJsonDocument::fromJson(copy).object();
+        answer.data = stored.value("data");
+        answer.meta = stored.value("meta");
+    }
+    QString got;
+    try {
+        const Page<AdminLogEntry> page = AdminLogPage::read(answer);
+        QStringList ids;
+        for (const AdminLogEntry &entry : page.data)
+            ids.append(entry.id);
+        got = ids.join(' ') + " | " + page.nextCursor.value_or("-") + " | " + page.prevCursor.value_or("-");
+    } catch (const ApiException &error) {
+        got = error.code();
+    }
+    QCOMPARE(got, read);
+}
+
 void TestRecentActions::filterGroupsHoldEveryKindOnce()
 {
     QStringList all;
@@ -338,14 +402,16 @@ void TestRecentActions::failedOlderPageKeepsTheRowsAndItsButton()
         QString told;
     };
     const auto answer = [](const QByteArray &status, const QByteArray &body) {
-        return FakeFault::rawBytes("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        return FakeFault::rawBytes("HTTP/1.1 " + status +
+                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     };
     const QList<Case> cases{
         {answer("503 Service Unavailable",
                 R"({"error": {"code": "busy", "message": "The log is busy, try again."}})"),
          u"The log is busy, try again."_s},
-        {answer("200 OK", R"({"data": [oops)"), u"The server's answer couldn't be read. Please try again."_s}};
+        {answer("200 OK", R"({"data": [oops)"),
+         u"The server's answer couldn't be read. Please try again."_s}};
     for (const Case &c : cases) {
         h.server.failNextOn("GET", "/api/v1/chats/{id}/recent-actions", c.fault);
         runSync(screen->load(true));

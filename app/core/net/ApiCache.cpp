@@ -151,10 +151,31 @@ QByteArray dataTextOf(const QByteArray &body)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-QCoro::Task<> runWriteDataOf(ImplPtr d, QString key, QByteArray body, std::shared_ptr<Op> op)
+// The copy of a page's envelope as the page requests keep it ({"data": the
+// list, "meta": its object or null}), or nothing when "data" is not a list of
+// objects; safe to run in a worker.
+QByteArray pageTextOf(const QByteArray &body)
+{
+    const QJsonDocument envelope = QJsonDocument::fromJson(body);
+    const QJsonObject page = envelope.object();
+    const QJsonValue data = page.value(QStringLiteral("data"));
+    if (!data.isArray())
+        return {};
+    const QJsonArray items = data.toArray();
+    for (const QJsonValue &item : items)
+        if (!item.isObject())
+            return {};
+    const QJsonValue meta = page.value(QStringLiteral("meta"));
+    const QJsonObject copy{{QStringLiteral("data"), items},
+                           {QStringLiteral("meta"), meta.isObject() ? meta : QJsonValue(QJsonValue::Null)}};
+    return QJsonDocument(copy).toJson(QJsonDocument::Compact);
+}
+
+QCoro::Task<> runWriteTextOf(ImplPtr d, QString key, QByteArray body, std::shared_ptr<Op> op,
+                             QByteArray (*textOf)(const QByteArray &))
 {
     try {
-        const QByteArray text = co_await QtConcurrent::run([body] { return dataTextOf(body); });
+        const QByteArray text = co_await QtConcurrent::run([body, textOf] { return textOf(body); });
         if (!text.isEmpty() && d->makeFolder())
             co_await EncryptedStore::writeBytes(d->filePath(key), text);
     } catch (...) {
@@ -315,7 +336,14 @@ QCoro::Task<> ApiCache::write(QString key, QJsonValue value)
 QCoro::Task<> ApiCache::writeDataOf(QString key, QByteArray body)
 {
     auto op = beginOp();
-    runWriteDataOf(d, key, std::move(body), op);
+    runWriteTextOf(d, key, std::move(body), op, &dataTextOf);
+    co_await OpWaiter{op.get()};
+}
+
+QCoro::Task<> ApiCache::writePageOf(QString key, QByteArray body)
+{
+    auto op = beginOp();
+    runWriteTextOf(d, key, std::move(body), op, &pageTextOf);
     co_await OpWaiter{op.get()};
 }
 

@@ -48,6 +48,10 @@ public:
     // Writes the "data" of an answer's JSON envelope as the key's value; the
     // body is read in a worker. A body without data writes nothing.
     QCoro::Task<> writeDataOf(QString key, QByteArray body);
+    // Writes a page answer's "data" list and "meta" as the key's value, the
+    // copy a page request reads when offline; the body is read in a worker. A
+    // body whose data is no list of objects writes nothing.
+    QCoro::Task<> writePageOf(QString key, QByteArray body);
 
     // Queues a stored message into the cached first page of its chat (and of
     // its topic); upserts that arrive before the patch runs share it.

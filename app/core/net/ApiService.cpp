@@ -362,8 +362,26 @@ QCoro::Task<ApiService::PageJson> ApiService::requestPageJson(QString path, bool
     co_return page;
 }
 
+QCoro::Task<ApiAnswer> ApiService::requestPageText(QString path)
+{
+    QPointer<ApiService> self(this);
+    const Binding binding = co_await bind(QString());
+    if (!self)
+        throw ApiException::unreachable();
+    PageJson page = co_await requestPageBound(path, true, binding, true);
+    ApiAnswer answer;
+    answer.cache = binding.cache;
+    if (page.fromCopy) {
+        answer.data = page.items;
+        answer.meta = page.meta;
+    } else {
+        answer.text = std::move(page.text);
+    }
+    co_return answer;
+}
+
 QCoro::Task<ApiService::PageJson> ApiService::requestPageBound(QString path, bool allowRefresh,
-                                                               Binding binding)
+                                                               Binding binding, bool leaveUnread)
 {
     QPointer<ApiService> self(this);
     std::optional<ApiRawAnswer> raw;
@@ -399,13 +417,23 @@ QCoro::Task<ApiService::PageJson> ApiService::requestPageBound(QString path, boo
         if (!self)
             throw ApiException::unreachable();
         if (renewedBinding) {
-            PageJson repeated = co_await requestPageBound(path, false, *renewedBinding);
+            PageJson repeated = co_await requestPageBound(path, false, *renewedBinding, leaveUnread);
             co_return repeated;
         }
     }
     if (raw->status < 200 || raw->status >= 300)
         throw ApiException::fromPageAnswer(raw->status, raw->body);
 
+    if (leaveUnread) {
+        PageJson page;
+        page.text = raw->body;
+        if (worthCaching(path) && binding.cache) {
+            // The copy reads the page from the body off the UI thread.
+            runDetached(binding.cache->writePageOf(path, raw->body), QStringLiteral("api cache"),
+                        QStringLiteral("write failed"));
+        }
+        co_return page;
+    }
     const ApiAnswer envelope = envelopeOf(raw->body);
     if (!envelope.data.isArray())
         throw ApiException::invalidResponse(raw->status);

@@ -123,6 +123,11 @@ public:
     template <typename T>
     QCoro::Task<Page<T>> requestPage(QString path, std::function<T(const QJsonObject &)> build,
                                      bool allowRefresh = true);
+    // The same GET for a caller that reads the page itself, once, with the
+    // records' flat reader: the answer's text as the server wrote it, data
+    // and meta left undefined. An offline copy has no text and gives its
+    // "data" list and "meta" instead. Refusals and copies as requestPage.
+    QCoro::Task<ApiAnswer> requestPageText(QString path);
 
     // What changed in a chat after a sequence.
     template <typename M>
@@ -197,6 +202,8 @@ private:
         QJsonArray items;
         QJsonValue meta;
         bool fromCopy = false;
+        // The body, when the caller reads it itself (items and meta stay empty).
+        QByteArray text;
     };
 
     // Who a request acts for, fixed when it is sent: the account, its access
@@ -218,7 +225,8 @@ private:
                                          Headers extraHeaders, QString accessToken);
     QCoro::Task<ApiRawAnswer> send(QNetworkRequest request, QByteArray method, QByteArray body);
     QCoro::Task<PageJson> requestPageJson(QString path, bool allowRefresh);
-    QCoro::Task<PageJson> requestPageBound(QString path, bool allowRefresh, Binding binding);
+    QCoro::Task<PageJson> requestPageBound(QString path, bool allowRefresh, Binding binding,
+                                           bool leaveUnread = false);
     // The same account with its tokens as stored now (after a renewal) and the
     // offline copies of the first binding; none when the account is gone.
     QCoro::Task<std::optional<Binding>> rebind(Binding binding);

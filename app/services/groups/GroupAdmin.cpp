@@ -1,6 +1,5 @@
 #include "services/groups/GroupAdmin.h"
 
-#include "core/Log.h"
 #include "core/api/ApiChannels.h"
 #include "core/api/ApiChats.h"
 #include "core/api/ApiContacts.h"
@@ -10,8 +9,8 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiPath.h"
 #include "core/net/ApiService.h"
-#include "records/JsonReader.h"
 #include "services/chats/ChatsStore.h"
+#include "services/groups/AdminLogPage.h"
 #include "services/session/ServerFailure.h"
 
 namespace GroupAdminParts {
@@ -372,26 +371,8 @@ QCoro::Task<Page<AdminLogEntry>> GroupAdmin::recentActions(QString chatId, std::
     const QString path =
         ApiPath::chat(chatId) + QStringLiteral("/recent-actions") +
         ApiPath::qs({{QStringLiteral("actions"), joined}, {QStringLiteral("cursor"), cursor}});
-    const std::function<std::optional<AdminLogEntry>(const QJsonObject &)> read =
-        [](const QJsonObject &json) -> std::optional<AdminLogEntry> {
-        try {
-            return AdminLogEntry::fromReader(JsonReader(json));
-        } catch (const std::exception &error) {
-            // Only the kind and the reason: the entry may quote members' messages.
-            logLine(QStringLiteral("groups"), QStringLiteral("log entry skipped"),
-                    json.value(QStringLiteral("action")).toString(QStringLiteral("(no kind)")) +
-                        QStringLiteral(": ") + QString::fromUtf8(error.what()));
-            return std::nullopt;
-        }
-    };
-    const Page<std::optional<AdminLogEntry>> raw = co_await server().requestPage(path, read);
-    Page<AdminLogEntry> page;
-    page.nextCursor = raw.nextCursor;
-    page.prevCursor = raw.prevCursor;
-    for (const std::optional<AdminLogEntry> &entry : raw.data)
-        if (entry)
-            page.data.append(*entry);
-    co_return page;
+    const ApiAnswer answer = co_await server().requestPageText(path);
+    co_return AdminLogPage::read(answer);
 }
 
 QCoro::Task<GroupMember> GroupAdmin::setMemberTags(QString chatId, QString userId, QStringList tags)
