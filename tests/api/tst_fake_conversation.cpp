@@ -7,6 +7,7 @@
 #include "net/tst_api_fixture.h"
 #include "records/JsonValue.h"
 
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QSignalSpy>
@@ -176,10 +177,17 @@ private slots:
         conv->holdNextSends();
         qsizetype storedBeforeAnswer = 0;
         int released = 0;
-        QTimer::singleShot(200, conv, [&] {
+        // Released once the server holds it, however long the send takes to arrive.
+        QTimer release;
+        release.setInterval(10);
+        connect(&release, &QTimer::timeout, conv, [&] {
+            if (conv->heldSendCount() == 0)
+                return;
+            release.stop();
             storedBeforeAnswer = conv->messages(chat).size();
             released = conv->releaseHeldSends();
         });
+        release.start();
         QCOMPARE(runSync(ApiMessages::sendText(*f->api, chat, "held", std::nullopt))->sequence, 3);
         QCOMPARE(storedBeforeAnswer, 3);
         QCOMPARE(released, 1);

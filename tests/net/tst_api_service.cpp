@@ -2,6 +2,7 @@
 // renewal, errors, bad answers and time limits.
 #include "tst_api_fixture.h"
 
+#include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
 #include "core/net/ProxyAccessManager.h"
 
@@ -12,6 +13,39 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(FakeResponse)
+Q_DECLARE_METATYPE(QNetworkAccessManager::Operation)
+
+namespace {
+
+// A reply ended the way the network stack ended it: its status, announced
+// length, the body bytes that arrived and the error it was given.
+class EndedReply : public QNetworkReply {
+public:
+    EndedReply(QNetworkAccessManager::Operation operation, int status, qint64 announced, QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setOperation(operation);
+        if (status > 0)
+            setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+        if (announced >= 0)
+            setHeader(QNetworkRequest::ContentLengthHeader, announced);
+        open(QIODevice::ReadOnly);
+    }
+    void end(qint64 received, NetworkError error)
+    {
+        if (received >= 0)
+            emit downloadProgress(received, received);
+        if (error != NoError)
+            setError(error, QStringLiteral("ended"));
+        setFinished(true);
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+
+} // namespace
 
 class TstApiService : public QObject {
     Q_OBJECT
@@ -37,6 +71,8 @@ private slots:
     void answerThatNeverComes();
     void silentServerGetsTheWholeLimit_data();
     void silentServerGetsTheWholeLimit();
+    void replyEndsAsTransportFailure_data();
+    void replyEndsAsTransportFailure();
     void droppedKeptAliveConnectionIsNotResentForWrites_data();
     void droppedKeptAliveConnectionIsNotResentForWrites();
     void noContent();
@@ -374,6 +410,51 @@ void TstApiService::silentServerGetsTheWholeLimit()
     for (auto &request : running)
         runSync(std::move(request));
     QCOMPARE(codes, QStringList(running.size(), QStringLiteral("network_unavailable")));
+}
+
+void TstApiService::replyEndsAsTransportFailure_data()
+{
+    using Op = QNetworkAccessManager::Operation;
+    QTest::addColumn<Op>("operation");
+    QTest::addColumn<int>("status");       // 0: no answer head came
+    QTest::addColumn<qint64>("announced"); // Content-Length; -1: none (chunked, or unpacked by Qt)
+    QTest::addColumn<qint64>("received");  // body bytes counted; -1: no progress at all
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<bool>("failed");
+    const auto none = QNetworkReply::NoError;
+    QTest::newRow("complete") << Op::PostOperation << 200 << qint64(70) << qint64(70) << none << false;
+    // Qt may end a reply whose connection closed mid-body without an error.
+    QTest::newRow("cut mid-body, no error")
+        << Op::PostOperation << 200 << qint64(70) << qint64(35) << none << true;
+    QTest::newRow("head only, no error")
+        << Op::GetOperation << 200 << qint64(70) << qint64(-1) << none << true;
+    // The head came, then the connection dropped and the body could not be sent again.
+    QTest::newRow("resend refused after the head")
+        << Op::PostOperation << 200 << qint64(70) << qint64(35) << QNetworkReply::ContentReSendError << true;
+    QTest::newRow("refused without head") << Op::PostOperation << 0 << qint64(-1) << qint64(-1)
+                                          << QNetworkReply::ConnectionRefusedError << true;
+    QTest::newRow("refusal with its whole body") << Op::GetOperation << 404 << qint64(40) << qint64(40)
+                                                 << QNetworkReply::ContentNotFoundError << false;
+    QTest::newRow("no length announced")
+        << Op::GetOperation << 200 << qint64(-1) << qint64(35) << none << false;
+    QTest::newRow("HEAD has no body")
+        << Op::HeadOperation << 200 << qint64(70) << qint64(-1) << none << false;
+    QTest::newRow("no content") << Op::DeleteOperation << 204 << qint64(70) << qint64(-1) << none << false;
+}
+
+void TstApiService::replyEndsAsTransportFailure()
+{
+    QFETCH(QNetworkAccessManager::Operation, operation);
+    QFETCH(int, status);
+    QFETCH(qint64, announced);
+    QFETCH(qint64, received);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(bool, failed);
+    QObject owner;
+    auto *reply = new EndedReply(operation, status, announced, &owner);
+    ApiReplyGuard guard(reply);
+    reply->end(received, error);
+    QCOMPARE(ApiReplyGuard::transportFailed(reply), failed);
 }
 
 void TstApiService::droppedKeptAliveConnectionIsNotResentForWrites_data()

@@ -114,6 +114,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             if (length > 0)
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(length) + '-');
             reply.reset(client->get(request));
+            ApiReplyGuard::countBody(reply.get());
             // The network thread stops reading once this much waits for the
             // writer: memory stays flat however large the file.
             reply->setReadBufferSize(4 << 20);
