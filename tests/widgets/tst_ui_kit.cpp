@@ -358,6 +358,15 @@ void TestUiKit::avatarInitials_data()
                            << "?";
     QTest::newRow("letters beyond the first plane") << "𝔸lpha 𝔹eta"
                                                     << "𝔸𝔹";
+    // Words part at ASCII blanks; other spaces inside a name join its sides,
+    // and every kind of space at its ends goes.
+    QTest::newRow("tab, line breaks and vertical tab part words") << "anna\tbe\r\nCarl\vdora"
+                                                                  << "AD";
+    QTest::newRow("no-break space joins") << QStringLiteral("Anna\u00A0Berg") << "A";
+    QTest::newRow("em space joins") << QStringLiteral("Kim\u2003Lee Park") << "KP";
+    QTest::newRow("unicode spaces at the ends") << QStringLiteral("\u3000\u00A0Kim Lee\u2028\u0085") << "KL";
+    QTest::newRow("blanks between blanks") << " \t Zoe \f\f  Young \n"
+                                           << "ZY";
 }
 
 void TestUiKit::avatarInitials()

@@ -4,7 +4,6 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -66,8 +65,20 @@ ChatAvatar::Loader &loaderSlot()
 
 QString avatarInitials(const QString &name)
 {
-    const QStringList parts =
-        name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Words part at ASCII blanks only (tab, line feed, vertical tab, form
+    // feed, carriage return, space): a no-break or other Unicode space inside
+    // a name keeps its two sides one word. The ends drop every kind of space.
+    const QString trimmed = name.trimmed();
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= trimmed.size(); ++i) {
+        const char16_t unit = i < trimmed.size() ? trimmed.at(i).unicode() : u' ';
+        if (unit == u' ' || (unit >= u'\t' && unit <= u'\r')) {
+            if (i > start)
+                parts.append(trimmed.mid(start, i - start));
+            start = i + 1;
+        }
+    }
     if (parts.isEmpty())
         return QStringLiteral("?");
     // Emoji and punctuation are decoration ("Amélie 🌸", "Priya (work) 💼"):
