@@ -54,6 +54,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -156,6 +157,7 @@ private slots:
     void failedStartShowsTheReason();
     void oldCopiesArePrunedAtStart();
     void welcomeLeadsToSignInAndBack();
+    void welcomePagesDrawTheirIconsWhenShown();
     void renderKeyScreens_data();
     void renderKeyScreens();
 
@@ -753,6 +755,43 @@ void TestAppShell::welcomeLeadsToSignInAndBack()
     back->click();
     QCOMPARE(running.navigator()->depth(), 1);
     QVERIFY(running.shown<WelcomeScreen>());
+}
+
+// The first page's logo is drawn at once; each later page's icon when its
+// page first comes up, before it is painted, and it stays.
+void TestAppShell::welcomePagesDrawTheirIconsWhenShown()
+{
+    WelcomeScreen welcome;
+    welcome.resize(480, 720);
+    welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+    auto *pager = welcome.findChild<QStackedWidget *>(QStringLiteral("welcome-pager"));
+    QVERIFY(pager);
+    const auto iconOf = [pager](int page) {
+        const QWidget *widget = pager->widget(page);
+        auto *icon = widget->findChild<QLabel *>(QStringLiteral("welcome-icon"));
+        return icon ? icon : widget->findChild<QLabel *>(QStringLiteral("welcome-logo"));
+    };
+    QCOMPARE(iconOf(0)->pixmap().size(), QSize(140, 140) * welcome.devicePixelRatio());
+    for (int page = 1; page < pager->count(); ++page)
+        QVERIFY2(iconOf(page)->pixmap().isNull(), "a page not yet seen draws nothing");
+    for (int page = 1; page < pager->count(); ++page) {
+        welcome.advance();
+        QCOMPARE(welcome.pageIndex(), page);
+        const QPixmap icon = iconOf(page)->pixmap();
+        QCOMPARE(icon.size(), QSize(68, 68) * welcome.devicePixelRatio());
+        // The drawing in white, to lie on the page's accent circle.
+        const QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                white += image.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+        }
+        QVERIFY2(white > 50, qPrintable(QString::number(white)));
+    }
+    welcome.advance();
+    QCOMPARE(welcome.pageIndex(), 0);
+    QVERIFY(!iconOf(1)->pixmap().isNull());
 }
 
 // Key screens are drawn offscreen to PNG files in the build folder, in both

@@ -30,7 +30,19 @@ const IntroPage kPages[] = {
     {&Drawings::kGroup, "Together", "Groups, channels and communities,\nfor two people or a thousand."},
 };
 
-QWidget *pageContent(const IntroPage &page, QWidget *parent)
+// Draws a page's icon into its label.
+void drawIcon(QLabel *icon, const IntroPage &page)
+{
+    if (!page.icon)
+        icon->setPixmap(Drawings::pixmap(Drawings::kLogo, 140, {}, icon->devicePixelRatioF()));
+    else
+        // The icon, white and 68 across, on a circle of the accent colour.
+        icon->setPixmap(Drawings::pixmap(*page.icon, 68, Qt::white, icon->devicePixelRatioF()));
+}
+
+// A page of the pager. Its icon is drawn when the page is first shown (see
+// WelcomeScreen::eventFilter): the pages after the first may never be seen.
+QWidget *pageContent(const IntroPage &page, QWidget *parent, QLabel **iconLabel)
 {
     const AppColors &c = colors();
     auto *widget = new QWidget(parent);
@@ -43,12 +55,11 @@ QWidget *pageContent(const IntroPage &page, QWidget *parent)
         // The first page shows the product logo in place of an icon.
         icon->setObjectName(QStringLiteral("welcome-logo"));
         icon->setAccessibleName(QStringLiteral("Kestrano logo"));
-        icon->setPixmap(Drawings::pixmap(Drawings::kLogo, 140, {}, widget->devicePixelRatioF()));
     } else {
-        // The icon, white and 68 across, on a circle of the accent colour.
-        icon->setPixmap(Drawings::pixmap(*page.icon, 68, Qt::white, widget->devicePixelRatioF()));
+        icon->setObjectName(QStringLiteral("welcome-icon"));
         icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 70px;").arg(c.accent.name()));
     }
+    *iconLabel = icon;
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QString::fromUtf8(page.title), widget);
     title->setObjectName(QStringLiteral("welcome-title"));
@@ -83,8 +94,12 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     m_pager = new QStackedWidget(this);
     m_pager->setObjectName(QStringLiteral("welcome-pager"));
     m_pager->setMaximumHeight(400);
-    for (const IntroPage &page : kPages)
-        m_pager->addWidget(pageContent(page, m_pager));
+    for (const IntroPage &page : kPages) {
+        QLabel *icon = nullptr;
+        m_pager->addWidget(pageContent(page, m_pager, &icon));
+        m_icons.append(icon);
+    }
+    drawIcon(m_icons.first(), kPages[0]);
     m_pager->installEventFilter(this);
     for (int i = 0; i < m_pager->count(); ++i)
         m_pager->widget(i)->installEventFilter(this);
@@ -149,6 +164,11 @@ bool WelcomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress)
         stopAutoAdvance();
+    if (event->type() == QEvent::Show && watched != m_pager) {
+        const int index = m_pager->indexOf(static_cast<QWidget *>(watched));
+        if (QLabel *icon = m_icons.value(index); icon && icon->pixmap().isNull())
+            drawIcon(icon, kPages[index]);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -157,13 +177,12 @@ void WelcomeScreen::updateDots()
     const AppColors &c = colors();
     QColor muted = c.textMuted;
     muted.setAlphaF(0.35f);
+    const QPixmap currentDot = Drawings::pixmap(Drawings::kDot, 9, c.accent, devicePixelRatioF());
+    const QPixmap otherDot = Drawings::pixmap(Drawings::kDot, 7, muted, devicePixelRatioF());
     for (int i = 0; i < m_dots.size(); ++i) {
-        const bool current = i == m_pager->currentIndex();
-        const int size = current ? 9 : 7;
         // Each dot keeps a 9-pixel cell so the row does not shift.
         m_dots[i]->setFixedSize(9, 9);
         m_dots[i]->setAlignment(Qt::AlignCenter);
-        m_dots[i]->setPixmap(
-            Drawings::pixmap(Drawings::kDot, size, current ? c.accent : muted, devicePixelRatioF()));
+        m_dots[i]->setPixmap(i == m_pager->currentIndex() ? currentDot : otherDot);
     }
 }

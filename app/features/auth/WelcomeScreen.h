@@ -34,5 +34,6 @@ private:
 
     QStackedWidget *m_pager = nullptr;
     QList<QLabel *> m_dots;
+    QList<QLabel *> m_icons; // each page's icon, drawn when the page is first shown
     QTimer *m_timer = nullptr;
 };
