@@ -87,8 +87,9 @@ QPushButton *searchField(QWidget *parent)
 
 } // namespace ChatListScreenParts
 
-ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent)
-    : QWidget(parent), m_kind(std::move(kind)), m_model(model)
+ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent,
+                               QList<Folder> folders)
+    : QWidget(parent), m_kind(std::move(kind)), m_model(model), m_folders(std::move(folders))
 {
     setObjectName(m_kind ? QStringLiteral("chat-list-screen-") + *m_kind
                          : QStringLiteral("chat-list-screen"));
