@@ -179,6 +179,23 @@ void TestHomeShell::tabPagesAreBuiltWhenFirstShownAndKept()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QVERIFY2(h.list(tab)->isAncestorOf(QApplication::focusWidget()), qPrintable(QString::number(tab)));
     }
+
+    // The selection bar, made on the first selection, stands between the
+    // list's bar and its rows for Tab too.
+    tabs->setCurrentIndex(0);
+    ChatListScreen *all = h.list(0);
+    QVERIFY(!all->findChild<QWidget *>(QStringLiteral("selection-bar")));
+    all->toggleSelected(h.shownIds().first());
+    auto *selectionBar = all->findChild<QWidget *>(QStringLiteral("selection-bar"));
+    QVERIFY(selectionBar && selectionBar->isVisible());
+    auto *cancel = selectionBar->findChild<QWidget *>(QStringLiteral("selection-cancel"));
+    cancel->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), cancel);
+    for (int i = 0; i < 8 && selectionBar->isAncestorOf(QApplication::focusWidget()); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(all->view()));
+    all->clearSelection();
+    QVERIFY(!selectionBar->isVisible());
 }
 
 void TestHomeShell::listPaneWidthIsClamped_data()

@@ -71,7 +71,8 @@ protected:
 
 private:
     enum class Body { Loading, Error, NoChats, List };
-    void buildBars();
+    void buildBar();
+    void buildSelectionBar();
     void refresh();
     void refreshBars();
     void refreshBody();

@@ -161,16 +161,7 @@ void HomeTabs::placeInFocusChain(QWidget *page)
     }
     if (!previous)
         return;
-    QList<QWidget *> controls;
-    for (QWidget *w = page->nextInFocusChain(); w != page && page->isAncestorOf(w);
-         w = w->nextInFocusChain()) {
-        if (w->focusPolicy() != Qt::NoFocus)
-            controls.append(w);
-    }
-    for (QWidget *control : std::as_const(controls)) {
-        QWidget::setTabOrder(previous, control);
-        previous = control;
-    }
+    moveIntoFocusChainAfter(page, previous);
 }
 
 void HomeTabs::setOpenChatId(const std::optional<QString> &chatId)
