@@ -9,6 +9,7 @@
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/stories/StoriesFeedScreen.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/ChatRowTexts.h"
 #include "services/links/ShareIntake.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
@@ -68,6 +70,7 @@ class TestHomeShell : public QObject {
 private slots:
     void init() { QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrano", "Kestrano").clear(); }
     void layoutSwitchesAt900();
+    void tabPagesAreBuiltWhenFirstShownAndKept();
     void listPaneWidthIsClamped_data();
     void listPaneWidthIsClamped();
     void chatsOpenInThePaneOrAsPages();
@@ -104,6 +107,95 @@ void TestHomeShell::layoutSwitchesAt900()
     h.window->resize(700, 700);
     QTRY_VERIFY(!h.shell->isWide());
     QCOMPARE(h.shell->tabs()->currentIndex(), 2);
+}
+
+void TestHomeShell::tabPagesAreBuiltWhenFirstShownAndKept()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    for (int i = 0; i < 40; ++i) {
+        const QString chat = h.conv->addGroupChat(QStringLiteral("Group %1").arg(i), {"u1", "u2"});
+        h.conv->addMessage(chat, "u2", QStringLiteral("m%1").arg(i));
+    }
+    QVERIFY(h.start(1280, 800));
+    h.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    HomeTabs *tabs = h.shell->tabs();
+    auto built = [&h](const char *name) {
+        return h.shell->findChildren<QWidget *>(QLatin1String(name)).size();
+    };
+    // Only the shown tab is there at start.
+    QCOMPARE(built("chat-list-screen"), 1);
+    QCOMPARE(built("chat-list-screen-group"), 0);
+    QCOMPARE(built("chat-list-screen-channel"), 0);
+    QCOMPARE(h.shell->findChildren<StoriesFeedScreen *>().size(), 0);
+
+    QTRY_COMPARE(h.shownIds().size(), 40);
+    QScrollBar *allBar = h.list(0)->view()->verticalScrollBar();
+    QTRY_VERIFY(allBar->maximum() > 0);
+    allBar->setValue(allBar->maximum());
+    const int allAt = allBar->value();
+
+    // Choosing a tab builds its page once; each keeps its scroll position.
+    tabs->setCurrentIndex(1);
+    QCOMPARE(built("chat-list-screen-group"), 1);
+    ChatListScreen *groups = h.list(1);
+    QVERIFY(groups->isVisible());
+    QTRY_COMPARE(h.shownIds(1).size(), 40);
+    QScrollBar *groupBar = groups->view()->verticalScrollBar();
+    QTRY_VERIFY(groupBar->maximum() > 0);
+    groupBar->setValue(groupBar->maximum() / 2);
+    const int groupsAt = groupBar->value();
+    QVERIFY(groupsAt > 0 && groupsAt != allAt);
+    tabs->setCurrentIndex(0);
+    QCOMPARE(allBar->value(), allAt);
+    tabs->setCurrentIndex(1);
+    QCOMPARE(h.list(1), groups);
+    QCOMPARE(groupBar->value(), groupsAt);
+    QCOMPARE(built("chat-list-screen-group"), 1);
+    QCOMPARE(built("chat-list-screen-channel"), 0);
+
+    tabs->setCurrentIndex(3);
+    QCOMPARE(h.shell->findChildren<StoriesFeedScreen *>().size(), 1);
+    StoriesFeedScreen *updates = tabs->updates();
+    QVERIFY(updates->isVisible());
+    QVERIFY(updates->active());
+    tabs->setCurrentIndex(2);
+    QVERIFY(!updates->active());
+    QCOMPARE(built("chat-list-screen-channel"), 1);
+    tabs->setCurrentIndex(3);
+    QCOMPARE(tabs->updates(), updates);
+    QCOMPARE(h.shell->findChildren<StoriesFeedScreen *>().size(), 1);
+
+    // Tab leads from a list built late to the tab bar and Shift+Tab back,
+    // as from the one built at start.
+    for (int tab : {0, 1}) {
+        tabs->setCurrentIndex(tab);
+        ChatListView *view = h.list(tab)->view();
+        view->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+        QTest::keyClick(view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("home-tab-chats"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY2(h.list(tab)->isAncestorOf(QApplication::focusWidget()), qPrintable(QString::number(tab)));
+    }
+
+    // The selection bar, made on the first selection, stands between the
+    // list's bar and its rows for Tab too.
+    tabs->setCurrentIndex(0);
+    ChatListScreen *all = h.list(0);
+    QVERIFY(!all->findChild<QWidget *>(QStringLiteral("selection-bar")));
+    all->toggleSelected(h.shownIds().first());
+    auto *selectionBar = all->findChild<QWidget *>(QStringLiteral("selection-bar"));
+    QVERIFY(selectionBar && selectionBar->isVisible());
+    auto *cancel = selectionBar->findChild<QWidget *>(QStringLiteral("selection-cancel"));
+    cancel->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), cancel);
+    for (int i = 0; i < 8 && selectionBar->isAncestorOf(QApplication::focusWidget()); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(all->view()));
+    all->clearSelection();
+    QVERIFY(!selectionBar->isVisible());
 }
 
 void TestHomeShell::listPaneWidthIsClamped_data()

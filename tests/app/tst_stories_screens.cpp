@@ -277,9 +277,16 @@ void TestStoriesScreens::drawerOpensTheUpdatesAsAPopup()
     auto *entry = h->list()->drawer()->findChild<QPushButton *>(QStringLiteral("drawer-stories"));
     QVERIFY(entry);
     entry->click();
+    // The feed screen of the window that is not the home's own tab.
+    auto popupFeed = [this]() -> StoriesFeedScreen * {
+        for (StoriesFeedScreen *screen : h->window->findChildren<StoriesFeedScreen *>()) {
+            if (!h->shell->tabs()->isAncestorOf(screen))
+                return screen;
+        }
+        return nullptr;
+    };
     StoriesFeedScreen *popup = nullptr;
-    QTRY_VERIFY((popup = qobject_cast<StoriesFeedScreen *>(
-                     h->window->findChildren<StoriesFeedScreen *>().value(1))) != nullptr);
+    QTRY_VERIFY((popup = popupFeed()) != nullptr);
     QVERIFY(popup != tab());
     QVERIFY(popup->active());
     QTRY_COMPARE(popup->tray()->rowCount(), 2);

@@ -87,8 +87,9 @@ QPushButton *searchField(QWidget *parent)
 
 } // namespace ChatListScreenParts
 
-ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent)
-    : QWidget(parent), m_kind(std::move(kind)), m_model(model)
+ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent,
+                               QList<Folder> folders)
+    : QWidget(parent), m_kind(std::move(kind)), m_model(model), m_folders(std::move(folders))
 {
     setObjectName(m_kind ? QStringLiteral("chat-list-screen-") + *m_kind
                          : QStringLiteral("chat-list-screen"));
@@ -96,9 +97,8 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildBars();
+    buildBar();
     layout->addWidget(m_bar);
-    layout->addWidget(m_selectionBar);
 
     m_filter = new ChatListFilter(m_kind, this);
     m_filter->setSourceModel(model);
@@ -220,7 +220,7 @@ ChatsStore *ChatListScreen::store() const
     return scope ? scope->store() : nullptr;
 }
 
-void ChatListScreen::buildBars()
+void ChatListScreen::buildBar()
 {
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("chat-list-bar"));
@@ -258,7 +258,10 @@ void ChatListScreen::buildBars()
     connect(newChat, &QToolButton::clicked, this,
             [this] { PopupRouting::openScreen(this, new NewChatScreen()); });
     bar->addWidget(newChat);
+}
 
+void ChatListScreen::buildSelectionBar()
+{
     m_selectionBar = new QWidget(this);
     m_selectionBar->setObjectName(QStringLiteral("selection-bar"));
     m_selectionBar->setFixedHeight(52);
@@ -293,6 +296,14 @@ void ChatListScreen::buildBars()
     connect(m_selDelete, &QToolButton::clicked, this, &ChatListScreen::deleteSelected);
     sel->addWidget(m_selDelete);
     m_selectionBar->hide();
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_selectionBar);
+    // Its controls follow the bar's, as they would had it been made with it.
+    QWidget *last = m_bar;
+    for (QWidget *w = m_bar->nextInFocusChain(); m_bar->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            last = w;
+    }
+    moveIntoFocusChainAfter(m_selectionBar, last);
 }
 
 QList<Chat> ChatListScreen::visibleChats() const
@@ -487,7 +498,11 @@ void ChatListScreen::refreshSelectionBar()
 {
     const bool on = selecting();
     m_bar->setVisible(!on);
-    m_selectionBar->setVisible(on);
+    // Made when first needed: most starts never select.
+    if (on && !m_selectionBar)
+        buildSelectionBar();
+    if (m_selectionBar)
+        m_selectionBar->setVisible(on);
     m_delegate->setSelecting(on, m_selection);
     m_view->viewport()->update();
     if (!on)

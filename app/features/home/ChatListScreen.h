@@ -33,7 +33,10 @@ class QVBoxLayout;
 class ChatListScreen : public QWidget {
     Q_OBJECT
 public:
-    ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent = nullptr);
+    // Folders known already (another list's) show at once, until the list's
+    // own read of them answers.
+    ChatListScreen(std::optional<QString> kind, ChatListModel *model, QWidget *parent = nullptr,
+                   QList<Folder> folders = {});
     ~ChatListScreen() override;
 
     const std::optional<QString> &kind() const { return m_kind; }
@@ -68,7 +71,8 @@ protected:
 
 private:
     enum class Body { Loading, Error, NoChats, List };
-    void buildBars();
+    void buildBar();
+    void buildSelectionBar();
     void refresh();
     void refreshBars();
     void refreshBody();

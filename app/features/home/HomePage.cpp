@@ -120,6 +120,23 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent) : Ho
     setAccessibleDescription(title);
 }
 
+void moveIntoFocusChainAfter(QWidget *widget, QWidget *after)
+{
+    QList<QWidget *> controls;
+    if (widget->focusPolicy() != Qt::NoFocus)
+        controls.append(widget);
+    for (QWidget *w = widget->nextInFocusChain(); w != widget && widget->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            controls.append(w);
+    }
+    QWidget *previous = after;
+    for (QWidget *control : std::as_const(controls)) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
 QWidget *secretChatPage(const QString &secretChatId)
 {
     return new SecretChatScreen(secretChatId);

@@ -53,6 +53,11 @@ public:
     explicit PlaceholderScreen(const QString &title, QWidget *parent = nullptr);
 };
 
+// A widget made after its window was built comes last in the window's focus
+// chain; this moves its controls (in their order) to follow `after`, where
+// Tab reaches them as if it had been made with its neighbours.
+void moveIntoFocusChainAfter(QWidget *widget, QWidget *after);
+
 // The page of one secret chat, opened from its rows, a profile and the
 // conversation pane.
 QWidget *secretChatPage(const QString &secretChatId);

@@ -8,9 +8,6 @@
 #include "features/auth/ProfileSetupScreen.h"
 #include "features/channels/TopicsScreen.h"
 #include "features/drive/DriveSharing.h"
-#include "features/home/ChatListScreen.h"
-#include "features/home/ChatListView.h"
-#include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
@@ -377,12 +374,8 @@ void HomeShell::rebuildConversation()
         shown = m_pendingChatId;
     m_chatPane->setOpenChatId(shown);
     m_conversationScope->setOpenChatId(shown);
-    for (int i = 0; i < 3; ++i) {
-        if (ChatListScreen *list = m_tabs ? m_tabs->chatList(i) : nullptr) {
-            list->delegate()->setOpenChatId(shown);
-            list->view()->viewport()->update();
-        }
-    }
+    if (m_tabs)
+        m_tabs->setOpenChatId(shown);
     // The pane's stack is built anew only when the chat, the jump or the
     // jump's serial changes.
     if (m_builtSerial >= 0 && shown == m_builtChatId && m_jump == m_builtJump &&

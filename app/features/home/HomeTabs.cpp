@@ -1,8 +1,12 @@
 #include "features/home/HomeTabs.h"
 
+#include "AppScope.h"
 #include "features/home/ChatListScreen.h"
+#include "features/home/ChatListView.h"
+#include "features/home/ChatRowDelegate.h"
 #include "features/home/HomePage.h"
 #include "features/stories/StoriesFeedScreen.h"
+#include "services/stories/StoryUploads.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -11,6 +15,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace HomeTabsParts {
 
@@ -22,6 +28,16 @@ struct TabSpec {
 
 constexpr int kUpdatesTab = 3;
 
+// The chats a tab lists (none: all of them).
+std::optional<QString> kindOf(int index)
+{
+    if (index == 1)
+        return QStringLiteral("group");
+    if (index == 2)
+        return QStringLiteral("channel");
+    return std::nullopt;
+}
+
 const TabSpec kTabs[] = {
     {"chats", "Chats", "chat"},
     {"groups", "Groups", "group"},
@@ -31,21 +47,16 @@ const TabSpec kTabs[] = {
 
 } // namespace HomeTabsParts
 
-HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
+HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("home-tab-pages"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Only the shown tab is built now; the others follow when first shown.
     m_pages = new QStackedWidget(this);
-    m_lists = {new ChatListScreen(std::nullopt, model, m_pages),
-               new ChatListScreen(QStringLiteral("group"), model, m_pages),
-               new ChatListScreen(QStringLiteral("channel"), model, m_pages)};
-    for (ChatListScreen *list : std::as_const(m_lists))
-        m_pages->addWidget(list);
-    m_updates = new StoriesFeedScreen(false, m_pages);
-    m_updates->setBackVisible(false);
-    m_pages->addWidget(m_updates);
+    m_lists = {nullptr, nullptr, nullptr};
+    page(m_index);
     layout->addWidget(m_pages, 1);
 
     m_bar = new QWidget(this);
@@ -87,6 +98,81 @@ HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent)
     m_dot->hide();
     updatesButton->installEventFilter(this);
     refreshBar();
+
+    // "Updates" loads the feed from the start, built or not, and a posted
+    // story reloads it quietly until the page is there to do so.
+    m_updatesLoad = StoriesFeedScreen::startFirstLoad(this);
+    AppScope *scope = AppScope::of(this);
+    if (StoryUploads *uploads = scope ? scope->storyUploads() : nullptr) {
+        connect(uploads, &StoryUploads::postedChanged, this, [this] {
+            if (!m_updates)
+                StoriesFeedScreen::reloadQuietly(this);
+        });
+    }
+}
+
+QWidget *HomeTabs::page(int index)
+{
+    if (index == HomeTabsParts::kUpdatesTab) {
+        if (!m_updates) {
+            m_updates = new StoriesFeedScreen(false, m_pages, std::exchange(m_updatesLoad, nullptr));
+            m_updates->setBackVisible(false);
+            addPage(m_updates);
+        }
+        return m_updates;
+    }
+    if (!m_lists.at(index)) {
+        // The folders another list holds show at once; the list reads them
+        // again as it always has.
+        QList<Folder> folders;
+        for (ChatListScreen *built : std::as_const(m_lists)) {
+            if (built && !built->folders().isEmpty())
+                folders = built->folders();
+        }
+        auto *list = new ChatListScreen(HomeTabsParts::kindOf(index), m_model, m_pages, folders);
+        list->delegate()->setOpenChatId(m_openChatId);
+        m_lists[index] = list;
+        addPage(list);
+    }
+    return m_lists.at(index);
+}
+
+void HomeTabs::addPage(QWidget *page)
+{
+    m_pages->addWidget(page);
+    // The page built with the tabs stands before the bar already.
+    if (m_bar)
+        placeInFocusChain(page);
+}
+
+void HomeTabs::placeInFocusChain(QWidget *page)
+{
+    // A widget made now comes last in the window's focus chain, after the
+    // tab bar and whatever the window holds after it. Tab moves through a
+    // page built late as through one built with the tabs: its controls go
+    // back in front of the bar, after those of the pages before it.
+    QWidget *previous = nullptr;
+    for (QWidget *w = m_bar->previousInFocusChain(); w && w != this && isAncestorOf(w);
+         w = w->previousInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && !page->isAncestorOf(w)) {
+            previous = w;
+            break;
+        }
+    }
+    if (!previous)
+        return;
+    moveIntoFocusChainAfter(page, previous);
+}
+
+void HomeTabs::setOpenChatId(const std::optional<QString> &chatId)
+{
+    m_openChatId = chatId;
+    for (ChatListScreen *list : std::as_const(m_lists)) {
+        if (list) {
+            list->delegate()->setOpenChatId(chatId);
+            list->view()->viewport()->update();
+        }
+    }
 }
 
 void HomeTabs::setUpdatesDot(bool shown)
@@ -142,27 +228,29 @@ void HomeTabs::setCurrentIndex(int index)
     if (index < 0 || index > 3)
         return;
     m_index = index;
-    m_pages->setCurrentIndex(index);
-    m_updates->setActive(index == HomeTabsParts::kUpdatesTab);
+    m_pages->setCurrentWidget(page(index));
+    if (m_updates)
+        m_updates->setActive(index == HomeTabsParts::kUpdatesTab);
     refreshBar();
     emit currentChanged(index);
 }
 
 std::optional<QString> HomeTabs::currentKind() const
 {
-    if (m_index == 1)
-        return QStringLiteral("group");
-    if (m_index == 2)
-        return QStringLiteral("channel");
-    return std::nullopt;
+    return HomeTabsParts::kindOf(m_index);
 }
 
-ChatListScreen *HomeTabs::chatList(int index) const
+ChatListScreen *HomeTabs::chatList(int index)
 {
-    return index >= 0 && index < m_lists.size() ? m_lists.at(index) : nullptr;
+    return index >= 0 && index < m_lists.size() ? static_cast<ChatListScreen *>(page(index)) : nullptr;
 }
 
-ChatListScreen *HomeTabs::currentChatList() const
+ChatListScreen *HomeTabs::currentChatList()
 {
     return chatList(m_index);
+}
+
+StoriesFeedScreen *HomeTabs::updates()
+{
+    return static_cast<StoriesFeedScreen *>(page(HomeTabsParts::kUpdatesTab));
 }

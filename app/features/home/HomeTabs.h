@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <memory>
 #include <optional>
 
 class ChatListModel;
@@ -9,10 +10,11 @@ class ChatListScreen;
 class QAbstractButton;
 class QStackedWidget;
 class StoriesFeedScreen;
+struct StoriesFeedScreenLoad;
 
 // The four home tabs over a 52-high bar: all chats, groups, channels and
-// updates. Every tab is built once and kept, so each keeps its scroll
-// position and state while another shows.
+// updates. A tab's page is built when it is first shown or asked for, then
+// kept, so each keeps its scroll position and state while another shows.
 class HomeTabs : public QWidget {
     Q_OBJECT
 public:
@@ -23,9 +25,12 @@ public:
     // The chat kind of the current tab for the previous/next chat keys
     // (none: all chats, also on "Updates").
     std::optional<QString> currentKind() const;
-    ChatListScreen *chatList(int index) const;
-    ChatListScreen *currentChatList() const;
-    StoriesFeedScreen *updates() const { return m_updates; }
+    // The list of a chat tab (0 to 2) and the "Updates" page, built if needed.
+    ChatListScreen *chatList(int index);
+    ChatListScreen *currentChatList();
+    StoriesFeedScreen *updates();
+    // The chat the conversation pane shows, marked in every list.
+    void setOpenChatId(const std::optional<QString> &chatId);
     QWidget *bar() const { return m_bar; }
     // The dot on "Updates" that says some story is still unseen.
     void setUpdatesDot(bool shown);
@@ -40,12 +45,20 @@ protected:
 private:
     void refreshBar();
     void placeDot();
+    QWidget *page(int index);
+    void addPage(QWidget *page);
+    void placeInFocusChain(QWidget *page);
 
+    ChatListModel *m_model = nullptr;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_bar = nullptr;
     QList<QAbstractButton *> m_buttons;
     QList<ChatListScreen *> m_lists;
     StoriesFeedScreen *m_updates = nullptr;
+    // The first load of "Updates", started with the tabs and handed to the
+    // page when it is built.
+    std::shared_ptr<StoriesFeedScreenLoad> m_updatesLoad;
+    std::optional<QString> m_openChatId;
     QWidget *m_dot = nullptr;
     int m_index = 0;
 };

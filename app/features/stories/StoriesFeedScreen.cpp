@@ -29,7 +29,8 @@
 
 namespace {
 
-const QString kFeedGeneralFailure = QStringLiteral("Something went wrong. Check your connection and try again.");
+const QString kFeedGeneralFailure =
+    QStringLiteral("Something went wrong. Check your connection and try again.");
 
 std::optional<QString> textOf(const QJsonObject &json, const QString &key)
 {
@@ -48,6 +49,29 @@ void logFailure(const std::exception_ptr &failure)
     }
 }
 
+// The text a failed load that was not quiet shows.
+QString feedFailureText(const std::exception_ptr &failure)
+{
+    std::optional<QString> text = ServerFailure::messageOf(failure);
+    if (!text) {
+        logFailure(failure);
+        text = kFeedGeneralFailure;
+    }
+    return *text;
+}
+
+// Loads the feed of the owner's account; its error says how it failed, if
+// it did. Raises OwnerGone once the owner is gone.
+QCoro::Task<Settled<void>> fetchFeed(QWidget *owner)
+{
+    AppScope *scope = AppScope::of(owner);
+    QPointer<StoryFeed> feed = scope ? scope->storyFeed() : nullptr;
+    ApiService *api = scope ? scope->api() : nullptr;
+    if (!feed || !api)
+        co_return Settled<void>();
+    co_return co_await settleWhileAlive(owner, feed->load(*api));
+}
+
 StoryTrayModel::Own ownOf(const ChatsStore *store)
 {
     if (!store || !store->me())
@@ -59,7 +83,8 @@ StoryTrayModel::Own ownOf(const ChatsStore *store)
 
 } // namespace
 
-StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent)
+StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent,
+                                     std::shared_ptr<StoriesFeedScreenLoad> first)
     : HomePage(QStringLiteral("Updates"), parent), m_active(active)
 {
     setObjectName(QStringLiteral("updates-screen"));
@@ -151,8 +176,39 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent)
         });
     }
     rebuild();
-    runDetached(load(feed && !feed->stories().isEmpty()), QStringLiteral("stories"),
-                QStringLiteral("load failed"));
+    // Loading shows until the first load ends (its failure too, unless quiet).
+    if (!first)
+        first = startFirstLoad(this);
+    if (first->done)
+        finishLoad(first->failed, first->error);
+    else
+        first->screen = this;
+}
+
+std::shared_ptr<StoriesFeedScreenLoad> StoriesFeedScreen::startFirstLoad(QWidget *owner)
+{
+    auto first = std::make_shared<StoriesFeedScreenLoad>();
+    AppScope *scope = AppScope::of(owner);
+    first->quiet = scope && scope->storyFeed() && !scope->storyFeed()->stories().isEmpty();
+    runDetached(runFirstLoad(owner, first), QStringLiteral("stories"), QStringLiteral("load failed"));
+    return first;
+}
+
+QCoro::Task<> StoriesFeedScreen::runFirstLoad(QWidget *owner, std::shared_ptr<StoriesFeedScreenLoad> load)
+{
+    const std::exception_ptr failure = (co_await fetchFeed(owner)).error;
+    load->done = true;
+    load->failed = static_cast<bool>(failure);
+    if (failure && !load->quiet)
+        load->error = feedFailureText(failure);
+    if (load->screen)
+        load->screen->finishLoad(load->failed, load->error);
+}
+
+void StoriesFeedScreen::reloadQuietly(QWidget *owner)
+{
+    runDetached([](QWidget *from) -> QCoro::Task<> { co_await fetchFeed(from); }(owner),
+                QStringLiteral("stories"), QStringLiteral("load failed"));
 }
 
 void StoriesFeedScreen::setActive(bool active)
@@ -175,24 +231,19 @@ QCoro::Task<> StoriesFeedScreen::load(bool quiet)
         m_error.reset();
         showBody();
     }
-    AppScope *scope = AppScope::of(this);
-    QPointer<StoryFeed> feed = scope ? scope->storyFeed() : nullptr;
-    ApiService *api = scope ? scope->api() : nullptr;
-    std::exception_ptr failure;
-    if (feed && api) {
-        Settled<void> settled = co_await settleWhileAlive(this, feed->load(*api));
-        failure = settled.error;
-    }
-    if (!failure) {
-        // A load that worked shows the feed, whatever failed before it.
+    const std::exception_ptr failure = (co_await fetchFeed(this)).error;
+    finishLoad(static_cast<bool>(failure),
+               failure && !quiet ? std::optional<QString>(feedFailureText(failure)) : std::nullopt);
+}
+
+void StoriesFeedScreen::finishLoad(bool failed, const std::optional<QString> &error)
+{
+    // A load that worked shows the feed, whatever failed before it; a quiet
+    // one that failed leaves the screen as it was.
+    if (!failed)
         m_error.reset();
-    } else if (!quiet) {
-        m_error = ServerFailure::messageOf(failure);
-        if (!m_error) {
-            logFailure(failure);
-            m_error = kFeedGeneralFailure;
-        }
-    }
+    else if (error)
+        m_error = error;
     m_loading = false;
     showBody();
 }

@@ -4,6 +4,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QPointer>
+
+#include <exception>
+#include <memory>
 #include <optional>
 
 class ChatListView;
@@ -13,6 +17,18 @@ class StoryTrayModel;
 class UpdatesModel;
 class UpdatesRowDelegate;
 struct StoryGroup;
+class StoriesFeedScreen;
+
+// The first feed load of an "Updates" page, which the home starts before the
+// page is built; the page takes it over, finished or not.
+struct StoriesFeedScreenLoad {
+    bool quiet = false;
+    bool done = false;
+    bool failed = false;
+    // What a load that was not quiet says of its failure.
+    std::optional<QString> error;
+    QPointer<StoriesFeedScreen> screen;
+};
 
 // The "Updates" tab: the tray of authors, the stories still being posted,
 // and the feed grouped by author. It lives as long as the home shell (or the
@@ -21,7 +37,15 @@ struct StoryGroup;
 class StoriesFeedScreen : public HomePage {
     Q_OBJECT
 public:
-    explicit StoriesFeedScreen(bool active = false, QWidget *parent = nullptr);
+    // Without a first load begun for it, the screen starts its own.
+    explicit StoriesFeedScreen(bool active = false, QWidget *parent = nullptr,
+                               std::shared_ptr<StoriesFeedScreenLoad> first = {});
+
+    // Starts the load a new screen makes (quiet when the feed shows stories
+    // already) for a screen built later under `owner`; it ends with the owner.
+    static std::shared_ptr<StoriesFeedScreenLoad> startFirstLoad(QWidget *owner);
+    // Reloads the feed for `owner` as a quiet load of the screen would.
+    static void reloadQuietly(QWidget *owner);
 
     bool active() const { return m_active; }
     // Selecting the tab reloads the feed quietly.
@@ -43,6 +67,8 @@ public:
     ChatListView *listView() const { return m_list; }
 
 private:
+    static QCoro::Task<> runFirstLoad(QWidget *owner, std::shared_ptr<StoriesFeedScreenLoad> load);
+    void finishLoad(bool failed, const std::optional<QString> &error);
     void rebuild();
     void queueChanged();
     void showBody();
