@@ -30,6 +30,7 @@
 #include "services/calls/GroupCall.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/ExternalVideo.h"
+#include "services/media/MediaIndex.h"
 #include "services/session/PasscodeLock.h"
 #include "services/session/PushService.h"
 #include "services/session/SessionService.h"
@@ -59,6 +60,14 @@ QCoro::Task<bool> isStored(QPointer<TokenStorage> tokens, QString userId)
     co_return false;
 }
 
+// What this machine keeps of an account that leaves it: its media index with
+// the media it kept, and its secret-chat data.
+QCoro::Task<> wipeAccountData(QString userId)
+{
+    MediaIndex::wipeAccount(userId);
+    co_await E2eStore::wipeAccount(userId);
+}
+
 } // namespace KestranoAppAccounts
 
 using KestranoAppAccounts::isStored;
@@ -66,7 +75,7 @@ using KestranoAppAccounts::isStored;
 KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent) : QObject(parent)
 {
     m_tokens = new TokenStorage(this);
-    m_tokens->setAccountDataWiper(&E2eStore::wipeAccount);
+    m_tokens->setAccountDataWiper(&KestranoAppAccounts::wipeAccountData);
     m_api = new ApiService(std::make_shared<ApiTokenStorageSource>(m_tokens), this);
     m_updates = UpdatePrompter::create(m_api, &AppUpdateDialog::showOffer, this);
     // The first offer waits for the first frame; then hourly and on resume.

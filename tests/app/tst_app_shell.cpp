@@ -36,6 +36,7 @@
 #include "services/links/LinkIntake.h"
 #include "services/media/CachedImage.h"
 #include "services/media/DownloadsStore.h"
+#include "services/media/MediaIndex.h"
 #include "services/session/Autostart.h"
 #include "services/session/PasscodeLock.h"
 #include "services/session/SessionService.h"
@@ -44,7 +45,9 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimeZone>
 #include <QtTest/QSignalSpy>
@@ -75,6 +78,44 @@ ServerRefusal banOf(QJsonObject details = {})
 {
     return {403, QStringLiteral("account_banned"), QStringLiteral("x"), std::nullopt,
             details.isEmpty() ? std::nullopt : std::optional(details)};
+}
+
+// The account's media index, naming one media kept in its own folder.
+bool seedMediaIndex(const QString &userId)
+{
+    const QString kept =
+        MediaIndex::ownFolderOf(QStringLiteral("downloads"), userId) + QStringLiteral("/photo.jpg");
+    QFile photo(kept);
+    if (!QDir().mkpath(QFileInfo(kept).absolutePath()) || !photo.open(QIODevice::WriteOnly) ||
+        photo.write("jpeg") != 4)
+        return false;
+    const QString mediaId = QStringLiteral("m") + userId;
+    const QJsonObject index{{QStringLiteral("v"), 2},
+                            {QStringLiteral("paths"), QJsonObject{{mediaId, kept}}},
+                            {QStringLiteral("chats"), QJsonObject{{mediaId, QStringLiteral("c") + userId}}}};
+    QFile file(MediaIndex::indexFileOf(userId));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(index).toJson()) > 0;
+}
+
+// Whether the account's media index is on disk and still names its media,
+// which is there too.
+bool mediaIndexKept(const QString &userId)
+{
+    QFile file(MediaIndex::indexFileOf(userId));
+    return file.open(QIODevice::ReadOnly) &&
+           QJsonDocument::fromJson(file.readAll())
+               .object()
+               .value(QStringLiteral("paths"))
+               .toObject()
+               .contains(QStringLiteral("m") + userId) &&
+           QFileInfo::exists(MediaIndex::ownFolderOf(QStringLiteral("downloads"), userId) +
+                             QStringLiteral("/photo.jpg"));
+}
+
+bool mediaIndexGone(const QString &userId)
+{
+    return !QFileInfo::exists(MediaIndex::indexFileOf(userId)) &&
+           !QFileInfo::exists(MediaIndex::ownFolderOf(QStringLiteral("downloads"), userId));
 }
 
 // Puts an in-memory keyring in place for one test, and the real one back
@@ -152,6 +193,7 @@ private slots:
     void backingOutOfAddingAnAccountReadsTheListAgain();
     void signOutRaisesAFailureToForget();
     void signOutTheKeyringWillNotFinishMovesOnAndSaysSo();
+    void signOutTakesOnlyItsOwnMediaIndex();
     void sessionEndStopsWhenTheServiceGoes();
     void linkHandedOverBeforeStartIsKept();
     void failedStartShowsTheReason();
@@ -640,6 +682,42 @@ void TestAppShell::signOutTheKeyringWillNotFinishMovesOnAndSaysSo()
     QVERIFY(!running.app->store()->started());
     QVERIFY(runSync(TokenStorage().accounts()).isEmpty());
     QCOMPARE(TokenStorage::pendingSignOuts(), QStringList{QStringLiteral("1")});
+}
+
+// The media index of an account that signs out goes with it, with the media
+// it kept; another signed-in account's stays, and switching away keeps it.
+// The last sign-out leaves no index behind, not even one of an account gone
+// earlier.
+void TestAppShell::signOutTakesOnlyItsOwnMediaIndex()
+{
+    MemoryKeyring keyring;
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    serveFirstAndSecond();
+    m_server->route("POST", "/api/v1/auth/logout", FakeResponse::data(QJsonObject{}));
+    // The key first: a first key clears whatever an earlier one sealed.
+    runSync(EncryptedStore::key());
+    const QStringList userIds = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("9")};
+    for (const QString &userId : userIds)
+        QVERIFY(seedMediaIndex(userId));
+    RunningApp running(*m_server);
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+
+    runSync(running.app->session()->switchTo(QStringLiteral("1")));
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
+    QVERIFY(mediaIndexKept("1"));
+    QVERIFY(mediaIndexKept("2"));
+
+    runSync(running.app->session()->signOut());
+    QVERIFY(mediaIndexGone("1"));
+    QVERIFY(mediaIndexKept("2"));
+    QVERIFY(mediaIndexKept("9"));
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    QVERIFY(mediaIndexKept("2"));
+
+    runSync(running.app->session()->signOut());
+    QTRY_VERIFY(running.top<LoginScreen>());
+    for (const QString &userId : userIds)
+        QVERIFY2(mediaIndexGone(userId), qPrintable(userId));
 }
 
 // The app may quit while a session end waits for the keyring: the end stops

@@ -45,6 +45,12 @@ Media mediaOf(const QJsonObject &json)
     return Media::fromJson(JsonValue::fromQt(json));
 }
 
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A fake audio output: what the playback asked of the platform.
 class FakeAudioPlayer : public AudioPlayer {
 public:
@@ -92,6 +98,7 @@ private slots:
     void hashMismatchIsAFailedDownload();
     void serverIdsNeverLeaveTheFolder();
     void indexSurvivesRestartSealedPerAccount();
+    void wipedAccountLeavesNothingBehind();
     void queueRunsThreeAtATime();
     void twinsShareOneDownload();
     void storageFiguresAndClearing();
@@ -284,6 +291,63 @@ void TstMediaIndex::indexSurvivesRestartSealedPerAccount()
     runSync(other->load());
     QVERIFY(!other->pathFor("m5"));
     QVERIFY(other->indexFile() != index->indexFile());
+}
+
+// An account that leaves the machine takes its index and kept media with it;
+// another account's stay. What the departed account's index finishes later (a
+// download, a seal) writes nothing back; an index the store let go of leaves
+// its file as it was; the account signing in again gets an index that is
+// written again.
+void TstMediaIndex::wipedAccountLeavesNothingBehind()
+{
+    runSync(index->download(addFile("w1", 3000), nullptr, QString("c1")));
+    QTRY_VERIFY(index->pathFor("w1")->endsWith(".kse"));
+    auto other = makeIndex("u2");
+    runSync(other->download(addFile("w2", 4000), nullptr, QString("c2")));
+    QTRY_VERIFY(other->pathFor("w2")->endsWith(".kse"));
+    const QString otherSealed = *other->pathFor("w2");
+    const QByteArray otherIndex = contentsOf(other->indexFile());
+    QVERIFY(otherIndex.contains("\"w2\""));
+    QVERIFY(contentsOf(index->indexFile()).contains("\"w1\""));
+
+    // u1 leaves while a download is on its way and a sent file is being sealed.
+    f->server.setRouteFault("GET", "/files/{id}", FakeFault::delay(300));
+    std::optional<QString> downloaded;
+    std::optional<std::optional<QString>> kept;
+    auto fetch = [&]() -> QCoro::Task<> {
+        downloaded = co_await index->download(addFile("w3", 2000), nullptr, QString("c1"));
+    };
+    auto seal = [&](QString file) -> QCoro::Task<> {
+        kept = co_await index->keep("w4", file, "sent-media", "w4.bin", QString("c1"));
+    };
+    std::vector<QCoro::Task<>> tasks;
+    tasks.push_back(fetch());
+    QTRY_VERIFY(index->progressOf("w3"));
+    tasks.push_back(seal(f->writeFile("w4.bin", 4 << 20)));
+    MediaIndex::wipeAccount("u1");
+    QVERIFY(!QFileInfo::exists(index->indexFile()));
+    QVERIFY(!QFileInfo::exists(index->ownFolder("downloads")));
+    QTRY_VERIFY(downloaded && kept);
+    QVERIFY(!*kept);
+    index->record("w5", f->writeFile("w5.bin", 10), QString("c1"));
+    QVERIFY(!QFileInfo::exists(index->indexFile()));
+    QVERIFY(!QFileInfo::exists(index->indexFile() + ".tmp"));
+    QVERIFY(!QFileInfo::exists(index->ownFolder("downloads")));
+    QVERIFY(!QFileInfo::exists(index->ownFolder("sent-media")));
+    QCOMPARE(contentsOf(other->indexFile()), otherIndex);
+    QVERIFY(QFileInfo::exists(otherSealed));
+
+    // u2 only switched away: its file stays as it was, whatever its index
+    // still records.
+    other->forget();
+    other->record("w6", f->writeFile("w6.bin", 10), QString("c2"));
+    QCOMPARE(contentsOf(other->indexFile()), otherIndex);
+
+    auto again = makeIndex("u1");
+    runSync(again->load());
+    QVERIFY(!again->pathFor("w1"));
+    again->record("w7", f->writeFile("w7.bin", 10), QString("c1"));
+    QVERIFY(contentsOf(again->indexFile()).contains("\"w7\""));
 }
 
 void TstMediaIndex::queueRunsThreeAtATime()

@@ -587,11 +587,21 @@ void TestEncryptedStore::forgetDropsTheKeyAndEverythingSealed()
     runSync(EncryptedStore::writeBytes(data("downloads/c.txt.kse"), "download"));
     const auto copy = runSync(EncryptedStore::plainCopyOf(data("downloads/c.txt.kse")));
     QVERIFY(copy);
+    // The media indexes name those files: the machine-wide one and each
+    // account's, with a write left half done; a look-alike stays.
+    const QStringList indexes = {"media-index.json", "media-index-u1.json", "media-index-u2.json",
+                                 "media-index-u2.json.tmp"};
+    for (const QString &name : indexes)
+        writeFile(data(name), "{\"v\":2,\"paths\":{}}");
+    writeFile(data("media-index-notes.txt"), "not an index");
 
     runSync(EncryptedStore::forget());
     QVERIFY(!m_backend->entries().contains("kestrano_local_data_key"));
     QVERIFY(!QDir(data("api-cache")).exists());
     QVERIFY(!QFile::exists(*copy));
+    for (const QString &name : indexes)
+        QVERIFY2(!QFile::exists(data(name)), qPrintable(name));
+    QVERIFY(QFile::exists(data("media-index-notes.txt")));
     // The next session keeps files before anything asks for a key (a large
     // download stays unsealed); making the new key leaves them be.
     writeFile(data("downloads/u2/film.mp4"), "kept since");

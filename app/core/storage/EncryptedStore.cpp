@@ -39,7 +39,15 @@ const QStringList kSealedFolders = {
     QStringLiteral("downloads"),    QStringLiteral("sent-media"), QStringLiteral("secret-chats"),
     QStringLiteral("secret-media"),
 };
-const QString kMediaIndex = QStringLiteral("media-index.json");
+// The media index names what the folders above held: the machine-wide
+// "media-index.json" and one "media-index-<user id>.json" an account, each
+// with the ".tmp" it is written through.
+const QStringList kMediaIndexes = {
+    QStringLiteral("media-index.json"),
+    QStringLiteral("media-index.json.tmp"),
+    QStringLiteral("media-index-*.json"),
+    QStringLiteral("media-index-*.json.tmp"),
+};
 
 struct State {
     std::optional<QByteArray> key;
@@ -119,10 +127,12 @@ bool clearSealedFolders()
             return false;
         }
     }
-    QFile index(root.filePath(kMediaIndex));
-    if (index.exists() && !index.remove()) {
-        logLine(kArea, QStringLiteral("could not clear folders"), index.errorString());
-        return false;
+    for (const QString &name : root.entryList(kMediaIndexes, QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile index(root.filePath(name));
+        if (!index.remove()) {
+            logLine(kArea, QStringLiteral("could not clear folders"), index.errorString());
+            return false;
+        }
     }
     return true;
 }

@@ -3,8 +3,8 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/storage/EncryptedStore.h"
-#include "services/media/FilesInUse.h"
 #include "core/storage/PathSafety.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/OneShot.h"
@@ -27,6 +27,14 @@ std::function<QString()> &supportProvider()
 {
     static std::function<QString()> provider;
     return provider;
+}
+
+// How many times each account was wiped in this process: an index made
+// before the latest wipe of its account is that account's past.
+QHash<QString, quint64> &mediaIndexWipes()
+{
+    static QHash<QString, quint64> wipes;
+    return wipes;
 }
 
 QString normalised(const QString &path)
@@ -76,7 +84,8 @@ void moveFile(const QString &from, const QString &to)
 MediaIndex::MediaIndex(Lookup lookup, StreamCache *stream, std::function<QString()> origin,
                        std::optional<QString> account, QObject *parent)
     : QObject(parent), m_lookup(std::move(lookup)), m_stream(stream), m_origin(origin),
-      m_account(account && isSafePathComponent(*account) ? account : std::nullopt), m_saver(origin)
+      m_account(account && isSafePathComponent(*account) ? account : std::nullopt), m_saver(origin),
+      m_wipeMark(m_account ? mediaIndexWipes().value(*m_account) : 0)
 {
 }
 
@@ -99,17 +108,57 @@ void MediaIndex::setDirectoryFor(std::function<QString()> provider)
 
 QString MediaIndex::ownFolder(const QString &name) const
 {
-    const QString base = directoryFor() + QLatin1Char('/') + name;
-    return m_account ? base + QLatin1Char('/') + *m_account : base;
+    return ownFolderOf(name, m_account);
 }
 
 QString MediaIndex::indexFile() const
 {
+    return indexFileOf(m_account);
+}
+
+QString MediaIndex::ownFolderOf(const QString &name, const std::optional<QString> &account)
+{
+    const QString base = directoryFor() + QLatin1Char('/') + name;
+    return account ? base + QLatin1Char('/') + *account : base;
+}
+
+QString MediaIndex::indexFileOf(const std::optional<QString> &account)
+{
     const QString folder = directoryFor();
     if (folder.isEmpty())
         return {};
-    return folder + (m_account ? QStringLiteral("/media-index-") + *m_account + QStringLiteral(".json")
-                               : QStringLiteral("/media-index.json"));
+    return folder + (account ? QStringLiteral("/media-index-") + *account + QStringLiteral(".json")
+                             : QStringLiteral("/media-index.json"));
+}
+
+void MediaIndex::wipeAccount(const QString &userId)
+{
+    // The id names files: anything else names none of this account's.
+    if (!isSafePathComponent(userId))
+        return;
+    // Counted first: whatever the deletion finds, no index of the account
+    // made before now writes again.
+    ++mediaIndexWipes()[userId];
+    if (directoryFor().isEmpty())
+        return;
+    const QString file = indexFileOf(userId);
+    for (const QString &path : {file, file + QStringLiteral(".tmp")}) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            logLine(QStringLiteral("media index"),
+                    QStringLiteral("could not delete the index of a signed-out account"),
+                    QFileInfo(path).fileName());
+    }
+    for (const QString &name : {QStringLiteral("downloads"), QStringLiteral("sent-media")}) {
+        QDir folder(ownFolderOf(name, userId));
+        if (folder.exists() && !folder.removeRecursively())
+            logLine(QStringLiteral("media index"),
+                    QStringLiteral("could not delete the media of a signed-out account"), folder.path());
+    }
+}
+
+bool MediaIndex::writesBarred() const
+{
+    return m_forgotten || (m_account && mediaIndexWipes().value(*m_account) != m_wipeMark);
 }
 
 void MediaIndex::notify()
@@ -209,6 +258,9 @@ QCoro::Task<std::optional<QString>> MediaIndex::keep(QString mediaId, QString fi
 {
     QPointer<MediaIndex> self(this);
     try {
+        // Nothing is kept any more for an account that has left.
+        if (writesBarred())
+            co_return std::nullopt;
         if (!isSafePathComponent(name) || !isSafePathComponent(folder))
             throw std::runtime_error("name unfit for a file");
         const QFileInfo info(file);
@@ -225,8 +277,13 @@ QCoro::Task<std::optional<QString>> MediaIndex::keep(QString mediaId, QString fi
         }
         const QString sealed = target + QLatin1Char('/') + name + QStringLiteral(".kse");
         co_await EncryptedStore::sealFile(file, sealed);
-        if (!self)
+        if (!self || self->writesBarred()) {
+            // Nobody records the sealed copy now (its account may have left
+            // meanwhile): it goes, with the folder it may have recreated.
+            QFile::remove(sealed);
+            QDir().rmdir(target);
             co_return std::nullopt;
+        }
         const QString plainFolder = MediaSaver::plainDownloadsDir();
         QString plain = QFileInfo(file).absoluteFilePath();
         // A file already among the private plain files (a stream fill
@@ -420,7 +477,8 @@ QCoro::Task<> MediaIndex::persist()
 {
     QPointer<MediaIndex> self(this);
     co_await m_writes.run<void>([self]() -> QCoro::Task<> {
-        if (!self)
+        // A write that finishes after the account left brings nothing back.
+        if (!self || self->writesBarred())
             co_return;
         const QString file = self->indexFile();
         if (file.isEmpty())
@@ -590,6 +648,7 @@ QCoro::Task<QString> MediaIndex::streamUrl(Media media)
 
 void MediaIndex::forget()
 {
+    m_forgotten = true;
     for (const auto &cancel : std::as_const(m_cancels))
         cancel->fire();
     m_paths.clear();

@@ -87,6 +87,8 @@ public:
     };
     // None when the media has no thumbnail address.
     std::optional<Thumbnail> thumbnailOf(const Media &media);
+    // The store lets this index go with its account (sign-out, switch): its
+    // entries are dropped, and nothing it finishes afterwards is written.
     void forget();
     void dispose();
 
@@ -114,6 +116,17 @@ public:
     // The own folder of that name ("downloads", "sent-media") of this index.
     QString ownFolder(const QString &name) const;
     QString indexFile() const;
+    // The same for an account (none: the machine-wide ones); empty when the
+    // support folder cannot be found.
+    static QString ownFolderOf(const QString &name, const std::optional<QString> &account);
+    static QString indexFileOf(const std::optional<QString> &account);
+
+    // The account leaves this machine: its index file and its own folders of
+    // kept media are deleted, and an index of that account still alive
+    // writes and keeps nothing from then on (a download or save finishing
+    // later must not bring them back). Another account's files stay. Never
+    // fails.
+    static void wipeAccount(const QString &userId);
 
 signals:
     void changed();
@@ -128,6 +141,9 @@ private:
     bool plainHere(const QString &path);
     void dropPlain(const QString &mediaId);
     void notify();
+    // Whether this index may no longer write its file or keep files: it was
+    // forgotten, or its account was wiped since it was made.
+    bool writesBarred() const;
     QCoro::Task<> persist();
     QCoro::Task<> dropMissing(QHash<QString, QString> loaded);
     std::optional<QString> savedCopy(const Media &media);
@@ -172,6 +188,9 @@ private:
     QHash<QString, std::shared_ptr<FreshEntry>> m_fresh;
     TokenWriteChain m_writes;
     bool m_disposed = false;
+    bool m_forgotten = false;
+    // How many times the account had been wiped when this index was made.
+    quint64 m_wipeMark = 0;
     std::optional<QString> m_support;
 
     // The queue.
