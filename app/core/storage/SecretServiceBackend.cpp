@@ -1,6 +1,7 @@
 #include "core/storage/SecretServiceBackend.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -301,7 +302,10 @@ SecretServiceBackend::SecretServiceBackend(QString service, std::chrono::millise
     registerTypes();
 }
 
-SecretServiceBackend::~SecretServiceBackend() = default;
+SecretServiceBackend::~SecretServiceBackend()
+{
+    delete m_watcher.data();
+}
 
 QString SecretServiceBackend::indexKey()
 {
@@ -393,9 +397,10 @@ QCoro::Task<> SecretServiceBackend::ensureSession(Operation &op)
             session->key = agreement.sharedKey(theirs);
             if (!m_watcher) {
                 // A service that goes away takes our session with it.
-                m_watcher = std::make_unique<QDBusServiceWatcher>(m_busName, QDBusConnection::sessionBus(),
-                                                                  QDBusServiceWatcher::WatchForOwnerChange);
-                QObject::connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, m_watcher.get(),
+                m_watcher = new QDBusServiceWatcher(m_busName, QDBusConnection::sessionBus(),
+                                                    QDBusServiceWatcher::WatchForOwnerChange,
+                                                    QCoreApplication::instance());
+                QObject::connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_watcher,
                                  [this] { dropSession(); });
             }
             m_session = std::move(session);

@@ -3,6 +3,7 @@
 #include "core/storage/CipherLane.h"
 #include "core/storage/SecureStore.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
@@ -72,7 +73,9 @@ private:
     std::chrono::milliseconds m_timeout;
     QString m_busName;
     std::shared_ptr<Session> m_session;
-    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    // Owned by the application object when there is one, so it goes before
+    // the bus connection does at exit.
+    QPointer<QDBusServiceWatcher> m_watcher;
     // Opening the session is done once, whoever asks first.
     CipherLane m_sessionLane{1};
     // Index updates are read-modify-write: one at a time.
