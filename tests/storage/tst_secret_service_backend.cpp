@@ -132,6 +132,7 @@ private slots:
     void entriesStayReadableBothWays_data();
     void entriesStayReadableBothWays();
     void overwriteAndRemove();
+    void readRacingARemoveIsValueOrAbsent();
     void wipeReachesEntriesOfEarlierVersions();
     void hungServiceTimesOut_data();
     void hungServiceTimesOut();
@@ -213,6 +214,29 @@ void TestSecretServiceBackend::overwriteAndRemove()
     runSync(backend.remove(key));
     runSync(backend.remove("kestrano_test_never_written"));
     QCOMPARE(runSync(backend.read("kestrano_test_never_written")), std::nullopt);
+}
+
+void TestSecretServiceBackend::readRacingARemoveIsValueOrAbsent()
+{
+    // A start reads a key while a sign-out left over from last time removes
+    // it: the read sees the value or nothing, never an error.
+    const QString key = QStringLiteral("kestrano_test_race");
+    m_written = {key};
+    SecretServiceBackend backend(SecureStore::serviceName());
+    for (int round = 0; round < 5; ++round) {
+        runSync(backend.write(key, "value"));
+        auto both = [&]() -> QCoro::Task<std::optional<QString>> {
+            // The delete goes out between the read's search and its fetch.
+            auto removing = backend.remove(key);
+            auto reading = backend.read(key);
+            auto value = co_await std::move(reading);
+            co_await std::move(removing);
+            co_return value;
+        };
+        const std::optional<QString> seen = runSync(both());
+        QVERIFY(!seen || *seen == "value");
+        QCOMPARE(runSync(backend.read(key)), std::nullopt);
+    }
 }
 
 void TestSecretServiceBackend::wipeReachesEntriesOfEarlierVersions()

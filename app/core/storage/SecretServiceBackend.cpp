@@ -469,6 +469,31 @@ QCoro::Task<QList<QDBusObjectPath>> SecretServiceBackend::search(Operation &op, 
     co_return items;
 }
 
+QCoro::Task<std::optional<SecretServiceSecret>> SecretServiceBackend::secretOf(Operation &op,
+                                                                               QDBusObjectPath item)
+{
+    const QDBusMessage reply = co_await call(
+        op, kServicePath, kServiceInterface, QStringLiteral("GetSecrets"),
+        {QVariant::fromValue(QList<QDBusObjectPath>{item}), QVariant::fromValue(op.session->path)});
+    const QList<QVariant> answer = reply.arguments();
+    std::optional<SecretServiceSecret> secret;
+    if (answer.size() != 1)
+        co_return secret;
+    const auto map = qvariant_cast<QDBusArgument>(answer.at(0));
+    map.beginMap();
+    while (!map.atEnd() && !secret) {
+        QDBusObjectPath path;
+        SecretServiceSecret value;
+        map.beginMapEntry();
+        map >> path >> value;
+        map.endMapEntry();
+        if (path == item)
+            secret = value;
+    }
+    map.endMap();
+    co_return secret;
+}
+
 QCoro::Task<std::optional<QString>> SecretServiceBackend::readWith(Operation &op, QString key)
 {
     // Text entries first; entries kept as bytes are stored in base64.
@@ -477,35 +502,18 @@ QCoro::Task<std::optional<QString>> SecretServiceBackend::readWith(Operation &op
         const StringMap attributes{{QStringLiteral("user"), key},
                                    {QStringLiteral("server"), m_service},
                                    {QStringLiteral("type"), type}};
-        const QList<QDBusObjectPath> items = co_await search(op, attributes);
-        if (items.isEmpty())
-            continue;
-        const QDBusMessage reply =
-            co_await call(op, kServicePath, kServiceInterface, QStringLiteral("GetSecrets"),
-                          {QVariant::fromValue(QList<QDBusObjectPath>{items.first()}),
-                           QVariant::fromValue(op.session->path)});
-        const QList<QVariant> answer = reply.arguments();
         std::optional<SecretServiceSecret> secret;
-        if (answer.size() == 1) {
-            const auto map = qvariant_cast<QDBusArgument>(answer.at(0));
-            map.beginMap();
-            while (!map.atEnd() && !secret) {
-                QDBusObjectPath item;
-                SecretServiceSecret value;
-                map.beginMapEntry();
-                map >> item >> value;
-                map.endMapEntry();
-                if (item == items.first())
-                    secret = value;
-            }
-            map.endMap();
+        // An item deleted or replaced between the search and the fetch is
+        // left out of the answer: look once more, then it is gone.
+        for (int look = 0; look < 2 && !secret; ++look) {
+            const QList<QDBusObjectPath> items = co_await search(op, attributes);
+            if (items.isEmpty())
+                break;
+            secret = co_await secretOf(op, items.first());
         }
-        // Locked again between the search and now, or gone.
         if (!secret)
-            throw keyringError(KeyringError::AccessDenied,
-                               QStringLiteral("the keyring did not hand out the secret"));
+            continue;
         QByteArray plain = aesCbc(false, op.session->key, secret->parameters, secret->value);
-        cleanse(secret->value);
         if (type == kBinaryType) {
             QByteArray decoded = QByteArray::fromBase64(plain);
             cleanse(plain);

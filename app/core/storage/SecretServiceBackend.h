@@ -12,6 +12,7 @@
 #include <memory>
 
 class QDBusServiceWatcher;
+struct SecretServiceSecret;
 
 // The desktop keyring, spoken to directly over the freedesktop Secret Service
 // D-Bus API. Secrets cross the bus only encrypted: one session per backend,
@@ -57,6 +58,8 @@ private:
 
     QCoro::Task<> ensureSession(Operation &op);
     QCoro::Task<std::optional<QString>> readWith(Operation &op, QString key);
+    // The item's secret, or nothing when the item is gone.
+    QCoro::Task<std::optional<SecretServiceSecret>> secretOf(Operation &op, QDBusObjectPath item);
     QCoro::Task<> writeWith(Operation &op, QString key, QString value);
     QCoro::Task<> removeWith(Operation &op, QString key);
     QCoro::Task<QList<QDBusObjectPath>> search(Operation &op, QMap<QString, QString> attributes);
