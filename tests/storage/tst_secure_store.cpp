@@ -1,5 +1,5 @@
 #include "core/config/Preferences.h"
-#include "core/storage/SecureKeychainBackend.h"
+#include "core/storage/SecretServiceBackend.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
 #include "TestUtil.h"
@@ -153,7 +153,7 @@ void TestSecureStore::wipeReachesEveryEntryAndSparesPreferences()
     setPreference("kestrano_signed_in_here", "true");
 
     // A later start has no memory of what this one wrote: only the keyring's index.
-    SecureStore::setBackend(std::make_shared<SecureKeychainBackend>(SecureStore::serviceName()));
+    SecureStore::setBackend(std::make_shared<SecretServiceBackend>(SecureStore::serviceName()));
     LogCapture log;
     runSync(SecureStore::wipe());
     QCOMPARE(log.count("secure store"), 0);
@@ -161,7 +161,7 @@ void TestSecureStore::wipeReachesEveryEntryAndSparesPreferences()
     SecureStore::setBackend(nullptr);
     for (const auto &key : keys)
         QCOMPARE(readSecure(key), std::nullopt);
-    QCOMPARE(readSecure(SecureKeychainBackend::indexKey()), std::nullopt);
+    QCOMPARE(readSecure(SecretServiceBackend::indexKey()), std::nullopt);
     QCOMPARE(preference("kestrano_signed_in_here"), QString("true"));
 }
 

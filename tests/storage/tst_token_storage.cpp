@@ -119,6 +119,7 @@ private slots:
     void legacyInstallationIsCarriedForward();
     void setDisplayName();
     void chainedWritesLandInOrder();
+    void writesOfSeparateStoragesKeepEachOthersChanges();
     void renewedTokensGoToTheirOwnAccount();
     void clearWinsOverEarlierPendingWrites();
     void queuedWritesFinishAfterTheStorageIsGone();
@@ -399,6 +400,29 @@ void TestTokenStorage::chainedWritesLandInOrder()
     QCOMPARE(idsOf(list), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     QCOMPARE(list.first().accessToken(), QStringLiteral("a2"));
     QCOMPARE(list.first().refreshToken(), QStringLiteral("r2"));
+    QCOMPARE(list.last().displayName(), std::optional<QString>(QStringLiteral("Bee")));
+}
+
+void TestTokenStorage::writesOfSeparateStoragesKeepEachOthersChanges()
+{
+    // The app holds several storages (the session's, the store's, short-lived
+    // ones); a write of one must not put back the list another just changed.
+    runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
+    runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
+    TokenStorage other;
+    auto writes = [&]() -> QCoro::Task<> {
+        auto named = m_tokens->setDisplayName(QStringLiteral("a"), QStringLiteral("Renamed 🌿"));
+        auto renamed = other.setDisplayName(QStringLiteral("b"), QStringLiteral("Bee"));
+        auto renewed = other.store(QStringLiteral("a"), QStringLiteral("a2"), QStringLiteral("r2"));
+        co_await std::move(named);
+        co_await std::move(renamed);
+        co_await std::move(renewed);
+    };
+    runSync(writes());
+    const QList<StoredAccount> list = runSync(TokenStorage().accounts());
+    QCOMPARE(idsOf(list), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(list.first().displayName(), std::optional<QString>(QStringLiteral("Renamed 🌿")));
+    QCOMPARE(list.first().accessToken(), QStringLiteral("a2"));
     QCOMPARE(list.last().displayName(), std::optional<QString>(QStringLiteral("Bee")));
 }
 

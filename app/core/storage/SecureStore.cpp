@@ -1,7 +1,7 @@
 #include "core/storage/SecureStore.h"
 
 #include "core/Log.h"
-#include "core/storage/SecureKeychainBackend.h"
+#include "core/storage/SecretServiceBackend.h"
 
 #include "core/config/Preferences.h"
 
@@ -41,7 +41,7 @@ std::shared_ptr<SecureStoreBackend> SecureStore::backend()
 {
     auto &slot = backendSlot();
     if (!slot)
-        slot = std::make_shared<SecureKeychainBackend>(serviceName());
+        slot = std::make_shared<SecretServiceBackend>(serviceName());
     return slot;
 }
 

@@ -90,6 +90,12 @@ TokenStorage::TokenStorage(QObject *parent) : QObject(parent)
 {
 }
 
+TokenWriteChain &TokenStorage::writes()
+{
+    static TokenWriteChain chain;
+    return chain;
+}
+
 // ---- loading ------------------------------------------------------------
 
 void TokenStorage::migrateLegacy()
@@ -277,7 +283,7 @@ QCoro::Task<> TokenStorage::retryPendingSignOuts()
         if (loaded.accounts.isEmpty())
             co_await SecureStore::remove(kActiveKey);
     };
-    return m_chain.run<void>(body);
+    return writes().run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString refreshToken)
@@ -295,7 +301,7 @@ QCoro::Task<> TokenStorage::store(QString userId, QString accessToken, QString r
         if (found)
             co_await writeList(loaded.accounts);
     };
-    return m_chain.run<void>(body);
+    return writes().run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
@@ -313,7 +319,7 @@ QCoro::Task<> TokenStorage::addAccount(StoredAccount account)
         co_await writeList(list);
         co_await SecureStore::write(kActiveKey, account.userId());
     };
-    return m_chain.run<void>(body);
+    return writes().run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString> displayName)
@@ -327,7 +333,7 @@ QCoro::Task<> TokenStorage::setDisplayName(QString userId, std::optional<QString
         }
         co_await writeList(loaded.accounts);
     };
-    return m_chain.run<void>(body);
+    return writes().run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::setPhoneNumber(QString userId, QString phoneNumber)
@@ -342,7 +348,7 @@ QCoro::Task<> TokenStorage::setPhoneNumber(QString userId, QString phoneNumber)
         }
         co_await writeList(loaded.accounts);
     };
-    co_await m_chain.run<void>(body);
+    co_await writes().run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QString phoneNumber,
@@ -362,7 +368,7 @@ QCoro::Task<> TokenStorage::adoptIdentity(std::optional<QString> displayName, QS
         co_await writeList(loaded.accounts);
         co_await SecureStore::write(kActiveKey, userId);
     };
-    return m_chain.run<void>(body);
+    return writes().run<void>(body);
 }
 
 QCoro::Task<> TokenStorage::wipeAccountData(AccountDataWiper wiper, QString userId)
@@ -425,7 +431,7 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optio
             throw SignOutIncomplete(refused->cause(), QStringList{*target});
         co_return next;
     };
-    return m_chain.run<std::optional<StoredAccount>>(body);
+    return writes().run<std::optional<StoredAccount>>(body);
 }
 
 QCoro::Task<std::optional<StoredAccount>>
@@ -492,7 +498,7 @@ QCoro::Task<> TokenStorage::clear()
         if (refused)
             throw SignOutIncomplete(refused->cause(), QStringList{kEveryAccount});
     };
-    return m_chain.run<void>(body);
+    return writes().run<void>(body);
 }
 
 // ---- notice -------------------------------------------------------------

@@ -22,8 +22,12 @@
 // read right now raises SecureStoreException to the caller and changes
 // nothing; only a stored list that cannot be decoded, or a list that vanished
 // while the flag says accounts were here, signs the device out.
-// Writes run one after another through one chain; clear() joins the same
-// chain, so no write queued before it can bring an account back after it.
+// Writes run one after another through one chain, shared by every
+// TokenStorage of the process: each write reads the list, changes it and
+// writes it back, so a write of the session's storage interleaved with one of
+// the store's would bring back what the other had just changed. clear() joins
+// the same chain, so no write queued before it can bring an account back
+// after it.
 class TokenStorage : public QObject {
     Q_OBJECT
 public:
@@ -120,9 +124,10 @@ private:
     static void migrateLegacy();
     static QCoro::Task<> forgetLocalData();
 
-    // Operations hand back the chain's task rather than await it in a
-    // coroutine of their own: nothing resumes on this object once it is gone.
-    TokenWriteChain m_chain;
+    // The one chain of every TokenStorage. Operations hand back its task
+    // rather than await it in a coroutine of their own: nothing resumes on
+    // this object once it is gone.
+    static TokenWriteChain &writes();
     AccountDataWiper m_wiper;
     bool m_pendingRetried = false;
 };
