@@ -41,9 +41,10 @@ public:
     virtual QCoro::Task<> wipe() = 0;
 };
 
-// The one door to the user's OS secure store (the desktop keyring through
-// QtKeychain, service "kestrano"). Static members only; all calls come from
-// the UI thread.
+// The one door to the user's OS secure store (the desktop keyring's Secret
+// Service over D-Bus, entries under service "kestrano" as the Qt keychain
+// library lays them out). Static members only; all calls come from the UI
+// thread.
 class SecureStore {
 public:
     SecureStore() = delete;
