@@ -18,6 +18,7 @@
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "VideoClip.h"
+#include "core/storage/EncryptedStore.h"
 #include "core/text/TextClock.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
@@ -267,10 +268,20 @@ class TestMessageContents : public QObject {
 private slots:
     void init()
     {
+        // Each function its own support folder: what one downloads and
+        // keeps is not already here for the next.
+        support = std::make_unique<QTemporaryDir>();
+        QVERIFY(support->isValid());
+        EncryptedStore::setDirectoryFor([root = support->path()] { return root; });
         AppTheme::instance().apply(Brightness::Light);
         FileOpener::setLauncher({});
         DocumentOpening::setChooser({});
         DocumentOpening::setConfirm({});
+    }
+    void cleanup()
+    {
+        EncryptedStore::setDirectoryFor({});
+        support.reset();
     }
     void photoGoesFromNotHereToReady();
     void onlyRowsOnScreenDownloadByThemselves();
@@ -297,6 +308,9 @@ private slots:
     void renderThread();
     void renderPendingMedia_data();
     void renderPendingMedia();
+
+private:
+    std::unique_ptr<QTemporaryDir> support;
 };
 
 void TestMessageContents::photoGoesFromNotHereToReady()

@@ -8,6 +8,8 @@
 #include "core/config/AppSettings.h"
 #include "core/net/ApiCache.h"
 #include "core/storage/EncryptedStore.h"
+#include "core/storage/SecureStore.h"
+#include "core/storage/TokenStorage.h"
 #include "features/media/MediaSaveFlow.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
@@ -16,6 +18,7 @@
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QCoro/QCoroTimer>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -112,6 +115,7 @@ private slots:
     void cancelAbortsARunningUpload();
     void pickedFilesStayAndOnlyOwnCopiesAreKept();
     void warmStartPurgesByKeepMediaAndAdoptsOlderMap();
+    void switchingBackKeepsTheAccountsMedia();
     void savingToDevice();
     void gifsAndStickers();
     void gifDownloadOutlivesAnEarlierItemLeavingTheList();
@@ -355,6 +359,53 @@ void TstChatsMedia::warmStartPurgesByKeepMediaAndAdoptsOlderMap()
         }
         store.dispose();
     }
+}
+
+// A switch to another account and back starts the store again for the first:
+// its media index is read again, and what it downloads then is added to the
+// file, never written over what the account kept before.
+void TstChatsMedia::switchingBackKeepsTheAccountsMedia()
+{
+    auto download = [&](const QString &id) {
+        const QJsonObject json = media->addFile(id, QByteArray(300, 'd') + id.toUtf8(), "application/pdf");
+        return runSync(h->store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(json)), nullptr,
+                                                       QString("c1")));
+    };
+    auto startAs = [&](const QString &userId) {
+        h->store->reset();
+        runSync(SecureStore::write(TokenStorage::kActiveKey, userId));
+        h->server().route("GET", "/api/v1/users/me", FakeResponse::data(merged(me(), {{"id", userId}})));
+        runSync(h->store->start());
+        return h->store->myId() == userId;
+    };
+    auto indexed = [](const QString &userId) {
+        QFile file(MediaIndex::indexFileOf(userId));
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QJsonDocument::fromJson(file.readAll()).object().value("paths").toObject().keys();
+    };
+
+    download("d1");
+    QTRY_VERIFY(h->store->mediaIndex().pathFor("d1") &&
+                h->store->mediaIndex().pathFor("d1")->endsWith(".kse"));
+    const std::optional<QString> kept = h->store->mediaIndex().pathFor("d1");
+    QTRY_VERIFY(indexed("u1").contains("d1"));
+
+    runSync(h->fx.tokens->addAccount(StoredAccount("u2", "+15550111", std::nullopt, "a2", "r2")));
+    QVERIFY(startAs("u2"));
+    QCOMPARE(h->store->mediaIndex().pathFor("d1"), std::nullopt);
+    download("b1");
+    QTRY_VERIFY(indexed("u2").contains("b1"));
+
+    QVERIFY(startAs("u1"));
+    QCOMPARE(h->store->mediaIndex().pathFor("d1"), kept);
+    QVERIFY(h->store->mediaIndex().isLocal("d1"));
+    QCOMPARE(h->store->mediaIndex().pathFor("b1"), std::nullopt);
+    download("d2");
+    QTRY_VERIFY(indexed("u1").contains("d2"));
+    QVERIFY(indexed("u1").contains("d1"));
+    QVERIFY(QFileInfo::exists(*kept));
+    QVERIFY(!indexed("u1").contains("b1"));
 }
 
 void TstChatsMedia::savingToDevice()

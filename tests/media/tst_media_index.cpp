@@ -99,6 +99,7 @@ private slots:
     void serverIdsNeverLeaveTheFolder();
     void indexSurvivesRestartSealedPerAccount();
     void wipedAccountLeavesNothingBehind();
+    void writeBeforeLoadAddsToTheFile();
     void queueRunsThreeAtATime();
     void twinsShareOneDownload();
     void storageFiguresAndClearing();
@@ -348,6 +349,30 @@ void TstMediaIndex::wipedAccountLeavesNothingBehind()
     QVERIFY(!again->pathFor("w1"));
     again->record("w7", f->writeFile("w7.bin", 10), QString("c1"));
     QVERIFY(contentsOf(again->indexFile()).contains("\"w7\""));
+}
+
+// An index that records before it read its account's file adds to the
+// file: the earlier entries stay and become known, and what the index
+// recorded itself wins over the file's entry for the same media.
+void TstMediaIndex::writeBeforeLoadAddsToTheFile()
+{
+    const QString e1 = f->writeFile("e1.bin", 10);
+    index->record("e1", e1, QString("c1"));
+    index->record("e2", f->writeFile("e2.bin", 10), QString("c1"));
+    QVERIFY(contentsOf(index->indexFile()).contains("\"e2\""));
+
+    index = makeIndex("u1");
+    const QString newer = f->writeFile("e2-new.bin", 10);
+    index->record("e2", newer, QString("c2"));
+    QCOMPARE(index->pathFor("e1"), std::optional<QString>(e1));
+    const QString e3 = f->writeFile("e3.bin", 10);
+    index->record("e3", e3, QString("c1"));
+
+    auto after = makeIndex("u1");
+    runSync(after->load());
+    QCOMPARE(after->pathFor("e1"), std::optional<QString>(e1));
+    QCOMPARE(after->pathFor("e2"), std::optional<QString>(newer));
+    QCOMPARE(after->pathFor("e3"), std::optional<QString>(e3));
 }
 
 void TstMediaIndex::queueRunsThreeAtATime()

@@ -391,8 +391,9 @@ private:
     QHash<QString, QString> m_discardAfterSend;
     void resumeWaitingMedia();
     void resetMedia();
-    // At a warm start: loads the media index, starts the keep-media purge
-    // and adopts the older map of local files from the offline copies.
+    // Once per start of an account (the warm start's cache load or start()):
+    // loads the media index, starts the keep-media purge and adopts the
+    // older map of local files from the offline copies.
     QCoro::Task<> loadMediaIndex(std::shared_ptr<ApiCache> cache);
     OutgoingMedia *outgoingMediaById(const QString &clientMessageId);
     // The item's row in its thread: shown when queued, redrawn as it
@@ -404,6 +405,8 @@ private:
     QHash<QString, std::shared_ptr<UploadState>> m_uploadStates;
     std::shared_ptr<StreamCache> m_streamCache;
     std::shared_ptr<MediaIndex> m_mediaIndex;
+    // Whether loadMediaIndex ran for the current account.
+    bool m_mediaIndexLoaded = false;
     std::shared_ptr<AudioPlayback> m_audio;
 
     // ---- socket events, patching and sending -- private ---------------------

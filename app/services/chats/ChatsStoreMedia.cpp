@@ -86,8 +86,13 @@ std::pair<std::shared_ptr<StreamCache>, std::shared_ptr<MediaIndex>> makeIndex(A
 
 MediaIndex &ChatsStore::mediaIndex()
 {
-    if (!m_mediaIndex)
-        std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, myId());
+    if (!m_mediaIndex) {
+        // Until the account's record is read, its offline copies name it.
+        std::optional<QString> account = myId();
+        if (!account && m_api && m_api->cache())
+            account = m_api->cache()->userId();
+        std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, account);
+    }
     return *m_mediaIndex;
 }
 
@@ -123,6 +128,10 @@ QCoro::Task<> ChatsStore::loadMediaIndex(std::shared_ptr<ApiCache> cache)
     // copies name the account whose index this is.
     if (!m_mediaIndex)
         std::tie(m_streamCache, m_mediaIndex) = ChatsStoreMediaIndex::makeIndex(m_api, cache->userId());
+    // Once per account and index: the warm start loads it before start().
+    if (m_mediaIndexLoaded)
+        co_return;
+    m_mediaIndexLoaded = true;
     const std::shared_ptr<MediaIndex> index = m_mediaIndex;
     co_await index->load();
     if (!self || !current(generation))
@@ -168,6 +177,7 @@ void ChatsStore::resetMedia()
     // The next account gets an index, folders and player of its own.
     m_audio.reset();
     m_mediaIndex.reset();
+    m_mediaIndexLoaded = false;
     m_streamCache.reset();
 }
 

@@ -143,6 +143,13 @@ QCoro::Task<> ChatsStore::start()
     }
     if (!self || !current(generation))
         co_return;
+    // Every start of an account reads its media index (a switch back to an
+    // account makes a fresh one), before anything it downloads is recorded.
+    if (m_api && m_api->cache()) {
+        co_await loadMediaIndex(m_api->cache());
+        if (!self || !current(generation))
+            co_return;
+    }
     m_loading = m_list->isEmpty();
     emit changed();
 

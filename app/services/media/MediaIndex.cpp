@@ -401,16 +401,31 @@ std::optional<QString> MediaIndex::pathFor(const QString &mediaId) const
 
 QCoro::Task<> MediaIndex::load()
 {
+    readFile();
+    co_return;
+}
+
+void MediaIndex::readFile()
+{
+    // Once per index: a second read would bring back entries dropped since.
+    if (m_loaded)
+        return;
+    m_loaded = true;
     m_support = directoryFor();
     const QString file = indexFile();
     if (file.isEmpty() || !QFileInfo::exists(file))
-        co_return;
+        return;
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        co_return;
+    if (!in.open(QIODevice::ReadOnly)) {
+        logLine(QStringLiteral("media index"), QStringLiteral("could not read the index"), in.errorString());
+        return;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
-    if (!document.isObject())
-        co_return;
+    if (!document.isObject()) {
+        logLine(QStringLiteral("media index"), QStringLiteral("index unreadable, started afresh"),
+                QFileInfo(file).fileName());
+        return;
+    }
     const QJsonObject root = document.object();
     const QJsonValue pathsValue = root.value(QStringLiteral("paths"));
     const QHash<QString, QString> source = textEntries(pathsValue.isObject() ? pathsValue : QJsonValue(root));
@@ -432,15 +447,18 @@ QCoro::Task<> MediaIndex::load()
     }
     const QHash<QString, QString> hashes = textEntries(root.value(QStringLiteral("hashes")));
     for (auto it = hashes.begin(); it != hashes.end(); ++it) {
-        if (!m_paths.contains(it.key()))
+        if (!loaded.contains(it.key()))
             continue;
         m_hashes.insert(it.key(), it.value());
         if (!m_hashOwners.contains(it.value()))
             m_hashOwners.insert(it.value(), it.key());
     }
+    // What this index saved since it was made is newer than the file.
     const QHash<QString, QString> exported = textEntries(root.value(QStringLiteral("exported")));
-    for (auto it = exported.begin(); it != exported.end(); ++it)
-        m_exported.insert(it.key(), it.value());
+    for (auto it = exported.begin(); it != exported.end(); ++it) {
+        if (!m_exported.contains(it.key()))
+            m_exported.insert(it.key(), it.value());
+    }
 }
 
 QCoro::Task<> MediaIndex::dropMissing(QHash<QString, QString> loaded)
@@ -480,6 +498,8 @@ QCoro::Task<> MediaIndex::persist()
         // A write that finishes after the account left brings nothing back.
         if (!self || self->writesBarred())
             co_return;
+        // A write before the file was read adds to it, never replaces it.
+        self->readFile();
         const QString file = self->indexFile();
         if (file.isEmpty())
             co_return;

@@ -54,6 +54,9 @@ public:
                std::optional<QString> account = std::nullopt, QObject *parent = nullptr);
     ~MediaIndex() override;
 
+    // Reads the account's index file into the entries recorded so far (they
+    // win over the file's); only the first call reads. A write before it
+    // reads the file first, so what the file held is never lost.
     QCoro::Task<> load();
     void adopt(const QHash<QString, QString> &paths);
     void record(const QString &mediaId, const QString &path,
@@ -144,6 +147,7 @@ private:
     // Whether this index may no longer write its file or keep files: it was
     // forgotten, or its account was wiped since it was made.
     bool writesBarred() const;
+    void readFile();
     QCoro::Task<> persist();
     QCoro::Task<> dropMissing(QHash<QString, QString> loaded);
     std::optional<QString> savedCopy(const Media &media);
@@ -189,6 +193,7 @@ private:
     TokenWriteChain m_writes;
     bool m_disposed = false;
     bool m_forgotten = false;
+    bool m_loaded = false;
     // How many times the account had been wiped when this index was made.
     quint64 m_wipeMark = 0;
     std::optional<QString> m_support;
