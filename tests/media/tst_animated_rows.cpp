@@ -7,6 +7,7 @@
 #include "FakeMedia.h"
 #include "ScreenShot.h"
 #include "app/ThreadHarness.h"
+#include "core/storage/EncryptedStore.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "records/Media.h"
 #include "services/media/BubbleAnimations.h"
@@ -17,10 +18,12 @@
 #include "widgets/emoji/NotoEmoji.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -155,7 +158,20 @@ private:
 class TestAnimatedRows : public QObject {
     Q_OBJECT
 private slots:
-    void init() { AppTheme::instance().apply(Brightness::Light); }
+    void init()
+    {
+        // Each function its own support folder: a picture one function
+        // downloaded is not already kept for the next.
+        m_support = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_support->isValid());
+        EncryptedStore::setDirectoryFor([root = m_support->path()] { return root; });
+        AppTheme::instance().apply(Brightness::Light);
+    }
+    void cleanup()
+    {
+        EncryptedStore::setDirectoryFor({});
+        m_support.reset();
+    }
     void gifImagePlaysWhileOnScreen();
     void gifImageUnderPowerSavingWaitsForATap();
     void gifFramesRepaintOnlyTheirRow();
@@ -163,6 +179,9 @@ private slots:
     void reactionThatJustArrivedPlaysOnce();
     void renderAnimatedRows_data();
     void renderAnimatedRows();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_support;
 };
 
 void TestAnimatedRows::gifImagePlaysWhileOnScreen()
