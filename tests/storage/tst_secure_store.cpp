@@ -1,19 +1,29 @@
+#include "TestUtil.h"
 #include "core/config/Preferences.h"
 #include "core/storage/SecretServiceBackend.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
-#include "TestUtil.h"
+#include "core/storage/SecureStoreThread.h"
 
+#include <QCoro/QCoroTimer>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtTest/QTest>
+
+#include <atomic>
 
 namespace {
 
 // Collects the log lines written while it lives.
 class LogCapture {
 public:
-    LogCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogCapture::handle); }
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     QStringList lines() const { return s_lines; }
     int count(const QString &prefix) const
@@ -25,7 +35,10 @@ public:
     }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_lines.append(message);
+    }
     static inline QStringList s_lines;
     QtMessageHandler m_previous;
 };
@@ -58,6 +71,64 @@ QString readError(const QString &key)
     return QString();
 }
 
+// A backend that notes the thread it is made, used and destroyed on, and
+// waits on its own thread's event loop before each answer, as a keyring's
+// round trip does.
+class ThreadProbe : public SecureStoreBackend {
+public:
+    struct Seen {
+        std::atomic<QThread *> madeOn{nullptr};
+        std::atomic<QThread *> usedOn{nullptr};
+        std::atomic<QThread *> destroyedOn{nullptr};
+        std::atomic<int> answered{0};
+    };
+    explicit ThreadProbe(std::shared_ptr<Seen> seen) : m_seen(std::move(seen))
+    {
+        m_seen->madeOn = QThread::currentThread();
+    }
+    ~ThreadProbe() override { m_seen->destroyedOn = QThread::currentThread(); }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_await roundTrip();
+        if (key == QLatin1String("locked"))
+            throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+        std::optional<QString> value;
+        if (m_entries.contains(key))
+            value = m_entries.value(key);
+        ++m_seen->answered;
+        co_return value;
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        co_await roundTrip();
+        m_entries.insert(key, value);
+        ++m_seen->answered;
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        co_await roundTrip();
+        m_entries.remove(key);
+        ++m_seen->answered;
+    }
+    QCoro::Task<> wipe() override
+    {
+        co_await roundTrip();
+        m_entries.clear();
+        ++m_seen->answered;
+    }
+
+private:
+    QCoro::Task<> roundTrip()
+    {
+        m_seen->usedOn = QThread::currentThread();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    }
+
+    std::shared_ptr<Seen> m_seen;
+    QHash<QString, QString> m_entries;
+};
+
 const QString kChildEnv = QStringLiteral("KESTRANO_SECURE_STORE_CHILD");
 
 } // namespace
@@ -75,6 +146,8 @@ private slots:
     void failedMoveKeepsThePreferencesCopy();
     void removeAndWipeOnlyLogFailures();
     void keyringWithoutServiceIsAnError();
+    void threadedBackendKeepsValuesAndErrors();
+    void threadedBackendAnswersWhileTheUiThreadIsBusy();
 
 private:
     QStringList m_written;
@@ -120,10 +193,10 @@ void TestSecureStore::migratesFromPreferences_data()
     QTest::addColumn<std::optional<QString>>("secureAfter");
     QTest::newRow("both stores") << true << true << std::optional<QString>("secure") << true
                                  << std::optional<QString>("secure");
-    QTest::newRow("only preferences, moved") << false << true << std::optional<QString>("plain") << false
-                                             << std::optional<QString>("plain");
-    QTest::newRow("only preferences, no move") << false << false << std::optional<QString>() << true
-                                               << std::optional<QString>();
+    QTest::newRow("only preferences, moved")
+        << false << true << std::optional<QString>("plain") << false << std::optional<QString>("plain");
+    QTest::newRow("only preferences, no move")
+        << false << false << std::optional<QString>() << true << std::optional<QString>();
 }
 
 void TestSecureStore::migratesFromPreferences()
@@ -147,7 +220,8 @@ void TestSecureStore::migratesFromPreferences()
 
 void TestSecureStore::wipeReachesEveryEntryAndSparesPreferences()
 {
-    const QStringList keys = {"kestrano_local_data_key", "kestrano_accounts", "e2e.42.db_key", "e2e.42.pickle_key"};
+    const QStringList keys = {"kestrano_local_data_key", "kestrano_accounts", "e2e.42.db_key",
+                              "e2e.42.pickle_key"};
     for (const auto &key : keys)
         runSync(SecureStore::write(key, "value of " + key));
     setPreference("kestrano_signed_in_here", "true");
@@ -245,6 +319,59 @@ void TestSecureStore::keyringWithoutServiceIsAnError()
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("child read error: SecureStoreException("), output.constData());
+}
+
+void TestSecureStore::threadedBackendKeepsValuesAndErrors()
+{
+    auto seen = std::make_shared<ThreadProbe::Seen>();
+    auto threaded =
+        std::make_shared<SecureStoreThread>([seen] { return std::make_unique<ThreadProbe>(seen); });
+    SecureStore::setBackend(threaded);
+    // Nothing is made before the first call.
+    QCOMPARE(seen->madeOn.load(), nullptr);
+
+    QCOMPARE(readSecure("k"), std::nullopt);
+    runSync(SecureStore::write("k", QString::fromUtf8("value ✓")));
+    QCOMPARE(readSecure("k"), QString::fromUtf8("value ✓"));
+    runSync(SecureStore::removeChecked("k"));
+    QCOMPARE(readSecure("k"), std::nullopt);
+    // An error crosses back as itself, cause and all; it is never "absent".
+    QCOMPARE(readError("locked"),
+             QStringLiteral("SecureStoreException(org.freedesktop.Secret.Error.IsLocked)"));
+
+    // Calls started one after another without waiting still start in order:
+    // the write is in before the read.
+    QCoro::Task<> written = SecureStore::write("ordered", "in");
+    QCoro::Task<std::optional<QString>> read = SecureStore::read("ordered");
+    runSync(std::move(written));
+    QCOMPARE(runSync(std::move(read)), QString("in"));
+
+    QThread *ui = QThread::currentThread();
+    QVERIFY(seen->madeOn.load() != nullptr);
+    QVERIFY(seen->madeOn.load() != ui);
+    QCOMPARE(seen->usedOn.load(), seen->madeOn.load());
+    // The backend goes on its own thread with the last holder.
+    SecureStore::setBackend(nullptr);
+    threaded.reset();
+    QCOMPARE(seen->destroyedOn.load(), seen->madeOn.load());
+}
+
+void TestSecureStore::threadedBackendAnswersWhileTheUiThreadIsBusy()
+{
+    auto seen = std::make_shared<ThreadProbe::Seen>();
+    auto threaded =
+        std::make_shared<SecureStoreThread>([seen] { return std::make_unique<ThreadProbe>(seen); });
+    runSync(threaded->write("k", "v"));
+    const int before = seen->answered;
+
+    // The UI thread starts a read and then does not return to its event
+    // loop: the backend's round trip still finishes.
+    QCoro::Task<std::optional<QString>> read = threaded->read("k");
+    QDeadlineTimer deadline(10000);
+    while (seen->answered == before && !deadline.hasExpired())
+        QThread::msleep(1);
+    QCOMPARE(seen->answered.load(), before + 1);
+    QCOMPARE(runSync(std::move(read)), QString("v"));
 }
 
 QTEST_GUILESS_MAIN(TestSecureStore)

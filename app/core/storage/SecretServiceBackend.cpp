@@ -5,6 +5,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QThread>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMetaType>
@@ -396,10 +397,13 @@ QCoro::Task<> SecretServiceBackend::ensureSession(Operation &op)
             session->path = qdbus_cast<QDBusObjectPath>(answer.at(1));
             session->key = agreement.sharedKey(theirs);
             if (!m_watcher) {
-                // A service that goes away takes our session with it.
-                m_watcher = new QDBusServiceWatcher(m_busName, QDBusConnection::sessionBus(),
-                                                    QDBusServiceWatcher::WatchForOwnerChange,
-                                                    QCoreApplication::instance());
+                // A service that goes away takes our session with it. On the
+                // UI thread the application object owns the watcher; on a
+                // thread of its own the backend deletes it there.
+                QObject *app = QCoreApplication::instance();
+                m_watcher = new QDBusServiceWatcher(
+                    m_busName, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange,
+                    app && app->thread() == QThread::currentThread() ? app : nullptr);
                 QObject::connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_watcher,
                                  [this] { dropSession(); });
             }

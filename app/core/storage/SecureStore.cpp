@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/storage/SecretServiceBackend.h"
+#include "core/storage/SecureStoreThread.h"
 
 #include "core/config/Preferences.h"
 
@@ -22,8 +23,7 @@ std::unique_ptr<QSettings> preferences()
 } // namespace
 
 SecureStoreException::SecureStoreException(QString cause)
-    : m_cause(std::move(cause))
-    , m_what(toString().toUtf8())
+    : m_cause(std::move(cause)), m_what(toString().toUtf8())
 {
 }
 
@@ -41,7 +41,8 @@ std::shared_ptr<SecureStoreBackend> SecureStore::backend()
 {
     auto &slot = backendSlot();
     if (!slot)
-        slot = std::make_shared<SecretServiceBackend>(serviceName());
+        slot = std::make_shared<SecureStoreThread>(
+            [] { return std::make_unique<SecretServiceBackend>(serviceName()); });
     return slot;
 }
 
