@@ -7,17 +7,22 @@
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "core/storage/SecureStore.h"
+#include "core/storage/SecureStoreThread.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <atomic>
 #include <functional>
+#include <vector>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -80,6 +85,20 @@ int modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
+// The test's memory keyring reached through a thread of its own, as the real
+// keyring is: its answers come while the UI thread is busy elsewhere.
+class ThreadedMemory : public SecureStoreBackend {
+public:
+    explicit ThreadedMemory(std::shared_ptr<SecureMemoryBackend> to) : m_to(std::move(to)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await m_to->read(key); }
+    QCoro::Task<> write(QString key, QString value) override { co_await m_to->write(key, value); }
+    QCoro::Task<> remove(QString key) override { co_await m_to->remove(key); }
+    QCoro::Task<> wipe() override { co_await m_to->wipe(); }
+
+private:
+    std::shared_ptr<SecureMemoryBackend> m_to;
+};
+
 const QStringList kSealedPaths = {
     "local-store/drafts-1/a.kse", "api-cache/x.kse",   "image-cache/i.kse",  "downloads/d.kse",
     "sent-media/s.kse",           "secret-chats/c.db", "secret-media/m.kse", "media-index.json"};
@@ -113,6 +132,8 @@ private slots:
     void lanesAdmitTwoByteJobsAndOneFileJob();
     void laneHandsOnItsPlaceAfterAnError();
     void forgetDropsTheKeyAndEverythingSealed();
+    void readsStartedWhileTheKeyLoadsOpenAsTheKeyringAnswers_data();
+    void readsStartedWhileTheKeyLoadsOpenAsTheKeyringAnswers();
 
 private:
     QString data(const QString &relative) const { return m_dir->filePath("data/" + relative); }
@@ -656,6 +677,70 @@ void TestEncryptedStore::privateFolderCannotBeTakenByAnotherUser()
         QVERIFY(QFile::remove(usual));
     }
     QVERIFY(QDir(base.filePath("elsewhere")).isEmpty());
+}
+
+void TestEncryptedStore::readsStartedWhileTheKeyLoadsOpenAsTheKeyringAnswers_data()
+{
+    QTest::addColumn<QString>("keyring");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("filesKept");
+    QTest::newRow("holds the key") << "key" << true << true;
+    QTest::newRow("holds another key") << "other key" << false << true;
+    QTest::newRow("holds no key") << "no key" << false << false;
+    QTest::newRow("locked") << "locked" << false << true;
+}
+
+void TestEncryptedStore::readsStartedWhileTheKeyLoadsOpenAsTheKeyringAnswers()
+{
+    QFETCH(QString, keyring);
+    QFETCH(bool, opens);
+    QFETCH(bool, filesKept);
+    // Three files sealed with the stored key: one more than the lane admits.
+    const QByteArray key = runSync(EncryptedStore::key());
+    const QStringList paths = {data("api-cache/a.kse"), data("api-cache/b.kse"), data("image-cache/c.kse")};
+    for (const QString &path : paths)
+        runSync(EncryptedStore::writeBytes(path, path.toUtf8()));
+    EncryptedStore::unloadKey();
+    if (keyring == "other key")
+        m_backend->entries().insert("kestrano_local_data_key",
+                                    QString::fromLatin1(QByteArray(32, 'o').toBase64()));
+    else if (keyring == "no key")
+        m_backend->entries().remove("kestrano_local_data_key");
+    else if (keyring == "locked")
+        m_backend->failReads(true);
+    SecureStore::setBackend(std::make_shared<SecureStoreThread>(
+        [memory = m_backend] { return std::make_unique<ThreadedMemory>(memory); }));
+    const int readsBefore = m_backend->readCount();
+
+    std::atomic<int> opened{0};
+    const auto counted = [&opened](QByteArray plain) {
+        ++opened;
+        return std::optional(std::move(plain));
+    };
+    std::vector<QCoro::Task<std::optional<QByteArray>>> reads;
+    reads.push_back(EncryptedStore::readFileWith<QByteArray>(paths[0], counted));
+    reads.push_back(EncryptedStore::readFileWith<QByteArray>(paths[1], counted));
+    reads.push_back(EncryptedStore::readBytes(paths[2]));
+    if (opens) {
+        // The UI thread stays away from its event loop: the lane's two
+        // places still open their files once the keyring has answered.
+        QDeadlineTimer deadline(kTestConditionLimitMs);
+        while (opened < 2 && !deadline.hasExpired())
+            QThread::msleep(1);
+        QCOMPARE(opened.load(), 2);
+    }
+    for (int i = 0; i < paths.size(); ++i) {
+        const std::optional<QByteArray> read = runSync(std::move(reads[i]));
+        QCOMPARE(read, opens ? std::optional(paths[i].toUtf8()) : std::nullopt);
+    }
+    QCOMPARE(opened.load(), opens ? 2 : 0);
+    // One keyring read of the key for all of them.
+    QCOMPARE(m_backend->readCount(), readsBefore + 1);
+    for (const QString &path : paths)
+        QCOMPARE(QFile::exists(path), filesKept);
+    QCOMPARE(LocalKeyStatus::instance().unavailable(), keyring == "locked");
+    if (keyring != "locked")
+        QCOMPARE(runSync(EncryptedStore::key()) == key, opens);
 }
 
 QTEST_GUILESS_MAIN(TestEncryptedStore)

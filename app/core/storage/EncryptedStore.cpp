@@ -52,6 +52,9 @@ const QStringList kMediaIndexes = {
 struct State {
     std::optional<QByteArray> key;
     SharedResult<QByteArray> loading;
+    // The keyring's read of the key while a load waits for it: the sealed
+    // reads that start meanwhile open their files as soon as it answers.
+    std::shared_ptr<QFuture<SecureStoreAnswer>> storedKey;
     // Bumped by forget, so a load that was running then is not kept.
     quint64 generation = 0;
     // The keyring could not be read: every key request fails with this until
@@ -139,22 +142,45 @@ bool clearSealedFolders()
 
 constexpr std::chrono::milliseconds kLongestRetryDelay{300000};
 
+// The key a stored entry holds, if it holds one.
+std::optional<QByteArray> keyIn(const std::optional<QString> &stored)
+{
+    if (!stored)
+        return std::nullopt;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (*decoded).size() != LocalCipher::kKeySize)
+        return std::nullopt;
+    return *decoded;
+}
+
+// The keyring's answer for the key entry.
+QCoro::Task<std::optional<QString>> readStoredKey()
+{
+    State &s = state();
+    const auto reading =
+        std::make_shared<QFuture<SecureStoreAnswer>>(SecureStore::readAnswer(EncryptedStore::keyEntry()));
+    s.storedKey = reading;
+    const SecureStoreAnswer answer = co_await *reading;
+    if (s.storedKey == reading)
+        s.storedKey.reset();
+    if (answer.error)
+        std::rethrow_exception(answer.error);
+    co_return answer.value;
+}
+
 QCoro::Task<QByteArray> loadKey()
 {
     // Unreadable is not absent: a SecureStoreException leaves here and keeps
     // every sealed file (see EncryptedStore::key).
     const QString entry = EncryptedStore::keyEntry();
-    const std::optional<QString> stored = co_await SecureStore::read(entry);
-    if (stored) {
-        const auto decoded =
-            QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded && (*decoded).size() == LocalCipher::kKeySize)
-            co_return *decoded;
-        // Never quote the stored text: it may be most of a key.
-        if (!decoded)
-            logLine(kArea, QStringLiteral("key unreadable, starting afresh"),
-                    QStringLiteral("invalid Base64"));
-    }
+    const std::optional<QString> stored = co_await readStoredKey();
+    if (const std::optional<QByteArray> key = keyIn(stored))
+        co_return *key;
+    // Never quote the stored text: it may be most of a key.
+    if (stored &&
+        !QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+        logLine(kArea, QStringLiteral("key unreadable, starting afresh"), QStringLiteral("invalid Base64"));
     // Sealed files left from a lost key cannot be opened again.
     if (!state().sealedFoldersEmpty)
         clearSealedFolders();
@@ -223,6 +249,65 @@ QCoro::Task<std::optional<T>> openSealed(QByteArray dataKey, QString path,
     } catch (const SealedFileError &) {
     }
     co_return std::nullopt;
+}
+
+// What a worker that waited for the keyring's answer did.
+struct KeyedOpen {
+    bool keyed = false; // the answer held the key, and the file was opened with it
+    std::exception_ptr error;
+};
+
+// Opens the sealed file at path once keyRead has the key. While the key is
+// still on its way from the keyring, a worker opens the file as soon as the
+// keyring answers, without a turn of the UI thread in between: at start the
+// cached chat list is then read while the first screen is being built. When
+// that answer holds no key, the load decides (a fresh key, or none), as for
+// any read.
+template <typename T>
+QCoro::Task<std::optional<T>> readSealed(QCoro::Task<std::optional<QByteArray>> keyRead, QString path,
+                                         std::function<std::optional<T>(QByteArray)> use)
+{
+    if (const std::shared_ptr<QFuture<SecureStoreAnswer>> stored = state().storedKey) {
+        auto value = std::make_shared<std::optional<T>>();
+        co_await state().pictures.enter();
+        // The worker waits for the answer itself: a future takes only one
+        // continuation, and every read that starts while the key loads waits
+        // on this one.
+        const QFuture<KeyedOpen> opening =
+            QtConcurrent::run(&state().pool, [answering = *stored, path, use, value]() {
+                KeyedOpen open;
+                QFuture<SecureStoreAnswer> waiting = answering;
+                waiting.waitForFinished();
+                const SecureStoreAnswer answer = waiting.result();
+                const std::optional<QByteArray> key = answer.error ? std::nullopt : keyIn(answer.value);
+                if (!key)
+                    return open;
+                open.keyed = true;
+                try {
+                    *value = use(LocalCipher(*key).openInPlace(SealedFiles::readAll(path)));
+                } catch (...) {
+                    open.error = std::current_exception();
+                }
+                return open;
+            });
+        const KeyedOpen open = co_await opening;
+        state().pictures.leave();
+        if (open.keyed) {
+            co_await std::move(keyRead);
+            try {
+                if (open.error)
+                    std::rethrow_exception(open.error);
+            } catch (const LocalCipherException &error) {
+                logUnreadable(path, error, QStringLiteral(", a miss"));
+            } catch (const SealedFileError &) {
+            }
+            co_return std::move(*value);
+        }
+    }
+    const std::optional<QByteArray> dataKey = co_await std::move(keyRead);
+    if (!dataKey)
+        co_return std::nullopt;
+    co_return co_await openSealed<T>(*dataKey, path, std::move(use));
 }
 
 QString hexSha256(const QString &text)
@@ -347,6 +432,7 @@ void EncryptedStore::unloadKey()
     State &s = state();
     s.key.reset();
     s.loading.reset();
+    s.storedKey.reset();
     s.unreadable.reset();
     s.retryDelay = s.firstRetryDelay;
     s.sealedFoldersEmpty = false;
@@ -386,11 +472,8 @@ QCoro::Task<std::optional<QByteArray>> EncryptedStore::readBytes(QString path)
 {
     if (!QFileInfo::exists(path))
         co_return std::nullopt;
-    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
-    if (!dataKey)
-        co_return std::nullopt;
-    co_return co_await openSealed<QByteArray>(
-        *dataKey, path, [](QByteArray plain) { return std::optional(std::move(plain)); });
+    co_return co_await readSealed<QByteArray>(
+        keyIfReadable(), path, [](QByteArray plain) { return std::optional(std::move(plain)); });
 }
 
 QCoro::Task<> EncryptedStore::writeBytes(QString path, QByteArray bytes)
@@ -409,21 +492,15 @@ QCoro::Task<std::optional<QJsonValue>> EncryptedStore::readJsonFile(QString path
 {
     if (!QFileInfo::exists(path))
         co_return std::nullopt;
-    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
-    if (!dataKey)
-        co_return std::nullopt;
-    co_return co_await openSealed<QJsonValue>(*dataKey, path, &decodeJson);
+    co_return co_await readSealed<QJsonValue>(keyIfReadable(), path, &decodeJson);
 }
 
 QCoro::Task<bool> EncryptedStore::openWith(QString path, std::function<void(QByteArray)> use)
 {
     if (!QFileInfo::exists(path))
         co_return false;
-    const std::optional<QByteArray> dataKey = co_await keyIfReadable();
-    if (!dataKey)
-        co_return false;
     const std::optional<bool> opened =
-        co_await openSealed<bool>(*dataKey, path, [use = std::move(use)](QByteArray plain) {
+        co_await readSealed<bool>(keyIfReadable(), path, [use = std::move(use)](QByteArray plain) {
             use(std::move(plain));
             return std::optional(true);
         });

@@ -1,10 +1,13 @@
 #include "core/storage/SecureStore.h"
 
+#include "core/Async.h"
 #include "core/Log.h"
 #include "core/storage/SecretServiceBackend.h"
 #include "core/storage/SecureStoreThread.h"
 
 #include "core/config/Preferences.h"
+
+#include <QtCore/QPromise>
 
 namespace {
 
@@ -20,6 +23,28 @@ std::unique_ptr<QSettings> preferences()
     return Preferences::open();
 }
 
+// A read on this thread, its answer handed to a future.
+QFuture<SecureStoreAnswer> answerOf(SecureStoreBackend *backend, QString key)
+{
+    auto promise = std::make_shared<QPromise<SecureStoreAnswer>>();
+    promise->start();
+    QFuture<SecureStoreAnswer> answer = promise->future();
+    auto give = [](SecureStoreBackend *from, QString entry,
+                   std::shared_ptr<QPromise<SecureStoreAnswer>> to) -> QCoro::Task<> {
+        SecureStoreAnswer outcome;
+        try {
+            outcome.value = co_await from->read(entry);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        to->addResult(std::move(outcome));
+        to->finish();
+    };
+    runDetached(give(backend, std::move(key), std::move(promise)), QStringLiteral("secure store"),
+                QStringLiteral("read"));
+    return answer;
+}
+
 } // namespace
 
 SecureStoreException::SecureStoreException(QString cause)
@@ -30,6 +55,11 @@ SecureStoreException::SecureStoreException(QString cause)
 QString SecureStoreException::toString() const
 {
     return QStringLiteral("SecureStoreException(") + m_cause + QStringLiteral(")");
+}
+
+QFuture<SecureStoreAnswer> SecureStoreBackend::readAnswer(QString key)
+{
+    return answerOf(this, std::move(key));
 }
 
 QString SecureStore::serviceName()
@@ -102,6 +132,15 @@ QCoro::Task<> SecureStore::removeChecked(QString key)
     preferences()->remove(key);
     if (refused)
         throw *refused;
+}
+
+QFuture<SecureStoreAnswer> SecureStore::readAnswer(QString key)
+{
+    // The backend is held until it has answered, even if a test swaps it.
+    const std::shared_ptr<SecureStoreBackend> store = backend();
+    return store->readAnswer(std::move(key)).then(QtFuture::Launch::Sync, [store](SecureStoreAnswer answer) {
+        return answer;
+    });
 }
 
 QCoro::Task<> SecureStore::wipe()

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QtCore/QByteArray>
-#include <QtCore/QString>
 #include <QCoro/QCoroTask>
+#include <QtCore/QByteArray>
+#include <QtCore/QFuture>
+#include <QtCore/QString>
 
 #include <exception>
 #include <memory>
@@ -26,6 +27,13 @@ private:
     QByteArray m_what;
 };
 
+// A read's answer as a value: the entry (or nothing when absent), or the
+// error the read raised.
+struct SecureStoreAnswer {
+    std::optional<QString> value;
+    std::exception_ptr error;
+};
+
 // The platform key-value store behind SecureStore. Tests inject their own to
 // simulate failures; every operation raises SecureStoreException for a
 // platform error.
@@ -39,6 +47,10 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
     // Removes every entry this application wrote.
     virtual QCoro::Task<> wipe() = 0;
+    // read, answered through a future. By default the answer is given on the
+    // calling thread; a backend that runs elsewhere answers from there, so a
+    // continuation can go on without the calling thread.
+    virtual QFuture<SecureStoreAnswer> readAnswer(QString key);
 };
 
 // The one door to the user's OS secure store (the desktop keyring's Secret
@@ -66,6 +78,9 @@ public:
     // Removes every entry of this application from the secure store; the
     // preferences store is untouched. A failure is only logged.
     static QCoro::Task<> wipe();
+    // The backend's read of key (no move from the preferences store) as a
+    // future: see SecureStoreBackend::readAnswer.
+    static QFuture<SecureStoreAnswer> readAnswer(QString key);
 
     // The service name under which entries are kept.
     static QString serviceName();

@@ -12,32 +12,35 @@
 #include <type_traits>
 #include <variant>
 
-namespace {
-
-// What crosses back to the UI thread: the value, or the error by pointer so
+// What crosses back from the thread: the value, or the error by pointer so
 // its type survives.
-template <typename V> struct Outcome {
-    V value{};
+template <typename T> struct SecureStoreThread::Outcome {
+    std::conditional_t<std::is_void_v<T>, std::monostate, T> value{};
     std::exception_ptr error;
 };
+
+namespace {
 
 // The answer to one call. Whatever happens to the call on the thread, its
 // caller hears back: an answer dropped unsent (the thread ended first) is an
 // error.
-template <typename V> class Reply {
+template <typename O> class Reply {
 public:
     Reply() { m_promise.start(); }
     Reply(const Reply &) = delete;
     Reply &operator=(const Reply &) = delete;
     ~Reply()
     {
-        if (!m_sent)
-            send({V{}, std::make_exception_ptr(
-                           SecureStoreException(QStringLiteral("the keyring's thread has ended")))});
+        if (!m_sent) {
+            O ended;
+            ended.error = std::make_exception_ptr(
+                SecureStoreException(QStringLiteral("the keyring's thread has ended")));
+            send(std::move(ended));
+        }
     }
 
-    QFuture<Outcome<V>> future() { return m_promise.future(); }
-    void send(Outcome<V> outcome)
+    QFuture<O> future() { return m_promise.future(); }
+    void send(O outcome)
     {
         m_sent = true;
         m_promise.addResult(std::move(outcome));
@@ -45,17 +48,14 @@ public:
     }
 
 private:
-    QPromise<Outcome<V>> m_promise;
+    QPromise<O> m_promise;
     bool m_sent = false;
 };
-
-template <typename T> using ValueOf = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 } // namespace
 
 // The thread, its event loop's context object and the backend on it. Started
-// and stopped from the UI thread only; the backend is touched on the thread
-// only.
+// from the UI thread; the backend is touched on the thread only.
 struct SecureStoreThread::Lane {
     std::function<std::unique_ptr<SecureStoreBackend>()> make;
     QThread *thread = nullptr;
@@ -81,22 +81,31 @@ struct SecureStoreThread::Lane {
         });
     }
 
+    // Calls still waiting on the thread are left there; their callers hear
+    // that the thread ended.
     void stop()
     {
         if (!thread)
             return;
-        // Calls still waiting on the thread are left there; their callers
-        // hear that the thread ended.
-        QMetaObject::invokeMethod(
-            context,
-            [this] {
-                backend.reset();
-                delete context;
-            },
-            Qt::BlockingQueuedConnection);
-        thread->quit();
-        thread->wait();
-        delete thread;
+        if (QThread::currentThread() == thread) {
+            // The last holder let go on the thread itself, which cannot wait
+            // for itself to end: it ends once this call returns.
+            backend.reset();
+            delete context;
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            thread->quit();
+        } else {
+            QMetaObject::invokeMethod(
+                context,
+                [this] {
+                    backend.reset();
+                    delete context;
+                },
+                Qt::BlockingQueuedConnection);
+            thread->quit();
+            thread->wait();
+            delete thread;
+        }
         thread = nullptr;
         context = nullptr;
     }
@@ -118,32 +127,37 @@ SecureStoreThread::SecureStoreThread(std::function<std::unique_ptr<SecureStoreBa
 SecureStoreThread::~SecureStoreThread() = default;
 
 template <typename T>
-QCoro::Task<T> SecureStoreThread::onThread(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation)
+QFuture<SecureStoreThread::Outcome<T>>
+SecureStoreThread::post(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation)
 {
-    using V = ValueOf<T>;
-    // Held until the answer is in: the lane (and its thread) outlive the call.
-    const std::shared_ptr<Lane> lane = m_lane;
-    lane->start(lane);
-    auto reply = std::make_shared<Reply<V>>();
-    QFuture<Outcome<V>> answer = reply->future();
-    QMetaObject::invokeMethod(lane->context, [here = lane.get(), operation = std::move(operation), reply]() {
-        auto run = [](Lane *lane, std::function<QCoro::Task<T>(SecureStoreBackend &)> call,
-                      std::shared_ptr<Reply<V>> to) -> QCoro::Task<> {
-            Outcome<V> outcome;
+    m_lane->start(m_lane);
+    auto reply = std::make_shared<Reply<Outcome<T>>>();
+    QFuture<Outcome<T>> answer = reply->future();
+    // The call holds the lane (and so its thread) until it has answered.
+    QMetaObject::invokeMethod(m_lane->context, [lane = m_lane, operation = std::move(operation), reply]() {
+        auto run = [](std::shared_ptr<Lane> on, std::function<QCoro::Task<T>(SecureStoreBackend &)> call,
+                      std::shared_ptr<Reply<Outcome<T>>> to) -> QCoro::Task<> {
+            Outcome<T> outcome;
             try {
                 if constexpr (std::is_void_v<T>)
-                    co_await call(lane->backendHere());
+                    co_await call(on->backendHere());
                 else
-                    outcome.value = co_await call(lane->backendHere());
+                    outcome.value = co_await call(on->backendHere());
             } catch (...) {
                 outcome.error = std::current_exception();
             }
             to->send(std::move(outcome));
         };
-        runDetached(run(here, operation, reply), QStringLiteral("secure store"),
+        runDetached(run(lane, operation, reply), QStringLiteral("secure store"),
                     QStringLiteral("keyring call"));
     });
-    Outcome<V> outcome = co_await answer;
+    return answer;
+}
+
+template <typename T>
+QCoro::Task<T> SecureStoreThread::onThread(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation)
+{
+    Outcome<T> outcome = co_await post<T>(std::move(operation));
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
@@ -154,6 +168,14 @@ QCoro::Task<std::optional<QString>> SecureStoreThread::read(QString key)
 {
     co_return co_await onThread<std::optional<QString>>(
         [key](SecureStoreBackend &backend) { return backend.read(key); });
+}
+
+QFuture<SecureStoreAnswer> SecureStoreThread::readAnswer(QString key)
+{
+    return post<std::optional<QString>>([key](SecureStoreBackend &backend) { return backend.read(key); })
+        .then(QtFuture::Launch::Sync, [](Outcome<std::optional<QString>> outcome) {
+            return SecureStoreAnswer{std::move(outcome.value), std::move(outcome.error)};
+        });
 }
 
 QCoro::Task<> SecureStoreThread::write(QString key, QString value)

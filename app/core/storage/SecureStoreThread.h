@@ -22,10 +22,16 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
     QCoro::Task<> wipe() override;
+    // Answered from the thread: a continuation goes on without the UI thread.
+    QFuture<SecureStoreAnswer> readAnswer(QString key) override;
 
 private:
     struct Lane;
+    template <typename T> struct Outcome;
 
+    // Starts operation on the thread; the future is answered from there.
+    template <typename T>
+    QFuture<Outcome<T>> post(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation);
     template <typename T>
     QCoro::Task<T> onThread(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation);
 
