@@ -21,6 +21,8 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -44,6 +46,20 @@ struct PageHarness : GroupsHarness {
         if (!QTest::qWaitFor([&] { return !page->loading(); }, kTestConditionLimitMs))
             return nullptr;
         settlePage(page);
+        return page;
+    }
+
+    // The group page in edit mode. A test may hold its requests as long as it
+    // needs: on a busy machine that can outlast the client's own limit.
+    GroupDetailScreen *openEditing()
+    {
+        if (!start())
+            return nullptr;
+        auto *page = open<GroupDetailScreen>();
+        if (!page)
+            return nullptr;
+        page->startEditing();
+        api->setRequestTimeout(std::chrono::minutes(10));
         return page;
     }
 
@@ -109,6 +125,7 @@ private slots:
     void descriptionAndWelcomeTakeLinesAndTheWelcomeLimit();
     void refusedWelcomeShowsSavedNameAndItsError();
     void protectedContentFailurePutsBackOnlyThatSwitch();
+    void lateChatReadsLeaveNewerStateShown();
     void slowModeChoiceSendsSecondsOrNull();
     void joinRequestsLoadWithTheirRowAndAreDecided();
     void liveEventsFollowTheGroup();
@@ -430,13 +447,8 @@ void TestGroupPages::refusedWelcomeShowsSavedNameAndItsError()
 void TestGroupPages::protectedContentFailurePutsBackOnlyThatSwitch()
 {
     PageHarness h;
-    QVERIFY(h.start());
-    auto *page = h.open<GroupDetailScreen>();
+    auto *page = h.openEditing();
     QVERIFY(page);
-    page->startEditing();
-    // The save is held while the rename comes in, which on a busy machine can
-    // outlast the client's own limit on a request.
-    h.api->setRequestTimeout(std::chrono::minutes(10));
     h.server.failNextOn("PUT", "/api/v1/chats/{id}/controls", FakeFault::hang());
     runDetached(page->saveProtected(true), "test", "protected");
     QVERIFY(page->chat().value()->protectedContent);
@@ -450,6 +462,77 @@ void TestGroupPages::protectedContentFailurePutsBackOnlyThatSwitch()
     QTRY_COMPARE(page->error().value_or(QString()), QString("Not now, sorry."));
     QVERIFY(!page->chat().value()->protectedContent);
     QCOMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed meanwhile"));
+}
+
+// A read of the chat that answers late never puts back what is older than
+// the page shows: a switch put back after a refusal, a switch whose save
+// still waits, or the answer of a read begun after it.
+void TestGroupPages::lateChatReadsLeaveNewerStateShown()
+{
+    const QString chatPath("/api/v1/chats/{id}");
+    const QString controls("/api/v1/chats/{id}/controls");
+    {
+        // The save reaches the server, which takes the switch and then
+        // refuses (a held answer runs its route first); the read its change
+        // event starts is held until the refusal is in, and brings a member
+        // who joined meanwhile.
+        PageHarness h;
+        auto *page = h.openEditing();
+        QVERIFY(page);
+        h.server.failNextOn("PUT", controls, FakeFault::hang());
+        const QMetaObject::Connection arm =
+            connect(&h.server, &FakeServer::requestReceived, page, [&h, chatPath](const FakeRequest &r) {
+                if (r.method != "PUT")
+                    return;
+                h.addMembers(1);
+                h.server.failNextOn("GET", chatPath, FakeFault::hang());
+            });
+        runDetached(page->saveProtected(true), "test", "protected");
+        QTRY_COMPARE(h.server.pendingRequests().size(), 2);
+        disconnect(arm);
+        const QList<int> held = h.server.pendingRequests();
+        QVERIFY(
+            h.server.answerPending(held.first(), FakeResponse::error(403, "forbidden", "Not now, sorry.")));
+        QTRY_COMPARE(page->error().value_or(QString()), QString("Not now, sorry."));
+        QVERIFY(!page->chat().value()->protectedContent);
+        QVERIFY(h.server.answerPending(held.last()));
+        QTRY_COMPARE(page->chat().value()->memberCount.value_or(0), qint64(5));
+        QVERIFY(!page->chat().value()->protectedContent);
+    }
+    {
+        PageHarness h;
+        auto *page = h.openEditing();
+        QVERIFY(page);
+        const auto name = [page] { return page->chat().value()->name.value_or(QString()); };
+        // A read begun before the switch moved answers while its save waits
+        // (the server never takes that save in).
+        h.server.failNextOn("GET", chatPath, FakeFault::hang());
+        h.conv->updateChat("g1", {{"name", "First rename"}});
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        const int first = h.server.pendingRequests().first();
+        h.server.failNextOn("PUT", controls, FakeFault::stallBody());
+        runDetached(page->saveProtected(true), "test", "protected");
+        QTRY_COMPARE(h.server.pendingRequests().size(), 2);
+        QVERIFY(h.server.answerPending(first));
+        QTRY_COMPARE(name(), QString("First rename"));
+        QVERIFY(page->chat().value()->protectedContent);
+        // A read answers after one begun later.
+        h.server.failNextOn("GET", chatPath, FakeFault::hang());
+        h.conv->updateChat("g1", {{"name", "Second rename"}});
+        QTRY_COMPARE(h.server.pendingRequests().size(), 2);
+        const int second = h.server.pendingRequests().last();
+        h.conv->updateChat("g1", {{"name", "Third rename"}});
+        QTRY_COMPARE(name(), QString("Third rename"));
+        QStringList answered;
+        const QMetaObject::Connection noted =
+            connect(h.api->client(), &QNetworkAccessManager::finished, page,
+                    [&answered](QNetworkReply *reply) { answered.append(reply->url().path()); });
+        QVERIFY(h.server.answerPending(second));
+        QTRY_VERIFY(answered.contains("/api/v1/chats/g1"));
+        disconnect(noted);
+        QCOMPARE(name(), QString("Third rename"));
+        QVERIFY(page->chat().value()->protectedContent);
+    }
 }
 
 void TestGroupPages::slowModeChoiceSendsSecondsOrNull()

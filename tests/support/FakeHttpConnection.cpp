@@ -108,6 +108,7 @@ bool FakeHttpConnection::answerPending(int requestId, const FakeResponse &respon
     if (!requestId || requestId != m_pendingId || !m_socket)
         return false;
     m_pendingId = 0;
+    m_routeAnswer.reset();
     m_server->releasePending(requestId);
     // A stalled body is still in the pipe: the connection cannot carry another request.
     if (m_state == State::Stalled)
@@ -118,6 +119,14 @@ bool FakeHttpConnection::answerPending(int requestId, const FakeResponse &respon
     now.deferred = false;
     dispatch(now);
     return true;
+}
+
+bool FakeHttpConnection::answerPendingAsRouted(int requestId)
+{
+    if (!m_routeAnswer)
+        return false;
+    const FakeResponse routed = *m_routeAnswer;
+    return answerPending(requestId, routed);
 }
 
 void FakeHttpConnection::abort()
@@ -322,6 +331,8 @@ void FakeHttpConnection::dispatch(const FakeResponse &response)
 {
     const FakeFault fault = m_fault.isNone() ? response.fault : m_fault;
     if (response.deferred || fault.kind == FakeFault::Kind::Hang || fault.kind == FakeFault::Kind::StallBody) {
+        if (!response.deferred)
+            m_routeAnswer = response;
         m_pendingId = m_request.id;
         m_server->holdPending(m_pendingId, this);
         return;

@@ -5,6 +5,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <optional>
+
 class FakeServer;
 class QTcpSocket;
 
@@ -20,6 +22,9 @@ public:
     int id() const { return m_id; }
     // Answers the request held pending (deferred or hung); false when there is none.
     bool answerPending(int requestId, const FakeResponse &response);
+    // Answers a hung request with what its route answered when it came in; false when the
+    // route gave none (a deferred answer, a stalled body).
+    bool answerPendingAsRouted(int requestId);
     void abort();
 
 private:
@@ -50,4 +55,5 @@ private:
     qint64 m_bodyRemaining = 0;
     bool m_keepAlive = true;
     int m_pendingId = 0; // request held for answerPending()
+    std::optional<FakeResponse> m_routeAnswer; // the route's answer to the request held
 };

@@ -190,6 +190,12 @@ bool FakeServer::answerPending(int requestId, const FakeResponse &response)
     return connection && connection->answerPending(requestId, response);
 }
 
+bool FakeServer::answerPending(int requestId)
+{
+    const QPointer<FakeHttpConnection> connection = m_pending.value(requestId);
+    return connection && connection->answerPendingAsRouted(requestId);
+}
+
 void FakeServer::holdPending(int requestId, FakeHttpConnection *connection)
 {
     m_pending.insert(requestId, connection);

@@ -92,6 +92,10 @@ public:
     // Answers a request held by FakeResponse::later() or FakeFault::hang(). False when it
     // is no longer pending (answered, or its connection closed).
     bool answerPending(int requestId, const FakeResponse &response);
+    // Answers a request held by FakeFault::hang() with what its route answered when it came
+    // in, as if only the way back had been slow. False as above, or when the route gave no
+    // answer (a deferred one, a stalled body).
+    bool answerPending(int requestId);
     QList<int> pendingRequests() const;
 
     // --- request log ----------------------------------------------------------------------

@@ -104,6 +104,7 @@ QCoro::Task<> ChannelDetailScreen::load()
     m_loading = true;
     m_error.reset();
     refresh();
+    const quint64 read = beginChatRead();
     try {
         if (!groups)
             ServerFailure::raiseUnreachable();
@@ -121,11 +122,12 @@ QCoro::Task<> ChannelDetailScreen::load()
             similar = *found.value;
         else if (!ServerFailure::messageOf(found.error))
             std::rethrow_exception(found.error);
-        m_chat = chat;
-        m_model->setChat(chat);
+        // A newer answer shown meanwhile stays: the page goes on with it.
+        takeChat(read, chat);
+        m_model->setChat(*m_chat);
         m_model->setFirstPage(subscribers, std::nullopt);
         m_similar = similar;
-        refillFields(chat);
+        refillFields(*m_chat);
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {
@@ -377,7 +379,8 @@ QCoro::Task<> ChannelDetailScreen::setSwitch(QString key, bool on)
         if (!groups)
             ServerFailure::raiseUnreachable();
         // The switch moves only when the fresh chat arrives.
-        m_chat = co_await whileAlive(this, groups->getChat(m_chatId));
+        const quint64 read = beginChatRead();
+        takeChat(read, co_await whileAlive(this, groups->getChat(m_chatId)));
     } catch (const OwnerGone &) {
         throw;
     } catch (...) {

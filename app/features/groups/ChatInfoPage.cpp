@@ -158,6 +158,55 @@ void ChatInfoPage::refillFields(const Chat &chat)
     m_welcome->setText(chat->welcomeMessage.value_or(QString()));
 }
 
+quint64 ChatInfoPage::beginChatRead()
+{
+    return ++m_clock;
+}
+
+bool ChatInfoPage::takeChat(quint64 read, const Chat &answer)
+{
+    if (read < m_shownRead)
+        return false;
+    m_shownRead = read;
+    // What the server took or refused before the read began is in the answer.
+    m_changes.removeIf([read](const LocalChange &change) { return !change.pending && change.stamp < read; });
+    Chat shown = answer;
+    for (const LocalChange &change : std::as_const(m_changes))
+        shown = shown.copyWith(change.changes);
+    m_chat = shown;
+    return true;
+}
+
+void ChatInfoPage::takeSavedChat(const Chat &saved)
+{
+    takeChat(beginChatRead(), saved);
+}
+
+quint64 ChatInfoPage::changeChat(const Chat::Changes &changes, bool pending)
+{
+    const quint64 stamp = ++m_clock;
+    m_changes.append({stamp, stamp, changes, pending});
+    if (m_chat)
+        m_chat = m_chat->copyWith(changes);
+    return stamp;
+}
+
+void ChatInfoPage::keepChange(quint64 change)
+{
+    for (LocalChange &made : m_changes) {
+        if (made.id == change) {
+            made.stamp = ++m_clock;
+            made.pending = false;
+        }
+    }
+}
+
+void ChatInfoPage::undoChange(quint64 change, const Chat::Changes &undone)
+{
+    m_changes.removeIf([change](const LocalChange &made) { return made.id == change; });
+    changeChat(undone);
+}
+
 QString ChatInfoPage::failureText(const std::exception_ptr &error, const QString &what) const
 {
     if (const std::optional<QString> told = ServerFailure::messageOf(error))
@@ -325,7 +374,7 @@ QWidget *ChatInfoPage::buildPublicLink()
                 return;
             Chat::Changes changes;
             changes.publicName = Chat::PublicName{stored->publicLink, stored->username, stored->visibility};
-            self->m_chat = self->m_chat->copyWith(changes);
+            self->changeChat(changes);
             self->refresh();
         });
 }
@@ -538,7 +587,7 @@ QCoro::Task<> ChatInfoPage::saveInfo()
     }
     // A refused welcome message leaves the saved name and description shown,
     // with its error and the typed text, in edit mode.
-    m_chat = saved.value->chat;
+    takeSavedChat(saved.value->chat);
     if (saved.value->welcomeError) {
         setError(failureText(saved.value->welcomeError, QStringLiteral("welcome not saved")));
         co_return;
@@ -567,7 +616,7 @@ QCoro::Task<> ChatInfoPage::changePhoto()
         QPointer<GroupAdmin> groups = admin();
         if (!groups)
             ServerFailure::raiseUnreachable();
-        m_chat = co_await whileAlive(this, groups->setPhoto(m_chatId, media.id));
+        takeSavedChat(co_await whileAlive(this, groups->setPhoto(m_chatId, media.id)));
         refresh();
     } catch (const OwnerGone &) {
         throw;
@@ -586,7 +635,7 @@ QCoro::Task<> ChatInfoPage::removePhoto()
         setError(failureText(chat.error, QStringLiteral("photo not removed")));
         co_return;
     }
-    m_chat = *chat.value;
+    takeSavedChat(*chat.value);
     refresh();
 }
 
@@ -761,7 +810,7 @@ QWidget *ChatInfoPage::communityTile()
         Chat::Changes changes;
         changes.community = community;
         changes.clearCommunity = !community;
-        self->m_chat = self->m_chat->copyWith(changes);
+        self->changeChat(changes);
         // Redrawn from the event loop: the row that reported is still at work.
         QTimer::singleShot(0, self, [self] {
             if (self)

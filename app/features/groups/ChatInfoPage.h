@@ -97,6 +97,24 @@ protected:
     const Words &words() const { return m_words; }
     // Fills the three fields from the chat.
     void refillFields(const Chat &chat);
+    // The chat shown is the server's last answer with the page's own changes
+    // laid over it. Reads and changes are stamped in the order they begin:
+    // the answer of a read begun before the answer shown is dropped, and a
+    // change that answer cannot hold yet (still waiting for the server, or
+    // made after the read began) stays over it.
+    quint64 beginChatRead();
+    // Shows the answer of the read begun at `read`; false when it was dropped.
+    bool takeChat(quint64 read, const Chat &answer);
+    // Shows the chat a save of the page answered with: newer than every read begun before.
+    void takeSavedChat(const Chat &saved);
+    // Shows a change at once; a pending one stays over every answer until it
+    // is kept or undone. Gives the change's id.
+    quint64 changeChat(const Chat::Changes &changes, bool pending = false);
+    // The server took the pending change.
+    void keepChange(quint64 change);
+    // The server refused it: `undone` puts back what it moved, and stays over
+    // the answers of reads begun before.
+    void undoChange(quint64 change, const Chat::Changes &undone);
     // The failure's text: the server's message, else the general one (logged).
     QString failureText(const std::exception_ptr &error, const QString &what) const;
     void setError(std::optional<QString> error);
@@ -134,6 +152,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
     QString m_chatId;
+    // Set through takeChat and changeChat only.
     std::optional<Chat> m_chat;
     std::optional<QString> m_error;
     bool m_loading = true;
@@ -147,7 +166,17 @@ private:
     void buildBar();
     void onFieldChanged();
 
+    struct LocalChange {
+        quint64 id;
+        quint64 stamp; // when it was made, or taken by the server
+        Chat::Changes changes;
+        bool pending;
+    };
+
     Words m_words;
+    quint64 m_clock = 0;
+    quint64 m_shownRead = 0;
+    QList<LocalChange> m_changes;
     SectionTextField *m_name = nullptr;
     SectionTextArea *m_description = nullptr;
     SectionTextArea *m_welcome = nullptr;

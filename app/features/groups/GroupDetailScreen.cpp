@@ -118,6 +118,7 @@ QCoro::Task<> GroupDetailScreen::load()
     m_loading = true;
     m_error.reset();
     refresh();
+    const quint64 read = beginChatRead();
     Settled<Chat> chat =
         groups ? co_await settleWhileAlive(this, groups->getChat(m_chatId)) : Settled<Chat>{};
     if (!chat.ok() || !chat.value) {
@@ -127,7 +128,8 @@ QCoro::Task<> GroupDetailScreen::load()
         refresh();
         co_return;
     }
-    m_chat = *chat.value;
+    // A newer answer shown meanwhile stays: the page goes on with it.
+    takeChat(read, *chat.value);
     refillFields(*m_chat);
     m_loading = false;
     m_model->setChat(*m_chat);
@@ -214,10 +216,11 @@ QCoro::Task<> GroupDetailScreen::refreshChat()
     QPointer<GroupAdmin> groups = admin();
     if (!groups)
         co_return;
+    const quint64 read = beginChatRead();
     Settled<Chat> chat = co_await settleWhileAlive(this, groups->getChat(m_chatId));
-    if (!chat.ok())
-        co_return; // a failed refresh changes nothing and shows nothing
-    m_chat = *chat.value;
+    // A failed refresh, or one older than what is shown, changes nothing and shows nothing.
+    if (!chat.ok() || !takeChat(read, *chat.value))
+        co_return;
     m_model->setChat(*m_chat);
     if (!editing()) {
         nameField()->setText((*m_chat)->name.value_or(QString()));

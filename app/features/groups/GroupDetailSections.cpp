@@ -292,9 +292,10 @@ QCoro::Task<> GroupDetailScreen::refetch(bool intoStore)
     QPointer<GroupAdmin> groups = admin();
     if (!groups)
         co_return;
+    const quint64 read = beginChatRead();
     Settled<Chat> chat = co_await settleWhileAlive(this, groups->getChat(m_chatId, intoStore));
     if (chat.ok())
-        m_chat = *chat.value;
+        takeChat(read, *chat.value);
     else
         m_error = failureText(chat.error, QStringLiteral("chat not loaded"));
 }
@@ -302,14 +303,18 @@ QCoro::Task<> GroupDetailScreen::refetch(bool intoStore)
 QCoro::Task<> GroupDetailScreen::saveOptimistic(Chat::Changes shown, Chat::Changes undone,
                                                 QCoro::Task<> request, bool intoStore, QString what)
 {
-    // The switch moves at once; the fetched chat corrects it, a refusal puts it back.
-    m_chat = m_chat->copyWith(shown);
+    // The switch moves at once and stays moved over every read until the
+    // server answers; the fetched chat corrects it, a refusal puts back only
+    // that switch.
+    const quint64 change = changeChat(shown, true);
     m_error.reset();
     refresh();
-    if (co_await attempt(std::move(request), what))
+    if (co_await attempt(std::move(request), what)) {
+        keepChange(change);
         co_await refetch(intoStore);
-    else
-        m_chat = m_chat->copyWith(undone);
+    } else {
+        undoChange(change, undone);
+    }
     refresh();
 }
 
@@ -354,20 +359,13 @@ QCoro::Task<> GroupDetailScreen::saveProtected(bool on)
     QPointer<GroupAdmin> groups = admin();
     if (!m_chat || !groups)
         co_return;
-    const bool before = (*m_chat)->protectedContent;
-    Chat::Changes changes;
-    changes.protectedContent = on;
-    m_chat = m_chat->copyWith(changes);
-    refresh();
+    Chat::Changes shown, undone;
+    shown.protectedContent = on;
+    undone.protectedContent = (*m_chat)->protectedContent;
     GroupAdmin::ControlsChange change;
     change.switches.protectedContent = on;
-    if (!co_await attempt(groups->changeControls(m_chatId, change),
-                          QStringLiteral("saving content not saved"))) {
-        // Only the switch goes back: whatever else arrived meanwhile stays.
-        changes.protectedContent = before;
-        m_chat = m_chat->copyWith(changes);
-    }
-    refresh();
+    co_await saveOptimistic(shown, undone, groups->changeControls(m_chatId, change), false,
+                            QStringLiteral("saving content not saved"));
 }
 
 QCoro::Task<> GroupDetailScreen::saveControls(std::optional<bool> joinApproval,
