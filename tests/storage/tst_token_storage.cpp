@@ -126,6 +126,7 @@ private slots:
     void clearSignsEveryoneOut();
     void signOutTheKeyringRefusesIsReportedAndFinishedLater();
     void unsafeUserIdsNeverReachPaths();
+    void wipesLeftDueAreDoneAtTheNextStart();
 
 private:
     std::unique_ptr<TokenStorage> m_tokens;
@@ -510,12 +511,15 @@ void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
     runSync(m_tokens->addAccount(account(QStringLiteral("a"))));
     runSync(m_tokens->addAccount(account(QStringLiteral("b"))));
 
-    // A refused write of the shorter list changes nothing, and says so.
+    // A refused write of the shorter list changes nothing, and says so: the
+    // account still signed in keeps its data.
     flaky->failWrites = true;
     QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_tokens->removeActive()));
     QCOMPARE(idsOf(runSync(m_tokens->accounts())), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(m_wiped, QStringList());
     flaky->failWrites = false;
     runSync(m_tokens->removeActive());
+    QCOMPARE(m_wiped, QStringList{QStringLiteral("b")});
 
     // The last account, whose entry the keyring refuses to delete: the failure
     // reaches the caller and the account is out all the same.
@@ -529,6 +533,9 @@ void TestTokenStorage::signOutTheKeyringRefusesIsReportedAndFinishedLater()
     }
     QVERIFY(runSync(m_tokens->accounts()).isEmpty());
     QVERIFY(!runSync(m_tokens->activeAccount()));
+    // Out all the same, so its data goes.
+    QCOMPARE(m_wiped, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    QVERIFY(!Preferences::open()->contains(TokenStorage::kWipesDueKey));
 
     // A start while the keyring still refuses: nobody comes back.
     m_tokens = std::make_unique<TokenStorage>();
@@ -585,6 +592,28 @@ void TestTokenStorage::unsafeUserIdsNeverReachPaths()
     runSync(SecureStore::write(TokenStorage::kActiveKey, QStringLiteral("../../x")));
     QCOMPARE(runSync(m_tokens->removeActive())->userId(), QStringLiteral("ok"));
     QCOMPARE(m_wiped, QStringList());
+}
+
+void TestTokenStorage::wipesLeftDueAreDoneAtTheNextStart()
+{
+    // The app stopped between a sign-out's write and its wipe ("gone"), or
+    // before the write ("kept", still listed).
+    runSync(m_tokens->addAccount(account(QStringLiteral("kept"))));
+    {
+        auto prefs = Preferences::open();
+        prefs->setValue(TokenStorage::kWipesDueKey,
+                        QStringList{QStringLiteral("gone"), QStringLiteral("kept")});
+        prefs->sync();
+    }
+    m_tokens = std::make_unique<TokenStorage>();
+    QStringList wiped;
+    m_tokens->setAccountDataWiper([&wiped](QString userId) -> QCoro::Task<> {
+        wiped.append(userId);
+        co_return;
+    });
+    QTRY_VERIFY(!Preferences::open()->contains(TokenStorage::kWipesDueKey));
+    QCOMPARE(wiped, QStringList{QStringLiteral("gone")});
+    QCOMPARE(idsOf(runSync(m_tokens->accounts())), QStringList{QStringLiteral("kept")});
 }
 
 QTEST_GUILESS_MAIN(TestTokenStorage)

@@ -12,6 +12,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QPointer>
 
+#include <algorithm>
 #include <stdexcept>
 
 const QString TokenStorage::kAccountsKey = QStringLiteral("kestrano_accounts");
@@ -22,6 +23,7 @@ const QString TokenStorage::kLegacyRefreshKey = QStringLiteral("kestrano_refresh
 const QString TokenStorage::kLegacyUserId = QStringLiteral("legacy");
 const QString TokenStorage::kPendingSignOutsKey = QStringLiteral("kestrano_pending_sign_outs");
 const QString TokenStorage::kEveryAccount = QStringLiteral("*");
+const QString TokenStorage::kWipesDueKey = QStringLiteral("kestrano_wipes_due");
 
 namespace {
 
@@ -68,14 +70,24 @@ bool isPendingSignOut(const QStringList &pending, const QString &userId)
     return pending.contains(TokenStorage::kEveryAccount) || pending.contains(userId);
 }
 
-void addPendingSignOut(const QString &userId)
+// Adds the user id to (or takes it from) a list of ids kept in the preferences.
+void markInList(const QString &key, const QString &userId, bool marked)
 {
     auto prefs = Preferences::open();
-    QStringList pending = prefs->value(TokenStorage::kPendingSignOutsKey).toStringList();
-    if (!pending.contains(userId))
-        pending.append(userId);
-    prefs->setValue(TokenStorage::kPendingSignOutsKey, pending);
+    QStringList ids = prefs->value(key).toStringList();
+    ids.removeAll(userId);
+    if (marked)
+        ids.append(userId);
+    if (ids.isEmpty())
+        prefs->remove(key);
+    else
+        prefs->setValue(key, ids);
     Preferences::flush(*prefs, kArea);
+}
+
+void addPendingSignOut(const QString &userId)
+{
+    markInList(TokenStorage::kPendingSignOutsKey, userId, true);
 }
 
 void requireSafeUserId(const QString &userId)
@@ -387,6 +399,28 @@ QCoro::Task<> TokenStorage::wipeAccountData(AccountDataWiper wiper, QString user
     }
 }
 
+void TokenStorage::setAccountDataWiper(AccountDataWiper wiper)
+{
+    m_wiper = std::move(wiper);
+    if (m_wiper && !Preferences::open()->value(kWipesDueKey).toStringList().isEmpty())
+        runDetached(writes().run<void>([wiper = m_wiper]() { return wipeDue(wiper); }), kArea,
+                    QStringLiteral("wipes still due"));
+}
+
+QCoro::Task<> TokenStorage::wipeDue(AccountDataWiper wiper)
+{
+    // An account signed out just before the app stopped: its data goes now,
+    // once the keyring confirms it is no longer listed.
+    const Loaded loaded = co_await readStored();
+    for (const QString &userId : Preferences::open()->value(kWipesDueKey).toStringList()) {
+        const bool listed = std::any_of(loaded.accounts.cbegin(), loaded.accounts.cend(),
+                                        [&userId](const StoredAccount &a) { return a.userId() == userId; });
+        if (!listed)
+            co_await wipeAccountData(wiper, userId);
+        markInList(kWipesDueKey, userId, false);
+    }
+}
+
 QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeActive()
 {
     return removeInChain(std::nullopt);
@@ -410,21 +444,31 @@ QCoro::Task<std::optional<StoredAccount>> TokenStorage::removeInChain(std::optio
         }
         const bool removing = target && remaining.size() < loaded.accounts.size();
         // The active id's data goes even when its account is no longer listed.
-        if (target && (removing || target == loaded.activeId))
-            co_await wipeAccountData(wiper, *target);
-        // A refused write of the shorter list changes nothing and says so. A
-        // refused delete of the last account would bring it back at the next
-        // start: it stays out through the pending record instead (the delete
-        // is tried again at every start), and the caller learns that its
-        // tokens are still kept.
+        const bool wiping = target && (removing || target == loaded.activeId);
+        // The account's data goes once the account is out: noted as due
+        // first, so a start after a crash in between still wipes it.
+        if (wiping)
+            markInList(kWipesDueKey, *target, true);
+        // A refused write of the shorter list changes nothing (the account
+        // keeps its data) and says so. A refused delete of the last account
+        // would bring it back at the next start: it stays out through the
+        // pending record instead (the delete is tried again at every start),
+        // and the caller learns that its tokens are still kept.
         std::optional<SecureStoreException> refused;
         try {
             co_await writeList(remaining);
         } catch (const SecureStoreException &error) {
-            if (!removing || !remaining.isEmpty())
+            if (!removing || !remaining.isEmpty()) {
+                if (wiping)
+                    markInList(kWipesDueKey, *target, false);
                 throw;
+            }
             refused = error;
             addPendingSignOut(*target);
+        }
+        if (wiping) {
+            co_await wipeAccountData(wiper, *target);
+            markInList(kWipesDueKey, *target, false);
         }
         std::optional<StoredAccount> next = co_await activateAfterRemoval(loaded, remaining, target, refused);
         if (refused)

@@ -79,8 +79,9 @@ public:
     // TokenStorage) tries the delete again until the keyring takes it.
     static QStringList pendingSignOuts();
 
-    // Set by the owner of the secret-chat data (none: nothing to wipe).
-    void setAccountDataWiper(AccountDataWiper wiper) { m_wiper = std::move(wiper); }
+    // Set by the owner of the secret-chat data (none: nothing to wipe). Also
+    // wipes what a sign-out left due when the app stopped before it was done.
+    void setAccountDataWiper(AccountDataWiper wiper);
 
     // The notice shown once after the device was signed out because its
     // stored accounts could not be decoded; taking it clears it.
@@ -95,6 +96,8 @@ public:
     static const QString kLegacyUserId;
     static const QString kPendingSignOutsKey;
     static const QString kEveryAccount;
+    // Preferences: the accounts signed out whose data is still to be wiped.
+    static const QString kWipesDueKey;
 
 private:
     struct Loaded {
@@ -121,6 +124,7 @@ private:
     static QCoro::Task<> signOutByStorage(QString reason);
     static QCoro::Task<> writeList(QList<StoredAccount> accounts);
     static QCoro::Task<> wipeAccountData(AccountDataWiper wiper, QString userId);
+    static QCoro::Task<> wipeDue(AccountDataWiper wiper);
     static void migrateLegacy();
     static QCoro::Task<> forgetLocalData();
 
