@@ -1,4 +1,5 @@
 #include "TestUtil.h"
+#include "core/AppExit.h"
 #include "core/config/Preferences.h"
 #include "core/storage/SecretServiceBackend.h"
 #include "core/storage/SecureMemoryBackend.h"
@@ -6,10 +7,12 @@
 #include "core/storage/SecureStoreThread.h"
 
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 
 #include <atomic>
@@ -129,6 +132,19 @@ private:
     QHash<QString, QString> m_entries;
 };
 
+// A keyring that never answers.
+class SilentKeyring : public SecureStoreBackend {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override
+    {
+        co_await QCoro::sleepFor(std::chrono::hours(1));
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) override { co_await QCoro::sleepFor(std::chrono::hours(1)); }
+    QCoro::Task<> remove(QString) override { co_await QCoro::sleepFor(std::chrono::hours(1)); }
+    QCoro::Task<> wipe() override { co_await QCoro::sleepFor(std::chrono::hours(1)); }
+};
+
 const QString kChildEnv = QStringLiteral("KESTRANO_SECURE_STORE_CHILD");
 
 } // namespace
@@ -148,6 +164,7 @@ private slots:
     void keyringWithoutServiceIsAnError();
     void threadedBackendKeepsValuesAndErrors();
     void threadedBackendAnswersWhileTheUiThreadIsBusy();
+    void callsStillWaitingWhenTheAppEndsAreAnswered();
 
 private:
     QStringList m_written;
@@ -372,6 +389,41 @@ void TestSecureStore::threadedBackendAnswersWhileTheUiThreadIsBusy()
         QThread::msleep(1);
     QCOMPARE(seen->answered.load(), before + 1);
     QCOMPARE(runSync(std::move(read)), QString("v"));
+}
+
+void TestSecureStore::callsStillWaitingWhenTheAppEndsAreAnswered()
+{
+    // Runs itself again: the child leaves a keyring call unanswered, with a
+    // worker waiting on it (as a sealed read at start does), and ends. It
+    // must exit, its worker having heard that the keyring's thread ended.
+    if (!qEnvironmentVariableIsEmpty(kChildEnv.toUtf8())) {
+        // Drained as the application goes, after the keyring's thread (handed
+        // over later) has ended.
+        QThreadPool &pool = AppExit::drainedPool(1);
+        auto threaded = std::make_shared<SecureStoreThread>([] { return std::make_unique<SilentKeyring>(); });
+        const QFuture<SecureStoreAnswer> answer = threaded->readAnswer("k");
+        const QFuture<void> waiting = QtConcurrent::run(&pool, [answer]() {
+            QFuture<SecureStoreAnswer> heard = answer;
+            heard.waitForFinished();
+            std::printf("worker heard: %s\n", heard.result().error ? "an error" : "an answer");
+            std::fflush(stdout);
+        });
+        QVERIFY(!waiting.isFinished());
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildEnv, "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"callsStillWaitingWhenTheAppEndsAreAnswered"});
+    const bool ended = child.waitForFinished(30000);
+    if (!ended)
+        child.kill();
+    const QByteArray output = child.readAll();
+    QVERIFY2(ended, output.constData());
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("worker heard: an error"), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestSecureStore)

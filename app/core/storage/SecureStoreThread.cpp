@@ -10,7 +10,9 @@
 
 #include <exception>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 // What crosses back from the thread: the value, or the error by pointer so
 // its type survives.
@@ -21,23 +23,23 @@ template <typename T> struct SecureStoreThread::Outcome {
 
 namespace {
 
+// A call's answer that can be given up on once its thread has ended.
+class Unanswered {
+public:
+    virtual ~Unanswered() = default;
+    virtual void abandon() = 0;
+};
+
 // The answer to one call. Whatever happens to the call on the thread, its
-// caller hears back: an answer dropped unsent (the thread ended first) is an
-// error.
-template <typename O> class Reply {
+// caller hears back: an answer dropped unsent, or still unsent when the
+// thread ended, is an error. (A worker may be waiting on it: the process must
+// not hang at exit for a keyring that never answered.)
+template <typename O> class Reply : public Unanswered {
 public:
     Reply() { m_promise.start(); }
     Reply(const Reply &) = delete;
     Reply &operator=(const Reply &) = delete;
-    ~Reply()
-    {
-        if (!m_sent) {
-            O ended;
-            ended.error = std::make_exception_ptr(
-                SecureStoreException(QStringLiteral("the keyring's thread has ended")));
-            send(std::move(ended));
-        }
-    }
+    ~Reply() override { abandon(); }
 
     QFuture<O> future() { return m_promise.future(); }
     void send(O outcome)
@@ -45,6 +47,15 @@ public:
         m_sent = true;
         m_promise.addResult(std::move(outcome));
         m_promise.finish();
+    }
+    void abandon() override
+    {
+        if (m_sent)
+            return;
+        O ended;
+        ended.error =
+            std::make_exception_ptr(SecureStoreException(QStringLiteral("the keyring's thread has ended")));
+        send(std::move(ended));
     }
 
 private:
@@ -61,8 +72,16 @@ struct SecureStoreThread::Lane {
     QThread *thread = nullptr;
     QObject *context = nullptr;
     std::unique_ptr<SecureStoreBackend> backend;
+    // The calls handed to the thread (UI thread only).
+    std::vector<std::weak_ptr<Unanswered>> calls;
 
     ~Lane() { stop(); }
+
+    void handOver(const std::shared_ptr<Unanswered> &call)
+    {
+        std::erase_if(calls, [](const std::weak_ptr<Unanswered> &c) { return c.expired(); });
+        calls.push_back(call);
+    }
 
     void start(const std::shared_ptr<Lane> &self)
     {
@@ -105,6 +124,11 @@ struct SecureStoreThread::Lane {
             thread->quit();
             thread->wait();
             delete thread;
+            // Calls that were waiting there will never answer.
+            for (const std::weak_ptr<Unanswered> &call : std::exchange(calls, {})) {
+                if (const std::shared_ptr<Unanswered> waiting = call.lock())
+                    waiting->abandon();
+            }
         }
         thread = nullptr;
         context = nullptr;
@@ -132,6 +156,7 @@ SecureStoreThread::post(std::function<QCoro::Task<T>(SecureStoreBackend &)> oper
 {
     m_lane->start(m_lane);
     auto reply = std::make_shared<Reply<Outcome<T>>>();
+    m_lane->handOver(reply);
     QFuture<Outcome<T>> answer = reply->future();
     // The call holds the lane (and so its thread) until it has answered.
     QMetaObject::invokeMethod(m_lane->context, [lane = m_lane, operation = std::move(operation), reply]() {
