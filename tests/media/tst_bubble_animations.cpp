@@ -239,17 +239,25 @@ void TestBubbleAnimations::emojiPlaysItsRoundsWhileOnScreen()
     const QString path = serveEmoji("1f600", animatedWebp(QSize(64, 64), kTwoColours, {0, 30}));
     EmojiAnimation emoji({QStringLiteral("😀"), 24, true, 3, false}, 1.5, &m_pool);
     QSignalSpy changed(&emoji, &EmojiAnimation::changed);
+    // How long each frame shown stays, taken as it is shown: a later look
+    // may already see the next frame.
+    QList<int> intervals;
+    connect(&emoji, &EmojiAnimation::changed, this, [&emoji, &intervals] {
+        if (!emoji.frame().isNull())
+            intervals.append(emoji.frameInterval());
+    });
     emoji.setVisibleFraction(0.5);
     QTest::qWait(50);
     QCOMPARE(m_server.requestCount("GET", path), 0);
     emoji.setVisibleFraction(0.6);
     QTRY_VERIFY(!emoji.frame().isNull());
     QCOMPARE(emoji.frame().size(), QSize(36, 36));
-    QCOMPARE(emoji.frameInterval(), EmojiAnimation::kZeroFrameMs);
     // Three rounds of two frames, then the glyph again.
     QTRY_VERIFY(emoji.isFinished());
     QVERIFY(emoji.frame().isNull());
     QCOMPARE(changed.size(), 3 * 2 + 1);
+    const int zero = EmojiAnimation::kZeroFrameMs;
+    QCOMPARE(intervals, (QList<int>{zero, 30, zero, 30, zero, 30}));
     // Back on screen it plays its rounds again, from the kept picture.
     emoji.setVisibleFraction(0);
     changed.clear();
