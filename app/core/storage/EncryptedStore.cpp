@@ -166,7 +166,7 @@ QCoro::Task<std::optional<QString>> readStoredKey()
         s.storedKey.reset();
     if (answer.error)
         std::rethrow_exception(answer.error);
-    co_return answer.value;
+    co_return *answer.value;
 }
 
 QCoro::Task<QByteArray> loadKey()
@@ -231,6 +231,27 @@ void logUnreadable(const QString &path, const LocalCipherException &error, const
             QStringLiteral(")") + tail);
 }
 
+// The sealed file at path opened with key, its plaintext handed to `use`
+// (in a worker).
+template <typename T>
+std::optional<T> openAndUse(const QByteArray &key, const QString &path,
+                            const std::function<std::optional<T>(QByteArray)> &use)
+{
+    return use(LocalCipher(key).openInPlace(SealedFiles::readAll(path)));
+}
+
+// A sealed file that cannot be read or opened is a miss (logged when its
+// contents do not open); any other error reaches the caller.
+void missUnlessOther(const QString &path, const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalCipherException &unreadable) {
+        logUnreadable(path, unreadable, QStringLiteral(", a miss"));
+    } catch (const SealedFileError &) {
+    }
+}
+
 // Opens the sealed file at path in a worker and hands its plaintext to
 // `use` there, so a large copy is opened and decoded off the UI thread.
 // Nothing when the file cannot be read or opened.
@@ -239,15 +260,15 @@ QCoro::Task<std::optional<T>> openSealed(QByteArray dataKey, QString path,
                                          std::function<std::optional<T>(QByteArray)> use)
 {
     const std::function<std::optional<T>()> work = [key = std::move(dataKey), path, use = std::move(use)]() {
-        return use(LocalCipher(key).openInPlace(SealedFiles::readAll(path)));
+        return openAndUse<T>(key, path, use);
     };
+    std::exception_ptr failed;
     try {
-        std::optional<T> value = co_await inLane<std::optional<T>>(state().pictures, work);
-        co_return value;
-    } catch (const LocalCipherException &error) {
-        logUnreadable(path, error, QStringLiteral(", a miss"));
-    } catch (const SealedFileError &) {
+        co_return co_await inLane<std::optional<T>>(state().pictures, work);
+    } catch (...) {
+        failed = std::current_exception();
     }
+    missUnlessOther(path, failed);
     co_return std::nullopt;
 }
 
@@ -279,12 +300,12 @@ QCoro::Task<std::optional<T>> readSealed(QCoro::Task<std::optional<QByteArray>> 
                 QFuture<SecureStoreAnswer> waiting = answering;
                 waiting.waitForFinished();
                 const SecureStoreAnswer answer = waiting.result();
-                const std::optional<QByteArray> key = answer.error ? std::nullopt : keyIn(answer.value);
+                const std::optional<QByteArray> key = answer.error ? std::nullopt : keyIn(*answer.value);
                 if (!key)
                     return open;
                 open.keyed = true;
                 try {
-                    *value = use(LocalCipher(*key).openInPlace(SealedFiles::readAll(path)));
+                    *value = openAndUse<T>(*key, path, use);
                 } catch (...) {
                     open.error = std::current_exception();
                 }
@@ -294,13 +315,8 @@ QCoro::Task<std::optional<T>> readSealed(QCoro::Task<std::optional<QByteArray>> 
         state().pictures.leave();
         if (open.keyed) {
             co_await std::move(keyRead);
-            try {
-                if (open.error)
-                    std::rethrow_exception(open.error);
-            } catch (const LocalCipherException &error) {
-                logUnreadable(path, error, QStringLiteral(", a miss"));
-            } catch (const SealedFileError &) {
-            }
+            if (open.error)
+                missUnlessOther(path, open.error);
             co_return std::move(*value);
         }
     }

@@ -33,7 +33,7 @@ QFuture<SecureStoreAnswer> answerOf(SecureStoreBackend *backend, QString key)
                    std::shared_ptr<QPromise<SecureStoreAnswer>> to) -> QCoro::Task<> {
         SecureStoreAnswer outcome;
         try {
-            outcome.value = co_await from->read(entry);
+            outcome.value.emplace(co_await from->read(entry));
         } catch (...) {
             outcome.error = std::current_exception();
         }

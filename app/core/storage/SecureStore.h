@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Async.h"
 #include <QCoro/QCoroTask>
+
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
 #include <QtCore/QString>
@@ -27,12 +29,9 @@ private:
     QByteArray m_what;
 };
 
-// A read's answer as a value: the entry (or nothing when absent), or the
-// error the read raised.
-struct SecureStoreAnswer {
-    std::optional<QString> value;
-    std::exception_ptr error;
-};
+// A read's answer as a value: the entry (an empty optional when absent), or
+// the error the read raised.
+using SecureStoreAnswer = Settled<std::optional<QString>>;
 
 // The platform key-value store behind SecureStore. Tests inject their own to
 // simulate failures; every operation raises SecureStoreException for a

@@ -9,17 +9,8 @@
 #include <QtCore/QThread>
 
 #include <exception>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
-
-// What crosses back from the thread: the value, or the error by pointer so
-// its type survives.
-template <typename T> struct SecureStoreThread::Outcome {
-    std::conditional_t<std::is_void_v<T>, std::monostate, T> value{};
-    std::exception_ptr error;
-};
 
 namespace {
 
@@ -151,23 +142,24 @@ SecureStoreThread::SecureStoreThread(std::function<std::unique_ptr<SecureStoreBa
 SecureStoreThread::~SecureStoreThread() = default;
 
 template <typename T>
-QFuture<SecureStoreThread::Outcome<T>>
-SecureStoreThread::post(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation)
+QFuture<Settled<T>> SecureStoreThread::post(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation)
 {
     m_lane->start(m_lane);
-    auto reply = std::make_shared<Reply<Outcome<T>>>();
+    auto reply = std::make_shared<Reply<Settled<T>>>();
     m_lane->handOver(reply);
-    QFuture<Outcome<T>> answer = reply->future();
+    QFuture<Settled<T>> answer = reply->future();
     // The call holds the lane (and so its thread) until it has answered.
     QMetaObject::invokeMethod(m_lane->context, [lane = m_lane, operation = std::move(operation), reply]() {
         auto run = [](std::shared_ptr<Lane> on, std::function<QCoro::Task<T>(SecureStoreBackend &)> call,
-                      std::shared_ptr<Reply<Outcome<T>>> to) -> QCoro::Task<> {
-            Outcome<T> outcome;
+                      std::shared_ptr<Reply<Settled<T>>> to) -> QCoro::Task<> {
+            Settled<T> outcome;
             try {
-                if constexpr (std::is_void_v<T>)
+                if constexpr (std::is_void_v<T>) {
                     co_await call(on->backendHere());
-                else
-                    outcome.value = co_await call(on->backendHere());
+                    outcome.value = true;
+                } else {
+                    outcome.value.emplace(co_await call(on->backendHere()));
+                }
             } catch (...) {
                 outcome.error = std::current_exception();
             }
@@ -182,11 +174,11 @@ SecureStoreThread::post(std::function<QCoro::Task<T>(SecureStoreBackend &)> oper
 template <typename T>
 QCoro::Task<T> SecureStoreThread::onThread(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation)
 {
-    Outcome<T> outcome = co_await post<T>(std::move(operation));
+    Settled<T> outcome = co_await post<T>(std::move(operation));
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
-        co_return std::move(outcome.value);
+        co_return std::move(*outcome.value);
 }
 
 QCoro::Task<std::optional<QString>> SecureStoreThread::read(QString key)
@@ -197,10 +189,7 @@ QCoro::Task<std::optional<QString>> SecureStoreThread::read(QString key)
 
 QFuture<SecureStoreAnswer> SecureStoreThread::readAnswer(QString key)
 {
-    return post<std::optional<QString>>([key](SecureStoreBackend &backend) { return backend.read(key); })
-        .then(QtFuture::Launch::Sync, [](Outcome<std::optional<QString>> outcome) {
-            return SecureStoreAnswer{std::move(outcome.value), std::move(outcome.error)};
-        });
+    return post<std::optional<QString>>([key](SecureStoreBackend &backend) { return backend.read(key); });
 }
 
 QCoro::Task<> SecureStoreThread::write(QString key, QString value)

@@ -27,11 +27,10 @@ public:
 
 private:
     struct Lane;
-    template <typename T> struct Outcome;
 
     // Starts operation on the thread; the future is answered from there.
     template <typename T>
-    QFuture<Outcome<T>> post(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation);
+    QFuture<Settled<T>> post(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation);
     template <typename T>
     QCoro::Task<T> onThread(std::function<QCoro::Task<T>(SecureStoreBackend &)> operation);
 
