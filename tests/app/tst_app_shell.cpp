@@ -816,7 +816,9 @@ void TestAppShell::oldCopiesArePrunedAtStart()
     }
     RunningApp running(*m_server);
     QTRY_VERIFY(running.shown<HomeShell>());
-    QTRY_VERIFY(QDir(folder).entryList(QDir::Files).size() <= ApiCache::kMaxFiles);
+    // Counted among the old copies only: the store's own copies, written as it
+    // catches up after the prune, may come in at any time.
+    QTRY_VERIFY(QDir(folder).entryList({QStringLiteral("old-*")}, QDir::Files).size() <= ApiCache::kMaxFiles);
     QTRY_COMPARE(QDir(images).entryList(QDir::Files, QDir::Name), (QStringList{"image-0", "image-2"}));
     QDir(folder).removeRecursively();
     runSync(CachedImage::clear());
