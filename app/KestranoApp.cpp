@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/config/AppConfig.h"
 #include "core/config/AppSettings.h"
+#include "core/net/ApiCache.h"
 #include "core/net/ApiService.h"
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
@@ -29,6 +30,7 @@
 #include "services/calls/CallNotifications.h"
 #include "services/calls/GroupCall.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/DownloadsStore.h"
 #include "services/media/ExternalVideo.h"
 #include "services/media/MediaIndex.h"
 #include "services/session/PasscodeLock.h"
@@ -61,11 +63,15 @@ QCoro::Task<bool> isStored(QPointer<TokenStorage> tokens, QString userId)
 }
 
 // What this machine keeps of an account that leaves it: its media index with
-// the media it kept, and its secret-chat data.
+// the media it kept, its list of downloads, its secret-chat data and its
+// offline copies. A sign-out from the app clears the copies itself first; an
+// account the server signed out (its renewal refused) leaves only through here.
 QCoro::Task<> wipeAccountData(QString userId)
 {
     MediaIndex::wipeAccount(userId);
+    co_await DownloadsStore::wipeAccount(userId);
     co_await E2eStore::wipeAccount(userId);
+    co_await ApiCache(userId).clear();
 }
 
 } // namespace KestranoAppAccounts

@@ -297,6 +297,10 @@ void TestAppShell::refusedRenewalMovesToNextAccount()
         return FakeResponse::data(user("1", "First"));
     });
     m_server->route("POST", "/api/v1/auth/refresh", FakeResponse::error(401, "invalid_token"));
+    // Each account has an offline copy the store itself never writes.
+    const QString kept = QStringLiteral("/api/v1/kept-copy");
+    for (const char *userId : {"1", "2"})
+        runSync(ApiCache(QString::fromLatin1(userId)).write(kept, QJsonObject{{"user", userId}}));
     RunningApp running(*m_server);
     QTRY_VERIFY(m_server->requestCount("POST", "/api/v1/auth/refresh") == 1);
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
@@ -305,6 +309,11 @@ void TestAppShell::refusedRenewalMovesToNextAccount()
     const auto accounts = runSync(TokenStorage().accounts());
     QCOMPARE(accounts.size(), 1);
     QCOMPARE(accounts.first().userId(), QStringLiteral("1"));
+    // The account the server signed out leaves no copies; the other keeps its own.
+    QTRY_VERIFY(!QFileInfo::exists(ApiCache(QStringLiteral("2")).folderPath()));
+    QCOMPARE(runSync(ApiCache(QStringLiteral("1")).read(kept)).value_or(QJsonValue()),
+             QJsonValue(QJsonObject{{"user", "1"}}));
+    runSync(ApiCache(QStringLiteral("1")).clear());
 }
 
 void TestAppShell::bannedSessionShowsNoticeFirst()
@@ -697,8 +706,14 @@ void TestAppShell::signOutTakesOnlyItsOwnMediaIndex()
     // The key first: a first key clears whatever an earlier one sealed.
     runSync(EncryptedStore::key());
     const QStringList userIds = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("9")};
-    for (const QString &userId : userIds)
+    const EncryptedStore downloads(QStringLiteral("downloads"));
+    const auto downloadsKept = [&downloads](const QString &userId) {
+        return runSync(downloads.readJson(DownloadsStore::recordKeyOf(userId))).has_value();
+    };
+    for (const QString &userId : userIds) {
         QVERIFY(seedMediaIndex(userId));
+        runSync(downloads.writeJson(DownloadsStore::recordKeyOf(userId), QJsonArray{}));
+    }
     RunningApp running(*m_server);
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
 
@@ -711,6 +726,9 @@ void TestAppShell::signOutTakesOnlyItsOwnMediaIndex()
     QVERIFY(mediaIndexGone("1"));
     QVERIFY(mediaIndexKept("2"));
     QVERIFY(mediaIndexKept("9"));
+    QVERIFY(!downloadsKept(QStringLiteral("1")));
+    QVERIFY(downloadsKept(QStringLiteral("2")));
+    QVERIFY(downloadsKept(QStringLiteral("9")));
     QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
     QVERIFY(mediaIndexKept("2"));
 

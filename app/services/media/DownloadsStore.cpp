@@ -15,6 +15,7 @@
 namespace {
 
 const QString kKey = QStringLiteral("downloads_v1");
+const QString kNameSpace = QStringLiteral("downloads");
 
 } // namespace
 
@@ -26,7 +27,17 @@ DownloadsStore::~DownloadsStore() = default;
 
 QString DownloadsStore::recordKey() const
 {
-    return m_account ? kKey + QLatin1Char('.') + *m_account : kKey;
+    return m_account ? recordKeyOf(*m_account) : kKey;
+}
+
+QString DownloadsStore::recordKeyOf(const QString &userId)
+{
+    return kKey + QLatin1Char('.') + userId;
+}
+
+QCoro::Task<> DownloadsStore::wipeAccount(QString userId)
+{
+    co_await EncryptedStore(kNameSpace).remove(recordKeyOf(userId));
 }
 
 void DownloadsStore::setAccount(const std::optional<QString> &userId)
@@ -42,7 +53,7 @@ void DownloadsStore::setAccount(const std::optional<QString> &userId)
 QCoro::Task<> DownloadsStore::load()
 {
     if (!m_store)
-        m_store = std::make_unique<EncryptedStore>(QStringLiteral("downloads"));
+        m_store = std::make_unique<EncryptedStore>(kNameSpace);
     const quint64 generation = m_generation;
     std::optional<QJsonValue> value = co_await m_store->readJson(recordKey());
     if (generation != m_generation)
@@ -118,20 +129,20 @@ QCoro::Task<> DownloadsStore::clear()
     m_rows.clear();
     emit changed();
     if (!m_store)
-        m_store = std::make_unique<EncryptedStore>(QStringLiteral("downloads"));
+        m_store = std::make_unique<EncryptedStore>(kNameSpace);
     co_await m_store->remove(recordKey());
 }
 
 QCoro::Task<> DownloadsStore::persist()
 {
     if (!m_store)
-        m_store = std::make_unique<EncryptedStore>(QStringLiteral("downloads"));
+        m_store = std::make_unique<EncryptedStore>(kNameSpace);
     const QString key = recordKey();
     QPointer<DownloadsStore> self(this);
     co_await m_writes.run<void>([self, key]() -> QCoro::Task<> {
         if (!self)
             co_return;
-        EncryptedStore store(QStringLiteral("downloads"));
+        EncryptedStore store(kNameSpace);
         // The list as it is when this write runs: the last change wins.
         QJsonArray array;
         for (const Download &row : self->m_rows)

@@ -36,6 +36,12 @@ public:
     // Files are not touched.
     QCoro::Task<> clear();
 
+    // The record an account's list is kept under.
+    static QString recordKeyOf(const QString &userId);
+    // Deletes the list of an account that leaves this machine (its files go
+    // with its media index).
+    static QCoro::Task<> wipeAccount(QString userId);
+
 signals:
     void changed();
 
