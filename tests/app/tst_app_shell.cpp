@@ -144,6 +144,39 @@ QJsonObject user(const QString &id, const QString &name)
             {QStringLiteral("username"), QStringLiteral("u") + id}};
 }
 
+// A list as a person has it: the service chat, a long name with emoji, a
+// group with unread messages and a plain direct chat.
+QJsonArray homeChats()
+{
+    const auto chat = [](const QString &id, const QString &type, const QString &name, const QString &body,
+                         int unread) {
+        QJsonObject peer{{"id", id + "-peer"}, {"display_name", name}};
+        return QJsonObject{{"id", id},
+                           {"type", type},
+                           {"name", name},
+                           {"peer", type == "direct" ? QJsonValue(peer) : QJsonValue()},
+                           {"unread_count", unread},
+                           {"last_sequence", 3},
+                           {"created_at", "2026-12-01T09:00:00Z"},
+                           {"last_message_at", "2026-12-15T08:30:00Z"},
+                           {"last_message", QJsonObject{{"id", id + "-m"},
+                                                        {"sender_id", "9"},
+                                                        {"type", "text"},
+                                                        {"body", body},
+                                                        {"sequence", 3},
+                                                        {"created_at", "2026-12-15T08:30:00Z"}}}};
+    };
+    QJsonObject service =
+        chat("c-service", "direct", "Kestrano", "Your sign-in code is 41207. Do not share it.", 1);
+    service.insert("is_service", true);
+    return {
+        service,
+        chat("c-long", "direct", "Maximiliana Oyelaran-Nakamura von Hohenberg 🌸✨",
+             "Landing at 7 — can you pick me up at the north terminal? 🛬", 0),
+        chat("c-group", "group", "Hiking club 🏔️ Sunday trips", "Who brings the stove this time?", 12),
+        chat("c-plain", "direct", "Ann Lee", "See you tomorrow", 0)};
+}
+
 // One running app in a window, against the fake server.
 struct RunningApp {
     QWidget window;
@@ -931,10 +964,16 @@ void TestAppShell::renderKeyScreens()
     runSync(seedAccounts({account("1", "Ann Lee-Fitzgerald de la Vega 🌻"), account("2")}));
     m_server->route("GET", "/api/v1/users/me",
                     FakeResponse::data(user("2", "Bartholomew Oyelaran-Nakamura 🦊")));
+    m_server->route("GET", "/api/v1/chats", [](const FakeRequest &r) {
+        return FakeResponse::page(r.queryItem("archived") == "true" ? QJsonArray{} : homeChats());
+    });
     RunningApp running(*m_server);
     QTRY_VERIFY(running.shown<HomeShell>());
     QTRY_VERIFY(!running.app->store()->myDisplayName().isEmpty());
+    QTRY_COMPARE(running.app->store()->chats().size(), homeChats().size());
     QVERIFY(save(&running.window, QStringLiteral("home"), QSize(800, 600)));
+    // Wide: the list beside the pane that waits for a chat to be opened.
+    QVERIFY(save(&running.window, QStringLiteral("home-wide"), QSize(1280, 800)));
     auto *accounts = new AccountsScreen();
     running.navigator()->push(accounts);
     QTRY_VERIFY(!accounts->loading());

@@ -21,7 +21,8 @@ void NoChatOpen::paintEvent(QPaintEvent *)
     const QPointF centre = QRectF(rect()).center();
     paintProductLogo(&painter, QRectF(centre.x() - 48, centre.y() - 70, 96, 96));
     const QString text = QStringLiteral("Select a chat to start messaging");
-    const QFont font = AppTheme::font(14, QFont::Medium);
+    // The weight of the chat titles beside it: no face of its own to load.
+    const QFont font = AppTheme::font(14, QFont::DemiBold);
     const QFontMetrics metrics(font);
     const QRectF label(centre.x() - metrics.horizontalAdvance(text) / 2.0 - 12, centre.y() + 38,
                        metrics.horizontalAdvance(text) + 24, 30);

@@ -2,11 +2,13 @@
 
 #include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/Drawings.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmapCache>
 
 #include <cmath>
 
@@ -114,26 +116,20 @@ QColor avatarColor(const QString &id, const std::optional<QString> &nameColor)
 
 void paintProductLogo(QPainter *painter, const QRectF &box)
 {
-    // The mark: a white speech bubble holding a "K" on the accent colour.
+    // The logo asset of the welcome page and the window, drawn once for each
+    // size: the service chat's row and the empty conversation pane show it
+    // on every frame, and the pane is part of a warm start's first frame.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int side = std::max(1, int(std::ceil(std::max(box.width(), box.height()))));
+    const QString key = QStringLiteral("kestrano-logo-%1@%2").arg(side).arg(ratio);
+    QPixmap logo;
+    if (!QPixmapCache::find(key, &logo)) {
+        logo = Drawings::pixmap(Drawings::kLogo, side, {}, ratio);
+        QPixmapCache::insert(key, logo);
+    }
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0xFF0B63F6));
-    painter->drawEllipse(box);
-    const qreal s = box.width();
-    QPainterPath bubble;
-    const QRectF body(box.left() + s * 0.22, box.top() + s * 0.24, s * 0.56, s * 0.44);
-    bubble.addRoundedRect(body, s * 0.14, s * 0.14);
-    QPolygonF tail;
-    tail << QPointF(body.left() + s * 0.12, body.bottom() - 1)
-         << QPointF(body.left() + s * 0.06, box.top() + s * 0.8)
-         << QPointF(body.left() + s * 0.26, body.bottom() - 1);
-    bubble.addPolygon(tail);
-    painter->setBrush(Qt::white);
-    painter->drawPath(bubble.simplified());
-    painter->setPen(QColor(0xFF0B63F6));
-    painter->setFont(AppTheme::font(std::max(6, int(s * 0.3)), QFont::Bold));
-    painter->drawText(body, Qt::AlignCenter, QStringLiteral("K"));
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawPixmap(box, logo, QRectF(logo.rect()));
     painter->restore();
 }
 

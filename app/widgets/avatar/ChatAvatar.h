@@ -20,7 +20,7 @@ QString avatarInitials(const QString &name);
 // seven, else one picked by a 31-based hash of the id's UTF-16 units.
 QString avatarColorKey(const QString &id, const std::optional<QString> &nameColor);
 QColor avatarColor(const QString &id, const std::optional<QString> &nameColor);
-// The product logo (drawn, so it needs no asset file).
+// The product logo asset, filling the box.
 void paintProductLogo(QPainter *painter, const QRectF &box);
 // Paints the avatar into the circle's bounding box; a null photo shows the
 // initials.
