@@ -4,8 +4,10 @@
 // drag-out.
 #include "MediaFixture.h"
 
+#include "core/Async.h"
 #include "core/api/ApiMedia.h"
 #include "core/channel/MethodChannel.h"
+#include "core/config/AppSettings.h"
 #include "core/config/Preferences.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/DownloadsStore.h"
@@ -107,6 +109,8 @@ private slots:
     void savedNamesAndExport();
     void streamRanges();
     void videoPlaysFromStreamCacheWhileItDownloads();
+    void settingsAndListGoneMidDownload_data();
+    void settingsAndListGoneMidDownload();
     void playerConnectionsThatDropAreClosed();
     void audioPlaysVoiceNoteWithWaveform();
     void outsideVideosAndDragOut();
@@ -628,6 +632,40 @@ void TstMediaIndex::videoPlaysFromStreamCacheWhileItDownloads()
 
     // Every byte came from the server once: three chunks in two runs.
     QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 2);
+}
+
+void TstMediaIndex::settingsAndListGoneMidDownload_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("saved file") << "application/pdf"
+                                << "report.pdf";
+    QTest::newRow("stream cache") << "video/mp4"
+                                  << "clip.mp4";
+}
+
+// The settings that count the traffic and the downloads list may go (with
+// their account, or as the app quits) while the body still arrives: the
+// download finishes without them.
+void TstMediaIndex::settingsAndListGoneMidDownload()
+{
+    QFETCH(QString, mime);
+    QFETCH(QString, name);
+    const Media media = addFile("g1", qint64(3) * StreamCache::kChunk / 2, mime, name);
+    MediaSaver::plainDownloadsDir(); // makes the private folder the stream files live in
+    auto *settings = new AppSettings;
+    auto *downloads = new DownloadsStore;
+    std::optional<QString> file;
+    runDetached(
+        [](MediaIndex *index, Media media, AppSettings *settings, DownloadsStore *downloads,
+           std::optional<QString> &out) -> QCoro::Task<> {
+            out = co_await index->download(media, settings, QStringLiteral("c1"), downloads);
+        }(index.get(), media, settings, downloads, file),
+        QStringLiteral("test"), QStringLiteral("download"));
+    delete settings;
+    delete downloads;
+    QTRY_VERIFY(file.has_value());
+    QCOMPARE(MediaSaving::sha256Of(*file), media.sha256);
 }
 
 // A player drops its connection on every seek, mid-body or while idle

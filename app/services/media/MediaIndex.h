@@ -155,12 +155,14 @@ private:
     QCoro::Task<std::optional<QString>> revealNow(QString key, QString path);
     static QCoro::Task<std::optional<QString>> freshThumbnailUrl(QPointer<MediaIndex> self, Media media);
 
-    QCoro::Task<QString> startDownload(Media media, AppSettings *settings, std::optional<QString> chatId,
-                                       DownloadsStore *downloads);
-    QCoro::Task<QString> run(Media media, std::optional<QString> chatId, DownloadsStore *downloads,
-                             AppSettings *settings);
+    // Below download, the settings and the downloads list are held weakly:
+    // either may go (with its account, or the app) while a body arrives.
+    QCoro::Task<QString> startDownload(Media media, QPointer<AppSettings> settings,
+                                       std::optional<QString> chatId, QPointer<DownloadsStore> downloads);
+    QCoro::Task<QString> run(Media media, std::optional<QString> chatId, QPointer<DownloadsStore> downloads,
+                             QPointer<AppSettings> settings);
     QCoro::Task<QString> transfer(Media media, std::shared_ptr<OneShot> cancel,
-                                  std::shared_ptr<Transfer> state, AppSettings *settings);
+                                  std::shared_ptr<Transfer> state, QPointer<AppSettings> settings);
     void reportProgress(const QString &mediaId, Transfer &state, qint64 received, qint64 expected);
     void wakeNext();
     QCoro::Task<> listDownload(DownloadsStore *downloads, const Media &media, const QString &path,

@@ -36,9 +36,11 @@ const QString &damagedText()
 
 } // namespace
 
-QCoro::Task<QString> MediaIndex::download(Media media, AppSettings *settings, std::optional<QString> chatId,
-                                          DownloadsStore *downloads)
+QCoro::Task<QString> MediaIndex::download(Media media, AppSettings *settingsNow,
+                                          std::optional<QString> chatId, DownloadsStore *downloadsNow)
 {
+    const QPointer<AppSettings> settings(settingsNow);
+    const QPointer<DownloadsStore> downloads(downloadsNow);
     if (std::optional<QString> file = fileFor(media.id))
         co_return *file;
     const QString key = same(media.id);
@@ -58,7 +60,7 @@ QCoro::Task<QString> MediaIndex::download(Media media, AppSettings *settings, st
             failure = std::current_exception();
         }
         if (self && m_mismatched.contains(key)) {
-            QString own = co_await download(media, settings, chatId, downloads);
+            QString own = co_await download(media, settings.data(), chatId, downloads.data());
             co_return own;
         }
         if (failure)
@@ -87,8 +89,9 @@ QCoro::Task<QString> MediaIndex::download(Media media, AppSettings *settings, st
     co_return file;
 }
 
-QCoro::Task<QString> MediaIndex::startDownload(Media media, AppSettings *settings,
-                                               std::optional<QString> chatId, DownloadsStore *downloads)
+QCoro::Task<QString> MediaIndex::startDownload(Media media, QPointer<AppSettings> settings,
+                                               std::optional<QString> chatId,
+                                               QPointer<DownloadsStore> downloads)
 {
     QPointer<MediaIndex> self(this);
     if (std::optional<QString> plain = co_await reveal(media.id))
@@ -107,8 +110,8 @@ void MediaIndex::wakeNext()
         m_waiters.first()->fire();
 }
 
-QCoro::Task<QString> MediaIndex::run(Media media, std::optional<QString> chatId, DownloadsStore *downloads,
-                                     AppSettings *settings)
+QCoro::Task<QString> MediaIndex::run(Media media, std::optional<QString> chatId,
+                                     QPointer<DownloadsStore> downloads, QPointer<AppSettings> settings)
 {
     QPointer<MediaIndex> self(this);
     const QString id = media.id;
@@ -185,11 +188,11 @@ QCoro::Task<QString> MediaIndex::run(Media media, std::optional<QString> chatId,
                 m_stream->moved(id, *kept);
             result = kept.value_or(file);
             if (downloads)
-                co_await listDownload(downloads, media, result, chatId);
+                co_await listDownload(downloads.data(), media, result, chatId);
         } else {
             record(id, file, chatId);
             if (downloads)
-                co_await listDownload(downloads, media, file, chatId);
+                co_await listDownload(downloads.data(), media, file, chatId);
             result = file;
             runDetached(
                 [](QPointer<MediaIndex> self, QString id, QString file, QString name,
@@ -224,7 +227,7 @@ QCoro::Task<QString> MediaIndex::run(Media media, std::optional<QString> chatId,
 }
 
 QCoro::Task<QString> MediaIndex::transfer(Media media, std::shared_ptr<OneShot> cancel,
-                                          std::shared_ptr<Transfer> state, AppSettings *settings)
+                                          std::shared_ptr<Transfer> state, QPointer<AppSettings> settings)
 {
     QPointer<MediaIndex> self(this);
     state->clock.start();
@@ -240,11 +243,12 @@ QCoro::Task<QString> MediaIndex::transfer(Media media, std::shared_ptr<OneShot> 
         co_return record;
     };
     if (m_stream && StreamCache::accepts(media)) {
-        QString file = co_await m_stream->fill(media, cancel, progress, refresh, settings);
+        QString file = co_await m_stream->fill(media, cancel, progress, refresh, settings.data());
         co_return file;
     }
     QString file = co_await m_saver.download(
-        media, cancel, [state](const QString &hash) { state->hash = hash; }, progress, refresh, settings);
+        media, cancel, [state](const QString &hash) { state->hash = hash; }, progress, refresh,
+        settings.data());
     co_return file;
 }
 

@@ -15,6 +15,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 
@@ -87,6 +88,8 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
 {
     if (!cancel)
         cancel = std::make_shared<OneShot>();
+    // The settings may go with their account while the body still arrives.
+    const QPointer<AppSettings> traffic(settings);
     const QString folder = m_folder ? m_folder() : plainDownloadsDir();
     const QString finalPath = folder + QLatin1Char('/') + finalName(media);
     const QString partPath = finalPath + QStringLiteral(".part");
@@ -220,8 +223,8 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
     }
     if (part.isOpen())
         part.close();
-    if (settings && received > 0)
-        settings->recordTraffic(received, 0);
+    if (traffic && received > 0)
+        traffic->recordTraffic(received, 0);
     if (failure) {
         if (cancel->isFired() || !bodyStarted || tooLarge)
             QFile::remove(partPath);

@@ -1,5 +1,6 @@
 #include "services/media/MediaSaving.h"
 
+#include "core/config/AppSettings.h"
 #include "services/media/ContentDigest.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
@@ -8,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QStandardPaths>
@@ -241,9 +243,12 @@ QCoro::Task<QString> localFileOf(Media media, MediaIndex &index, AppSettings *se
 {
     if (std::optional<QString> file = localCopyOf(media, index, downloads))
         co_return *file;
+    // Either may go while the copy is revealed.
+    const QPointer<AppSettings> liveSettings(settings);
+    const QPointer<DownloadsStore> liveDownloads(downloads);
     if (std::optional<QString> revealed = co_await index.reveal(media.id))
         co_return *revealed;
-    QString file = co_await index.download(media, settings, chatId, downloads);
+    QString file = co_await index.download(media, liveSettings.data(), chatId, liveDownloads.data());
     co_return file;
 }
 

@@ -559,6 +559,8 @@ QCoro::Task<> StreamCache::fetch(std::shared_ptr<Entry> entry, int first, int la
 QCoro::Task<QString> StreamCache::fill(Media media, std::shared_ptr<OneShot> cancel,
                                        ProgressListener onProgress, Refresh refresh, AppSettings *settings)
 {
+    // The settings may go with their account while the chunks still arrive.
+    const QPointer<AppSettings> traffic(settings);
     std::shared_ptr<Entry> found = entry(media, std::move(refresh));
     co_await ready(found);
     auto owner = std::make_shared<Owner>();
@@ -589,8 +591,8 @@ QCoro::Task<QString> StreamCache::fill(Media media, std::shared_ptr<OneShot> can
     }
     QObject::disconnect(link);
     owner->abort();
-    if (settings && owner->bytes > 0)
-        settings->recordTraffic(owner->bytes, 0);
+    if (traffic && owner->bytes > 0)
+        traffic->recordTraffic(owner->bytes, 0);
     if (failure)
         std::rethrow_exception(failure);
     // A copy: QCoro moves from what co_return names, and the entry keeps its path.
