@@ -2,6 +2,7 @@
 #include "core/TextCounting.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/AppBar.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
@@ -14,6 +15,7 @@
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -61,6 +63,7 @@ private slots:
     void switchRowWithoutActionIgnoresTaps();
     void outsideTextIsNeverMarkup();
     void drawingsTakeTheThemeColour();
+    void lineIconsDrawWhatIsAsked();
     void keyedMenuAnswersThroughACopy();
 };
 
@@ -331,6 +334,62 @@ void TestUiKit::drawingsTakeTheThemeColour()
     }
     QVERIFY(Drawings::pixmap(QStringLiteral(":/kestrano/missing.svg"), 48).isNull());
     QVERIFY(!Drawings::icon(Drawings::kLogo).availableSizes().isEmpty());
+}
+
+namespace {
+
+// The highest alpha in the image and whether it holds the colour there (to
+// within the rounding of a premultiplied pixel).
+std::pair<int, bool> strongestPixel(const QImage &drawn, const QColor &colour)
+{
+    const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+    int alpha = 0;
+    bool coloured = false;
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) > alpha) {
+                alpha = qAlpha(pixel);
+                coloured = near(qRed(pixel), colour.red()) && near(qGreen(pixel), colour.green()) &&
+                           near(qBlue(pixel), colour.blue());
+            }
+        }
+    }
+    return {alpha, coloured};
+}
+
+} // namespace
+
+void TestUiKit::lineIconsDrawWhatIsAsked()
+{
+    const QColor red(0xEF, 0x44, 0x44);
+    const QIcon icon = Icons::icon(QStringLiteral("check"), red, 24);
+
+    const QPixmap normal = icon.pixmap(QSize(24, 24), 1.0);
+    QCOMPARE(normal.size(), QSize(24, 24));
+    QCOMPARE(strongestPixel(normal.toImage(), red), std::pair(255, true));
+    const QPixmap sharp = icon.pixmap(QSize(24, 24), 2.0);
+    QCOMPARE(sharp.size(), QSize(48, 48));
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    // As an icon of a 1× and a 2× pixmap: never drawn larger than twice its size.
+    QCOMPARE(icon.pixmap(QSize(96, 96), 1.0).size(), QSize(48, 48));
+
+    const auto [dimAlpha, dimColoured] =
+        strongestPixel(icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage(), red);
+    QVERIFY2(dimAlpha > 90 && dimAlpha < 115, qPrintable(QString::number(dimAlpha)));
+    QVERIFY(dimColoured);
+    QVERIFY(!icon.pixmap(QSize(24, 24), 1.0, QIcon::Selected).isNull());
+
+    // Painted into a box, it fills the box's square.
+    QImage canvas(40, 32, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        icon.paint(&painter, canvas.rect());
+    }
+    QCOMPARE(strongestPixel(canvas, red), std::pair(255, true));
+    QCOMPARE(qAlpha(canvas.pixel(1, 16)), 0); // centred: the side strips stay empty
 }
 
 QTEST_MAIN(TestUiKit)

@@ -10,6 +10,9 @@ NoChatOpen::NoChatOpen(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("no-chat-open"));
     setAccessibleName(QStringLiteral("Select a chat to start messaging"));
+    // Every pixel is painted here, so the window's background is not filled
+    // under the pane first: a whole-pane fill saved on every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void NoChatOpen::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #include "widgets/icons/Icons.h"
 
+#include "widgets/icons/LineIconEngine.h"
+
 #include <QtCore/QHash>
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
@@ -87,7 +89,8 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("close"), QStringLiteral("<path d='M6 6l12 12M18 6L6 18'/>")},
         {QStringLiteral("play"), QStringLiteral("<path fill='C' d='M7 4.5v15l12.5-7.5z'/>")},
         {QStringLiteral("pause"), QStringLiteral("<path fill='C' d='M6.5 5h4v14h-4zM13.5 5h4v14h-4z'/>")},
-        {QStringLiteral("stop"), QStringLiteral("<rect fill='C' x='6' y='6' width='12' height='12' rx='1.5'/>")},
+        {QStringLiteral("stop"),
+         QStringLiteral("<rect fill='C' x='6' y='6' width='12' height='12' rx='1.5'/>")},
         {QStringLiteral("send"),
          QStringLiteral("<path fill='C' d='M3 20.5l18-8.5L3 3.5l2.5 7L14 12l-8.5 1.5z'/>")},
         {QStringLiteral("emoji"),
@@ -223,8 +226,9 @@ const QHash<QString, QString> &outlines()
              "<path transform='rotate(135 12 12)' d='M5 4h4l2 5-2.5 1.5a11 11 0 0 0 5 5L15 13l5 2v4a1 "
              "1 0 0 1-1 1A16 16 0 0 1 4 5a1 1 0 0 1 1-1z'/>")},
         // Call controls.
-        {QStringLiteral("mic"), QStringLiteral("<rect x='9' y='3' width='6' height='11' rx='3'/><path d='M5.5 11a6.5 "
-                                               "6.5 0 0 0 13 0M12 17.5V21'/>")},
+        {QStringLiteral("mic"),
+         QStringLiteral("<rect x='9' y='3' width='6' height='11' rx='3'/><path d='M5.5 11a6.5 "
+                        "6.5 0 0 0 13 0M12 17.5V21'/>")},
         {QStringLiteral("mic-off"),
          QStringLiteral("<rect x='9' y='3' width='6' height='11' rx='3'/><path d='M5.5 11a6.5 6.5 0 0 0 13 "
                         "0M12 17.5V21M4 4l16 16'/>")},
@@ -252,17 +256,20 @@ const QHash<QString, QString> &outlines()
                         "y='9' width='6' height='11' rx='1.5'/>")},
         {QStringLiteral("minimise"), QStringLiteral("<path d='M4 14h6v6M20 10h-6V4M10 14l-7 7M14 10l7-7'/>")},
         {QStringLiteral("emoji-filled"),
-         QStringLiteral("<circle fill='C' cx='12' cy='12' r='8.5'/><path stroke='black' d='M8.5 14.5a4.5 4.5 0 "
-                        "0 0 7 0M9 9.5v.5M15 9.5v.5'/>")},
+         QStringLiteral(
+             "<circle fill='C' cx='12' cy='12' r='8.5'/><path stroke='black' d='M8.5 14.5a4.5 4.5 0 "
+             "0 0 7 0M9 9.5v.5M15 9.5v.5'/>")},
         {QStringLiteral("signal"), QStringLiteral("<path d='M4 20v-3M9 20v-7M14 20V9M19 20V4'/>")},
-        {QStringLiteral("signal-off"), QStringLiteral("<path d='M4 20v-3M9 20v-7M14 20V9M19 20V4M3 3l18 18'/>")},
+        {QStringLiteral("signal-off"),
+         QStringLiteral("<path d='M4 20v-3M9 20v-7M14 20V9M19 20V4M3 3l18 18'/>")},
         {QStringLiteral("mail"),
          QStringLiteral(
              "<rect x='3' y='5' width='18' height='14' rx='2'/><path d='M3.5 6.5L12 13l8.5-6.5'/>")},
         {QStringLiteral("inbox"),
          QStringLiteral("<path d='M4 13l2.5-8h11l2.5 8v6H4z'/><path d='M4 13h5l1 2.5h4l1-2.5h5'/>")},
         {QStringLiteral("sort"), QStringLiteral("<path d='M4 7h16M7 12h10M10 17h4'/>")},
-        {QStringLiteral("check-circle"), QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M8 12.5l2.7 2.7L16 9.8'/>")},
+        {QStringLiteral("check-circle"),
+         QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M8 12.5l2.7 2.7L16 9.8'/>")},
         {QStringLiteral("compass"),
          QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M15.5 8.5l-2 5-5 2 2-5z'/>")},
         {QStringLiteral("more"),
@@ -352,13 +359,7 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
 
 QIcon icon(const QString &name, const QColor &color, int size)
 {
-    QIcon result;
-    for (qreal ratio : {1.0, 2.0})
-        result.addPixmap(pixmap(name, size, color, ratio));
-    QColor dim = color;
-    dim.setAlphaF(0.4);
-    result.addPixmap(pixmap(name, size, dim, 1.0), QIcon::Disabled);
-    return result;
+    return QIcon(new LineIconEngine(name, color, size));
 }
 
 } // namespace Icons
