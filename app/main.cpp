@@ -18,6 +18,7 @@
 #include "services/media/DragOutRegion.h"
 #include "services/session/Autostart.h"
 #include "services/session/PushService.h"
+#include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QCoreApplication>
@@ -81,6 +82,7 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
+    AppTheme::readFontsAhead();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrano"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));
     AppLifecycle::instance().setWindow(container->window());

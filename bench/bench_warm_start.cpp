@@ -22,6 +22,7 @@
 #include "features/home/HomeShell.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -127,6 +128,8 @@ int runApp(QApplication &app, quint16 port, const QString &user, std::function<b
            const std::function<void(ChatsStore &, Navigator &)> &open)
 {
     QStandardPaths::setTestModeEnabled(true);
+    // As the app's entry does first.
+    AppTheme::readFontsAhead();
     const QString origin = QStringLiteral("127.0.0.1:%1").arg(port);
     ApiService api(std::make_shared<FixedTokens>(user, QStringLiteral("warm-token")));
     api.setBaseUrl(QStringLiteral("http://") + origin);

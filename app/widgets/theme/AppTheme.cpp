@@ -1,6 +1,10 @@
 #include "widgets/theme/AppTheme.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFuture>
 #include <QtCore/QHash>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 
@@ -28,6 +32,26 @@ AppTheme::AppTheme() : m_colors(AppColors::light())
 QString AppTheme::uiFamily()
 {
     return QStringLiteral("Noto Sans");
+}
+
+namespace {
+
+QFuture<void> &fontsRead()
+{
+    static QFuture<void> reading;
+    return reading;
+}
+
+} // namespace
+
+void AppTheme::readFontsAhead()
+{
+    if (fontsRead().isValid())
+        return;
+    // The font list is shared by all threads and guarded by Qt; the fonts
+    // the screens use are still made on the UI thread.
+    fontsRead() = QtConcurrent::run([] { QFontDatabase::families(); });
+    qAddPostRoutine([] { fontsRead().waitForFinished(); });
 }
 
 QFont AppTheme::font(int pixelSize, int weight)

@@ -34,6 +34,12 @@ public:
 
     static QString styleSheet(const AppColors &colors, Brightness brightness);
 
+    // Reads the system's list of fonts on a worker while the start goes on;
+    // otherwise the first text laid out reads it, on the UI thread, before
+    // the first frame. Call once the application object exists; the
+    // application waits for the read before it goes.
+    static void readFontsAhead();
+
     struct ToastPlacement {
         int width;
         int bottomOffset;
