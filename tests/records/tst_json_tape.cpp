@@ -1,6 +1,7 @@
 #include "records/Chat.h"
 #include "records/JsonReader.h"
 #include "records/JsonTape.h"
+#include "records/TapePage.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -86,6 +87,8 @@ private slots:
     void readerGivesWhatQtsTreeGives();
     void chatsFromTapeMatchChatsFromQt_data();
     void chatsFromTapeMatchChatsFromQt();
+    void longPageKeepsItsOrderAndFirstError_data();
+    void longPageKeepsItsOrderAndFirstError();
 };
 
 void TestJsonTape::readsDocumentsAsQtDoes_data()
@@ -108,7 +111,8 @@ void TestJsonTape::readsDocumentsAsQtDoes_data()
     QTest::newRow("lone surrogates") << QByteArray(R"(["\ud800","\udc00x","\ud800\u0041","\udc00\ud800"])");
     QTest::newRow("other escaped characters") << QByteArray("[\"\\x\\q\\'\\\x01\"]");
     QTest::newRow("escaped non-ascii") << QByteArray("[\"\\\xc3\xa9\"]");
-    QTest::newRow("escaped lone continuation byte") << QByteArray("[\"a\\\x97" "b\"]");
+    QTest::newRow("escaped lone continuation byte") << QByteArray("[\"a\\\x97"
+                                                                  "b\"]");
     QTest::newRow("short unicode escape") << QByteArray(R"(["\u12"])");
     QTest::newRow("utf-8") << QByteArray("[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]");
     QTest::newRow("not utf-8") << QByteArray("[\"\xff\"]");
@@ -265,6 +269,79 @@ void TestJsonTape::chatsFromTapeMatchChatsFromQt()
     JsonTape tape;
     tape.parse(chat);
     QCOMPARE(outcome([&] { return describe(Chat::fromReader(JsonReader(tape, tape.root()))); }), expected);
+}
+
+namespace {
+
+// A chat row of a long page. The first bad row's peer has no id; a later bad
+// row's last message has a time that is none: two different errors.
+QJsonObject pageRow(int index, int badRank)
+{
+    QJsonObject row{{"id", u"chat-%1"_s.arg(index)},
+                    {"type", "direct"},
+                    {"last_sequence", index},
+                    {"unread_count", 0},
+                    {"created_at", "2026-01-01T00:00:00Z"},
+                    {"peer", QJsonObject{{"id", u"u%1"_s.arg(index)}}}};
+    if (badRank == 0)
+        row.insert("peer", QJsonObject{{"name", "no id"}});
+    else if (badRank > 0)
+        row.insert("last_message", QJsonObject{{"id", "m"}, {"sender_id", "u"}, {"created_at", "soon"}});
+    return row;
+}
+
+QString errorOf(const QJsonObject &row)
+{
+    const QByteArray text = QJsonDocument(row).toJson(QJsonDocument::Compact);
+    JsonTape tape;
+    tape.parse(text);
+    return outcome([&] { return Chat::fromReader(JsonReader(tape, tape.root()))->id; });
+}
+
+} // namespace
+
+void TestJsonTape::longPageKeepsItsOrderAndFirstError_data()
+{
+    // A long page is read in slices on several threads: every row lands in
+    // its place, and of two bad rows the earlier one's error is raised.
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("bad");
+    QTest::newRow("short page") << 5 << QList<int>{};
+    QTest::newRow("long page") << 1001 << QList<int>{};
+    QTest::newRow("slice edges") << 1024 << QList<int>{};
+    QTest::newRow("two bad rows") << 1000 << QList<int>{300, 900};
+    QTest::newRow("bad rows at both ends") << 1000 << QList<int>{0, 999};
+    QTest::newRow("last row bad") << 1000 << QList<int>{999};
+}
+
+void TestJsonTape::longPageKeepsItsOrderAndFirstError()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, bad);
+    QJsonArray data;
+    for (int i = 0; i < rows; ++i)
+        data.append(pageRow(i, int(bad.indexOf(i))));
+    const QByteArray page =
+        QJsonDocument(QJsonObject{{"data", data}, {"meta", QJsonObject{{"next_cursor", "next"}}}}).toJson();
+    const QString read = outcome([&] {
+        const std::optional<TapePage::Rows<Chat>> chats = TapePage::read(page, &Chat::fromReader);
+        QStringList ids;
+        for (const Chat &chat : chats->rows)
+            ids << chat->id + u"@"_s + QString::number(chat->lastSequence);
+        return ids.join(u',') + u" next="_s + chats->nextCursor.value_or(u"none"_s);
+    });
+    if (!bad.isEmpty()) {
+        const QString first = errorOf(pageRow(bad.first(), 0));
+        QVERIFY(first.contains(u"peer"_s));
+        if (bad.size() > 1)
+            QVERIFY(errorOf(pageRow(bad.last(), 1)) != first);
+        QCOMPARE(read, first);
+        return;
+    }
+    QStringList expected;
+    for (int i = 0; i < rows; ++i)
+        expected << u"chat-%1@%1"_s.arg(i);
+    QCOMPARE(read, expected.join(u',') + u" next=next"_s);
 }
 
 QTEST_GUILESS_MAIN(TestJsonTape)
