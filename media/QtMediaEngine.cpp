@@ -6,7 +6,10 @@
 #include "core/MediaEngine.h"
 #include "core/SoundEffect.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeType>
+#include <QtCore/QThread>
 #include <QtMultimedia/QAudioOutput>
 #include <QtMultimedia/QCamera>
 #include <QtMultimedia/QMediaCaptureSession>
@@ -22,6 +25,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,19 +89,68 @@ private:
     QMediaPlayer m_player;
 };
 
+// Qt loads a sound's sample on a thread of its own, which the application's
+// teardown does not wait for: a load still running then reads what the
+// teardown frees. So a sound dropped while its sample loads is kept, silent,
+// until the load ends, and the application waits for those loads (a few
+// seconds at most) before it goes.
+std::vector<std::unique_ptr<QSoundEffect>> &droppedLoads()
+{
+    static std::vector<std::unique_ptr<QSoundEffect>> loads;
+    return loads;
+}
+
+void dropEndedLoads()
+{
+    std::erase_if(droppedLoads(), [](const std::unique_ptr<QSoundEffect> &effect) {
+        return effect->status() != QSoundEffect::Loading;
+    });
+}
+
+void finishDroppedLoads()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (dropEndedLoads(); !droppedLoads().empty() && !clock.hasExpired(5000); dropEndedLoads()) {
+        // The end of a load reaches its sound as an event.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    droppedLoads().clear();
+}
+
+void keepUntilLoaded(std::unique_ptr<QSoundEffect> effect)
+{
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(finishDroppedLoads);
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
+    effect->stop();
+    effect->setMuted(true);
+    dropEndedLoads();
+    droppedLoads().push_back(std::move(effect));
+}
+
 class QtSound : public SoundEffect {
 public:
-    QtSound(const QUrl &source, int loops, QObject *parent) : SoundEffect(parent)
+    QtSound(const QUrl &source, int loops, QObject *parent)
+        : SoundEffect(parent), m_effect(std::make_unique<QSoundEffect>())
     {
-        m_effect.setSource(source);
-        m_effect.setLoopCount(loops == MediaPlayer::Infinite ? int(QSoundEffect::Infinite) : loops);
+        m_effect->setSource(source);
+        m_effect->setLoopCount(loops == MediaPlayer::Infinite ? int(QSoundEffect::Infinite) : loops);
     }
-    void play() override { m_effect.play(); }
-    void stop() override { m_effect.stop(); }
-    bool isPlaying() const override { return m_effect.isPlaying(); }
+    ~QtSound() override
+    {
+        if (m_effect->status() == QSoundEffect::Loading)
+            keepUntilLoaded(std::move(m_effect));
+    }
+    void play() override { m_effect->play(); }
+    void stop() override { m_effect->stop(); }
+    bool isPlaying() const override { return m_effect->isPlaying(); }
 
 private:
-    QSoundEffect m_effect;
+    std::unique_ptr<QSoundEffect> m_effect;
 };
 
 class QtCamera : public CameraFrames {
