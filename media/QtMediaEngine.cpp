@@ -2,6 +2,7 @@
 // that the app opens the first time something plays, a sound rings or the
 // camera opens, so QtMultimedia, PulseAudio, the codecs and the QR reader
 // are not loaded into every run of the app.
+#include "core/AppExit.h"
 #include "core/CameraFrames.h"
 #include "core/MediaEngine.h"
 #include "core/SoundEffect.h"
@@ -100,6 +101,13 @@ std::vector<std::unique_ptr<QSoundEffect>> &droppedLoads()
     return loads;
 }
 
+// Whether the application's teardown already waits for the loads.
+bool &waitAtTeardown()
+{
+    static bool handedOver = false;
+    return handedOver;
+}
+
 void dropEndedLoads()
 {
     std::erase_if(droppedLoads(), [](const std::unique_ptr<QSoundEffect> &effect) {
@@ -117,18 +125,18 @@ void finishDroppedLoads()
         QThread::msleep(2);
     }
     droppedLoads().clear();
+    waitAtTeardown() = false;
 }
 
 void keepUntilLoaded(std::unique_ptr<QSoundEffect> effect)
 {
-    static const bool waitsAtExit = [] {
-        qAddPostRoutine(finishDroppedLoads);
-        return true;
-    }();
-    Q_UNUSED(waitsAtExit);
     effect->stop();
     effect->setMuted(true);
     dropEndedLoads();
+    if (!waitAtTeardown()) {
+        waitAtTeardown() = true;
+        AppExit::atTeardown(finishDroppedLoads);
+    }
     droppedLoads().push_back(std::move(effect));
 }
 

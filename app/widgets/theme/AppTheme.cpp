@@ -1,7 +1,8 @@
 #include "widgets/theme/AppTheme.h"
 
+#include "core/AppExit.h"
+
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFuture>
 #include <QtCore/QHash>
 #include <QtGui/QFontDatabase>
@@ -51,7 +52,7 @@ void AppTheme::readFontsAhead()
     // The font list is shared by all threads and guarded by Qt; the fonts
     // the screens use are still made on the UI thread.
     fontsRead() = QtConcurrent::run([] { QFontDatabase::families(); });
-    qAddPostRoutine([] { fontsRead().waitForFinished(); });
+    AppExit::atTeardown([] { fontsRead().waitForFinished(); });
 }
 
 QFont AppTheme::font(int pixelSize, int weight)
