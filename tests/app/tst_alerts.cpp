@@ -2,6 +2,7 @@
 // while the passcode lock is on, the in-app banner (drawn, clicked), and live
 // location sharing with a fake position source.
 #include "AppScope.h"
+#include "ScreenShot.h"
 #include "StoreEventHarness.h"
 #include "core/config/AppSettings.h"
 #include "features/alerts/InAppMessageBanner.h"
@@ -210,8 +211,6 @@ void TestAlerts::renderBanner()
 {
     QFETCH(bool, dark);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
-    const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + "/screens";
-    QVERIFY(QDir().mkpath(folder));
     const QString theme = dark ? "-dark" : "-light";
     const QList<std::pair<QString, InAppBanner>> banners{
         {"banner-group",
@@ -235,8 +234,7 @@ void TestAlerts::renderBanner()
         for (int width : {480, 320}) {
             frame.resize(width, MessageBannerCard::kHeight);
             frame.show();
-            QTest::qWait(10);
-            QVERIFY(frame.grab().save(folder + "/" + name + (width < 400 ? "-narrow" : "") + theme + ".png"));
+            QVERIFY(saveScreenShot(&frame, name + (width < 400 ? "-narrow" : "") + theme));
         }
     }
     AppTheme::instance().apply(Brightness::Light);

@@ -2,6 +2,7 @@
 #include "AppScope.h"
 #include "FakeServer.h"
 #include "KestranoApp.h"
+#include "ScreenShot.h"
 #include "StartUp.h"
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
@@ -940,14 +941,10 @@ void TestAppShell::renderKeyScreens()
     QFETCH(bool, dark);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     const QString theme = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-    const QString folder =
-        qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + QStringLiteral("/screens");
-    QVERIFY(QDir().mkpath(folder));
     auto save = [&](QWidget *widget, const QString &name, QSize size = QSize(480, 720)) {
         widget->resize(size);
         widget->show();
-        QTest::qWait(20);
-        return widget->grab().save(folder + QLatin1Char('/') + name + theme + QStringLiteral(".png"));
+        return saveScreenShot(widget, name + theme);
     };
     WelcomeScreen welcome;
     QVERIFY(save(&welcome, QStringLiteral("welcome")));

@@ -83,7 +83,6 @@ Chat chatOf(StoreEventHarness &h, const QString &id)
 class TestComposerSend : public QObject {
     Q_OBJECT
 private slots:
-    void init();
     void everyKindRoundTrips();
     void typedBoldGoesOutWithReply();
     void editSavesAndGivesBackTheDraft();
@@ -104,12 +103,6 @@ private slots:
     void mentionSuggestionsSearchOnce();
     void mentionJumpWalksTheList();
 };
-
-void TestComposerSend::init()
-{
-    // The composer decides keys by the send-with-Enter setting's default.
-    QVERIFY(true);
-}
 
 void TestComposerSend::everyKindRoundTrips()
 {

@@ -865,13 +865,9 @@ void TestMessageContents::openWithHandsOverTheFileItself()
         opened.append(path);
         return true;
     });
-    // "OPEN WITH" follows the size on the second line.
-    QTest::qWait(50);
-    h.clickContent(doc, [](const QRectF &box) {
-        const QString label = FileLooks::fileSizeLabel(2000, "pdf");
-        return QPointF(box.left() + 68 + QFontMetricsF(AppTheme::font(13)).horizontalAdvance(label) + 30,
-                       box.top() + 31);
-    });
+    const Media file = *h.messageOf(doc)->media;
+    h.clickContent(doc,
+                   [&file](const QRectF &box) { return ContentGeometry::openWithLink(box, file).center(); });
     QTRY_VERIFY2(chosen.size() == 1, qPrintable(opened.join(u',')));
     QVERIFY(QFile::exists(chosen[0]));
     QVERIFY(opened.isEmpty());
@@ -1122,16 +1118,23 @@ void TestMessageContents::liveLocationRepaintsEveryHalfMinuteUntilItEnds()
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     BubbleMedia *media = h.bubbleMedia();
-    QTRY_VERIFY(media->liveRefreshPending());
-    QCOMPARE(BubbleMedia::kLiveRefreshMs, 30000);
+    QTimer *tick = media->liveRefreshTimer();
+    const auto armedForHalfAMinute = [tick] {
+        return tick->isActive() && tick->isSingleShot() && tick->interval() == 30000 &&
+               tick->remainingTime() > 25000;
+    };
+    QTRY_VERIFY(armedForHalfAMinute());
     QVERIFY(saveScreenShot(h.window.get(), "live-location-bubble"));
-    // A tick while live: painted again, and the next one asked for.
-    media->refreshLiveLocations();
-    QVERIFY(!media->liveRefreshPending());
-    QTRY_VERIFY(media->liveRefreshPending());
+    // The tick comes now instead of in 30 s: the rows are painted again, and
+    // that paint arms the next half minute.
+    QSignalSpy repainted(media, &BubbleMedia::changed);
+    tick->start(0);
+    QVERIFY(repainted.wait(kTestConditionLimitMs));
+    QTRY_VERIFY(armedForHalfAMinute());
     // The end passes: the tick paints the ended look and asks for no more.
     now = now.addSecs(45);
-    media->refreshLiveLocations();
+    tick->start(0);
+    QVERIFY(repainted.wait(kTestConditionLimitMs));
     h.view()->viewport()->repaint();
     QVERIFY(!media->liveRefreshPending());
     QVERIFY(saveScreenShot(h.window.get(), "live-location-ended"));
@@ -1352,16 +1355,14 @@ void TestMessageContents::renderThread()
     h.tapContent(pdfId);
     QTRY_COMPARE(h.transferOf(pdfId), BubbleMedia::Transfer::Downloading);
     h.view()->scrollTo(h.model()->index(h.rowOf(readyId)), QAbstractItemView::PositionAtTop);
-    QTest::qWait(100);
-    h.view()->viewport()->repaint();
-    QTest::qWait(300);
+    // The downloaded photo is drawn from its file, not as a placeholder.
+    const Media readyMedia = *h.messageOf(readyId)->media;
+    QTRY_VERIFY(h.bubbleMedia()->pictureOf(readyMedia, {320, 240}).sharp);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-top"));
     h.view()->scrollTo(h.model()->index(h.rowOf(voiceId)), QAbstractItemView::PositionAtTop);
-    QTest::qWait(300);
     QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-middle"));
     h.view()->scrollToBottomNow();
-    QTest::qWait(300);
     QVERIFY(saveScreenShot(h.window.get(), "message-contents-" + tag + "-bottom"));
     MapTiles::setOrigin({});
     AppTheme::instance().apply(Brightness::Light);
@@ -1435,13 +1436,10 @@ void TestMessageContents::renderPendingMedia()
     }
     QTRY_COMPARE(h.outgoingAt(stored + 3)->status(), OutgoingMediaBubble::Status::Waiting);
     h.view()->scrollToBottomNow();
-    QTest::qWait(300);
-    h.view()->viewport()->repaint();
-    QTest::qWait(200);
+    QTRY_VERIFY(h.view()->atBottom());
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     QVERIFY(saveScreenShot(h.window.get(), "pending-media-" + tag + "-bottom"));
     h.view()->scrollTo(h.model()->index(stored), QAbstractItemView::PositionAtTop);
-    QTest::qWait(300);
     QVERIFY(saveScreenShot(h.window.get(), "pending-media-" + tag + "-top"));
     h.server.clearRouteFault("POST", "/api/v1/media/uploads");
     h.server.clearRouteFault("PUT", "/upload/{id}");

@@ -1,5 +1,6 @@
 // The sign-in screen end to end against the fake server: phone code, two-step
 // password, QR code, the country picker's search.
+#include "ScreenShot.h"
 #include "SignInHarness.h"
 #include "features/auth/CountryScreen.h"
 #include "features/auth/LoginScreen.h"
@@ -231,13 +232,9 @@ private slots:
             for (int x = 0; x < field.width(); ++x)
                 drawn += field.pixel(x, y) != background;
         QVERIFY2(drawn > 100, qPrintable(QString::number(drawn)));
-        const QString folder = qEnvironmentVariable("KESTRANO_BIN_DIR", QDir::tempPath()) + "/screens";
-        QVERIFY(QDir().mkpath(folder));
         for (const bool dark : {false, true}) {
             AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
-            QTest::qWait(20);
-            QVERIFY(
-                h->window->grab().save(folder + (dark ? "/login-code-dark.png" : "/login-code-light.png")));
+            QVERIFY(saveScreenShot(h->window.get(), dark ? "login-code-dark" : "login-code-light"));
         }
         AppTheme::instance().apply(Brightness::Light);
     }

@@ -213,12 +213,13 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     // Scrolling to the top loads one older page; the rows on screen stay put.
     const QPoint middle(10, h.view()->viewport()->height() / 2);
     h.bar()->setValue(0);
-    QTest::qWait(20);
+    // Taken before the older page can arrive: the rows as the user left them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString shown = h.idAt(h.view()->indexAt(middle).row());
     const int y = h.view()->rowRect(h.model()->rowOf(shown)).top();
     QTRY_COMPARE(h.model()->rowCount(), 100);
-    QTest::qWait(50);
-    QCOMPARE(h.view()->rowRect(h.model()->rowOf(shown)).top(), y);
+    QTRY_COMPARE(h.view()->rowRect(h.model()->rowOf(shown)).top(), y);
+    QCOMPARE(h.idAt(h.view()->indexAt(middle).row()), shown);
 
     // A jump far back replaces the window around the target; scrolling down
     // from there loads newer pages until the window is live again.
@@ -523,10 +524,12 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     QWheelEvent wheel(QPointF(50, 50), h.view()->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, -120},
                       Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(h.view()->viewport(), &wheel);
-    QTest::qWait(30);
-    const int topRow = h.view()->indexAt(QPoint(10, 32)).row();
-    const QDate topDay = *ThreadDays::messageDay(h.model()->messageAt(topRow));
-    QCOMPARE(h.view()->datePill()->day(), topDay);
+    QTRY_VERIFY(h.view()->datePill()->isVisible());
+    const auto topDay = [&h] {
+        const int topRow = h.view()->indexAt(QPoint(10, 32)).row();
+        return *ThreadDays::messageDay(h.model()->messageAt(topRow));
+    };
+    QTRY_COMPARE(h.view()->datePill()->day(), topDay());
     QVERIFY(h.view()->datePill()->text().startsWith("March"));
     // It fades one second after the scrolling stops.
     QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), kTestConditionLimitMs);

@@ -184,7 +184,6 @@ void TestThreadScreens::renders()
         QVERIFY(h.open(chat));
     }
     sendOwn(h, chat);
-    QTest::qWait(100);
     QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag()));
     // Scrolled up: the date pill and the scroll-to-bottom button.
     h.view()->verticalScrollBar()->setValue(h.view()->verticalScrollBar()->maximum() / 3);
@@ -207,7 +206,6 @@ void TestThreadScreens::renders()
     // The emoji panel: a side column on a wide page, below the composer on a narrow one.
     auto *composer = qobject_cast<ConversationComposer *>(h.screen->composer())->composer();
     QTest::mouseClick(composer->findChild<QToolButton *>("composer-panel-button"), Qt::LeftButton);
-    QTest::qWait(50);
     QVERIFY(saveScreenShot(h.window.get(), QTest::currentDataTag() + QStringLiteral("-emoji")));
 }
 
@@ -249,7 +247,6 @@ void TestThreadScreens::rendersChannelHeaders()
         } else {
             QVERIFY(h.open(chat));
         }
-        QTest::qWait(50);
         QVERIFY(saveScreenShot(h.window.get(), tag + (chat == member ? "-subscriber" : "-admin")));
         if (!wide)
             h.navigator->pop();

@@ -126,9 +126,15 @@ private slots:
         const QString second = h.queue()->items().at(1)->id;
         h.queue()->cancel(second);
         QCOMPARE(h.statuses(), (QStringList{"uploading", "cancelled"}));
-        // A newer screen's hooks stay when an older owner lets go.
+        // A newer screen's hooks stay when an older owner lets go: the held
+        // upload, let through now, is still counted.
         QObject other;
         h.queue()->clearHooks(&other);
+        const QList<int> held = h.server.pendingRequests();
+        QCOMPARE(held.size(), 1);
+        QVERIFY(h.server.answerPending(held.first()));
+        QTRY_COMPARE(uploaded, 1);
+        QCOMPARE(h.statuses(), (QStringList{"done", "cancelled"}));
         QPointer<DriveUploadQueue> queue = h.queue();
         QPointer<DriveService> service = h.service();
         // Signing out drops the account's drive and stops its queue.
@@ -136,7 +142,7 @@ private slots:
         QTRY_VERIFY(!service);
         QVERIFY(!queue);
         QVERIFY(h.scope->drive() != nullptr);
-        QCOMPARE(uploaded, 0);
+        QCOMPARE(uploaded, 1);
     }
 
     void listingPagesUntilTheViewIsFilled()
@@ -647,8 +653,7 @@ private slots:
     }
 
     // A decided access request refreshes only Shared with me; a removed or
-    // restored file only a chat folder. Events arrive in order, so a later
-    // event that reloads shows the earlier ones were let pass.
+    // restored file only a chat folder.
     void driveEventsReloadOnlyTheirPlaces()
     {
         DriveHarness h;
@@ -668,9 +673,16 @@ private slots:
             if (!DriveHarness::loaded(screen->browser()))
                 return false;
             const int before = count(listing);
+            QSignalSpy events(h.service(), &DriveService::driveEvent);
             h.drive->push(u"u1"_s, first, {{"media_id", "m1"}, {"request_id", "r1"}});
             h.drive->push(u"u1"_s, second, {{"media_id", "m1"}, {"request_id", "r1"}});
-            return QTest::qWaitFor([&] { return count(listing) == before + reloads; }, 10000);
+            // Both are handled in this place; any listing they ask for is
+            // asked at once, so none more comes after a short while.
+            if (!QTest::qWaitFor([&] { return events.count() == 2; }, kTestConditionLimitMs) ||
+                !QTest::qWaitFor([&] { return count(listing) == before + reloads; }, kTestConditionLimitMs))
+                return false;
+            QTest::qWait(300);
+            return count(listing) == before + reloads;
         };
         const int listings = count("/api/v1/drive/items");
         QVERIFY(step(DrivePlace{}, "/api/v1/drive/items", u"share.access_decided"_s, u"media.restored"_s, 0));
@@ -735,9 +747,12 @@ private slots:
         screen->browser()->setLayoutChoice(layout);
         screen->show();
         QVERIFY(DriveHarness::loaded(screen->browser()));
+        // The folders and files are what the picture shows.
+        QVERIFY(DriveHarness::shownKeys(screen->browser()).contains(trip));
         const QString name = u"drive-%1-%2-%3"_s.arg(dark ? u"dark"_s : u"light"_s).arg(width).arg(layout);
         QVERIFY(saveScreenShot(screen, name));
         screen->browser()->model()->toggle(trip);
+        QCOMPARE(screen->browser()->model()->selectedRows().size(), 1);
         QVERIFY(saveScreenShot(screen, name + u"-selecting"_s));
         delete screen;
         if (width == 700 && layout == u"list"_s) {

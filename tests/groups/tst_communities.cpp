@@ -488,10 +488,8 @@ void TestCommunities::screens()
         QVERIFY(dialog);
         if (screen == "name")
             qobject_cast<CommunityNameDialog *>(dialog)->field()->input()->setText("Riverside School 🏫");
-        QTest::qWait(80);
-        QVERIFY(dialog->grab().save(
-            screenShotFolder() +
-            QString("/communities-%1-%2-%3.png").arg(screen, dark ? "dark" : "light").arg(width)));
+        QVERIFY(saveScreenShot(
+            dialog, QString("communities-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
         dialog->reject();
         return;
     }

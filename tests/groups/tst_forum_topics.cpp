@@ -573,7 +573,6 @@ void TestForumTopics::screens()
         }
         // Scrolled to the end, the last row stands clear of the "+" button.
         topics->view()->scrollToBottom();
-        QTest::qWait(50);
         QVERIFY(saveScreenShot(h.window.get(), name));
         return;
     }
@@ -586,8 +585,7 @@ void TestForumTopics::screens()
     if (screen == "new-topic")
         qobject_cast<CommunityNameDialog *>(dialog)->field()->input()->setText(
             "Winter traverse planning ❄️");
-    QTest::qWait(80);
-    QVERIFY(dialog->grab().save(screenShotFolder() + "/" + name + ".png"));
+    QVERIFY(saveScreenShot(dialog, name));
     dialog->reject();
 }
 

@@ -347,7 +347,6 @@ void TestGroupInvites::screens()
         sheet->customLimitField()->setText("0");
         shot = sheet;
     }
-    QTest::qWait(30);
     QVERIFY(saveScreenShot(
         shot, QString("group-invites-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
 }

@@ -272,7 +272,6 @@ void TestGroupLinks::screens()
             QTRY_VERIFY(shown->found());
         }
     }
-    QTest::qWait(30);
     QVERIFY(saveScreenShot(h.window.get(),
                            QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
 }

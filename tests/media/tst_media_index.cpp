@@ -819,13 +819,19 @@ void TstMediaIndex::outsideVideosAndDragOut()
     QCOMPARE(MediaSaving::sha256Of(asked.value("path").toString()), media.sha256);
     Q_UNUSED(region);
 
-    // Never downloaded: nothing is dragged and nothing fetched.
+    // Never downloaded: nothing is dragged and nothing fetched. The region
+    // has a view of its own, so the first one cannot answer for it.
     asked.clear();
     const int fetched = f->server.requestCount("GET", "/files/{id}");
-    DragOutRegion fresh(&view, addFile("g2", 10), index.get(), nullptr, &window);
-    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
-    QApplication::sendEvent(&view, &far);
+    QWidget freshView;
+    freshView.resize(100, 100);
+    DragOutRegion fresh(&freshView, addFile("g2", 10), index.get(), nullptr, &window);
+    QSignalSpy started(&fresh, &DragOutRegion::dragStarted);
+    QTest::mousePress(&freshView, Qt::LeftButton, {}, QPoint(10, 10));
+    QApplication::sendEvent(&freshView, &far);
     QTest::qWait(100);
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(started.count(), 0);
     QCOMPARE(f->server.requestCount("GET", "/files/{id}"), fetched);
 }
 

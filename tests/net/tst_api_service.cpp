@@ -64,8 +64,6 @@ private slots:
     void renewalRefusedOrFailed_data();
     void renewalRefusedOrFailed();
     void refusedRenewalSignsOutOnlyItsAccount();
-    void renewalWithoutTokensIsInvalidResponse();
-    void renewalUnreachableFailsEveryWaiter();
     void badAnswers_data();
     void badAnswers();
     void answerThatNeverComes();
@@ -170,37 +168,48 @@ void TstApiService::repeatedUnauthorizedIsNotRenewedAgain()
 
 void TstApiService::renewalRefusedOrFailed_data()
 {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<FakeResponse>("renewal"); // the answer to the token renewal
+    QTest::addColumn<int>("status");           // of the error the request ends with
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("sessionEnds");
     QTest::addColumn<QString>("banned"); // the ban text, empty when none
-    QTest::newRow("503 keeps the session") << 503 << "unavailable" << false << "";
-    QTest::newRow("201 keeps the session") << 201 << "" << false << "";
-    QTest::newRow("401 on the renewal ends it") << 401 << "invalid_refresh_token" << true << "";
-    QTest::newRow("403 banned without message")
-        << 403 << "account_banned" << true << "This account has been banned.";
+    const QString expired = QStringLiteral("token_expired");
+    QTest::newRow("503 keeps the session")
+        << FakeResponse::error(503, "unavailable") << 401 << expired << false << "";
+    QTest::newRow("201 keeps the session")
+        << FakeResponse::data(QJsonObject{}, 201) << 401 << expired << false << "";
+    QTest::newRow("401 on the renewal ends it")
+        << FakeResponse::error(401, "invalid_refresh_token") << 401 << expired << true << "";
+    QTest::newRow("403 banned without message") << FakeResponse::error(403, "account_banned") << 401
+                                                << expired << true << "This account has been banned.";
+    QTest::newRow("answer without both tokens") << FakeResponse::data(QJsonObject{{"access_token", "a2"}})
+                                                << 200 << "invalid_response" << false << "";
+    QTest::newRow("unreachable") << FakeResponse::data(QJsonObject{}).withFault(FakeFault::drop()) << 0
+                                 << "network_unavailable" << false << "";
 }
 
 void TstApiService::renewalRefusedOrFailed()
 {
+    QFETCH(FakeResponse, renewal);
     QFETCH(int, status);
     QFETCH(QString, code);
     QFETCH(bool, sessionEnds);
     QFETCH(QString, banned);
     f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
-    f->server.route("POST", "/api/v1/auth/refresh",
-                    code.isEmpty() ? FakeResponse::data(QJsonObject{}, status)
-                                   : FakeResponse::error(status, code));
+    f->server.route("POST", "/api/v1/auth/refresh", renewal);
     QSignalSpy ended(f->api.get(), &ApiService::sessionEnded);
 
     const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
     QVERIFY(error);
-    QCOMPARE(error->status(), 401);
-    QCOMPARE(error->code(), QStringLiteral("token_expired"));
+    QCOMPARE(error->status(), status);
+    QCOMPARE(error->code(), code);
     QCOMPARE(ended.count(), sessionEnds ? 1 : 0);
     QCOMPARE(runSync(f->tokens->activeAccount()).has_value(), !sessionEnds);
-    if (!sessionEnds)
+    if (!sessionEnds) {
+        // A renewal that did not go through changes neither token.
         QCOMPARE(*runSync(f->tokens->refreshToken()), QStringLiteral("r1"));
+        QCOMPARE(*runSync(f->tokens->accessToken()), QStringLiteral("a1"));
+    }
     QCOMPARE(f->api->bannedError().has_value(), !banned.isEmpty());
     if (!banned.isEmpty()) {
         const auto ban = f->api->takeBannedError();
@@ -229,28 +238,6 @@ void TstApiService::refusedRenewalSignsOutOnlyItsAccount()
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first().userId(), QStringLiteral("u2"));
     QCOMPARE(*runSync(f->tokens->activeUserId()), QStringLiteral("u2"));
-}
-
-void TstApiService::renewalWithoutTokensIsInvalidResponse()
-{
-    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
-    f->server.route("POST", "/api/v1/auth/refresh", FakeResponse::data(QJsonObject{{"access_token", "a2"}}));
-    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
-    QVERIFY(error);
-    QCOMPARE(error->code(), QStringLiteral("invalid_response"));
-    QCOMPARE(error->status(), 200);
-    QCOMPARE(*runSync(f->tokens->accessToken()), QStringLiteral("a1"));
-}
-
-void TstApiService::renewalUnreachableFailsEveryWaiter()
-{
-    f->server.route("GET", "/api/v1/x", FakeResponse::error(401, "token_expired"));
-    f->server.setRouteFault("POST", "/api/v1/auth/refresh", FakeFault::drop());
-    const auto error = ApiFixture::failure(f->api->get("/api/v1/x"));
-    QVERIFY(error);
-    QCOMPARE(error->code(), QStringLiteral("network_unavailable"));
-    QCOMPARE(error->status(), 0);
-    QVERIFY(runSync(f->tokens->activeAccount()).has_value());
 }
 
 void TstApiService::badAnswers_data()

@@ -274,15 +274,21 @@ void TestChatRecords::permissionsAndRights()
 
     QVERIFY(!AdminRights{}.has(u"ban_users"_s));
     QVERIFY(GroupPermissions{}.allows(u"react"_s));
-    QCOMPARE(GroupPermissions{}.allowedCount(), 14);
-    QCOMPARE(GroupPermissions{}.withValue(u"react"_s, false).allowedCount(), 13);
+    // Turning one permission off takes that one away and leaves the rest.
+    const GroupPermissions noReactions = GroupPermissions{}.withValue(u"react"_s, false);
+    QVERIFY(!noReactions.allows(u"react"_s));
+    QVERIFY(noReactions.allows(u"send_text"_s));
+    QCOMPARE(noReactions.allowedCount(), GroupPermissions{}.allowedCount() - 1);
     QCOMPARE(AdminRights::keysFor(u"group"_s),
              QStringList({"change_info", "delete_messages", "ban_users", "invite_users", "pin_messages",
                           "manage_topics", "manage_calls", "add_admins", "remain_anonymous"}));
     QCOMPARE(AdminRights::keysFor(u"channel"_s),
              QStringList({"change_info", "post_messages", "edit_messages", "delete_messages", "ban_users",
                           "invite_users", "pin_messages", "add_admins"}));
-    QCOMPARE(AdminRights::keysFor(u"direct"_s).size(), 6);
+    // Any other kind of chat offers only the rights groups and channels share.
+    const QStringList shared{"change_info",  "delete_messages", "ban_users",
+                             "invite_users", "pin_messages",    "add_admins"};
+    QCOMPARE(AdminRights::keysFor(u"direct"_s), shared);
 }
 
 void TestChatRecords::copyWithGroupsAndClears()

@@ -324,9 +324,8 @@ void TestSettingsChat::screenshots()
         h.device->setTextScale(look.scale);
         h.device->setMessageCornerRadius(look.corners);
         QTRY_COMPARE(screen->preview()->look().textScale, look.scale);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QVERIFY(screen->preview()->grab().save(screenShotFolder() + "/settings-chat-preview-" + look.name +
-                                               "-" + suffix + ".png"));
+        QVERIFY(saveScreenShot(screen->preview(), QStringLiteral("settings-chat-preview-") +
+                                                      QLatin1String(look.name) + u'-' + suffix));
     }
     AppTheme::instance().apply(Brightness::Light);
 }

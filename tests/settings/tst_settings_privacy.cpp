@@ -125,9 +125,17 @@ void TestSettingsPrivacy::privacyValueOfRefusesUnknownKeys()
     user.birthdayVisibility = QStringLiteral("contacts");
     QCOMPARE(privacyValueOf(user, QStringLiteral("birthday")), QStringLiteral("contacts"));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, privacyValueOf(user, QStringLiteral("shoe_size")));
-    QCOMPARE(PrivacyKey::all().size(), 13);
-    QCOMPARE(PrivacyKey::byKey(QStringLiteral("search")).choices.size(), 2);
-    QCOMPARE(PrivacyKey::byKey(QStringLiteral("call")).choices.size(), 3);
+    // Every setting the screens list is read from the record, and every
+    // choice it offers has a label (a choice the screens cannot name would
+    // show its raw value).
+    for (const PrivacyKey &key : PrivacyKey::all()) {
+        QVERIFY_THROWS_NO_EXCEPTION(privacyValueOf(user, key.key));
+        QVERIFY2(!key.choices.isEmpty(), qPrintable(key.key));
+        for (const QString &choice : key.choices)
+            QVERIFY2(PrivacyKey::labelOf(choice) != choice, qPrintable(key.key + u' ' + choice));
+    }
+    // Being found by name can be narrowed to contacts, never closed to all.
+    QVERIFY(!PrivacyKey::byKey(QStringLiteral("search")).choices.contains(QStringLiteral("nobody")));
 }
 
 void TestSettingsPrivacy::securityRowsShowStatusesAndDashOnFailure()

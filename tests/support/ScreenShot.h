@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 // Saves a widget as a PNG into the screens folder the tests share (under the
 // build's bin folder), for a person to look at.
@@ -14,13 +19,62 @@ inline QString screenShotFolder()
     return folder;
 }
 
+// What a widget shows once what was posted to it has run: grabs until the
+// picture has stayed the same for a few frames (a picture still arriving from
+// a worker, a layout settling), for two seconds at the most; a running
+// animation never settles and is taken as it stands then.
+inline QImage settledPicture(QWidget *widget)
+{
+    constexpr int kFrameMs = 20;
+    constexpr int kSameFrames = 8;
+    constexpr qint64 kLimitMs = 2000;
+    QElapsedTimer clock;
+    clock.start();
+    QImage last;
+    for (int same = 0;;) {
+        // grab() draws the geometry as it stands; a body put in place a moment
+        // ago is laid out by the posted layout requests the next paint runs first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QImage now = widget->grab().toImage();
+        same = now == last ? same + 1 : 0;
+        last = std::move(now);
+        if (same >= kSameFrames || clock.elapsed() > kLimitMs)
+            return last;
+        QTest::qWait(kFrameMs);
+    }
+}
+
+// Whether a picture shows anything: a screen that was not built, laid out or
+// painted is one flat colour (or nearly: at least one pixel in 500 must
+// differ from the most common colour).
+inline bool showsContent(const QImage &picture)
+{
+    if (picture.isNull() || picture.width() < 2 || picture.height() < 2)
+        return false;
+    QHash<QRgb, int> counts;
+    int samples = 0;
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2) {
+            ++counts[picture.pixel(x, y)];
+            ++samples;
+        }
+    }
+    int dominant = 0;
+    for (const int count : std::as_const(counts))
+        dominant = std::max(dominant, count);
+    return (samples - dominant) * 500 >= samples;
+}
+
+// Saves the settled picture of a widget; false (with the reason logged) when
+// it shows nothing or cannot be written, so a broken screen fails its test.
 inline bool saveScreenShot(QWidget *widget, const QString &name)
 {
-    QTest::qWait(80);
-    // grab() draws the geometry as it stands; a body put in place a moment ago
-    // is laid out by the posted layout requests the next paint would run first.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    return widget->grab().save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    const QImage picture = settledPicture(widget);
+    if (!showsContent(picture)) {
+        qWarning().noquote() << "screenshot" << name << "shows nothing";
+        return false;
+    }
+    return picture.save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The rows of a screenshot test drawn in both themes, wide and narrow: the

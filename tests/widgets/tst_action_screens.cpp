@@ -71,8 +71,7 @@ Chat chat(const QJsonObject &extra = {})
 bool save(QWidget *widget, const QString &name, const QString &theme)
 {
     widget->show();
-    QTest::qWait(60);
-    return widget->grab().save(screenShotFolder() + u"/actions-"_s + name + theme + u".png"_s);
+    return saveScreenShot(widget, u"actions-"_s + name + theme);
 }
 
 } // namespace

@@ -71,9 +71,7 @@ void TestComposerScreens::screens()
             const auto shoot = [&](Page &p, const QString &name, int height = 200) {
                 p.page.resize(width, height);
                 p.page.show();
-                QTest::qWait(50);
-                QVERIFY(p.page.grab().save(screenShotFolder() + u"/composer-"_s + name + size + theme +
-                                           u".png"_s));
+                QVERIFY(saveScreenShot(&p.page, u"composer-"_s + name + size + theme));
             };
             {
                 Page p;

@@ -288,10 +288,27 @@ void TestMessageBubble::renderThread()
     view.resize(width, 800);
     view.resize(width, totalHeight(view) + 8);
     view.show();
-    QTest::qWait(30);
-    const QString name =
-        QStringLiteral("thread-bubbles-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(view.grab().save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Laid out at this width, the rows may reach past the view: it grows by
+    // what is left so the picture holds the whole thread.
+    view.doItemsLayout();
+    const int below =
+        view.visualRect(model.index(model.rowCount() - 1, 0)).bottom() + 1 - view.viewport()->height();
+    view.resize(width, view.height() + std::max(below, 0));
+    view.doItemsLayout();
+    // Every row is laid out inside the picture (an album's later photos lie
+    // in its first row and take no height of their own).
+    int shown = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QRect rect = view.visualRect(model.index(row, 0));
+        if (rect.height() == 0)
+            continue;
+        ++shown;
+        QVERIFY2(view.viewport()->rect().contains(rect), qPrintable(QString::number(row)));
+    }
+    QVERIFY(shown > model.rowCount() / 2);
+    QVERIFY(saveScreenShot(
+        &view, QStringLiteral("thread-bubbles-%1").arg(QString::fromLatin1(QTest::currentDataTag()))));
     AppTheme::instance().apply(Brightness::Light);
 }
 
@@ -983,8 +1000,8 @@ void TestMessageBubble::pinnedBanner()
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
         banner.show();
-        QVERIFY(banner.grab().save(screenShotFolder() + (dark ? "/thread-pinned-banner-dark.png"
-                                                              : "/thread-pinned-banner-light.png")));
+        QVERIFY(saveScreenShot(&banner, dark ? QStringLiteral("thread-pinned-banner-dark")
+                                             : QStringLiteral("thread-pinned-banner-light")));
     }
     AppTheme::instance().apply(Brightness::Light);
     banner.setPins({pins.first()}, 0);

@@ -284,7 +284,7 @@ void BubbleMedia::keepLiveLocationFresh()
     // Asked by every paint: a running wait is not pushed back, so the
     // repaints come every 30 s however often the rows paint meanwhile.
     if (!m_liveRefresh.isActive())
-        m_liveRefresh.start();
+        m_liveRefresh.start(kLiveRefreshMs);
 }
 
 void BubbleMedia::refreshLiveLocations()

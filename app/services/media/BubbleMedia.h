@@ -95,6 +95,8 @@ public:
     static constexpr int kLiveRefreshMs = 30000;
     void keepLiveLocationFresh();
     bool liveRefreshPending() const { return m_liveRefresh.isActive(); }
+    // The armed wait (tests).
+    QTimer *liveRefreshTimer() { return &m_liveRefresh; }
     // The refresh itself: every row is painted again.
     void refreshLiveLocations();
     // Spoiler media stay covered until tapped, for as long as the thread is open.

@@ -148,6 +148,15 @@ QString documentName(const Media &media)
     return media.fileName.value_or(QString()).isEmpty() ? extension.toUpper() : *media.fileName;
 }
 
+QRectF openWithLink(const QRectF &box, const Media &file)
+{
+    // It follows the size on the second line.
+    const QString extension = MediaTypes::fileExtension(file.fileName, file.mimeType);
+    const qreal sizeWidth = QFontMetricsF(AppTheme::font(13))
+                                .horizontalAdvance(FileLooks::fileSizeLabel(file.fileSize, extension));
+    return QRectF(documentTile(box).right() + 12 + sizeWidth + 8, box.top() + 28, 90, 22);
+}
+
 QRectF folderLink(const QRectF &box, const QString &name)
 {
     const qreal left = documentTile(box).right() + 12;
@@ -956,14 +965,7 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
             break;
         }
         if (state.transfer == BubbleMedia::Transfer::Local) {
-            // "OPEN WITH" follows the size on the second line.
-            const QString extension = MediaTypes::fileExtension(file->fileName, file->mimeType);
-            const qreal left = ContentGeometry::documentTile(box).right() + 12;
-            const qreal sizeWidth =
-                QFontMetricsF(AppTheme::font(13))
-                    .horizontalAdvance(FileLooks::fileSizeLabel(file->fileSize, extension));
-            const QRectF link(left + sizeWidth + 8, box.top() + 28, 90, 22);
-            if (link.contains(at)) {
+            if (ContentGeometry::openWithLink(box, *file).contains(at)) {
                 action.kind = ContentAction::OpenWith;
                 break;
             }

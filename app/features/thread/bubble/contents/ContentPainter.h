@@ -45,6 +45,8 @@ QRectF documentTile(const QRectF &box);
 // it (shown while a saved copy exists).
 QString documentName(const Media &media);
 QRectF folderLink(const QRectF &box, const QString &name);
+// The "OPEN WITH" link of a document with a local copy.
+QRectF openWithLink(const QRectF &box, const Media &file);
 // The three-dot button at a music row's right edge.
 QRectF musicMenu(const QRectF &box);
 // The "Request" or "Requested" button of a file its owner removed.
