@@ -331,9 +331,13 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
         }
         // The ciphertext is exactly as long as the declared plaintext: a
         // longer answer is cut off as soon as it passes that.
-        const qint64 declared = record.value(QStringLiteral("size")).toInteger(kMaxSecretFileBytes);
+        // A size outside what a file can have (a record kept from before
+        // sizes were checked) never reads as "no limit".
+        const qint64 declared = record.value(QStringLiteral("size")).toInteger(-1);
+        if (declared < 0 || declared > kMaxSecretFileBytes)
+            throw std::length_error("the file's declared size is not one a file can have");
         co_await m_transport->downloadSecretFile(record.value(QStringLiteral("media_id")).toString(), encPath,
-                                                 std::min(declared, kMaxSecretFileBytes));
+                                                 declared);
         if (!self || m_shutDown)
             throw std::logic_error("secret chats are shut down");
         SecretAttachments::decryptFile(encPath, record, decPath);

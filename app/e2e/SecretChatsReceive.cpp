@@ -320,9 +320,8 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     if (!payload.value(QStringLiteral("media")).isObject() || !(isText("media_id") || direct) ||
         !isText("key") || !isText("iv") || !isText("sha256"))
         return;
-    const QJsonValue size = m.value(QStringLiteral("size"));
-    const bool tooLarge = !size.isDouble() || double(size.toInteger()) != size.toDouble() ||
-                          size.toInteger() > kMaxSecretFileBytes;
+    const QString state = arrivalState(m, m_autoDownloadLimit);
+    const bool tooLarge = state == QLatin1String("too_large");
     QJsonObject record;
     for (const char *key : {"media_id", "mime", "size", "name", "w", "h", "duration_ms", "waveform", "key",
                             "iv", "sha256", "direct"}) {
@@ -341,9 +340,7 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
         }
         record.insert(QStringLiteral("thumb"), kept);
     }
-    record.insert(QStringLiteral("state"), tooLarge ? QStringLiteral("too_large")
-                                           : direct ? QStringLiteral("waiting")
-                                                    : QStringLiteral("loading"));
+    record.insert(QStringLiteral("state"), state);
     const QString id = payload.value(QStringLiteral("id")).toString();
     SecretMessage message = SecretMessage::create(
         id, chat.id(), false, payload.value(QStringLiteral("ts")).toInteger(), QStringLiteral("media"));
@@ -353,7 +350,8 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
     message.set("reply_to", textOrNull(payload, "reply_to"));
     message.set("ttl", ttlOf(payload));
     saveMessage(message);
-    if (tooLarge)
+    // A large file waits until the person asks for it.
+    if (tooLarge || state == QLatin1String("offered"))
         return;
     QPointer<SecretChats> self(this);
     const QString chatId = chat.id();
@@ -369,6 +367,19 @@ void SecretChats::applyMedia(SecretChat &chat, const QJsonObject &payload, Follo
         if (self)
             co_await self->download(chatId, id);
     });
+}
+
+QString SecretChats::arrivalState(const QJsonObject &media, qint64 autoLimit)
+{
+    // A negative size would read as "no limit" to the download: it is
+    // refused like a missing one.
+    const QJsonValue size = media.value(QStringLiteral("size"));
+    const qint64 bytes = size.toInteger(-1);
+    if (!size.isDouble() || double(bytes) != size.toDouble() || bytes < 0 || bytes > kMaxSecretFileBytes)
+        return QStringLiteral("too_large");
+    if (media.value(QStringLiteral("direct")) == QJsonValue(true))
+        return QStringLiteral("waiting");
+    return bytes > autoLimit ? QStringLiteral("offered") : QStringLiteral("loading");
 }
 
 void SecretChats::applyCall(const SecretChat &chat, const QJsonObject &payload)

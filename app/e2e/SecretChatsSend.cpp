@@ -250,7 +250,9 @@ QCoro::Task<> SecretChats::retry(QString chatId, QString messageId)
         if (replyTo.isString())
             payload.insert(QStringLiteral("reply_to"), replyTo);
         co_await deliver(*m, payload);
-    } else if (!m->out() && m->hasMedia() && media.value(QStringLiteral("state")) == QJsonValue("failed")) {
+    } else if (!m->out() && m->hasMedia() &&
+               (media.value(QStringLiteral("state")) == QJsonValue("failed") ||
+                media.value(QStringLiteral("state")) == QJsonValue("offered"))) {
         m->setMediaState(direct ? QStringLiteral("waiting") : QStringLiteral("loading"));
         saveMessage(*m);
         notify();

@@ -9,7 +9,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+
+using namespace std::chrono_literals;
 
 class TestHomeImages : public QObject {
     Q_OBJECT
@@ -24,6 +28,7 @@ private slots:
     void oversizedAnswersFail();
     void refusedAddressesAreRefreshed();
     void pruneDropsTheOldestFiles();
+    void failedPicturesAreAskedForAgain();
 };
 
 void TestHomeImages::keysShareOneFilePerHostAndPath()
@@ -123,6 +128,54 @@ void TestHomeImages::pruneDropsTheOldestFiles()
     QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 5);
     runSync(CachedImage::prune(3000));
     QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), (QStringList{"f2", "f3", "f4"}));
+}
+
+// A picture that failed is not asked for again at every repaint, but it is
+// not given up for the run either: it is tried again once an answer shows
+// the connection is back, and after a wait that grows with each failure.
+void TestHomeImages::failedPicturesAreAskedForAgain()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    const QByteArray png = pngBytes(QSize(40, 40), Qt::green, QImage::Format_ARGB32);
+    CachedImage &images = CachedImage::instance();
+    QSignalSpy told(&images, &CachedImage::loaded);
+    const auto restore = qScopeGuard([] { CachedImage::setFirstRetryDelay(CachedImage::kFirstRetryDelay); });
+
+    // Refused: its wait runs, and looking again asks nothing.
+    server.route("GET", "/busy.png", FakeResponse::error(500, "busy"));
+    const QString busy = server.origin() + "/busy.png";
+    QVERIFY(images.peek(busy, 0).isNull());
+    QTRY_VERIFY(images.failed(busy, 0));
+    const int asked = server.requestCount("GET", "/busy.png");
+    QVERIFY(images.peek(busy, 0).isNull());
+    QCoreApplication::processEvents();
+    QCOMPARE(server.requestCount("GET", "/busy.png"), asked);
+
+    // Offline: no answer at all. Once another picture gets an answer, the
+    // views are told and the next look loads it.
+    server.route("GET", "/img/{name}", FakeResponse::raw(200, png, "image/png"));
+    const QString away = server.origin() + "/img/away.png";
+    server.stopListening();
+    server.closeAllConnections();
+    QVERIFY(images.peek(away, 0).isNull());
+    QTRY_VERIFY(images.failed(away, 0));
+    QVERIFY(server.resumeListening());
+    QVERIFY(!runSync(CachedImage::load(server.origin() + "/img/other.png")).isNull());
+    QTRY_VERIFY(told.contains(QVariantList{away}));
+    QVERIFY(!images.failed(away, 0));
+    QTRY_VERIFY(!images.peek(away, 0).isNull());
+    QVERIFY(images.failed(busy, 0));
+
+    // Once the wait is over, the views are told as well.
+    CachedImage::setFirstRetryDelay(200ms);
+    server.route("GET", "/late.png", FakeResponse::error(503, "later"));
+    const QString late = server.origin() + "/late.png";
+    QVERIFY(images.peek(late, 0).isNull());
+    QTRY_VERIFY(images.failed(late, 0));
+    server.route("GET", "/late.png", FakeResponse::raw(200, png, "image/png"));
+    QTRY_VERIFY(told.contains(QVariantList{late}));
+    QTRY_VERIFY(!images.peek(late, 0).isNull());
 }
 
 QTEST_MAIN(TestHomeImages)

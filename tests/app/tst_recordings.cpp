@@ -19,6 +19,7 @@
 #include "features/recorder/VoiceRecorderBar.h"
 #include "features/recorder/VoiceRecording.h"
 #include "services/media/VoiceWaveforms.h"
+#include "services/settings/DeviceStorage.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
@@ -174,6 +175,9 @@ void TestRecordings::lockedNoteStopsIntoPreviewAndSends()
     runDetached(r.voice->start(true), u"test"_s, u"start"_s);
     QCOMPARE(r.voice->stage(), VoiceRecording::Stage::Locked);
     QVERIFY(r.recordingFor(1200ms));
+    // Clearing the temporary files spares the note being recorded (and, below,
+    // its preview): it can still be sent.
+    runSync(DeviceStorage::clearTemporary({}));
     // The end of the tap that started it sends nothing.
     runDetached(r.voice->release(), u"test"_s, u"release"_s);
     QCOMPARE(r.voice->stage(), VoiceRecording::Stage::Locked);
@@ -183,6 +187,8 @@ void TestRecordings::lockedNoteStopsIntoPreviewAndSends()
     const QString preview = *r.voice->previewFile();
     const microseconds length = r.voice->previewDuration();
     QVERIFY(length >= 1200ms);
+    QVERIFY(isOggOpus(readAll(preview)));
+    runSync(DeviceStorage::clearTemporary({}));
     QVERIFY(isOggOpus(readAll(preview)));
     QTest::qWait(300);
     QCOMPARE(r.voice->elapsed(), length);
@@ -487,6 +493,8 @@ void TestRecordings::roundClipIsRecordedAndPlays()
     QVERIFY(p.page->recording());
     QCOMPARE(p.page->statusText(), u"‹ Slide left to cancel"_s);
     QTest::qWait(1600);
+    // Clearing the temporary files spares the clip being recorded.
+    runSync(DeviceStorage::clearTemporary({}));
     p.page->pressEnded();
     QCOMPARE(p.page->statusText(), u"Sending…"_s);
     QTRY_VERIFY_WITH_TIMEOUT(p.result.has_value(), kTestConditionLimitMs);

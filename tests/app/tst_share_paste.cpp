@@ -26,6 +26,7 @@
 #include "features/viewers/ZoomableImage.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/MediaTypes.h"
+#include "services/settings/DeviceStorage.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
@@ -440,6 +441,9 @@ void TestSharePaste::insertedPictureGoesToTheSendFlow()
     QCOMPARE(dialog->caption()->text(), u"Caption from the draft"_s);
     // Nothing of the picture lands in the text.
     QCOMPARE(c.composer->controller()->text(), u"Caption from the draft"_s);
+    // While the dialog may still send it, clearing the temporary files spares it.
+    runSync(DeviceStorage::clearTemporary({}));
+    QVERIFY(QFileInfo::exists(file));
     dialog->send();
     QTRY_COMPARE(c.posted("c1").size(), 1);
     QCOMPARE(c.posted("c1").first().value("type").toString(), u"image"_s);

@@ -39,6 +39,8 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
+#include <stdexcept>
+
 namespace {
 
 // A video that opens at once with a set length, counting what is asked of it.
@@ -63,6 +65,8 @@ public:
         // A held video opens only when the test lets it.
         if (holdOpening)
             co_await qCoro(gate(), &QAction::triggered);
+        if (failOpening)
+            throw std::runtime_error("the test video does not open");
     }
     // What held openings wait on: triggering it lets them go.
     static QAction *gate()
@@ -71,6 +75,7 @@ public:
         return &action;
     }
     static inline bool holdOpening = false;
+    static inline bool failOpening = false;
     qint64 durationMs() const override { return m_duration; }
     double aspectRatio() const override { return 16.0 / 9; }
     void play() override { ++plays; }
@@ -160,6 +165,8 @@ private slots:
     void cleanup()
     {
         StoryVideo::setFactory({});
+        TestVideo::holdOpening = false;
+        TestVideo::failOpening = false;
         FilePicking::setPicker({});
         MediaUploader::setProbeDuration({});
         media.reset();
@@ -178,6 +185,8 @@ private slots:
     void viewerTimesEachKind();
     void viewerStepsByTapsAndKeys();
     void closingWhileAVideoOpensDropsIt();
+    void movingOnWhileAVideoOpensFreesIt_data();
+    void movingOnWhileAVideoOpensFreesIt();
     void viewReportsSkipOwnStories();
     void replyAndReactions();
     void deleteAndViewers();
@@ -487,6 +496,38 @@ void TestStoriesScreens::closingWhileAVideoOpensDropsIt()
     TestVideo::holdOpening = false;
     TestVideo::gate()->trigger();
     QVERIFY(!viewerOnTop());
+}
+
+void TestStoriesScreens::movingOnWhileAVideoOpensFreesIt_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("opens late") << true;
+    QTest::newRow("fails late") << false;
+}
+
+void TestStoriesScreens::movingOnWhileAVideoOpensFreesIt()
+{
+    QFETCH(bool, opens);
+    startHome();
+    const QJsonObject clip = reachable(media->addFile("clip", "v", "video/mp4"), h->server);
+    TestVideo::holdOpening = true;
+    StoryViewScreen *viewer =
+        open({named("t1", "u2", "Bob"), named("v1", "u2", "Bob", "video", {{"media", clip}})});
+    QCOMPARE(viewer->story().id, QStringLiteral("v1"));
+    QPointer<TestVideo> opening;
+    QTRY_VERIFY((opening = viewer->findChild<TestVideo *>()) != nullptr);
+    QTest::keyClick(viewer, Qt::Key_Right);
+    QCOMPARE(viewer->story().id, QStringLiteral("t1"));
+    QTRY_VERIFY(viewer->ready());
+    // The player that was opening for the story left behind ends either way,
+    // while the viewer stays open on the next story.
+    TestVideo::holdOpening = false;
+    TestVideo::failOpening = !opens;
+    TestVideo::gate()->trigger();
+    QTRY_VERIFY(!opening);
+    QCOMPARE(viewerOnTop(), viewer);
+    QVERIFY(!viewer->findChild<TestVideo *>());
+    QCOMPARE(viewer->story().id, QStringLiteral("t1"));
 }
 
 void TestStoriesScreens::viewReportsSkipOwnStories()

@@ -490,6 +490,69 @@ private slots:
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
     }
 
+    void arrivingSizesPickTheStartingState_data()
+    {
+        QTest::addColumn<QJsonObject>("media");
+        QTest::addColumn<QString>("state");
+        const qint64 max = SecretChats::kMaxSecretFileBytes;
+        QTest::newRow("small") << QJsonObject{{"size", 1000}} << "loading";
+        QTest::newRow("empty") << QJsonObject{{"size", 0}} << "loading";
+        QTest::newRow("at the automatic limit") << QJsonObject{{"size", 5000}} << "loading";
+        QTest::newRow("above the automatic limit") << QJsonObject{{"size", 5001}} << "offered";
+        QTest::newRow("largest") << QJsonObject{{"size", max}} << "offered";
+        QTest::newRow("one byte over the largest") << QJsonObject{{"size", max + 1}} << "too_large";
+        QTest::newRow("negative") << QJsonObject{{"size", -1}} << "too_large";
+        QTest::newRow("negative and direct") << QJsonObject{{"size", -5}, {"direct", true}} << "too_large";
+        QTest::newRow("fraction") << QJsonObject{{"size", 12.5}} << "too_large";
+        QTest::newRow("text") << QJsonObject{{"size", "12"}} << "too_large";
+        QTest::newRow("missing") << QJsonObject{} << "too_large";
+        QTest::newRow("direct") << QJsonObject{{"size", 1000}, {"direct", true}} << "waiting";
+    }
+
+    void arrivingSizesPickTheStartingState()
+    {
+        QFETCH(QJsonObject, media);
+        QFETCH(QString, state);
+        QCOMPARE(SecretChats::arrivalState(media, 5000), state);
+    }
+
+    // A file above the automatic limit is announced but fetched only when
+    // the person asks for it.
+    void aLargeFileWaitsUntilItIsAskedFor()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        h.bob.engine->setAutoDownloadLimit(999);
+        QTemporaryDir files;
+        const QString doc = files.filePath("big.bin");
+        QFile f(doc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'b'));
+        f.close();
+        runSync(h.ann.engine->sendMedia(chatId, doc));
+        const QString mediaId = lastOf(*h.ann.engine, chatId, "media")->media().value("media_id").toString();
+        QVERIFY(QTest::qWaitFor([&] { return lastOf(*h.bob.engine, chatId, "media").has_value(); },
+                                kTestConditionLimitMs));
+        const SecretMessage offered = *lastOf(*h.bob.engine, chatId, "media");
+        QCOMPARE(offered.media().value("state").toString(), QStringLiteral("offered"));
+        QVERIFY(!offered.media().contains("path"));
+        QCOMPARE(h.secret->receivedReports(mediaId), 0);
+
+        runSync(h.bob.engine->retry(chatId, offered.id()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = lastOf(*h.bob.engine, chatId, "media");
+                return m && m->media().value("state") == QJsonValue("ready");
+            },
+            kTestConditionLimitMs));
+        const auto got = runSync(EncryptedStore::readBytes(
+            lastOf(*h.bob.engine, chatId, "media")->media().value("path").toString()));
+        QCOMPARE(got.value_or(QByteArray()), QByteArray(1000, 'b'));
+        QTRY_COMPARE(h.secret->receivedReports(mediaId), 1);
+    }
+
     void pathUnsafeChatIdsNeverEnter()
     {
         SecretHarness h;

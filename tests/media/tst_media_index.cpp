@@ -95,6 +95,7 @@ private slots:
     }
 
     void downloadCutAndResumed();
+    void answerPastTheAnnouncedSizeIsCutOff_data();
     void answerPastTheAnnouncedSizeIsCutOff();
     void expiredAddressRenewedOnceAndCancelDeletesPart();
     void hashMismatchIsAFailedDownload();
@@ -173,13 +174,25 @@ void TstMediaIndex::downloadCutAndResumed()
     QCOMPARE(MediaSaving::sha256Of(whole), other.sha256);
 }
 
-// A server answering more than the size it announced is cut off: the
-// download fails and leaves neither the file nor a part to resume.
+void TstMediaIndex::answerPastTheAnnouncedSizeIsCutOff_data()
+{
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qint64>("unannouncedLimit");
+    QTest::newRow("past the announced size") << qint64(1 << 20) << MediaSaver::kUnannouncedLimit;
+    QTest::newRow("none announced, past the limit") << qint64(0) << qint64(1 << 20);
+}
+
+// A server answering more than the size it announced (or than the limit,
+// when it announced none) is cut off: the download fails and leaves neither
+// the file nor a part to resume.
 void TstMediaIndex::answerPastTheAnnouncedSizeIsCutOff()
 {
+    QFETCH(qint64, announced);
+    QFETCH(qint64, unannouncedLimit);
     Media media = addFile("m8", 4 << 20);
-    media.fileSize = 1 << 20;
+    media.fileSize = announced;
     MediaSaver saver([this] { return f->server.origin(); });
+    saver.setUnannouncedLimit(unannouncedLimit);
     try {
         runSync(saver.download(media, nullptr, {}, {}, {}, nullptr));
         QFAIL("an answer past the announced size must fail");

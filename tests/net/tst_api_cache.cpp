@@ -2,7 +2,9 @@
 // sealed per-account cache with its message-page patches.
 #include "tst_api_fixture.h"
 
+#include "core/api/ApiDrive.h"
 #include "core/net/ApiCache.h"
+#include "records/PublicShare.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -44,6 +46,7 @@ private slots:
     void pathRules();
     void storedAndServedOffline();
     void secretsAreNeverStored();
+    void unlockedShareAnswersAreNeverKept();
     void pagesOfflineKeepNextCursorOnly();
     void upsertsBatchIntoOnePatch();
     void upsertKeepsAtMostHundred();
@@ -123,6 +126,30 @@ void TstApiCache::secretsAreNeverStored()
     runSync(f->api->requestPage<QJsonObject>("/api/v1/to-device", [](const QJsonObject &o) { return o; }));
     runSync(ApiCache::settle());
     QVERIFY(!QDir(cache->folderPath()).exists() || QDir(cache->folderPath()).isEmpty());
+}
+
+void TstApiCache::unlockedShareAnswersAreNeverKept()
+{
+    f->server.route("GET", "/api/v1/s/open", FakeResponse::data(QJsonObject{{"code", "open"}}));
+    f->server.route("GET", "/api/v1/s/locked",
+                    FakeResponse::data(QJsonObject{{"code", "locked"}, {"children", QJsonArray{}}}));
+    const auto visit = [this](const QString &code, std::optional<QString> token) {
+        return ApiDrive::getPublicShare(*f->api, code, std::nullopt, std::nullopt, std::move(token));
+    };
+    QCOMPARE(runSync(visit("open", std::nullopt)).code, QStringLiteral("open"));
+    QCOMPARE(runSync(visit("locked", QStringLiteral("unlock-1"))).code, QStringLiteral("locked"));
+    runSync(ApiCache::settle());
+    QVERIFY(runSync(cache->read("/api/v1/s/open")));
+    QVERIFY(!runSync(cache->read("/api/v1/s/locked")));
+
+    // Offline, the open share is served from its copy; what the password
+    // unlocked is not there for anyone, with the token or without.
+    f->server.stopListening();
+    f->server.closeAllConnections();
+    QCOMPARE(runSync(visit("open", std::nullopt)).code, QStringLiteral("open"));
+    QCOMPARE(ApiFixture::failureCode(visit("locked", std::nullopt)), QStringLiteral("network_unavailable"));
+    QCOMPARE(ApiFixture::failureCode(visit("locked", QStringLiteral("unlock-1"))),
+             QStringLiteral("network_unavailable"));
 }
 
 void TstApiCache::pagesOfflineKeepNextCursorOnly()

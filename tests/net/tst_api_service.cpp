@@ -67,6 +67,7 @@ private slots:
     void badAnswers_data();
     void badAnswers();
     void answerThatNeverComes();
+    void queuedRequestsAreTimedFromWhenTheyLeave();
     void silentServerGetsTheWholeLimit_data();
     void silentServerGetsTheWholeLimit();
     void replyEndsAsTransportFailure_data();
@@ -305,6 +306,35 @@ void TstApiService::answerThatNeverComes()
     QVERIFY(clock.elapsed() >= 250);
     // The set limit, not the default 30 seconds, ended it.
     QVERIFY(clock.elapsed() < 20000);
+}
+
+void TstApiService::queuedRequestsAreTimedFromWhenTheyLeave()
+{
+    // Qt opens at most six connections to one host: of 18 requests answered
+    // a second after they arrive, the last ones leave two seconds after they
+    // were made, and one made with them leaves later still. Each gets its
+    // whole limit from when it goes out.
+    f->api->setRequestTimeout(2500ms);
+    f->server.route("GET", "/api/v1/slow", FakeResponse::data(true));
+    f->server.setRouteFault("GET", "/api/v1/slow", FakeFault::delay(1000));
+    f->server.route("GET", "/api/v1/last", FakeResponse::data(true));
+    QStringList codes;
+    auto recorded = [&codes](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
+        try {
+            co_await std::move(request);
+            codes << QStringLiteral("no error");
+        } catch (const ApiException &e) {
+            codes << e.code();
+        }
+    };
+    std::vector<QCoro::Task<>> running;
+    for (int i = 0; i < 18; ++i)
+        running.push_back(recorded(f->api->get("/api/v1/slow")));
+    running.push_back(recorded(f->api->get("/api/v1/last")));
+    for (auto &request : running)
+        runSync(std::move(request));
+    QCOMPARE(codes, QStringList(running.size(), QStringLiteral("no error")));
+    QCOMPARE(f->server.requestCount("GET", "/api/v1/last"), 1);
 }
 
 void TstApiService::silentServerGetsTheWholeLimit_data()

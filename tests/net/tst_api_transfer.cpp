@@ -6,6 +6,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -252,6 +253,18 @@ void TstApiTransfer::downloadGifNamesAndErrors()
     QCOMPARE(
         ApiFixture::failureCode(f->api->downloadGif("g", "/gifs/a.gif", "/gifs/empty.mp4", dir.path(), true)),
         QStringLiteral("gif_download_failed"));
+    // An answer past the limit, with or without its length announced, is cut
+    // off and leaves no file.
+    // The largest taken is 40 MiB.
+    const QByteArray huge(40 * 1024 * 1024 + 1, 'g');
+    f->server.route("GET", "/gifs/long.gif", FakeResponse::raw(200, huge, "image/gif"));
+    f->server.route("GET", "/gifs/endless.gif",
+                    FakeResponse::raw(200, huge, "image/gif").withFault(FakeFault::chunkedEncoding(1 << 20)));
+    for (const QString &address : {QStringLiteral("/gifs/long.gif"), QStringLiteral("/gifs/endless.gif")})
+        QCOMPARE(ApiFixture::failureCode(f->api->downloadGif("big", address, {}, dir.path(), false)),
+                 QStringLiteral("gif_download_failed"));
+    QVERIFY(!QFileInfo::exists(QDir(dir.path()).filePath("gif-big.gif")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"gif-___a_b.gif"});
     f->server.stopListening();
     f->server.closeAllConnections();
     QCOMPARE(ApiFixture::failureCode(f->api->downloadGif("g", "/gifs/a.gif", {}, dir.path(), false)),

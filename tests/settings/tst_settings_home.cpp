@@ -33,12 +33,38 @@ void touch(const QString &folder)
     file.write("x");
 }
 
+// The harness's keyring, refusing the next read of one entry.
+class RefusingOnce : public SecureStoreBackend {
+public:
+    RefusingOnce(std::shared_ptr<SecureStoreBackend> real, QString key)
+        : m_real(std::move(real)), m_key(std::move(key))
+    {
+    }
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (!m_key.isEmpty() && key == m_key) {
+            m_key.clear();
+            throw SecureStoreException(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"));
+        }
+        co_return co_await m_real->read(key);
+    }
+    QCoro::Task<> write(QString key, QString value) override { co_await m_real->write(key, value); }
+    QCoro::Task<> remove(QString key) override { co_await m_real->remove(key); }
+    QCoro::Task<> wipe() override { co_await m_real->wipe(); }
+    bool refused() const { return m_key.isEmpty(); }
+
+private:
+    std::shared_ptr<SecureStoreBackend> m_real;
+    QString m_key;
+};
+
 } // namespace
 
 class TestSettingsHome : public QObject {
     Q_OBJECT
 private slots:
     void rowsShowLiveValuesAndLeaveFailedOnesLoading();
+    void anUnreadableAccountListHoldsUpNoOtherRow();
     void storageRequestsBadgeAndStore();
     void searchFindsBySubstring_data();
     void searchFindsBySubstring();
@@ -81,6 +107,23 @@ void TestSettingsHome::rowsShowLiveValuesAndLeaveFailedOnesLoading()
     // Zero folders read "None" once they load.
     runSync(screen->loadRowValues());
     QCOMPARE(h.valueOf(screen, "settings-row-folders"), QStringLiteral("None"));
+}
+
+void TestSettingsHome::anUnreadableAccountListHoldsUpNoOtherRow()
+{
+    SettingsHarness h;
+    h.fake->devices = {FakeSettings::device("d1", "This PC", true)};
+    QVERIFY(h.start());
+    // The screen reads the account list first; that one read is refused.
+    auto refusing = std::make_shared<RefusingOnce>(h.keyring, TokenStorage::kAccountsKey);
+    SecureStore::setBackend(refusing);
+    auto *screen = h.show(new SettingsScreen());
+    QTRY_COMPARE(h.valueOf(screen, "settings-row-devices"), QStringLiteral("1"));
+    QVERIFY(refusing->refused());
+    QTRY_VERIFY(h.find("settings-row-policy"));
+    QTRY_COMPARE(h.valueOf(screen, "settings-row-folders"), QStringLiteral("None"));
+    QVERIFY(h.spinning(screen, "settings-row-accounts"));
+    SecureStore::setBackend(h.keyring);
 }
 
 void TestSettingsHome::storageRequestsBadgeAndStore()

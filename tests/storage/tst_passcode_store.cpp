@@ -1,7 +1,7 @@
+#include "TestUtil.h"
 #include "core/config/Preferences.h"
 #include "core/storage/PasscodeStore.h"
 #include "core/storage/SecureStore.h"
-#include "TestUtil.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -13,12 +13,10 @@ namespace {
 // unavailable keyring does.
 class FlakyKeyring : public SecureStoreBackend {
 public:
-    explicit FlakyKeyring(std::shared_ptr<SecureStoreBackend> real)
-        : m_real(std::move(real))
-    {
-    }
+    explicit FlakyKeyring(std::shared_ptr<SecureStoreBackend> real) : m_real(std::move(real)) {}
     bool failReads = false;
     QSet<QString> failWritesOf;
+    QSet<QString> failRemovesOf;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -32,7 +30,12 @@ public:
             throw SecureStoreException(QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
         co_await m_real->write(key, value);
     }
-    QCoro::Task<> remove(QString key) override { co_await m_real->remove(key); }
+    QCoro::Task<> remove(QString key) override
+    {
+        if (failRemovesOf.contains(key))
+            throw SecureStoreException(QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+        co_await m_real->remove(key);
+    }
     QCoro::Task<> wipe() override { co_await m_real->wipe(); }
 
 private:
@@ -61,6 +64,8 @@ private slots:
     void unreadableSecureStoreMeansNoPasscode();
     void failedHashWriteKeepsTheOldPasscode();
     void failedHashWriteWithoutOldPasscodeLeavesNone();
+    void refusedClearNeverLeavesAHashWithoutItsSalt_data();
+    void refusedClearNeverLeavesAHashWithoutItsSalt();
 
 private:
     std::shared_ptr<FlakyKeyring> installFlaky();
@@ -104,7 +109,8 @@ void TestPasscodeStore::hashFormatAndKnownAnswer()
     const std::optional<QString> salt = secureValue(PasscodeStore::kSaltKey);
     const std::optional<QString> hash = secureValue(PasscodeStore::kHashKey);
     QVERIFY(salt && hash);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}==$")).match(*salt).hasMatch(), qPrintable(*salt));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}==$")).match(*salt).hasMatch(),
+             qPrintable(*salt));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(*hash).hasMatch());
     QCOMPARE(*hash, PasscodeStore::hashOf(*salt, QStringLiteral("2468")));
     QCOMPARE(QByteArray::fromBase64(salt->toLatin1(), QByteArray::Base64UrlEncoding).size(), 16);
@@ -116,13 +122,20 @@ void TestPasscodeStore::matchesOnlyTheExactCode_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("same") << "1234" << "1234" << true;
-    QTest::newRow("last character differs") << "1234" << "1235" << false;
-    QTest::newRow("prefix") << "1234" << "123" << false;
-    QTest::newRow("longer") << "1234" << "12345" << false;
-    QTest::newRow("empty") << "1234" << "" << false;
-    QTest::newRow("with colon") << "12:34" << "12:34" << true;
-    QTest::newRow("colon moved") << "12:34" << "123:4" << false;
+    QTest::newRow("same") << "1234"
+                          << "1234" << true;
+    QTest::newRow("last character differs") << "1234"
+                                            << "1235" << false;
+    QTest::newRow("prefix") << "1234"
+                            << "123" << false;
+    QTest::newRow("longer") << "1234"
+                            << "12345" << false;
+    QTest::newRow("empty") << "1234"
+                           << "" << false;
+    QTest::newRow("with colon") << "12:34"
+                                << "12:34" << true;
+    QTest::newRow("colon moved") << "12:34"
+                                 << "123:4" << false;
     QTest::newRow("non-ascii") << QStringLiteral("пароль😀") << QStringLiteral("пароль😀") << true;
 }
 
@@ -211,6 +224,36 @@ void TestPasscodeStore::failedHashWriteWithoutOldPasscodeLeavesNone()
     auto flaky = installFlaky();
     flaky->failWritesOf.insert(PasscodeStore::kHashKey);
     QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_store.setPasscode(QStringLiteral("5678"))));
+    QVERIFY(!runSync(m_store.isSet()));
+    QVERIFY(!secureValue(PasscodeStore::kSaltKey));
+}
+
+void TestPasscodeStore::refusedClearNeverLeavesAHashWithoutItsSalt_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<bool>("stillSet");
+    QTest::newRow("hash delete refused") << PasscodeStore::kHashKey << true;
+    QTest::newRow("salt delete refused") << PasscodeStore::kSaltKey << false;
+}
+
+void TestPasscodeStore::refusedClearNeverLeavesAHashWithoutItsSalt()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, stillSet);
+    runSync(m_store.setPasscode(QStringLiteral("1234")));
+    runSync(m_store.setAutoLockSeconds(60));
+    auto flaky = installFlaky();
+    flaky->failRemovesOf.insert(refused);
+    // The caller hears of the refusal and the settings stay as they were.
+    QVERIFY_THROWS_EXCEPTION(SecureStoreException, runSync(m_store.clear()));
+    QCOMPARE(runSync(m_store.autoLockSeconds()), 60);
+    // Either the passcode still works or it is gone: never a hash that no
+    // code can match.
+    QCOMPARE(runSync(m_store.isSet()), stillSet);
+    QCOMPARE(runSync(m_store.matches(QStringLiteral("1234"))), stillSet);
+    QVERIFY(!secureValue(PasscodeStore::kHashKey) || secureValue(PasscodeStore::kSaltKey));
+    flaky->failRemovesOf.clear();
+    runSync(m_store.clear());
     QVERIFY(!runSync(m_store.isSet()));
     QVERIFY(!secureValue(PasscodeStore::kSaltKey));
 }

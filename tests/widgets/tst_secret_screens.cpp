@@ -10,6 +10,7 @@
 #include "SecretPeople.h"
 #include "calls/CallClient.h"
 #include "core/AppLifecycle.h"
+#include "core/storage/EncryptedStore.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "features/calls/IncomingCallBanner.h"
 #include "features/calls/IncomingCallScreen.h"
@@ -176,6 +177,7 @@ class TestSecretScreens : public QObject {
 private slots:
     void chatBothWays();
     void receivedMediaOpened();
+    void peerPicturesAreDecodedAtTheirShownSize();
     void aVoiceNoteThatIsNoSoundStaysAndSaysSo();
     void soundContainers_data();
     void soundContainers();
@@ -871,6 +873,38 @@ void TestSecretScreens::render()
         });
     }
     AppTheme::instance().apply(Brightness::Light);
+}
+
+// Pictures come from the peer: each is decoded at the width it is shown at,
+// off the UI thread, and the decoded ones are kept within a bound, so a few
+// huge images neither stall the window nor pile up in memory.
+void TestSecretScreens::peerPicturesAreDecodedAtTheirShownSize()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto sealed = [&dir](const QString &name, QSize size) {
+        const QString path = dir.filePath(name);
+        runSync(EncryptedStore::writeBytes(path, pngBytes(size)));
+        return path;
+    };
+    SecretMediaFiles files;
+    const QString large = sealed(QStringLiteral("large"), QSize(4000, 3000));
+    QVERIFY(files.image(large, 240).isNull());
+    QTRY_VERIFY(!files.image(large, 240).isNull());
+    QCOMPARE(files.image(large, 240).size(), QSize(240, 180));
+
+    // Twelve pictures of 3 MB each: the first shown leaves memory, and is
+    // read again when it is shown again.
+    QStringList paths;
+    for (int i = 0; i < 12; ++i)
+        paths << sealed(QStringLiteral("picture-%1").arg(i), QSize(1000, 750));
+    for (const QString &path : std::as_const(paths)) {
+        (void)files.image(path, 1000);
+        QTRY_VERIFY(!files.image(path, 1000).isNull());
+    }
+    QVERIFY(files.image(paths.first(), 1000).isNull());
+    QTRY_VERIFY(!files.image(paths.first(), 1000).isNull());
 }
 
 QTEST_MAIN(TestSecretScreens)

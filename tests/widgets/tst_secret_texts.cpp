@@ -160,6 +160,7 @@ void TestSecretTexts::fileLines()
     QCOMPARE(line(false, {{"state", "loading"}, {"direct", true}}), QStringLiteral("Receiving directly…"));
     QCOMPARE(line(true, {{"state", "failed"}}), QStringLiteral("Couldn't send. Tap to try again."));
     QCOMPARE(line(false, {{"state", "failed"}}), QStringLiteral("Couldn't download. Tap to try again."));
+    QCOMPARE(line(false, {{"state", "offered"}, {"size", 2048}}), QStringLiteral("2 KB · Tap to download"));
     QCOMPARE(line(false, {{"state", "ready"}}), QString());
     QVERIFY(!line(false, {{"state", "ready"}, {"size", 2048}}).isEmpty());
 
@@ -170,6 +171,9 @@ void TestSecretTexts::fileLines()
     photo.set("media", QJsonObject{{"mime", "image/jpeg"}, {"state", "ready"}, {"direct", true}});
     QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::Photo);
     photo.set("media", QJsonObject{{"mime", "audio/ogg"}, {"state", "too_large"}});
+    QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
+    // A photo waiting to be asked for is a file row that says how to get it.
+    photo.set("media", QJsonObject{{"mime", "image/png"}, {"state", "offered"}});
     QCOMPARE(SecretBubbleDelegate::mediaView(photo), SecretBubbleDelegate::MediaView::File);
 }
 

@@ -19,6 +19,8 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <algorithm>
+
 ApiRawAnswer ApiService::answerOf(QNetworkReply *reply, QByteArray body)
 {
     ApiRawAnswer answer;
@@ -161,6 +163,20 @@ bool mayBeRepeated(const QByteArray &method)
     return method == "GET" || method == "HEAD";
 }
 
+// How many time limits a request may wait for a free connection before it
+// is given up unsent.
+constexpr int kQueuedLimitFactor = 4;
+
+// An answer that an unlock token opened (a password-protected share) is never
+// kept, nor stood in for: its copy would sit under the bare address, where a
+// visit without the password would find it.
+bool keptOffline(const ApiRequestOptions &options)
+{
+    return std::none_of(options.extraHeaders.cbegin(), options.extraHeaders.cend(), [](const auto &header) {
+        return header.first.compare("X-Unlock-Token", Qt::CaseInsensitive) == 0;
+    });
+}
+
 } // namespace
 
 QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray method, QByteArray body)
@@ -190,7 +206,25 @@ QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray m
         timedOut = true;
         raw->abort();
     });
-    limit.start(m_requestTimeout);
+    // The limit runs from when the request leaves, not from when it was
+    // made: one queued behind others for a free connection has not been
+    // sent yet. A request never seen to leave is still bounded, by a longer
+    // wait.
+    limit.start(m_requestTimeout * kQueuedLimitFactor);
+    bool leftAlready = false;
+    const auto left = [&limit, &leftAlready, this] {
+        if (std::exchange(leftAlready, true))
+            return;
+        limit.start(m_requestTimeout);
+    };
+    // (Opening a connection is timed apart; Qt may tell the opening to a
+    // request other than the one the new connection then carries.)
+    connect(raw, &QNetworkReply::requestSent, &limit, left);
+    connect(raw, &QNetworkReply::uploadProgress, &limit, [left](qint64 sent, qint64) {
+        if (sent > 0)
+            left();
+    });
+    connect(raw, &QNetworkReply::metaDataChanged, &limit, left);
     co_await raw;
     limit.stop();
     if (timedOut || ApiReplyGuard::transportFailed(raw))
@@ -265,7 +299,8 @@ QCoro::Task<ApiAnswer> ApiService::requestBound(QByteArray method, QString path,
     if (!self)
         throw failure.value_or(ApiException::unreachable());
     if (failure) {
-        const std::optional<QJsonValue> copy = co_await offlineCopy(method, path, *failure, binding.cache);
+        const std::optional<QJsonValue> copy =
+            keptOffline(options) ? co_await offlineCopy(method, path, *failure, binding.cache) : std::nullopt;
         if (copy) {
             ApiAnswer offline;
             offline.data = *copy;
@@ -298,7 +333,7 @@ QCoro::Task<ApiAnswer> ApiService::requestBound(QByteArray method, QString path,
         ApiAnswer answer;
         answer.text = raw->body;
         answer.cache = binding.cache;
-        if (worthCaching(path) && binding.cache) {
+        if (keptOffline(options) && worthCaching(path) && binding.cache) {
             // The copy takes the envelope's data from the body off the UI thread.
             runDetached(binding.cache->writeDataOf(path, raw->body), QStringLiteral("api cache"),
                         QStringLiteral("write failed"));
@@ -309,7 +344,7 @@ QCoro::Task<ApiAnswer> ApiService::requestBound(QByteArray method, QString path,
         ApiAnswer answer = envelopeOf(raw->body);
         answer.text = raw->body;
         answer.cache = binding.cache;
-        if (method == "GET" && worthCaching(path))
+        if (method == "GET" && keptOffline(options) && worthCaching(path))
             writeCopy(binding.cache, path, answer.data);
         co_return answer;
     }

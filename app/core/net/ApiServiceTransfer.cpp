@@ -22,6 +22,58 @@
 
 namespace {
 
+// The largest GIF (or its MP4) fetched; a longer answer is cut off and fails.
+constexpr qint64 kMaxGifBytes = 40LL * 1024 * 1024;
+
+// Moves an answer's body into a file as it arrives, never whole into memory,
+// and stops the answer at the first write error or as soon as the body passes
+// maxBytes (negative: no limit). Nothing is written unless the status is 200.
+class BodySink {
+public:
+    BodySink(QNetworkReply *reply, QFileDevice &file, qint64 maxBytes)
+        : m_reply(reply), m_file(file), m_maxBytes(maxBytes),
+          m_reading(QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { drain(); }))
+    {
+    }
+    // The reply may outlive this frame (its deletion is deferred).
+    ~BodySink() { QObject::disconnect(m_reading); }
+    BodySink(const BodySink &) = delete;
+    BodySink &operator=(const BodySink &) = delete;
+
+    void drain()
+    {
+        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || m_fileFailed ||
+            m_tooLong)
+            return;
+        if (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_fileFailed = true;
+            m_reply->abort();
+            return;
+        }
+        if (m_maxBytes >= 0 && m_file.pos() + m_reply->bytesAvailable() > m_maxBytes) {
+            m_tooLong = true;
+            m_reply->abort();
+            return;
+        }
+        if (m_file.write(m_reply->readAll()) < 0) {
+            m_fileFailed = true;
+            m_reply->abort();
+        }
+    }
+    bool fileFailed() const { return m_fileFailed; }
+    bool tooLong() const { return m_tooLong; }
+    // Bytes written so far.
+    qint64 written() const { return m_file.isOpen() ? m_file.pos() : 0; }
+
+private:
+    QNetworkReply *m_reply;
+    QFileDevice &m_file;
+    qint64 m_maxBytes;
+    QMetaObject::Connection m_reading;
+    bool m_fileFailed = false;
+    bool m_tooLong = false;
+};
+
 QJsonObject uploadBody(const ApiService::UploadRequest &upload)
 {
     QJsonObject body{{QStringLiteral("mime_type"), upload.mimeType},
@@ -249,46 +301,28 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath, qin
     ApiReplyGuard reply(m_client->get(QNetworkRequest(resolveAddress(url.toString()))));
     QNetworkReply *raw = reply.get();
     QFile file(filePath);
-    bool fileFailed = false;
-    bool tooLong = false;
-    // The body goes to the file as it arrives, never whole into memory, and
-    // stops as soon as it passes the caller's limit.
-    auto drain = [raw, &file, &fileFailed, &tooLong, maxBytes] {
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || fileFailed || tooLong)
-            return;
-        if (!file.isOpen() && !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fileFailed = true;
-            raw->abort();
-            return;
-        }
-        if (maxBytes >= 0 && file.pos() + raw->bytesAvailable() > maxBytes) {
-            tooLong = true;
-            raw->abort();
-            return;
-        }
-        if (file.write(raw->readAll()) < 0) {
-            fileFailed = true;
-            raw->abort();
-        }
-    };
-    connect(raw, &QNetworkReply::readyRead, raw, drain);
+    // The body goes to the file as it arrives and stops as soon as it passes
+    // the caller's limit.
+    BodySink sink(raw, file, maxBytes);
     co_await raw;
-    if (fileFailed)
-        throw TransferConnectionError(
+    const auto writeFailed = [&] {
+        return TransferConnectionError(
             QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
-    if (tooLong)
+    };
+    if (sink.fileFailed())
+        throw writeFailed();
+    if (sink.tooLong())
         throw std::length_error("larger than any file Kestrano takes");
     if (ApiReplyGuard::transportFailed(raw))
         throw TransferConnectionError(raw->errorString());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         throw ApiException::ofCode(status, ApiException::kDownloadFailed);
-    drain();
-    if (tooLong)
+    sink.drain();
+    if (sink.tooLong())
         throw std::length_error("larger than any file Kestrano takes");
-    if (fileFailed)
-        throw TransferConnectionError(
-            QStringLiteral("Couldn't write %1: %2").arg(filePath, file.errorString()));
+    if (sink.fileFailed())
+        throw writeFailed();
     file.close();
 }
 
@@ -302,18 +336,29 @@ QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString
         m_client = makeClient();
     ApiReplyGuard reply(m_client->get(QNetworkRequest(resolveAddress(address))));
     QNetworkReply *raw = reply.get();
-    co_await raw;
-    if (ApiReplyGuard::transportFailed(raw))
-        throw ApiException::unreachable();
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = raw->readAll();
-    if (status != 200 || body.isEmpty())
-        throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
-
     const QString path = QDir(folder).filePath(QStringLiteral("gif-") + safeFileId(gifId) +
                                                (wantMp4 ? QStringLiteral(".mp4") : QStringLiteral(".gif")));
+    // Written as it arrives and bounded: an endless answer neither fills
+    // memory nor leaves a file behind (an uncommitted save is dropped).
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
-        throw TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
+    BodySink sink(raw, file, kMaxGifBytes);
+    co_await raw;
+    const auto writeFailed = [&] {
+        return TransferConnectionError(QStringLiteral("Couldn't write %1: %2").arg(path, file.errorString()));
+    };
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (sink.fileFailed())
+        throw writeFailed();
+    if (sink.tooLong())
+        throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
+    if (ApiReplyGuard::transportFailed(raw))
+        throw ApiException::unreachable();
+    sink.drain();
+    if (sink.fileFailed())
+        throw writeFailed();
+    if (status != 200 || sink.tooLong() || sink.written() == 0)
+        throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
+    if (!file.commit())
+        throw writeFailed();
     co_return path;
 }

@@ -110,8 +110,11 @@ QCoro::Task<> PasscodeStore::setPasscode(QString code) const
 
 QCoro::Task<> PasscodeStore::clear() const
 {
-    co_await SecureStore::remove(kHashKey);
-    co_await SecureStore::remove(kSaltKey);
+    // The hash goes first and a refused delete stops here: a hash kept
+    // without its salt would match no code and lock the person out, while
+    // a salt left without a hash is no passcode at all.
+    co_await SecureStore::removeChecked(kHashKey);
+    co_await SecureStore::removeChecked(kSaltKey);
     auto prefs = Preferences::open();
     prefs->remove(kAutoLockKey);
     prefs->remove(kBiometricKey);

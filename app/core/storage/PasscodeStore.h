@@ -22,7 +22,8 @@ public:
     // Stores a new salt and the code's hash. Raises SecureStoreException when
     // the secure store refuses; the passcode stored before then still works.
     QCoro::Task<> setPasscode(QString code) const;
-    // Removes the passcode and both settings.
+    // Removes the passcode and both settings. Raises SecureStoreException at
+    // the first delete the secure store refuses; what follows it stays.
     QCoro::Task<> clear() const;
 
     QCoro::Task<int> autoLockSeconds() const;

@@ -17,6 +17,7 @@
 #include "services/location/DeviceLocation.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/DownloadsStore.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaUploader.h"
@@ -117,6 +118,9 @@ QCoro::Task<> AttachSender::confirmAndSend(QStringList files, bool asDocument,
                                            QHash<QString, QString> temporary,
                                            std::optional<CaptionText> caption)
 {
+    // What was written for this send is kept from "Clear temporary files"
+    // until it is queued.
+    const std::vector<FilesInUse::Lease> held = FilesInUse::holdAll(temporary.keys());
     const auto dropTemporary = [&temporary] {
         for (const QString &folder : std::as_const(temporary))
             PrivateTempFile::remove(folder);
@@ -151,6 +155,7 @@ QCoro::Task<> AttachSender::confirmAndSend(QStringList files, bool asDocument,
         m_host.showError(*tooLong);
         co_return;
     }
+    const std::vector<FilesInUse::Lease> handedOn = FilesInUse::holdAll(answer->temporary.keys());
     if (fromComposer && !preset.text.isEmpty())
         m_host.draftSent();
     SendOptions options;

@@ -146,6 +146,7 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
 {
     setObjectName(u"send-files-dialog"_s);
     setStyleSheet(DialogStyle::sheet());
+    m_held = FilesInUse::holdAll(m_temporary.keys());
     appendFiles(files);
     const AppColors &c = colors();
     const int windowWidth = context ? context->window()->width() : 800;
@@ -621,6 +622,7 @@ void SendFilesDialog::remove(int index)
 void SendFilesDialog::adopt(const QString &file, const QString &folder)
 {
     m_temporary.insert(file, folder);
+    m_held.push_back(FilesInUse::hold(file));
 }
 
 void SendFilesDialog::releaseUnused()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/attach/AttachFiles.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/PrivateTempFile.h"
 
 #include <QCoro/QCoroTask>
@@ -94,6 +95,9 @@ private:
     bool m_sending = false;
     std::optional<SendFilesResult> m_result;
     QHash<QString, QString> m_temporary;
+    // Files written for this send are kept from "Clear temporary files"
+    // while the dialog may still send them.
+    std::vector<FilesInUse::Lease> m_held;
 
     EntityTextController *m_caption;
     QLabel *m_title = nullptr;

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "features/recorder/PressGesture.h"
 #include "services/calls/CallEngine.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/PrivateTempFile.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -183,6 +184,7 @@ void RoundVideoRecorderScreen::start()
             QStringLiteral("round_%1.mp4").arg(now.toMSecsSinceEpoch()), QStringLiteral("round"));
         m_folder = reserved.folder;
         m_path = reserved.file;
+        m_fileInUse = FilesInUse::hold(m_path);
     } catch (const std::exception &error) {
         logLine(QStringLiteral("round video"), QStringLiteral("no folder"), QString::fromUtf8(error.what()));
         fail(RoundVideoRecorderScreenLocal::kNotStarted);
@@ -247,6 +249,8 @@ void RoundVideoRecorderScreen::finish()
             [this, recorder, path, folder, elapsed](const QString &error) {
                 if (m_recorder != recorder)
                     return;
+                // Held until whoever takes the clip has queued it.
+                const FilesInUse::Lease handedOn = std::move(m_fileInUse);
                 m_recorder = nullptr;
                 recorder->deleteLater();
                 m_startedAt = QDateTime();
@@ -277,6 +281,7 @@ void RoundVideoRecorderScreen::discard()
     PrivateTempFile::remove(m_folder);
     m_folder.clear();
     m_path.clear();
+    m_fileInUse.reset();
     m_startedAt = QDateTime();
     m_busy = false;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "services/calls/MediaRecorder.h"
+#include "services/media/FilesInUse.h"
 class MediaStream;
 class PressGesture;
 class QLabel;
@@ -84,6 +85,8 @@ private:
     QPointer<MediaRecorder> m_recorder;
     QString m_folder;
     QString m_path;
+    // The clip being written is kept from "Clear temporary files".
+    FilesInUse::Lease m_fileInUse;
     QDateTime m_startedAt;
     QTimer m_ticker;
     bool m_armed = false;

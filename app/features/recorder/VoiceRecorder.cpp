@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "services/calls/CallEngine.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/PrivateTempFile.h"
 
 #include <QCoro/QCoroSignal>
@@ -30,6 +31,7 @@ QCoro::Task<bool> VoiceRecorder::start()
             QStringLiteral("voice_%1.ogg").arg(now.toMSecsSinceEpoch()), QStringLiteral("voice"));
         m_folder = reserved.folder;
         m_path = reserved.file;
+        m_fileInUse = FilesInUse::hold(m_path);
     } catch (const std::exception &error) {
         m_lastError = QString::fromUtf8(error.what());
         co_return false;
@@ -131,5 +133,6 @@ void VoiceRecorder::forget(bool removeFile)
         PrivateTempFile::remove(m_folder);
     m_folder.clear();
     m_path.clear();
+    m_fileInUse.reset();
     m_stopping = false;
 }

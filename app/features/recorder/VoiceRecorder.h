@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "services/calls/MediaRecorder.h"
+#include "services/media/FilesInUse.h"
 
 // The microphone side of one voice note at a time: it opens the recording
 // (through the call engine's capture devices), names its file in a fresh
@@ -46,6 +47,8 @@ private:
     QPointer<MediaRecorder> m_recorder;
     QString m_folder;
     QString m_path;
+    // The file being written is kept from "Clear temporary files".
+    FilesInUse::Lease m_fileInUse;
     QDateTime m_startedAt;
     QString m_lastError;
     bool m_opened = false;

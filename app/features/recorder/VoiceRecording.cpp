@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "features/recorder/VoiceRecorder.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/PrivateTempFile.h"
 #include "services/media/VoiceWaveforms.h"
 
@@ -155,7 +156,11 @@ QCoro::Task<> VoiceRecording::send()
         co_return;
     }
     const QList<int> bars = VoiceWaveforms::waveformBars(m_samples);
+    // Held until the owner has queued it: clearing the temporary files
+    // meanwhile must not take a note that is on its way.
+    const FilesInUse::Lease sending = FilesInUse::hold(file);
     m_previewFile.reset();
+    m_previewInUse.reset();
     reset();
     co_await m_sendCallback(file, duration, bars);
 }
@@ -195,6 +200,7 @@ QCoro::Task<> VoiceRecording::stopToPreview()
     if (!self || !file)
         co_return;
     m_previewFile = file;
+    m_previewInUse = FilesInUse::hold(*file);
     m_previewDuration = duration;
     m_stage = Stage::Preview;
     emit changed();
@@ -225,6 +231,7 @@ void VoiceRecording::cancel()
         return;
     const Stage was = m_stage;
     const std::optional<QString> preview = std::exchange(m_previewFile, std::nullopt);
+    m_previewInUse.reset();
     reset();
     if (was != Stage::Preview)
         m_recorder->cancel();

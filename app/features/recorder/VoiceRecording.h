@@ -6,6 +6,8 @@
 #include <QtCore/QPoint>
 #include <QtCore/QTimer>
 
+#include "services/media/FilesInUse.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -72,6 +74,8 @@ private:
     QPoint m_drag;
     QList<double> m_samples;
     std::optional<QString> m_previewFile;
+    // The preview is kept from "Clear temporary files" while it can be sent.
+    FilesInUse::Lease m_previewInUse;
     std::chrono::microseconds m_previewDuration{0};
     // The stopwatch: time banked by earlier runs plus the running one.
     std::chrono::microseconds m_banked{0};

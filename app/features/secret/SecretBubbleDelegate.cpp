@@ -94,7 +94,7 @@ SecretBubbleDelegate::MediaView SecretBubbleDelegate::mediaView(const SecretMess
         return MediaView::None;
     const QJsonObject media = message.media();
     const QString state = mediaText(media, "state");
-    if (state == QLatin1String("too_large"))
+    if (state == QLatin1String("too_large") || state == QLatin1String("offered"))
         return MediaView::File;
     if (media.value(QStringLiteral("direct")).toBool() && state != QLatin1String("ready"))
         return MediaView::File;
@@ -145,7 +145,10 @@ QString SecretBubbleDelegate::fileLine(const SecretMessage &message)
         return message.out() ? QStringLiteral("Couldn't send. Tap to try again.")
                              : QStringLiteral("Couldn't download. Tap to try again.");
     const QJsonValue size = media.value(QStringLiteral("size"));
-    return size.isDouble() ? MediaTypes::formatBytes(size.toInteger()) : QString();
+    const QString bytes = size.isDouble() ? MediaTypes::formatBytes(size.toInteger()) : QString();
+    if (state == QLatin1String("offered"))
+        return bytes + QStringLiteral(" · Tap to download");
+    return bytes;
 }
 
 QList<int> SecretBubbleDelegate::voiceSamples(const QJsonObject &media)
@@ -399,13 +402,16 @@ void SecretBubbleDelegate::paintTile(QPainter *painter, const SecretMessage &mes
                            image);
     };
     if (m_images) {
+        // Decoded at the width the tile takes on screen, never the peer's.
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int pixels = std::max(1, int(std::ceil(box.width() * ratio)));
         const QString thumb =
             media.value(QStringLiteral("thumb")).toObject().value(QStringLiteral("path")).toString();
         if (!thumb.isEmpty())
-            cover(m_images(thumb));
+            cover(m_images(thumb, pixels));
         const QString path = mediaText(media, "path");
         if (!video && state != QLatin1String("failed") && !path.isEmpty())
-            cover(m_images(path));
+            cover(m_images(path, pixels));
     }
     painter->restore();
     const QPointF centre = box.center();
@@ -505,9 +511,12 @@ void SecretBubbleDelegate::paintFile(QPainter *painter, const SecretMessage &mes
         painter->setPen(Qt::NoPen);
         painter->setBrush(secretAlpha(color, 0.12));
         painter->drawEllipse(lead);
-        const bool failed = mediaText(media, "state") == QLatin1String("failed");
+        const QString state = mediaText(media, "state");
         Icons::paint(painter, lead.adjusted(9, 9, -9, -9),
-                     failed ? QStringLiteral("rotate") : QStringLiteral("document"), color);
+                     state == QLatin1String("failed")    ? QStringLiteral("rotate")
+                     : state == QLatin1String("offered") ? QStringLiteral("download")
+                                                         : QStringLiteral("document"),
+                     color);
     }
     const qreal left = lead.right() + 10;
     const qreal room = box.right() - left;

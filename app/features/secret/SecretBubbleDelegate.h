@@ -32,7 +32,8 @@ public:
         qreal height = 0;
     };
 
-    using ImageSource = std::function<QImage(const QString &sealedPath)>;
+    // The picture of a sealed file decoded at a pixel width.
+    using ImageSource = std::function<QImage(const QString &sealedPath, int pixelWidth)>;
     using Clock = std::function<qint64()>;
     using VoiceState = std::function<SecretVoicePlayer::State(const QString &messageId)>;
 

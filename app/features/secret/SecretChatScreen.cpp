@@ -292,8 +292,8 @@ QWidget *SecretChatScreen::makeBody(Body body, const SecretChat &chat)
     }
     auto *delegate = new SecretBubbleDelegate;
     delegate->setPeerName(m_peerName);
-    delegate->setImageSource([media = QPointer<SecretMediaFiles>(m_media)](const QString &path) {
-        return media ? media->image(path) : QImage();
+    delegate->setImageSource([media = QPointer<SecretMediaFiles>(m_media)](const QString &path, int pixels) {
+        return media ? media->image(path, pixels) : QImage();
     });
     delegate->setVoiceState([voice = QPointer<SecretVoicePlayer>(m_voice)](const QString &id) {
         return voice ? voice->stateOf(id) : SecretVoicePlayer::State{};
@@ -745,7 +745,8 @@ QCoro::Task<> SecretChatScreen::openMedia(QString messageId)
         co_return;
     const QJsonObject media = message->media();
     const QString state = media.value(QStringLiteral("state")).toString();
-    if (state == QLatin1String("failed")) {
+    // A failed file is tried again; a large one is fetched now it is asked for.
+    if (state == QLatin1String("failed") || state == QLatin1String("offered")) {
         runDetached(m_engine->retry(m_chatId, messageId), kSecretArea, QStringLiteral("retry failed"));
         co_return;
     }

@@ -1,11 +1,11 @@
 #include "features/settings/SettingsScreen.h"
 
 #include "AppScope.h"
-#include "features/drive/DriveUploadsLine.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/text/LinkOpener.h"
 #include "features/auth/AccountsScreen.h"
+#include "features/drive/DriveUploadsLine.h"
 #include "features/home/ChatFoldersScreen.h"
 #include "features/settings/SettingsPageKit.h"
 #include "features/settings/SettingsSearchResults.h"
@@ -396,15 +396,9 @@ QCoro::Task<> SettingsScreen::loadRowValues()
     AppScope *scope = AppScope::of(this);
     QPointer<SessionService> session = scope ? scope->session() : nullptr;
     QPointer<SettingsService> service = scope ? scope->accountSettings() : nullptr;
-    if (session) {
-        const QList<SignedInAccount> accounts = co_await whileAlive(this, session->accounts());
-        m_accountCount = int(accounts.size());
-        rebuildRows();
-    }
-    if (!service)
-        co_return;
-    // Each value stays loading when its own call is refused; the rest go on.
-    const auto step = [this, service](auto task, auto apply) -> QCoro::Task<> {
+    // Each value stays loading when its own call is refused (the account
+    // list when the keyring cannot be read); the rest go on.
+    const auto step = [this](auto task, auto apply) -> QCoro::Task<> {
         const auto done = co_await settleWhileAlive(this, std::move(task));
         if (done.ok()) {
             apply(*done.value);
@@ -413,6 +407,12 @@ QCoro::Task<> SettingsScreen::loadRowValues()
             (void)SettingsPageKit::failureText(done.error, kSettingsScreenArea);
         }
     };
+    if (session)
+        co_await step(session->accounts(), [this](const QList<SignedInAccount> &accounts) {
+            m_accountCount = int(accounts.size());
+        });
+    if (!service)
+        co_return;
     co_await step(service->devices(),
                   [this](const Page<Device> &page) { m_deviceCount = int(page.data.size()); });
     if (!service)

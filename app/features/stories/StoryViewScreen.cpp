@@ -9,8 +9,8 @@
 #include "features/stories/StoryAvatarPaint.h"
 #include "features/stories/StoryVideo.h"
 #include "models/UpdatesModel.h"
-#include "services/media/CachedImage.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "services/settings/ViewerSupport.h"
 #include "services/stories/StoryFeed.h"
@@ -236,8 +236,9 @@ QCoro::Task<> StoryViewScreen::showStory()
             try {
                 co_await video->initialise();
             } catch (...) {
-                if (!stale())
-                    delete video.data();
+                // A player that could not open is freed whether or not the
+                // person moved on meanwhile.
+                delete video.data();
                 throw;
             }
             if (stale() || !video) {

@@ -14,6 +14,7 @@
 #include <QtCore/QCache>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
@@ -59,6 +60,8 @@ QThreadPool &decoders()
     return *pool;
 }
 
+void answerCame();
+
 QCoro::Task<QByteArray> download(QString url, std::optional<QString> file)
 {
     // Image addresses are signed: no request carries the account's token,
@@ -71,6 +74,8 @@ QCoro::Task<QByteArray> download(QString url, std::optional<QString> file)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
+    if (status != 0)
+        answerCame();
     if (status != 200 || body.isEmpty() || ReplyLimit::exceeded(reply))
         throw CachedImageError(status, url);
     if (file) {
@@ -110,10 +115,49 @@ QHash<QString, QList<Waiter>> &inFlight()
     return loads;
 }
 
-QSet<QString> &failed()
+// A picture whose last load failed: it is not asked for again before
+// retryAt, and the wait doubles with each failure in a row.
+struct Failure {
+    QString url;
+    int count = 0;
+    QDeadlineTimer retryAt;
+    // No answer came (offline): tried again as soon as any answer comes.
+    bool unanswered = false;
+    // Views were told that its wait is over.
+    bool announced = false;
+};
+
+QHash<QString, Failure> &failed()
 {
-    static QSet<QString> keys;
+    static QHash<QString, Failure> keys;
     return keys;
+}
+
+std::chrono::milliseconds &firstRetryDelay()
+{
+    static std::chrono::milliseconds delay = CachedImage::kFirstRetryDelay;
+    return delay;
+}
+
+bool waiting(const QString &key)
+{
+    const auto found = failed().constFind(key);
+    return found != failed().constEnd() && !found->retryAt.hasExpired();
+}
+
+// An answer came, so the connection is back: pictures that failed for want
+// of one may be tried at once.
+void answerCame()
+{
+    bool lifted = false;
+    for (Failure &failure : failed()) {
+        if (failure.unanswered && !failure.retryAt.hasExpired()) {
+            failure.retryAt = QDeadlineTimer(0);
+            lifted = true;
+        }
+    }
+    if (lifted)
+        QMetaObject::invokeMethod(&CachedImage::instance(), "announceRetries", Qt::QueuedConnection);
 }
 
 } // namespace CachedImageState
@@ -128,6 +172,12 @@ CachedImage &CachedImage::instance()
 {
     static CachedImage *single = new CachedImage();
     return *single;
+}
+
+CachedImage::CachedImage()
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &CachedImage::announceRetries);
 }
 
 QString CachedImage::keyFor(const QString &url)
@@ -180,8 +230,15 @@ QCoro::Task<QByteArray> CachedImage::bytes(QString url, RefreshUrl refresh)
 QCoro::Task<QImage> CachedImage::load(QString url, int pixelWidth, RefreshUrl refresh)
 {
     const QByteArray data = co_await bytes(url, std::move(refresh));
-    QImage image = co_await QtConcurrent::run(&CachedImageState::decoders(), [data, pixelWidth] {
-        return CachedImageState::decode(data, pixelWidth);
+    co_return co_await decoded(data, pixelWidth);
+}
+
+QCoro::Task<QImage> CachedImage::decoded(QByteArray bytes, int pixelWidth)
+{
+    if (bytes.size() > kMaxBytes)
+        co_return QImage();
+    QImage image = co_await QtConcurrent::run(&CachedImageState::decoders(), [bytes, pixelWidth] {
+        return CachedImageState::decode(bytes, pixelWidth);
     });
     co_return image;
 }
@@ -196,7 +253,7 @@ QImage CachedImage::peek(const QString &url, int pixelWidth)
     const QString key = memoryKey(url, pixelWidth);
     if (const QImage *image = CachedImageState::memory().object(key))
         return *image;
-    if (!CachedImageState::failed().contains(key) && !CachedImageState::inFlight().contains(key)) {
+    if (!CachedImageState::waiting(key) && !CachedImageState::inFlight().contains(key)) {
         CachedImageState::inFlight().insert(key, {});
         fetch(url, pixelWidth);
     }
@@ -205,7 +262,7 @@ QImage CachedImage::peek(const QString &url, int pixelWidth)
 
 bool CachedImage::failed(const QString &url, int pixelWidth) const
 {
-    return CachedImageState::failed().contains(memoryKey(url, pixelWidth));
+    return CachedImageState::waiting(memoryKey(url, pixelWidth));
 }
 
 void CachedImage::request(const QString &url, int pixelWidth, QObject *context,
@@ -216,7 +273,7 @@ void CachedImage::request(const QString &url, int pixelWidth, QObject *context,
         done(*image);
         return;
     }
-    if (CachedImageState::failed().contains(key))
+    if (CachedImageState::waiting(key))
         return;
     const bool started = CachedImageState::inFlight().contains(key);
     CachedImageState::inFlight()[key].append({context, std::move(done)});
@@ -228,16 +285,21 @@ QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth)
 {
     const QString key = memoryKey(url, pixelWidth);
     QImage image;
+    bool unanswered = false;
     try {
         image = co_await load(url, pixelWidth);
+    } catch (const CachedImageError &error) {
+        logLine(QStringLiteral("image cache"), QStringLiteral("load failed"), currentExceptionText());
+        unanswered = error.status() == 0;
     } catch (...) {
         logLine(QStringLiteral("image cache"), QStringLiteral("load failed"), currentExceptionText());
     }
     const QList<CachedImageState::Waiter> waiters = CachedImageState::inFlight().take(key);
     if (image.isNull()) {
-        CachedImageState::failed().insert(key);
+        failedNow(key, url, unanswered);
         co_return;
     }
+    CachedImageState::failed().remove(key);
     CachedImageState::memory().insert(key, new QImage(image),
                                       int(std::min<qint64>(image.sizeInBytes(), INT_MAX)));
     for (const CachedImageState::Waiter &waiter : waiters) {
@@ -245,6 +307,51 @@ QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth)
             waiter.done(image);
     }
     emit loaded(url);
+}
+
+void CachedImage::failedNow(const QString &key, const QString &url, bool unanswered)
+{
+    CachedImageState::Failure &failure = CachedImageState::failed()[key];
+    failure.url = url;
+    failure.unanswered = unanswered;
+    failure.announced = false;
+    const int doublings = std::min(failure.count++, 16);
+    const auto delay = std::min<std::chrono::milliseconds>(
+        CachedImageState::firstRetryDelay() * (1 << doublings), kLongestRetryDelay);
+    failure.retryAt = QDeadlineTimer(delay);
+    scheduleRetry();
+}
+
+void CachedImage::scheduleRetry()
+{
+    std::optional<QDeadlineTimer> next;
+    for (const CachedImageState::Failure &failure : std::as_const(CachedImageState::failed())) {
+        if (!failure.retryAt.hasExpired() && (!next || failure.retryAt < *next))
+            next = failure.retryAt;
+    }
+    if (next)
+        m_retry.start(std::chrono::milliseconds(std::max<qint64>(0, next->remainingTime())));
+    else
+        m_retry.stop();
+}
+
+void CachedImage::announceRetries()
+{
+    // Views repaint on loaded() and ask again for what is no longer waited
+    // on; the failure stays (its count sets the next wait) until a load ends.
+    QSet<QString> due;
+    for (CachedImageState::Failure &failure : CachedImageState::failed()) {
+        if (failure.retryAt.hasExpired() && !std::exchange(failure.announced, true))
+            due.insert(failure.url);
+    }
+    for (const QString &url : std::as_const(due))
+        emit loaded(url);
+    scheduleRetry();
+}
+
+void CachedImage::setFirstRetryDelay(std::chrono::milliseconds delay)
+{
+    CachedImageState::firstRetryDelay() = delay;
 }
 
 QCoro::Task<> CachedImage::prune(qint64 limit)

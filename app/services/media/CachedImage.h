@@ -4,7 +4,10 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
+
+#include <chrono>
 
 #include <functional>
 #include <optional>
@@ -21,6 +24,11 @@ public:
 
     // The largest picture fetched; a longer answer is cut off and fails.
     static constexpr qint64 kMaxBytes = 40LL * 1024 * 1024;
+    // A picture that failed is asked for again after this wait, doubled with
+    // each failure in a row up to the longest; one that failed for want of
+    // any answer is asked for again as soon as another picture gets one.
+    static constexpr std::chrono::milliseconds kFirstRetryDelay{15000};
+    static constexpr std::chrono::milliseconds kLongestRetryDelay{600000};
 
     // SHA-1 (lower-case hex) of host + path; the whole text when it has no host.
     static QString keyFor(const QString &url);
@@ -34,11 +42,14 @@ public:
     static QCoro::Task<QByteArray> bytes(QString url, RefreshUrl refresh = {});
     // The decoded first frame, scaled down to the pixel width (0: as stored).
     static QCoro::Task<QImage> load(QString url, int pixelWidth = 0, RefreshUrl refresh = {});
+    // Picture bytes from elsewhere decoded as load() does, off the UI thread;
+    // null when they are no picture or longer than kMaxBytes.
+    static QCoro::Task<QImage> decoded(QByteArray bytes, int pixelWidth);
 
-    // The picture when it is in memory; otherwise starts one load (none after
-    // a failure in this session) and announces it through loaded().
+    // The picture when it is in memory; otherwise starts one load (none
+    // while a failure's wait runs) and announces it through loaded().
     QImage peek(const QString &url, int pixelWidth);
-    // A load of the picture at that width failed in this session.
+    // A load of the picture at that width failed and its wait still runs.
     bool failed(const QString &url, int pixelWidth) const;
     // Calls done with the picture unless the context is gone first.
     void request(const QString &url, int pixelWidth, QObject *context, std::function<void(QImage)> done);
@@ -49,13 +60,23 @@ public:
     // Deletes the whole folder (sign-out). Never fails.
     static QCoro::Task<> clear();
 
+    // Replaces kFirstRetryDelay (tests).
+    static void setFirstRetryDelay(std::chrono::milliseconds delay);
+
 signals:
+    // A picture loaded, or one that failed may be asked for again: views
+    // repaint and peek.
     void loaded(const QString &url);
 
 private:
-    CachedImage() = default;
+    CachedImage();
     static QString memoryKey(const QString &url, int pixelWidth);
     QCoro::Task<> fetch(QString url, int pixelWidth);
+    void failedNow(const QString &key, const QString &url, bool unanswered);
+    void scheduleRetry();
+    Q_INVOKABLE void announceRetries();
+
+    QTimer m_retry;
 };
 
 // A failed image download: the HTTP status (0 without an answer) and the text

@@ -76,6 +76,15 @@ FilesInUse::Lease FilesInUse::hold(const QString &path)
     return Lease(path.isEmpty() ? QString() : key(path));
 }
 
+std::vector<FilesInUse::Lease> FilesInUse::holdAll(const QStringList &paths)
+{
+    std::vector<Lease> leases;
+    leases.reserve(paths.size());
+    for (const QString &path : paths)
+        leases.push_back(hold(path));
+    return leases;
+}
+
 bool FilesInUse::isHeld(const QString &path)
 {
     Held &state = held();

@@ -2,6 +2,9 @@
 
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <vector>
 
 // Files some part of the app is reading right now (an upload in flight, a
 // viewer showing it). Clearing the cache leaves every held file alone, even
@@ -33,6 +36,7 @@ public:
 
     // An empty path holds nothing.
     static Lease hold(const QString &path);
+    static std::vector<Lease> holdAll(const QStringList &paths);
     static bool isHeld(const QString &path);
     static QSet<QString> paths();
     // The form paths are compared in.

@@ -160,10 +160,11 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
         if (!resumes && status != 200)
             throw MediaFetchError(QStringLiteral("download failed: ") + QString::number(status));
         const qint64 offset = resumes ? length : 0;
-        // An answer that runs past the size the server announced is cut off:
-        // nobody fills the disk through one media.
-        if (media.fileSize > 0)
-            ReplyLimit::bound(reply.get(), sizeBound(media.fileSize) - offset);
+        // An answer that runs past the size the server announced (or, with
+        // none announced, past the fixed limit) is cut off: nobody fills the
+        // disk through one media.
+        ReplyLimit::bound(reply.get(),
+                          (media.fileSize > 0 ? sizeBound(media.fileSize) : m_unannouncedLimit) - offset);
         const QVariant contentLength = reply->header(QNetworkRequest::ContentLengthHeader);
         const qint64 total = contentLength.isValid() ? contentLength.toLongLong() + offset : media.fileSize;
         if (onProgress)

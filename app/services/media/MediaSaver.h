@@ -22,8 +22,15 @@ public:
     using HashListener = std::function<void(const QString &)>;
     using ProgressListener = std::function<void(qint64 received, qint64 total)>;
 
+    // The most an answer brings when the media announces no size (a drive
+    // or share item of size 0): nobody fills the disk through one such item.
+    static constexpr qint64 kUnannouncedLimit = 4LL * 1024 * 1024 * 1024;
+
     // origin: the API origin that relative addresses are resolved against.
     explicit MediaSaver(std::function<QString()> origin, std::function<QString()> folder = {});
+
+    // Replaces kUnannouncedLimit for this saver.
+    void setUnannouncedLimit(qint64 bytes) { m_unannouncedLimit = bytes; }
 
     // The final file. Raises DownloadCancelled, MediaFetchError ("download
     // failed: 403"), TransferConnectionError and file errors.
@@ -41,4 +48,5 @@ public:
 private:
     std::function<QString()> m_origin;
     std::function<QString()> m_folder;
+    qint64 m_unannouncedLimit = kUnannouncedLimit;
 };

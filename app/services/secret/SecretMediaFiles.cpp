@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "core/storage/EncryptedStore.h"
+#include "services/media/CachedImage.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -9,6 +10,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,7 +31,20 @@ bool safeSecretId(const QString &id)
 
 } // namespace
 
-SecretMediaFiles::SecretMediaFiles(QObject *parent) : QObject(parent)
+namespace {
+
+constexpr qsizetype kCachedPictureBytes = 32 * 1024 * 1024;
+// What sealing adds to a file of the largest picture, at most.
+constexpr qint64 kSealedAllowance = CachedImage::kMaxBytes / 16 + 64 * 1024;
+
+QString pictureKey(const QString &sealedPath, int pixelWidth)
+{
+    return sealedPath + QLatin1Char('@') + QString::number(pixelWidth);
+}
+
+} // namespace
+
+SecretMediaFiles::SecretMediaFiles(QObject *parent) : QObject(parent), m_images(kCachedPictureBytes)
 {
 }
 
@@ -40,32 +56,38 @@ SecretMediaFiles::~SecretMediaFiles()
         QDir(m_folder).removeRecursively();
 }
 
-QImage SecretMediaFiles::image(const QString &sealedPath)
+QImage SecretMediaFiles::image(const QString &sealedPath, int pixelWidth)
 {
-    if (const auto found = m_images.constFind(sealedPath); found != m_images.constEnd())
+    const QString key = pictureKey(sealedPath, pixelWidth);
+    if (const QImage *found = m_images.object(key))
         return *found;
-    if (!sealedPath.isEmpty() && !m_failed.contains(sealedPath) && !m_loading.contains(sealedPath)) {
-        m_loading.insert(sealedPath);
-        runDetached(load(sealedPath), QStringLiteral("secret"), QStringLiteral("picture not read"));
+    if (!sealedPath.isEmpty() && !m_failed.contains(sealedPath) && !m_loading.contains(key)) {
+        m_loading.insert(key);
+        runDetached(load(sealedPath, pixelWidth), QStringLiteral("secret"),
+                    QStringLiteral("picture not read"));
     }
     return {};
 }
 
-QCoro::Task<> SecretMediaFiles::load(QString sealedPath)
+QCoro::Task<> SecretMediaFiles::load(QString sealedPath, int pixelWidth)
 {
     QPointer<SecretMediaFiles> self(this);
-    const std::optional<QByteArray> bytes = co_await EncryptedStore::readBytes(sealedPath);
+    QImage image;
+    // A file larger than any picture is not even read.
+    if (QFileInfo(sealedPath).size() <= CachedImage::kMaxBytes + kSealedAllowance) {
+        const std::optional<QByteArray> bytes = co_await EncryptedStore::readBytes(sealedPath);
+        if (self && bytes)
+            image = co_await CachedImage::decoded(*bytes, pixelWidth);
+    }
     if (!self)
         co_return;
-    m_loading.remove(sealedPath);
-    QImage image;
-    if (bytes)
-        image = QImage::fromData(*bytes);
+    m_loading.remove(pictureKey(sealedPath, pixelWidth));
     if (image.isNull()) {
         m_failed.insert(sealedPath);
         co_return;
     }
-    m_images.insert(sealedPath, image);
+    const qsizetype cost = std::min<qsizetype>(image.sizeInBytes(), kCachedPictureBytes);
+    m_images.insert(pictureKey(sealedPath, pixelWidth), new QImage(std::move(image)), cost);
     emit imageReady();
 }
 

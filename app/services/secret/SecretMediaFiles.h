@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QtCore/QHash>
+#include <QtCore/QCache>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -20,9 +20,12 @@ public:
     explicit SecretMediaFiles(QObject *parent = nullptr);
     ~SecretMediaFiles() override;
 
-    // The decoded picture, or a null image while it loads or when it cannot
-    // be read (then it is not tried again).
-    QImage image(const QString &sealedPath);
+    // The picture decoded at the pixel width it is shown at (0: as stored),
+    // or a null image while it loads or when it cannot be read (then it is
+    // not tried again). Peers choose these files: they are read only up to
+    // the size the image cache takes, decoded off the UI thread, and kept in
+    // a bounded memory cache.
+    QImage image(const QString &sealedPath, int pixelWidth = 0);
     // A fresh plain copy of the sealed file named by the message id (and the
     // name's extension when it is a safe one); none when it cannot be made.
     QCoro::Task<std::optional<QString>> plainCopy(QString sealedPath, QString messageId, QString name);
@@ -35,9 +38,10 @@ signals:
     void imageReady();
 
 private:
-    QCoro::Task<> load(QString sealedPath);
+    QCoro::Task<> load(QString sealedPath, int pixelWidth);
 
-    QHash<QString, QImage> m_images;
+    // By path and width; the cost is in bytes.
+    QCache<QString, QImage> m_images;
     QSet<QString> m_failed;
     QSet<QString> m_loading;
     QString m_folder;
