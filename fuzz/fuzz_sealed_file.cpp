@@ -1,6 +1,7 @@
 // The sealed file reader, both ways the app opens a sealed file: in memory
 // and streamed from disk to a plain copy. Arbitrary bytes must be refused
-// with LocalCipherException and leave no plain copy behind. Inputs whose
+// with LocalCipherException, the same way both ways, and leave no plain
+// copy behind. Inputs whose
 // first byte is odd are sealed instead (padded to the lengths around whole
 // segments that the second byte picks), then damaged as the rest says (cut,
 // a byte changed or one added): every damaged file must be refused, never
@@ -140,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!input.isEmpty() && (quint8(input[0]) & 1))
         sealAndDamage(input);
     else
-        require(!openBothWays(input.mid(1)));
+        // Mostly refused, but a file sealed by an earlier run (the fuzzer
+        // learns whole ones from comparisons) opens: the two ways must agree.
+        (void)openBothWays(input.mid(1));
     return 0;
 }
