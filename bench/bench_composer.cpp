@@ -6,11 +6,15 @@
 // The same is measured once more on the draft without its emoji: shaping a
 // colour-emoji glyph costs the text engine a bitmap decode each time the
 // paragraph is laid out again, which is most of a keystroke's time.
-// Run on demand: bench_composer [keystrokes]
+// Then rich paste: clipboard HTML of many formatted paragraphs turned into
+// text and entities, at two sizes four times apart, beside libxml2's parse
+// of the same markup alone; the times grow with the markup as the parse's do.
+// Run on demand: bench_composer [keystrokes] [paragraphs]
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EmojiSuggestionStrip.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/MentionSuggestions.h"
+#include "features/composer/RichPaste.h"
 #include "widgets/theme/AppTheme.h"
 
 #include "BenchFigures.h"
@@ -18,6 +22,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
+
+#include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +112,45 @@ void print(const char *title, const Draft &draft, const Figures &figures, int ke
     std::printf("  entities kept: %lld\n", static_cast<long long>(figures.entitiesKept));
 }
 
+// Paragraphs as a browser copies them: a link, bold and italic words, and
+// blanks at the end of each that the paste trims.
+QString pastedMarkup(int paragraphs)
+{
+    QString markup = QStringLiteral("<html><body>");
+    for (int i = 0; i < paragraphs; ++i)
+        markup +=
+            QStringLiteral("<p>Line %1 <b>bold</b> <a href='https://example.org/%1'>link</a> <i>it </i></p>")
+                .arg(i);
+    return markup + QStringLiteral("</body></html>");
+}
+
+void measurePaste(int paragraphs)
+{
+    for (const int count : {paragraphs, paragraphs * 4}) {
+        const QString markup = pastedMarkup(count);
+        if (markup.size() > PastedText::kMaxHtmlLength) {
+            std::printf("rich paste: %d paragraphs are past the bound, not measured\n", count);
+            continue;
+        }
+        const QByteArray utf8 = markup.toUtf8();
+        QList<double> pasteTimes;
+        QList<double> bareTimes;
+        qsizetype entities = 0;
+        for (int run = 0; run < 5; ++run) {
+            pasteTimes.append(elapsedMs([&] { entities = RichPaste::htmlToPasted(markup).entities.size(); }));
+            bareTimes.append(elapsedMs([&] {
+                xmlFreeDoc(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
+                                          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                              HTML_PARSE_NONET));
+            }));
+        }
+        std::printf("rich paste: %d paragraphs, %lld UTF-16 units of markup, %lld entities\n", count,
+                    static_cast<long long>(markup.size()), static_cast<long long>(entities));
+        std::printf("  paste (parse, walk, entities): median %.3f ms\n", median(pasteTimes));
+        std::printf("  bare libxml2 parse:            median %.3f ms\n", median(bareTimes));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,5 +163,6 @@ int main(int argc, char **argv)
     print("composer typing", draft, measure(draft, keys), keys);
     const Draft plain = longDraft(4000, false);
     print("composer typing, no emoji", plain, measure(plain, keys), keys);
+    measurePaste(argc > 2 ? std::max(1, atoi(argv[2])) : 2500);
     return 0;
 }

@@ -2,7 +2,7 @@
 // opens on the first paste that carries markup (features/composer/
 // RichPaste.cpp), so libxml2 is mapped only by runs that paste formatted
 // text.
-#include "features/composer/RichPaste.h"
+#include "features/composer/PastedText.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -107,7 +107,7 @@ class Builder {
 public:
     void walk(const xmlNode *node, int depth)
     {
-        for (const xmlNode *child = node->children; child; child = child->next) {
+        for (const xmlNode *child = node->children; child && !m_full; child = child->next) {
             if (isText(child)) {
                 write(textContent(child), false);
             } else if (child->type == XML_ELEMENT_NODE) {
@@ -119,8 +119,13 @@ public:
         }
     }
 
+    // Empty when the text would have grown past the longest markup read (list
+    // markers and cell bars can make it longer than the markup), which
+    // leaves the paste to the plain text.
     PastedText finish()
     {
+        if (m_full)
+            return {};
         trimLine();
         clip(length());
         std::stable_sort(m_done.begin(), m_done.end(),
@@ -172,7 +177,7 @@ private:
             ++m_itemDepth;
             if (!m_lists.isEmpty()) {
                 QString marker = QString(u"  "_s).repeated(m_lists.size() - 1);
-                std::optional<int> &number = m_lists.last();
+                std::optional<qint64> &number = m_lists.last();
                 if (number)
                     marker += QString::number(++*number) + u". "_s;
                 else
@@ -186,7 +191,9 @@ private:
         if (tag == u"ol"_s) {
             bool ok = false;
             const int start = attribute(node, "start").value_or(QString()).trimmed().toInt(&ok);
-            m_lists.append((ok ? start : 1) - 1);
+            // Counted wider than the attribute: a start at either end of its
+            // range still numbers the items after it.
+            m_lists.append(qint64(ok ? start : 1) - 1);
         }
         const std::optional<Open> format = formatOf(node, tag);
         if (format)
@@ -275,16 +282,25 @@ private:
             m_line.chop(1);
     }
 
+    // Finished entities end where the output ended when they closed, and the
+    // output shrinks only by the trim that comes before a clip: their ends
+    // rise in the order they finished, so only the last few reach past a cut
+    // and the walk back stops at the first that does not.
     void clip(qint64 at)
     {
-        QList<TextEntity> kept;
-        for (TextEntity entity : std::as_const(m_done)) {
-            if (entity.offset >= at)
+        qsizetype first = m_done.size();
+        while (first > 0 && m_done[first - 1].offset + m_done[first - 1].length > at)
+            --first;
+        qsizetype kept = first;
+        for (qsizetype i = first; i < m_done.size(); ++i) {
+            if (m_done[i].offset >= at)
                 continue;
-            entity.length = std::min(entity.length, at - entity.offset);
-            kept.append(entity);
+            m_done[i].length = at - m_done[i].offset;
+            if (i != kept)
+                m_done[kept] = m_done[i];
+            ++kept;
         }
-        m_done = kept;
+        m_done.resize(kept);
         for (Open &open : m_open)
             if (open.start > at)
                 open.start = at;
@@ -298,8 +314,12 @@ private:
             if (text == u" "_s && (m_pending > 0 || m_line.isEmpty() || m_line.endsWith(u' ')))
                 return;
         }
-        if (text.isEmpty())
+        if (text.isEmpty() || m_full)
             return;
+        if (length() + m_pending + text.size() > PastedText::kMaxHtmlLength) {
+            m_full = true;
+            return;
+        }
         if (m_pending > 0 && length() > 0) {
             trimLine();
             clip(length());
@@ -329,9 +349,10 @@ private:
     qint64 m_blockStart = 0;
     int m_pending = 0;
     int m_itemDepth = 0;
+    bool m_full = false;
     QList<TextEntity> m_done;
     QList<Open> m_open;
-    QList<std::optional<int>> m_lists;
+    QList<std::optional<qint64>> m_lists;
 };
 
 struct DocumentFree {

@@ -256,6 +256,9 @@ void TestSharePaste::htmlBecomesTextAndEntities_data()
         << u"Intro\n\n3. a\n  - x\n  - y\n4. b\n\nEnd"_s << Entities{};
     QTest::newRow("ordered list with a bad start") << u"<ol start='x'><li><b>a</b></li><li>b</li></ol>"_s
                                                    << u"1. a\n2. b"_s << Entities{entity("bold", 3, 1)};
+    QTest::newRow("ordered list at either end of the numbers")
+        << u"<ol start='2147483647'><li>a<li><b>b</b></ol><ol start=' -2147483648 '><li>c</ol>"_s
+        << u"2147483647. a\n2147483648. b\n\n-2147483648. c"_s << Entities{entity("bold", 26, 1)};
     QTest::newRow("table row") << u"<table><tr><td>a</td><td>b</td></tr><tr><th>c</th></tr></table>"_s
                                << u"a | b\nc"_s << Entities{};
     QTest::newRow("code block with a language")
@@ -265,6 +268,9 @@ void TestSharePaste::htmlBecomesTextAndEntities_data()
     QTest::newRow("code block takes no inner format")
         << u"<pre class='lang-c++'><b>int</b> x;</pre>"_s << u"int x;"_s
         << Entities{entity("pre", 0, 6, std::nullopt, u"c++"_s)};
+    QTest::newRow("trailing blanks are cut from the entities that hold them")
+        << u"<p><b>a </b><i>b </i></p><p><b>c</b> <code>d </code></p>"_s << u"a b\n\nc d"_s
+        << Entities{entity("bold", 0, 2), entity("italic", 2, 1), entity("bold", 5, 1), entity("code", 7, 1)};
     QTest::newRow("paragraphs and breaks")
         << u"<p>a</p><p>b<br>c<br><br><br>d</p>"_s << u"a\n\nb\nc\n\nd"_s << Entities{};
     QTest::newRow("skipped elements and whitespace")
@@ -316,6 +322,23 @@ void TestSharePaste::plainTextIsTidied_data()
                                          << std::optional(u"a b"_s) << std::optional(u"a\n\nb"_s) << 1;
     QTest::newRow("nothing at all") << std::optional(u""_s) << std::optional<QString>()
                                     << std::optional<QString>() << 0;
+    // Markup past the bound is not read, nor is markup whose text would grow
+    // past it (list markers of deep lists are longer than their tags).
+    const QString formatted = u"<b>a</b>"_s;
+    QString longMarkup = formatted;
+    while (longMarkup.size() <= PastedText::kMaxHtmlLength)
+        longMarkup += u"<p>x</p>"_s;
+    QTest::newRow("markup past the bound uses the plain text")
+        << std::optional(longMarkup) << std::optional(u"a x"_s) << std::optional(u"a x"_s) << 0;
+    QString deepList = formatted + u"<ul>"_s.repeated(120);
+    while (deepList.size() < PastedText::kMaxHtmlLength - 5)
+        deepList += u"<li>x"_s;
+    QTest::newRow("text past the bound uses the plain text")
+        << std::optional(deepList) << std::optional(u"a - x"_s) << std::optional(u"a - x"_s) << 0;
+    const int paragraphs = int(PastedText::kMaxHtmlLength / 8 - 1);
+    QTest::newRow("markup at the bound is read")
+        << std::optional(formatted + u"<p>x</p>"_s.repeated(paragraphs)) << std::optional(u"a x"_s)
+        << std::optional(u"a"_s + u"\n\nx"_s.repeated(paragraphs)) << 1;
 }
 
 void TestSharePaste::plainTextIsTidied()

@@ -771,8 +771,9 @@ QCoro::Task<> SendFilesDialog::paste()
     }
     // The text is read before the picture is written: the clipboard may
     // change while that runs.
-    const std::optional<PastedText> text = RichPaste::fromMimeData(data);
+    QCoro::Task<std::optional<PastedText>> text = RichPaste::fromMimeData(data);
     const std::optional<PrivateTempFile::Written> written = co_await PastedFiles::writeContent(data);
+    const std::optional<PastedText> pasted = co_await std::move(text);
     if (written && !self) {
         PrivateTempFile::remove(written->folder);
         co_return;
@@ -785,8 +786,8 @@ QCoro::Task<> SendFilesDialog::paste()
         rebuild();
         co_return;
     }
-    if (text)
-        m_caption->insertWithEntities(text->text, text->entities);
+    if (pasted)
+        m_caption->insertWithEntities(pasted->text, pasted->entities);
 }
 
 void SendFilesDialog::schedule()

@@ -421,8 +421,8 @@ QCoro::Task<> ChatComposer::paste()
         if (!self || took)
             co_return;
     }
-    const std::optional<PastedText> pasted = RichPaste::read();
-    if (!pasted || !m_inputs.canSendText)
+    const std::optional<PastedText> pasted = co_await RichPaste::read();
+    if (!self || !pasted || !m_inputs.canSendText)
         co_return;
     m_controller->insertWithEntities(pasted->text, pasted->entities);
 }

@@ -1,8 +1,11 @@
 #include "features/composer/RichPaste.h"
 
+#include "core/AppExit.h"
 #include "core/Log.h"
 #include "core/SiblingModule.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
@@ -30,12 +33,30 @@ HtmlReader htmlReader()
     return reader;
 }
 
+// One worker converts pastes in the order they were made; it is drained
+// before the reader's module goes away with the process.
+QThreadPool &converters()
+{
+    static QThreadPool &pool = AppExit::drainedPool(1);
+    return pool;
+}
+
+QCoro::Task<std::optional<PastedText>> pastedInBackground(std::optional<QString> html,
+                                                          std::optional<QString> plain)
+{
+    co_return co_await QtConcurrent::run(&converters(), [html = std::move(html), plain = std::move(plain)] {
+        return RichPaste::pastedFrom(html, plain);
+    });
+}
+
 } // namespace
 
 namespace RichPaste {
 
 PastedText htmlToPasted(const QString &html)
 {
+    if (html.size() > PastedText::kMaxHtmlLength)
+        return {};
     QString markup = html;
     if (const qsizetype nul = markup.indexOf(QChar(0)); nul >= 0)
         markup.truncate(nul);
@@ -77,19 +98,22 @@ std::optional<PastedText> pastedFrom(const std::optional<QString> &html, const s
     return PastedText{cleaned, {}};
 }
 
-std::optional<PastedText> fromMimeData(const QMimeData *data)
+QCoro::Task<std::optional<PastedText>> fromMimeData(const QMimeData *data)
 {
-    if (!data)
-        return std::nullopt;
-    const std::optional<QString> plain = data->hasText() ? std::optional(data->text()) : std::nullopt;
-    const std::optional<QString> html = data->hasHtml() ? std::optional(data->html()) : std::nullopt;
-    return pastedFrom(html, plain);
+    // The data may change or go while the worker runs: its texts are taken now.
+    std::optional<QString> plain;
+    std::optional<QString> html;
+    if (data && data->hasText())
+        plain = data->text();
+    if (data && data->hasHtml())
+        html = data->html();
+    return pastedInBackground(std::move(html), std::move(plain));
 }
 
-std::optional<PastedText> read()
+QCoro::Task<std::optional<PastedText>> read()
 {
     const QClipboard *clipboard = QGuiApplication::clipboard();
-    return clipboard ? fromMimeData(clipboard->mimeData()) : std::nullopt;
+    return fromMimeData(clipboard ? clipboard->mimeData() : nullptr);
 }
 
 } // namespace RichPaste

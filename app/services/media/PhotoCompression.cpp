@@ -117,41 +117,51 @@ QByteArray encodePhotoJpeg(QByteArray rgba, int width, int height)
     return jpeg;
 }
 
+std::optional<PhotoFrame> readPhotoFrame(QIODevice *device, int maxSide, const QByteArray &format)
+{
+    QImageReader reader(device, format);
+    reader.setAutoTransform(true);
+    const QSize intrinsic = reader.size();
+    if (intrinsic.isValid())
+        reader.setScaledSize(photoTargetSize(intrinsic.width(), intrinsic.height(), maxSide));
+    QImage frame = reader.read();
+    if (frame.isNull())
+        return std::nullopt;
+    // A decoder that cannot scale while decoding still gives the target size.
+    if (std::max(frame.width(), frame.height()) > maxSide) {
+        const QSize target = photoTargetSize(frame.width(), frame.height(), maxSide);
+        frame = frame.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    frame = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (frame.isNull())
+        return std::nullopt;
+    PhotoFrame decoded{frame.width(), frame.height(), {}};
+    if (frame.bytesPerLine() == qsizetype(decoded.width) * 4) {
+        decoded.rgba = QByteArray(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
+    } else {
+        // Rows padded by the decoder: pack them for the worker.
+        decoded.rgba = QByteArray(qsizetype(decoded.width) * decoded.height * 4, Qt::Uninitialized);
+        for (int y = 0; y < decoded.height; ++y)
+            memcpy(decoded.rgba.data() + qsizetype(y) * decoded.width * 4, frame.constScanLine(y),
+                   size_t(decoded.width) * 4);
+    }
+    return decoded;
+}
+
 QCoro::Task<std::optional<EncodedPhoto>> encodePhoto(QString path, int maxSide)
 {
-    QByteArray rgba;
-    int width = 0;
-    int height = 0;
-    {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize intrinsic = reader.size();
-        if (intrinsic.isValid())
-            reader.setScaledSize(photoTargetSize(intrinsic.width(), intrinsic.height(), maxSide));
-        QImage frame = reader.read();
-        if (frame.isNull())
-            co_return std::nullopt;
-        // A decoder that cannot scale while decoding still gives the target size.
-        if (std::max(frame.width(), frame.height()) > maxSide) {
-            const QSize target = photoTargetSize(frame.width(), frame.height(), maxSide);
-            frame = frame.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        frame = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        width = frame.width();
-        height = frame.height();
-        rgba = QByteArray(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
-        if (frame.bytesPerLine() != width * 4) {
-            // Rows padded by the decoder: pack them for the worker.
-            QByteArray packed(qsizetype(width) * height * 4, Qt::Uninitialized);
-            for (int y = 0; y < height; ++y)
-                memcpy(packed.data() + qsizetype(y) * width * 4, frame.constScanLine(y), size_t(width) * 4);
-            rgba = packed;
-        }
-    }
-    if (rgba.isEmpty())
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         co_return std::nullopt;
+    std::optional<PhotoFrame> frame =
+        readPhotoFrame(&file, maxSide, QFileInfo(path).suffix().toLower().toLatin1());
+    file.close();
+    if (!frame || frame->rgba.isEmpty())
+        co_return std::nullopt;
+    const int width = frame->width;
+    const int height = frame->height;
     const QByteArray jpeg =
-        co_await QtConcurrent::run(&encodingPool(), [rgba = std::move(rgba), width, height]() {
+        co_await QtConcurrent::run(&encodingPool(), [rgba = std::move(frame->rgba), width, height]() {
             return encodePhotoJpeg(rgba, width, height);
         });
     if (jpeg.isEmpty())

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString extensionOf(const QString &fileName)
+QString lowerExtensionOf(const QString &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
@@ -85,7 +85,7 @@ PreparedSticker prepareStickerBytes(const QByteArray &bytes, const QString &file
 {
     if (bytes.isEmpty())
         throw StickerFileError(QStringLiteral("That file is empty."));
-    const QString extension = extensionOf(fileName);
+    const QString extension = lowerExtensionOf(fileName);
     PreparedSticker sticker;
     if (extension == QLatin1String("gif")) {
         sticker = {bytes, QStringLiteral("image/gif")};
