@@ -137,6 +137,7 @@ class PublishedTrack:
         )
         self.cid = request.cid
         self.source = None  # the incoming track once media is negotiated
+        self.track_id = None  # its id in the publisher's offers
         self.relay = MediaRelay()
         self.frames = 0
         self.level = 0.0
@@ -204,6 +205,7 @@ class Member:
             log.warning("%s: media without a published track (%s)", self.identity, track.id)
             return
         published.source = track
+        published.track_id = track.id
         published.drain = asyncio.ensure_future(self.drain(published))
         for other in self.room.others(self):
             other.forward(self, published)
@@ -252,7 +254,7 @@ class Member:
         self.unpublish_missing(sdp_sending_track_ids(offer.sdp))
 
     def unpublish_missing(self, live):
-        gone = [t for t in self.tracks.values() if t.source is not None and t.cid not in live]
+        gone = [t for t in self.tracks.values() if t.source is not None and t.track_id not in live]
         for published in gone:
             del self.tracks[published.info.sid]
             if published.drain:

@@ -273,7 +273,7 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone", "camera"])
         self.assertTrue(all(t["frames"] > 0 for p in listed for t in p["tracks"]))
 
-    async def test_mute_and_leave_reach_the_others(self):
+    async def test_mute_unpublish_and_leave_reach_the_others(self):
         alice = await self.peer("u1")
         bob = await self.peer("u2")
         await alice.publish(Tone(), pb.MICROPHONE)
@@ -285,8 +285,23 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         await bob.wait_for("update", lambda m: any(p.sid == alice_sid and p.tracks and p.tracks[0].muted for p in m.participants))
         # Muted, the tone no longer counts: the room says she stopped.
         await bob.wait_for("speakers_changed", lambda m: any(s.sid == alice_sid and not s.active for s in m.speakers))
+        bob.responses.clear()
         await alice.send(mute=pb.Mute(sid=track_sid, muted=False))
         await bob.wait_for("update", lambda m: any(p.sid == alice_sid and p.tracks and not p.tracks[0].muted for p in m.participants))
+
+        # A track no longer sent in her offer is unpublished for the others.
+        screen = Picture((0, 255, 0))
+        await alice.publish(screen, pb.SCREEN_SHARE)
+        screen_sid = alice.published[screen.id]
+        await bob.until(lambda: bob.received.get(screen_sid, {}).get("frames", 0) >= 5)
+        bob.responses.clear()
+        sender = next(t for t in alice.publisher.getTransceivers() if t.sender.track is screen)
+        sender.sender.replaceTrack(None)
+        sender.direction = "inactive"
+        await alice.offer()
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and [t.sid for t in p.tracks] == [track_sid] for p in m.participants))
+        listed = (await self.command("participants call-1"))["participants"]
+        self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone"])
 
         await alice.send(leave=pb.Leave(reason=pb.CLIENT_INITIATED))
         await bob.wait_for("update", lambda m: any(p.sid == alice_sid and p.state == pb.Participant.DISCONNECTED for p in m.participants))
