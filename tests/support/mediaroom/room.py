@@ -102,25 +102,28 @@ def new_sid(prefix):
     return prefix + secrets.token_hex(6)
 
 
-def sdp_sending_track_ids(sdp):
-    """Track ids (msid) of the m-sections an offer still sends on."""
-    live = set()
+def sdp_sections(sdp):
+    """mid -> (track id of its msid, whether it sends) for each media section
+    of an offer. aiortc makes up a track id when the stream id is "-", so the
+    room reads the offer's own."""
+    sections = {}
     for section in sdp.split("\nm=")[1:]:
-        lines = section.splitlines()
-        port = lines[0].split()[1] if len(lines[0].split()) > 1 else "0"
-        direction = "sendrecv"
-        track_id = None
+        lines = [line.strip() for line in section.splitlines()]
+        words = lines[0].split()
+        port = words[1] if len(words) > 1 else "0"
+        direction, mid, track_id = "sendrecv", None, None
         for line in lines:
-            line = line.strip()
             if line in ("a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"):
                 direction = line[2:]
+            elif line.startswith("a=mid:"):
+                mid = line[len("a=mid:"):]
             elif line.startswith("a=msid:"):
                 parts = line[len("a=msid:"):].split()
                 if len(parts) > 1:
                     track_id = parts[1]
-        if track_id and port != "0" and direction in ("sendrecv", "sendonly"):
-            live.add(track_id)
-    return live
+        if mid is not None:
+            sections[mid] = (track_id, port != "0" and direction in ("sendrecv", "sendonly"))
+    return sections
 
 
 class PublishedTrack:
@@ -137,7 +140,7 @@ class PublishedTrack:
         )
         self.cid = request.cid
         self.source = None  # the incoming track once media is negotiated
-        self.track_id = None  # its id in the publisher's offers
+        self.mid = None  # its section in the publisher's offers
         self.relay = MediaRelay()
         self.frames = 0
         self.level = 0.0
@@ -163,6 +166,7 @@ class Member:
         self.sub_busy = False
         self.sub_answered = asyncio.Event()
         self.pub_lock = asyncio.Lock()
+        self.offered = {}  # the publisher's last offer, by mid
         self.pending_candidates = {pb.PUBLISHER: [], pb.SUBSCRIBER: []}
         self.gone = False
         self.publisher.on("track", self.on_track)
@@ -195,7 +199,9 @@ class Member:
     # --- publishing ---
 
     def on_track(self, track):
-        published = next((t for t in self.tracks.values() if t.cid == track.id), None)
+        mid = next((t.mid for t in self.publisher.getTransceivers() if t.receiver.track is track), None)
+        track_id = self.offered.get(mid, (None, False))[0]
+        published = next((t for t in self.tracks.values() if t.cid == track_id and t.source is None), None)
         if published is None:
             kind = pb.AUDIO if track.kind == "audio" else pb.VIDEO
             published = next(
@@ -205,7 +211,7 @@ class Member:
             log.warning("%s: media without a published track (%s)", self.identity, track.id)
             return
         published.source = track
-        published.track_id = track.id
+        published.mid = mid
         published.drain = asyncio.ensure_future(self.drain(published))
         for other in self.room.others(self):
             other.forward(self, published)
@@ -242,6 +248,7 @@ class Member:
 
     async def on_offer(self, offer):
         async with self.pub_lock:
+            self.offered = sdp_sections(offer.sdp)
             await self.publisher.setRemoteDescription(RTCSessionDescription(sdp=offer.sdp, type="offer"))
             await self.flush_candidates(pb.PUBLISHER)
             answer = await self.publisher.createAnswer()
@@ -251,10 +258,10 @@ class Member:
                     answer=pb.Description(type="answer", sdp=self.publisher.localDescription.sdp, id=offer.id)
                 )
             )
-        self.unpublish_missing(sdp_sending_track_ids(offer.sdp))
+        self.unpublish_unsent()
 
-    def unpublish_missing(self, live):
-        gone = [t for t in self.tracks.values() if t.source is not None and t.track_id not in live]
+    def unpublish_unsent(self):
+        gone = [t for t in self.tracks.values() if t.source is not None and not self.offered.get(t.mid, (0, False))[1]]
         for published in gone:
             del self.tracks[published.info.sid]
             if published.drain:
