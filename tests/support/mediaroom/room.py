@@ -456,8 +456,14 @@ class Room:
             self.server.drop_room(self)
 
     async def remove(self):
-        for member in list(self.members):
-            await self.kick(member, pb.ROOM_DELETED)
+        # Everyone hears the room end, not the others leaving first.
+        members, self.members = self.members, []
+        leave = pb.Leave(can_reconnect=False, reason=pb.ROOM_DELETED, action=pb.Leave.DISCONNECT)
+        for member in members:
+            await member.send(pb.Response(leave=leave))
+        for member in members:
+            await member.close()
+            await member.ws.close()
         self.server.drop_room(self)
 
     async def tick_speakers(self):
