@@ -15,6 +15,7 @@ import argparse
 import asyncio
 import base64
 import ctypes
+import fractions
 import hashlib
 import hmac
 import importlib
@@ -31,10 +32,14 @@ from http import HTTPStatus
 from urllib.parse import parse_qs, urlparse
 
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import RTCRtpSender
 from aiortc import codecs as aiortc_codecs
+from aiortc import rtcrtpreceiver as aiortc_receiver
+from aiortc.codecs import get_capabilities
 from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamError
 from aiortc.sdp import candidate_from_sdp
+import av
 import websockets
 import websockets.legacy.server
 
@@ -42,6 +47,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_SECRET = "kestrano-test-room-secret"
 SPEAKING_LEVEL = 0.01  # RMS of full scale; about -40 dBFS
 SPEAKER_TICK = 0.2
+VIDEO_TIME_BASE = fractions.Fraction(1, 90000)
+KEYFRAME_INTERVAL = 0.5  # at most one key frame request a track in that time
 log = logging.getLogger("room")
 
 
@@ -74,6 +81,38 @@ def unique_extension_ids():
 
 
 unique_extension_ids()
+
+
+class ForwardingDecoder:
+    """Hands a VP8 picture on still encoded: the room relays pictures without
+    decoding them and encoding them again for each subscriber."""
+
+    def decode(self, encoded_frame):
+        packet = av.Packet(encoded_frame.data)
+        packet.pts = encoded_frame.timestamp
+        packet.time_base = VIDEO_TIME_BASE
+        return [packet]
+
+
+def forward_vp8_encoded():
+    plain_decoder = aiortc_receiver.get_decoder
+    plain_keyframe = RTCRtpSender._send_keyframe
+
+    def decoder(codec):
+        return ForwardingDecoder() if codec.mimeType.lower() == "video/vp8" else plain_decoder(codec)
+
+    def keyframe(sender):
+        # A subscriber that needs a key frame gets it from the publisher.
+        plain_keyframe(sender)
+        hook = getattr(sender, "keyframe_hook", None)
+        if hook is not None:
+            hook()
+
+    aiortc_receiver.get_decoder = decoder
+    RTCRtpSender._send_keyframe = keyframe
+
+
+forward_vp8_encoded()
 
 
 def b64url_decode(text):
@@ -141,6 +180,7 @@ class PublishedTrack:
         self.cid = request.cid
         self.source = None  # the incoming track once media is negotiated
         self.mid = None  # its section in the publisher's offers
+        self.keyframe_at = 0.0
         self.relay = MediaRelay()
         self.frames = 0
         self.level = 0.0
@@ -231,6 +271,16 @@ class Member:
         except (MediaStreamError, asyncio.CancelledError):
             pass
 
+    def request_keyframe(self, published):
+        now = time.monotonic()
+        if published.mid is None or now - published.keyframe_at < KEYFRAME_INTERVAL:
+            return
+        published.keyframe_at = now
+        for transceiver in self.publisher.getTransceivers():
+            if transceiver.mid == published.mid:
+                for source in transceiver.receiver.getSynchronizationSources():
+                    asyncio.ensure_future(transceiver.receiver._send_rtcp_pli(source.source))
+
     def speaking_level(self):
         now = time.monotonic()
         levels = [
@@ -290,6 +340,14 @@ class Member:
         sender = self.subscriber.addTrack(proxy)
         sender._stream_id = f"{publisher.sid}|{published.info.sid}"
         sender._track_id = published.info.sid
+        if published.info.type == pb.VIDEO:
+            # Pictures go on as they came (VP8), so the subscriber is offered VP8 alone.
+            transceiver = next(t for t in self.subscriber.getTransceivers() if t.sender is sender)
+            transceiver.setCodecPreferences(
+                [c for c in get_capabilities("video").codecs if c.mimeType.lower() in ("video/vp8", "video/rtx")]
+            )
+            sender.keyframe_hook = lambda: publisher.request_keyframe(published)
+            publisher.request_keyframe(published)
         self.forwarded[published.info.sid] = sender
         self.negotiate()
 
