@@ -318,8 +318,11 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual([p["identity"] for p in (await self.command("participants call-1"))["participants"]], ["u2", "u1"])
         # A removed room ends every session in it, and only there.
         elsewhere = await self.peer("u3", room="call-2")
+        heard = len(other.responses)
         self.assertEqual(await self.command("remove-room call-1"), {"ok": True})
         self.assertEqual((await other.wait_for("leave")).leave.reason, pb.ROOM_DELETED)
+        # The room ends for all at once: nobody is told of the others leaving.
+        self.assertEqual([r.WhichOneof("message") for r in other.responses[heard:]], ["leave"])
         self.assertEqual((await self.command("participants call-1"))["participants"], [])
         self.assertEqual(len((await self.command("participants call-2"))["participants"]), 1)
         self.assertFalse(any(r.WhichOneof("message") == "leave" for r in elsewhere.responses))
