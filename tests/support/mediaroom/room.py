@@ -622,8 +622,11 @@ class RoomServer:
                 except Exception:  # noqa: BLE001 - a bad frame is logged, not fatal
                     log.warning("%s: unreadable frame", member.identity)
                     continue
-                if not await self.handle(member, request):
-                    break
+                try:
+                    if not await self.handle(member, request):
+                        break
+                except Exception:  # noqa: BLE001 - one bad request must not end the session
+                    log.exception("%s: %s failed", member.identity, request.WhichOneof("message"))
         except websockets.ConnectionClosed:
             pass
         finally:
