@@ -519,10 +519,10 @@ class Room:
         leave = pb.Leave(can_reconnect=False, reason=pb.ROOM_DELETED, action=pb.Leave.DISCONNECT)
         for member in members:
             await member.send(pb.Response(leave=leave))
-        for member in members:
-            await member.close()
-            await member.ws.close()
         self.server.drop_room(self)
+        for member in members:
+            asyncio.ensure_future(member.close())
+            asyncio.ensure_future(member.ws.close())
 
     async def tick_speakers(self):
         """Speaking from the audio level, sent when someone starts or stops."""
