@@ -41,7 +41,6 @@ from aiortc.mediastreams import MediaStreamError
 from aiortc.sdp import candidate_from_sdp
 import av
 import websockets
-import websockets.legacy.server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_SECRET = "kestrano-test-room-secret"
