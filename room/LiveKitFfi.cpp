@@ -108,9 +108,9 @@ QFuture<LiveKitFfi::Event> LiveKitFfi::expect(quint64 asyncId)
     return promise->future();
 }
 
-void LiveKitFfi::listenToRoom(quint64 connectAsyncId, RoomListener listener)
+void LiveKitFfi::listenToRoom(quint64 connectAsyncId, JoinListener joined, RoomListener listener)
 {
-    m_connecting[connectAsyncId] = std::move(listener);
+    m_connecting[connectAsyncId] = {std::move(joined), std::move(listener)};
 }
 
 void LiveKitFfi::forgetRoom(quint64 roomHandle)
@@ -230,9 +230,13 @@ void LiveKitFfi::dispatch(const Event &event)
         const quint64 asyncId = event->connect().async_id();
         auto listener = m_connecting.find(asyncId);
         if (listener != m_connecting.end()) {
-            if (event->connect().has_result())
-                m_rooms[event->connect().result().room().handle().id()] = std::move(listener->second);
+            const auto [joined, roomListener] = std::move(listener->second);
             m_connecting.erase(listener);
+            // The room's events queue behind this one: the room is known
+            // before the first of them is handled.
+            if (event->connect().has_result())
+                m_rooms[event->connect().result().room().handle().id()] = roomListener;
+            joined(event->connect());
         }
         settle(asyncId, event);
         return;

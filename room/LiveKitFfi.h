@@ -26,6 +26,7 @@ class LiveKitFfi : public QObject {
 public:
     using Event = std::shared_ptr<const lk::FfiEvent>;
     using RoomListener = std::function<void(const lk::RoomEvent &)>;
+    using JoinListener = std::function<void(const lk::ConnectCallback &)>;
     // Runs on a library thread with the frame's event; it must be quick.
     using StreamHandler = std::function<void(const lk::FfiEvent &)>;
 
@@ -39,9 +40,10 @@ public:
     // The event that ends the request of `asyncId` (registered before the
     // request is sent, so that a quick answer is not lost).
     QFuture<Event> expect(quint64 asyncId);
-    // The room that the connect of `asyncId` makes reports to `listener`,
-    // from the first event on.
-    void listenToRoom(quint64 connectAsyncId, RoomListener listener);
+    // The end of the connect of `asyncId` goes to `joined` before anything
+    // else hears of it, and the room it makes reports to `listener` from its
+    // first event on.
+    void listenToRoom(quint64 connectAsyncId, JoinListener joined, RoomListener listener);
     void forgetRoom(quint64 roomHandle);
     void setStreamHandler(quint64 streamHandle, StreamHandler handler);
     void removeStreamHandler(quint64 streamHandle);
@@ -65,6 +67,6 @@ private:
     std::unordered_map<quint64, std::function<void()>> m_captures;
     // UI thread only.
     std::unordered_map<quint64, std::shared_ptr<QPromise<Event>>> m_pending;
-    std::unordered_map<quint64, RoomListener> m_connecting;
+    std::unordered_map<quint64, std::pair<JoinListener, RoomListener>> m_connecting;
     std::unordered_map<quint64, RoomListener> m_rooms;
 };

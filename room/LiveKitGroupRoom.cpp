@@ -164,45 +164,27 @@ QCoro::Task<> LiveKitGroupRoom::connect(QString url, QString token, bool camera)
     options->set_dynacast(false);
     options->set_connect_timeout_ms(quint64(joinTimeout().count()));
     QFuture<LiveKitFfi::Event> joined = m_ffi->expect(asyncId);
-    m_ffi->listenToRoom(asyncId, [this, alive](const lk::RoomEvent &event) {
-        if (*alive)
-            onRoomEvent(event);
-    });
+    m_ffi->listenToRoom(
+        asyncId,
+        [this, alive](const lk::ConnectCallback &connected) {
+            if (*alive && connected.has_result())
+                onJoined(connected.result());
+        },
+        [this, alive](const lk::RoomEvent &event) {
+            if (*alive)
+                onRoomEvent(event);
+        });
     m_ffi->request(request);
     const LiveKitFfi::Event answer = co_await joined;
     if (!*alive)
         co_return;
-    const lk::ConnectCallback &connected = answer->connect();
-    check(connected.error());
-    const lk::ConnectResult &result = connected.result();
-    m_room = result.room().handle().id();
-    m_localHandle = result.local_participant().handle().id();
-    m_localIdentity = text(result.local_participant().info().identity());
-    for (const lk::ParticipantWithTracks &each : result.participants()) {
-        Member remote;
-        remote.identity = text(each.participant().info().identity());
-        remote.handle = each.participant().handle().id();
-        for (const lk::OwnedTrackPublication &published : each.publications()) {
-            Publication known;
-            known.sid = text(published.info().sid());
-            known.kind = published.info().kind();
-            known.source = published.info().source();
-            known.muted = published.info().muted();
-            known.handle = published.handle().id();
-            remote.publications.append(known);
-        }
-        m_remote.append(remote);
-    }
+    check(answer->connect().error());
     if (m_closed) {
         // Left while joining: the room goes at once.
         leave();
         closeRoom();
         co_return;
     }
-    m_output = std::make_shared<RoomAudioOutput>();
-    if (m_output->track())
-        MediaDevices::current().playRemoteAudio(m_output->track());
-
     m_microphone = std::make_unique<Sending>();
     m_microphone->source = kMicrophone;
     co_await publish(*m_microphone, std::move(microphone));
@@ -242,6 +224,36 @@ QFuture<LiveKitFfi::Event> LiveKitGroupRoom::leave()
     QFuture<LiveKitFfi::Event> left = m_ffi->expect(asyncId);
     m_ffi->request(request);
     return left;
+}
+
+void LiveKitGroupRoom::onJoined(const lk::ConnectResult &result)
+{
+    m_room = result.room().handle().id();
+    m_localHandle = result.local_participant().handle().id();
+    m_localIdentity = text(result.local_participant().info().identity());
+    // Ready before the first remote track is subscribed.
+    m_output = std::make_shared<RoomAudioOutput>();
+    if (m_output->track())
+        MediaDevices::current().playRemoteAudio(m_output->track());
+    for (const lk::ParticipantWithTracks &each : result.participants()) {
+        Member remote;
+        remote.identity = text(each.participant().info().identity());
+        remote.handle = each.participant().handle().id();
+        for (const lk::OwnedTrackPublication &published : each.publications())
+            remote.publications.append(publicationOf(published));
+        m_remote.append(remote);
+    }
+}
+
+LiveKitGroupRoom::Publication LiveKitGroupRoom::publicationOf(const lk::OwnedTrackPublication &published)
+{
+    Publication known;
+    known.sid = text(published.info().sid());
+    known.kind = published.info().kind();
+    known.source = published.info().source();
+    known.muted = published.info().muted();
+    known.handle = published.handle().id();
+    return known;
 }
 
 // Lets go of everything the client handed over; the room is disposed with
@@ -295,15 +307,8 @@ void LiveKitGroupRoom::onRoomEvent(const lk::RoomEvent &event)
     }
     case lk::RoomEvent::kTrackPublished: {
         const lk::TrackPublished &published = event.track_published();
-        if (Member *owner = member(text(published.participant_identity()))) {
-            Publication known;
-            known.sid = text(published.publication().info().sid());
-            known.kind = published.publication().info().kind();
-            known.source = published.publication().info().source();
-            known.muted = published.publication().info().muted();
-            known.handle = published.publication().handle().id();
-            owner->publications.append(known);
-        }
+        if (Member *owner = member(text(published.participant_identity())))
+            owner->publications.append(publicationOf(published.publication()));
         break;
     }
     case lk::RoomEvent::kTrackUnpublished: {

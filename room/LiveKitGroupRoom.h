@@ -43,6 +43,8 @@ private:
     struct Sending;
     struct Levels;
 
+    void onJoined(const lk::ConnectResult &result);
+    static Publication publicationOf(const lk::OwnedTrackPublication &published);
     void onRoomEvent(const lk::RoomEvent &event);
     void changed();
     void link(RoomLink state);
