@@ -142,6 +142,31 @@ private slots:
         QTRY_VERIFY(!participant(*bob, "u1")->track);
     }
 
+    // Choices made while the join runs: a mute before the connect ends is
+    // published muted; hanging up mid-join leaves the room with one leave.
+    void actionsWhileJoining()
+    {
+        auto ann = annStarts("audio");
+        ann->toggleMute();
+        QCOMPARE(ann->phase(), CallPhase::Connecting);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QVERIFY(ann->participants().first().muted);
+        auto bob = bobJoins(ann->callId());
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_VERIFY(participant(*bob, "u1") && participant(*bob, "u1")->muted);
+        QVERIFY(now(*bob, "u1").soundLevel < kHeard);
+        bob->hangUp();
+
+        auto again = bobJoins(ann->callId());
+        again->hangUp();
+        QCOMPARE(again->phase(), CallPhase::Ended);
+        QTRY_COMPARE(requests(ann->callId(), "leave"), 2);
+        QTRY_COMPARE(m_liveRoom->identities(ann->callId()), QStringList{"u1"});
+        QTRY_COMPARE(identities(*ann), QStringList{"u1"});
+        QVERIFY(!again->error());
+        QCOMPARE(again->phase(), CallPhase::Ended);
+    }
+
     void roomEnds_data()
     {
         QTest::addColumn<QString>("how");
