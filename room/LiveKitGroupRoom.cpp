@@ -326,7 +326,14 @@ void LiveKitGroupRoom::onRoomEvent(const lk::RoomEvent &event)
         break;
     }
     case lk::RoomEvent::kTrackSubscribed:
-        subscribe(text(event.track_subscribed().participant_identity()), event.track_subscribed().track());
+        try {
+            subscribe(text(event.track_subscribed().participant_identity()),
+                      event.track_subscribed().track());
+        } catch (const RtcError &error) {
+            // The participant's tile and sound stay without this track.
+            logLine(QStringLiteral("group call"), QStringLiteral("remote track not received"),
+                    QString::fromStdString(error.what()));
+        }
         break;
     case lk::RoomEvent::kTrackUnsubscribed:
         if (Member *owner = member(text(event.track_unsubscribed().participant_identity()))) {
