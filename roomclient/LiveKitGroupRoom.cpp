@@ -679,10 +679,11 @@ void LiveKitGroupRoom::tap(Sending &sending)
             });
         return;
     }
-    const QString convert =
-        sending.source == kScreenShare
-            ? QStringLiteral("videorate max-rate=15 ! videoconvert ! video/x-raw,format=RGBA")
-            : QStringLiteral("videoconvert ! video/x-raw,format=RGBA");
+    const QString convert = sending.source == kScreenShare
+                                ? QStringLiteral("videorate max-rate=15 ! videoscale ! videoconvert ! "
+                                                 "video/x-raw,format=RGBA,width=[1,1920],height=[1,1080],"
+                                                 "pixel-aspect-ratio=1/1")
+                                : QStringLiteral("videoconvert ! video/x-raw,format=RGBA");
     sending.tap =
         std::make_unique<FeedTap>(sending.capture->feed(), convert, [ffi, source](GstSample *sample) {
             GstVideoInfo info;
