@@ -113,7 +113,7 @@ struct LiveKitGroupRoom::Levels {
 
 std::chrono::milliseconds &LiveKitGroupRoom::joinTimeout()
 {
-    static std::chrono::milliseconds timeout{15000};
+    static std::chrono::milliseconds timeout{10000};
     return timeout;
 }
 
@@ -163,6 +163,9 @@ QCoro::Task<> LiveKitGroupRoom::connect(QString url, QString token, bool camera)
     options->set_adaptive_stream(false);
     options->set_dynacast(false);
     options->set_connect_timeout_ms(quint64(joinTimeout().count()));
+    // One more try after a failed join, not the client's default of several:
+    // a room that never answers ends the call within a few timeouts.
+    options->set_join_retries(1);
     QFuture<LiveKitFfi::Event> joined = m_ffi->expect(asyncId);
     m_ffi->listenToRoom(
         asyncId,

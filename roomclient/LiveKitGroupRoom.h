@@ -34,7 +34,7 @@ public:
     QCoro::Task<> setScreenShare(bool on, QString sourceId = {}) override;
     QCoro::Task<> switchCamera() override;
 
-    // How long the client tries to join before it gives up (15 s).
+    // How long one try of the client to join may take (10 s).
     static std::chrono::milliseconds &joinTimeout();
 
 private:

@@ -4,6 +4,8 @@
 // states reach the call, and a join that cannot happen ends as failed.
 #include "GroupCallFixture.h"
 
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -221,6 +223,7 @@ private slots:
             QStringLiteral("Couldn't join the group call. Check your connection and microphone access.");
         QTest::newRow("no room address") << "none" << false << GroupCall::kUnavailableText;
         QTest::newRow("room unreachable") << "ws://127.0.0.1:1" << false << cannot;
+        QTest::newRow("room never answers") << "silent" << false << cannot;
         QTest::newRow("refused token") << "bad token" << false << cannot;
         QTest::newRow("no microphone") << "room" << true << cannot;
         QTest::newRow("no room client") << "no client" << false << cannot;
@@ -236,6 +239,17 @@ private slots:
         auto devices = std::make_shared<TestMediaDevices>();
         devices->refuseMicrophone = refuseMicrophone;
         MediaDevices::setCurrent(devices);
+        // Takes connections and never says a word.
+        QTcpServer silent;
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&silent, &held] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held.append(socket);
+        });
+        if (room == QLatin1String("silent")) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            m_calls->roomUrl = QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort());
+        }
         if (room == QLatin1String("none"))
             m_calls->roomUrl.clear();
         else if (room.startsWith(QLatin1String("ws:")))
