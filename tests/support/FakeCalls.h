@@ -37,7 +37,7 @@ public:
     QString refuseEndWith;
     // The token "sfu_url" comes with: the user's identity in the room named by
     // the call id.
-    static QString roomToken(const QString &userId, const QString &callId = QString());
+    static QString roomToken(const QString &userId, const QString &callId);
 
     // The call as that user reads it (the peer is the other member).
     QJsonObject callJson(const QString &callId, const QString &userId) const;
