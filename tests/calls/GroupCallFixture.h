@@ -1,12 +1,17 @@
 #pragma once
 
-// A group chat of four against the fake server and a loopback media room:
-// Ann ("u1") and Bob ("u2") are signed-in apps; Cora ("u3") and Dmitri
-// ("u4") join the room as participants without an app when a test adds them.
+// A group chat of four against the fake server and a media room: Ann ("u1")
+// and Bob ("u2") are signed-in apps. The room is the test media room, which
+// the app joins through the room service's own client library, or, for the
+// screens that show many participants at once, a scripted room whose
+// participants Cora ("u3"), Dmitri ("u4") and more a test adds by hand.
 #include "CallClient.h"
 #include "FakeMediaRoom.h"
+#include "MediaRoomClient.h"
+#include "MediaRoomGroupRoom.h"
+#include "TestMediaRoom.h"
 #include "services/calls/GroupCall.h"
-#include "services/calls/MediaRoomClient.h"
+#include "services/calls/RoomClientModule.h"
 
 #include <QtTest/QTest>
 
@@ -17,6 +22,7 @@ protected:
     std::unique_ptr<FakeConversation> m_conv;
     std::unique_ptr<FakeCalls> m_calls;
     std::unique_ptr<FakeMediaRoom> m_room;
+    std::unique_ptr<TestMediaRoom> m_liveRoom;
     std::unique_ptr<CallClient> m_ann;
     std::unique_ptr<CallClient> m_bob;
     QString m_chat;
@@ -27,11 +33,23 @@ protected:
     static void useGroupMedia()
     {
         useLoopbackMedia();
+        GroupCall::roomFactory() = [] { return std::make_shared<MediaRoomGroupRoom>(); };
         // The room carries no media: remote cameras show the engine's test pictures.
         MediaRoomClient::remoteMedia() = [](const QString &, const QString &) {
             return CallMedia::getLocalMedia(true, false)->tracksOf(MediaKind::Video).value(0);
         };
         MediaRoomClient::reconnectDelay() = std::chrono::milliseconds(20);
+    }
+
+    // The test media room in place of the scripted one: calls join it
+    // through the room module, as the app does.
+    void useLiveRoom()
+    {
+        useLoopbackMedia();
+        GroupCall::roomFactory() = [] { return RoomClientModule::newRoom(); };
+        m_liveRoom = std::make_unique<TestMediaRoom>();
+        QVERIFY2(m_liveRoom->start(), qPrintable(m_liveRoom->error()));
+        m_calls->roomUrl = m_liveRoom->url();
     }
 
     void startGroup()
@@ -59,6 +77,7 @@ protected:
             call->dispose();
         m_ann.reset();
         m_bob.reset();
+        m_liveRoom.reset();
         m_room.reset();
         m_calls.reset();
         m_conv.reset();
@@ -105,7 +124,8 @@ protected:
 
     int requests(const QString &callId, const char *action) const
     {
-        return m_server->requestCount("POST", QStringLiteral("/api/v1/calls/%1/%2").arg(callId, QString::fromLatin1(action)));
+        return m_server->requestCount(
+            "POST", QStringLiteral("/api/v1/calls/%1/%2").arg(callId, QString::fromLatin1(action)));
     }
 
     static QStringList identities(const GroupCall &call)

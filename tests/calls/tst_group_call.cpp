@@ -1,155 +1,269 @@
-// Group calls against the fake server and the loopback media room: joining
-// with the server's room address and token, following participants, mutes
-// and speakers, the link states, ending, and the local devices let go.
+// Group calls through the room service's own client library against the
+// test media room: two apps hear and see each other, mutes, cameras and
+// screen shares reach the other side, the room's participants and link
+// states reach the call, and a join that cannot happen ends as failed.
 #include "GroupCallFixture.h"
 
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+namespace {
+
+// Sound above this (RMS of full scale) is the test tone, not silence.
+constexpr double kHeard = 0.01;
+// The tone must arrive within this.
+constexpr int kSoundLimitMs = 5000;
+
+} // namespace
 
 class TestGroupCall : public GroupCallFixture {
     Q_OBJECT
 
+    // The participant as the room has it now (the call's list is a snapshot
+    // of the last room change, and sound levels move between changes).
+    static GroupParticipant now(const GroupCall &call, const QString &identity)
+    {
+        if (call.room()) {
+            for (const GroupParticipant &each : call.room()->participants()) {
+                if (each.identity == identity)
+                    return each;
+            }
+        }
+        return {};
+    }
+
+    // Whether pictures of `identity` reach this call's tile.
+    static bool picturesArrive(const GroupCall &call, const QString &identity)
+    {
+        const std::shared_ptr<MediaTrack> track = now(call, identity).track;
+        if (!track)
+            return false;
+        QSignalSpy frames(track.get(), &MediaTrack::image);
+        track->setImagesWanted(true);
+        const bool arrived = frames.wait(kSoundLimitMs) && !frames.first().first().value<QImage>().isNull();
+        track->setImagesWanted(false);
+        return arrived;
+    }
+
+    std::shared_ptr<GroupCall> bobJoins(const QString &callId, const QString &type = "audio")
+    {
+        return groupCall(*m_bob, callId, false, std::nullopt, type);
+    }
+
 private slots:
     void initTestCase()
     {
-        useGroupMedia();
         ActiveCall::timings().closeShort = std::chrono::milliseconds(300);
         ActiveCall::timings().closeLong = std::chrono::milliseconds(400);
     }
 
-    void init() { startGroup(); }
+    void init()
+    {
+        startGroup();
+        useLiveRoom();
+    }
     void cleanup()
     {
         stopGroup();
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
     }
 
-    // Ann starts, Bob and two others come and go; each side sees the room.
-    void participantsJoinAndLeave()
+    // Ann and Bob hear and see each other; mute and camera reach the other
+    // side; Bob leaving leaves Ann alone in the room.
+    void twoParticipantsTalkAndSee()
     {
         auto ann = annStarts("video");
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QCOMPARE(requests(ann->callId(), "join"), 0); // the start answer carried the token
-        QCOMPARE(ann->peerName(), QString::fromUtf8(kChatTitle));
         QCOMPARE(identities(*ann), QStringList{"u1"});
-        const GroupParticipant self = ann->participants().first();
-        QVERIFY(self.isLocal && !self.muted && self.track && !self.screenShare);
-        QTRY_VERIFY(!roomTrack("u1", "microphone").isEmpty());
-        QTRY_VERIFY(!roomTrack("u1", "camera").isEmpty());
+        QVERIFY(ann->participants().first().isLocal && !ann->participants().first().muted);
 
-        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        auto bob = bobJoins(ann->callId(), "video");
         QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QCOMPARE(requests(ann->callId(), "join"), 1);
-        QCOMPARE(identities(*bob), (QStringList{"u2", "u1"})); // own first
+        QTRY_COMPARE(identities(*bob), (QStringList{"u2", "u1"})); // own first
         QTRY_COMPARE(identities(*ann), (QStringList{"u1", "u2"}));
-        QVERIFY(!participant(*ann, "u2")->isLocal);
+        QTRY_COMPARE(m_liveRoom->identities(ann->callId()), (QStringList{"u1", "u2"}));
 
-        m_room->addParticipant("u3", true);
-        m_room->addParticipant("u4", false, true);
-        QTRY_COMPARE(identities(*ann), (QStringList{"u1", "u2", "u3", "u4"}));
-        QVERIFY(participant(*ann, "u3")->track);
-        QVERIFY(!participant(*ann, "u4")->track);
-        QVERIFY(participant(*ann, "u4")->muted);
+        // Each hears the other's tone and sees the other's camera.
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*ann, "u2").soundLevel > kHeard, kSoundLimitMs);
+        QTRY_VERIFY(picturesArrive(*bob, "u1"));
+        QTRY_VERIFY(picturesArrive(*ann, "u2"));
+        QVERIFY(!now(*bob, "u1").screenShare);
+        QTRY_VERIFY(participant(*bob, "u1")->speaking);
 
-        // Speaking marks follow the room, and only the named speak.
-        m_room->setSpeaking({"u3", "u1"});
-        QTRY_VERIFY(participant(*ann, "u3")->speaking);
-        QVERIFY(participant(*ann, "u1")->speaking);
-        QVERIFY(!participant(*ann, "u2")->speaking);
-        m_room->setSpeaking({"u2"});
-        QTRY_VERIFY(participant(*ann, "u2")->speaking);
-        QVERIFY(!participant(*ann, "u3")->speaking);
-
-        // Ann mutes and turns her camera off: Bob sees both.
+        // Ann mutes: Bob hears silence and shows her muted; unmuting brings
+        // her back.
         ann->toggleMute();
-        ann->toggleCamera();
-        QVERIFY(ann->muted() && ann->cameraOff());
         QTRY_VERIFY(participant(*bob, "u1")->muted);
-        QTRY_VERIFY(!participant(*bob, "u1")->track);
-        QVERIFY(roomTrack("u1", "microphone").value("muted").toBool());
-        QVERIFY(roomTrack("u1", "camera").isEmpty());
+        QTRY_VERIFY(now(*bob, "u1").soundLevel < kHeard);
+        QVERIFY(ann->participants().first().muted);
+        ann->toggleMute();
+        QTRY_VERIFY(!participant(*bob, "u1")->muted);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
 
-        m_room->removeParticipant("u3");
-        QTRY_COMPARE(identities(*ann), (QStringList{"u1", "u2", "u4"}));
+        // Camera off: Bob's tile for Ann has no picture; on again: it has.
+        ann->toggleCamera();
+        QTRY_VERIFY(!participant(*bob, "u1")->track);
+        QVERIFY(!ann->participants().first().track);
+        ann->toggleCamera();
+        QTRY_VERIFY(participant(*bob, "u1")->track);
+        QTRY_VERIFY(picturesArrive(*bob, "u1"));
 
         // Bob leaves for himself only: the call goes on for Ann.
-        const std::shared_ptr<MediaTrack> bobCamera = bob->participants().first().track;
-        QVERIFY(bobCamera && !bobCamera->stopped());
         bob->hangUp();
         QCOMPARE(bob->phase(), CallPhase::Ended);
         QVERIFY(bob->participants().isEmpty() && !bob->room());
+        QTRY_COMPARE(identities(*ann), QStringList{"u1"});
         QTRY_COMPARE(requests(ann->callId(), "leave"), 1);
-        QTRY_COMPARE(identities(*ann), (QStringList{"u1", "u4"}));
-        QVERIFY(bobCamera->stopped());
-        QCOMPARE(m_calls->status(ann->callId()), QStringLiteral("active"));
         QCOMPARE(ann->phase(), CallPhase::Connected);
     }
 
-    // The user's choices made while the join runs.
+    // A voice-only call shares a screen: the other side shows it fitted
+    // whole; stopping takes it away.
+    void screenShare()
+    {
+        auto ann = annStarts("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        auto bob = bobJoins(ann->callId());
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_COMPARE(identities(*bob), (QStringList{"u2", "u1"}));
+        QVERIFY(!participant(*bob, "u1")->track); // a voice call starts without a camera
+
+        QVERIFY(!runSync(ann->startScreenShare(QStringLiteral("screen:0"))));
+        QVERIFY(ann->screenSharing());
+        QVERIFY(ann->participants().first().screenShare);
+        QTRY_VERIFY(participant(*bob, "u1")->track && participant(*bob, "u1")->screenShare);
+        QTRY_VERIFY(picturesArrive(*bob, "u1"));
+
+        ann->stopScreenShare();
+        QVERIFY(!ann->screenSharing());
+        QTRY_VERIFY(!participant(*bob, "u1")->track);
+    }
+
+    // Choices made while the join runs: a mute before the connect ends is
+    // published muted; hanging up mid-join leaves the room with one leave.
     void actionsWhileJoining()
     {
-        m_room->holdJoins = true;
         auto ann = annStarts("audio");
-        QTRY_COMPARE(m_room->identities(), QStringList{"u1"});
         ann->toggleMute();
         QCOMPARE(ann->phase(), CallPhase::Connecting);
-        m_room->releaseJoins();
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
-        QTRY_VERIFY(roomTrack("u1", "microphone").value("muted").toBool());
         QVERIFY(ann->participants().first().muted);
-        QVERIFY(roomTrack("u1", "camera").isEmpty()); // a voice call starts with the camera off
-
-        // Hanging up while Bob's connect runs: one leave, the room let go.
-        m_room->holdJoins = true;
-        LogCapture log;
-        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt);
-        QTRY_COMPARE(m_room->identities(), (QStringList{"u1", "u2"}));
+        auto bob = bobJoins(ann->callId());
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_VERIFY(participant(*bob, "u1") && participant(*bob, "u1")->muted);
+        QVERIFY(now(*bob, "u1").soundLevel < kHeard);
         bob->hangUp();
-        QCOMPARE(bob->phase(), CallPhase::Ended);
-        QTRY_COMPARE(m_room->identities(), QStringList{"u1"});
-        m_room->releaseJoins();
-        QTRY_VERIFY(log.text().contains(QStringLiteral("group call: could not connect")));
-        QCOMPARE(bob->phase(), CallPhase::Ended);
-        QTRY_COMPARE(requests(ann->callId(), "leave"), 1);
-        QVERIFY(!bob->error());
+
+        auto again = bobJoins(ann->callId());
+        again->hangUp();
+        QCOMPARE(again->phase(), CallPhase::Ended);
+        QTRY_COMPARE(requests(ann->callId(), "leave"), 2);
+        QTRY_COMPARE(m_liveRoom->identities(ann->callId()), QStringList{"u1"});
+        QTRY_COMPARE(identities(*ann), QStringList{"u1"});
+        QVERIFY(!again->error());
+        QCOMPARE(again->phase(), CallPhase::Ended);
+    }
+
+    void roomEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<CallPhase>("phase");
+        QTest::addColumn<int>("leaves");
+        QTest::newRow("room removed") << "removed" << CallPhase::Ended << 0;
+        QTest::newRow("same user elsewhere") << "elsewhere" << CallPhase::Elsewhere << 0;
+        QTest::newRow("room server gone") << "gone" << CallPhase::Failed << 1;
+    }
+
+    // How the room letting this participant go ends the call.
+    void roomEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(CallPhase, phase);
+        QFETCH(int, leaves);
+        auto ann = annStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QList<CallPhase> phases;
+        QObject listening;
+        connect(ann.get(), &ActiveCall::changed, &listening, [&phases, &ann] {
+            if (phases.isEmpty() || phases.last() != ann->phase())
+                phases.append(ann->phase());
+        });
+        std::shared_ptr<GroupRoom> secondDevice;
+        if (how == QLatin1String("removed")) {
+            QVERIFY(m_liveRoom->removeRoom(ann->callId()));
+        } else if (how == QLatin1String("elsewhere")) {
+            secondDevice = RoomClientModule::newRoom();
+            runSync(
+                secondDevice->connect(m_liveRoom->url(), FakeCalls::roomToken("u1", ann->callId()), false));
+        } else {
+            m_liveRoom->stop();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), phase, kTestConditionLimitMs);
+        if (phase == CallPhase::Failed) {
+            QCOMPARE(ann->error().value_or(QString()), QStringLiteral("Call connection lost."));
+            QVERIFY(phases.contains(CallPhase::Reconnecting));
+        }
+        QTRY_VERIFY(ann->closed());
+        QTRY_COMPARE(requests(ann->callId(), "leave"), leaves);
+        if (secondDevice)
+            runSync(secondDevice->disconnect());
     }
 
     void joinFailures_data()
     {
-        QTest::addColumn<QString>("roomUrl");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("room");
         QTest::addColumn<bool>("refuseMicrophone");
         QTest::addColumn<QString>("error");
         const QString cannot =
             QStringLiteral("Couldn't join the group call. Check your connection and microphone access.");
-        QTest::newRow("no room address") << QString() << "active" << false << GroupCall::kUnavailableText;
-        QTest::newRow("call over") << "room"
-                                   << "ended" << false << "This call has already ended.";
-        QTest::newRow("room unreachable") << "ws://127.0.0.1:1/ws"
-                                          << "active" << false << cannot;
-        QTest::newRow("bad room token") << "bad token"
-                                        << "active" << false << cannot;
-        QTest::newRow("no microphone") << "room"
-                                       << "active" << true << cannot;
+        QTest::newRow("no room address") << "none" << false << GroupCall::kUnavailableText;
+        QTest::newRow("room unreachable") << "ws://127.0.0.1:1" << false << cannot;
+        QTest::newRow("room never answers") << "silent" << false << cannot;
+        QTest::newRow("refused token") << "bad token" << false << cannot;
+        QTest::newRow("no microphone") << "room" << true << cannot;
+        QTest::newRow("no room client") << "no client" << false << cannot;
     }
 
-    // Every failed join ends as failed with its text and a leave request.
+    // Every failed join ends as failed with its text, one log line and a
+    // leave request, and the app goes on.
     void joinFailures()
     {
-        QFETCH(QString, roomUrl);
-        QFETCH(QString, status);
+        QFETCH(QString, room);
         QFETCH(bool, refuseMicrophone);
         QFETCH(QString, error);
         auto devices = std::make_shared<TestMediaDevices>();
         devices->refuseMicrophone = refuseMicrophone;
         MediaDevices::setCurrent(devices);
-        m_calls->roomUrl = roomUrl == QLatin1String("room") ? m_room->url() : roomUrl;
-        const QString callId = m_calls->addCall(m_chat, "u2", "audio", status);
+        // Takes connections and never says a word.
+        QTcpServer silent;
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&silent, &held] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held.append(socket);
+        });
+        if (room == QLatin1String("silent")) {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            m_calls->roomUrl = QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort());
+        }
+        if (room == QLatin1String("none"))
+            m_calls->roomUrl.clear();
+        else if (room.startsWith(QLatin1String("ws:")))
+            m_calls->roomUrl = room;
+        else if (room == QLatin1String("no client"))
+            GroupCall::roomFactory() = [] {
+                return RoomClientModule::newRoom(QStringLiteral("libkestrano_no_room"));
+            };
+        const QString callId = m_calls->addCall(m_chat, "u2", "audio", "active");
+        LogCapture log;
         std::shared_ptr<GroupCall> ann;
-        if (roomUrl == QLatin1String("bad token")) {
-            // The record names the room but with a token the room refuses.
+        if (room == QLatin1String("bad token")) {
             Call record = runSync(ApiCalls::getCall(*m_ann->api, callId));
-            record.sfuUrl = m_room->url();
+            record.sfuUrl = m_liveRoom->url();
             record.accessToken = QStringLiteral("stolen");
             ann = groupCall(*m_ann, callId, true, record);
         } else {
@@ -159,83 +273,28 @@ private slots:
         QCOMPARE(ann->error().value_or(QString()), error);
         QTRY_COMPARE(requests(callId, "leave"), 1);
         QVERIFY(!ann->room());
-        QVERIFY(m_room->clients().isEmpty());
+        QCOMPARE(log.text().count(QStringLiteral("group call: could not connect")),
+                 error == GroupCall::kUnavailableText ? 0 : 1);
+        QVERIFY(m_liveRoom->identities(callId).isEmpty());
+        // The rest of the app is untouched: the account still reads its calls.
+        QCOMPARE(runSync(ApiCalls::getCall(*m_ann->api, callId)).id, callId);
     }
 
-    void roomLinks_data()
-    {
-        QTest::addColumn<QString>("reason");
-        QTest::addColumn<CallPhase>("phase");
-        QTest::addColumn<int>("leaves");
-        QTest::newRow("room deleted") << "room_deleted" << CallPhase::Ended << 0;
-        QTest::newRow("removed") << "participant_removed" << CallPhase::Ended << 0;
-        QTest::newRow("same user elsewhere") << "second device" << CallPhase::Elsewhere << 0;
-        QTest::newRow("other reason") << "server_shutdown" << CallPhase::Failed << 1;
-    }
-
-    // How the room letting this participant go ends the call.
-    void roomLinks()
-    {
-        QFETCH(QString, reason);
-        QFETCH(CallPhase, phase);
-        QFETCH(int, leaves);
-        auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
-        MediaRoomClient secondDevice;
-        if (reason == QLatin1String("second device"))
-            runSync(secondDevice.connect(QUrl(m_room->url()), FakeCalls::roomToken("u1")));
-        else
-            m_room->disconnectClient("u1", reason);
-        QTRY_COMPARE(ann->phase(), phase);
-        if (phase == CallPhase::Failed)
-            QCOMPARE(ann->error().value_or(QString()), QStringLiteral("Call connection lost."));
-        QTRY_VERIFY(ann->closed());
-        QCOMPARE(requests(ann->callId(), "leave"), leaves);
-    }
-
-    // A dropped room connection comes back by itself: reconnecting, then
-    // connected, with the microphone published again.
-    void reconnectsAfterADrop()
-    {
-        auto ann = annStarts();
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
-        QList<CallPhase> phases;
-        QObject listening;
-        connect(ann.get(), &ActiveCall::changed, &listening, [&phases, &ann] {
-            if (phases.isEmpty() || phases.last() != ann->phase())
-                phases.append(ann->phase());
-        });
-        m_room->dropClient("u1");
-        QTRY_VERIFY(phases == (QList<CallPhase>{CallPhase::Reconnecting, CallPhase::Connected}));
-        QTRY_VERIFY(!roomTrack("u1", "microphone").isEmpty());
-        QCOMPARE(m_room->clients(), QStringList{"u1"});
-        QCOMPARE(requests(ann->callId(), "leave"), 0);
-
-        // A room that stays away ends the call as lost.
-        m_roomServer->stopListening();
-        m_room->dropClient("u1");
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, kTestConditionLimitMs);
-        QCOMPARE(ann->error().value_or(QString()), QStringLiteral("Call connection lost."));
-        QTRY_COMPARE(requests(ann->callId(), "leave"), 1);
-    }
-
-    // "call.ended" ends only its own call, without a leave request.
+    // "call.ended" ends only its own call, without a leave request; ending
+    // for everyone ends every member's call.
     void callEndedEvent()
     {
         auto ann = annStarts();
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         m_conv->pushToUser("u1", "call.ended", {{"call_id", "another-call"}});
-        m_conv->pushToUser("u1", "call.reaction", {{"call_id", ann->callId()}, {"emoji", "🎉"}});
-        QTest::qWait(100);
-        QCOMPARE(ann->phase(), CallPhase::Connected);
-        // End for everyone: the server tells every member.
-        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt);
+        auto bob = bobJoins(ann->callId());
         QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QCOMPARE(ann->phase(), CallPhase::Connected);
         QVERIFY(!runSync(ann->endForEveryone()));
         QTRY_COMPARE(ann->phase(), CallPhase::Ended);
         QTRY_COMPARE(bob->phase(), CallPhase::Ended);
         QCOMPARE(requests(ann->callId(), "leave"), 0);
-        QTRY_VERIFY(m_room->clients().isEmpty());
+        QTRY_VERIFY(m_liveRoom->identities(ann->callId()).isEmpty());
     }
 
     void switchingCameras()
@@ -260,28 +319,6 @@ private slots:
         devices->cameraCount = 2;
         devices->refuseCamera = true;
         QVERIFY(!runSync(ann->switchCamera()));
-    }
-
-    // A voice-only group call shares the screen; a share ended outside the
-    // app clears the call's state.
-    void screenShare()
-    {
-        auto ann = annStarts("audio");
-        QVERIFY(!ann->mayShareScreen());
-        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
-        QVERIFY(ann->mayShareScreen());
-        QVERIFY(!runSync(ann->startScreenShare(QStringLiteral("screen:0"))));
-        QVERIFY(ann->screenSharing());
-        QTRY_VERIFY(!roomTrack("u1", "screen_share").isEmpty());
-        const QJsonObject shared = roomTrack("u1", "screen_share");
-        QCOMPARE(shared.value("limits").toObject().value("max_fps").toInt(), 15);
-        QCOMPARE(shared.value("limits").toObject().value("max_bitrate").toInt(), 2500000);
-        const GroupParticipant self = ann->participants().first();
-        QVERIFY(self.track && self.screenShare);
-        self.track->stop(); // the shared window went away
-        QTRY_VERIFY(!ann->screenSharing());
-        QTRY_VERIFY(roomTrack("u1", "screen_share").isEmpty());
-        QVERIFY(!ann->participants().first().track);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "FakeRequest.h"
 #include "FakeResponse.h"
+#include "TestMediaRoom.h"
 
 namespace FakeCallsText {
 
@@ -88,12 +89,17 @@ QJsonObject FakeCalls::callJson(const QString &callId, const QString &userId) co
     return json;
 }
 
+QString FakeCalls::roomToken(const QString &userId, const QString &callId)
+{
+    return TestMediaRoom::token(userId, callId);
+}
+
 QJsonObject FakeCalls::withRoom(const QString &callId, const QString &me) const
 {
     QJsonObject json = callJson(callId, me);
     if (m_calls[callId].mode == QLatin1String("group") && !roomUrl.isEmpty()) {
         json.insert("sfu_url", roomUrl);
-        json.insert("access_token", roomToken(me));
+        json.insert("access_token", roomToken(me, callId));
     }
     return json;
 }

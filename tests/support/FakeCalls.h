@@ -28,13 +28,16 @@ public:
     QJsonArray iceServers;
     // The code that "POST /api/v1/calls" refuses with (e.g. "busy"); none when empty.
     QString refuseStartWith;
-    // Group calls: the media room's address that starting and joining answer
-    // with, beside an access token for the user (roomToken); none when empty.
-    // Leaving a group call leaves it for that user only.
+    // Group calls: the media room's address (TestMediaRoom::url) that starting
+    // and joining answer with, beside a token of the room for the user in the
+    // call's room (roomToken); none when empty. Leaving a group call leaves it
+    // for that user only.
     QString roomUrl;
     // The message "POST /api/v1/calls/{id}/end" refuses with; none when empty.
     QString refuseEndWith;
-    static QString roomToken(const QString &userId) { return QStringLiteral("room-token-") + userId; }
+    // The token "sfu_url" comes with: the user's identity in the room named by
+    // the call id.
+    static QString roomToken(const QString &userId, const QString &callId);
 
     // The call as that user reads it (the peer is the other member).
     QJsonObject callJson(const QString &callId, const QString &userId) const;

@@ -1,7 +1,7 @@
 #include "FakeMediaRoom.h"
 
-#include "FakeCalls.h"
 #include "FakeResponse.h"
+#include "TestMediaRoom.h"
 
 #include <QtCore/QJsonDocument>
 
@@ -10,8 +10,8 @@ namespace FakeMediaRoomText {
 QString identityOf(const FakeRequest &request)
 {
     const QString auth = QString::fromUtf8(request.header("Authorization"));
-    const QString prefix = QStringLiteral("Bearer ") + FakeCalls::roomToken(QString());
-    return auth.startsWith(prefix) ? auth.mid(prefix.size()) : QString();
+    const QString prefix = QStringLiteral("Bearer ");
+    return auth.startsWith(prefix) ? TestMediaRoom::identityOf(auth.mid(prefix.size())) : QString();
 }
 
 } // namespace FakeMediaRoomText

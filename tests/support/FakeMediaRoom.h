@@ -11,7 +11,7 @@
 
 // A loopback stand-in for the media room the app's room client speaks to
 // (services/calls/MediaRoomClient.h). It serves "/ws" of its own fake
-// server: a socket opened with "Bearer " + FakeCalls::roomToken(user) joins
+// server: a socket opened with "Bearer " + FakeCalls::roomToken(user, …) joins
 // as that user; the room relays participants, publications, mutes and
 // leaves between the sockets. Tests add participants without a socket,
 // decide who speaks, hold answers back and end connections with a reason.

@@ -5,14 +5,14 @@
 #include "core/api/ApiCalls.h"
 #include "core/net/ApiException.h"
 #include "core/net/WebSocketService.h"
-#include "services/calls/MediaRoomGroupRoom.h"
+#include "services/calls/RoomClientModule.h"
 
 const QString GroupCall::kUnavailableText =
     QStringLiteral("Group calls aren't available right now. Please try again later.");
 
 GroupCall::RoomFactory &GroupCall::roomFactory()
 {
-    static RoomFactory factory = [] { return std::make_shared<MediaRoomGroupRoom>(); };
+    static RoomFactory factory = [] { return RoomClientModule::newRoom(); };
     return factory;
 }
 

@@ -24,8 +24,8 @@ public:
 
     static const QString kUnavailableText;
 
-    // The rooms new group calls are made with (by default over this app's
-    // room client); tests put their own in.
+    // The rooms new group calls are made with (by default over the
+    // media-room service's client, RoomClientModule); tests put their own in.
     static RoomFactory &roomFactory();
 
     GroupCall(ApiService *api, WebSocketService *socket, QString callId, bool outgoing, Options options,

@@ -20,4 +20,7 @@ struct GroupParticipant {
     std::shared_ptr<MediaTrack> track;
     // The track is a screen share (fitted whole, never mirrored).
     bool screenShare = false;
+    // How loud the participant's sound arrives here lately (0 to 1); 0 for
+    // the own participant and while nothing arrives.
+    double soundLevel = 0.0;
 };

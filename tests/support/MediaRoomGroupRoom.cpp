@@ -1,4 +1,4 @@
-#include "services/calls/MediaRoomGroupRoom.h"
+#include "MediaRoomGroupRoom.h"
 
 #include "services/calls/CallEngine.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/calls/GroupRoom.h"
-#include "services/calls/MediaRoomClient.h"
+#include "MediaRoomClient.h"
 
 #include <QtCore/QMetaObject>
 

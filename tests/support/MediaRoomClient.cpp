@@ -1,4 +1,4 @@
-#include "services/calls/MediaRoomClient.h"
+#include "MediaRoomClient.h"
 
 #include "core/Log.h"
 #include "core/net/NetworkFactory.h"

@@ -1,0 +1,271 @@
+#include "LiveKitFfi.h"
+
+#include "core/Log.h"
+#include "core/webrtc/RtcTypes.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
+
+#include <dlfcn.h>
+
+namespace {
+
+using Callback = void (*)(const uint8_t *, size_t);
+using Initialize = void (*)(Callback, bool, const char *, const char *);
+using Request = uint64_t (*)(const uint8_t *, size_t, const uint8_t **, size_t *);
+using DropHandle = bool (*)(uint64_t);
+
+LiveKitFfi *g_instance = nullptr;
+
+QString moduleFolder()
+{
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void *>(&moduleFolder), &self) || !self.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
+}
+
+QString openError()
+{
+    const char *text = dlerror();
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+}
+
+} // namespace
+
+struct LiveKitFfi::Library {
+    Request request = nullptr;
+    DropHandle dropHandle = nullptr;
+};
+
+LiveKitFfi *LiveKitFfi::instance(QString *error)
+{
+    static const QString reason = [] {
+        const QString folder = moduleFolder();
+        // The library binds every Node function it names when it opens; the
+        // shim's global symbols are what it binds to.
+        if (!dlopen(QString(folder + QStringLiteral("/libkestrano_napi_shim.so")).toLocal8Bit().constData(),
+                    RTLD_NOW | RTLD_GLOBAL))
+            return openError();
+        void *handle =
+            dlopen(QString(folder + QStringLiteral("/liblivekit_ffi.so")).toLocal8Bit().constData(),
+                   RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return openError();
+        auto library = std::make_unique<Library>();
+        auto initialize = reinterpret_cast<Initialize>(dlsym(handle, "livekit_ffi_initialize"));
+        library->request = reinterpret_cast<Request>(dlsym(handle, "livekit_ffi_request"));
+        library->dropHandle = reinterpret_cast<DropHandle>(dlsym(handle, "livekit_ffi_drop_handle"));
+        if (!initialize || !library->request || !library->dropHandle)
+            return QStringLiteral("the room client library lacks its entry points");
+        // Made on the UI thread, where its queued events are handled. The
+        // library stays open to the end of the process: its threads may
+        // still call back while the process goes.
+        g_instance = new LiveKitFfi(std::move(library));
+        g_instance->moveToThread(QCoreApplication::instance()->thread());
+        initialize(&LiveKitFfi::onEvent, false, "kestrano", "0.1.0");
+        return QString();
+    }();
+    if (error)
+        *error = reason;
+    return g_instance;
+}
+
+LiveKitFfi::LiveKitFfi(std::unique_ptr<Library> library) : m_library(std::move(library))
+{
+}
+
+LiveKitFfi::~LiveKitFfi() = default;
+
+lk::FfiResponse LiveKitFfi::request(const lk::FfiRequest &request)
+{
+    const std::string bytes = request.SerializeAsString();
+    const uint8_t *answer = nullptr;
+    size_t length = 0;
+    const uint64_t handle =
+        m_library->request(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &answer, &length);
+    lk::FfiResponse response;
+    const bool read = answer && response.ParseFromArray(answer, int(length));
+    if (handle)
+        m_library->dropHandle(handle);
+    if (!read)
+        throw RtcError(QStringLiteral("the room client did not answer a request"));
+    return response;
+}
+
+quint64 LiveKitFfi::newAsyncId()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nextAsyncId++;
+}
+
+QFuture<LiveKitFfi::Event> LiveKitFfi::expect(quint64 asyncId)
+{
+    auto promise = std::make_shared<QPromise<Event>>();
+    promise->start();
+    m_pending[asyncId] = promise;
+    return promise->future();
+}
+
+void LiveKitFfi::listenToRoom(quint64 connectAsyncId, JoinListener joined, RoomListener listener)
+{
+    m_connecting[connectAsyncId] = {std::move(joined), std::move(listener)};
+}
+
+void LiveKitFfi::forgetRoom(quint64 roomHandle)
+{
+    m_rooms.erase(roomHandle);
+}
+
+void LiveKitFfi::setStreamHandler(quint64 streamHandle, StreamHandler handler)
+{
+    const std::lock_guard lock(m_mutex);
+    m_streams[streamHandle] = std::move(handler);
+}
+
+void LiveKitFfi::removeStreamHandler(quint64 streamHandle)
+{
+    const std::lock_guard lock(m_mutex);
+    m_streams.erase(streamHandle);
+}
+
+void LiveKitFfi::onCaptureDone(quint64 asyncId, std::function<void()> done)
+{
+    const std::lock_guard lock(m_mutex);
+    m_captures[asyncId] = std::move(done);
+}
+
+void LiveKitFfi::dropHandle(quint64 handle)
+{
+    if (handle)
+        m_library->dropHandle(handle);
+}
+
+void LiveKitFfi::onEvent(const uint8_t *data, size_t length)
+{
+    if (g_instance)
+        g_instance->receive(data, length);
+}
+
+void LiveKitFfi::receive(const uint8_t *data, size_t length)
+{
+    auto event = std::make_shared<lk::FfiEvent>();
+    // Bytes this app cannot read (another version of the library) are let go.
+    if (!data || length > size_t(INT_MAX) || !event->ParseFromArray(data, int(length)))
+        return;
+    if (handleOnLibraryThread(*event))
+        return;
+    if (event->has_connect() && event->connect().has_result()) {
+        // The library holds the room's events until it is told that they
+        // are listened to, and gives up after a short while: it is told at
+        // once, off this thread, whatever the UI thread is busy with. The
+        // events come after this one, so they queue behind it.
+        const quint64 room = event->connect().result().room().handle().id();
+        QThreadPool::globalInstance()->start([this, room] {
+            lk::FfiRequest ready;
+            ready.mutable_ready_for_room_event()->set_room_handle(room);
+            try {
+                request(ready);
+            } catch (const RtcError &error) {
+                logLine(QStringLiteral("group call"), QStringLiteral("room events not started"),
+                        QString::fromStdString(error.what()));
+            }
+        });
+    }
+    QMetaObject::invokeMethod(
+        this, [this, event = Event(event)] { dispatch(event); }, Qt::QueuedConnection);
+}
+
+bool LiveKitFfi::handleOnLibraryThread(const lk::FfiEvent &event)
+{
+    if (event.has_capture_audio_frame()) {
+        std::function<void()> done;
+        {
+            const std::lock_guard lock(m_mutex);
+            auto found = m_captures.find(event.capture_audio_frame().async_id());
+            if (found == m_captures.end())
+                return true;
+            done = std::move(found->second);
+            m_captures.erase(found);
+        }
+        done();
+        return true;
+    }
+    quint64 stream = 0;
+    quint64 frame = 0;
+    if (event.has_audio_stream_event()) {
+        stream = event.audio_stream_event().stream_handle();
+        frame = event.audio_stream_event().frame_received().frame().handle().id();
+    } else if (event.has_video_stream_event()) {
+        stream = event.video_stream_event().stream_handle();
+        frame = event.video_stream_event().frame_received().buffer().handle().id();
+    } else {
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        auto found = m_streams.find(stream);
+        if (found != m_streams.end())
+            found->second(event);
+    }
+    // Each frame's buffer belongs to this app until let go.
+    dropHandle(frame);
+    return true;
+}
+
+void LiveKitFfi::dispatch(const Event &event)
+{
+    switch (event->message_case()) {
+    case lk::FfiEvent::kRoomEvent: {
+        auto found = m_rooms.find(event->room_event().room_handle());
+        if (found != m_rooms.end()) {
+            // A listener may forget its room while it handles the event.
+            const RoomListener listener = found->second;
+            listener(event->room_event());
+        }
+        return;
+    }
+    case lk::FfiEvent::kConnect: {
+        const quint64 asyncId = event->connect().async_id();
+        auto listener = m_connecting.find(asyncId);
+        if (listener != m_connecting.end()) {
+            const auto [joined, roomListener] = std::move(listener->second);
+            m_connecting.erase(listener);
+            // The room's events queue behind this one: the room is known
+            // before the first of them is handled.
+            if (event->connect().has_result())
+                m_rooms[event->connect().result().room().handle().id()] = roomListener;
+            joined(event->connect());
+        }
+        settle(asyncId, event);
+        return;
+    }
+    case lk::FfiEvent::kDisconnect:
+        settle(event->disconnect().async_id(), event);
+        return;
+    case lk::FfiEvent::kPublishTrack:
+        settle(event->publish_track().async_id(), event);
+        return;
+    case lk::FfiEvent::kUnpublishTrack:
+        settle(event->unpublish_track().async_id(), event);
+        return;
+    case lk::FfiEvent::kPanic:
+        logLine(QStringLiteral("group call"), QStringLiteral("room client failed"),
+                QString::fromStdString(event->panic().message()));
+        return;
+    default:
+        return;
+    }
+}
+
+void LiveKitFfi::settle(quint64 asyncId, const Event &event)
+{
+    auto found = m_pending.find(asyncId);
+    if (found == m_pending.end())
+        return;
+    const std::shared_ptr<QPromise<Event>> promise = std::move(found->second);
+    m_pending.erase(found);
+    promise->addResult(event);
+    promise->finish();
+}

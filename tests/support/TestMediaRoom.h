@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// The test media room (tests/support/mediaroom/room.py) as a child process:
+// a room service of its own on 127.0.0.1 that the app's room client joins
+// with a token from token(), relaying each participant's sound and pictures
+// to the others. The process goes with the test (or with this object).
+//
+//   TestMediaRoom room;
+//   QVERIFY2(room.start(), qPrintable(room.error()));
+//   calls.roomUrl = room.url();
+//   QTRY_COMPARE(room.identities(callId), (QStringList{"u1", "u2"}));
+//   room.removeRoom(callId);      // everyone in it hears "room deleted"
+//   room.stop();                  // the server is gone without a word
+class TestMediaRoom : public QObject {
+    Q_OBJECT
+public:
+    struct Track {
+        QString sid;
+        QString kind;   // "audio" or "video"
+        QString source; // "microphone", "camera", "screen_share", …
+        bool muted = false;
+        qint64 frames = 0; // frames the room received
+        double level = 0;  // the last audio frame's RMS, 0..1
+    };
+    struct Participant {
+        QString identity;
+        QString sid;
+        QList<Track> tracks;
+    };
+
+    explicit TestMediaRoom(QObject *parent = nullptr);
+    ~TestMediaRoom() override;
+
+    // Starts the room and waits until it listens; false with error() if not.
+    bool start();
+    bool isRunning() const;
+    QString error() const { return m_error; }
+    // "ws://127.0.0.1:<port>", the address the call routes hand out.
+    QString url() const;
+
+    // A token the room accepts for that identity in that room (a call id).
+    static QString token(const QString &identity, const QString &room);
+    // The identity a token of ours names; empty when it is not one.
+    static QString identityOf(const QString &token);
+
+    // Who is in the room, in joining order; empty when it does not exist.
+    QList<Participant> participants(const QString &room);
+    QStringList identities(const QString &room);
+    // Every participant of the room hears "room deleted"; false if no such room.
+    bool removeRoom(const QString &room);
+    // Ends the room process at once: sockets and peers drop without a leave.
+    void stop();
+
+private:
+    QJsonObject command(const QString &line);
+
+    QProcess m_process;
+    QString m_error;
+    quint16 m_port = 0;
+};

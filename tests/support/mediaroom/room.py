@@ -1,0 +1,713 @@
+#!/usr/bin/python3
+"""A small media room for tests: the media-room service's signalling over a
+WebSocket on 127.0.0.1, a WebRTC peer (aiortc) per participant and
+direction, and each participant's published audio and video relayed to the
+others. Two to four participants; nothing here is meant for a real call.
+
+It prints {"port": N} on its first line, then answers one JSON line per
+command read from stdin:
+  participants ROOM   who is in ROOM, in joining order, with their tracks
+  remove-room ROOM    every participant of ROOM hears "room deleted"
+It ends when stdin closes (its parent went) or on "quit".
+"""
+
+import argparse
+import asyncio
+import base64
+import ctypes
+import fractions
+import hashlib
+import hmac
+import importlib
+import json
+import logging
+import os
+import secrets
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from http import HTTPStatus
+from urllib.parse import parse_qs, urlparse
+
+from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import RTCRtpSender
+from aiortc import codecs as aiortc_codecs
+from aiortc import rtcrtpreceiver as aiortc_receiver
+from aiortc.codecs import get_capabilities
+from aiortc.contrib.media import MediaRelay
+from aiortc.mediastreams import MediaStreamError
+from aiortc.sdp import candidate_from_sdp
+import av
+import websockets
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_SECRET = "kestrano-test-room-secret"
+SPEAKING_LEVEL = 0.01  # RMS of full scale; about -40 dBFS
+SPEAKER_TICK = 0.2
+VIDEO_TIME_BASE = fractions.Fraction(1, 90000)
+KEYFRAME_INTERVAL = 0.5  # at most one key frame request a track in that time
+log = logging.getLogger("room")
+
+
+def load_messages():
+    """Compiles the signalling messages with the system's protoc, so the
+    generated module always matches the installed protobuf runtime."""
+    with tempfile.TemporaryDirectory(prefix="mediaroom-") as out:
+        subprocess.run(
+            ["protoc", f"-I{HERE}", f"--python_out={out}", os.path.join(HERE, "room_signal.proto")],
+            check=True,
+        )
+        sys.path.insert(0, out)
+        sys.dont_write_bytecode = True
+        try:
+            return importlib.import_module("room_signal_pb2")
+        finally:
+            sys.path.remove(out)
+
+
+pb = load_messages()
+
+
+def unique_extension_ids():
+    """This aiortc gives audio level and send time the same header extension
+    id; on one bundled transport a receiver then reads one as the other.
+    Offers made here number them apart."""
+    for extension in aiortc_codecs.HEADER_EXTENSIONS["video"]:
+        if extension.uri.endswith("abs-send-time"):
+            extension.id = 3
+
+
+unique_extension_ids()
+
+
+class ForwardingDecoder:
+    """Hands a VP8 picture on still encoded: the room relays pictures without
+    decoding them and encoding them again for each subscriber."""
+
+    def decode(self, encoded_frame):
+        packet = av.Packet(encoded_frame.data)
+        packet.pts = encoded_frame.timestamp
+        packet.time_base = VIDEO_TIME_BASE
+        return [packet]
+
+
+def forward_vp8_encoded():
+    plain_decoder = aiortc_receiver.get_decoder
+    plain_keyframe = RTCRtpSender._send_keyframe
+
+    def decoder(codec):
+        return ForwardingDecoder() if codec.mimeType.lower() == "video/vp8" else plain_decoder(codec)
+
+    def keyframe(sender):
+        # A subscriber that needs a key frame gets it from the publisher.
+        plain_keyframe(sender)
+        hook = getattr(sender, "keyframe_hook", None)
+        if hook is not None:
+            hook()
+
+    aiortc_receiver.get_decoder = decoder
+    RTCRtpSender._send_keyframe = keyframe
+
+
+forward_vp8_encoded()
+
+
+def b64url_decode(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def verify_token(token, secret):
+    """The claims of an HS256 token signed with `secret`, or None."""
+    try:
+        header, payload, signature = token.split(".")
+        expected = hmac.new(secret.encode(), f"{header}.{payload}".encode(), hashlib.sha256).digest()
+        if not hmac.compare_digest(expected, b64url_decode(signature)):
+            return None
+        claims = json.loads(b64url_decode(payload))
+    except (ValueError, json.JSONDecodeError):
+        return None
+    video = claims.get("video") or {}
+    if not claims.get("sub") or not video.get("room") or not video.get("roomJoin"):
+        return None
+    if claims.get("exp") and claims["exp"] < time.time():
+        return None
+    return claims
+
+
+def new_sid(prefix):
+    return prefix + secrets.token_hex(6)
+
+
+def sdp_sections(sdp):
+    """mid -> (track id of its msid, whether it sends) for each media section
+    of an offer. aiortc makes up a track id when the stream id is "-", so the
+    room reads the offer's own."""
+    sections = {}
+    for section in sdp.split("\nm=")[1:]:
+        lines = [line.strip() for line in section.splitlines()]
+        words = lines[0].split()
+        port = words[1] if len(words) > 1 else "0"
+        direction, mid, track_id = "sendrecv", None, None
+        for line in lines:
+            if line in ("a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"):
+                direction = line[2:]
+            elif line.startswith("a=mid:"):
+                mid = line[len("a=mid:"):]
+            elif line.startswith("a=msid:"):
+                parts = line[len("a=msid:"):].split()
+                if len(parts) > 1:
+                    track_id = parts[1]
+        if mid is not None:
+            sections[mid] = (track_id, port != "0" and direction in ("sendrecv", "sendonly"))
+    return sections
+
+
+class PublishedTrack:
+    def __init__(self, request):
+        self.info = pb.Track(
+            sid=new_sid("TR_"),
+            type=request.type,
+            name=request.name,
+            muted=request.muted,
+            width=request.width,
+            height=request.height,
+            source=request.source,
+            stream=request.stream,
+        )
+        self.cid = request.cid
+        self.source = None  # the incoming track once media is negotiated
+        self.mid = None  # its section in the publisher's offers
+        self.keyframe_at = 0.0
+        self.relay = MediaRelay()
+        self.frames = 0
+        self.level = 0.0
+        self.level_at = 0.0
+        self.drain = None
+
+
+class Member:
+    def __init__(self, room, identity, name, ws):
+        self.room = room
+        self.identity = identity
+        self.name = name
+        self.ws = ws
+        self.sid = new_sid("PA_")
+        self.joined_at = int(time.time())
+        self.version = 1
+        self.tracks = {}  # track sid -> PublishedTrack, in publishing order
+        self.publisher = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.subscriber = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.forwarded = {}  # publisher's track sid -> our subscriber's sender
+        self.offer_id = 0
+        self.sub_dirty = False
+        self.sub_busy = False
+        self.sub_answered = asyncio.Event()
+        self.pub_lock = asyncio.Lock()
+        self.offered = {}  # the publisher's last offer, by mid
+        self.pending_candidates = {pb.PUBLISHER: [], pb.SUBSCRIBER: []}
+        self.gone = False
+        self.publisher.on("track", self.on_track)
+
+    def info(self, state=pb.Participant.ACTIVE):
+        return pb.Participant(
+            sid=self.sid,
+            identity=self.identity,
+            name=self.name,
+            state=state,
+            tracks=[t.info for t in self.tracks.values()],
+            joined_at=self.joined_at,
+            version=self.version,
+            permission=pb.Permission(can_subscribe=True, can_publish=True, can_publish_data=True),
+            is_publisher=bool(self.tracks),
+        )
+
+    def changed(self):
+        self.version += 1
+        self.room.broadcast(pb.Response(update=pb.ParticipantsChanged(participants=[self.info()])), self)
+
+    async def send(self, response):
+        if self.gone:
+            return
+        try:
+            await self.ws.send(response.SerializeToString())
+        except websockets.ConnectionClosed:
+            pass
+
+    # --- publishing ---
+
+    def on_track(self, track):
+        mid = next((t.mid for t in self.publisher.getTransceivers() if t.receiver.track is track), None)
+        track_id = self.offered.get(mid, (None, False))[0]
+        published = next((t for t in self.tracks.values() if t.cid == track_id and t.source is None), None)
+        if published is None:
+            kind = pb.AUDIO if track.kind == "audio" else pb.VIDEO
+            published = next(
+                (t for t in self.tracks.values() if t.source is None and t.info.type == kind), None
+            )
+        if published is None:
+            log.warning("%s: media without a published track (%s)", self.identity, track.id)
+            return
+        published.source = track
+        published.mid = mid
+        published.drain = asyncio.ensure_future(self.drain(published))
+        for other in self.room.others(self):
+            other.forward(self, published)
+
+    async def drain(self, published):
+        """Reads every frame of an incoming track, so the receive queue never
+        grows and the audio level is known even with nobody subscribed."""
+        monitor = published.relay.subscribe(published.source, buffered=False)
+        try:
+            while True:
+                frame = await monitor.recv()
+                published.frames += 1
+                if published.info.type == pb.AUDIO:
+                    samples = frame.to_ndarray().astype("float64") / 32768.0
+                    published.level = float((samples**2).mean() ** 0.5) if samples.size else 0.0
+                    published.level_at = time.monotonic()
+        except (MediaStreamError, asyncio.CancelledError):
+            pass
+
+    def request_keyframe(self, published):
+        now = time.monotonic()
+        if published.mid is None or now - published.keyframe_at < KEYFRAME_INTERVAL:
+            return
+        published.keyframe_at = now
+        for transceiver in self.publisher.getTransceivers():
+            if transceiver.mid == published.mid:
+                for source in transceiver.receiver.getSynchronizationSources():
+                    asyncio.ensure_future(transceiver.receiver._send_rtcp_pli(source.source))
+
+    def speaking_level(self):
+        now = time.monotonic()
+        levels = [
+            t.level
+            for t in self.tracks.values()
+            if t.info.type == pb.AUDIO and not t.info.muted and now - t.level_at < 0.5
+        ]
+        return max(levels, default=0.0)
+
+    async def on_add_track(self, request):
+        published = PublishedTrack(request)
+        self.tracks[published.info.sid] = published
+        await self.send(pb.Response(track_published=pb.TrackPublished(cid=request.cid, track=published.info)))
+        self.changed()
+
+    async def on_offer(self, offer):
+        async with self.pub_lock:
+            self.offered = sdp_sections(offer.sdp)
+            await self.publisher.setRemoteDescription(RTCSessionDescription(sdp=offer.sdp, type="offer"))
+            await self.flush_candidates(pb.PUBLISHER)
+            answer = await self.publisher.createAnswer()
+            await self.publisher.setLocalDescription(answer)
+            await self.send(
+                pb.Response(
+                    answer=pb.Description(type="answer", sdp=self.publisher.localDescription.sdp, id=offer.id)
+                )
+            )
+        self.unpublish_unsent()
+
+    def unpublish_unsent(self):
+        gone = [t for t in self.tracks.values() if t.source is not None and not self.offered.get(t.mid, (0, False))[1]]
+        for published in gone:
+            del self.tracks[published.info.sid]
+            if published.drain:
+                published.drain.cancel()
+            for other in self.room.others(self):
+                other.unforward(published.info.sid)
+        if gone:
+            self.changed()
+
+    async def on_mute(self, request):
+        published = self.tracks.get(request.sid)
+        if published is None or published.info.muted == request.muted:
+            return
+        published.info.muted = request.muted
+        self.changed()
+
+    # --- subscribing ---
+
+    def forward(self, publisher, published):
+        if published.info.sid in self.forwarded or self.gone:
+            return
+        proxy = published.relay.subscribe(published.source, buffered=False)
+        # The client finds the publication from the stream id
+        # "<participant sid>|<track sid>" and the track id.
+        proxy._id = published.info.sid
+        sender = self.subscriber.addTrack(proxy)
+        sender._stream_id = f"{publisher.sid}|{published.info.sid}"
+        sender._track_id = published.info.sid
+        if published.info.type == pb.VIDEO:
+            # Pictures go on as they came (VP8), so the subscriber is offered VP8 alone.
+            transceiver = next(t for t in self.subscriber.getTransceivers() if t.sender is sender)
+            transceiver.setCodecPreferences(
+                [c for c in get_capabilities("video").codecs if c.mimeType.lower() in ("video/vp8", "video/rtx")]
+            )
+            sender.keyframe_hook = lambda: publisher.request_keyframe(published)
+            publisher.request_keyframe(published)
+        self.forwarded[published.info.sid] = sender
+        self.negotiate()
+
+    def unforward(self, track_sid):
+        sender = self.forwarded.pop(track_sid, None)
+        if sender is None or self.gone:
+            return
+        # This aiortc has no removeTrack: the section goes inactive instead.
+        sender.replaceTrack(None)
+        for transceiver in self.subscriber.getTransceivers():
+            if transceiver.sender is sender:
+                transceiver.direction = "inactive"
+        self.negotiate()
+
+    def negotiate(self):
+        self.sub_dirty = True
+        if not self.sub_busy:
+            asyncio.ensure_future(self.offer_subscriber())
+
+    async def offer_subscriber(self):
+        self.sub_busy = True
+        try:
+            while self.sub_dirty and not self.gone:
+                self.sub_dirty = False
+                self.sub_answered.clear()
+                offer = await self.subscriber.createOffer()
+                await self.subscriber.setLocalDescription(offer)
+                self.offer_id += 1
+                mids = {
+                    t.mid: t.sender.track.id
+                    for t in self.subscriber.getTransceivers()
+                    if t.mid is not None and t.sender.track is not None
+                }
+                await self.send(
+                    pb.Response(
+                        offer=pb.Description(
+                            type="offer",
+                            sdp=self.subscriber.localDescription.sdp,
+                            id=self.offer_id,
+                            mid_to_track_id=mids,
+                        )
+                    )
+                )
+                try:
+                    await asyncio.wait_for(self.sub_answered.wait(), 10)
+                except asyncio.TimeoutError:
+                    log.warning("%s: no answer to the subscriber offer", self.identity)
+                    return
+        finally:
+            self.sub_busy = False
+
+    async def on_answer(self, answer):
+        if self.subscriber.signalingState != "have-local-offer":
+            return
+        await self.subscriber.setRemoteDescription(RTCSessionDescription(sdp=answer.sdp, type="answer"))
+        await self.flush_candidates(pb.SUBSCRIBER)
+        self.sub_answered.set()
+
+    # --- candidates ---
+
+    async def on_trickle(self, trickle):
+        self.pending_candidates[trickle.target].append(trickle.candidate_init)
+        await self.flush_candidates(trickle.target)
+
+    async def flush_candidates(self, target):
+        pc = self.publisher if target == pb.PUBLISHER else self.subscriber
+        if pc.remoteDescription is None:
+            return
+        pending, self.pending_candidates[target] = self.pending_candidates[target], []
+        for text in pending:
+            try:
+                init = json.loads(text)
+                line = init.get("candidate", "")
+                if not line:
+                    continue
+                candidate = candidate_from_sdp(line.split(":", 1)[1] if line.startswith("candidate:") else line)
+                candidate.sdpMid = init.get("sdpMid")
+                candidate.sdpMLineIndex = init.get("sdpMLineIndex")
+                await pc.addIceCandidate(candidate)
+            except (ValueError, AssertionError, AttributeError, IndexError) as error:
+                log.warning("%s: candidate %r: %s", self.identity, text, error)
+
+    async def close(self):
+        self.gone = True
+        for published in self.tracks.values():
+            if published.drain:
+                published.drain.cancel()
+        await self.publisher.close()
+        await self.subscriber.close()
+
+
+class Room:
+    def __init__(self, server, name):
+        self.server = server
+        self.name = name
+        self.sid = new_sid("RM_")
+        self.created = int(time.time())
+        self.members = []
+        self.speaking = {}
+        self.ticker = asyncio.ensure_future(self.tick_speakers())
+
+    def others(self, member):
+        return [m for m in self.members if m is not member]
+
+    def broadcast(self, response, sender=None):
+        for member in self.others(sender):
+            asyncio.ensure_future(member.send(response))
+
+    def info(self):
+        return pb.RoomInfo(
+            sid=self.sid,
+            name=self.name,
+            empty_timeout=300,
+            max_participants=4,
+            creation_time=self.created,
+            num_participants=len(self.members),
+        )
+
+    async def join(self, member):
+        for old in [m for m in self.members if m.identity == member.identity]:
+            await self.kick(old, pb.DUPLICATE_IDENTITY)
+        self.members.append(member)
+        await member.send(
+            pb.Response(
+                join=pb.Joined(
+                    room=self.info(),
+                    participant=member.info(pb.Participant.JOINED),
+                    other_participants=[m.info() for m in self.others(member)],
+                    server_version="1.8.0",
+                    subscriber_primary=False,
+                    ping_interval=5,
+                    ping_timeout=15,
+                    server_info=pb.ServerDetails(version="1.8.0", protocol=16, node_id="test-room"),
+                )
+            )
+        )
+        self.broadcast(pb.Response(update=pb.ParticipantsChanged(participants=[member.info()])), member)
+        for other in self.others(member):
+            for published in other.tracks.values():
+                if published.source is not None:
+                    member.forward(other, published)
+
+    async def kick(self, member, reason):
+        await member.send(
+            pb.Response(leave=pb.Leave(can_reconnect=False, reason=reason, action=pb.Leave.DISCONNECT))
+        )
+        await self.leave(member, reason)
+        await member.ws.close()
+
+    async def leave(self, member, reason=pb.CLIENT_INITIATED):
+        if member not in self.members:
+            return
+        self.members.remove(member)
+        await member.close()
+        info = member.info(pb.Participant.DISCONNECTED)
+        info.disconnect_reason = reason
+        info.version = member.version + 1
+        self.broadcast(pb.Response(update=pb.ParticipantsChanged(participants=[info])), member)
+        for other in self.members:
+            for sid in member.tracks:
+                other.unforward(sid)
+        self.speaking.pop(member.sid, None)
+        if not self.members:
+            self.server.drop_room(self)
+
+    async def remove(self):
+        # Everyone hears the room end, not the others leaving first.
+        members, self.members = self.members, []
+        leave = pb.Leave(can_reconnect=False, reason=pb.ROOM_DELETED, action=pb.Leave.DISCONNECT)
+        for member in members:
+            await member.send(pb.Response(leave=leave))
+        self.server.drop_room(self)
+        for member in members:
+            asyncio.ensure_future(member.close())
+            asyncio.ensure_future(member.ws.close())
+
+    async def tick_speakers(self):
+        """Speaking from the audio level, sent when someone starts or stops."""
+        while True:
+            await asyncio.sleep(SPEAKER_TICK)
+            speakers = []
+            now = {}
+            for member in self.members:
+                level = member.speaking_level()
+                if level >= SPEAKING_LEVEL:
+                    now[member.sid] = level
+            if set(now) == set(self.speaking):
+                continue
+            for sid in self.speaking:
+                if sid not in now:
+                    speakers.append(pb.Speaker(sid=sid, level=0.0, active=False))
+            for sid, level in sorted(now.items(), key=lambda item: -item[1]):
+                speakers.append(pb.Speaker(sid=sid, level=min(1.0, level * 10), active=True))
+            self.speaking = now
+            self.broadcast(pb.Response(speakers_changed=pb.SpeakersChanged(speakers=speakers)))
+
+    def describe(self):
+        return [
+            {
+                "identity": m.identity,
+                "sid": m.sid,
+                "tracks": [
+                    {
+                        "sid": t.info.sid,
+                        "kind": "audio" if t.info.type == pb.AUDIO else "video",
+                        "source": pb.TrackSource.Name(t.info.source).lower(),
+                        "muted": t.info.muted,
+                        "frames": t.frames,
+                        "level": round(t.level, 4),
+                    }
+                    for t in m.tracks.values()
+                ],
+            }
+            for m in self.members
+        ]
+
+
+class RoomServer:
+    def __init__(self, secret):
+        self.secret = secret
+        self.rooms = {}
+
+    def room(self, name):
+        if name not in self.rooms:
+            self.rooms[name] = Room(self, name)
+        return self.rooms[name]
+
+    def drop_room(self, room):
+        if self.rooms.get(room.name) is room:
+            del self.rooms[room.name]
+            room.ticker.cancel()
+
+    def token_of(self, path, headers):
+        auth = headers.get("Authorization", "")
+        if auth.startswith("Bearer "):
+            return auth[len("Bearer "):]
+        return parse_qs(urlparse(path).query).get("access_token", [""])[0]
+
+    async def check_request(self, path, headers):
+        """Refuses what the room does not serve before the WebSocket opens."""
+        route = urlparse(path).path.rstrip("/")
+        if route.endswith("/v1") or route.endswith("/v1/validate"):
+            # The single-connection signalling is not served: the client
+            # falls back to one connection per direction on a 404.
+            return HTTPStatus.NOT_FOUND, [], b"not found\n"
+        if route not in ("/rtc", "/rtc/validate"):
+            return HTTPStatus.NOT_FOUND, [], b"not found\n"
+        if verify_token(self.token_of(path, headers), self.secret) is None:
+            return HTTPStatus.UNAUTHORIZED, [], b"invalid token\n"
+        if route == "/rtc/validate":
+            return HTTPStatus.OK, [], b"success\n"
+        return None
+
+    async def serve(self, ws):
+        claims = verify_token(self.token_of(ws.path, ws.request_headers), self.secret)
+        query = parse_qs(urlparse(ws.path).query)
+        if query.get("reconnect", ["0"])[0] == "1":
+            # Sessions are not resumed: the client starts over.
+            leave = pb.Leave(can_reconnect=False, reason=pb.STATE_MISMATCH, action=pb.Leave.DISCONNECT)
+            await ws.send(pb.Response(leave=leave).SerializeToString())
+            return
+        room = self.room(claims["video"]["room"])
+        member = Member(room, claims["sub"], claims.get("name", ""), ws)
+        await room.join(member)
+        try:
+            async for data in ws:
+                if isinstance(data, str):
+                    continue
+                request = pb.Request()
+                try:
+                    request.ParseFromString(data)
+                except Exception:  # noqa: BLE001 - a bad frame is logged, not fatal
+                    log.warning("%s: unreadable frame", member.identity)
+                    continue
+                try:
+                    if not await self.handle(member, request):
+                        break
+                except Exception:  # noqa: BLE001 - one bad request must not end the session
+                    log.exception("%s: %s failed", member.identity, request.WhichOneof("message"))
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            await room.leave(member)
+
+    async def handle(self, member, request):
+        kind = request.WhichOneof("message")
+        if kind == "offer":
+            await member.on_offer(request.offer)
+        elif kind == "answer":
+            await member.on_answer(request.answer)
+        elif kind == "trickle":
+            await member.on_trickle(request.trickle)
+        elif kind == "add_track":
+            await member.on_add_track(request.add_track)
+        elif kind == "mute":
+            await member.on_mute(request.mute)
+        elif kind == "ping":
+            await member.send(pb.Response(pong=int(time.time() * 1000)))
+        elif kind == "ping_req":
+            pong = pb.Pong(last_ping_timestamp=request.ping_req.timestamp, timestamp=int(time.time() * 1000))
+            await member.send(pb.Response(pong_resp=pong))
+        elif kind == "leave":
+            return False
+        return True
+
+    async def command(self, line):
+        words = line.split()
+        if not words:
+            return None
+        if words[0] == "participants" and len(words) == 2:
+            room = self.rooms.get(words[1])
+            return {"participants": room.describe() if room else []}
+        if words[0] == "remove-room" and len(words) == 2:
+            room = self.rooms.get(words[1])
+            if room:
+                await room.remove()
+            return {"ok": room is not None}
+        return {"error": f"unknown command: {line.strip()}"}
+
+
+def die_with_parent():
+    try:
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--secret", default=os.environ.get("KESTRANO_ROOM_SECRET", DEFAULT_SECRET))
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+    logging.basicConfig(level=logging.DEBUG if args.verbose else logging.WARNING, stream=sys.stderr)
+    die_with_parent()
+
+    rooms = RoomServer(args.secret)
+    server = await websockets.serve(
+        rooms.serve,
+        "127.0.0.1",
+        0,
+        process_request=rooms.check_request,
+        max_size=2**22,
+        ping_interval=None,
+    )
+    port = server.sockets[0].getsockname()[1]
+    print(json.dumps({"port": port}), flush=True)
+
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line or line.strip() == b"quit":
+            break
+        reply = await rooms.command(line.decode())
+        if reply is not None:
+            print(json.dumps(reply), flush=True)
+    server.close()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

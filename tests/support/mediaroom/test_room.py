@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+"""Checks of the test media room with WebRTC peers of our own (aiortc) that
+speak its signalling: sound and pictures go through it, and the room's
+leaves, updates and refusals are the ones its clients act on."""
+
+import asyncio
+import base64
+import fractions
+import hashlib
+import hmac
+import json
+import math
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import numpy
+from av import AudioFrame, VideoFrame
+from aiortc import MediaStreamTrack, RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc.mediastreams import MediaStreamError
+import websockets
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import room as roommodule  # noqa: E402  (compiles the messages)
+
+pb = roommodule.pb
+WAIT = 20
+
+
+def token(identity, room, secret=roommodule.DEFAULT_SECRET):
+    def part(data):
+        return base64.urlsafe_b64encode(json.dumps(data).encode()).rstrip(b"=").decode()
+
+    head = part({"alg": "HS256", "typ": "JWT"})
+    body = part({"sub": identity, "exp": int(time.time()) + 600, "video": {"room": room, "roomJoin": True}})
+    signature = hmac.new(secret.encode(), f"{head}.{body}".encode(), hashlib.sha256).digest()
+    return f"{head}.{body}." + base64.urlsafe_b64encode(signature).rstrip(b"=").decode()
+
+
+class Tone(MediaStreamTrack):
+    """A 440 Hz tone in 20 ms frames, paced like a microphone."""
+
+    kind = "audio"
+
+    def __init__(self):
+        super().__init__()
+        self.sent = 0
+        self.started = None
+
+    async def recv(self):
+        if self.started is None:
+            self.started = time.monotonic()
+        wait = self.started + self.sent * 0.02 - time.monotonic()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        t = (numpy.arange(960) + self.sent * 960) / 48000
+        samples = (numpy.sin(2 * math.pi * 440 * t) * 8000).astype("int16").reshape(1, -1)
+        frame = AudioFrame.from_ndarray(samples, format="s16", layout="mono")
+        frame.sample_rate = 48000
+        frame.pts = self.sent * 960
+        frame.time_base = fractions.Fraction(1, 48000)
+        self.sent += 1
+        return frame
+
+
+class Picture(MediaStreamTrack):
+    """Small frames of one colour at 15 frames a second."""
+
+    kind = "video"
+
+    def __init__(self, colour):
+        super().__init__()
+        self.colour = colour
+        self.sent = 0
+        self.started = None
+
+    async def recv(self):
+        if self.started is None:
+            self.started = time.monotonic()
+        wait = self.started + self.sent / 15 - time.monotonic()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        image = numpy.zeros((120, 160, 3), "uint8")
+        image[:, :] = self.colour
+        frame = VideoFrame.from_ndarray(image, format="rgb24")
+        frame.pts = self.sent * 6000
+        frame.time_base = fractions.Fraction(1, 90000)
+        self.sent += 1
+        return frame
+
+
+class Peer:
+    """One participant: a publisher and a subscriber connection."""
+
+    def __init__(self, port, identity, room):
+        self.port = port
+        self.identity = identity
+        self.room = room
+        self.publisher = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.subscriber = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.subscriber.on("track", self.on_track)
+        self.responses = []
+        self.received = {}  # track sid -> {"frames", "level"}
+        self.published = {}  # cid -> track sid
+        self.arrived = asyncio.Event()
+        self.tasks = []
+
+    async def join(self):
+        self.ws = await websockets.connect(
+            f"ws://127.0.0.1:{self.port}/rtc?sdk=test&protocol=16",
+            extra_headers={"Authorization": "Bearer " + token(self.identity, self.room)},
+        )
+        self.tasks.append(asyncio.ensure_future(self.listen()))
+        self.joined = (await self.wait_for("join")).join
+
+    async def send(self, **fields):
+        await self.ws.send(pb.Request(**fields).SerializeToString())
+
+    async def listen(self):
+        try:
+            async for data in self.ws:
+                response = pb.Response()
+                response.ParseFromString(data)
+                if response.WhichOneof("message") == "offer":
+                    await self.answer(response.offer)
+                self.responses.append(response)
+                self.arrived.set()
+        except websockets.ConnectionClosed:
+            pass
+
+    async def wait_for(self, kind, check=lambda message: True):
+        deadline = time.monotonic() + WAIT
+        while True:
+            for response in self.responses:
+                if response.WhichOneof("message") == kind and check(getattr(response, kind)):
+                    return response
+            self.arrived.clear()
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"{self.identity}: no {kind} in {[r.WhichOneof('message') for r in self.responses]}")
+            try:
+                await asyncio.wait_for(self.arrived.wait(), left)
+            except asyncio.TimeoutError:
+                pass
+
+    async def publish(self, track, source):
+        kind = pb.AUDIO if track.kind == "audio" else pb.VIDEO
+        self.publisher.addTrack(track)
+        await self.send(add_track=pb.AddTrack(cid=track.id, name=track.kind, type=kind, source=source))
+        published = await self.wait_for("track_published", lambda m: m.cid == track.id)
+        self.published[track.id] = published.track_published.track.sid
+        await self.offer()
+
+    async def offer(self):
+        offer = await self.publisher.createOffer()
+        await self.publisher.setLocalDescription(offer)
+        count = sum(1 for r in self.responses if r.WhichOneof("message") == "answer")
+        await self.send(offer=pb.Description(type="offer", sdp=self.publisher.localDescription.sdp, id=count + 1))
+        answer = await self.wait_for("answer", lambda m: m.id == count + 1)
+        await self.publisher.setRemoteDescription(RTCSessionDescription(answer.answer.sdp, "answer"))
+
+    async def answer(self, offer):
+        await self.subscriber.setRemoteDescription(RTCSessionDescription(offer.sdp, "offer"))
+        answer = await self.subscriber.createAnswer()
+        await self.subscriber.setLocalDescription(answer)
+        await self.send(answer=pb.Description(type="answer", sdp=self.subscriber.localDescription.sdp, id=offer.id))
+
+    def on_track(self, track):
+        stats = {"frames": 0, "level": 0.0}
+        self.received[track.id] = stats
+
+        async def consume():
+            try:
+                while True:
+                    frame = await track.recv()
+                    stats["frames"] += 1
+                    if track.kind == "audio":
+                        samples = frame.to_ndarray().astype("float64") / 32768.0
+                        stats["level"] = float((samples**2).mean() ** 0.5)
+            except MediaStreamError:
+                pass
+
+        self.tasks.append(asyncio.ensure_future(consume()))
+
+    async def until(self, condition):
+        deadline = time.monotonic() + WAIT
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(
+                    f"{self.identity}: condition not met; received {self.received}, "
+                    f"{self.publisher.connectionState}/{self.subscriber.connectionState}"
+                )
+            await asyncio.sleep(0.05)
+
+    def updates_of(self, sid):
+        return [p for r in self.responses if r.WhichOneof("message") == "update" for p in r.update.participants if p.sid == sid]
+
+    async def close(self):
+        for task in self.tasks:
+            task.cancel()
+        await self.ws.close()
+        await self.publisher.close()
+        await self.subscriber.close()
+
+
+class RoomProcess:
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "room.py")],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.port = json.loads(self.process.stdout.readline())["port"]
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+class RoomTest(unittest.IsolatedAsyncioTestCase):
+    def setUp(self):
+        self.room = RoomProcess()
+        self.peers = []
+
+    async def asyncTearDown(self):
+        for peer in self.peers:
+            await peer.close()
+
+    def tearDown(self):
+        self.room.stop()
+
+    async def peer(self, identity, room="call-1"):
+        peer = Peer(self.room.port, identity, room)
+        self.peers.append(peer)
+        await peer.join()
+        return peer
+
+    async def command(self, line):
+        return await asyncio.get_running_loop().run_in_executor(None, self.room.command, line)
+
+    async def test_two_participants_hear_and_see_each_other(self):
+        alice = await self.peer("u1")
+        bob = await self.peer("u2")
+        self.assertEqual([p.identity for p in bob.joined.other_participants], ["u1"])
+        self.assertEqual(list(bob.joined.ice_servers), [])
+        self.assertGreater(bob.joined.ping_interval, 0)
+        for peer, colour in ((alice, (255, 0, 0)), (bob, (0, 0, 255))):
+            await peer.publish(Tone(), pb.MICROPHONE)
+            await peer.publish(Picture(colour), pb.CAMERA)
+        for listener, speaker in ((alice, bob), (bob, alice)):
+            audio, video = speaker.published.values()
+            await listener.until(lambda: listener.received.get(audio, {}).get("level", 0) > 0.05)
+            await listener.until(lambda: listener.received.get(video, {}).get("frames", 0) >= 10)
+        # The stream id names the publisher, so a client finds whose track it is.
+        bob_sid = bob.joined.participant.sid
+        streams = [t.receiver.track for t in alice.subscriber.getTransceivers()]
+        self.assertTrue(all(track.id in bob.published.values() for track in streams if track))
+        self.assertIn(f"a=msid:{bob_sid}|", alice.subscriber.remoteDescription.sdp)
+        # Both speak a tone, so both are speakers.
+        await alice.wait_for("speakers_changed", lambda m: {s.sid for s in m.speakers if s.active} >= {bob_sid})
+        listed = (await self.command("participants call-1"))["participants"]
+        self.assertEqual([p["identity"] for p in listed], ["u1", "u2"])
+        self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone", "camera"])
+        self.assertTrue(all(t["frames"] > 0 for p in listed for t in p["tracks"]))
+
+    async def test_mute_unpublish_and_leave_reach_the_others(self):
+        alice = await self.peer("u1")
+        bob = await self.peer("u2")
+        await alice.publish(Tone(), pb.MICROPHONE)
+        alice_sid = alice.joined.participant.sid
+        track_sid = next(iter(alice.published.values()))
+        await bob.wait_for("speakers_changed", lambda m: any(s.sid == alice_sid and s.active for s in m.speakers))
+
+        await alice.send(mute=pb.Mute(sid=track_sid, muted=True))
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and p.tracks and p.tracks[0].muted for p in m.participants))
+        # Muted, the tone no longer counts: the room says she stopped.
+        await bob.wait_for("speakers_changed", lambda m: any(s.sid == alice_sid and not s.active for s in m.speakers))
+        bob.responses.clear()
+        await alice.send(mute=pb.Mute(sid=track_sid, muted=False))
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and p.tracks and not p.tracks[0].muted for p in m.participants))
+
+        # A track no longer sent in her offer is unpublished for the others.
+        screen = Picture((0, 255, 0))
+        await alice.publish(screen, pb.SCREEN_SHARE)
+        screen_sid = alice.published[screen.id]
+        await bob.until(lambda: bob.received.get(screen_sid, {}).get("frames", 0) >= 5)
+        bob.responses.clear()
+        sender = next(t for t in alice.publisher.getTransceivers() if t.sender.track is screen)
+        sender.sender.replaceTrack(None)
+        sender.direction = "inactive"
+        await alice.offer()
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and [t.sid for t in p.tracks] == [track_sid] for p in m.participants))
+        listed = (await self.command("participants call-1"))["participants"]
+        self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone"])
+
+        await alice.send(leave=pb.Leave(reason=pb.CLIENT_INITIATED))
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and p.state == pb.Participant.DISCONNECTED for p in m.participants))
+        self.assertEqual([p["identity"] for p in (await self.command("participants call-1"))["participants"]], ["u2"])
+
+    async def test_the_room_ends_sessions(self):
+        # The same identity again: the older session is told why it ends.
+        first = await self.peer("u1")
+        other = await self.peer("u2")
+        await self.peer("u1")
+        leave = await first.wait_for("leave")
+        self.assertEqual(leave.leave.reason, pb.DUPLICATE_IDENTITY)
+        self.assertFalse(leave.leave.can_reconnect)
+        self.assertEqual([p["identity"] for p in (await self.command("participants call-1"))["participants"]], ["u2", "u1"])
+        # A removed room ends every session in it, and only there.
+        elsewhere = await self.peer("u3", room="call-2")
+        heard = len(other.responses)
+        self.assertEqual(await self.command("remove-room call-1"), {"ok": True})
+        self.assertEqual((await other.wait_for("leave")).leave.reason, pb.ROOM_DELETED)
+        # The room ends for all at once: nobody is told of the others leaving.
+        self.assertEqual([r.WhichOneof("message") for r in other.responses[heard:]], ["leave"])
+        self.assertEqual((await self.command("participants call-1"))["participants"], [])
+        self.assertEqual(len((await self.command("participants call-2"))["participants"]), 1)
+        self.assertFalse(any(r.WhichOneof("message") == "leave" for r in elsewhere.responses))
+
+    async def test_pings_and_refusals(self):
+        peer = await self.peer("u1")
+        await peer.send(ping_req=pb.Ping(timestamp=1234))
+        pong = await peer.wait_for("pong_resp")
+        self.assertEqual(pong.pong_resp.last_ping_timestamp, 1234)
+        await peer.send(ping=77)
+        await peer.wait_for("pong")
+
+        def status(path, key):
+            headers = {"Authorization": "Bearer " + key} if key else {}
+            return websockets.connect(f"ws://127.0.0.1:{self.room.port}{path}", extra_headers=headers)
+
+        cases = [
+            ("/rtc", token("u1", "call-1", secret="other"), 401),
+            ("/rtc", "", 401),
+            ("/rtc", "not.a.token", 401),
+            ("/rtc/v1?join_request=AAAA", token("u1", "call-1"), 404),
+            ("/elsewhere", token("u1", "call-1"), 404),
+        ]
+        for path, key, code in cases:
+            with self.subTest(path=path, key=key[:8]):
+                with self.assertRaises(websockets.InvalidStatusCode) as refused:
+                    await status(path, key)
+                self.assertEqual(refused.exception.status_code, code)
+        # A resume of a session the room does not keep is refused with a leave.
+        async with status("/rtc?reconnect=1&sid=PA_x", token("u1", "call-1")) as ws:
+            response = pb.Response()
+            response.ParseFromString(await ws.recv())
+            self.assertEqual(response.leave.reason, pb.STATE_MISMATCH)
+
+
+if __name__ == "__main__":
+    unittest.main()
