@@ -76,6 +76,9 @@ public:
     // Escape: the panel, else the reply / forward / edit; false when nothing
     // was closed (the screen may then leave).
     bool cancelOne();
+    // Ends an edit (giving back what it put aside), else drops the reply
+    // target and the pending forward; false when there was none.
+    bool cancelReplyOrEdit();
 
     // Sends what the composer holds (the composer's send action).
     QCoro::Task<> send(bool silent = false);
@@ -106,6 +109,8 @@ public:
 signals:
     // A text left the composer (the thread scrolls to the newest message).
     void sent();
+    // Escape in the text field with no panel to close: the screen decides.
+    void escapePressed();
 
 private:
     void refreshInputs();
