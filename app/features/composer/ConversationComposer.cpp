@@ -100,7 +100,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::scheduleRequested, this,
             [this] { runDetached(scheduleDraft(), u"composer"_s, u"schedule failed"_s); });
     connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
-    connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::escapePressed);
+    connect(m_composer, &ChatComposer::escapePressed, this, [this] { m_escape ? m_escape() : cancelOne(); });
     connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
     connect(m_composer, &ChatComposer::stickerChosen, this, [this](const Sticker &sticker) {

@@ -79,6 +79,9 @@ public:
     // Ends an edit (giving back what it put aside), else drops the reply
     // target and the pending forward; false when there was none.
     bool cancelReplyOrEdit();
+    // What Escape in the text field does when no panel is open to close:
+    // by default cancelOne; the conversation screen puts its own chain here.
+    void setEscapeHandler(std::function<bool()> handler) { m_escape = std::move(handler); }
 
     // Sends what the composer holds (the composer's send action).
     QCoro::Task<> send(bool silent = false);
@@ -109,8 +112,6 @@ public:
 signals:
     // A text left the composer (the thread scrolls to the newest message).
     void sent();
-    // Escape in the text field with no panel to close: the screen decides.
-    void escapePressed();
 
 private:
     void refreshInputs();
@@ -133,6 +134,7 @@ private:
     void endEdit();
     void makeAttach();
 
+    std::function<bool()> m_escape;
     // Services of the root object: they outlive every screen.
     ChatsStore *m_store;
     ApiService *m_api;

@@ -304,7 +304,7 @@ void ChatThreadScreen::buildChrome()
         QTimer::singleShot(0, this, [this] { m_view->scrollToBottomNow(); });
     });
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
-    connect(composer, &ConversationComposer::escapePressed, this, &ChatThreadScreen::escape);
+    composer->setEscapeHandler([this] { return escape(); });
     connect(composer->composer(), &ChatComposer::sidePanelRequested, this, [this](bool open) {
         m_emojiPanelOpen = open;
         refreshSidePanel();
