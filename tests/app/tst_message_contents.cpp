@@ -580,6 +580,7 @@ void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()
     h.clickContent(ids[0], [&](const QRectF &) { return g.layout->tiles[1].menuButton.center(); });
     QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.last().at(0).toString(), ids[1]);
+    QVERIFY(saveScreenShot(h.screen, "album-tile-menus"));
 }
 
 void TestMessageContents::viewersFollowTheChatsProtection_data()
