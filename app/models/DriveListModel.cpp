@@ -121,6 +121,9 @@ QCoro::Task<> DriveListModel::loadFirst(quint64 generation)
         co_return;
     if (!page.ok()) {
         // A page already shown stays shown; the error shows only without one.
+        // A next page asked for before this reload was dropped with its
+        // answer: the list no longer waits for it.
+        m_loadingMore = false;
         m_error = DriveTexts::failureText(page.error);
         emit stateChanged();
         emit firstPageFailed(*m_error);

@@ -285,6 +285,7 @@ private slots:
     void typingNotices();
     void viewingAnnounced();
     void badgeFollowsUnreadChats();
+    void badgeFollowsChatsReadOrArchivedWithoutAListChange();
     void operationsApplyOnlyAccepted();
     void resetClearsEverything();
     void homeShowsHowManyChats();
@@ -894,6 +895,26 @@ void TestChatsStore::badgeFollowsUnreadChats()
     runSync(h->store->refreshChats());
     QTest::qWait(50);
     QCOMPARE(lastShown(), qint64(2));
+}
+
+void TestChatsStore::badgeFollowsChatsReadOrArchivedWithoutAListChange()
+{
+    const auto lastShown = [this] {
+        return h->badge->counts.isEmpty() ? qint64(-1) : h->badge->counts.last();
+    };
+    h->chats({chatJson("a", 3, 3, 3), chatJson("b", 2, 2, 2)});
+    QVERIFY(h->startRunning());
+    QTRY_COMPARE(lastShown(), qint64(5));
+    h->conversation.addRange("a", 1, 3);
+    runSync(h->store->loadMessages("a"));
+    // Read in its thread: the chat no longer counts.
+    h->server().route("POST", "/api/v1/chats/{id}/read", FakeResponse::noContent());
+    runSync(h->store->markRead("a", 3));
+    QTRY_COMPARE(lastShown(), qint64(2));
+    // Archived on another device: its row is marked and leaves the count.
+    h->server().broadcastEvent("chat.updated", {{"chat_id", "b"}, {"archived", true}});
+    QTRY_VERIFY(h->store->chatById("b").value()->archived);
+    QTRY_COMPARE(lastShown(), qint64(0));
 }
 
 void TestChatsStore::operationsApplyOnlyAccepted()

@@ -8,6 +8,7 @@
 #include "features/home/ChatFoldersScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
+#include "features/home/HomeSignals.h"
 #include "features/home/MuteChoices.h"
 #include "widgets/popup/SheetDialog.h"
 
@@ -76,6 +77,7 @@ private slots:
     void deleteLabels_data();
     void deleteLabels();
     void chooseFolderMovesTheChat();
+    void aMoveThatFailsPartWayShowsWhatWasSaved();
     void folderSettingsCreateRenameAndSave();
     void folderSaveKeepsMembersNotOffered();
     void archiveScreenUnarchivesWithUndo();
@@ -390,6 +392,23 @@ void TestHomeActions::chooseFolderMovesTheChat()
     QCOMPARE(h.home->folder("f2")->chatIds, QStringList());
     // The chat lists reload their chips.
     QTRY_COMPARE(h.list()->folders().size(), 2);
+}
+
+void TestHomeActions::aMoveThatFailsPartWayShowsWhatWasSaved()
+{
+    HomeHarness &h = *m_h;
+    h.home->folders = {{"f1", "Work", {}}, {"f2", "Home", {m_a}}};
+    HomeSignals::instance().bumpFolders();
+    QTRY_COMPARE(h.list()->folders().size(), 2);
+    // Adding to Work is saved; taking it out of Home is refused.
+    h.server.route("PUT", "/api/v1/folders/f2/chats", FakeResponse::error(500, "server_error", "Not now."));
+    answer(h, ChatActions::applyChatAction(h.list(), h.chat(m_a), "folder"), "folder-sheet",
+           "folder-choice-f1");
+    QCOMPARE(h.home->folder("f1")->chatIds, QStringList{m_a});
+    QCOMPARE(h.home->folder("f2")->chatIds, QStringList{m_a});
+    // The chips show the folders as the server now holds them.
+    QTRY_COMPARE(h.list()->folders().first().chatIds, QStringList{m_a});
+    QCOMPARE(h.list()->folders().last().chatIds, QStringList{m_a});
 }
 
 void TestHomeActions::folderSettingsCreateRenameAndSave()

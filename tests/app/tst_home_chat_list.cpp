@@ -19,6 +19,22 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
+namespace {
+
+// Two chats of Ann's with Bob, each with a message: the one kept and the
+// one that goes to the archive.
+std::pair<QString, QString> keptAndOld(HomeHarness &h)
+{
+    h.conv->addUser({"u2", "Bob"});
+    const QString kept = h.conv->addGroupChat("Kept", {"u1", "u2"});
+    h.conv->addMessage(kept, "u2", "hi");
+    const QString old = h.conv->addGroupChat("Old times", {"u1", "u2"});
+    h.conv->addMessage(old, "u2", "bye");
+    return {kept, old};
+}
+
+} // namespace
+
 class TestHomeChatList : public QObject {
     Q_OBJECT
 private slots:
@@ -27,6 +43,7 @@ private slots:
     void tabsAndFoldersFilterInStoreOrder();
     void pagesInFurtherChatsOnScroll();
     void archiveAndRequestRows();
+    void aChatArchivedElsewhereJoinsTheArchiveRow();
     void showsLoadingThenTheStoresError();
     void rowsSpeakToScreenReaders();
     void unreadTotalsLeaveOutArchivedAndRequests();
@@ -158,11 +175,7 @@ void TestHomeChatList::pagesInFurtherChatsOnScroll()
 void TestHomeChatList::archiveAndRequestRows()
 {
     HomeHarness h;
-    h.conv->addUser({"u2", "Bob"});
-    const QString kept = h.conv->addGroupChat("Kept", {"u1", "u2"});
-    h.conv->addMessage(kept, "u2", "hi");
-    const QString old = h.conv->addGroupChat("Old times", {"u1", "u2"});
-    h.conv->addMessage(old, "u2", "bye");
+    const auto [kept, old] = keptAndOld(h);
     h.home->requestCount = 2;
     QVERIFY(h.start());
     auto *archiveRow = h.list()->findChild<ArchivedChatsRow *>(QStringLiteral("archived-chats-row"));
@@ -187,6 +200,23 @@ void TestHomeChatList::archiveAndRequestRows()
     QVERIFY(screen);
     QTRY_VERIFY(screen->loaded());
     QCOMPARE(screen->model()->rowCount(), 1);
+}
+
+void TestHomeChatList::aChatArchivedElsewhereJoinsTheArchiveRow()
+{
+    HomeHarness h;
+    const auto [kept, old] = keptAndOld(h);
+    QVERIFY(h.start());
+    auto *archiveRow = h.list()->findChild<ArchivedChatsRow *>(QStringLiteral("archived-chats-row"));
+    QVERIFY(archiveRow);
+    QVERIFY(!archiveRow->isVisible());
+    // Another device archives it: the row stays in the store, marked, and
+    // the list's number of chats does not change.
+    h.conv->updateChat(old, {{"archived", true}});
+    QTRY_VERIFY(h.chat(old)->archived);
+    QTRY_VERIFY(archiveRow->isVisible());
+    QCOMPARE(archiveRow->subtitle(), QStringLiteral("Old times"));
+    QCOMPARE(h.shownIds(), QStringList{kept});
 }
 
 void TestHomeChatList::showsLoadingThenTheStoresError()

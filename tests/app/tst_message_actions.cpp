@@ -180,6 +180,8 @@ private slots:
     void reportOffersBlockAndAFailedBlockIsShown();
     void uploadAndBlockFinishAfterTheConversationCloses();
     void requestIsNotMarkedReadBeforeAccepting();
+    void requestBarDeletesOrBlocks_data();
+    void requestBarDeletesOrBlocks();
     void forwardDraftsBelongToTheAccount();
     void messageInfoListsReaders();
     void replyAndEditUseTheComposer();
@@ -190,6 +192,7 @@ private slots:
     void forwardSilentlyIntoATopic();
     void dragSelectsARunOfMessages();
     void translatesTheNewestTextsOfTheChat();
+    void oneMessageLinkTranslationAndDeleteAll();
     void wallpaperFromTheGalleryAndThePaintedBackground();
 };
 
@@ -783,6 +786,46 @@ void TestMessageActions::requestIsNotMarkedReadBeforeAccepting()
     QTRY_VERIFY(viewing.contains(chat));
 }
 
+void TestMessageActions::requestBarDeletesOrBlocks_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("delete") << "request-delete"
+                            << ""
+                            << "Request deleted.";
+    QTest::newRow("block") << "request-block"
+                           << "block-dialog"
+                           << "";
+}
+
+void TestMessageActions::requestBarDeletesOrBlocks()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, dialog);
+    QFETCH(QString, said);
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = h.conv->addDirectChat("u1", "u2", "req");
+    h.conv->addMessage(chat, "u2", "hi, remember me?");
+    FakeActions actions(h.server, *h.conv);
+    actions.makeRequest(chat, "u1");
+    QVERIFY(h.start());
+    QVERIFY(h.open(chat));
+    QPointer<ChatThreadScreen> screen(h.screen);
+    auto *bar = h.screen->findChild<QWidget *>("message-request-bar");
+    QVERIFY(bar && bar->isVisible());
+    bar->findChild<QPushButton *>(button)->click();
+    if (!dialog.isEmpty())
+        QVERIFY(pressInDialog(dialog, "confirm-action"));
+    // The request's history goes either way and the page closes.
+    QTRY_COMPARE(h.server.requestCount("DELETE", "/api/v1/chats/req/history"), 1);
+    QTRY_VERIFY(!screen || h.navigator->top() != screen);
+    if (!said.isEmpty())
+        QTRY_COMPARE(snack(h.window.get()), said);
+    QCOMPARE(actions.blockedBy("u1").contains("u2"), !dialog.isEmpty());
+}
+
 void TestMessageActions::forwardDraftsBelongToTheAccount()
 {
     Team t;
@@ -1172,6 +1215,41 @@ void TestMessageActions::translatesTheNewestTextsOfTheChat()
     t.act()->toggleChatTranslation();
     QVERIFY(t.act()->translations().isEmpty());
     QCOMPARE(t.h.server.requests("POST", path).size(), 2);
+}
+
+void TestMessageActions::oneMessageLinkTranslationAndDeleteAll()
+{
+    Team t;
+    QVERIFY(t.open());
+    // "Copy link" copies the link the text holds.
+    QGuiApplication::clipboard()->clear();
+    t.act()->run("link", t.at(1));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Link copied"));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith("https://example.org"));
+    // One message's translation shows in its own dialog; a refusal says why.
+    t.act()->run("translate", t.at(0));
+    QLabel *text = nullptr;
+    QTRY_VERIFY((text = topLevel<QDialog>("translation-dialog")
+                            ? topLevel<QDialog>("translation-dialog")->findChild<QLabel *>("translation-text")
+                            : nullptr));
+    QTRY_VERIFY(text->text().endsWith("] b1 hello"));
+    QVERIFY(pressInDialog("translation-dialog", "translation-done"));
+    QTRY_VERIFY(!topLevel<QDialog>("translation-dialog"));
+    t.actions->refuseNext("translate", 429, "Too many translations today.");
+    t.act()->run("translate", t.at(0));
+    QTRY_VERIFY((text = topLevel<QDialog>("translation-dialog")
+                            ? topLevel<QDialog>("translation-dialog")->findChild<QLabel *>("translation-text")
+                            : nullptr));
+    QTRY_COMPARE(text->text(), QStringLiteral("Too many translations today."));
+    QVERIFY(pressInDialog("translation-dialog", "translation-done"));
+    QTRY_VERIFY(!topLevel<QDialog>("translation-dialog"));
+    // "Delete all from" asks, then deletes everything that sender wrote here.
+    t.act()->run("delete-all", t.at(0));
+    QVERIFY(pressInDialog("delete-all-dialog", "confirm-action"));
+    QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Deleted 2 messages"));
+    QTRY_VERIFY(t.h.model()->rowOf(t.ids.at(0)) < 0 ||
+                t.h.model()->messageAt(t.h.model()->rowOf(t.ids.at(0))).extra().deletedAt.has_value());
+    QCOMPARE(t.h.server.requestCount("DELETE", "/api/v1/chats/" + t.chat + "/members/u2/messages"), 1);
 }
 
 void TestMessageActions::wallpaperFromTheGalleryAndThePaintedBackground()

@@ -26,6 +26,7 @@
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
+#include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/LocationViewerScreen.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/AudioPlayback.h"
@@ -44,6 +45,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QListWidget>
 
 namespace {
@@ -290,6 +292,9 @@ private slots:
     void gifPlaysAndPausesOnATap_data();
     void gifPlaysAndPausesOnATap();
     void albumIsOneMosaicDownloadedAsOne();
+    void eachAlbumTileOpensItsOwnMessagesMenu();
+    void viewersFollowTheChatsProtection_data();
+    void viewersFollowTheChatsProtection();
     void documentsDownloadThenOpen();
     void filesDragOutOfTheThreadOnceHere();
     void programsAskFirstNamingTheirType();
@@ -536,6 +541,93 @@ void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
     h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
+}
+
+void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject photo =
+            h.file(QStringLiteral("tm%1").arg(i), pngBytes({80, 60}, QColor::fromHsv(i * 90, 150, 230)),
+                   "image/png", {}, {{"width", 800}, {"height", 600}});
+        ids.append(h.conv
+                       ->addMessage(h.chat, "u2", {},
+                                    {{"type", "image"}, {"media", photo}, {"album_id", "walk"}})["id"]
+                       .toString());
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    // What a hit opens is the screen's business; here only what is reported.
+    MessageBubbleDelegate *delegate = h.screen->delegate();
+    QObject::disconnect(delegate, &MessageBubbleDelegate::actionsRequested, h.screen, nullptr);
+    QSignalSpy menus(delegate, &MessageBubbleDelegate::actionsRequested);
+    const int lead = h.rowOf(ids[0]);
+    const RowGeometry g = delegate->geometry(h.model()->index(lead), h.view()->viewport()->width());
+    QCOMPARE(int(g.layout->tiles.size()), 3);
+    for (const BubbleLayout::AlbumTile &tile : g.layout->tiles)
+        QVERIFY(!tile.menuButton.isEmpty() && tile.rect.contains(tile.menuButton.center()));
+    // A right click on the last tile is about the last photo.
+    const QPointF onLast = h.pointOf(
+        lead, [&](const RowGeometry &at) { return at.layout->tiles[2].rect.center() + at.bubble.topLeft(); });
+    QWidget *viewport = h.view()->viewport();
+    QMouseEvent right(QEvent::MouseButtonPress, onLast, viewport->mapToGlobal(onLast), Qt::RightButton,
+                      Qt::RightButton, {});
+    QCoreApplication::sendEvent(viewport, &right);
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.last().at(0).toString(), ids[2]);
+    // The button in the corner of the second tile is about the second photo.
+    h.clickContent(ids[0], [&](const QRectF &) { return g.layout->tiles[1].menuButton.center(); });
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.last().at(0).toString(), ids[1]);
+    QVERIFY(saveScreenShot(h.screen, "album-tile-menus"));
+}
+
+void TestMessageContents::viewersFollowTheChatsProtection_data()
+{
+    QTest::addColumn<bool>("protectedContent");
+    QTest::newRow("open chat") << false;
+    QTest::newRow("protected chat") << true;
+}
+
+void TestMessageContents::viewersFollowTheChatsProtection()
+{
+    QFETCH(bool, protectedContent);
+    ContentsThread h;
+    h.conv->updateChat(h.chat, {{"protected_content", protectedContent}});
+    const QJsonObject photo = h.file("vp1", pngBytes({80, 60}, QColor("#0ea5e9")), "image/png", "lake.png",
+                                     {{"width", 800}, {"height", 600}});
+    const QString theirs =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QVERIFY(h.screen->chat());
+    QCOMPARE(h.screen->chat()->contentLocked(), protectedContent);
+    // Opened through the thread, as a tap on the photo reports it.
+    emit h.screen->delegate()->mediaOpenRequested(h.messageOf(theirs));
+    FullScreenGallery *gallery = nullptr;
+    QTRY_VERIFY((gallery = h.window->findChild<FullScreenGallery *>()));
+    // The author line names the sender; Reply and Delete are always offered,
+    // the menu (Save As) and Forward only where the content may leave.
+    auto *author = gallery->findChild<QLabel *>("viewer-author");
+    QVERIFY(author && !author->isHidden());
+    QCOMPARE(author->text(), QStringLiteral("Amélie Dubois 🌸"));
+    QVERIFY(gallery->findChild<QWidget *>("viewer-reply"));
+    QVERIFY(gallery->findChild<QWidget *>("viewer-delete"));
+    QCOMPARE(gallery->findChild<QWidget *>("viewer-forward") != nullptr, !protectedContent);
+    QCOMPARE(gallery->findChild<QWidget *>("viewer-menu")->isHidden(), protectedContent);
+    // Delete asks first and, once confirmed, deletes the message and closes the viewer.
+    QPointer<FullScreenGallery> open(gallery);
+    qobject_cast<QAbstractButton *>(gallery->findChild<QWidget *>("viewer-delete"))->click();
+    QDialog *confirm = h.waitForDialog("delete-messages-dialog");
+    QVERIFY(confirm);
+    auto *forMe = confirm->findChild<QAbstractButton *>("delete-for-me");
+    if (!forMe)
+        forMe = confirm->findChild<QAbstractButton *>("confirm-delete");
+    QVERIFY(forMe);
+    forMe->click();
+    QTRY_VERIFY(!open || !open->isVisible());
+    QTRY_VERIFY(h.rowOf(theirs) < 0);
 }
 
 void TestMessageContents::pendingMediaIsARowUntilItsEcho()

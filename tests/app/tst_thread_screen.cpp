@@ -7,6 +7,7 @@
 #include "core/Async.h"
 #include "core/text/TextClock.h"
 #include "core/text/TimeTexts.h"
+#include "features/actions/ThreadActions.h"
 #include "features/composer/ChatComposer.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
@@ -117,6 +118,14 @@ private slots:
     void channelHeaderOffersDirectMessages_data();
     void channelHeaderOffersDirectMessages();
     void messagingTheChannelOpensItsThreadAbove();
+    void escapeAndBackStepOutOneThingAtATime();
+    void mutingFromTheChatMenuSaysSo();
+    void pinsListedBeforeTheChatIsKnownWaitForIt();
+    void aJumpIntoAHiddenAlbumLandsOnItsFirstPhoto();
+    void aRemovedChatClosesAndSaysWhy_data();
+    void aRemovedChatClosesAndSaysWhy();
+    void anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost_data();
+    void anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -1125,4 +1134,205 @@ void TestThreadScreen::aBuiltInWallpaperColoursTheThread()
     QCOMPARE(h.view()->property("wallpaper").toString(), coloured ? key : QString());
     QCOMPARE(h.view()->viewport()->palette().color(QPalette::Base),
              coloured ? *wallpaperColor(key, Brightness::Light) : colors().background);
+}
+
+void TestThreadScreen::escapeAndBackStepOutOneThingAtATime()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 5, 5);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    auto *composer = qobject_cast<ConversationComposer *>(h.screen->composer());
+    QVERIFY(composer);
+    QWidget *field = composer->composer()->field();
+    const Message first = h.model()->messageAt(0);
+    const Message second = h.model()->messageAt(1);
+    const auto replying = [&] { return composer->composer()->inputs().replyTo.has_value(); };
+    const auto onTop = [&] { return h.navigator->top() == h.screen; };
+
+    // From the composer: the selection goes first, then the reply.
+    h.screen->actions()->run("reply", first);
+    QTRY_VERIFY(replying());
+    h.screen->actions()->toggleSelected(second);
+    QVERIFY(h.screen->actions()->selecting());
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!h.screen->actions()->selecting());
+    QVERIFY(replying());
+    QVERIFY(onTop());
+    // From the list the reply is cancelled before the page is left.
+    QTest::keyClick(h.view(), Qt::Key_Escape);
+    QVERIFY(!replying());
+    QVERIFY(onTop());
+    // The app bar's back during a selection leaves the selection only.
+    h.screen->actions()->toggleSelected(second);
+    h.screen->backButton()->click();
+    QVERIFY(!h.screen->actions()->selecting());
+    QVERIFY(onTop());
+    // With nothing left, Escape in the composer leaves the page.
+    QPointer<ChatThreadScreen> screen(h.screen);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(!screen || h.navigator->top() != screen);
+}
+
+void TestThreadScreen::mutingFromTheChatMenuSaysSo()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    h.screen->actions()->toggleMute(false);
+    QDialog *sheet = h.waitForDialog("mute-sheet");
+    QVERIFY(sheet);
+    auto *forEver = sheet->findChild<QAbstractButton *>("mute-choice-5");
+    QVERIFY(forEver);
+    forEver->click();
+    QTRY_VERIFY(h.chat(chat)->isMuted);
+    QTRY_COMPARE(h.snackText(), QStringLiteral("Muted forever"));
+    h.screen->actions()->toggleMute(true);
+    QTRY_VERIFY(!h.chat(chat)->isMuted);
+    QTRY_COMPARE(h.snackText(), QStringLiteral("Unmuted."));
+}
+
+void TestThreadScreen::pinsListedBeforeTheChatIsKnownWaitForIt()
+{
+    ThreadHarness h;
+    QVERIFY(h.start(1000, 700));
+    // A chat the list does not hold, whose record is slow to come.
+    h.conv->addUser({"u2", "Bo Sun"});
+    h.conv->addDirectChat("u1", "u2", "slow-chat");
+    h.conv->addMessage("slow-chat", "u2", "made it");
+    h.server.route("GET", "/api/v1/chats/slow-chat/pinned", FakeResponse::data(QJsonArray{}));
+    h.server.failNextOn("GET", "/api/v1/chats/slow-chat", FakeFault::hang());
+    auto *screen = new ChatThreadScreen("slow-chat");
+    h.navigator->push(screen);
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    // The socket comes back meanwhile: the pins are listed before the chat is known.
+    const int pins = h.server.requestCount("GET", "/api/v1/chats/slow-chat/pinned");
+    emit h.ws->opened();
+    QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/slow-chat/pinned"), pins + 1);
+    // Time for the pins' answer to come in while the chat's record is held.
+    QTest::qWait(100);
+    // The chat's record arrives and the thread opens as usual.
+    for (int request : h.server.pendingRequests())
+        h.server.answerPending(request);
+    QTRY_VERIFY(screen->chat().has_value());
+    QTRY_COMPARE(screen->model()->rowCount(), 1);
+}
+
+void TestThreadScreen::aJumpIntoAHiddenAlbumLandsOnItsFirstPhoto()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
+    QStringList album;
+    for (int i = 1; i <= 220; ++i) {
+        if (i >= 30 && i <= 32) {
+            const QJsonObject photo{{"id", QStringLiteral("m-photo-%1").arg(i)},
+                                    {"mime_type", "image/png"},
+                                    {"file_size", 100},
+                                    {"width", 800},
+                                    {"height", 600},
+                                    {"status", "ready"},
+                                    {"created_at", "2026-12-01T10:00:00Z"}};
+            album.append(c.addMessage(chat, "u2", {},
+                                      {{"type", "image"}, {"media", photo}, {"album_id", "trip"}})["id"]
+                             .toString());
+        } else {
+            c.addMessage(chat, "u2", QStringLiteral("message %1").arg(i));
+        }
+    }
+    c.readAs("u1", chat, 220);
+    // One page holds more than the list shows at first: the oldest rows wait hidden.
+    c.messagePageSize = 200;
+    QVERIFY(h.start(1000, 700));
+    for (const QString network : {"wifi", "mobile"})
+        for (const QString kind : {"photos", "files", "video"})
+            h.settings->setAutoDownloadRule(network, kind, false);
+    QVERIFY(h.open(chat));
+    QVERIFY(h.model()->hiddenCount() > 0);
+    QCOMPARE(h.model()->rowOf(album.at(1)), -1);
+    // The highlight lasts a moment: every one set is kept.
+    QStringList highlighted;
+    QObject::connect(h.model(), &QAbstractItemModel::dataChanged, h.model(), [&] {
+        if (!h.model()->highlightId().isEmpty() && !highlighted.contains(h.model()->highlightId()))
+            highlighted.append(h.model()->highlightId());
+    });
+    h.screen->jumpToMessage(album.at(1));
+    QTRY_VERIFY(!highlighted.isEmpty());
+    QCOMPARE(highlighted, QStringList{album.at(0)});
+    // The album's first row, which draws it, is shown.
+    QVERIFY(h.model()->rowOf(album.at(0)) >= 0);
+}
+
+void TestThreadScreen::aRemovedChatClosesAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("left") << "left"
+                          << "You left this chat.";
+    QTest::newRow("banned") << "banned"
+                            << "You were banned from this chat.";
+    QTest::newRow("no reason") << ""
+                               << "You were removed from this chat.";
+}
+
+void TestThreadScreen::aRemovedChatClosesAndSaysWhy()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, text);
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 3);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QPointer<ChatThreadScreen> screen(h.screen);
+    QJsonObject data{{"chat_id", chat}};
+    if (!reason.isEmpty())
+        data.insert("reason", reason);
+    h.server.broadcastEvent("chat.removed", data);
+    QTRY_VERIFY(!screen || h.navigator->top() != screen);
+    QTRY_COMPARE(h.snackText(), text);
+}
+
+void TestThreadScreen::anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QString>("welcome");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("group with a welcome")
+        << "group" << QJsonObject{{"welcome_message", "Be kind 🌿"}} << "👋\nBe kind 🌿"
+        << "";
+    QTest::newRow("channel member") << "channel" << QJsonObject{{"my_role", "member"}} << ""
+                                    << "Only admins and moderators can post in this channel.";
+}
+
+void TestThreadScreen::anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost()
+{
+    QFETCH(QString, type);
+    QFETCH(QJsonObject, fields);
+    QFETCH(QString, welcome);
+    QFETCH(QString, notice);
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Garden club", {"u1", "u2"}, "garden");
+    c.setChatType(chat, type);
+    c.updateChat(chat, fields);
+    if (welcome.isEmpty())
+        c.addMessage(chat, "u2", "first post");
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    auto *card = h.screen->findChild<QWidget *>("welcome-banner");
+    QCOMPARE(card && card->isVisible(), !welcome.isEmpty());
+    if (card)
+        QCOMPARE(card->findChild<QLabel *>()->text(), welcome);
+    auto *line = h.screen->findChild<QLabel *>("restricted-notice");
+    QCOMPARE(line && line->isVisible(), !notice.isEmpty());
+    if (line)
+        QCOMPARE(line->text(), notice);
+    // Nobody may type where the notice stands.
+    if (!notice.isEmpty())
+        QVERIFY(!h.screen->composer()->isVisible());
+    QVERIFY(saveScreenShot(h.screen, "thread-notice-" + QString(QTest::currentDataTag()).replace(' ', '-')));
 }

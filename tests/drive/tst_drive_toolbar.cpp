@@ -6,7 +6,9 @@
 #include "drive/DriveHarness.h"
 #include "features/drive/CloudStorageDialog.h"
 #include "features/drive/DriveBreadcrumb.h"
+#include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveToolbar.h"
+#include "features/thread/ChatThreadScreen.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QUrlQuery>
@@ -402,6 +404,108 @@ private slots:
         QVERIFY(saveScreenShot(screen, u"drive-toolbar-search-%1-%2"_s.arg(tone).arg(width)));
         delete screen;
         AppTheme::instance().apply(Brightness::Light);
+    }
+
+    void backStepsOutOfTheSearchAndTheSelectionFirst()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
+        h.drive->addFile(u"u1"_s, u"holiday.jpg"_s, u"image/jpeg"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QPointer<CloudStorageScreen> alive(screen);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        // Back with a query clears it and stays at the same place.
+        QTest::keyClicks(screen->searchField(), u"tax"_s);
+        QTRY_COMPARE(screen->place().query, u"tax"_s);
+        screen->goBack();
+        QVERIFY(alive);
+        QCOMPARE(screen->place(), DrivePlace{});
+        QCOMPARE(screen->searchField()->text(), QString());
+        // Escape with rows selected clears the selection; the screen stays.
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        DriveListModel *rows = screen->browser()->model();
+        rows->toggle(DriveHarness::shownKeys(screen->browser()).last());
+        QCOMPARE(rows->selectedRows().size(), 1);
+        QTest::keyClick(screen, Qt::Key_Escape);
+        QVERIFY(alive);
+        QVERIFY(rows->selectedRows().isEmpty());
+        // Escape with a query clears the query too.
+        screen->setPlace(placeOf(DriveSection::All, {}, u"holiday"_s));
+        QTest::keyClick(screen, Qt::Key_Escape);
+        QCOMPARE(screen->place().query, QString());
+        delete screen;
+    }
+
+    void textTypedBeforeASectionIsPickedStaysBehind()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->addFile(u"u1"_s, u"tax report.pdf"_s, u"application/pdf"_s, kMiB);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        QVERIFY(DriveHarness::loaded(screen->browser()));
+        QTest::keyClicks(screen->searchField(), u"tax"_s);
+        QVERIFY(screen->queryPending());
+        emit screen->sidebar()->sectionPicked(DriveSection::Starred);
+        // The pause the search waited for passes with nothing to search.
+        QTRY_VERIFY(!screen->queryPending());
+        QCOMPARE(screen->place().section, DriveSection::Starred);
+        QCOMPARE(screen->place().query, QString());
+        QCOMPARE(screen->searchField()->text(), QString());
+        delete screen;
+    }
+
+    void escapeAtTheTopClosesTheDialogAndShowInChatLeavesIt()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+        const QString chat = h.conv->addDirectChat("u1", "u2", "c-drive");
+        const QString message = h.conv->addMessage(chat, "u2", "the plan")["id"].toString();
+        h.window->resize(1400, 1000);
+        QTRY_COMPARE(h.window->width(), 1400);
+        // Escape at the drive's top closes the dialog.
+        QPointer<CloudStorageDialog> first = openCloudStorage(h.shell);
+        QVERIFY(first);
+        QVERIFY(DriveHarness::loaded(first->screen()->browser()));
+        QTest::keyClick(first->screen(), Qt::Key_Escape);
+        QTRY_VERIFY(!first);
+        // "Show in chat" closes the dialog before the chat opens in the window.
+        QPointer<CloudStorageDialog> dialog = openCloudStorage(h.shell);
+        QVERIFY(dialog);
+        dialog->screen()->openChat(chat, message);
+        QTRY_VERIFY(!dialog);
+        ChatThreadScreen *thread = nullptr;
+        QTRY_VERIFY((thread = h.window->findChild<ChatThreadScreen *>()));
+        QCOMPARE(thread->chatId(), chat);
+        QCOMPARE(thread->window(), h.window.get());
+    }
+
+    void aFailedReloadDuringTheNextPageEndsItsLoading()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        for (int i = 0; i < 12; ++i)
+            h.drive->addFile(u"u1"_s, u"file %1.pdf"_s.arg(i, 2, 10, QChar(u'0')), u"application/pdf"_s,
+                             kMiB);
+        h.drive->pageSize = 5;
+        DriveBrowser *b = h.browser(DrivePlace{}, {}, {900, 200});
+        DriveListModel *model = b->model();
+        QTRY_VERIFY(model->loaded());
+        QTRY_VERIFY(!model->loadingMore());
+        QVERIFY(model->canFetchMore({}));
+        // The next page hangs; the reload asked meanwhile fails.
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s, FakeFault::hang());
+        model->fetchMore({});
+        QVERIFY(model->loadingMore());
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        h.drive->refuseNext(u"GET /api/v1/drive/items"_s, 500, u"server_error"_s, u"Resting."_s);
+        b->reload();
+        QTRY_VERIFY(model->error().has_value());
+        QVERIFY(!model->loadingMore());
+        for (int request : h.server.pendingRequests())
+            h.server.answerPending(request, FakeResponse::error(500, "gone"));
+        delete b;
     }
 };
 

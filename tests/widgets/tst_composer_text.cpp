@@ -1,5 +1,6 @@
 // The composer's text rules: entities that follow every edit, the text that is
 // sent, links, emoji and mention suggestions, and the Enter keys.
+#include "features/attach/SendFilesDialog.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EmojiSuggestionStrip.h"
 #include "features/composer/EmojiSuggestions.h"
@@ -7,10 +8,15 @@
 #include "features/composer/MentionSuggestions.h"
 #include "records/TextEntity.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextLayout>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QMenu>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +53,9 @@ private slots:
     void enterRules();
     void typingKeepsEntitiesInField();
     void overlappingSpansAreDrawnAsTheyMove();
+    void fieldMenuRowsFollowTheField_data();
+    void fieldMenuRowsFollowTheField();
+    void fieldMenuFormatsAndPastes();
 };
 
 void TestComposerText::shiftFollowsEdits_data()
@@ -211,6 +220,9 @@ void TestComposerText::emojiSuggestions_data()
     // Keywords first (heart, hello), then names.
     QTest::newRow("shortcode") << "so :he" << QStringList{u"❤️"_s, u"💖"_s} << 3;
     QTest::newRow("shortcode without match") << ":zzqqxw" << QStringList{} << -1;
+    // A line break ends the word: nothing is offered for the line above.
+    QTest::newRow("keyword then a line break") << "I love\n" << QStringList{} << -1;
+    QTest::newRow("shortcode then a line break") << "so :he\n" << QStringList{} << -1;
 }
 
 void TestComposerText::emojiSuggestions()
@@ -259,6 +271,8 @@ void TestComposerText::mentionQueries_data()
     QTest::newRow("33 letters") << "@" + QString(33, u'a') << 34 << "-" << -1;
     QTest::newRow("accented letter") << u"@é"_s << 2 << "-" << -1;
     QTest::newRow("selection") << "@an" << 0 << "-" << -1;
+    QTest::newRow("line break after the query") << "@bob\n" << 5 << "-" << -1;
+    QTest::newRow("query on a new line") << "hi\n@bo" << 6 << "bo" << 3;
 }
 
 void TestComposerText::mentionQueries()
@@ -351,6 +365,140 @@ void TestComposerText::overlappingSpansAreDrawnAsTheyMove()
     QCOMPARE(lookAt(4), std::pair(true, false));
     QCOMPARE(lookAt(8), std::pair(true, true));
     QCOMPARE(lookAt(13), std::pair(false, true));
+}
+
+namespace {
+
+// Opens the field's right-click menu at its middle.
+QMenu *openFieldMenu(QTextEdit *field)
+{
+    const QPoint at = field->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(field->viewport(), &event);
+    return field->findChild<QMenu *>(u"composer-menu"_s);
+}
+
+// The rows that can be used, by label (the shortcut text left out).
+QStringList enabledRows(const QMenu *menu)
+{
+    QStringList rows;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator() && action->isEnabled())
+            rows.append(action->text().section(u'\t', 0, 0));
+    }
+    return rows;
+}
+
+QAction *rowOf(const QMenu *menu, const QString &label)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().section(u'\t', 0, 0) == label)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestComposerText::fieldMenuRowsFollowTheField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("caption");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::newRow("nothing selected")
+        << "hello world" << 3 << 3 << false << false << QStringList{"Paste", "Select All"};
+    QTest::newRow("a word selected") << "hello world" << 0 << 5 << false << false
+                                     << QStringList{"Cut",    "Copy",       "Paste",
+                                                    "Delete", "Formatting", "Select All"};
+    QTest::newRow("all selected") << "hello" << 0 << 5 << false << false
+                                  << QStringList{"Cut", "Copy", "Paste", "Delete", "Formatting"};
+    QTest::newRow("empty field") << "" << 0 << 0 << false << false << QStringList{"Paste"};
+    QTest::newRow("read-only") << "hello world" << 0 << 5 << true << false
+                               << QStringList{"Copy", "Select All"};
+    QTest::newRow("send-files caption") << "hello world" << 0 << 5 << false << true
+                                        << QStringList{"Cut", "Copy", "Paste", "Delete", "Select All"};
+}
+
+void TestComposerText::fieldMenuRowsFollowTheField()
+{
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, caption);
+    QFETCH(QStringList, enabled);
+    QTemporaryDir dir;
+    std::unique_ptr<SendFilesDialog> dialog;
+    std::unique_ptr<EntityTextController> controller;
+    std::unique_ptr<ComposerTextEdit> own;
+    ComposerTextEdit *field = nullptr;
+    if (caption) {
+        // The caption of the send-files dialog is plain text.
+        const QString photo = dir.filePath(u"photo.png"_s);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(photo));
+        dialog = std::make_unique<SendFilesDialog>(nullptr, QStringList{photo}, false, CaptionText{});
+        field = dialog->findChild<ComposerTextEdit *>(u"send-files-caption"_s);
+        QVERIFY(field);
+        dialog->caption()->setWithEntities(text);
+    } else {
+        controller = std::make_unique<EntityTextController>();
+        own = std::make_unique<ComposerTextEdit>(controller.get());
+        field = own.get();
+        controller->setWithEntities(text);
+    }
+    // Only what the user typed can be undone.
+    field->document()->clearUndoRedoStacks();
+    field->setReadOnly(readOnly);
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    QMenu *menu = openFieldMenu(field);
+    QVERIFY(menu);
+    QCOMPARE(enabledRows(menu), enabled);
+    menu->close();
+}
+
+void TestComposerText::fieldMenuFormatsAndPastes()
+{
+    EntityTextController controller;
+    ComposerTextEdit field(&controller);
+    field.resize(300, 80);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    controller.setWithEntities(u"hello world"_s);
+    QTextCursor cursor = field.textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    field.setTextCursor(cursor);
+    // "Bold" in the Formatting submenu closes the whole menu and bolds the word.
+    QPointer<QMenu> menu = openFieldMenu(&field);
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QAction *formatting = rowOf(menu, u"Formatting"_s);
+    QVERIFY(formatting && formatting->menu());
+    QMenu *submenu = formatting->menu();
+    menu->setActiveAction(formatting);
+    QTest::keyClick(menu, Qt::Key_Right);
+    QTRY_VERIFY(submenu->isVisible());
+    submenu->setActiveAction(rowOf(submenu, u"Bold"_s));
+    QTest::keyClick(submenu, Qt::Key_Return);
+    QTRY_VERIFY(!menu);
+    QTRY_COMPARE(controller.entities(), Entities{span("bold", 0, 5)});
+    // "Paste" goes through the owner's paste routine.
+    QSignalSpy pastes(&field, &ComposerTextEdit::pasteRequested);
+    menu = openFieldMenu(&field);
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    menu->setActiveAction(rowOf(menu, u"Paste"_s));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_COMPARE(pastes.size(), 1);
+    QTRY_VERIFY(!menu);
 }
 
 QTEST_MAIN(TestComposerText)

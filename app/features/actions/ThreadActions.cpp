@@ -52,6 +52,7 @@
 namespace {
 const QString kArea = QStringLiteral("thread actions");
 constexpr int kCopiedMs = 1200;
+constexpr int kMutedMs = 4000;
 // The menu of a sticker waits this long at most for the sticker lists.
 constexpr std::chrono::milliseconds kStickerListsWait{2000};
 } // namespace
@@ -198,6 +199,28 @@ QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> a
 void ThreadActions::run(const QString &code, const Message &message)
 {
     start(dispatch(code, message), QStringLiteral("action failed"));
+}
+
+ViewerActions ThreadActions::viewerActions()
+{
+    const QPointer<ThreadActions> self(this);
+    ViewerActions actions;
+    actions.reply = [self](const Message &shown) {
+        if (self)
+            self->run(QStringLiteral("reply"), shown);
+    };
+    actions.forward = [self](const Message &shown) {
+        if (self)
+            self->run(QStringLiteral("forward"), shown);
+    };
+    actions.confirmDelete = [self](Message shown) { return confirmDeleteFor(self, std::move(shown)); };
+    actions.canDelete = [](const Message &shown) {
+        return !shown.extra().deletedAt && !shown.extra().moderation;
+    };
+    actions.authorName = [self](const Message &shown) { return self ? self->authorOf(shown) : QString(); };
+    const std::optional<Chat> chat = m_host.chat();
+    actions.contentLocked = chat && chat->contentLocked();
+    return actions;
 }
 
 QCoro::Task<> ThreadActions::dispatch(QString code, Message message)
@@ -497,6 +520,13 @@ void ThreadActions::openInfo(const Message &message)
 }
 
 // ---- deleting ---------------------------------------------------------------------------
+
+QCoro::Task<bool> ThreadActions::confirmDeleteFor(QPointer<ThreadActions> self, Message message)
+{
+    if (!self)
+        co_return false;
+    co_return co_await self->confirmDelete(std::move(message));
+}
 
 QCoro::Task<bool> ThreadActions::confirmDelete(Message message)
 {
@@ -1033,8 +1063,14 @@ QCoro::Task<> ThreadActions::toggleMuteNow(bool muted)
         co_return;
     const Settled<void> done = co_await settleWhileAlive(
         this, m_store->updateChatPreferences(m_chatId, std::nullopt, std::nullopt, *until));
-    if (!done.ok())
+    if (!done.ok()) {
         snackOrRaise(done.error);
+        co_return;
+    }
+    if (m_screen)
+        showSnackBar(m_screen,
+                     until->isEmpty() ? QStringLiteral("Unmuted.") : MuteChoices::mutedLabel(*until),
+                     kMutedMs);
 }
 
 // ---- message requests -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/actions/MessageActions.h"
+#include "features/viewers/ViewerActions.h"
 #include "records/Chat.h"
 #include "records/Message.h"
 #include "records/PublicUser.h"
@@ -57,6 +58,9 @@ public:
     void showMenu(const QString &messageId, std::optional<QPoint> at);
     // Runs a menu code on a message (the menu's answer).
     void run(const QString &code, const Message &message);
+    // What the media viewers opened from this chat may do with the message
+    // they show, by the chat's rights and protection as they are now.
+    ViewerActions viewerActions();
 
     // Reactions (also the chips under a bubble).
     void react(const Message &message, const QString &emoji);
@@ -119,6 +123,8 @@ private:
     QCoro::Task<> reactNow(Message message, QString emoji);
     QCoro::Task<> pickReaction(Message message);
     QCoro::Task<bool> confirmDelete(Message message);
+    // The same for a viewer, which may outlive the thread.
+    static QCoro::Task<bool> confirmDeleteFor(QPointer<ThreadActions> self, Message message);
     QCoro::Task<> deleteAllFrom(Message message);
     QCoro::Task<> togglePin(Message message);
     QCoro::Task<> toggleStar(Message message);

@@ -224,6 +224,8 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
     m_field = new ComposerTextEdit(m_caption, content);
     m_field->setObjectName(u"send-files-caption"_s);
     m_field->setAccessibleName(u"Caption"_s);
+    // The caption goes as plain text.
+    m_field->setFormattingOffered(false);
     m_field->setStyleSheet(
         u"QTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"_s.arg(c.divider.name()));
     captionLabel->setBuddy(m_field);

@@ -126,12 +126,14 @@ bool ComposerTextEdit::handleFormatting(QKeyEvent *event)
     else if (shift && event->key() == Qt::Key_P)
         kind = u"spoiler"_s;
     else if (!shift && event->key() == Qt::Key_K) {
-        toggleLinkOnSelection(this, m_controller);
+        if (m_formattingOffered)
+            toggleLinkOnSelection(this, m_controller);
         return true;
     }
     if (kind.isEmpty())
         return false;
-    m_controller->toggle(kind);
+    if (m_formattingOffered)
+        m_controller->toggle(kind);
     return true;
 }
 
@@ -154,7 +156,8 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
 
 void ComposerTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = composerContextMenu(this, m_controller, [this] { emit pasteRequested(); });
+    QMenu *menu = composerContextMenu(this, m_formattingOffered ? m_controller : nullptr,
+                                      [this] { emit pasteRequested(); });
     menu->popup(event->globalPos());
 }
 

@@ -15,6 +15,10 @@ public:
     void setSendWithEnter(bool on) { m_sendWithEnter = on; }
     void setSavingEdit(bool on) { m_savingEdit = on; }
     void setCanSendText(bool on);
+    // A field of plain text (a caption) offers no formatting: neither the
+    // menu's submenu nor the shortcuts apply any.
+    void setFormattingOffered(bool on) { m_formattingOffered = on; }
+    bool formattingOffered() const { return m_formattingOffered; }
     EntityTextController *controller() const { return m_controller; }
 
     // What the input method or a drop inserts: pictures of the types the
@@ -47,4 +51,5 @@ private:
     bool m_sendWithEnter = true;
     bool m_savingEdit = false;
     bool m_canSendText = true;
+    bool m_formattingOffered = true;
 };

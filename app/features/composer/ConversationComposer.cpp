@@ -100,7 +100,7 @@ ConversationComposer::ConversationComposer(ChatsStore *store, ApiService *api, A
     connect(m_composer, &ChatComposer::scheduleRequested, this,
             [this] { runDetached(scheduleDraft(), u"composer"_s, u"schedule failed"_s); });
     connect(m_composer, &ChatComposer::cancelReplyOrEdit, this, &ConversationComposer::cancelOne);
-    connect(m_composer, &ChatComposer::escapePressed, this, &ConversationComposer::cancelOne);
+    connect(m_composer, &ChatComposer::escapePressed, this, [this] { m_escape ? m_escape() : cancelOne(); });
     connect(m_composer, &ChatComposer::editLastRequested, this, &ConversationComposer::editLast);
     connect(m_composer, &ChatComposer::draftChanged, this, &ConversationComposer::draftChanged);
     connect(m_composer, &ChatComposer::stickerChosen, this, [this](const Sticker &sticker) {
@@ -534,19 +534,21 @@ bool ConversationComposer::cancelOne()
     }
     if (m_composer->closePanelOnLeave())
         return true;
+    return cancelReplyOrEdit();
+}
+
+bool ConversationComposer::cancelReplyOrEdit()
+{
     if (m_editing) {
         endEdit();
         return true;
     }
-    if (m_replyTarget || m_forward) {
-        if (m_replyTarget)
-            m_replyTarget.reset();
-        else
-            m_forward.reset();
-        refreshInputs();
-        return true;
-    }
-    return false;
+    if (!m_replyTarget && !m_forward)
+        return false;
+    m_replyTarget.reset();
+    m_forward.reset();
+    refreshInputs();
+    return true;
 }
 
 std::optional<std::chrono::milliseconds> ConversationComposer::slowLeft() const

@@ -76,6 +76,12 @@ public:
     // Escape: the panel, else the reply / forward / edit; false when nothing
     // was closed (the screen may then leave).
     bool cancelOne();
+    // Ends an edit (giving back what it put aside), else drops the reply
+    // target and the pending forward; false when there was none.
+    bool cancelReplyOrEdit();
+    // What Escape in the text field does when no panel is open to close:
+    // by default cancelOne; the conversation screen puts its own chain here.
+    void setEscapeHandler(std::function<bool()> handler) { m_escape = std::move(handler); }
 
     // Sends what the composer holds (the composer's send action).
     QCoro::Task<> send(bool silent = false);
@@ -128,6 +134,7 @@ private:
     void endEdit();
     void makeAttach();
 
+    std::function<bool()> m_escape;
     // Services of the root object: they outlive every screen.
     ChatsStore *m_store;
     ApiService *m_api;

@@ -15,14 +15,15 @@ using namespace Qt::StringLiterals;
 
 namespace DesktopComposerMenuLocal {
 
-QAction *addRow(QMenu *menu, const QString &label, const QString &shortcut, bool enabled,
+QAction *addRow(QMenu *menu, QObject *field, const QString &label, const QString &shortcut, bool enabled,
                 std::function<void()> run)
 {
     QAction *action = menu->addAction(shortcut.isEmpty() ? label : label + u'\t' + shortcut);
     action->setEnabled(enabled);
-    // The menu closes before the action runs.
+    // The menu closes before the action runs. The menu deletes itself as it
+    // closes, so the call waits on the field, which outlives it.
     QObject::connect(
-        action, &QAction::triggered, menu, [run = std::move(run)] { run(); }, Qt::QueuedConnection);
+        action, &QAction::triggered, field, [run = std::move(run)] { run(); }, Qt::QueuedConnection);
     return action;
 }
 
@@ -74,14 +75,15 @@ QMenu *composerContextMenu(QTextEdit *field, EntityTextController *controller, s
     const QString text = field->toPlainText();
     const bool allSelected = cursor.selectionStart() == 0 && cursor.selectionEnd() == text.size();
     QTextDocument *document = field->document();
-    addRow(menu, u"Undo"_s, u"Ctrl+Z"_s, editable && document->isUndoAvailable(), [field] { field->undo(); });
-    addRow(menu, u"Redo"_s, u"Ctrl+Shift+Z"_s, editable && document->isRedoAvailable(),
+    addRow(menu, field, u"Undo"_s, u"Ctrl+Z"_s, editable && document->isUndoAvailable(),
+           [field] { field->undo(); });
+    addRow(menu, field, u"Redo"_s, u"Ctrl+Shift+Z"_s, editable && document->isRedoAvailable(),
            [field] { field->redo(); });
     menu->addSeparator();
-    addRow(menu, u"Cut"_s, u"Ctrl+X"_s, editable && hasSelection, [field] { field->cut(); });
-    addRow(menu, u"Copy"_s, u"Ctrl+C"_s, hasSelection, [field] { field->copy(); });
-    addRow(menu, u"Paste"_s, u"Ctrl+V"_s, editable, std::move(onPaste));
-    addRow(menu, u"Delete"_s, {}, editable && hasSelection,
+    addRow(menu, field, u"Cut"_s, u"Ctrl+X"_s, editable && hasSelection, [field] { field->cut(); });
+    addRow(menu, field, u"Copy"_s, u"Ctrl+C"_s, hasSelection, [field] { field->copy(); });
+    addRow(menu, field, u"Paste"_s, u"Ctrl+V"_s, editable, std::move(onPaste));
+    addRow(menu, field, u"Delete"_s, {}, editable && hasSelection,
            [field] { field->textCursor().removeSelectedText(); });
     menu->addSeparator();
     QMenu *formatting = menu->addMenu(u"Formatting"_s);
@@ -91,17 +93,18 @@ QMenu *composerContextMenu(QTextEdit *field, EntityTextController *controller, s
         const auto toggle = [controller](const QString &kind) {
             return [controller, kind] { controller->toggle(kind); };
         };
-        addRow(formatting, u"Bold"_s, {}, true, toggle(u"bold"_s));
-        addRow(formatting, u"Italic"_s, {}, true, toggle(u"italic"_s));
-        addRow(formatting, u"Monospace"_s, {}, true, toggle(u"code"_s));
-        addRow(formatting, u"Spoiler"_s, {}, true, toggle(u"spoiler"_s));
-        addRow(formatting, u"Create link"_s, {}, true,
+        addRow(formatting, field, u"Bold"_s, {}, true, toggle(u"bold"_s));
+        addRow(formatting, field, u"Italic"_s, {}, true, toggle(u"italic"_s));
+        addRow(formatting, field, u"Monospace"_s, {}, true, toggle(u"code"_s));
+        addRow(formatting, field, u"Spoiler"_s, {}, true, toggle(u"spoiler"_s));
+        addRow(formatting, field, u"Create link"_s, {}, true,
                [field, controller] { toggleLinkOnSelection(field, controller); });
         formatting->addSeparator();
-        addRow(formatting, u"Clear formatting"_s, {}, true, [controller] { controller->clearFormatting(); });
+        addRow(formatting, field, u"Clear formatting"_s, {}, true,
+               [controller] { controller->clearFormatting(); });
     }
     menu->addSeparator();
-    addRow(menu, u"Select All"_s, u"Ctrl+A"_s, !text.isEmpty() && !allSelected,
+    addRow(menu, field, u"Select All"_s, u"Ctrl+A"_s, !text.isEmpty() && !allSelected,
            [field] { field->selectAll(); });
     return menu;
 }

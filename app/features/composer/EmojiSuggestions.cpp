@@ -132,7 +132,7 @@ std::optional<EmojiSuggestion> emojiSuggestionsFor(const QString &text, int care
     if (caret < 0 || caret > text.size())
         return std::nullopt;
     const QStringView before = QStringView(text).left(caret);
-    static const QRegularExpression shortcode(u"(?:^|\\s):([a-zA-Z_]{2,})$"_s);
+    static const QRegularExpression shortcode(u"(?:^|\\s):([a-zA-Z_]{2,})\\z"_s);
     if (const QRegularExpressionMatch match = shortcode.match(before); match.hasMatch()) {
         const QString query = match.captured(1).toLower();
         const QStringList emoji = EmojiSuggestionsLocal::shortcodeMatches(query);
@@ -140,7 +140,7 @@ std::optional<EmojiSuggestion> emojiSuggestionsFor(const QString &text, int care
             return std::nullopt;
         return EmojiSuggestion{emoji, caret - int(query.size()) - 1};
     }
-    static const QRegularExpression lastWord(u"(?:^|\\s)([a-zA-Z]+)$"_s);
+    static const QRegularExpression lastWord(u"(?:^|\\s)([a-zA-Z]+)\\z"_s);
     const QRegularExpressionMatch match = lastWord.match(before);
     if (!match.hasMatch())
         return std::nullopt;

@@ -41,7 +41,7 @@ std::optional<MentionQuery> mentionQueryAt(const QString &text, int anchor, int 
 {
     if (anchor < 0 || caret < 0 || anchor != caret || caret > text.size())
         return std::nullopt;
-    static const QRegularExpression pattern(u"(?:^|\\s)@(\\w{0,32})$"_s);
+    static const QRegularExpression pattern(u"(?:^|\\s)@(\\w{0,32})\\z"_s);
     const QRegularExpressionMatch match = pattern.match(QStringView(text).left(caret));
     if (!match.hasMatch())
         return std::nullopt;

@@ -103,7 +103,7 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     };
     hooks.openChat = [self](const QString &chatId, const QString &messageId) {
         if (self)
-            PopupRouting::openChatFromPopup(self, chatId, std::nullopt, messageId);
+            self->openChat(chatId, messageId);
     };
     hooks.manageStorage = [self] {
         if (self)
@@ -497,6 +497,10 @@ void CloudStorageScreen::setPlace(const DrivePlace &place)
         return place.section == DriveSection::All && !place.chatFolder && crumb.id == place.folderId;
     });
     m_path.erase(on == m_path.cend() ? m_path.cbegin() : on + 1, m_path.cend());
+    // Text typed for the place left is no search of the next one.
+    if (place.section != m_place.section || place.folderId != m_place.folderId ||
+        place.chatFolder != m_place.chatFolder)
+        m_queryTimer->stop();
     m_place = place;
     m_sidebar->setCurrent(place.section);
     m_chips->setCurrent(place.section);
@@ -534,6 +538,7 @@ void CloudStorageScreen::go(DriveSection section, bool keepCategory)
     if (keepCategory)
         next.category = m_place.category;
     m_path.clear();
+    m_queryTimer->stop();
     m_searchOpen = false;
     setPlace(next);
 }
@@ -743,10 +748,36 @@ void CloudStorageScreen::refresh()
     loadUsage();
 }
 
+void CloudStorageScreen::openChat(const QString &chatId, const QString &messageId)
+{
+    // From the dialog the chat opens in the window under it, once the
+    // dialog is gone: a modal dialog would hide it and take its input.
+    QWidget *context = this;
+    if (m_close) {
+        QWidget *dialog = window();
+        context = dialog && dialog != this ? dialog->parentWidget() : nullptr;
+        m_close();
+    }
+    PopupRouting::closeDesktopPopups();
+    PopupRouting::openChatFromPopup(context, chatId, std::nullopt, messageId);
+}
+
 void CloudStorageScreen::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F5) {
         refresh();
+        return;
+    }
+    // Escape is a back request: it leaves the screen (or its dialog) only
+    // when there is nothing left to step back from.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        if (!stepBack()) {
+            if (m_close)
+                m_close();
+            else
+                PopupRouting::closeScreen(this);
+        }
         return;
     }
     HomePage::keyPressEvent(event);
@@ -768,22 +799,36 @@ void CloudStorageScreen::showTitle()
 
 void CloudStorageScreen::goBack()
 {
+    if (!stepBack())
+        PopupRouting::closeScreen(this);
+}
+
+bool CloudStorageScreen::stepBack()
+{
     if (m_browser->clearSelection())
-        return;
+        return true;
     DrivePlace up = m_place;
+    if (m_searchOpen || !m_place.query.isEmpty()) {
+        // The same section, folder and chat folder, without the search.
+        m_queryTimer->stop();
+        m_searchOpen = false;
+        up.query.clear();
+        setPlace(up);
+        return true;
+    }
     if (m_place.chatFolder) {
         up.chatFolder.reset();
         up.filter = ChatFileFilter::All;
         setPlace(up);
-        return;
+        return true;
     }
     if (m_place.folderId) {
         // The path ends with the folder itself; its parent is the crumb before.
         up.folderId = m_path.size() >= 2 ? std::optional(m_path.at(m_path.size() - 2).id) : std::nullopt;
         setPlace(up);
-        return;
+        return true;
     }
-    PopupRouting::closeScreen(this);
+    return false;
 }
 
 void CloudStorageScreen::reloadListing()

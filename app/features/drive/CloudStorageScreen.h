@@ -48,8 +48,14 @@ public:
     const std::optional<StorageUsage> &usage() const { return m_usage; }
     const std::optional<QString> &usageError() const { return m_usageError; }
     bool selecting() const { return m_selecting; }
-    // Clears a selection, else goes up one level, else closes.
+    // Clears a selection, else leaves the search, else goes up one level,
+    // else closes.
     void goBack();
+    // One step of a back request inside the screen (a selection, a search,
+    // a chat folder, a folder); false when there is none left.
+    bool stepBack();
+    // "Show in chat": the chat opens in the app, not inside the drive.
+    void openChat(const QString &chatId, const QString &messageId);
     // Loads what the section shows again (the refresh button and F5).
     void refresh();
     // The usage category whose files are listed, or none.

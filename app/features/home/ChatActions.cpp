@@ -470,6 +470,7 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
         co_await SheetDialog::ask(context, QString(), rows, QStringLiteral("folder-sheet"));
     if (!choice || !guard)
         co_return;
+    bool anySaved = false;
     try {
         for (const Folder &folder : std::as_const(folders)) {
             const bool holds = folder.chatIds.contains(chat->id);
@@ -482,8 +483,12 @@ QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat)
             else
                 ids.removeAll(chat->id);
             co_await reached(s.folders).setFolderChats(folder.id, ids);
+            anySaved = true;
         }
     } catch (...) {
+        // A move that failed part way changed the folders saved before it.
+        if (anySaved)
+            HomeSignals::instance().bumpFolders();
         tellRefusal(guard);
         co_return;
     }

@@ -344,15 +344,25 @@ void ChatListScreen::selectFolder(const std::optional<QString> &folderId)
 
 void ChatListScreen::onStore()
 {
-    // The archive row follows the number of chats: a chat that leaves the
-    // list may have gone to the archive.
+    // The archive row follows the chats that may have gone to the archive:
+    // those that left the list, and those marked archived from elsewhere.
     if (!m_kind) {
-        if (ChatsStore *s = store(); s && s->chats().size() != m_lastChatCount) {
-            m_lastChatCount = s->chats().size();
+        if (ChatsStore *s = store(); s && archiveSignature(s->chats()) != m_archiveSignature) {
+            m_archiveSignature = archiveSignature(s->chats());
             runDetached(loadArchived(), QStringLiteral("chat list"), QStringLiteral("archive failed"));
         }
     }
     refresh();
+}
+
+QStringList ChatListScreen::archiveSignature(const QList<Chat> &chats)
+{
+    QStringList archived{QString::number(chats.size())};
+    for (const Chat &chat : chats) {
+        if (chat->archived)
+            archived.append(chat->id);
+    }
+    return archived;
 }
 
 void ChatListScreen::refresh()

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -80,6 +81,7 @@ private:
     void setBody(Body body, const QString &text);
     QString listEmptyText() const;
     void onStore();
+    static QStringList archiveSignature(const QList<Chat> &chats);
     void openChat(const QModelIndex &index);
     // A click on a ringed avatar opens its stories instead of the chat.
     bool openStories(const QModelIndex &index);
@@ -119,6 +121,7 @@ private:
     std::optional<QString> m_folderId;
     QSet<QString> m_selection;
     QList<Chat> m_archived;
-    qsizetype m_lastChatCount = -1;
+    // The number of chats and the ids of those marked archived, as last seen.
+    QStringList m_archiveSignature;
     int m_folderLoads = 0;
 };

@@ -7,11 +7,11 @@
 #include "features/actions/ForwardDrafts.h"
 #include "features/actions/MessageRequestBar.h"
 #include "features/actions/SelectionBar.h"
-#include "features/channels/ChannelInboxScreen.h"
 #include "features/actions/SelectionOverlay.h"
 #include "features/actions/ThreadActions.h"
 #include "features/attach/AttachSender.h"
 #include "features/attach/PastedFiles.h"
+#include "features/channels/ChannelInboxScreen.h"
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/MentionSuggestions.h"
@@ -80,6 +80,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kMaxOpeningPages = 5;
 constexpr int kPageNear = 600;
@@ -124,6 +126,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     m_highlightTimer->setInterval(kHighlightMs);
     connect(m_highlightTimer, &QTimer::timeout, this, [this] { m_model->setHighlightId({}); });
     buildChrome();
+    disconnect(backButton(), nullptr, this, nullptr);
+    connect(backButton(), &QToolButton::clicked, this, [this] { goBack(); });
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](AppLifecycle::State state) {
         if (state == AppLifecycle::State::Resumed)
             scheduleReadCheck();
@@ -300,6 +304,7 @@ void ChatThreadScreen::buildChrome()
         QTimer::singleShot(0, this, [this] { m_view->scrollToBottomNow(); });
     });
     connect(this, &ChatThreadScreen::opened, composer, &ConversationComposer::threadLoaded);
+    composer->setEscapeHandler([this] { return escape(); });
     connect(composer->composer(), &ChatComposer::sidePanelRequested, this, [this](bool open) {
         m_emojiPanelOpen = open;
         refreshSidePanel();
@@ -787,6 +792,10 @@ void ChatThreadScreen::refreshSelection()
 
 void ChatThreadScreen::refreshRows()
 {
+    // Pins can be listed before the chat itself is known (a reconnect
+    // during the first load); they are shown once it is.
+    if (!m_chat)
+        return;
     const Chat &chat = *m_chat;
     BubbleContext context;
     context.myUserId = m_store ? m_store->myId() : std::nullopt;
@@ -1404,11 +1413,26 @@ QCoro::Task<> ChatThreadScreen::jumpTo(QString messageId)
             4000);
         co_return;
     }
-    const int target = ThreadReading::albumStart(shown(), std::min<int>(row, int(shown().size()) - 1));
+    // An album is shown from its first member, which may not be revealed yet.
+    const QString start = albumStartOf(messageId);
+    m_model->revealMessage(start);
+    const int target = m_model->rowOf(start) >= 0 ? m_model->rowOf(start) : m_model->rowOf(messageId);
+    // Centring may reveal older rows above the target: its id is read first.
+    const QString targetId = m_model->messageAt(target)->id;
     m_view->centreRow(target);
-    highlight(m_model->messageAt(target)->id);
+    highlight(targetId);
     refreshJumpDown();
     scheduleReadCheck();
+}
+
+QString ChatThreadScreen::albumStartOf(const QString &messageId) const
+{
+    const QList<Message> messages = shown();
+    const auto at = std::find_if(messages.cbegin(), messages.cend(),
+                                 [&](const Message &message) { return message->id == messageId; });
+    if (at == messages.cend())
+        return messageId;
+    return messages.at(ThreadReading::albumStart(messages, int(at - messages.cbegin())))->id;
 }
 
 void ChatThreadScreen::highlight(const QString &messageId)
@@ -1597,20 +1621,14 @@ void ChatThreadScreen::onChatEvent(const WsEvent &event)
 void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
 {
     const bool primary = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    // Escape throws a voice note being recorded away before anything else.
-    if (auto *composer = qobject_cast<ConversationComposer *>(m_composer);
-        composer && composer->voice()->recording() && event->key() == Qt::Key_Escape &&
-        !(event->modifiers() & ~Qt::KeypadModifier)) {
-        composer->voice()->cancel();
-        event->accept();
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (escape())
+            event->accept();
+        else
+            QWidget::keyPressEvent(event);
         return;
     }
     if (m_threadActions && m_threadActions->selecting()) {
-        if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
-            m_threadActions->clearSelection();
-            event->accept();
-            return;
-        }
         if (event->key() == Qt::Key_C && primary) {
             m_threadActions->copySelected();
             event->accept();
@@ -1624,6 +1642,33 @@ void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     HomePage::keyPressEvent(event);
+}
+
+bool ChatThreadScreen::escape()
+{
+    auto *composer = qobject_cast<ConversationComposer *>(m_composer);
+    // A voice note being recorded is thrown away before anything else.
+    if (composer && composer->voice()->recording()) {
+        composer->voice()->cancel();
+        return true;
+    }
+    if (m_threadActions && m_threadActions->selecting()) {
+        m_threadActions->clearSelection();
+        return true;
+    }
+    if (composer && composer->cancelReplyOrEdit())
+        return true;
+    return goBack();
+}
+
+bool ChatThreadScreen::goBack()
+{
+    // A selection is left before the page is.
+    if (m_threadActions && m_threadActions->selecting()) {
+        m_threadActions->clearSelection();
+        return true;
+    }
+    return !backButton()->isHidden() && PopupRouting::closeScreen(this);
 }
 
 void ChatThreadScreen::dragEnterEvent(QDragEnterEvent *event)
@@ -1681,15 +1726,5 @@ void ChatThreadScreen::openMedia(const Message &message)
         media->toggleRound(*message->media);
         return;
     }
-    ViewerActions actions;
-    const QPointer<ThreadActions> threadActions = m_threadActions;
-    actions.reply = [threadActions](const Message &shown) {
-        if (threadActions)
-            threadActions->run(QStringLiteral("reply"), shown);
-    };
-    actions.forward = [threadActions](const Message &shown) {
-        if (threadActions)
-            threadActions->run(QStringLiteral("forward"), shown);
-    };
-    ViewerOpening::openMessageMedia(this, message, actions);
+    ViewerOpening::openMessageMedia(this, message, m_threadActions->viewerActions());
 }

@@ -85,6 +85,12 @@ public:
     void scrollToBottom();
     void openSearch();
     void closeSearch();
+    // Escape, from the list or the composer: cancels a voice recording, else
+    // clears the selection, else cancels the reply, edit or forward, else
+    // leaves the page. False when there was nothing to do.
+    bool escape();
+    // The app bar's back: leaves the selection, else the page.
+    bool goBack();
     // Starts or joins a call of this type ("audio" or "video") in the chat.
     void startCall(const QString &type);
     // The emoji side column of a wide page (none on a narrow one, or closed).
@@ -145,6 +151,8 @@ private:
     void scheduleReadCheck();
     void markSeenRead();
     void highlight(const QString &messageId);
+    // The first message of the album the message belongs to (itself when none).
+    QString albumStartOf(const QString &messageId) const;
     // Quotes of rows whose message is neither loaded nor known are fetched
     // once each.
     void fetchQuotes();

@@ -162,7 +162,7 @@ QCoro::Task<> ChatsStore::updateChatPreferences(QString chatId, std::optional<bo
         co_return;
     if (answer.value(QStringLiteral("archived")).toBool(false)) {
         m_list->remove(chatId);
-        emit changed();
+        chatsChanged();
         co_return;
     }
     if (!m_list->contains(chatId)) {
@@ -178,7 +178,7 @@ QCoro::Task<> ChatsStore::updateChatPreferences(QString chatId, std::optional<bo
     if (muted.isBool())
         changes.isMuted = muted.toBool();
     m_list->update(chatId, ChatList::Field::Pinned | ChatList::Field::Muted, changes);
-    emit changed();
+    chatsChanged();
 }
 
 QCoro::Task<Chat> ChatsStore::acceptMessageRequest(QString chatId)

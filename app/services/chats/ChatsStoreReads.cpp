@@ -43,7 +43,8 @@ QCoro::Task<> ChatsStore::markRead(QString chatId, qint64 upToSequence, std::opt
             changes.unreadMentionsCount = mentions;
             m_list->update(chatId, ChatList::Field::Unread, changes);
         }
-        emit changed();
+        // The launcher badge follows the chat read here.
+        chatsChanged();
     }
     if (topicId)
         runDetached(loadTopics(chatId), QStringLiteral("store"), QStringLiteral("topic reload failed"));

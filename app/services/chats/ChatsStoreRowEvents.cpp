@@ -44,7 +44,8 @@ bool ChatsStore::patchRowFrom(const WsEvent &event, ChatList::Fields fields, con
     if (!changes)
         return false;
     m_list->update(chatId, fields, *changes);
-    emit changed();
+    // An archived or muted chat leaves the launcher badge.
+    chatsChanged();
     return true;
 }
 

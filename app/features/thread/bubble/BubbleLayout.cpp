@@ -610,9 +610,15 @@ void Builder::buildMedia(qreal mediaWidth)
     m_out->content = MessageContents::contentKindOf(m);
     if (m_facts.album.size() >= 2) {
         const QList<QRectF> tiles = albumTiles(size.width());
-        for (qsizetype i = 0; i < tiles.size(); ++i)
-            m_out->tiles.push_back({tiles[i].translated(m_out->mediaRect.topLeft()), m_facts.album[i],
-                                    MessageContents::contentKindOf(m_facts.album[i])});
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            const QRectF tile = tiles[i].translated(m_out->mediaRect.topLeft());
+            const ContentKind kind = MessageContents::contentKindOf(m_facts.album[i]);
+            // Each photo or video of an album has its own message menu.
+            const QRectF menu = MessageContents::isVisual(kind) && !m_facts.pending()
+                                    ? QRectF(tile.right() - 32, tile.top(), 32, 32)
+                                    : QRectF();
+            m_out->tiles.push_back({tile, m_facts.album[i], kind, menu});
+        }
     }
     if (type == "call"_L1) {
         m_out->mediaLabel = m.extra().call ? m.extra().call->title(m_facts.own) : u"Call"_s;

@@ -161,6 +161,8 @@ struct BubbleLayout {
         QRectF rect; // inside the bubble
         Message message;
         ContentKind content = ContentKind::None;
+        // Opens this tile's message menu; empty on tiles that show none.
+        QRectF menuButton;
     };
     std::vector<AlbumTile> tiles; // an album's mosaic, inside mediaRect
     QString mediaLabel;

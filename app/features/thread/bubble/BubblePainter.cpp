@@ -290,12 +290,17 @@ void BubblePainter::paintSticker(const BubbleLayout &layout) const
 
 void BubblePainter::paintMenuButton(const BubbleLayout &layout) const
 {
-    if (layout.menuButton.isEmpty())
+    paintMenuButton(layout.menuButton, layout.menuOnMedia);
+}
+
+void BubblePainter::paintMenuButton(const QRectF &button, bool onMedia) const
+{
+    if (button.isEmpty())
         return;
     QPainter *p = m_painter;
-    const QRectF circle = layout.menuButton.adjusted(4, 4, -4, -4);
+    const QRectF circle = button.adjusted(4, 4, -4, -4);
     const QRectF icon(circle.center() - QPointF(9, 9), QSizeF(18, 18));
-    if (!layout.menuOnMedia) {
+    if (!onMedia) {
         const QColor ink = m_facts.own ? colors().bubbleOutText : colors().text;
         Icons::paint(p, icon, u"more"_s, withAlpha(ink, 0.75));
         return;
@@ -427,6 +432,7 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
         QList<Message> members;
         for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
             ContentPainter(p, m_looks.media, own, 0).asTile().paint(tile.message, tile.content, tile.rect);
+            paintMenuButton(tile.menuButton, true);
             members.append(tile.message);
         }
         AlbumPill::of(members, m_looks.media).paint(p, r.topLeft());

@@ -43,6 +43,7 @@ private:
     void paintBigEmoji(const BubbleLayout &layout) const;
     void paintSticker(const BubbleLayout &layout) const;
     void paintMenuButton(const BubbleLayout &layout) const;
+    void paintMenuButton(const QRectF &button, bool onMedia) const;
     void paintLoadOlder(const RowGeometry &g) const;
     void paintHeaders(const BubbleLayout &layout) const;
     void paintQuote(const BubbleLayout &layout) const;

@@ -495,7 +495,11 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
         if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji &&
                                 g.layout->kind != RowKind::Sticker))
             return true;
-        emit actionsRequested(facts.message->id, event->globalPosition().toPoint());
+        // A tile of an album stands for its own message.
+        QString target = facts.message->id;
+        if (const BubbleLayout::AlbumTile *tile = tileAt(*g.layout, inRow - g.bubble.topLeft()))
+            target = tile->message->id;
+        emit actionsRequested(target, event->globalPosition().toPoint());
         return true;
     }
     if (event->button() != Qt::LeftButton)
@@ -667,11 +671,9 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         repaint();
         return true;
     }
+    const QPointF bubbleOrigin = option.rect.topLeft() + g.bubble.topLeft();
     if (layout.menuButton.contains(at)) {
-        // The menu opens to the left of the button, under it.
-        const QPointF corner = layout.menuButton.adjusted(4, 4, -4, -4).bottomRight();
-        const QPoint local = (option.rect.topLeft() + g.bubble.topLeft() + corner).toPoint();
-        emit actionsRequested(facts.message->id, (view ? view->mapToGlobal(local) : local) - QPoint(220, 0));
+        emit actionsRequested(facts.message->id, menuAnchor(layout.menuButton, bubbleOrigin, view));
         return true;
     }
     if (layout.commentsRect.contains(at)) {
@@ -703,7 +705,7 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
         }
     }
     if (layout.content != ContentKind::None && layout.mediaRect.contains(at) &&
-        handleContent(index, facts, layout, at))
+        handleContent(index, facts, layout, at, menuAnchorOf(bubbleOrigin, view)))
         return true;
     if (layout.link && layout.link->rect.contains(at)) {
         const QUrl url(layout.link->url, QUrl::StrictMode);
@@ -782,8 +784,21 @@ void MessageBubbleDelegate::openEntity(const BubbleLayout &layout, int entityInd
     emit linkActivated(*url, askFirst);
 }
 
+QPoint MessageBubbleDelegate::menuAnchor(const QRectF &button, QPointF bubbleOrigin, const QWidget *view)
+{
+    // The menu opens to the left of the button, under it.
+    const QPoint local = (bubbleOrigin + button.adjusted(4, 4, -4, -4).bottomRight()).toPoint();
+    return (view ? view->mapToGlobal(local) : local) - QPoint(220, 0);
+}
+
+MessageBubbleDelegate::MenuAnchor MessageBubbleDelegate::menuAnchorOf(QPointF bubbleOrigin,
+                                                                      const QWidget *view)
+{
+    return [bubbleOrigin, view](const QRectF &button) { return menuAnchor(button, bubbleOrigin, view); };
+}
+
 bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFacts &facts,
-                                          const BubbleLayout &layout, QPointF at)
+                                          const BubbleLayout &layout, QPointF at, const MenuAnchor &anchor)
 {
     BubbleMedia *media = m_looks.media;
     if (!layout.tiles.empty()) {
@@ -794,11 +809,8 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
             emit contentTapped({facts.message, layout.content, {ContentAction::Download}, members, index});
             return true;
         }
-        for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
-            if (tile.rect.contains(at))
-                return handleTile(index, tile, at);
-        }
-        return false;
+        const BubbleLayout::AlbumTile *tile = tileAt(layout, at);
+        return tile && handleTile(index, *tile, at, anchor);
     }
     const Message &message = facts.message;
     const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
@@ -827,10 +839,23 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
     return true;
 }
 
+const BubbleLayout::AlbumTile *MessageBubbleDelegate::tileAt(const BubbleLayout &layout, QPointF at)
+{
+    for (const BubbleLayout::AlbumTile &tile : layout.tiles) {
+        if (tile.rect.contains(at))
+            return &tile;
+    }
+    return nullptr;
+}
+
 bool MessageBubbleDelegate::handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile,
-                                       QPointF at)
+                                       QPointF at, const MenuAnchor &anchor)
 {
     const Message &message = tile.message;
+    if (tile.menuButton.contains(at)) {
+        emit actionsRequested(message->id, anchor(tile.menuButton));
+        return true;
+    }
     const ContentAction action = ContentPainter::hit(message, tile.content, tile.rect, at, m_looks.media);
     switch (action.kind) {
     case ContentAction::Open:
@@ -920,7 +945,8 @@ bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         const QPointF at = inRow - g.bubble.topLeft();
         if (g.layout->metaRect.contains(at) && g.layout->mark == MetaMark::Clock)
             tip = u"Sending"_s;
-        else if (g.layout->menuButton.contains(at))
+        else if (g.layout->menuButton.contains(at) ||
+                 (tileAt(*g.layout, at) && tileAt(*g.layout, at)->menuButton.contains(at)))
             tip = u"Message menu"_s;
         else if (g.layout->content == ContentKind::RoundVideo && g.layout->mediaRect.contains(at)) {
             const Message message = index.data(TimelineRoles::MessageRole).value<Message>();

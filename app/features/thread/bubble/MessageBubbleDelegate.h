@@ -123,9 +123,16 @@ private:
     bool handlePress(QMouseEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
     bool handleHeader(const RowGeometry &g, const RowFacts &facts, QPointF inRow);
     void openEntity(const BubbleLayout &layout, int entityIndex);
+    // Where a message menu opened from a button inside a bubble stands, on screen.
+    using MenuAnchor = std::function<QPoint(const QRectF &button)>;
+    static QPoint menuAnchor(const QRectF &button, QPointF bubbleOrigin, const QWidget *view);
+    static MenuAnchor menuAnchorOf(QPointF bubbleOrigin, const QWidget *view);
     bool handleContent(const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
-                       QPointF at);
-    bool handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile, QPointF at);
+                       QPointF at, const MenuAnchor &anchor);
+    // The album tile under a point of a bubble, if any.
+    static const BubbleLayout::AlbumTile *tileAt(const BubbleLayout &layout, QPointF at);
+    bool handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile, QPointF at,
+                    const MenuAnchor &anchor);
     // A press on the seek area of the audio that plays starts a seek drag:
     // the bars and the time follow the pointer, the player seeks on release.
     bool startSeekDrag(const RowFacts &facts, const RowGeometry &g, QPointF inRow, const QModelIndex &index,
