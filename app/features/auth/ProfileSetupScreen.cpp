@@ -179,6 +179,8 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
                                         .showRemaining = true},
                                        column);
     m_nameField->setObjectName(QStringLiteral("setup-name-field"));
+    // In line with the username below, which is not a settings row.
+    m_nameField->layout()->setContentsMargins(0, 0, 0, 0);
     m_name = m_nameField->input();
     m_name->setObjectName(QStringLiteral("setup-name"));
     connect(m_name, &QLineEdit::textChanged, this, &ProfileSetupScreen::onNameChanged);
