@@ -5,8 +5,10 @@
 #include "features/auth/LockGate.h"
 #include "features/calls/ActiveCallBar.h"
 #include "features/calls/IncomingCallBanner.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/frame/TransitionOverlay.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QGuiApplication>
@@ -33,6 +35,8 @@ AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<Pa
     applySettings();
     m_navigator = new Navigator();
     Navigator::setRoot(m_navigator);
+    // Page changes zoom unless animations are reduced or power saving is in force.
+    m_navigator->setAnimated([this] { return !ScreenConfig::reduceMotion(m_settings); });
     // The incoming call banner and the call bar sit above every page for the life of the window, under
     // the lock like everything else.
     auto *content = new QWidget();
@@ -48,6 +52,11 @@ AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<Pa
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_lockGate);
+    // The fading picture of the old look must not show over the lock screen.
+    connect(m_lockGate, &LockGate::lockedChanged, this, [this](bool locked) {
+        if (TransitionOverlay *blend = TransitionOverlay::running(this); blend && locked)
+            blend->finish();
+    });
     // The first page is built once the frame is in the tree, so it finds the
     // app scope above it.
     m_navigator->push(new AuthGate());
@@ -75,7 +84,12 @@ void AppFrame::applySettings()
     if (m_settings)
         theme.setTextScale(m_settings->textScale());
     if (brightness != theme.brightness() || !property("themed").toBool()) {
+        // A change on screen blends from the old look to the new one.
+        const bool blend = property("themed").toBool() && isVisible() && !size().isEmpty();
+        const QPixmap before = blend ? grab() : QPixmap();
         theme.apply(brightness);
         setProperty("themed", true);
+        if (!before.isNull())
+            TransitionOverlay::blend(this, before);
     }
 }

@@ -26,10 +26,14 @@
 #include "features/auth/CountryScreen.h"
 #include "features/auth/LockGate.h"
 #include "features/auth/LoginScreen.h"
+#include "features/auth/PagerDots.h"
 #include "features/auth/PasscodeLockScreen.h"
 #include "features/auth/ProfileSetupScreen.h"
+#include "features/auth/WelcomePager.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/calls/ActiveCallBar.h"
+#include "features/home/ChatListScreen.h"
+#include "features/home/HomeDrawer.h"
 #include "features/home/HomeShell.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/CallMedia.h"
@@ -41,7 +45,10 @@
 #include "services/session/Autostart.h"
 #include "services/session/PasscodeLock.h"
 #include "services/session/SessionService.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/frame/SnackBarHost.h"
+#include "widgets/frame/TransitionOverlay.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -51,6 +58,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimeZone>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -224,6 +233,7 @@ private slots:
     void lockDisablesWhatLiesBeneath();
     void dialogOpenedWhileLockedWaitsForUnlock();
     void failedSwitchShowsWhyAndAllowsAnotherTry();
+    void drawerSwitchesToAnotherAccount();
     void backingOutOfAddingAnAccountReadsTheListAgain();
     void signOutRaisesAFailureToForget();
     void signOutTheKeyringWillNotFinishMovesOnAndSaysSo();
@@ -234,6 +244,9 @@ private slots:
     void oldCopiesArePrunedAtStart();
     void welcomeLeadsToSignInAndBack();
     void welcomePagesDrawTheirIconsWhenShown();
+    void welcomePagerTurnsByHand();
+    void pageChangesZoomUnlessMotionIsReduced();
+    void themeChangeBlendsButNeverOverTheLock();
     void renderKeyScreens_data();
     void renderKeyScreens();
 
@@ -637,6 +650,52 @@ void TestAppShell::failedSwitchShowsWhyAndAllowsAnotherTry()
     }
 }
 
+// The drawer lists the signed-in accounts; another one's row switches to it,
+// and a switch the keyring refuses says so and leaves the account as it was.
+void TestAppShell::drawerSwitchesToAnotherAccount()
+{
+    MemoryKeyring keyring;
+    SecureMemoryBackend *memory = keyring.memory.get();
+    runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
+    serveFirstAndSecond();
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    const auto accountRow = [&](const QString &userId) -> QPushButton * {
+        auto *list = running.shown<HomeShell>()->findChild<ChatListScreen *>();
+        if (!list)
+            return nullptr;
+        if (!list->drawer())
+            list->openDrawer();
+        QPushButton *row = nullptr;
+        const auto listed = [&] {
+            HomeDrawer *drawer = list->drawer();
+            if (!drawer)
+                return false;
+            if (auto *toggle = drawer->findChild<QToolButton *>(QStringLiteral("drawer-accounts-toggle"));
+                toggle && toggle->toolTip() == QStringLiteral("Show accounts"))
+                toggle->click();
+            row = drawer->findChild<QPushButton *>(QStringLiteral("drawer-account-") + userId);
+            return row != nullptr;
+        };
+        return QTest::qWaitFor(listed, kTestConditionLimitMs) ? row : nullptr;
+    };
+    QPushButton *first = accountRow(QStringLiteral("1"));
+    QVERIFY(first);
+    memory->failWrites(true);
+    first->click();
+    QTRY_COMPARE(SnackBarHost::of(&running.window)->currentText(),
+                 QStringLiteral("Couldn't switch accounts. Please try again."));
+    QCOMPARE(running.app->store()->myDisplayName(), QStringLiteral("Second"));
+    memory->failWrites(false);
+    first = accountRow(QStringLiteral("1"));
+    QVERIFY(first);
+    first->click();
+    QTRY_COMPARE(running.app->store()->myDisplayName(), QStringLiteral("First"));
+    QTRY_VERIFY(running.top<HomeShell>());
+    QCOMPARE(running.navigator()->depth(), 1);
+}
+
 void TestAppShell::backingOutOfAddingAnAccountReadsTheListAgain()
 {
     runSync(seedAccounts({account("1", "First"), account("2", "Second")}));
@@ -897,10 +956,10 @@ void TestAppShell::welcomePagesDrawTheirIconsWhenShown()
     welcome.resize(480, 720);
     welcome.show();
     QVERIFY(QTest::qWaitForWindowExposed(&welcome));
-    auto *pager = welcome.findChild<QStackedWidget *>(QStringLiteral("welcome-pager"));
+    auto *pager = welcome.findChild<WelcomePager *>(QStringLiteral("welcome-pager"));
     QVERIFY(pager);
     const auto iconOf = [pager](int page) {
-        const QWidget *widget = pager->widget(page);
+        const QWidget *widget = pager->page(page);
         auto *icon = widget->findChild<QLabel *>(QStringLiteral("welcome-icon"));
         return icon ? icon : widget->findChild<QLabel *>(QStringLiteral("welcome-logo"));
     };
@@ -909,7 +968,7 @@ void TestAppShell::welcomePagesDrawTheirIconsWhenShown()
         QVERIFY2(iconOf(page)->pixmap().isNull(), "a page not yet seen draws nothing");
     for (int page = 1; page < pager->count(); ++page) {
         welcome.advance();
-        QCOMPARE(welcome.pageIndex(), page);
+        QTRY_VERIFY(welcome.pageIndex() == page && !pager->sliding());
         const QPixmap icon = iconOf(page)->pixmap();
         QCOMPARE(icon.size(), QSize(68, 68) * welcome.devicePixelRatio());
         // The drawing in white, to lie on the page's accent circle.
@@ -921,9 +980,141 @@ void TestAppShell::welcomePagesDrawTheirIconsWhenShown()
         }
         QVERIFY2(white > 50, qPrintable(QString::number(white)));
     }
+    // After the last page the pager slides back to the first.
     welcome.advance();
-    QCOMPARE(welcome.pageIndex(), 0);
+    QTRY_VERIFY(welcome.pageIndex() == 0 && !pager->sliding());
     QVERIFY(!iconOf(1)->pixmap().isNull());
+}
+
+// A turn slides rather than jumps, and the dots change with it. Any press on
+// the pager stops the turning for good; drags, sideways scrolls and the arrow
+// keys turn pages by hand, and a short drag settles back.
+void TestAppShell::welcomePagerTurnsByHand()
+{
+    WelcomeScreen welcome;
+    welcome.resize(480, 720);
+    welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+    auto *pager = welcome.findChild<WelcomePager *>(QStringLiteral("welcome-pager"));
+    auto *dots = welcome.findChild<PagerDots *>(QStringLiteral("pager-dots"));
+    QVERIFY(pager && dots);
+    QVERIFY(welcome.autoAdvancing());
+    QList<qreal> atTheChange;
+    connect(pager, &WelcomePager::currentChanged, dots, [&](int index) {
+        atTheChange = {dots->emphasis(index), dots->emphasis(index - 1)};
+    });
+    welcome.advance();
+    QVERIFY(pager->sliding());
+    QCOMPARE(pager->position(), 0.0);
+    QTRY_VERIFY(welcome.pageIndex() == 1 && !pager->sliding());
+    QCOMPARE(pager->position(), 1.0);
+    QCOMPARE(atTheChange, (QList<qreal>{0.0, 1.0})); // the dots start their change at the turn
+    QTRY_VERIFY(dots->emphasis(1) == 1.0 && dots->emphasis(0) == 0.0);
+    QVERIFY(welcome.autoAdvancing());
+
+    // A press without a drag stops the turning and leaves the page.
+    const QPoint middle = pager->rect().center();
+    QTest::mouseClick(pager, Qt::LeftButton, {}, middle);
+    QVERIFY(!welcome.autoAdvancing());
+    QTRY_VERIFY(!pager->sliding());
+    QCOMPARE(welcome.pageIndex(), 1);
+
+    const auto drag = [&](int dx) {
+        QTest::mousePress(pager, Qt::LeftButton, {}, middle);
+        for (const int step : {dx / 2, dx}) {
+            const QPointF at = middle + QPoint(step, 0);
+            QMouseEvent move(QEvent::MouseMove, at, pager->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(pager, &move);
+        }
+        QTest::mouseRelease(pager, Qt::LeftButton, {}, middle + QPoint(dx, 0));
+        return QTest::qWaitFor([&] { return !pager->sliding(); }, kTestConditionLimitMs);
+    };
+    QVERIFY(drag(-pager->width() / 2));
+    QCOMPARE(welcome.pageIndex(), 2);
+    QVERIFY(drag(pager->width() / 10)); // too short: back to where it was
+    QCOMPARE(pager->position(), 2.0);
+    QVERIFY(drag(pager->width() / 2));
+    QCOMPARE(welcome.pageIndex(), 1);
+    QTest::keyClick(pager, Qt::Key_Right);
+    QTRY_VERIFY(welcome.pageIndex() == 2 && !pager->sliding());
+    QWheelEvent sideways(QPointF(middle), QPointF(pager->mapToGlobal(middle)), QPoint(), QPoint(-120, 0),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pager, &sideways);
+    QTRY_VERIFY(welcome.pageIndex() == 3 && !pager->sliding());
+    // Past the last page by hand there is nothing.
+    QVERIFY(drag(-pager->width() / 2));
+    QCOMPARE(pager->position(), 3.0);
+    QCOMPARE(dots->current(), 3);
+}
+
+// A page change zooms, passing clicks through to the new page, until
+// animations are reduced or power saving is in force: then it is instant.
+void TestAppShell::pageChangesZoomUnlessMotionIsReduced()
+{
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<WelcomeScreen>());
+    Navigator *navigator = running.navigator();
+    AppSettings *settings = running.app->settings();
+    QVERIFY(!ScreenConfig::reduceMotion(settings));
+    const auto noTransition = [&] {
+        return QTest::qWaitFor([&] { return !TransitionOverlay::running(navigator); }, kTestConditionLimitMs);
+    };
+    const auto pushAndPop = [&](bool animated) {
+        // The change before has run its course.
+        if (!noTransition())
+            return false;
+        auto *page = new QPushButton(QStringLiteral("Next 🚀"));
+        navigator->push(page);
+        TransitionOverlay *zoom = TransitionOverlay::running(navigator);
+        if (bool(zoom) != animated || (zoom && zoom->kind() != TransitionOverlay::Kind::Zoom))
+            return false;
+        if (zoom) {
+            // Clicked through the window, as a person would, while the zoom is drawn over the page.
+            QSignalSpy clicked(page, &QPushButton::clicked);
+            QTest::mouseClick(running.window.windowHandle(), Qt::LeftButton, {},
+                              page->mapTo(&running.window, page->rect().center()));
+            if (clicked.count() != 1 || !noTransition())
+                return false;
+        }
+        navigator->pop();
+        return bool(TransitionOverlay::running(navigator)) == animated && navigator->depth() == 1;
+    };
+    QVERIFY(pushAndPop(true));
+    settings->setReduceAnimations(true);
+    QVERIFY(pushAndPop(false));
+    settings->setReduceAnimations(false);
+    settings->setPowerSavingMode(QStringLiteral("on"));
+    QVERIFY(pushAndPop(false));
+    settings->setPowerSavingMode(QStringLiteral("off"));
+    QVERIFY(pushAndPop(true));
+}
+
+// A new theme shows at once under a picture of the old look that fades over
+// 200 ms; the lock coming up ends the fade, so nothing lies above it.
+void TestAppShell::themeChangeBlendsButNeverOverTheLock()
+{
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<WelcomeScreen>());
+    AppFrame *frame = running.app->frame();
+    AppSettings *settings = running.app->settings();
+    settings->setThemeMode(AppSettings::ThemeMode::Light);
+    QTRY_VERIFY(!TransitionOverlay::running(frame));
+    settings->setThemeMode(AppSettings::ThemeMode::Dark);
+    QCOMPARE(AppTheme::instance().brightness(), Brightness::Dark);
+    TransitionOverlay *blend = TransitionOverlay::running(frame);
+    QVERIFY(blend && blend->kind() == TransitionOverlay::Kind::Blend);
+    QCOMPARE(blend->geometry(), frame->rect());
+    QTRY_VERIFY(!TransitionOverlay::running(frame));
+    // A text size change alone redraws nothing over the frame.
+    settings->setTextScale(1.1);
+    QVERIFY(!TransitionOverlay::running(frame));
+
+    settings->setThemeMode(AppSettings::ThemeMode::Light);
+    QVERIFY(TransitionOverlay::running(frame));
+    emit frame->lockGate()->lockedChanged(true);
+    QVERIFY(!TransitionOverlay::running(frame));
+    settings->setTextScale(1.0);
+    settings->setThemeMode(AppSettings::ThemeMode::System);
 }
 
 // Key screens are drawn offscreen to PNG files in the build folder, in both
@@ -944,10 +1135,15 @@ void TestAppShell::renderKeyScreens()
     auto save = [&](QWidget *widget, const QString &name, QSize size = QSize(480, 720)) {
         widget->resize(size);
         widget->show();
+        // Pictured once a page change or a theme blend has run its course.
+        if (!QTest::qWaitFor([&] { return !widget->findChild<TransitionOverlay *>(); },
+                             kTestConditionLimitMs))
+            return false;
         return saveScreenShot(widget, name + theme);
     };
     WelcomeScreen welcome;
     QVERIFY(save(&welcome, QStringLiteral("welcome")));
+    QVERIFY(save(&welcome, QStringLiteral("welcome-wide"), QSize(1280, 800)));
     auto store = std::make_shared<PasscodeLock>();
     PasscodeLockScreen lock(store, [] {});
     QVERIFY(save(&lock, QStringLiteral("passcode-lock")));
@@ -982,6 +1178,7 @@ void TestAppShell::renderKeyScreens()
     QVERIFY(save(&countries, QStringLiteral("country-picker")));
     ProfileSetupScreen setup;
     QVERIFY(save(&setup, QStringLiteral("profile-setup")));
+    QVERIFY(save(&setup, QStringLiteral("profile-setup-wide"), QSize(1280, 800)));
     AppTheme::instance().apply(Brightness::Light);
 }
 

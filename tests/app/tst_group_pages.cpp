@@ -2,7 +2,11 @@
 // is offered, member paging, member actions, edit mode and its saves, the
 // switches, join requests, leaving and deleting, the live events, and the
 // screens drawn with realistic data.
+#include "FakeMedia.h"
+#include "FakeStories.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
+#include "features/attach/FilePicking.h"
 #include "features/groups/AdminRightsScreen.h"
 #include "features/groups/ChannelDetailScreen.h"
 #include "features/groups/GroupDetailScreen.h"
@@ -11,6 +15,9 @@
 #include "features/stories/NewStoryScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ChatThreadScreen.h"
+#include "features/viewers/FullScreenPhoto.h"
+#include "features/viewers/PhotoCropScreen.h"
+#include "features/viewers/TappableAvatar.h"
 #include "groups/GroupsHarness.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
@@ -21,6 +28,7 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QAbstractItemModelTester>
@@ -35,6 +43,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -130,7 +140,10 @@ private slots:
     void joinRequestsLoadWithTheirRowAndAreDecided();
     void liveEventsFollowTheGroup();
     void leavingAndDeleting();
+    void photoGoesUpSquareOpensFullScreenAndGoes_data();
+    void photoGoesUpSquareOpensFullScreenAndGoes();
     void channelPageRolesSwitchesAndUnsubscribe();
+    void similarChannelJoinsAndStoryArchiveLists();
     void adminRightsPromoteEditOwnTitleAndDismiss();
     void transferNeedsTheRightPassword();
     void threadHeaderOpensTheInfoPages();
@@ -662,6 +675,60 @@ void TestGroupPages::leavingAndDeleting()
     }
 }
 
+void TestGroupPages::photoGoesUpSquareOpensFullScreenAndGoes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("group") << "group";
+    QTest::newRow("channel") << "channel";
+}
+
+// A wide picture is cut square on the crop screen before it goes up; the
+// head's photo then opens full screen, and a removed photo leaves nothing to open.
+void TestGroupPages::photoGoesUpSquareOpensFullScreenAndGoes()
+{
+    QFETCH(QString, kind);
+    PageHarness h;
+    FakeMedia media(h.server);
+    if (kind == "channel")
+        h.conv->setChatType("g1", "channel");
+    QVERIFY(h.start());
+    ChatInfoPage *page = kind == "channel" ? static_cast<ChatInfoPage *>(h.open<ChannelDetailScreen>())
+                                           : h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    QVERIFY(!h.find<TappableAvatar>(page, "info-photo")->tappable());
+
+    QTemporaryDir folder;
+    const QString picture = folder.filePath("wide.png");
+    QVERIFY(writePng(picture, {900, 400}, Qt::darkMagenta));
+    FilePicking::setPicker(
+        [picture](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {picture}; });
+    runDetached(page->changePhoto(), "test", "photo");
+    PhotoCropScreen *crop = nullptr;
+    QTRY_VERIFY((crop = qobject_cast<PhotoCropScreen *>(h.navigator->top())) && crop->isReady());
+    crop->done();
+    FilePicking::setPicker({});
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/{id}/avatar"));
+    QCOMPARE(media.completedIds().size(), 1);
+    const QImage uploaded = QImage::fromData(media.stored(media.completedIds().first()).bytes);
+    QVERIFY(!uploaded.isNull());
+    QCOMPARE(uploaded.width(), uploaded.height());
+    QCOMPARE(h.server.requests("PUT", "/api/v1/chats/{id}/avatar").last().jsonObject().value("media_id"),
+             QJsonValue(media.completedIds().first()));
+    QCOMPARE(h.navigator->top(), page);
+
+    TappableAvatar *photo = nullptr;
+    QTRY_VERIFY((photo = h.find<TappableAvatar>(page, "info-photo")) && photo->tappable());
+    QTest::mouseClick(photo, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<FullScreenPhoto *>(h.navigator->top()));
+    QTest::keyClick(h.navigator->top(), Qt::Key_Escape);
+    QTRY_COMPARE(h.navigator->top(), page);
+
+    runSync(page->removePhoto());
+    QVERIFY(
+        h.server.requests("PUT", "/api/v1/chats/{id}/avatar").last().jsonObject().value("media_id").isNull());
+    QTRY_VERIFY((photo = h.find<TappableAvatar>(page, "info-photo")) && !photo->tappable());
+}
+
 void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
 {
     PageHarness h;
@@ -719,6 +786,57 @@ void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
     dialog->findChild<QPushButton *>("confirm-action")->click();
     QVERIFY(s.server.waitForRequests("DELETE", "/api/v1/channels/g1/subscribers/u1"));
     QTRY_COMPARE(s.navigator->depth(), 1);
+}
+
+// A similar channel's Join subscribes and opens it (a refusal shows on the
+// page); "Archived stories" lists the expired ones in a sheet, or says none has.
+void TestGroupPages::similarChannelJoinsAndStoryArchiveLists()
+{
+    PageHarness h;
+    h.conv->setChatType("g1", "channel");
+    h.conv->addGroupChat("Trail running 🏃", {"u3"}, "s1");
+    h.conv->setChatType("s1", "channel");
+    h.groups->manage("s1", "u3");
+    h.groups->similar =
+        QJsonArray{QJsonObject{{"id", "s1"}, {"name", "Trail running 🏃"}, {"subscriber_count", 1}}};
+    QJsonArray expired;
+    h.server.route("GET", "/api/v1/chats/{id}/stories/archive",
+                   [&](const FakeRequest &) { return FakeResponse::data(expired); });
+    QVERIFY(h.start());
+    auto *page = h.open<ChannelDetailScreen>();
+    QVERIFY(page);
+
+    const auto archiveSheet = [&]() -> QDialog * {
+        QTest::mouseClick(h.find<SettingsRow>(page, "channel-story-archive"), Qt::LeftButton);
+        return h.waitForDialog("story-archive-sheet");
+    };
+    QDialog *sheet = archiveSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->windowTitle(), QString("Nothing has expired yet."));
+    sheet->reject();
+    expired = {
+        FakeStories::story("st1", "g1", "text", {{"body", "Sunrise over the ridge 🌄"}, {"view_count", 42}})};
+    QTRY_VERIFY(!h.waitForDialog("story-archive-sheet", 0));
+    sheet = archiveSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->windowTitle(), QString("Archived stories"));
+    QStringList texts;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        texts.append(label->text());
+    QVERIFY2(texts.contains("Sunrise over the ridge 🌄") && texts.contains("42 views"),
+             qPrintable(texts.join('|')));
+    sheet->reject();
+
+    h.server.failNextOn("POST", "/api/v1/channels/{id}/subscribe",
+                        FakeFault::rawBytes("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
+    auto *join = h.find<QPushButton>(page, "join-s1");
+    QVERIFY(join);
+    join->click();
+    QTRY_VERIFY(page->error().has_value());
+    QVERIFY(!h.window->findChild<ChatThreadScreen *>("chat-thread-s1"));
+    h.find<QPushButton>(page, "join-s1")->click();
+    QVERIFY(h.server.waitForRequests("POST", "/api/v1/channels/{id}/subscribe", 2));
+    QTRY_VERIFY(h.window->findChild<ChatThreadScreen *>("chat-thread-s1"));
 }
 
 void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()

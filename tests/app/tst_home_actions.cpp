@@ -127,14 +127,14 @@ void TestHomeActions::pinArchiveAndReadWithUndo()
 
 namespace {
 
-// Drags a row of the list sideways by `share` of the list's width with the
-// mouse (or, with `touchpad`, scrolls it sideways), then lets go.
-void swipe(HomeHarness &h, const QString &chatId, qreal share, bool touchpad = false)
+// Drags a row of a list sideways by `share` of the list's width (towards
+// the start; a negative share drags towards the end) with the mouse (or, with
+// `touchpad`, scrolls it sideways), then lets go.
+void swipeRow(ChatListView *view, const QModelIndex &index, qreal share, bool touchpad = false)
 {
-    ChatListView *view = h.list()->view();
     QWidget *viewport = view->viewport();
-    const QRect row = view->visualRect(h.shown()->index(h.rowOf(chatId), 0));
-    const QPointF from(row.right() - 20, row.center().y());
+    const QRect row = view->visualRect(index);
+    const QPointF from(share > 0 ? row.right() - 20 : row.left() + 20, row.center().y());
     const qreal distance = share * viewport->width();
     if (touchpad) {
         for (int step = 1; step <= 4; ++step) {
@@ -155,6 +155,11 @@ void swipe(HomeHarness &h, const QString &chatId, qreal share, bool touchpad = f
         QCoreApplication::sendEvent(viewport, &move);
     }
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, (from - QPointF(distance, 2)).toPoint());
+}
+
+void swipe(HomeHarness &h, const QString &chatId, qreal share, bool touchpad = false)
+{
+    swipeRow(h.list()->view(), h.shown()->index(h.rowOf(chatId), 0), share, touchpad);
 }
 
 } // namespace
@@ -469,22 +474,66 @@ void TestHomeActions::folderSaveKeepsMembersNotOffered()
     QCOMPARE(h.home->folder("f9")->chatIds, (QStringList{"archived-1", m_a}));
 }
 
+// An archived row swiped from the end leaves the list at once and the chat
+// comes back to the chat list, with "Undo"; a swipe the other way does nothing.
 void TestHomeActions::archiveScreenUnarchivesWithUndo()
 {
     HomeHarness &h = *m_h;
     runSync(h.store->updateChatPreferences(m_a, true));
+    runSync(h.store->updateChatPreferences(m_b, true));
     auto *screen = new ArchivedChatsScreen();
     PopupRouting::openScreen(h.list(), screen);
     QTRY_VERIFY(screen->loaded());
+    QCOMPARE(screen->model()->rowCount(), 2);
+    const auto rowOf = [&](const QString &id) {
+        return screen->model()
+            ->match(screen->model()->index(0, 0), ChatListModel::IdRole, id, 1, Qt::MatchExactly)
+            .value(0);
+    };
+    const qsizetype asked = h.server.requests("PATCH", "/api/v1/chats/{id}/preferences").size();
+    const QPointer<ArchivedChatsScreen> alive(screen);
+    const int depth = h.navigator->depth();
+    swipeRow(screen->view(), rowOf(m_a), -0.6);
+    QTest::qWait(200);
+    QVERIFY(alive); // nothing opened either
+    QCOMPARE(h.navigator->depth(), depth);
+    QCOMPARE(screen->model()->rowCount(), 2);
+    QCOMPARE(h.server.requests("PATCH", "/api/v1/chats/{id}/preferences").size(), asked);
+
+    // Pulled part way, the row shows what letting go will do, in both themes.
+    ChatListView *view = screen->view();
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        const QRect row = view->visualRect(rowOf(m_a));
+        const QPoint from(row.right() - 20, row.center().y());
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+        const QPointF at = from - QPointF(140, 0);
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        const QImage shot = view->viewport()->grab().toImage();
+        QCOMPARE(shot.pixelColor(row.right() - 4, row.top() + 4), colors().accent);
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "archive-swipe-dark" : "archive-swipe-light"));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at.toPoint());
+        QTRY_COMPARE(view->swipeOffset(rowOf(m_a)), 0.0);
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    QCOMPARE(screen->model()->rowCount(), 2);
+
+    swipeRow(view, rowOf(m_a), 0.6);
     QCOMPARE(screen->model()->rowCount(), 1);
-    const Chat archived = screen->model()->chatAt(0);
-    runSync(screen->unarchive(archived));
-    QCOMPARE(h.snackText(), QStringLiteral("Unarchived."));
-    QCOMPARE(screen->model()->rowCount(), 0);
+    QVERIFY(!rowOf(m_a).isValid());
+    QTRY_COMPARE(h.snackText(), QStringLiteral("Unarchived."));
     QTRY_VERIFY(h.shownIds().contains(m_a));
     clickUndo(h);
     QTRY_VERIFY(!h.shownIds().contains(m_a));
-    QTRY_COMPARE(screen->model()->rowCount(), 1);
+    QTRY_COMPARE(screen->model()->rowCount(), 2);
+
+    // The menu's "Unarchive" does the same.
+    runSync(screen->unarchive(screen->model()->chatAt(rowOf(m_b).row())));
+    QCOMPARE(h.snackText(), QStringLiteral("Unarchived."));
+    QCOMPARE(screen->model()->rowCount(), 1);
+    QTRY_VERIFY(h.shownIds().contains(m_b));
 }
 
 void TestHomeActions::muteUntilValues()

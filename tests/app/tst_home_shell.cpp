@@ -2,8 +2,11 @@
 // the pane or as pages, popup routing, the drawer and the keyboard, the story
 // feed behind the Updates dot and the rows' story rings, and shared content.
 #include "HomeHarness.h"
+#include "core/config/AppSettings.h"
 #include "core/net/ApiException.h"
 #include "features/actions/ChatPicker.h"
+#include "features/drive/CloudStorageDialog.h"
+#include "features/drive/CloudStorageScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ConversationPlaceholder.h"
 #include "features/home/HomeDrawer.h"
@@ -18,6 +21,7 @@
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
@@ -80,6 +84,7 @@ private slots:
     void keyboardMovesThroughChatsAndSearches();
     void keyboardAloneOpensAChat();
     void drawerDimsTheConversationPane();
+    void drawerOpensSavedMessagesCloudStorageAndTurnsTheTheme();
     void adjacentChatIdSteps();
     void storyFeedAnswers();
     void storyFeedLoadsAndKeepsItsListOnFailure();
@@ -403,6 +408,53 @@ void TestHomeShell::drawerDimsTheConversationPane()
     QTest::mouseClick(scrim, Qt::LeftButton);
     QTRY_VERIFY(!h.list()->drawer());
     QVERIFY(!scrim->isVisible());
+}
+
+// The drawer's Saved Messages asks the server for the chat and opens it (a
+// refusal says why); Cloud Storage opens the drive, at its requests while
+// any wait; the header's moon turns the night theme on.
+void TestHomeShell::drawerOpensSavedMessagesCloudStorageAndTurnsTheTheme()
+{
+    HomeHarness h;
+    const QString saved = h.conv->addGroupChat("Saved Messages", {"u1"});
+    QVERIFY(h.start(1280, 800));
+    const auto drawerEntry = [&](const QString &name) -> QPushButton * {
+        if (!h.list()->drawer())
+            h.list()->findChild<QToolButton *>(QStringLiteral("menu-button"))->click();
+        if (!QTest::qWaitFor([&] { return h.list()->drawer() != nullptr; }, kTestConditionLimitMs))
+            return nullptr;
+        return h.list()->drawer()->findChild<QPushButton *>(name);
+    };
+
+    QPushButton *entry = drawerEntry(QStringLiteral("drawer-saved"));
+    QVERIFY(entry);
+    entry->click();
+    QTRY_COMPARE(h.snackText(), QStringLiteral("No such chat."));
+    QVERIFY(!h.shell->openChatId());
+    h.home->savedChat = h.conv->chatJson(saved, QStringLiteral("u1"));
+    entry = drawerEntry(QStringLiteral("drawer-saved"));
+    QVERIFY(entry);
+    entry->click();
+    QTRY_COMPARE(h.shell->openChatId(), std::optional<QString>(saved));
+    QTRY_VERIFY(!h.list()->drawer());
+
+    entry = drawerEntry(QStringLiteral("drawer-cloud-storage"));
+    QVERIFY(entry);
+    entry->click();
+    CloudStorageDialog *drive = nullptr;
+    QTRY_VERIFY((drive = h.window->findChild<CloudStorageDialog *>()) && drive->isVisible());
+    QVERIFY(drive->screen());
+    QCOMPARE(drive->screen()->place().section, DriveSection::All);
+    drive->close();
+
+    auto *theme = h.list()->findChild<QToolButton *>(QStringLiteral("menu-button"));
+    theme->click();
+    QTRY_VERIFY(h.list()->drawer());
+    auto *moon = h.list()->drawer()->findChild<QToolButton *>(QStringLiteral("drawer-theme"));
+    QCOMPARE(moon->toolTip(), QStringLiteral("Switch to night mode"));
+    moon->click();
+    QCOMPARE(h.settings->themeMode(), AppSettings::ThemeMode::Dark);
+    h.settings->setThemeMode(AppSettings::ThemeMode::System);
 }
 
 void TestHomeShell::adjacentChatIdSteps()

@@ -18,6 +18,8 @@
 #include "features/requests/MessageRequestsScreen.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "features/viewers/FullScreenGallery.h"
+#include "features/viewers/ProfilePhotosViewer.h"
+#include "features/viewers/TappableAvatar.h"
 #include "models/CallLogModel.h"
 #include "models/ChatListModel.h"
 #include "models/MessageListModel.h"
@@ -88,6 +90,8 @@ private slots:
     void profileOpensForTheDirectChat();
     void profileLoadsCountsAndDetails();
     void profileOfflineAndOfficial();
+    void profilePhotoOpensTheirPhotos();
+    void profileCallAndVideoPlaceTheirKindOfCall();
     void profileMuteAndBlock();
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
@@ -364,6 +368,70 @@ void TestPeople::profileOfflineAndOfficial()
     QVERIFY(!official->findChild<QToolButton *>("profile-mute")->isVisibleTo(official));
     QVERIFY(!official->findChild<QToolButton *>("profile-more-menu")->isVisibleTo(official));
     QCOMPARE(official->findChild<QToolButton *>("official-mute")->text(), QStringLiteral("Mute"));
+}
+
+// Someone's photo on their page opens their photos, without a delete button.
+void TestPeople::profilePhotoOpensTheirPhotos()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QJsonObject bo = FakeSearch::user("u2", "Bo Brown", "bo");
+    bo.insert("avatar_url", "/pics/bo.png");
+    h.people->users.insert("u2", bo);
+    h.server.route("GET", "/api/v1/users/{id}/photos",
+                   FakeResponse::data(
+                       QJsonArray{QJsonObject{{"id", "ph1"}, {"url", "/pics/bo.png"}, {"is_current", true}},
+                                  QJsonObject{{"id", "ph0"}, {"url", "/pics/old.png"}}}));
+    QVERIFY(h.start(700, 800));
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    // The page is built again as its parts load: the photo shown now is the one to click.
+    const auto shownPhoto = [&]() -> TappableAvatar * {
+        for (TappableAvatar *photo : profile->findChildren<TappableAvatar *>("profile-photo"))
+            if (photo->isVisible() && photo->tappable())
+                return photo;
+        return nullptr;
+    };
+    QTRY_VERIFY(shownPhoto());
+    QVERIFY(shownPhoto()->openPhoto());
+    ProfilePhotosViewer *viewer = nullptr;
+    QTRY_VERIFY((viewer = h.top<ProfilePhotosViewer>()) != nullptr);
+    QTRY_VERIFY(viewer->photos().has_value());
+    QCOMPARE(viewer->titleText(), QStringLiteral("1 of 2"));
+    QCOMPARE(h.server.requests("GET", "/api/v1/users/{id}/photos").last().path,
+             QStringLiteral("/api/v1/users/u2/photos"));
+    QVERIFY(viewer->findChild<QToolButton *>("photo-delete")->isHidden());
+}
+
+// The page's Call and Video place that kind of call in the direct chat; a
+// busy peer is told, and without the secret-chat engine there is no
+// secret-chat action.
+void TestPeople::profileCallAndVideoPlaceTheirKindOfCall()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    h.server.route("POST", "/api/v1/calls", FakeResponse::error(409, "busy", "Busy."));
+    QVERIFY(h.start(700, 800));
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(profile->user().has_value());
+    QVERIFY(!profile->findChild<QWidget *>("profile-secret"));
+    const auto shownAction = [&](const QString &name) -> QToolButton * {
+        for (QToolButton *action : profile->findChildren<QToolButton *>(name))
+            if (action->isVisible())
+                return action;
+        return nullptr;
+    };
+    qsizetype placed = 0;
+    for (const QString kind : {"audio", "video"}) {
+        const QString name = kind == "audio" ? "profile-call" : "profile-video";
+        QTRY_VERIFY2(shownAction(name), qPrintable(name));
+        shownAction(name)->click();
+        ++placed;
+        QTRY_COMPARE(h.server.requests("POST", "/api/v1/calls").size(), placed);
+        const QJsonObject asked = h.server.requests("POST", "/api/v1/calls").last().jsonObject();
+        QCOMPARE(asked.value("chat_id").toString(), chat);
+        QCOMPARE(asked.value("type").toString(), kind);
+        QTRY_COMPARE(h.snackText(), QStringLiteral("User is busy."));
+    }
 }
 
 void TestPeople::profileMuteAndBlock()

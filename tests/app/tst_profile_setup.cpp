@@ -1,9 +1,16 @@
 // Profile set-up: username suggestions from the name against the fake
 // server, the checks before saving and the server's refusals.
+#include "FakeMedia.h"
+#include "PngBytes.h"
 #include "SignInHarness.h"
 #include "core/api/ApiAuth.h"
+#include "features/attach/FilePicking.h"
 #include "features/auth/ProfileSetupScreen.h"
+#include "features/viewers/PhotoCropScreen.h"
+#include "services/session/SessionService.h"
+#include "widgets/settings/SectionTextField.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -24,6 +31,22 @@ private:
         auto *screen = new ProfileSetupScreen();
         h->navigator->push(screen);
         return screen;
+    }
+    // Picks a picture and confirms the crop screen's square.
+    bool pickAndCrop(ProfileSetupScreen *screen, const QString &picture)
+    {
+        FilePicking::setPicker(
+            [picture](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {picture}; });
+        h->find<QPushButton>("setup-photo")->click();
+        PhotoCropScreen *crop = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (crop = qobject_cast<PhotoCropScreen *>(h->navigator->top())) && crop->isReady(); },
+            kTestConditionLimitMs);
+        FilePicking::setPicker({});
+        if (!shown)
+            return false;
+        crop->done();
+        return QTest::qWaitFor([&] { return h->navigator->top() == screen; }, kTestConditionLimitMs);
     }
     QLineEdit *edit(const QString &name) const { return h->find<QLineEdit>(name); }
     QString label(const QString &name) const { return h->find<QLabel>(name)->text(); }
@@ -128,6 +151,69 @@ private slots:
         h->find<QPushButton>("setup-continue")->click();
         QTRY_COMPARE(label(field), error);
         QCOMPARE(h->server.requestCount("PATCH", "/api/v1/users/me"), before);
+    }
+
+    // The photo goes up at once, alone, and shows from the store's record;
+    // the continue button and the photo wait while it goes.
+    void photoGoesUpAtOnceAndFailuresSaySo()
+    {
+        FakeMedia media(h->server);
+        // Signed in as the app does at start, so the account's settings
+        // service (which puts photos up) is there.
+        runSync(ApiAuth::verifyOtp(*h->api, *h->tokens, "+15550100200", FakeSignIn::kCode, "Linux device"));
+        QVERIFY(runSync(h->session->resume()));
+        QTRY_VERIFY(h->store->me().has_value());
+        auto *screen = new ProfileSetupScreen();
+        h->navigator->push(screen);
+        QTemporaryDir folder;
+        const QString picture = folder.filePath("me.png");
+        QVERIFY(writePng(picture, {640, 480}, Qt::darkGreen));
+        auto *photo = h->find<QPushButton>("setup-photo");
+        QVERIFY(photo->isEnabled());
+        QCOMPARE(label("setup-photo-label"), "Add a photo (optional)");
+        // Held at the record's update: the screen is busy meanwhile.
+        h->server.failNextOn("PATCH", "/api/v1/users/me", FakeFault::hang());
+        QVERIFY(pickAndCrop(screen, picture));
+        QTRY_COMPARE(h->server.pendingRequests().size(), 1);
+        QVERIFY(screen->uploading());
+        QVERIFY(!photo->isEnabled() && !h->find<QPushButton>("setup-continue")->isEnabled());
+        QVERIFY(h->find<QWidget>("setup-photo-busy")->isVisibleTo(screen));
+        QVERIFY(h->server.answerPending(h->server.pendingRequests().first()));
+        QTRY_COMPARE(label("setup-photo-label"), "Change photo");
+        QVERIFY(!screen->uploading());
+        QVERIFY(photo->isEnabled() && h->find<QPushButton>("setup-continue")->isEnabled());
+        QVERIFY(h->store->me()->value("avatar_url").toString().startsWith("/media/"));
+        QCOMPARE(h->server.requests("PATCH", "/api/v1/users/me").last().jsonObject().keys(),
+                 QStringList{"avatar_media_id"});
+        QCOMPARE(media.completedIds().size(), 1);
+        // The name and username are still to be set.
+        QVERIFY(ProfileSetupScreen::needsProfileSetup(*h->store->me()));
+
+        // A connection that breaks and a server refusal both say why, under the photo.
+        h->server.failNextOn("PATCH", "/api/v1/users/me", FakeFault::drop());
+        QVERIFY(pickAndCrop(screen, picture));
+        QTRY_COMPARE(label("setup-general-error"),
+                     "Can't reach the server. Check your connection and try again.");
+        QVERIFY(!screen->uploading());
+        h->server.route("PATCH", "/api/v1/users/me",
+                        FakeResponse::error(413, "too_big", "That photo is too big."));
+        QVERIFY(pickAndCrop(screen, picture));
+        QTRY_COMPARE(label("setup-general-error"), "That photo is too big.");
+        QVERIFY(photo->isEnabled());
+    }
+
+    // The name shows how many characters are left once 20 or fewer are.
+    void nameShowsWhatIsLeft()
+    {
+        signedInScreen();
+        auto *field = h->find<SectionTextField>("setup-name-field");
+        QTest::keyClicks(edit("setup-name"), QString(43, 'a'));
+        QCOMPARE(field->remainingText(), "");
+        QTest::keyClicks(edit("setup-name"), "b");
+        QCOMPARE(field->remainingText(), "20");
+        QTest::keyClicks(edit("setup-name"), QString(30, 'c'));
+        QCOMPARE(edit("setup-name")->text().size(), 64);
+        QCOMPARE(field->remainingText(), "0");
     }
 
     void leadingAtIsDroppedAndATakenNameRefused()

@@ -24,6 +24,7 @@
 #include "features/home/ShareTarget.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "features/viewers/ZoomableImage.h"
+#include "records/GroupPermissions.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/MediaTypes.h"
 #include "services/settings/DeviceStorage.h"
@@ -40,6 +41,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 using namespace StoreJson;
 using namespace Qt::StringLiterals;
@@ -183,6 +186,7 @@ private slots:
     void sharedArgumentsAreRead();
     void sharedFilesReachTheChosenChat();
     void sharedTextWaitsInTheComposer();
+    void shareOffersOnlyChatsThatTakeContent();
     void replyStripShowsThePicture_data();
     void replyStripShowsThePicture();
 
@@ -758,6 +762,63 @@ void TestSharePaste::sharedTextWaitsInTheComposer()
     QVERIFY(picker);
     picker->choose(chat);
     QTRY_COMPARE(composer->controller()->text(), u"Second thought"_s);
+}
+
+// Shared content is offered only to chats the user may post in: not the
+// service chat or a forum, a group only while some kind of content may be
+// sent, a channel only with the right to post.
+void TestSharePaste::shareOffersOnlyChatsThatTakeContent()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", QStringLiteral("Bob Stone"), {}, "bob"});
+    QJsonObject nothingToSend;
+    for (const QString &key : GroupPermissions::sendKeys())
+        nothingToSend.insert(key, false);
+    QJsonObject pollsOnly = nothingToSend;
+    pollsOnly.insert("send_polls", true);
+    struct Case {
+        QString id;
+        QString type;
+        QJsonObject fields;
+        bool offered;
+    };
+    const QList<Case> cases{
+        {"direct", "direct", {}, true},
+        {"service", "direct", {{"is_service", true}}, false},
+        {"open-group", "group", {}, true},
+        {"forum", "group", {{"is_forum", true}}, false},
+        {"muted-members", "group", {{"my_permissions", nothingToSend}}, false},
+        {"polls-only", "group", {{"my_permissions", pollsOnly}}, true},
+        {"channel-poster", "channel", {{"my_rights", QJsonObject{{"post_messages", true}}}}, true},
+        {"channel-reader", "channel", {}, false},
+    };
+    QStringList offered;
+    for (const Case &c : cases) {
+        if (c.type == "direct")
+            h.conv->addDirectChat("u1", "u2", c.id);
+        else
+            h.conv->addGroupChat(c.id, {"u1", "u2"}, c.id);
+        if (c.type == "channel")
+            h.conv->setChatType(c.id, "channel");
+        h.conv->updateChat(c.id, c.fields);
+        if (c.offered)
+            offered.append(c.id);
+    }
+    QVERIFY(h.start(1280, 800));
+    // The service chat may stay out of the list altogether; the others are all there.
+    QTRY_VERIFY(std::all_of(cases.begin(), cases.end(),
+                            [&](const Case &c) { return c.id == "service" || h.store->chatById(c.id); }));
+    SharedContent content;
+    content.text = u"Look 👀"_s;
+    ShareIntake::instance().offer(content);
+    ChatPicker *picker = shownTop<ChatPicker>(u"chat-picker"_s);
+    QVERIFY(picker);
+    QStringList shown = picker->shownIds();
+    shown.removeAll(ChatPicker::kSaved);
+    shown.sort();
+    offered.sort();
+    QCOMPARE(shown, offered);
+    picker->reject();
 }
 
 void TestSharePaste::replyStripShowsThePicture_data()

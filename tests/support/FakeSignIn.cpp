@@ -90,6 +90,8 @@ QJsonObject FakeSignIn::userJson(const Account &account) const
         user.insert("display_name", account.displayName);
     if (!account.username.isEmpty())
         user.insert("username", account.username);
+    if (!account.avatarUrl.isEmpty())
+        user.insert("avatar_url", account.avatarUrl);
     return user;
 }
 
@@ -196,6 +198,10 @@ FakeResponse FakeSignIn::updateMe(const FakeRequest &request)
     }
     if (body.contains("display_name"))
         me->displayName = str(body, "display_name");
+    if (body.contains("avatar_media_id")) {
+        const QString media = str(body, "avatar_media_id");
+        me->avatarUrl = media.isEmpty() ? QString() : QStringLiteral("/media/") + media;
+    }
     m_accounts.insert(me->userId, *me);
     return FakeResponse::data(userJson(*me));
 }

@@ -28,6 +28,7 @@ public:
         std::optional<QString> passwordHint;
         bool codeInApp = false; // codes go to the app on another device
         bool banned = false;
+        QString avatarUrl; // set by a photo saved through PATCH /users/me
     };
 
     explicit FakeSignIn(FakeServer &server, QObject *parent = nullptr);

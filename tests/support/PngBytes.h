@@ -2,6 +2,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
@@ -17,4 +18,13 @@ inline QByteArray pngBytes(QSize size, QColor color = Qt::darkCyan,
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Writes such a picture to a file, for a picker to hand over; false when it
+// could not be written.
+inline bool writePng(const QString &path, QSize size, QColor color = Qt::darkCyan)
+{
+    QFile file(path);
+    const QByteArray bytes = pngBytes(size, color);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

@@ -8,6 +8,7 @@
 #include "ScreenShot.h"
 #include "TestUtil.h"
 
+#include "core/Async.h"
 #include "core/config/Preferences.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "features/attach/AttachSheet.h"
@@ -21,6 +22,7 @@
 #include "features/attach/PhotoPicking.h"
 #include "features/attach/SendFilesDialog.h"
 #include "features/attach/SharePreview.h"
+#include "features/viewers/PhotoCropScreen.h"
 #include "services/media/MapTiles.h"
 #include "services/media/PrivateTempFile.h"
 #include "widgets/settings/SectionTextField.h"
@@ -32,6 +34,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -396,24 +399,40 @@ void TestAttachScreens::photoPickingBoundsAndGifs()
     out.close();
     FilePicking::setPicker(
         [picture](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {picture}; });
-    QList<QSize> cropped;
-    bool cancel = false;
-    PhotoPicking::setCropPage([&](QWidget *, QByteArray bytes) -> QCoro::Task<std::optional<QByteArray>> {
-        cropped.append(QImage::fromData(bytes).size());
-        if (cancel)
-            co_return std::nullopt;
-        co_return pngBytes({300, 300});
-    });
+    // The crop screen opens on the picture, at most 1024 pixels on its side,
+    // and cuts a square; cancelling it writes nothing.
     QWidget caller;
-    const std::optional<QString> first = runSync(PhotoPicking::pickAndCropPhoto(&caller));
-    const std::optional<QString> second = runSync(PhotoPicking::pickAndCropPhoto(&caller));
-    cancel = true;
-    QCOMPARE(runSync(PhotoPicking::pickAndCropPhoto(&caller)), std::nullopt);
+    const auto cropWith = [&](bool cancel) -> std::optional<QString> {
+        std::optional<std::optional<QString>> result;
+        auto picking = [](QWidget *caller, std::optional<std::optional<QString>> &result) -> QCoro::Task<> {
+            result = co_await PhotoPicking::pickAndCropPhoto(caller);
+        };
+        runDetached(picking(&caller, result), u"test"_s, u"pick"_s);
+        PhotoCropScreen *crop = nullptr;
+        const auto cropShown = [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *screen = qobject_cast<PhotoCropScreen *>(widget); screen && screen->isVisible())
+                    crop = screen;
+            return crop && crop->isReady();
+        };
+        if (!QTest::qWaitFor(cropShown, kTestConditionLimitMs))
+            return u"no crop screen"_s;
+        cancel ? crop->cancel() : crop->done();
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, kTestConditionLimitMs))
+            return u"no answer"_s;
+        return *result;
+    };
+    const std::optional<QString> first = cropWith(false);
+    const std::optional<QString> second = cropWith(false);
+    QCOMPARE(cropWith(true), std::nullopt);
     FilePicking::setPicker({});
-    PhotoPicking::setCropPage({});
     QVERIFY(first && second);
-    QCOMPARE(cropped.first(), QSize(1024, 1024));
     QCOMPARE(QFileInfo(*first).fileName(), u"photo.png"_s);
+    const QImage square(*first);
+    QVERIFY(!square.isNull());
+    QCOMPARE(square.width(), square.height());
+    // 90 % of the picture scaled down to 1024 pixels.
+    QVERIFY2(square.width() > 900 && square.width() <= 1024, qPrintable(QString::number(square.width())));
     QVERIFY(QFileInfo(*first).absolutePath() != QFileInfo(*second).absolutePath());
     QVERIFY(QFileInfo(*first).absolutePath().startsWith(SecurePrivateFolder::defaultRoot() + u"/avatar-"_s));
     PrivateTempFile::remove(QFileInfo(*first).absolutePath());

@@ -2,7 +2,7 @@
 
 #include "features/attach/AttachImages.h"
 #include "features/attach/FilePicking.h"
-#include "features/attach/PhotoEditor.h"
+#include "features/viewers/PhotoCropScreen.h"
 #include "services/media/PrivateTempFile.h"
 #include "widgets/frame/SnackBarHost.h"
 
@@ -15,35 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace PhotoPicking {
-
-namespace PhotoPickingLocal {
-
-CropPage &replaced()
-{
-    static CropPage page;
-    return page;
-}
-
-// The editor's crop over a private copy of the bytes.
-QCoro::Task<std::optional<QByteArray>> editorCrop(QWidget *context, QByteArray bytes)
-{
-    const PrivateTempFile::Written source = PrivateTempFile::write(bytes, u"picked.png"_s, u"avatar"_s);
-    const std::optional<PrivateTempFile::Written> edited =
-        co_await PhotoEditor::edit(context, source.file, false, true);
-    PrivateTempFile::remove(source.folder);
-    if (!edited)
-        co_return std::nullopt;
-    const std::optional<QByteArray> cropped = AttachImages::readWhole(edited->file);
-    PrivateTempFile::remove(edited->folder);
-    co_return cropped;
-}
-
-} // namespace PhotoPickingLocal
-
-void setCropPage(CropPage page)
-{
-    PhotoPickingLocal::replaced() = std::move(page);
-}
 
 bool isGif(const QByteArray &bytes)
 {
@@ -121,9 +92,8 @@ QCoro::Task<std::optional<QString>> pickAndCropPhoto(QWidget *context)
     bytes = boundedForCrop(bytes);
     if (!caller)
         co_return std::nullopt;
-    const CropPage &page = PhotoPickingLocal::replaced();
-    const std::optional<QByteArray> cropped =
-        co_await (page ? page(context, bytes) : PhotoPickingLocal::editorCrop(context, bytes));
+    // Avatars are shown round everywhere: the crop screen cuts a square.
+    const std::optional<QByteArray> cropped = co_await PhotoCropScreen::ask(context, bytes);
     if (!cropped)
         co_return std::nullopt;
     const bool jpeg = cropped->size() > 2 && quint8(cropped->at(0)) == 0xFF && quint8(cropped->at(1)) == 0xD8;

@@ -4,7 +4,6 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -24,11 +23,6 @@ std::optional<double> gifSeconds(const QByteArray &bytes);
 // The picture at most 1024 pixels on its longer side (as PNG when scaled),
 // else the bytes as given.
 QByteArray boundedForCrop(const QByteArray &bytes);
-
-// The crop page: given the picture's bytes, the cropped picture's bytes or
-// none when cancelled. The photo editor's crop unless replaced.
-using CropPage = std::function<QCoro::Task<std::optional<QByteArray>>(QWidget *, QByteArray)>;
-void setCropPage(CropPage page);
 
 QCoro::Task<std::optional<QString>> pickAndCropPhoto(QWidget *context);
 

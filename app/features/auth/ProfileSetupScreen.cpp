@@ -2,12 +2,21 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/attach/PhotoPicking.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/MediaErrors.h"
+#include "services/media/PrivateTempFile.h"
 #include "services/session/SessionService.h"
+#include "services/settings/SettingsService.h"
+#include "widgets/avatar/ChatAvatar.h"
+#include "widgets/settings/SectionTextField.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -132,41 +141,50 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
     outer->addStretch(1);
     auto *layout = new QVBoxLayout(column);
 
-    // The photo block. Picking a photo needs the media uploader; until then
-    // the block shows the current photo state and its footer.
-    auto *photo = new QPushButton(column);
-    photo->setObjectName(QStringLiteral("setup-photo"));
-    photo->setAccessibleName(QStringLiteral("Add a photo"));
-    photo->setFixedSize(96, 96);
-    photo->setEnabled(false);
-    // Disabled until photos can be picked, but drawn in full colour: it shows
-    // what the block is for.
-    QIcon addPhoto;
-    const QPixmap drawn = Drawings::pixmap(Drawings::kCameraAdd, 40, colors().accent, devicePixelRatioF());
-    addPhoto.addPixmap(drawn, QIcon::Normal);
-    addPhoto.addPixmap(drawn, QIcon::Disabled);
-    photo->setIcon(addPhoto);
-    photo->setIconSize(QSize(40, 40));
+    // The photo block: the current photo, or the add-a-photo drawing.
+    m_photo = new QPushButton(column);
+    m_photo->setObjectName(QStringLiteral("setup-photo"));
+    m_photo->setFixedSize(96, 96);
+    m_addPhoto = QIcon(Drawings::pixmap(Drawings::kCameraAdd, 40, colors().accent, devicePixelRatioF()));
+    m_photo->setIconSize(QSize(40, 40));
     QColor tint = colors().accent;
     tint.setAlphaF(0.14f);
-    photo->setStyleSheet(QStringLiteral("QPushButton { border-radius: 48px; border: none; background: %1; }")
-                             .arg(tint.name(QColor::HexArgb)));
-    layout->addWidget(photo, 0, Qt::AlignHCenter);
-    auto *photoLabel = new QLabel(text(me, "avatar_url").isEmpty() ? QStringLiteral("Add a photo (optional)")
-                                                                   : QStringLiteral("Change photo"),
-                                  column);
-    photoLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(photoLabel);
+    m_photo->setStyleSheet(
+        QStringLiteral("QPushButton { border-radius: 48px; border: none; background: %1; padding: 0;"
+                       " min-width: 96px; max-width: 96px; min-height: 96px; max-height: 96px; }")
+            .arg(tint.name(QColor::HexArgb)));
+    connect(m_photo, &QPushButton::clicked, this, [this] {
+        runDetached(pickPhoto(), QStringLiteral("profile set-up"), QStringLiteral("photo failed"));
+    });
+    auto *photoLayer = new QVBoxLayout(m_photo);
+    photoLayer->setContentsMargins(0, 0, 0, 0);
+    m_avatar = new ChatAvatar({std::nullopt, QString(), QString()}, 48, m_photo);
+    m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    photoLayer->addWidget(m_avatar, 0, Qt::AlignCenter);
+    m_photoSpinner = new ViewerSpinner(32, colors().accent, m_photo);
+    m_photoSpinner->setObjectName(QStringLiteral("setup-photo-busy"));
+    photoLayer->addWidget(m_photoSpinner, 0, Qt::AlignCenter);
+    layout->addWidget(m_photo, 0, Qt::AlignHCenter);
+    m_photoLabel = new QLabel(column);
+    m_photoLabel->setObjectName(QStringLiteral("setup-photo-label"));
+    m_photoLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_photoLabel);
     m_photoFooter = footer(QStringLiteral("setup-general-error"), column);
     layout->addWidget(m_photoFooter);
 
     layout->addWidget(sectionTitle(QStringLiteral("Your name"), column));
-    m_name = new QLineEdit(text(me, "display_name"), column);
+    m_nameField = new SectionTextField({.text = text(me, "display_name"),
+                                        .hint = QStringLiteral("Name"),
+                                        .maxLength = 64,
+                                        .showRemaining = true},
+                                       column);
+    m_nameField->setObjectName(QStringLiteral("setup-name-field"));
+    // In line with the username below, which is not a settings row.
+    m_nameField->layout()->setContentsMargins(0, 0, 0, 0);
+    m_name = m_nameField->input();
     m_name->setObjectName(QStringLiteral("setup-name"));
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    m_name->setMaxLength(64);
     connect(m_name, &QLineEdit::textChanged, this, &ProfileSetupScreen::onNameChanged);
-    layout->addWidget(m_name);
+    layout->addWidget(m_nameField);
     m_nameErrorLabel = footer(QStringLiteral("setup-name-error"), column);
     layout->addWidget(m_nameErrorLabel);
 
@@ -195,6 +213,10 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
     connect(m_continue, &QPushButton::clicked, this,
             [this] { runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed")); });
     layout->addWidget(m_continue);
+    // A new photo or a saved record shows at once.
+    if (scope && scope->store())
+        connect(scope->store(), &ChatsStore::changed, this, &ProfileSetupScreen::showPhoto);
+    showPhoto();
     refresh();
 }
 
@@ -211,9 +233,13 @@ void ProfileSetupScreen::refresh()
     showLine(m_usernameFooter, m_usernameError,
              m_checking ? QStringLiteral("Checking availability…") : kUsernameFooter);
     m_spinner->setVisible(m_checking);
+    m_photo->setEnabled(!m_saving && !m_uploading);
+    m_photoSpinner->setVisible(m_uploading);
+    m_avatar->setVisible(!m_uploading && m_avatar->look().photoUrl.has_value());
+    m_photo->setIcon(m_uploading || m_avatar->look().photoUrl ? QIcon() : m_addPhoto);
     m_name->setEnabled(!m_saving);
     m_username->setEnabled(!m_saving);
-    m_continue->setEnabled(!m_saving);
+    m_continue->setEnabled(!m_saving && !m_uploading);
     m_continue->setText(m_saving ? QStringLiteral("Saving…") : QStringLiteral("Continue"));
 }
 
@@ -319,6 +345,54 @@ QCoro::Task<> ProfileSetupScreen::save()
                                   : refusal->message;
         else
             m_generalError = refusal->message;
+    }
+    refresh();
+}
+
+void ProfileSetupScreen::showPhoto()
+{
+    const AppScope *scope = AppScope::of(this);
+    const QJsonObject me =
+        scope && scope->store() ? scope->store()->me().value_or(QJsonObject()) : QJsonObject();
+    const QString url = text(me, "avatar_url");
+    const QString name = text(me, "display_name");
+    m_avatar->setSpec({url.isEmpty() ? std::nullopt : std::optional(url), name, text(me, "id")});
+    m_photo->setAccessibleName(url.isEmpty() ? QStringLiteral("Add a photo")
+                                             : QStringLiteral("Change photo"));
+    m_photoLabel->setText(url.isEmpty() ? QStringLiteral("Add a photo (optional)")
+                                        : QStringLiteral("Change photo"));
+    refresh();
+}
+
+QCoro::Task<> ProfileSetupScreen::pickPhoto()
+{
+    if (m_saving || m_uploading)
+        co_return;
+    const std::optional<QString> picked = co_await whileAlive(this, PhotoPicking::pickAndCropPhoto(this));
+    if (picked)
+        co_await uploadPhoto(*picked);
+}
+
+QCoro::Task<> ProfileSetupScreen::uploadPhoto(QString path)
+{
+    // The picked copy goes whatever happens, also when the screen went meanwhile.
+    const auto removeCopy =
+        qScopeGuard([folder = QFileInfo(path).absolutePath()] { PrivateTempFile::remove(folder); });
+    AppScope *scope = AppScope::of(this);
+    QPointer<SettingsService> settings = scope ? scope->accountSettings() : nullptr;
+    if (!settings)
+        co_return;
+    m_uploading = true;
+    m_generalError.reset();
+    refresh();
+    // The service checks the file, uploads it and hands the new record to the store.
+    const auto done = co_await settleWhileAlive(this, settings->setAvatar(path));
+    m_uploading = false;
+    if (!done.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
+        m_generalError = MediaValidationError::messageOf(done.error)
+                             .value_or(refusal ? refusal->message
+                                               : QStringLiteral("Couldn't upload that photo. Try again."));
     }
     refresh();
 }

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
+class ChatAvatar;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class SectionTextField;
 
 // Asks a newly signed-in person for a display name and a public username
 // (suggested from the name until the person types one) before the app proper
@@ -33,16 +36,25 @@ public:
 
     bool checking() const { return m_checking; }
     bool saving() const { return m_saving; }
+    bool uploading() const { return m_uploading; }
+
+    // Lets the person pick and crop a photo and puts it up at once,
+    // independently of the name and username.
+    QCoro::Task<> pickPhoto();
 
 private:
     void onNameChanged();
     void onUsernameEdited();
     void refresh();
+    // The photo block after the account's record changed.
+    void showPhoto();
+    QCoro::Task<> uploadPhoto(QString path);
     QCoro::Task<> suggestUsername();
     QCoro::Task<> save();
 
     bool m_usernameTouched = false;
     bool m_saving = false;
+    bool m_uploading = false;
     bool m_checking = false;
     std::optional<QString> m_generalError;
     std::optional<QString> m_nameError;
@@ -50,6 +62,12 @@ private:
     int m_suggestion = 0;
     QTimer *m_suggestTimer = nullptr;
 
+    QPushButton *m_photo = nullptr;
+    QIcon m_addPhoto;
+    ChatAvatar *m_avatar = nullptr;
+    QWidget *m_photoSpinner = nullptr;
+    QLabel *m_photoLabel = nullptr;
+    SectionTextField *m_nameField = nullptr;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_username = nullptr;
     QLabel *m_photoFooter = nullptr;

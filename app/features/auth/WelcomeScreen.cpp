@@ -1,5 +1,8 @@
 #include "features/auth/WelcomeScreen.h"
 
+#include "features/auth/PagerDots.h"
+#include "features/auth/WelcomePager.h"
+
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
@@ -9,7 +12,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -91,30 +93,25 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("welcome-screen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
-    m_pager = new QStackedWidget(this);
+    m_pager = new WelcomePager(this);
     m_pager->setObjectName(QStringLiteral("welcome-pager"));
+    m_pager->setAccessibleName(QStringLiteral("Introduction"));
     m_pager->setMaximumHeight(400);
     for (const IntroPage &page : kPages) {
         QLabel *icon = nullptr;
-        m_pager->addWidget(pageContent(page, m_pager, &icon));
+        QWidget *content = pageContent(page, m_pager, &icon);
+        content->installEventFilter(this);
+        m_pager->addPage(content);
         m_icons.append(icon);
     }
     drawIcon(m_icons.first(), kPages[0]);
-    m_pager->installEventFilter(this);
-    for (int i = 0; i < m_pager->count(); ++i)
-        m_pager->widget(i)->installEventFilter(this);
+    connect(m_pager, &WelcomePager::touched, this, &WelcomeScreen::stopAutoAdvance);
     layout->addWidget(m_pager, 1);
 
-    auto *dots = new QHBoxLayout();
-    dots->addStretch(1);
-    for (int i = 0; i < m_pager->count(); ++i) {
-        auto *dot = new QLabel(this);
-        m_dots.append(dot);
-        dots->addWidget(dot);
-    }
-    dots->addStretch(1);
+    m_dots = new PagerDots(m_pager->count(), this);
+    connect(m_pager, &WelcomePager::currentChanged, m_dots, &PagerDots::setCurrent);
     layout->addSpacing(16);
-    layout->addLayout(dots);
+    layout->addWidget(m_dots, 0, Qt::AlignHCenter);
     layout->addStretch(0);
 
     auto *start = new QPushButton(QStringLiteral("Start Messaging"), this);
@@ -134,7 +131,6 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     m_timer->setInterval(5000);
     connect(m_timer, &QTimer::timeout, this, &WelcomeScreen::advance);
     m_timer->start();
-    updateDots();
 }
 
 int WelcomeScreen::pageIndex() const
@@ -151,8 +147,7 @@ void WelcomeScreen::advance()
 {
     if (!isVisible())
         return;
-    m_pager->setCurrentIndex((m_pager->currentIndex() + 1) % m_pager->count());
-    updateDots();
+    m_pager->slideTo((m_pager->currentIndex() + 1) % m_pager->count());
 }
 
 void WelcomeScreen::stopAutoAdvance()
@@ -162,27 +157,10 @@ void WelcomeScreen::stopAutoAdvance()
 
 bool WelcomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress)
-        stopAutoAdvance();
-    if (event->type() == QEvent::Show && watched != m_pager) {
+    if (event->type() == QEvent::Show) {
         const int index = m_pager->indexOf(static_cast<QWidget *>(watched));
         if (QLabel *icon = m_icons.value(index); icon && icon->pixmap().isNull())
             drawIcon(icon, kPages[index]);
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void WelcomeScreen::updateDots()
-{
-    const AppColors &c = colors();
-    QColor muted = c.textMuted;
-    muted.setAlphaF(0.35f);
-    const QPixmap currentDot = Drawings::pixmap(Drawings::kDot, 9, c.accent, devicePixelRatioF());
-    const QPixmap otherDot = Drawings::pixmap(Drawings::kDot, 7, muted, devicePixelRatioF());
-    for (int i = 0; i < m_dots.size(); ++i) {
-        // Each dot keeps a 9-pixel cell so the row does not shift.
-        m_dots[i]->setFixedSize(9, 9);
-        m_dots[i]->setAlignment(Qt::AlignCenter);
-        m_dots[i]->setPixmap(i == m_pager->currentIndex() ? currentDot : otherDot);
-    }
 }

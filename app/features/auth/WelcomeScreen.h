@@ -4,13 +4,14 @@
 
 #include <functional>
 
+class PagerDots;
 class QLabel;
-class QStackedWidget;
 class QTimer;
+class WelcomePager;
 
 // What a person sees while no account is signed in: four introduction pages
-// that turn by themselves every 5 seconds until the pager is pressed, and the
-// "Start Messaging" button that opens the sign-in screen.
+// that turn by themselves every 5 seconds until the pager is touched (then by
+// hand only), and the "Start Messaging" button that opens the sign-in screen.
 class WelcomeScreen : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
 
     int pageIndex() const;
     bool autoAdvancing() const;
+    // Slides to the next page, after the last back to the first.
     void advance();
     void stopAutoAdvance();
 
@@ -30,10 +32,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void updateDots();
-
-    QStackedWidget *m_pager = nullptr;
-    QList<QLabel *> m_dots;
+    WelcomePager *m_pager = nullptr;
+    PagerDots *m_dots = nullptr;
     QList<QLabel *> m_icons; // each page's icon, drawn when the page is first shown
     QTimer *m_timer = nullptr;
 };

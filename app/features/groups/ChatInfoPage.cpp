@@ -18,6 +18,7 @@
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/UserProfileScreen.h"
 #include "features/thread/ClickTask.h"
+#include "features/viewers/TappableAvatar.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
@@ -465,9 +466,12 @@ QWidget *ChatInfoPage::buildHead(const QString &subtitle)
     auto *column = new QVBoxLayout(head);
     column->setContentsMargins(16, 8, 16, 0);
     column->setSpacing(6);
-    auto *avatar = new ChatAvatar({chat.displayAvatarUrl(), chat.title(), chat->id}, 48, head);
+    auto *avatar = new ChatAvatar({chat.displayAvatarUrl(), chat.title(), chat->id}, 48);
     avatar->setAccessibleName(chat.title());
-    column->addWidget(avatar, 0, Qt::AlignHCenter);
+    // A group's or channel's picture opens alone, full screen.
+    auto *photo = new TappableAvatar(avatar, chat.title(), std::nullopt, {}, head);
+    photo->setObjectName(QStringLiteral("info-photo"));
+    column->addWidget(photo, 0, Qt::AlignHCenter);
     // The title and the count line, centred under the photo.
     for (const auto &[shown, key, size, weight, color] :
          {std::tuple{chat.title(), QStringLiteral("-title"), 20, int(QFont::Bold), c.text},

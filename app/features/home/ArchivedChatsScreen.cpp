@@ -52,6 +52,14 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
         runDetached(showActions(index.data(ChatListModel::ChatRole).value<Chat>()), QStringLiteral("archive"),
                     QStringLiteral("actions"));
     };
+    // Every row slides from the end to take its chat out of the archive.
+    m_delegate->setSwipeAction(QStringLiteral("unarchive"));
+    m_view->setSwipeAllowed(
+        [](const QModelIndex &index) { return !index.data(ChatListModel::IdRole).toString().isEmpty(); });
+    connect(m_view, &ChatListView::rowSwiped, this, [this](const QModelIndex &index) {
+        runDetached(unarchive(index.data(ChatListModel::ChatRole).value<Chat>()), QStringLiteral("archive"),
+                    QStringLiteral("unarchive failed"));
+    });
     connect(m_view, &ChatListView::rowLongPressed, this, actions);
     connect(m_view, &ChatListView::rowMenuRequested, this, actions);
     showState();

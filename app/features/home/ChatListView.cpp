@@ -5,6 +5,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -171,8 +172,11 @@ void ChatListView::mouseReleaseEvent(QMouseEvent *event)
     m_longPressed = false;
     if (event->button() != Qt::LeftButton || wasLong)
         return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && index == m_pressed)
+    // A drag that did not become a swipe (towards the end, say) is no tap.
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (index.isValid() && index == m_pressed &&
+        (at - m_pressPos).manhattanLength() < QApplication::startDragDistance())
         emit rowOpened(index);
     m_pressed = QPersistentModelIndex();
 }

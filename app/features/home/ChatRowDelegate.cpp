@@ -156,6 +156,8 @@ ChatRowDelegate::SwipeLook ChatRowDelegate::swipeLook(const QString &action, con
                              : SwipeLook{QStringLiteral("Mute"), QStringLiteral("bell-off"), c.textMuted};
     if (action == QLatin1String("read"))
         return {QStringLiteral("Read"), QStringLiteral("double-check"), c.success};
+    if (action == QLatin1String("unarchive"))
+        return {QStringLiteral("Unarchive"), QStringLiteral("unarchive"), c.accent};
     if (action == QLatin1String("folder"))
         return {QStringLiteral("Folder"), QStringLiteral("folder-outline"), c.textMuted};
     return {QStringLiteral("Archive"), QStringLiteral("archive"), c.accent};

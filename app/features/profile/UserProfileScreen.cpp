@@ -9,6 +9,7 @@
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
 #include "features/profile/StarredMessagesScreen.h"
+#include "features/viewers/TappableAvatar.h"
 #include "services/calls/CallEntry.h"
 #include "services/chats/ChatsStore.h"
 #include "services/people/PeopleService.h"
@@ -380,10 +381,12 @@ QWidget *UserProfileScreen::buildHead()
     auto *row = new QHBoxLayout(head);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(16);
-    auto *avatar = new ChatAvatar({user.avatarUrl, nameOf(user), user.id, user.nameColor}, 42, head);
-    avatar->setObjectName(QStringLiteral("profile-photo"));
+    auto *avatar = new ChatAvatar({user.avatarUrl, nameOf(user), user.id, user.nameColor}, 42);
     avatar->setAccessibleName(nameOf(user));
-    row->addWidget(avatar, 0, Qt::AlignTop);
+    // A person's photo opens their photos one after another.
+    auto *photo = new TappableAvatar(avatar, nameOf(user), user.id, {}, head);
+    photo->setObjectName(QStringLiteral("profile-photo"));
+    row->addWidget(photo, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     QLabel *name = text(nameOf(user), 18, QFont::Bold, c.text, head);

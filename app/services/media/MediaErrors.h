@@ -2,6 +2,8 @@
 
 #include <QtCore/QString>
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
 
 // The errors of the media transfers that are not server answers.
@@ -14,6 +16,17 @@ public:
     {
     }
     const QString &message() const { return m_message; }
+    // The text of a failure that is this error; none for any other failure.
+    static std::optional<QString> messageOf(const std::exception_ptr &failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const MediaValidationError &e) {
+            return e.m_message;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
 
 private:
     QString m_message;

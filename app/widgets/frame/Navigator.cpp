@@ -1,5 +1,7 @@
 #include "widgets/frame/Navigator.h"
 
+#include "widgets/frame/TransitionOverlay.h"
+
 #include <QtWidgets/QDialog>
 
 namespace {
@@ -30,10 +32,28 @@ void Navigator::setRoot(Navigator *navigator)
     g_root = navigator;
 }
 
+void Navigator::setAnimated(std::function<bool()> animated)
+{
+    m_animated = std::move(animated);
+}
+
+void Navigator::changePages(bool forward, const std::function<void()> &change)
+{
+    QWidget *before = currentWidget();
+    QPixmap picture;
+    if (before && m_animated && isVisible() && !size().isEmpty() && m_animated())
+        picture = before->grab();
+    change();
+    if (!picture.isNull() && currentWidget() != before)
+        TransitionOverlay::zoom(this, picture, forward);
+}
+
 void Navigator::push(QWidget *page)
 {
-    addWidget(page);
-    setCurrentWidget(page);
+    changePages(true, [this, page] {
+        addWidget(page);
+        setCurrentWidget(page);
+    });
     emit pagesChanged();
 }
 
@@ -41,8 +61,10 @@ bool Navigator::pop()
 {
     if (count() <= 1)
         return false;
-    removePage(widget(count() - 1));
-    setCurrentIndex(count() - 1);
+    changePages(false, [this] {
+        removePage(widget(count() - 1));
+        setCurrentIndex(count() - 1);
+    });
     emit pagesChanged();
     return true;
 }
@@ -52,30 +74,36 @@ bool Navigator::remove(QWidget *page)
     const int index = indexOf(page);
     if (index <= 0)
         return false;
-    removePage(page);
-    setCurrentIndex(count() - 1);
+    changePages(false, [this, page] {
+        removePage(page);
+        setCurrentIndex(count() - 1);
+    });
     emit pagesChanged();
     return true;
 }
 
 void Navigator::replaceAll(QWidget *page)
 {
-    // Add first so the stack is never empty while the old pages go.
-    addWidget(page);
-    setCurrentWidget(page);
-    while (count() > 1)
-        removePage(widget(0));
+    changePages(true, [this, page] {
+        // Add first so the stack is never empty while the old pages go.
+        addWidget(page);
+        setCurrentWidget(page);
+        while (count() > 1)
+            removePage(widget(0));
+    });
     emit pagesChanged();
 }
 
 void Navigator::popUntil(const std::function<bool(QWidget *)> &predicate)
 {
     bool changed = false;
-    while (count() > 1 && !predicate(top())) {
-        removePage(top());
-        changed = true;
-    }
-    setCurrentIndex(count() - 1);
+    changePages(false, [&] {
+        while (count() > 1 && !predicate(top())) {
+            removePage(top());
+            changed = true;
+        }
+        setCurrentIndex(count() - 1);
+    });
     if (changed)
         emit pagesChanged();
 }

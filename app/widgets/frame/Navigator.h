@@ -34,6 +34,10 @@ public:
     QWidget *top() const;
     int depth() const { return count(); }
 
+    // Whether a change of the top page is animated now (asked at each
+    // change); without it every change shows at once.
+    void setAnimated(std::function<bool()> animated);
+
     // Shows a modal dialog owned by the navigator's window; it is tracked
     // until it closes. Every dialog of the app goes through here, so while
     // dialogs are held (the app is locked) a new one waits, hidden, until
@@ -50,7 +54,11 @@ signals:
 
 private:
     void removePage(QWidget *page);
+    // Runs a change of the pages; when it changes the page shown and
+    // changes are animated, the old page gives way to the new one.
+    void changePages(bool forward, const std::function<void()> &change);
 
+    std::function<bool()> m_animated;
     QList<QPointer<QDialog>> m_dialogs;
     QList<QPointer<QDialog>> m_waiting;
     bool m_held = false;
