@@ -107,9 +107,10 @@ struct SignedInApp {
 
     ~SignedInApp()
     {
+        // The state stays pinned: the pages outlive the app in the window,
+        // and must not hear of a change once it is gone.
         PopupRouting::closeDesktopPopups();
         app.reset();
-        AppLifecycle::instance().clearOverride();
         runSync(TokenStorage().clear());
         runSync(PasscodeStore().clear());
     }
