@@ -2,8 +2,10 @@
 
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
+#include "core/AppLock.h"
 #include "core/Async.h"
 #include "core/Log.h"
+#include "e2e/SecretChats.h"
 #include "features/calls/IncomingCallScreen.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/CallEntry.h"
@@ -12,6 +14,8 @@
 #include "services/calls/SecretCall.h"
 #include "services/chats/ChatsStore.h"
 
+#include <QCoro/QCoroTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtWidgets/QWidget>
 
@@ -20,6 +24,7 @@ namespace CallActionsRules {
 const QString kCallId = QStringLiteral("call_id");
 const QString kChatId = QStringLiteral("chat_id");
 const QString kAccount = QStringLiteral("account_user_id");
+const QString kSecretChatId = QStringLiteral("secret_chat_id");
 
 std::optional<QString> textOf(const QJsonObject &payload, const QString &key)
 {
@@ -32,6 +37,29 @@ QString callerNameOf(const Call &call, const std::optional<Chat> &chat)
     if (call.peer)
         return *CallEntry::nameOf(call.peer);
     return chat ? chat->title() : QString();
+}
+
+bool isSecret(const QJsonObject &payload)
+{
+    return payload.value(kSecretChatId).isString();
+}
+
+// The call a payload names as the current call would: a secret call's
+// notification names it after its chat ("secret:<chat>:<call>").
+QString callIdOf(const QJsonObject &payload)
+{
+    const QString id = payload.value(kCallId).toString();
+    if (!isSecret(payload))
+        return id;
+    const QString prefix =
+        CallNotifications::secretRingId(payload.value(kSecretChatId).toString()) + QLatin1Char(':');
+    return id.startsWith(prefix) ? id.mid(prefix.size()) : id;
+}
+
+bool isCurrentCall(const QJsonObject &payload)
+{
+    const std::shared_ptr<ActiveCall> current = ActiveCall::current();
+    return current && !callIdOf(payload).isEmpty() && current->callId() == callIdOf(payload);
 }
 
 } // namespace CallActionsRules
@@ -91,8 +119,20 @@ void CallActions::onCallAction(const QString &action, const QJsonObject &payload
     const std::optional<QString> callId = textOf(payload, kCallId);
     if (action == QLatin1String("call_end") && m_lockRing && textOf(*m_lockRing, kCallId) == callId)
         endLockRing();
-    if (payload.value(QStringLiteral("secret_chat_id")).isString()) {
-        secretAction(action, payload);
+    if (holdWhileLocked(action, payload))
+        return;
+    if (isSecret(payload)) {
+        QCoro::Task<> work = secretAction(action, payload);
+        if (action == QLatin1String("open") && !isCurrentCall(payload)) {
+            // The click brings the app forward to the ring, which stays
+            // once the call is known to ring here.
+            bringForward();
+            showLockRing(payload, false);
+            runDetached(settleLockRingAfter(std::move(work), payload), QStringLiteral("call"),
+                        QStringLiteral("secret ring"));
+        } else {
+            runDetached(std::move(work), QStringLiteral("call"), QStringLiteral("secret call action"));
+        }
         return;
     }
     if (!callId)
@@ -113,40 +153,97 @@ void CallActions::onCallAction(const QString &action, const QJsonObject &payload
     }
 }
 
-void CallActions::secretAction(const QString &action, const QJsonObject &payload)
+bool CallActions::holdWhileLocked(const QString &action, const QJsonObject &payload)
 {
-    // A push about a secret call names only its chat: the call itself is
-    // the one that chat rings with here.
-    ChatsStore *chats = forOtherAccount(payload) ? nullptr : store();
-    const std::optional<SecretCall::Ringing> ringing = SecretCall::ringing(chats);
-    if (!ringing || ringing->chatId != payload.value(QStringLiteral("secret_chat_id")).toString()) {
-        logLine(QStringLiteral("call"), QStringLiteral("secret call action ignored"), action);
-        return;
-    }
-    if (action == QLatin1String("answer") && m_scope)
-        SecretCall::answerRinging(m_scope->callLinks());
-    else if (action == QLatin1String("decline"))
-        SecretCall::declineRinging(chats);
-    else if (action == QLatin1String("open"))
-        openSecret(ringing->callId, payload);
+    if ((action != QLatin1String("answer") && action != QLatin1String("open")) ||
+        !AppLock::instance().locked())
+        return false;
+    // Declining and hanging up go through: they end a call and show nothing.
+    bringForward();
+    logLine(QStringLiteral("call"), action + QStringLiteral(" from the notification"),
+            QStringLiteral("waits for the unlock"));
+    AppLock::instance().whenUnlocked(this, [this, action, payload] {
+        // A call that stopped ringing meanwhile is not answered; a secret
+        // call's action looks for its ring itself.
+        if (action == QLatin1String("answer") && !isSecret(payload) && !forOtherAccount(payload) &&
+            !stillRings(payload))
+            return;
+        onCallAction(action, payload);
+    });
+    return true;
 }
 
-void CallActions::openSecret(const QString &callId, const QJsonObject &payload)
+void CallActions::bringForward()
 {
-    // A click on the notification brings the app forward: to the call's
-    // screen when it runs here already, else to the full-window ring.
-    if (m_host) {
-        QWidget *window = m_host->window();
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
-    const std::shared_ptr<ActiveCall> current = ActiveCall::current();
-    if (current && current->callId() == callId) {
-        current->showScreen();
+    if (!m_host)
         return;
+    QWidget *window = m_host->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QCoro::Task<> CallActions::secretAction(QString action, QJsonObject payload)
+{
+    // A push about a secret call names only its chat: the call itself is
+    // the one that chat rings with here. Another account's engine is not
+    // running here.
+    QPointer<CallActions> self(this);
+    ChatsStore *chats = forOtherAccount(payload) ? nullptr : store();
+    QPointer<SecretChats> engine = chats ? chats->secretChats() : nullptr;
+    const std::optional<QString> callId = textOf(payload, kCallId);
+    if (action == QLatin1String("push") || action == QLatin1String("call_end")) {
+        if (action == QLatin1String("call_end") && callId)
+            m_notifications->cancel(*callId);
+        if (engine)
+            co_await engine->sync();
+        co_return;
     }
-    showLockRing(payload, true);
+    if (action == QLatin1String("hangup")) {
+        if (isCurrentCall(payload))
+            ActiveCall::current()->hangUp();
+        co_return;
+    }
+    if (action == QLatin1String("open") && isCurrentCall(payload)) {
+        ActiveCall::current()->showScreen();
+        co_return;
+    }
+    if (action != QLatin1String("answer") && action != QLatin1String("decline") &&
+        action != QLatin1String("open"))
+        co_return;
+    if (callId)
+        m_notifications->cancel(*callId);
+    if (!engine)
+        co_return;
+    if (!co_await secretRingArrives(engine, payload.value(kSecretChatId).toString()) || !self || !engine)
+        co_return;
+    if (action == QLatin1String("decline"))
+        co_await SecretCall::decline(engine, *engine->incomingCall());
+    else if (action == QLatin1String("answer") && m_scope)
+        SecretCall::answerRinging(m_scope->callLinks());
+}
+
+QCoro::Task<bool> CallActions::secretRingArrives(QPointer<SecretChats> engine, QString secretChatId)
+{
+    QPointer<CallActions> self(this);
+    const auto rings = [&engine, &secretChatId] {
+        return engine && engine->incomingCall() && engine->incomingCall()->chatId == secretChatId;
+    };
+    if (rings())
+        co_return true;
+    // The ring may not have reached this device yet: fetch, then look again
+    // for a while, counted from the end of the fetch.
+    co_await engine->sync();
+    QElapsedTimer waited;
+    waited.start();
+    while (self && engine) {
+        if (rings())
+            co_return true;
+        if (waited.elapsed() >= self->m_secretRingWait.count())
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    }
+    co_return false;
 }
 
 void CallActions::answer(const QJsonObject &payload)
@@ -202,7 +299,9 @@ void CallActions::open(const QString &callId, const QJsonObject &payload)
 void CallActions::decline(const QString &callId, const QJsonObject &payload)
 {
     m_notifications->cancel(callId);
-    ChatsStore *chats = store();
+    // Another account's call is not this account's to decline: its
+    // notification goes, and the call rings on where that account is used.
+    ChatsStore *chats = forOtherAccount(payload) ? nullptr : store();
     if (!chats)
         return;
     const std::optional<QString> chatId = textOf(payload, kChatId);
@@ -306,11 +405,10 @@ void CallActions::silenceRing()
 
 bool CallActions::stillRings(const QJsonObject &payload) const
 {
-    if (payload.value(QStringLiteral("secret_chat_id")).isString()) {
+    if (isSecret(payload)) {
         const std::optional<SecretCall::Ringing> ringing =
             SecretCall::ringing(forOtherAccount(payload) ? nullptr : store());
-        return ringing && textOf(payload, kCallId) == CallNotifications::secretRingId(ringing->chatId) +
-                                                          QLatin1Char(':') + ringing->callId;
+        return ringing && ringing->chatId == payload.value(kSecretChatId).toString();
     }
     ChatsStore *chats = store();
     const std::optional<Call> call = chats ? chats->calls().incomingCall() : std::nullopt;
@@ -343,12 +441,30 @@ void CallActions::showLockRing(const QJsonObject &payload, bool settled)
         });
     }
     emit lockRingChanged();
-    if (settled && m_lockRing == payload) {
-        if (stillRings(payload))
-            m_lockRingLive = true;
-        else
-            endLockRing();
+    if (settled)
+        settleLockRing(payload);
+}
+
+void CallActions::settleLockRing(const QJsonObject &payload)
+{
+    if (m_lockRing != payload)
+        return;
+    if (stillRings(payload))
+        m_lockRingLive = true;
+    else
+        endLockRing();
+}
+
+QCoro::Task<> CallActions::settleLockRingAfter(QCoro::Task<> wait, QJsonObject payload)
+{
+    QPointer<CallActions> self(this);
+    try {
+        co_await std::move(wait);
+    } catch (...) {
+        logLine(QStringLiteral("call"), QStringLiteral("secret call action failed"), currentExceptionText());
     }
+    if (self)
+        settleLockRing(payload);
 }
 
 void CallActions::watchLockRing()

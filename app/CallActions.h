@@ -5,6 +5,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,13 +16,17 @@ class AppScope;
 class CallNotifications;
 class ChatsStore;
 class IncomingCallScreen;
+class SecretChats;
 class TokenStorage;
 
 // The root object's share of calls: what each call action does (the buttons
 // and clicks of a call notification), the notification of a call that rings
 // while the app is away, the full-window ring shown when such a notification
 // is clicked, and the silencing of a ring once the call is taken here. Every
-// handler runs on the UI thread and returns at once.
+// handler runs on the UI thread and returns at once. While the app is locked
+// a call may ring, but "answer" and "open" wait for the unlock: the window
+// comes forward to the lock screen and the action runs once it goes, when
+// the call still rings.
 class CallActions : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +45,9 @@ public:
     IncomingCallScreen *lockRingScreen() const { return m_ringScreen; }
     // The full-window ring ends by itself after this long (60 s).
     void setLockRingTimeout(std::chrono::milliseconds timeout) { m_lockRingTimer.setInterval(timeout); }
+    // How long an action on a secret call waits for its ring to reach this
+    // device (10 s), looking every 200 ms.
+    void setSecretRingWait(std::chrono::milliseconds wait) { m_secretRingWait = wait; }
 
 signals:
     void lockRingChanged();
@@ -56,10 +65,16 @@ private:
     void onCurrentCall();
     void silenceRing();
     void showLockRing(const QJsonObject &payload, bool settled);
+    void settleLockRing(const QJsonObject &payload);
+    QCoro::Task<> settleLockRingAfter(QCoro::Task<> wait, QJsonObject payload);
+    bool holdWhileLocked(const QString &action, const QJsonObject &payload);
+    void bringForward();
     void endLockRing();
     bool stillRings(const QJsonObject &payload) const;
-    void secretAction(const QString &action, const QJsonObject &payload);
-    void openSecret(const QString &callId, const QJsonObject &payload);
+    QCoro::Task<> secretAction(QString action, QJsonObject payload);
+    // Whether the secret chat's ring is here, after a sync and up to the
+    // secret ring wait of looking again.
+    QCoro::Task<bool> secretRingArrives(QPointer<SecretChats> engine, QString secretChatId);
     void answer(const QJsonObject &payload);
     void decline(const QString &callId, const QJsonObject &payload);
     void hangUp(const QString &callId);
@@ -81,4 +96,5 @@ private:
     std::weak_ptr<ActiveCall> m_watchedCall;
     QMetaObject::Connection m_watchedChanged;
     QString m_silencedCallId;
+    std::chrono::milliseconds m_secretRingWait{10000};
 };

@@ -4,6 +4,7 @@
 #include "AppScope.h"
 #include "CallActions.h"
 #include "core/AppLifecycle.h"
+#include "core/AppLock.h"
 #include "core/Async.h"
 #include "core/Log.h"
 #include "core/config/AppConfig.h"
@@ -198,7 +199,7 @@ QCoro::Task<> KestranoApp::settled()
 
 bool KestranoApp::locked() const
 {
-    return m_frame && m_frame->lockGate() && m_frame->lockGate()->locked();
+    return AppLock::instance().locked();
 }
 
 QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)

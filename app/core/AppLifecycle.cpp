@@ -1,6 +1,7 @@
 #include "core/AppLifecycle.h"
 
 #include <QtCore/QEvent>
+#include <QtDBus/QDBusConnection>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>
 
@@ -14,6 +15,13 @@ AppLifecycle::AppLifecycle()
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AppLifecycle::update);
+    // The screen lockers of the desktops announce themselves under either name.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QString &name : {QStringLiteral("freedesktop"), QStringLiteral("gnome")}) {
+        const QString service = QStringLiteral("org.%1.ScreenSaver").arg(name);
+        bus.connect(QString(), QStringLiteral("/org/%1/ScreenSaver").arg(name), service,
+                    QStringLiteral("ActiveChanged"), this, SLOT(onScreenLocked(bool)));
+    }
     m_state = derive();
 }
 
@@ -56,8 +64,16 @@ bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void AppLifecycle::onScreenLocked(bool locked)
+{
+    m_screenLocked = locked;
+    update();
+}
+
 AppLifecycle::State AppLifecycle::derive() const
 {
+    if (m_screenLocked)
+        return State::Paused;
     if (m_window && (!m_window->isVisible() || m_window->isMinimized()))
         return State::Hidden;
     switch (QGuiApplication::applicationState()) {

@@ -5,9 +5,11 @@
 
 class QWidget;
 
-// The app's lifecycle state, derived from Qt's application state and the main
-// window's visibility (hidden to the tray counts as hidden). Everything reads
-// the state here; nothing reads Qt's application state directly.
+// The app's lifecycle state, derived from Qt's application state, the main
+// window's visibility and the desktop's screen locker: a minimised window or
+// one hidden to the tray is Hidden, a locked screen Paused, and a window that
+// merely lost the focus to another one Inactive. Everything reads the state
+// here; nothing reads Qt's application state directly.
 class AppLifecycle : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,9 @@ public:
 signals:
     void changed(AppLifecycle::State state);
 
+private slots:
+    void onScreenLocked(bool locked);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -37,4 +42,5 @@ private:
     QPointer<QWidget> m_window;
     State m_state = State::Resumed;
     bool m_overridden = false;
+    bool m_screenLocked = false;
 };

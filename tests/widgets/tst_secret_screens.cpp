@@ -184,6 +184,7 @@ private slots:
     void secretCallsFromTheChatAndTheBanner();
     void voiceNoteRecordedAndSent();
     void secretRingAwayIsNotified();
+    void secretCallActionsWaitForTheRing();
     void cameraCaptureSent();
     void longChatOpensAtItsNewestRows();
     void render();
@@ -651,6 +652,53 @@ void TestSecretScreens::secretRingAwayIsNotified()
     ActiveCall::current()->hangUp();
     ActiveCall::screenOpener() = {};
     QTRY_COMPARE_WITH_TIMEOUT(third->phase(), CallPhase::Ended, SecretHarness::kSettle);
+}
+
+// A notification's answer or decline may come before the ring reached this
+// device (a push is faster than the secret chat): the engine is synced and
+// looked at again until the chat rings, for a limited time.
+void TestSecretScreens::secretCallActionsWaitForTheRing()
+{
+    useLoopbackMedia();
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    CallNotifications notifications;
+    CallActions actions(c.h.scope.get(), &notifications);
+    QList<std::shared_ptr<ActiveCall>> shown;
+    ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) { shown.append(call); };
+    auto resetOpener = qScopeGuard([] { ActiveCall::screenOpener() = {}; });
+    const auto ring = [&](const QString &callId) {
+        auto call = std::make_shared<SecretCall>(c.people.peer.api.get(), c.people.peer.ws.get(), &c.theirs(),
+                                                 c.id, callId, true, false, QStringLiteral("Ann Lee"));
+        runDetached(call->start(), QStringLiteral("test"), QStringLiteral("start"));
+        return call;
+    };
+    // As a push announces it: the call named after its chat only.
+    const QJsonObject pushed{{"call_id", CallNotifications::secretRingId(c.id)},
+                             {"secret_chat_id", c.id},
+                             {"call_type", "audio"},
+                             {"account_user_id", *c.h.store->myId()}};
+
+    // No ring within the wait: nothing is answered.
+    actions.setSecretRingWait(std::chrono::milliseconds(300));
+    actions.onCallAction(QStringLiteral("answer"), pushed);
+    QTest::qWait(800);
+    QVERIFY(!ActiveCall::current());
+
+    actions.setSecretRingWait(std::chrono::seconds(10));
+    actions.onCallAction(QStringLiteral("decline"), pushed);
+    auto first = ring(QStringLiteral("early-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(first->phase(), CallPhase::Declined, SecretHarness::kSettle);
+    QVERIFY(!c.mine().incomingCall());
+
+    actions.onCallAction(QStringLiteral("answer"), pushed);
+    auto second = ring(QStringLiteral("early-2"));
+    QTRY_VERIFY_WITH_TIMEOUT(ActiveCall::current(), SecretHarness::kSettle);
+    QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("early-2"));
+    QCOMPARE(shown.size(), 1);
+    ActiveCall::current()->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(second->phase(), CallPhase::Ended, SecretHarness::kSettle);
 }
 
 void TestSecretScreens::cameraCaptureSent()

@@ -1,6 +1,7 @@
 #include "features/alerts/InAppMessageBanner.h"
 
 #include "AppScope.h"
+#include "core/AppLock.h"
 #include "features/alerts/MessageBannerCard.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/chats/ChatsStore.h"
@@ -92,6 +93,9 @@ void InAppMessageBanner::refresh()
 
 void InAppMessageBanner::open(const QString &chatId)
 {
+    // The lock lies over the banner; nothing reached past it opens a chat.
+    if (AppLock::instance().locked())
+        return;
     if (AppScope *scope = AppScope::of(this); scope && scope->store())
         scope->store()->dismissInAppBanner();
     if (Navigator *root = Navigator::root())

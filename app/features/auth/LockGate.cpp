@@ -1,13 +1,18 @@
 #include "features/auth/LockGate.h"
 
+#include "core/AppLock.h"
 #include "core/Async.h"
 #include "features/auth/PasscodeLockScreen.h"
 #include "services/session/PasscodeLock.h"
-#include "widgets/frame/Navigator.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +26,15 @@ qint64 monotonicMs()
     return timer.elapsed();
 }
 
+// Tool tips explain what is under the pointer and go by themselves; menus
+// (the tray's among them) are closed at the lock and may open while locked,
+// since nothing beneath the lock can open one.
+bool passesTheLock(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::ToolTip || type == Qt::Popup;
+}
+
 } // namespace
 
 LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store, QWidget *parent)
@@ -30,6 +44,11 @@ LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<Passcod
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);
+    m_awayTimer.setSingleShot(true);
+    connect(&m_awayTimer, &QTimer::timeout, this, [this] {
+        runDetached(lockWhenAwayLongEnough(), QStringLiteral("lock"),
+                    QStringLiteral("auto-lock check failed"));
+    });
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, &LockGate::onLifecycle);
     if (lockedAtStart)
         lock();
@@ -37,7 +56,12 @@ LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<Passcod
         runDetached(checkInitial(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
 }
 
-LockGate::~LockGate() = default;
+LockGate::~LockGate()
+{
+    // The app this gate covered is going; the next one starts unlocked.
+    if (m_locked)
+        AppLock::instance().setLocked(false);
+}
 
 PasscodeLockScreen *LockGate::lockScreen() const
 {
@@ -54,24 +78,58 @@ QCoro::Task<> LockGate::checkInitial()
 void LockGate::onLifecycle(AppLifecycle::State state)
 {
     if (state == AppLifecycle::State::Resumed) {
+        m_awayTimer.stop();
         runDetached(maybeLock(), QStringLiteral("lock"), QStringLiteral("auto-lock check failed"));
         return;
     }
     // The time away counts from the first moment the app left the foreground.
     if (!m_awaySince)
         m_awaySince = m_clock();
+    if (state != AppLifecycle::State::Inactive)
+        m_awayDeep = true;
+    runDetached(lockWhenAwayLongEnough(), QStringLiteral("lock"), QStringLiteral("auto-lock check failed"));
 }
 
-QCoro::Task<> LockGate::maybeLock()
+qint64 LockGate::awayLimitMs(int autoLockSeconds) const
 {
-    const std::optional<qint64> awaySince = std::exchange(m_awaySince, std::nullopt);
-    if (m_locked)
+    const qint64 limit = qint64(autoLockSeconds) * 1000;
+    return m_awayDeep ? limit : std::max(limit, kUnfocusedAwayMs);
+}
+
+QCoro::Task<> LockGate::lockWhenAwayLongEnough()
+{
+    if (m_locked || !m_awaySince)
         co_return;
     std::shared_ptr<PasscodeLock> store = m_store;
     if (!co_await whileAlive(this, store->isSet()))
         co_return;
     const int seconds = co_await whileAlive(this, store->autoLockSeconds());
-    if (awaySince && (m_clock() - *awaySince) < qint64(seconds) * 1000)
+    // Back in the meantime: the return decides.
+    if (m_locked || !m_awaySince)
+        co_return;
+    const qint64 left = awayLimitMs(seconds) - (m_clock() - *m_awaySince);
+    if (left <= 0)
+        lock();
+    else
+        m_awayTimer.start(std::chrono::milliseconds(left));
+}
+
+QCoro::Task<> LockGate::maybeLock()
+{
+    const std::optional<qint64> awaySince = std::exchange(m_awaySince, std::nullopt);
+    const qint64 returnedAt = m_clock();
+    if (m_locked) {
+        m_awayDeep = false;
+        co_return;
+    }
+    std::shared_ptr<PasscodeLock> store = m_store;
+    const bool set = co_await whileAlive(this, store->isSet());
+    const int seconds = set ? co_await whileAlive(this, store->autoLockSeconds()) : 0;
+    const qint64 limit = awayLimitMs(seconds);
+    m_awayDeep = false;
+    if (!set)
+        co_return;
+    if (awaySince && (returnedAt - *awaySince) < limit)
         co_return;
     lock();
 }
@@ -81,16 +139,30 @@ void LockGate::lock()
     if (m_locked)
         return;
     m_locked = true;
+    m_awayTimer.stop();
+    // The cover is the whole window: popups, banners and the ring are laid
+    // over the frame in it.
+    m_window = window();
     m_screen = new PasscodeLockScreen(
-        m_store, [this] { unlock(); }, this);
-    m_screen->setGeometry(rect());
+        m_store, [this] { unlock(); }, m_window);
+    m_screen->setGeometry(m_window->rect());
     m_screen->show();
     m_screen->raise();
-    // Nothing under the lock may take the focus or a key: the content is
-    // disabled until the lock goes.
-    m_content->setEnabled(false);
-    setDialogsHidden(true);
+    for (QWidget *child : m_window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        cover(child);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window == m_window || !window->isVisible())
+            continue;
+        if (passesTheLock(window))
+            window->close();
+        else
+            holdWindow(window);
+    }
+    qApp->installEventFilter(this);
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocus(now); });
     m_screen->field()->setFocus();
+    AppLock::instance().setLocked(true);
     emit lockedChanged(true);
 }
 
@@ -99,24 +171,104 @@ void LockGate::unlock()
     if (!m_locked)
         return;
     m_locked = false;
+    qApp->removeEventFilter(this);
+    disconnect(m_focusWatch);
     if (m_screen) {
         m_screen->hide();
         m_screen->deleteLater();
     }
-    m_content->setEnabled(true);
-    setDialogsHidden(false);
+    for (const QPointer<QWidget> &widget : std::exchange(m_disabled, {})) {
+        if (widget)
+            widget->setEnabled(true);
+    }
+    releaseHeld();
+    AppLock::instance().setLocked(false);
     emit lockedChanged(false);
 }
 
-void LockGate::setDialogsHidden(bool hidden)
+void LockGate::cover(QWidget *widget)
 {
-    if (auto *navigator = Navigator::root())
-        navigator->holdDialogs(hidden);
+    // Nothing under the lock may take the focus, a key or an assistive
+    // tool's action; what was disabled already stays so after the lock.
+    if (!widget || widget == m_screen || widget->isWindow() || widget->testAttribute(Qt::WA_Disabled))
+        return;
+    widget->setEnabled(false);
+    m_disabled.append(widget);
 }
 
-void LockGate::resizeEvent(QResizeEvent *event)
+void LockGate::keepFocus(QWidget *now)
 {
-    QWidget::resizeEvent(event);
-    if (m_screen)
-        m_screen->setGeometry(rect());
+    // A layer that took the focus as it opened gives it back to the passcode.
+    if (m_screen && now && now->window() == m_window && !m_screen->isAncestorOf(now))
+        m_screen->field()->setFocus();
+}
+
+void LockGate::holdWindow(QWidget *window)
+{
+    if (!m_heldWindows.contains(window)) {
+        m_heldWindows.append(window);
+        // A dialog that finishes meanwhile stays closed after the lock.
+        if (auto *dialog = qobject_cast<QDialog *>(window)) {
+            connect(dialog, &QDialog::finished, this, [this, dialog] { m_heldWindows.removeAll(dialog); });
+        }
+    }
+    window->hide();
+}
+
+void LockGate::releaseHeld()
+{
+    for (const QPointer<QWidget> &window : std::exchange(m_heldWindows, {})) {
+        if (window)
+            window->show();
+    }
+}
+
+bool LockGate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_screen || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (widget == m_window)
+            m_screen->setGeometry(m_window->rect());
+        break;
+    case QEvent::ChildAdded:
+        // A layer added to the window lands on top: the lock goes back over
+        // it, and the layer is covered once it is built.
+        if (widget == m_window) {
+            m_screen->raise();
+            if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, added = QPointer<QWidget>(static_cast<QWidget *>(child))] {
+                        if (m_locked)
+                            cover(added);
+                    },
+                    Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::ZOrderChange:
+        if (widget != m_screen && widget->parentWidget() == m_window)
+            m_screen->raise();
+        break;
+    case QEvent::Show:
+        // A window shown while locked goes at once and comes back with the
+        // unlock (the show paths that can wait, wait before they show).
+        if (widget->isWindow() && widget != m_window && !passesTheLock(widget))
+            QMetaObject::invokeMethod(
+                this,
+                [this, shown = QPointer<QWidget>(widget)] {
+                    if (m_locked && shown && shown->isVisible())
+                        holdWindow(shown);
+                },
+                Qt::QueuedConnection);
+        break;
+    case QEvent::Close:
+        m_heldWindows.removeAll(widget);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "core/AppLifecycle.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -15,9 +16,18 @@ class PasscodeLockScreen;
 class PasscodeLock;
 
 // Covers the whole app with the passcode lock at start (when a passcode is
-// set) and on return after being away for at least the auto-lock time. What
-// lies beneath keeps running and keeps its state; the app's dialogs are
-// hidden while locked so nothing shows over the lock.
+// set) and once it has been away for at least the auto-lock time. Away is a
+// minimised or hidden window or a locked screen; a window that only lost the
+// focus to another one counts as away once that has lasted a minute, so a
+// glance at another window does not lock again and again. The lock comes on
+// while the user is still away, so everything that asks the app lock (the
+// notifications among them) treats that time as locked.
+//
+// The lock screen lies over the whole top-level window, above the frame and
+// everything laid over it (popups, banners, the ring): it stays the topmost
+// child, everything else in the window is disabled, and every other window of
+// the app (dialogs, sheets, viewers) is hidden until the lock goes. What lies
+// beneath keeps running and keeps its state.
 class LockGate : public QWidget {
     Q_OBJECT
 public:
@@ -33,23 +43,40 @@ public:
 
     void onLifecycle(AppLifecycle::State state);
 
+    // How long a window that only lost the focus must stay unfocused to count
+    // as away.
+    static constexpr qint64 kUnfocusedAwayMs = 60000;
+
 signals:
     void lockedChanged(bool locked);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> checkInitial();
     QCoro::Task<> maybeLock();
+    QCoro::Task<> lockWhenAwayLongEnough();
+    // How long this absence must last before it locks.
+    qint64 awayLimitMs(int autoLockSeconds) const;
     void lock();
     void unlock();
-    void setDialogsHidden(bool hidden);
+    void cover(QWidget *widget);
+    void holdWindow(QWidget *window);
+    void releaseHeld();
+    void keepFocus(QWidget *now);
 
     QWidget *m_content;
     std::shared_ptr<PasscodeLock> m_store;
     bool m_locked = false;
     std::optional<qint64> m_awaySince;
+    // Whether this absence went beyond a window without the focus.
+    bool m_awayDeep = false;
+    QTimer m_awayTimer;
     std::function<qint64()> m_clock;
     QPointer<PasscodeLockScreen> m_screen;
+    QPointer<QWidget> m_window;
+    QList<QPointer<QWidget>> m_disabled;
+    QList<QPointer<QWidget>> m_heldWindows;
+    QMetaObject::Connection m_focusWatch;
 };

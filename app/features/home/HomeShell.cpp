@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/AppLifecycle.h"
+#include "core/AppLock.h"
 #include "core/Async.h"
 #include "core/text/DeepLink.h"
 #include "core/text/LinkOpener.h"
@@ -36,7 +37,6 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
@@ -179,6 +179,13 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     connect(&HomeSignals::instance(), &HomeSignals::openHomeMenuChanged, this, &HomeShell::refreshScrim);
     connect(&LinkIntake::instance(), &LinkIntake::linkReceived, this, &HomeShell::takeLink);
     connect(&ShareIntake::instance(), &ShareIntake::changed, this, &HomeShell::takeShare);
+    // What was handed over while locked waits in the intakes for the unlock.
+    connect(&AppLock::instance(), &AppLock::lockedChanged, this, [this](bool locked) {
+        if (locked)
+            return;
+        takeShare();
+        takeLink();
+    });
 
     // A new shell never shows the stories of the account it replaces.
     if (StoryFeed *feed = scope ? scope->storyFeed() : nullptr) {
@@ -518,6 +525,8 @@ void HomeShell::refreshUpdatesDot()
 
 void HomeShell::takeShare()
 {
+    if (AppLock::instance().locked())
+        return;
     // Content with only skipped files still reaches the share, which says so.
     const std::optional<SharedContent> content = ShareIntake::instance().take();
     if (!content)
@@ -529,15 +538,12 @@ void HomeShell::takeShare()
 void HomeShell::takeLink()
 {
     LinkIntake &intake = LinkIntake::instance();
-    if (intake.currentLink().isEmpty())
+    if (intake.currentLink().isEmpty() || AppLock::instance().locked())
         return;
-    const QString link = intake.takeLink();
-    if (const std::optional<DeepLink> target = parseDeepLink(QUrl(link))) {
-        runDetached(DeepLinkRouter::openDeepLink(this, *target), QStringLiteral("links"),
-                    QStringLiteral("open failed"));
-        return;
-    }
-    const QUrl url(link);
-    if (url.isValid() && url.scheme() != QLatin1String("kestrano"))
-        QDesktopServices::openUrl(url);
+    // A link from a browser or a later start is opened like one tapped in a
+    // message: app links inside the app, only the allowed schemes outside.
+    auto open = [](QPointer<QWidget> context, QUrl url) -> QCoro::Task<> {
+        co_await openLink(context.data(), std::move(url));
+    };
+    runDetached(open(this, QUrl(intake.takeLink())), QStringLiteral("links"), QStringLiteral("open failed"));
 }

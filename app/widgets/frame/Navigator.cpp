@@ -1,5 +1,6 @@
 #include "widgets/frame/Navigator.h"
 
+#include "core/AppLock.h"
 #include "widgets/frame/TransitionOverlay.h"
 
 #include <QtWidgets/QDialog>
@@ -124,44 +125,5 @@ void Navigator::showDialog(QDialog *dialog)
     dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    m_dialogs.append(dialog);
-    connect(dialog, &QObject::destroyed, this, [this] {
-        m_dialogs.removeAll(nullptr);
-        m_waiting.removeAll(nullptr);
-    });
-    if (m_held)
-        m_waiting.append(dialog);
-    else
-        dialog->show();
-}
-
-void Navigator::holdDialogs(bool hold)
-{
-    if (hold == m_held)
-        return;
-    m_held = hold;
-    if (hold) {
-        // Dialogs are windows of their own and would stay above the lock.
-        for (QDialog *dialog : openDialogs()) {
-            if (dialog->isVisible()) {
-                dialog->hide();
-                m_waiting.append(dialog);
-            }
-        }
-        return;
-    }
-    for (const QPointer<QDialog> &dialog : std::exchange(m_waiting, {})) {
-        if (dialog)
-            dialog->show();
-    }
-}
-
-QList<QDialog *> Navigator::openDialogs() const
-{
-    QList<QDialog *> open;
-    for (const auto &dialog : m_dialogs) {
-        if (dialog)
-            open.append(dialog);
-    }
-    return open;
+    AppLock::instance().whenUnlocked(dialog, [dialog] { dialog->show(); });
 }

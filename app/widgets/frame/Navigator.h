@@ -8,8 +8,7 @@
 class QDialog;
 
 // The app's page stack: push, pop, replace all and pop-until over a stacked
-// widget. Pages are owned by the navigator and deleted when removed. Dialogs
-// opened through it are tracked so the lock screen can cover them.
+// widget. Pages are owned by the navigator and deleted when removed.
 class Navigator : public QStackedWidget {
     Q_OBJECT
 public:
@@ -38,16 +37,9 @@ public:
     // change); without it every change shows at once.
     void setAnimated(std::function<bool()> animated);
 
-    // Shows a modal dialog owned by the navigator's window; it is tracked
-    // until it closes. Every dialog of the app goes through here, so while
-    // dialogs are held (the app is locked) a new one waits, hidden, until
-    // they are released.
+    // Shows a modal dialog owned by the navigator's window; while the app is
+    // locked it waits, hidden, for the unlock.
     void showDialog(QDialog *dialog);
-    QList<QDialog *> openDialogs() const;
-    // Hides every open dialog and keeps new ones back (true); shows them
-    // all again (false).
-    void holdDialogs(bool hold);
-    bool dialogsHeld() const { return m_held; }
 
 signals:
     void pagesChanged();
@@ -59,7 +51,4 @@ private:
     void changePages(bool forward, const std::function<void()> &change);
 
     std::function<bool()> m_animated;
-    QList<QPointer<QDialog>> m_dialogs;
-    QList<QPointer<QDialog>> m_waiting;
-    bool m_held = false;
 };

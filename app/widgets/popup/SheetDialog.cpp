@@ -1,5 +1,6 @@
 #include "widgets/popup/SheetDialog.h"
 
+#include "core/AppLock.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -108,6 +109,10 @@ void SheetDialog::choose(const QString &key)
 QCoro::Task<int> SheetDialog::run(QDialog *dialog)
 {
     QPointer<QDialog> guard(dialog);
+    // A sheet asked for while the app is locked opens once it is unlocked.
+    co_await AppLock::instance().unlocked();
+    if (!guard)
+        co_return QDialog::Rejected;
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     // Deleted only once the answer is in: a dialog deleting itself on close

@@ -34,8 +34,8 @@ public:
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &key);
 
-    // Awaits a dialog opened with open(); answers its result code (Rejected
-    // when it went away without one).
+    // Opens the dialog (once the app is unlocked) and awaits it; answers its
+    // result code (Rejected when it went away without one).
     static QCoro::Task<int> run(QDialog *dialog);
 
 protected:
