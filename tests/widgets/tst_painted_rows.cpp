@@ -6,6 +6,7 @@
 // with its text and no action; rows follow the model's changes; a checkable
 // tab toggled by a tool acts as a click.
 #include "ScreenShot.h"
+#include "app/ThreadHarness.h"
 #include "features/channels/ChannelRowDelegate.h"
 #include "features/home/ChatListView.h"
 #include "features/secret/SecretListDelegate.h"
@@ -93,6 +94,7 @@ private slots:
     void headingsAreHeadingsWithoutActions();
     void rowsFollowTheModel();
     void aToggledTabActsAsAClick();
+    void theThreadsLoadOlderIsOffered();
 };
 
 void TestPaintedRows::rowsExposeTheirButtonsAsActionsAndChildren()
@@ -254,6 +256,25 @@ void TestPaintedRows::aToggledTabActsAsAClick()
     QVERIFY(!iface->state().checked);
     tab->setEnabled(false);
     QVERIFY(!iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+}
+
+void TestPaintedRows::theThreadsLoadOlderIsOffered()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
+    for (int i = 1; i <= 120; ++i)
+        c.addMessage(chat, "u2", QStringLiteral("message %1").arg(i));
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // The button answers once the thread stands at its newest rows.
+    QTRY_VERIFY(h.screen->positioned());
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(h.view());
+    QCOMPARE(list->childCount(), h.model()->rowCount());
+    QAccessibleInterface *first = list->child(0);
+    QVERIFY2(first->actionInterface()->actionNames() == QStringList{u"Load older messages"_s},
+             qPrintable(first->actionInterface()->actionNames().join(u'|')));
 }
 
 QTEST_MAIN(TestPaintedRows)

@@ -85,6 +85,10 @@ bool PaintedRows::press(const QModelIndex &index, int part)
     if (part < 0 || part >= parts.size() || parts.at(part).kind != RowPart::Kind::Button ||
         !parts.at(part).enabled)
         return false;
+    if (parts.at(part).press) {
+        parts.at(part).press();
+        return true;
+    }
     m_view->scrollTo(index);
     parts = partsOf(index);
     // A row taller than the view: scrolled on until the button shows.

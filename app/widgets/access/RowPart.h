@@ -4,6 +4,8 @@
 #include <QtCore/QRect>
 #include <QtCore/QString>
 
+#include <functional>
+
 class QModelIndex;
 
 // One thing a delegate paints inside a row that a person can press or has
@@ -21,6 +23,9 @@ struct RowPart {
     bool enabled = true;
     bool checkable = false;
     bool checked = false;
+    // What pressing does when the delegate answers it itself rather than
+    // through the view's click (empty: a click at the centre).
+    std::function<void()> press;
 };
 
 // Implemented by the delegates that paint parts into their rows, from the

@@ -328,7 +328,12 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
     QList<RowPart> parts;
     const auto inRow = [&](const QRectF &r) { return r.translated(rowRect.topLeft()).toAlignedRect(); };
     if (!g.loadOlder.isEmpty())
-        parts.append({RowPart::Kind::Button, BubbleMetrics::loadOlderLabel(), inRow(g.loadOlder)});
+        parts.append({RowPart::Kind::Button, BubbleMetrics::loadOlderLabel(), inRow(g.loadOlder), true, false,
+                      false, [self = QPointer(const_cast<MessageBubbleDelegate *>(this))] {
+                          // The row may stand far above the view: the button's own signal, as a click gives.
+                          if (self)
+                              emit self->loadOlderRequested();
+                      }});
     if (!g.layout || facts.albumFolded || g.outgoing)
         return parts;
     const BubbleLayout &layout = *g.layout;
