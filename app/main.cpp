@@ -18,6 +18,7 @@
 #include "services/media/DragOutRegion.h"
 #include "services/session/Autostart.h"
 #include "services/session/PushService.h"
+#include "widgets/access/AccessFactory.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
@@ -85,6 +86,7 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     AppTheme::readFontsAhead();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrano"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));
+    AccessFactory::install();
     AppLifecycle::instance().setWindow(container->window());
     applyLogo(container->window());
     Autostart::setChannel(window);

@@ -129,3 +129,18 @@ ChannelRowDelegate::Hit ChannelRowDelegate::hitAt(const QRect &rowRect, const QM
         return Hit::Action;
     return Hit::Row;
 }
+
+QList<RowPart> ChannelRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const Parts parts = partsOf(rowRect, index);
+    QList<RowPart> found;
+    const QString action = index.data(ListRowRoles::ActionRole).toString();
+    const QString note = index.data(ListRowRoles::NoteRole).toString();
+    if (!index.data(ListRowRoles::BusyRole).toBool() && !action.isEmpty())
+        found.append({RowPart::Kind::Button, action, parts.action});
+    else if (!index.data(ListRowRoles::BusyRole).toBool() && !note.isEmpty())
+        found.append({RowPart::Kind::Text, note, parts.action});
+    if (!parts.remove.isNull())
+        found.append({RowPart::Kind::Button, QStringLiteral("Take out of the community"), parts.remove});
+    return found;
+}

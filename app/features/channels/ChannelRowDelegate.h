@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints the rows of the channel lists (discovery, the inbox, a community's
@@ -7,7 +9,7 @@
 // at the end the time over an unread pill, a text button, a muted note, a
 // spinner or a remove button. It reports which part a point hits; the
 // screen decides what that does.
-class ChannelRowDelegate : public QStyledItemDelegate {
+class ChannelRowDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     enum class Hit { Row, Action, Remove };
@@ -17,6 +19,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     Hit hitAt(const QRect &rowRect, const QModelIndex &index, const QPoint &pos) const;
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
 
 private:
     // Where the end pieces of a row go.

@@ -8,6 +8,8 @@
 #include "models/EmojiPickerModel.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stickers/StickersStore.h"
+#include "widgets/access/CheckButtonAccessible.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/emoji/NotoEmoji.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
@@ -96,6 +98,7 @@ ComposerPanel::ComposerPanel(EntityTextController *controller, bool canSendText,
             button->setObjectName(u"panel-tab-"_s + labels.at(int(tab)).toLower());
             button->setText(labels.at(int(tab)));
             button->setCheckable(true);
+            CheckButtonAccessible::adopt(button, true);
             button->setStyleSheet(ComposerPanelLocal::tabStyle());
             button->setProperty("tab", int(tab));
             connect(button, &QToolButton::clicked, this, [this, tab] { setCurrentTab(tab); });
@@ -235,6 +238,7 @@ QWidget *ComposerPanel::emojiTab()
     m_emojiGrid->setAccessibleName(u"Emoji"_s);
     m_emojiGrid->setModel(m_emojiModel);
     m_emojiGrid->setItemDelegate(new EmojiCellDelegate(m_emojiGrid));
+    PaintedRows::attach(m_emojiGrid);
     m_emojiGrid->setViewMode(QListView::IconMode);
     m_emojiGrid->setResizeMode(QListView::Adjust);
     m_emojiGrid->setMovement(QListView::Static);

@@ -5,6 +5,7 @@
 #include "models/GifResultsModel.h"
 #include "services/media/CachedImage.h"
 #include "services/session/SessionService.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -60,6 +61,7 @@ GifTab::GifTab(Search search, QWidget *parent)
     m_grid->setAccessibleName(QStringLiteral("GIFs"));
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(new GifTileDelegate(m_grid));
+    PaintedRows::attach(m_grid);
     m_grid->setViewMode(QListView::IconMode);
     m_grid->setMovement(QListView::Static);
     m_grid->setResizeMode(QListView::Adjust);

@@ -1,6 +1,7 @@
 #include "features/drive/DriveListView.h"
 
 #include "features/drive/DriveTileDelegate.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -32,6 +33,7 @@ void DriveListView::setTileDelegate(DriveTileDelegate *delegate)
 {
     m_delegate = delegate;
     setItemDelegate(delegate);
+    PaintedRows::attach(this);
 }
 
 void DriveListView::setRoom(int around, int below)

@@ -357,3 +357,27 @@ void DriveRequestDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
     }
     p->restore();
 }
+
+QList<RowPart> DriveRequestDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const DriveRequestsModel *model = DriveRequestParts::modelOf(index);
+    if (!model)
+        return {};
+    QList<RowPart> parts;
+    const Geometry g = layout(*model, index.row(), rowRect);
+    for (const Button &button : g.buttons)
+        parts.append({RowPart::Kind::Button, button.label, button.rect, button.enabled});
+    if (!g.closed.isNull())
+        parts.append({RowPart::Kind::Text, QStringLiteral("Not taking requests"), g.closed});
+    const QString error = index.data(DriveRequestsModel::ErrorRole).toString();
+    if (!error.isEmpty())
+        parts.append({RowPart::Kind::Text, error, g.error.isNull() ? g.line : g.error});
+    return parts;
+}
+
+bool DriveRequestDelegate::rowIsHeading(const QModelIndex &index) const
+{
+    const auto kind = DriveRequestsModel::Kind(index.data(DriveRequestsModel::KindRole).toInt());
+    return kind == DriveRequestsModel::Kind::AccessHeading ||
+           kind == DriveRequestsModel::Kind::RemovedHeading;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtCore/QList>
 #include <QtCore/QRect>
 #include <QtCore/QString>
@@ -14,7 +16,7 @@ class DriveRequestsModel;
 // and removal date, the request count, "Upload again" or its progress,
 // "Stop requests" or "Not taking requests", and the row's error). It reports
 // which button a point hits; the screen decides what that does.
-class DriveRequestDelegate : public QStyledItemDelegate {
+class DriveRequestDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     enum class Look { Text, Filled, Outlined };
@@ -53,4 +55,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowIsHeading(const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &) const override { return false; }
 };

@@ -1,6 +1,7 @@
 #include "features/drive/DriveRequestsList.h"
 
 #include "features/drive/DriveRequestDelegate.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -21,6 +22,7 @@ DriveRequestsList::DriveRequestsList(DriveRequestsModel *model, QWidget *parent)
     setItemDelegate(new DriveRequestDelegate(this));
     setModel(model);
     setAccessibleName(u"Requests"_s);
+    PaintedRows::attach(this);
     // A row's error or progress may change its height.
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
 }

@@ -210,3 +210,11 @@ void DriveTileDelegate::paintGridCell(QPainter *painter, const QStyleOptionViewI
     drawLine(painter, QRect(inner.left(), picture.bottom() + 22, inner.width(), 15), row.meta(),
              AppTheme::font(12), c.textMuted);
 }
+
+QList<RowPart> DriveTileDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const QRect menu = menuButtonRect(rowRect, index);
+    if (menu.isEmpty())
+        return {};
+    return {{RowPart::Kind::Button, QStringLiteral("More"), menu}};
+}

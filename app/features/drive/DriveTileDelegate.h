@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -12,7 +14,7 @@ struct DriveRow;
 // the wide layout) or grid cells with a big picture, the selection box while
 // selecting, and the "More" button. It only paints and tells where the
 // button is; the browser decides what a hit opens.
-class DriveTileDelegate : public QStyledItemDelegate {
+class DriveTileDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 56;
@@ -34,6 +36,7 @@ public:
     // Where the row's "More" button is, or an empty rectangle when it shows
     // none (while selecting, and on the chat folders).
     QRect menuButtonRect(const QRect &itemRect, const QModelIndex &index) const;
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
 
 private:
     void paintListRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,

@@ -195,3 +195,23 @@ PublicEntryDelegate::Hit PublicEntryDelegate::hitAt(const QRect &rowRect, const 
         return Hit::Save;
     return Hit::None;
 }
+
+QList<RowPart> PublicEntryDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    if (!index.isValid() || index.data(PublicEntriesModel::FolderRole).toBool())
+        return {};
+    const QString id = index.data(PublicEntriesModel::IdRole).toString();
+    const Buttons b = buttonsOf(rowRect.adjusted(8, 4, -8, -4), id);
+    const bool busy = m_visit && m_visit->busyItem() == id;
+    QList<RowPart> parts{{RowPart::Kind::Button, downloadLabel(m_visit ? m_visit->secondsLeft() : 0),
+                          b.download, m_visit && m_visit->canDownload()}};
+    if (!b.cancel.isEmpty())
+        parts.append({RowPart::Kind::Button, PublicEntryPaint::cancelText(), b.cancel});
+    parts.append({RowPart::Kind::Button, PublicEntryPaint::saveText(), b.save, !busy});
+    return parts;
+}
+
+bool PublicEntryDelegate::rowHasAction(const QModelIndex &index) const
+{
+    return index.data(PublicEntriesModel::FolderRole).toBool();
+}

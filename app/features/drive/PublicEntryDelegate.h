@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -10,7 +12,7 @@ class ShareVisit;
 // most), its size and the buttons "Download" (with the countdown), "Cancel"
 // while its download waits to ask again, and "Save to my storage". It
 // reports which part of an entry a point hits; the page decides.
-class PublicEntryDelegate : public QStyledItemDelegate {
+class PublicEntryDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     static constexpr int kFolderHeight = 52;
@@ -27,6 +29,9 @@ public:
     Hit hitAt(const QRect &rowRect, const QModelIndex &index, const QPoint &pos) const;
     // "Download in 5s" while the countdown runs, else "Download".
     static QString downloadLabel(int secondsLeft);
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &index) const override;
 
 private:
     struct Buttons {

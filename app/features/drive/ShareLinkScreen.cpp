@@ -12,6 +12,7 @@
 #include "services/drive/ShareVisit.h"
 #include "services/media/CachedImage.h"
 #include "services/media/MediaTypes.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -187,6 +188,7 @@ ShareLinkScreen::ShareLinkScreen(QString code, SaveToDevice saveToDevice, QWidge
     m_list->setAccessibleName(u"Shared files"_s);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
+    PaintedRows::attach(m_list);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(false);
     m_list->setMouseTracking(true);

@@ -7,6 +7,7 @@
 #include "models/SharedLinksModel.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
@@ -50,6 +51,7 @@ SharedLinksView::SharedLinksView(DriveService *drive, QWidget *parent) : QWidget
     m_list->setMouseTracking(true);
     m_delegate = new SharedLinkDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
+    PaintedRows::attach(m_list);
     m_list->setModel(m_model);
     column->addWidget(m_list, 1);
     m_empty = new EmptyStateView(u"You haven't shared any links yet."_s, nullptr, m_content);

@@ -154,3 +154,12 @@ bool UploadQueueDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     QToolTip::showText(event->globalPos(), tip, view);
     return true;
 }
+
+QList<RowPart> UploadQueueDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    QList<RowPart> parts;
+    const QString path = index.data(UploadQueueModel::PathRole).toString();
+    for (const auto &[hit, rect] : buttons(rowRect, index))
+        parts.append({RowPart::Kind::Button, buttonLabel(hit, path), rect});
+    return parts;
+}

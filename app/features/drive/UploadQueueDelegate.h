@@ -1,12 +1,14 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints one upload of the panel: its path on one line and under it the error
 // in the danger colour or a thin progress bar; at the end a check when it is
 // stored, Retry and Remove when it failed, Cancel while it waits or runs.
 // It reports which button a point falls on; the panel acts on it.
-class UploadQueueDelegate : public QStyledItemDelegate {
+class UploadQueueDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 56;
@@ -28,4 +30,7 @@ public:
     static QList<std::pair<Hit, QRect>> buttons(const QRect &row, const QModelIndex &index);
     // "Retry a.pdf", "Remove a.pdf", "Cancel a.pdf".
     static QString buttonLabel(Hit hit, const QString &path);
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &) const override { return false; }
 };

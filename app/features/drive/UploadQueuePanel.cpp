@@ -3,6 +3,7 @@
 #include "features/drive/UploadQueueDelegate.h"
 #include "models/UploadQueueModel.h"
 #include "services/drive/DriveUploadQueue.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -71,6 +72,7 @@ UploadQueuePanel::UploadQueuePanel(DriveUploadQueue *queue, QWidget *parent) : Q
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
+    PaintedRows::attach(m_list);
     column->addWidget(m_list, 1);
 
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})

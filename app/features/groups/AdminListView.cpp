@@ -2,6 +2,7 @@
 
 #include "features/groups/AdminRowDelegate.h"
 #include "models/AdminListModel.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -18,6 +19,7 @@ AdminListView::AdminListView(AdminListModel *model, QWidget *parent) : QListView
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setItemDelegate(new AdminRowDelegate(this));
+    PaintedRows::attach(this);
     setModel(model);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &AdminListView::fit);

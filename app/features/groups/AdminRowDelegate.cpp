@@ -230,3 +230,24 @@ void AdminRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     }
     p->restore();
 }
+
+QList<RowPart> AdminRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const AdminListModel *model = modelOf(index);
+    if (!model)
+        return {};
+    const AdminListModel::Row &row = model->rowAt(index.row());
+    if (row.busy)
+        return {};
+    const Geometry g = layout(row, rowRect);
+    QList<RowPart> parts;
+    for (qsizetype i = 0; i < row.actions.size() && i < g.actions.size(); ++i)
+        parts.append({RowPart::Kind::Button, row.actions.at(i).label, g.actions.at(i)});
+    return parts;
+}
+
+bool AdminRowDelegate::rowHasAction(const QModelIndex &index) const
+{
+    const AdminListModel *model = modelOf(index);
+    return model && model->rowAt(index.row()).tappable;
+}

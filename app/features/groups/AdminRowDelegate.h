@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AdminListModel.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -9,7 +10,7 @@
 // icon buttons at its end, or, on a card, under its lines; a spinner while
 // the row's action runs. It reports which part a point hits; the screen
 // decides what that does.
-class AdminRowDelegate : public QStyledItemDelegate {
+class AdminRowDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     struct Geometry {
@@ -34,6 +35,9 @@ public:
     // height of the rectangle is ignored).
     static Geometry layout(const AdminListModel::Row &row, const QRect &rect);
     static Hit hit(const AdminListModel::Row &row, const QRect &rect, const QPoint &at);
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &index) const override;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -2,6 +2,7 @@
 
 #include "features/groups/MemberRowDelegate.h"
 #include "models/GroupMembersModel.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -13,6 +14,7 @@ MemberListView::MemberListView(GroupMembersModel *model, QWidget *parent) : QLis
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setItemDelegate(new MemberRowDelegate(this));
+    PaintedRows::attach(this);
     setModel(model);
     connect(this, &QListView::activated, this, [this](const QModelIndex &index) {
         const QString userId = index.data(GroupMembersModel::UserIdRole).toString();

@@ -153,3 +153,28 @@ void MemberRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     }
     p->restore();
 }
+
+QList<RowPart> MemberRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const GroupMembersModel *model = MemberRowPaint::modelOf(index);
+    if (!model)
+        return {};
+    switch (model->kindAt(index.row())) {
+    case GroupMembersModel::Kind::Failure:
+        return {{RowPart::Kind::Button, QStringLiteral("Retry"), MemberRowPaint::retryRect(rowRect)}};
+    case GroupMembersModel::Kind::Loader:
+        return {};
+    case GroupMembersModel::Kind::Member:
+        break;
+    }
+    const GroupMember &member = model->memberAt(index.row());
+    if (model->busyUser() == member.user.id || !model->hasMenu(member))
+        return {};
+    return {{RowPart::Kind::Button, QStringLiteral("More"), menuRect(rowRect)}};
+}
+
+bool MemberRowDelegate::rowHasAction(const QModelIndex &index) const
+{
+    const GroupMembersModel *model = MemberRowPaint::modelOf(index);
+    return model && model->kindAt(index.row()) == GroupMembersModel::Kind::Member;
+}

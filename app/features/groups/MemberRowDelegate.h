@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints the rows of a GroupMembersModel: the avatar, the name, the status
@@ -8,7 +10,7 @@
 // menu button when an action is offered. The footer row is a small spinner or
 // the failure of the last page with "Retry". The screen decides what a click
 // on a part opens.
-class MemberRowDelegate : public QStyledItemDelegate {
+class MemberRowDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     enum class Part { Row, Menu, Retry, None };
@@ -21,6 +23,8 @@ public:
     // What a point of the row hits.
     static Part hit(const QModelIndex &index, const QRect &row, const QPoint &at);
     static QRect menuRect(const QRect &row);
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &index) const override;
     static constexpr int kRowHeight = 60;
     static constexpr int kTaggedRowHeight = 78;
 };

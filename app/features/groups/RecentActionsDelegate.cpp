@@ -114,3 +114,17 @@ void RecentActionsDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     p->drawLine(rect.left() + kPad, rect.bottom(), rect.right() - kPad, rect.bottom());
     p->restore();
 }
+
+QList<RowPart> RecentActionsDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    if (!isFooter(index))
+        return {};
+    QList<RowPart> parts;
+    if (hasError(index))
+        parts.append({RowPart::Kind::Text, index.data(Model::FooterErrorRole).toString(), rowRect});
+    const QRect button = buttonRect(index, rowRect);
+    if (!button.isNull())
+        parts.append({RowPart::Kind::Button, index.data(Qt::DisplayRole).toString(), button,
+                      !index.data(Model::LoadingOlderRole).toBool()});
+    return parts;
+}

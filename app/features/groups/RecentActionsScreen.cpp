@@ -7,6 +7,7 @@
 #include "models/RecentActionsModel.h"
 #include "services/groups/AdminLogText.h"
 #include "services/groups/GroupAdmin.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
@@ -39,6 +40,7 @@ public:
         setMouseTracking(true);
         setItemDelegate(new RecentActionsDelegate(this));
         setModel(model);
+        PaintedRows::attach(this);
     }
 
 protected:

@@ -1,6 +1,7 @@
 #include "features/home/ChatListView.h"
 
 #include "models/ChatListModel.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -24,6 +25,7 @@ ChatListView::ChatListView(QWidget *parent) : QListView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     verticalScrollBar()->setSingleStep(24);
+    PaintedRows::attach(this);
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/stories/StoryFeed.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -20,7 +21,7 @@ struct SecretChatRowData;
 // the preview line (typing, draft, sender and text with a thumbnail, or the
 // member count), the tick and time, and the mention and unread badges or the
 // pin. Nothing is built per row: rows off screen cost nothing.
-class ChatRowDelegate : public QStyledItemDelegate {
+class ChatRowDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     explicit ChatRowDelegate(QObject *parent = nullptr);
@@ -66,6 +67,8 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A chat row is pressed as a whole; its marks and badges are in its name.
+    QList<RowPart> rowParts(const QRect &, const QModelIndex &) const override { return {}; }
 
     // Draws a row of a chat that is not part of a model (the archive screen,
     // screenshots of single rows).

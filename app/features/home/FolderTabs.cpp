@@ -1,6 +1,7 @@
 #include "features/home/FolderTabs.h"
 
 #include "features/home/HomePage.h"
+#include "widgets/access/CheckButtonAccessible.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QWheelEvent>
@@ -31,6 +32,7 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
     const AppColors &c = colors();
     auto *button = new QPushButton(name, m_row);
     button->setCheckable(true);
+    CheckButtonAccessible::adopt(button, true);
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(unread > 0 ? QStringLiteral("%1, %2 unread").arg(name).arg(unread) : name);

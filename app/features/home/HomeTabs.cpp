@@ -7,6 +7,7 @@
 #include "features/home/HomePage.h"
 #include "features/stories/StoriesFeedScreen.h"
 #include "services/stories/StoryUploads.h"
+#include "widgets/access/CheckButtonAccessible.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -77,6 +78,7 @@ HomeTabs::HomeTabs(ChatListModel *model, QWidget *parent) : QWidget(parent), m_m
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(22, 22));
         button->setCheckable(true);
+        CheckButtonAccessible::adopt(button, true);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -1,5 +1,6 @@
 #include "features/search/SearchScopeTabs.h"
 
+#include "widgets/access/CheckButtonAccessible.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QButtonGroup>
@@ -43,6 +44,7 @@ SearchScopeTabs::SearchScopeTabs(QWidget *parent) : QScrollArea(parent)
         button->setObjectName(QStringLiteral("search-tab-") + labels()[i]);
         button->setAccessibleName(labels()[i]);
         button->setCheckable(true);
+        CheckButtonAccessible::adopt(button, true);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFixedHeight(40);

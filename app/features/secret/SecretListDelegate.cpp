@@ -27,3 +27,8 @@ QSize SecretListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
         return {option.rect.width() > 0 ? option.rect.width() : 300, 36};
     return ChatRowDelegate::sizeHint(option, index);
 }
+
+bool SecretListDelegate::rowIsHeading(const QModelIndex &index) const
+{
+    return index.data(ListHeadingModel::HeadingRole).isValid();
+}

@@ -5,6 +5,7 @@
 #include "features/settings/ScanLoginScreen.h"
 #include "features/settings/SettingsPageKit.h"
 #include "services/settings/SettingsService.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -47,6 +48,7 @@ QListView *DevicesScreen::deviceList(DevicesModel *model, const QString &name, c
     view->setModel(model);
     auto *delegate = new DeviceDelegate(view);
     view->setItemDelegate(delegate);
+    PaintedRows::attach(view);
     view->setFrameShape(QFrame::NoFrame);
     view->setUniformItemSizes(true);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

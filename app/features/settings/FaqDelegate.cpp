@@ -180,3 +180,16 @@ bool FaqDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleO
     }
     return false;
 }
+
+QList<RowPart> FaqDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    if (!index.data(FaqModel::AskRole).toBool())
+        return {};
+    return {{RowPart::Kind::Text, QStringLiteral("Not answered here?"), rowRect},
+            {RowPart::Kind::Button, QStringLiteral("Ask a question"), askButtonRect(rowRect)}};
+}
+
+bool FaqDelegate::rowHasAction(const QModelIndex &index) const
+{
+    return !index.data(FaqModel::AskRole).toBool();
+}

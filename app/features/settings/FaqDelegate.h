@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints the FAQ: a question with its open or closed mark, and under an open
@@ -7,7 +9,7 @@
 // open row); the closing row holds "Not answered here?" and the "Ask a
 // question" button. It reports a click on a question and on the button; the
 // screen decides.
-class FaqDelegate : public QStyledItemDelegate {
+class FaqDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     explicit FaqDelegate(QObject *parent = nullptr);
@@ -25,6 +27,8 @@ public:
     static QRect askButtonRect(const QRect &row);
     // The answer as the editor shows it (line height 1.4).
     static QString answerHtml(const QString &answer);
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &index) const override;
 
 signals:
     void questionClicked(const QModelIndex &index);

@@ -7,6 +7,7 @@
 #include "models/FaqModel.h"
 #include "services/session/SessionService.h"
 #include "services/settings/SettingsService.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -34,6 +35,7 @@ FaqScreen::FaqScreen(QWidget *parent) : HomePage(QStringLiteral("FAQ"), parent)
     m_list->setModel(m_model);
     auto *delegate = new FaqDelegate(m_list);
     m_list->setItemDelegate(delegate);
+    PaintedRows::attach(m_list);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

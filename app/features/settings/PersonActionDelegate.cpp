@@ -86,3 +86,12 @@ bool PersonActionDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
+
+QList<RowPart> PersonActionDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const QString label = index.data(PersonActionModel::ActionRole).toString();
+    if (label.isEmpty())
+        return {};
+    return {{RowPart::Kind::Button, label, actionRect(rowRect, label),
+             !index.data(PersonActionModel::BusyRole).toBool()}};
+}

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints one person with an action: the initials avatar, the name, and at
 // the end the action's text button or, while it runs, a spinner mark. It
 // reports a press on the button (or Enter on the row); the screen decides.
-class PersonActionDelegate : public QStyledItemDelegate {
+class PersonActionDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     explicit PersonActionDelegate(QObject *parent = nullptr);
@@ -15,6 +17,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The action button's place in a row.
     static QRect actionRect(const QRect &row, const QString &label);
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
 
 signals:
     void actionClicked(const QModelIndex &index);

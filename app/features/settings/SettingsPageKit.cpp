@@ -9,6 +9,7 @@
 #include "records/User.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/SessionService.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
@@ -149,6 +150,7 @@ QListView *personList(PersonActionModel *model, std::function<void(const QString
     view->setModel(model);
     auto *delegate = new PersonActionDelegate(view);
     view->setItemDelegate(delegate);
+    PaintedRows::attach(view);
     view->setFrameShape(QFrame::NoFrame);
     view->setUniformItemSizes(true);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "features/settings/SettingsSearchDelegate.h"
 #include "models/SettingsSearchModel.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -20,6 +21,7 @@ SettingsSearchResults::SettingsSearchResults(QWidget *parent)
     m_view->setAccessibleName(QStringLiteral("Matching settings"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new SettingsSearchDelegate(m_view));
+    PaintedRows::attach(m_view);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setUniformItemSizes(true);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,7 @@
 #include "features/stickers/StickerGridView.h"
 
 #include "features/stickers/StickerPicture.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPropertyAnimation>
@@ -69,6 +70,7 @@ StickerGridView::StickerGridView(QWidget *parent) : QListView(parent), m_model(n
 {
     setModel(m_model);
     setItemDelegate(new StickerGridDelegate(this));
+    PaintedRows::attach(this);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

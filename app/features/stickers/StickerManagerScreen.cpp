@@ -9,6 +9,7 @@
 #include "models/StickerPackListModel.h"
 #include "services/session/SessionService.h"
 #include "services/stickers/StickersStore.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/AppBar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -57,6 +58,7 @@ StickerManagerScreen::StickerManagerScreen(QWidget *parent)
     m_list->setAccessibleName(QStringLiteral("Your sticker packs"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new StickerPackRowDelegate(m_model, m_list));
+    PaintedRows::attach(m_list);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

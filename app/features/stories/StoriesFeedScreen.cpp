@@ -14,6 +14,7 @@
 #include "services/session/ServerFailure.h"
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryUploads.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
@@ -125,6 +126,7 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent,
     m_trayView->setMouseTracking(true);
     m_trayView->setModel(m_tray);
     m_trayView->setItemDelegate(new StoryTrayDelegate(m_trayView));
+    PaintedRows::attach(m_trayView);
     connect(m_trayView, &QListView::clicked, this, &StoriesFeedScreen::openTrayItem);
     connect(m_trayView, &QListView::activated, this, &StoriesFeedScreen::openTrayItem);
     auto *trayBox = new QHBoxLayout();

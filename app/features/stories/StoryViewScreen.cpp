@@ -348,6 +348,7 @@ void StoryViewScreen::closeViewer()
 void StoryViewScreen::setNotice(std::optional<QString> notice)
 {
     m_notice = std::move(notice);
+    describe();
     update();
 }
 
@@ -613,7 +614,28 @@ void StoryViewScreen::refreshControls()
     m_like->setAccessibleName(m_like->toolTip());
     m_like->setIcon(liked ? Icons::icon(QStringLiteral("heart-filled"), kLiked)
                           : Icons::icon(QStringLiteral("heart"), Qt::white));
+    describe();
     layOut();
+}
+
+void StoryViewScreen::describe()
+{
+    // What the viewer paints for the eye, in the order it is read there:
+    // whose story and when, its text or caption, then a failure or notice.
+    const Story &current = story();
+    QStringList lines{mine() && !current.chatId ? QStringLiteral("My status")
+                                                : UpdatesModel::authorName(current.author)};
+    const QDateTime created = QDateTime::fromString(current.createdAt, Qt::ISODateWithMs);
+    if (created.isValid())
+        lines.append(relativeTime(created));
+    if (current.body && !current.body->isEmpty())
+        lines.append(*current.body);
+    for (const std::optional<QString> &said : {m_error, m_notice})
+        if (said)
+            lines.append(*said);
+    const QString description = lines.join(u'\n');
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
 }
 
 bool StoryViewScreen::eventFilter(QObject *watched, QEvent *event)

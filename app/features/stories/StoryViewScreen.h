@@ -78,6 +78,9 @@ private:
     void start();
     void syncPlayback();
     void refreshControls();
+    // The painted texts of the story, read by assistive tools as the
+    // viewer's description.
+    void describe();
     void layOut();
     bool mine() const;
     ApiService *client();

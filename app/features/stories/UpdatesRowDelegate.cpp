@@ -151,3 +151,27 @@ UpdatesRowDelegate::Hit UpdatesRowDelegate::hitAt(const QRect &rect, const QMode
         return Hit::Discard;
     return Hit::None;
 }
+
+QList<RowPart> UpdatesRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const UpdatesModel *model = modelOf(index);
+    if (!model)
+        return {};
+    const UpdatesModel::Row &row = model->rowAt(index.row());
+    if (row.kind != UpdatesModel::Kind::Pending || !row.pending->error)
+        return {};
+    return {{RowPart::Kind::Button, QStringLiteral("Retry"), retryBox(rowRect)},
+            {RowPart::Kind::Button, QStringLiteral("Discard"), discardBox(rowRect)}};
+}
+
+bool UpdatesRowDelegate::rowIsHeading(const QModelIndex &index) const
+{
+    const UpdatesModel *model = modelOf(index);
+    return model && model->rowAt(index.row()).kind == UpdatesModel::Kind::Header;
+}
+
+bool UpdatesRowDelegate::rowHasAction(const QModelIndex &index) const
+{
+    const UpdatesModel *model = modelOf(index);
+    return model && model->rowAt(index.row()).kind == UpdatesModel::Kind::Group;
+}

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "widgets/access/RowPart.h"
+
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints the rows of the Updates tab (headers, posting rows, author rows and
 // the empty text) and tells which part of a row a point falls on; the screen
 // decides what a hit does.
-class UpdatesRowDelegate : public QStyledItemDelegate {
+class UpdatesRowDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     enum class Hit { None, Row, Retry, Discard };
@@ -20,6 +22,10 @@ public:
     // Where a failed posting row draws its buttons.
     static QRect retryBox(const QRect &rect);
     static QRect discardBox(const QRect &rect);
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowIsHeading(const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &index) const override;
 
 private:
     void paintPending(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const;

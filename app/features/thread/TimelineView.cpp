@@ -5,6 +5,7 @@
 #include "features/thread/TimelineRowSizer.h"
 #include "models/ThreadDays.h"
 #include "models/TimelineModel.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
@@ -31,6 +32,7 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
     setResizeMode(QListView::Adjust);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
+    PaintedRows::attach(this);
     // Room under the newest row, so it never sits on the composer's edge.
     setViewportMargins(0, 0, 0, 12);
     m_sizer = new TimelineRowSizer(this);

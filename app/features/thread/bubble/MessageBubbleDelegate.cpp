@@ -6,6 +6,7 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "models/ThreadDays.h"
+#include "records/Poll.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/DragOutRegion.h"
@@ -318,6 +319,47 @@ QSet<int> MessageBubbleDelegate::revealedIn(const Message &message) const
 RowGeometry MessageBubbleDelegate::geometry(const QModelIndex &index, int width) const
 {
     return geometryOf(factsOf(index, width));
+}
+
+QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const RowFacts facts = factsOf(index, rowRect.width());
+    const RowGeometry g = geometryOf(facts);
+    QList<RowPart> parts;
+    const auto inRow = [&](const QRectF &r) { return r.translated(rowRect.topLeft()).toAlignedRect(); };
+    if (!g.loadOlder.isEmpty())
+        parts.append({RowPart::Kind::Button, BubbleMetrics::loadOlderLabel(), inRow(g.loadOlder), true, false,
+                      false, [self = QPointer(const_cast<MessageBubbleDelegate *>(this))] {
+                          // The row may stand far above the view: the button's own signal, as a click gives.
+                          if (self)
+                              emit self->loadOlderRequested();
+                      }});
+    if (!g.layout || facts.albumFolded || g.outgoing)
+        return parts;
+    const BubbleLayout &layout = *g.layout;
+    const auto inBubble = [&](const QRectF &r) { return inRow(r.translated(g.bubble.topLeft())); };
+    if (layout.link && !layout.link->title.isEmpty())
+        parts.append({RowPart::Kind::Text, layout.link->title, inBubble(layout.link->rect)});
+    if (const Media *media = facts.message->media.get();
+        media && (layout.content == ContentKind::Document || layout.content == ContentKind::Music)) {
+        const QString name = media->fileName.value_or(layout.mediaLabel);
+        parts.append({RowPart::Kind::Text, name + u", "_s + MediaTypes::formatBytes(media->fileSize),
+                      inBubble(layout.mediaRect)});
+    }
+    if (const Poll *poll = facts.message->poll.get(); poll && layout.content == ContentKind::Poll)
+        for (const PollOption &option : poll->options)
+            parts.append({RowPart::Kind::Text, option.text, inBubble(layout.mediaRect)});
+    if (!layout.menuButton.isEmpty())
+        parts.append({RowPart::Kind::Button, u"More"_s, inBubble(layout.menuButton)});
+    if (!layout.commentsRect.isEmpty())
+        parts.append({RowPart::Kind::Button, layout.comments.isEmpty() ? u"Comments"_s : layout.comments,
+                      inBubble(layout.commentsRect)});
+    for (const ChipBox &chip : layout.chips) {
+        const QString count = chip.label.isEmpty() ? chip.faces.join(u", "_s) : chip.label;
+        parts.append(
+            {RowPart::Kind::Button, chip.emoji + u' ' + count, inBubble(chip.rect), true, true, chip.mine});
+    }
+    return parts;
 }
 
 std::optional<Media> MessageBubbleDelegate::mediaAt(const QModelIndex &index, int width, QPointF inRow) const

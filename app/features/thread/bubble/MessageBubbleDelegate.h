@@ -4,6 +4,7 @@
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/ContentTap.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QHash>
@@ -26,7 +27,7 @@ class QAbstractItemView;
 // quote, a reaction chip, a part of the content) and reported; what a hit
 // opens is decided by the screen's tap controller. Spoilers are uncovered in
 // place, and a mouse drag selects text inside one bubble.
-class MessageBubbleDelegate : public QStyledItemDelegate {
+class MessageBubbleDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     explicit MessageBubbleDelegate(QObject *parent = nullptr);
@@ -61,6 +62,12 @@ public:
     using ChooseFailedAction =
         std::function<std::optional<QString>(QWidget *parent, QPoint globalPos, const QString &error)>;
     void setChooseFailedAction(ChooseFailedAction choose) { m_chooseFailed = std::move(choose); }
+
+    // What assistive tools and the keyboard reach in a row: "Load older
+    // messages", reaction chips, the media menu and comments buttons, and the
+    // painted texts its name leaves out (link card, file, poll options).
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowHasAction(const QModelIndex &) const override { return false; }
 
     // The geometry of a row at a width (tests, and the screen's hit tests).
     RowGeometry geometry(const QModelIndex &index, int width) const;

@@ -1,0 +1,452 @@
+// The real program as a screen reader meets it: `kestrano` runs on its own X
+// display with the accessibility bus of the test's private session, signs
+// in against the fake server, and is then driven only through the
+// accessibility tree (AT-SPI's client library): a discovery row's "Join"
+// opens the join sheet, a drive request's "Approve" reaches the server,
+// the composer panel's "Stickers" tab asks for the sticker lists, and a
+// story's caption is read from the viewer. (The secret chats' headings are read in
+// the painted rows' own test: a request needs another device's engine.)
+#include "FakeChannels.h"
+#include "FakeConversation.h"
+#include "FakeDrive.h"
+#include "FakeServer.h"
+#include "FakeStories.h"
+#include "PrivateDisplay.h"
+#include "TestUtil.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <cstdio>
+#include <functional>
+
+// The client library's headers name a struct field `signals`.
+#pragma push_macro("signals")
+#undef signals
+#include <atspi/atspi.h>
+#pragma pop_macro("signals")
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLimit = 120000;
+
+// Keystrokes into the focused window of the display (the sign-in only).
+bool keys(const QString &display, const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    tool.setProcessEnvironment(environment);
+    tool.start(u"xdotool"_s, arguments);
+    return tool.waitForFinished(60000) && tool.exitCode() == 0;
+}
+
+// A held reference to a node of the tree.
+class Node {
+public:
+    Node() = default;
+    explicit Node(AtspiAccessible *adopted) : m_node(adopted) {}
+    Node(const Node &other)
+        : m_node(other.m_node ? static_cast<AtspiAccessible *>(g_object_ref(other.m_node)) : nullptr)
+    {
+    }
+    Node &operator=(Node other)
+    {
+        std::swap(m_node, other.m_node);
+        return *this;
+    }
+    ~Node()
+    {
+        if (m_node)
+            g_object_unref(m_node);
+    }
+    explicit operator bool() const { return m_node != nullptr; }
+    AtspiAccessible *get() const { return m_node; }
+
+    QString name() const { return text(atspi_accessible_get_name); }
+    QString description() const { return text(atspi_accessible_get_description); }
+    AtspiRole role() const
+    {
+        GError *error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(m_node, &error);
+        g_clear_error(&error);
+        return role;
+    }
+    int childCount() const
+    {
+        GError *error = nullptr;
+        const int count = atspi_accessible_get_child_count(m_node, &error);
+        g_clear_error(&error);
+        return std::max(count, 0);
+    }
+    Node child(int i) const
+    {
+        GError *error = nullptr;
+        Node found(atspi_accessible_get_child_at_index(m_node, i, &error));
+        g_clear_error(&error);
+        return found;
+    }
+    bool has(AtspiStateType state) const
+    {
+        AtspiStateSet *set = atspi_accessible_get_state_set(m_node);
+        const bool yes = set && atspi_state_set_contains(set, state);
+        if (set)
+            g_object_unref(set);
+        return yes;
+    }
+    QStringList actions() const
+    {
+        QStringList names;
+        AtspiAction *action = atspi_accessible_get_action_iface(m_node);
+        if (!action)
+            return names;
+        GError *error = nullptr;
+        const int count = atspi_action_get_n_actions(action, &error);
+        g_clear_error(&error);
+        for (int i = 0; i < count; ++i) {
+            gchar *name = atspi_action_get_action_name(action, i, &error);
+            g_clear_error(&error);
+            names.append(QString::fromUtf8(name));
+            g_free(name);
+        }
+        g_object_unref(action);
+        return names;
+    }
+    bool act(const QString &name) const
+    {
+        const int index = actions().indexOf(name);
+        AtspiAction *action = atspi_accessible_get_action_iface(m_node);
+        if (index < 0 || !action)
+            return false;
+        GError *error = nullptr;
+        const bool done = atspi_action_do_action(action, index, &error);
+        g_clear_error(&error);
+        g_object_unref(action);
+        return done;
+    }
+
+private:
+    QString text(gchar *(*read)(AtspiAccessible *, GError **)) const
+    {
+        GError *error = nullptr;
+        gchar *value = read(m_node, &error);
+        g_clear_error(&error);
+        const QString result = QString::fromUtf8(value);
+        g_free(value);
+        return result;
+    }
+
+    AtspiAccessible *m_node = nullptr;
+};
+
+using Match = std::function<bool(const Node &)>;
+
+// The first shown node under `root` (depth first) that matches; hidden
+// branches (pages behind others, closed popups) are not walked.
+Node findIn(const Node &root, const Match &match, int depth = 0)
+{
+    if (!root || depth > 40)
+        return {};
+    if (depth > 0 && !root.has(ATSPI_STATE_VISIBLE))
+        return {};
+    if (depth > 0 && match(root))
+        return root;
+    for (int i = 0, n = root.childCount(); i < n; ++i)
+        if (Node found = findIn(root.child(i), match, depth + 1))
+            return found;
+    return {};
+}
+
+// The last shown match in the same order: of two screens, the one on top
+// (a popup is drawn over the page it was opened from).
+Node findLast(const Node &root, const Match &match, int depth = 0)
+{
+    if (!root || depth > 40)
+        return {};
+    if (depth > 0 && !root.has(ATSPI_STATE_VISIBLE))
+        return {};
+    for (int i = root.childCount() - 1; i >= 0; --i)
+        if (Node found = findLast(root.child(i), match, depth + 1))
+            return found;
+    return depth > 0 && match(root) ? root : Node();
+}
+
+Match named(AtspiRole role, const QString &start)
+{
+    return [=](const Node &node) { return node.role() == role && node.name().startsWith(start); };
+}
+
+Match withAction(const QString &action, const QString &nameStart)
+{
+    return [=](const Node &node) {
+        return node.name().startsWith(nameStart) && node.actions().contains(action);
+    };
+}
+
+// What the tree holds, for a failure's message.
+void dump(const Node &node, QString &out, int depth = 0)
+{
+    if (!node || depth > 40 || (depth > 0 && !node.has(ATSPI_STATE_VISIBLE)))
+        return;
+    gchar *role = atspi_accessible_get_role_name(node.get(), nullptr);
+    out += QString(depth * 2, u' ') + QString::fromUtf8(role) + u" \""_s + node.name() + u"\" "_s +
+           node.actions().join(u'|') + u'\n';
+    g_free(role);
+    for (int i = 0, n = node.childCount(); i < n; ++i)
+        dump(node.child(i), out, depth + 1);
+}
+
+// The program's application node, found by its process.
+Node applicationOf(qint64 pid)
+{
+    Node desktop(atspi_get_desktop(0));
+    for (int i = 0, n = desktop.childCount(); i < n; ++i) {
+        Node app = desktop.child(i);
+        GError *error = nullptr;
+        const guint owner = atspi_accessible_get_process_id(app.get(), &error);
+        g_clear_error(&error);
+        if (app && owner == pid) {
+            // Every answer fresh from the program, none from a cache.
+            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+            return app;
+        }
+    }
+    return {};
+}
+
+QJsonObject discoverJson(const QString &id, const QString &name, qint64 count)
+{
+    return {{"id", id},
+            {"name", name},
+            {"description", "Trails, maps and weekend walks 🥾"},
+            {"avatar_url", QJsonValue::Null},
+            {"subscriber_count", count},
+            {"is_member", false},
+            {"created_at", "2026-01-02T10:00:00Z"}};
+}
+
+QJsonObject accessRequest(const QString &link)
+{
+    return {{"id", "r1"},
+            {"link_id", link},
+            {"item_name", "Trail map.png"},
+            {"user", QJsonObject{{"id", "u-drew"}, {"display_name", "Drew Park"}}},
+            {"status", "pending"},
+            {"created_at", "2026-05-26T10:00:00Z"}};
+}
+
+} // namespace
+
+class TestAccessibleTree : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyStepThroughTheTree();
+
+private:
+    // Waits for a node under the program's application node.
+    Node waitFor(const Match &match, const char *what);
+    bool press(const Match &match, const QString &action, const char *what);
+
+    Node m_app;
+};
+
+void TestAccessibleTree::initTestCase()
+{
+    // The client library waits long for a slow (sanitized, loaded) program.
+    atspi_set_timeout(60000, 60000);
+    QVERIFY(atspi_init() >= 0);
+    // The program's toolkit joins the accessibility bus only when it is
+    // there already; asking for it starts it.
+    QVERIFY2(atspi_get_a11y_bus(), "no accessibility bus (at-spi2-core, scripts/setup)");
+}
+
+void TestAccessibleTree::cleanupTestCase()
+{
+    m_app = Node();
+    atspi_exit();
+}
+
+Node TestAccessibleTree::waitFor(const Match &match, const char *what)
+{
+    Node found;
+    const bool seen = QTest::qWaitFor([&] { return bool(found = findIn(m_app, match)); }, kLimit);
+    if (!seen) {
+        QString tree;
+        dump(m_app, tree);
+        qWarning("%s not in the tree:\n%s", what, qPrintable(tree));
+    }
+    return found;
+}
+
+bool TestAccessibleTree::press(const Match &match, const QString &action, const char *what)
+{
+    const Node node = waitFor(match, what);
+    return node && node.act(action);
+}
+
+void TestAccessibleTree::everyStepThroughTheTree()
+{
+    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(), "Xvfb is missing (scripts/setup)");
+
+    // The account, a chat long enough to page,
+    // a public channel, a drive request, a story with a caption.
+    FakeServer server;
+    QVERIFY(server.listen());
+    server.route("GET", u"/api/v1/app/config"_s, FakeResponse::data(QJsonObject{}));
+    FakeConversation conv(server);
+    conv.addUser({u"u-ann"_s, u"Ann Lindqvist"_s, u"+15550100"_s, u"ann"_s});
+    conv.addUser({u"u-bob"_s, u"Bob Okafor"_s, u"+15550101"_s, u"bob"_s});
+    const QString chat = conv.addDirectChat(u"u-ann"_s, u"u-bob"_s);
+    for (int i = 1; i <= 120; ++i)
+        conv.addMessage(chat, i % 2 ? u"u-bob"_s : u"u-ann"_s, u"Trail note %1 🌲"_s.arg(i));
+    FakeChannels channels(server, conv);
+    channels.discover = {discoverJson(u"c-hikes"_s, u"Weekend Hikes of the Northern Ridge"_s, 1204)};
+    FakeDrive drive(server, conv);
+    const QString file = drive.addFile(u"u-ann"_s, u"Trail map.png"_s, u"image/png"_s, 48213);
+    const QString link = drive.addLink(u"u-ann"_s, file, u"approved"_s);
+    drive.addAccessRequest(u"u-ann"_s, accessRequest(link));
+    FakeStories stories(server);
+    stories.me = u"u-ann"_s;
+    stories.add(FakeStories::story(
+        u"s1"_s, u"u-bob"_s, u"image"_s,
+        {{"author", FakeStories::author(u"u-bob"_s, u"Bob Okafor"_s)}, {"body", "Sunset over the ridge 🌄"}}));
+
+    PrivateDisplay display;
+    QVERIFY(display.start());
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display.name());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    environment.insert(u"QT_ACCESSIBILITY"_s, u"1"_s);
+    environment.insert(u"KESTRANO_API_ORIGIN"_s, server.origin());
+    environment.insert(u"KESTRANO_WEB_ORIGIN"_s, server.origin());
+    app.setProcessEnvironment(environment);
+    QByteArray log;
+    connect(&app, &QProcess::readyReadStandardError, &app, [&] {
+        const QByteArray more = app.readAllStandardError();
+        log += more;
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+    });
+    app.start(program, {});
+    QVERIFY(app.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(5000))
+            app.kill();
+    });
+
+    // Signing in is the keyboard's road (as the program's own end-to-end
+    // test takes it); everything after goes through the tree.
+    QString window;
+    {
+        QProcess search;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, display.name());
+        search.setProcessEnvironment(env);
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s});
+        QVERIFY(search.waitForFinished(kLimit));
+        window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+    }
+    QVERIFY(!window.isEmpty());
+    QVERIFY(keys(display.name(), {u"windowfocus"_s, u"--sync"_s, window}));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), kLimit);
+    const auto type = [&](const QStringList &arguments) {
+        QVERIFY(keys(display.name(), arguments));
+        QTest::qWait(150);
+    };
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"space"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, kLimit));
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"Tab"_s, u"space"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"shift+Tab"_s, u"ctrl+a"_s});
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"1"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s});
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"5550100"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/request"_s, 1, kLimit));
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"123456"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/verify"_s, 1, kLimit));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("store: caught up with the server"), kLimit);
+
+    QVERIFY(QTest::qWaitFor([&] { return bool(m_app = applicationOf(app.processId())); }, kLimit));
+    const auto openFromMenu = [&](const QString &entry) {
+        QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, u"Menu"_s), u"Press"_s, "the menu button"));
+        QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, entry), u"Press"_s, qPrintable(entry)));
+    };
+    // Closes the screen on top by its "Back" or "Close".
+    const auto leave = [&](const Match &mark, const char *what) {
+        const Match closer = [](const Node &node) {
+            return (node.name() == u"Back"_s || node.name() == u"Close"_s) &&
+                   node.actions().contains(u"Press"_s);
+        };
+        Node button;
+        QVERIFY(QTest::qWaitFor([&] { return bool(button = findLast(m_app, closer)); }, kLimit));
+        QVERIFY(button.act(u"Press"_s));
+        QVERIFY2(QTest::qWaitFor([&] { return !findIn(m_app, mark); }, kLimit), what);
+    };
+
+    // Discovery: the row's painted "Join" opens the join sheet.
+    openFromMenu(u"Discover Channels"_s);
+    QVERIFY(press(withAction(u"Join"_s, u"Weekend Hikes of the Northern Ridge"_s), u"Join"_s,
+                  "the channel row's Join"));
+    QVERIFY(waitFor(named(ATSPI_ROLE_PUSH_BUTTON, u"Join channel"_s), "the join sheet"));
+    // The sheet has no button to close it: Escape does (in the sheet, which
+    // has the keyboard).
+    type({u"key"_s, u"Escape"_s});
+    QVERIFY(QTest::qWaitFor([&] { return !findIn(m_app, named(ATSPI_ROLE_PUSH_BUTTON, u"Join channel"_s)); },
+                            kLimit));
+    leave(named(ATSPI_ROLE_LIST, u"Public channels"_s), "discovery");
+
+    // The drive's Requests: "Approve" of a person's request reaches the server.
+    openFromMenu(u"Cloud Storage"_s);
+    if (!QTest::qWaitFor([&] { return bool(findIn(m_app, named(ATSPI_ROLE_LIST, u"Requests"_s))); }, 20000))
+        QVERIFY(press(withAction(u"Press"_s, u"Requests"_s), u"Press"_s, "the Requests section"));
+    QVERIFY(press(withAction(u"Approve"_s, u"Drew Park"_s), u"Approve"_s, "the request's Approve"));
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/drive/access-requests/r1/approve"_s, 1, kLimit));
+    leave(named(ATSPI_ROLE_LIST, u"Requests"_s), "the drive");
+
+    // The thread.
+    QVERIFY(press(withAction(u"Press"_s, u"Bob Okafor"_s), u"Press"_s, "the chat's row"));
+    const Node messages = waitFor(named(ATSPI_ROLE_LIST, u"Messages"_s), "the thread");
+    QVERIFY(messages);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.childCount(), 50, kLimit);
+
+    // The composer panel: its "Stickers" tab, toggled by the tool, opens the
+    // stickers page, which asks for the sticker lists.
+    const auto stickerAsks = [&] { return server.requests("GET", u"/api/v1/stickers"_s).size(); };
+    const qsizetype stickersBefore = stickerAsks();
+    QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, u"Emoji and GIFs"_s), u"Press"_s, "the panel button"));
+    QVERIFY(press(named(ATSPI_ROLE_PAGE_TAB, u"Stickers"_s), u"Toggle"_s, "the Stickers tab"));
+    QTRY_VERIFY_WITH_TIMEOUT(stickerAsks() > stickersBefore, kLimit);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findIn(m_app, named(ATSPI_ROLE_PAGE_TAB, u"Stickers"_s)).has(ATSPI_STATE_CHECKED), kLimit);
+
+    // A story's caption is read from the viewer.
+    openFromMenu(u"Stories"_s);
+    const Node updates = waitFor(named(ATSPI_ROLE_LIST, u"Updates"_s), "the updates list");
+    QVERIFY(updates);
+    Node story;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return bool(story = findIn(updates, withAction(u"Press"_s, u"Bob Okafor"_s))); }, kLimit));
+    QVERIFY(story.act(u"Press"_s));
+    const Match viewerNode = [](const Node &node) { return node.name() == u"Updates viewer"_s; };
+    const Node viewer = waitFor(viewerNode, "the story viewer");
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.description().contains(u"Sunset over the ridge 🌄"_s), kLimit);
+    QVERIFY(viewer.description().startsWith(u"Bob Okafor"_s));
+}
+
+QTEST_MAIN(TestAccessibleTree)
+#include "tst_accessible_tree.moc"

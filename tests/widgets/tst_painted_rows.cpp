@@ -1,0 +1,281 @@
+// What painted rows give assistive tools and the keyboard: the discovery
+// list's rows (painted by the channel row delegate) expose their "Join" as
+// an action and a child button that click where the delegate hit-tests
+// "Join"; Tab walks into the row's button with a ring drawn around it and
+// Enter presses it; a section heading of the secret chats list is a heading
+// with its text and no action; rows follow the model's changes; a checkable
+// tab toggled by a tool acts as a click.
+#include "ScreenShot.h"
+#include "app/ThreadHarness.h"
+#include "features/channels/ChannelRowDelegate.h"
+#include "features/home/ChatListView.h"
+#include "features/secret/SecretListDelegate.h"
+#include "models/DiscoverChannelsModel.h"
+#include "models/ListHeadingModel.h"
+#include "widgets/access/AccessFactory.h"
+#include "widgets/access/CheckButtonAccessible.h"
+#include "widgets/access/PaintedRows.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QAccessible>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+DiscoverChannel channel(const QString &id, const QString &name, bool member)
+{
+    DiscoverChannel c;
+    c.id = id;
+    c.name = name;
+    c.description = u"Maps and walks 🥾"_s;
+    c.subscriberCount = 1204;
+    c.isMember = member;
+    return c;
+}
+
+// The discovery list as its screen builds it, shown.
+struct Discovery {
+    QWidget window;
+    ChatListView *view = new ChatListView(&window);
+    DiscoverChannelsModel model;
+    ChannelRowDelegate *delegate = new ChannelRowDelegate(view);
+
+    Discovery()
+    {
+        view->setItemDelegate(delegate);
+        view->setModel(&model);
+        model.setChannels({channel(u"c1"_s, u"Weekend Hikes of the Northern Ridge"_s, false),
+                           channel(u"c2"_s, u"Kestrel Watch"_s, true)});
+        view->resize(480, 400);
+        window.resize(480, 400);
+        window.show();
+    }
+    QAccessibleInterface *list() const { return QAccessible::queryAccessibleInterface(view); }
+    // Where the delegate answers a point of row 0 with its action button.
+    bool onAction(const QPoint &at) const
+    {
+        const QModelIndex first = model.index(0);
+        return delegate->hitAt(view->visualRect(first), first, at) == ChannelRowDelegate::Hit::Action;
+    }
+};
+
+// The points at which the viewport is clicked.
+class Clicks : public QObject {
+public:
+    explicit Clicks(QWidget *viewport) { viewport->installEventFilter(this); }
+    QList<QPoint> released;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            released.append(static_cast<QMouseEvent *>(event)->position().toPoint());
+        return false;
+    }
+};
+
+} // namespace
+
+class TestPaintedRows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        AppTheme::instance().apply(Brightness::Light);
+        AccessFactory::install();
+    }
+    void rowsExposeTheirButtonsAsActionsAndChildren();
+    void tabWalksIntoTheRowsButtonsWithARing();
+    void headingsAreHeadingsWithoutActions();
+    void rowsFollowTheModel();
+    void aToggledTabActsAsAClick();
+    void theThreadsLoadOlderIsOffered();
+};
+
+void TestPaintedRows::rowsExposeTheirButtonsAsActionsAndChildren()
+{
+    Discovery d;
+    QVERIFY(QTest::qWaitForWindowExposed(&d.window));
+    QAccessibleInterface *list = d.list();
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 2);
+
+    QAccessibleInterface *join = list->child(0);
+    QCOMPARE(join->role(), QAccessible::ListItem);
+    QVERIFY(join->text(QAccessible::Name).startsWith(u"Weekend Hikes of the Northern Ridge, "_s));
+    QCOMPARE(list->indexOfChild(join), 0);
+    QCOMPARE(join->parent(), list);
+    QCOMPARE(join->actionInterface()->actionNames(),
+             (QStringList{QAccessibleActionInterface::pressAction(), u"Join"_s}));
+    QCOMPARE(join->childCount(), 1);
+    QAccessibleInterface *button = join->child(0);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(button->text(QAccessible::Name), u"Join"_s);
+    QCOMPARE(button->parent(), join);
+    QVERIFY(join->rect().contains(button->rect()));
+    // A member's row has no button: only the row's own press.
+    QCOMPARE(list->child(1)->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    QCOMPARE(list->child(1)->childCount(), 0);
+
+    // Both ways of pressing "Join" click where the delegate answers "Join";
+    // the row's press clicks the row away from it. Each opens the row.
+    QSignalSpy opened(d.view, &ChatListView::rowOpened);
+    Clicks clicks(d.view->viewport());
+    join->actionInterface()->doAction(u"Join"_s);
+    QTRY_COMPARE(opened.size(), 1);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(opened.size(), 2);
+    join->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(opened.size(), 3);
+    QCOMPARE(clicks.released.size(), 3);
+    QVERIFY(d.onAction(clicks.released.at(0)));
+    QVERIFY(d.onAction(clicks.released.at(1)));
+    QVERIFY(!d.onAction(clicks.released.at(2)));
+    for (const QList<QVariant> &args : std::as_const(opened))
+        QCOMPARE(args.at(0).toModelIndex().row(), 0);
+}
+
+void TestPaintedRows::tabWalksIntoTheRowsButtonsWithARing()
+{
+    Discovery d;
+    QVERIFY(QTest::qWaitForWindowActive(&d.window));
+    d.view->setFocus();
+    d.view->setCurrentIndex(d.model.index(0));
+    PaintedRows *rows = PaintedRows::of(d.view);
+    QVERIFY(rows);
+    QCOMPARE(rows->focusedPart(), -1);
+
+    const auto ringShown = [&] {
+        const QImage shot = d.view->viewport()->grab().toImage();
+        const QRect join = rows->partsOf(d.model.index(0)).at(0).rect;
+        // The ring runs 2 pixels outside the button: its left edge, midway down.
+        const QColor at = shot.pixelColor(join.left() - 2, join.center().y());
+        return at == colors().accent;
+    };
+    QVERIFY(!ringShown());
+    QTest::keyClick(d.view, Qt::Key_Tab);
+    QCOMPARE(rows->focusedPart(), 0);
+    QVERIFY(d.view->hasFocus());
+    QTRY_VERIFY(ringShown());
+    for (const bool dark : {true, false}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QTRY_VERIFY(ringShown());
+        QVERIFY(saveScreenShot(&d.window, dark ? u"painted-row-focus-dark"_s : u"painted-row-focus-light"_s));
+    }
+
+    QSignalSpy opened(d.view, &ChatListView::rowOpened);
+    Clicks clicks(d.view->viewport());
+    QTest::keyClick(d.view, Qt::Key_Return);
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(d.onAction(clicks.released.value(0)));
+
+    // Shift+Tab goes back to the row; Tab past the last button leaves it.
+    QTest::keyClick(d.view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(rows->focusedPart(), -1);
+    QVERIFY(d.view->hasFocus());
+    QTest::keyClick(d.view, Qt::Key_Tab);
+    QCOMPARE(rows->focusedPart(), 0);
+    QTest::keyClick(d.view, Qt::Key_Tab);
+    QCOMPARE(rows->focusedPart(), -1);
+    // Another row drops the button's focus (and its ring).
+    QTest::keyClick(d.view, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(d.view, Qt::Key_Tab);
+    QCOMPARE(rows->focusedPart(), 0);
+    d.view->setCurrentIndex(d.model.index(1));
+    QCOMPARE(rows->focusedPart(), -1);
+    QTRY_VERIFY(!ringShown());
+}
+
+void TestPaintedRows::headingsAreHeadingsWithoutActions()
+{
+    QWidget window;
+    auto *view = new ChatListView(&window);
+    view->setItemDelegate(new SecretListDelegate(view));
+    ListHeadingModel heading(u"Requests"_s);
+    heading.setShown(true);
+    view->setModel(&heading);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(view)->child(0);
+    QVERIFY(row);
+    QCOMPARE(row->role(), QAccessible::Heading);
+    QCOMPARE(row->text(QAccessible::Name), u"Requests"_s);
+    QVERIFY(row->actionInterface()->actionNames().isEmpty());
+    QVERIFY(!row->state().focusable);
+}
+
+void TestPaintedRows::rowsFollowTheModel()
+{
+    Discovery d;
+    QVERIFY(QTest::qWaitForWindowExposed(&d.window));
+    QAccessibleInterface *list = d.list();
+    QAccessibleInterface *second = list->child(1);
+    QVERIFY(second->text(QAccessible::Name).startsWith(u"Kestrel Watch"_s));
+    // A reset: the old rows are gone from the tree, the new ones are read.
+    d.model.setChannels({channel(u"c3"_s, u"Owl Night Walks"_s, false)});
+    QCOMPARE(list->childCount(), 1);
+    QAccessibleInterface *fresh = list->child(0);
+    QVERIFY(fresh->text(QAccessible::Name).startsWith(u"Owl Night Walks"_s));
+    QCOMPARE(list->indexOfChild(fresh), 0);
+    QVERIFY(!list->child(1));
+    // The same row asked again is the same item (tools hold on to it).
+    QCOMPARE(list->child(0), fresh);
+}
+
+void TestPaintedRows::aToggledTabActsAsAClick()
+{
+    QWidget window;
+    auto *tab = new QToolButton(&window);
+    tab->setText(u"Stickers"_s);
+    tab->setCheckable(true);
+    CheckButtonAccessible::adopt(tab, true);
+    int clicked = 0;
+    connect(tab, &QToolButton::clicked, tab, [&] { ++clicked; });
+    window.show();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tab);
+    QCOMPARE(iface->role(), QAccessible::PageTab);
+    QCOMPARE(iface->text(QAccessible::Name), u"Stickers"_s);
+    QVERIFY(iface->state().checkable);
+    QVERIFY(!iface->state().checked);
+    for (const QString &action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        QVERIFY(iface->actionInterface()->actionNames().contains(action));
+        const int before = clicked;
+        iface->actionInterface()->doAction(action);
+        QTRY_COMPARE(clicked, before + 1);
+    }
+    // Two clicks: checked, then not.
+    QVERIFY(!iface->state().checked);
+    tab->setEnabled(false);
+    QVERIFY(!iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+}
+
+void TestPaintedRows::theThreadsLoadOlderIsOffered()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
+    for (int i = 1; i <= 120; ++i)
+        c.addMessage(chat, "u2", QStringLiteral("message %1").arg(i));
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    // The button answers once the thread stands at its newest rows.
+    QTRY_VERIFY(h.screen->positioned());
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(h.view());
+    QCOMPARE(list->childCount(), h.model()->rowCount());
+    QAccessibleInterface *first = list->child(0);
+    QVERIFY2(first->actionInterface()->actionNames() == QStringList{u"Load older messages"_s},
+             qPrintable(first->actionInterface()->actionNames().join(u'|')));
+}
+
+QTEST_MAIN(TestPaintedRows)
+#include "tst_painted_rows.moc"
