@@ -485,7 +485,8 @@ private slots:
     {
         DriveHarness h;
         QVERIFY(h.start());
-        for (int i = 0; i < 12; ++i)
+        // Far more pages than the view asks for to fill itself.
+        for (int i = 0; i < 60; ++i)
             h.drive->addFile(u"u1"_s, u"file %1.pdf"_s.arg(i, 2, 10, QChar(u'0')), u"application/pdf"_s,
                              kMiB);
         h.drive->pageSize = 5;

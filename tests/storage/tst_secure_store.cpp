@@ -367,10 +367,11 @@ void TestSecureStore::threadedBackendKeepsValuesAndErrors()
     QVERIFY(seen->madeOn.load() != nullptr);
     QVERIFY(seen->madeOn.load() != ui);
     QCOMPARE(seen->usedOn.load(), seen->madeOn.load());
-    // The backend goes on its own thread with the last holder.
+    // The backend goes on its own thread with the last holder: the last call
+    // may still be letting go of it there after its answer reached this one.
     SecureStore::setBackend(nullptr);
     threaded.reset();
-    QCOMPARE(seen->destroyedOn.load(), seen->madeOn.load());
+    QTRY_COMPARE(seen->destroyedOn.load(), seen->madeOn.load());
 }
 
 void TestSecureStore::threadedBackendAnswersWhileTheUiThreadIsBusy()
