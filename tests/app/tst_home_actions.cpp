@@ -513,6 +513,11 @@ void TestHomeActions::archiveScreenUnarchivesWithUndo()
         QCoreApplication::sendEvent(view->viewport(), &move);
         const QImage shot = view->viewport()->grab().toImage();
         QCOMPARE(shot.pixelColor(row.right() - 4, row.top() + 4), colors().accent);
+        // The popup's panel follows the theme under its page.
+        auto *panel = h.window->findChild<QWidget *>(QStringLiteral("desktop-popup-panel"));
+        QVERIFY(panel);
+        const QImage popup = panel->grab().toImage();
+        QCOMPARE(popup.pixelColor(popup.width() / 2, popup.height() - 3), colors().background);
         QVERIFY(saveScreenShot(h.window.get(), dark ? "archive-swipe-dark" : "archive-swipe-light"));
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at.toPoint());
         QTRY_COMPARE(view->swipeOffset(rowOf(m_a)), 0.0);

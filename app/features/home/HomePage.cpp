@@ -37,7 +37,12 @@ HomePage::HomePage(const QString &title, QWidget *parent) : QWidget(parent)
     auto *line = new QWidget(this);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(colors().divider.name(QColor::HexArgb)));
+    // A style sheet: a theme change does not reach it by itself.
+    const auto restyle = [line] {
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(colors().divider.name(QColor::HexArgb)));
+    };
+    restyle();
+    connect(&AppTheme::instance(), &AppTheme::changed, line, restyle);
     m_layout->addWidget(line);
     m_body = new QWidget(this);
     m_layout->addWidget(m_body, 1);

@@ -54,8 +54,13 @@ DesktopPopup::DesktopPopup(QWidget *window, QWidget *screen, int width, PopupSco
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("desktop-popup-panel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral("#desktop-popup-panel { background: %1; border-radius: 12px; }")
-                               .arg(colors().background.name()));
+    // The panel's colour is a style sheet, which a theme change does not reach by itself.
+    const auto restyle = [panel = m_panel] {
+        panel->setStyleSheet(QStringLiteral("#desktop-popup-panel { background: %1; border-radius: 12px; }")
+                                 .arg(colors().background.name()));
+    };
+    restyle();
+    connect(&AppTheme::instance(), &AppTheme::changed, m_panel, restyle);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 6, 0, 6);
     m_navigator = new Navigator(m_panel);
