@@ -24,7 +24,8 @@ QEasingCurve easeInOut()
 
 WelcomePager::WelcomePager(QWidget *parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by a click; the keyboard's first Tab belongs to the page's action.
+    setFocusPolicy(Qt::ClickFocus);
     m_slide = new QVariantAnimation(this);
     m_slide->setDuration(kSlideMs);
     m_slide->setEasingCurve(easeInOut());
