@@ -9,10 +9,12 @@
 #include "features/requests/MessageRequestsRow.h"
 #include "models/ChatRowTexts.h"
 #include "widgets/state/EmptyStateView.h"
+#include "widgets/theme/AppTheme.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/OfflineState.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
@@ -46,6 +48,7 @@ private slots:
     void aChatArchivedElsewhereJoinsTheArchiveRow();
     void showsLoadingThenTheStoresError();
     void rowsSpeakToScreenReaders();
+    void theSearchFieldFollowsALiveThemeChange();
     void unreadTotalsLeaveOutArchivedAndRequests();
 };
 
@@ -256,6 +259,26 @@ void TestHomeChatList::rowsSpeakToScreenReaders()
     // Every control of the bar has a name.
     for (const char *name : {"menu-button", "desktop-search-field", "new-chat-button"})
         QVERIFY(!h.list()->findChild<QWidget *>(QLatin1String(name))->accessibleName().isEmpty());
+}
+
+void TestHomeChatList::theSearchFieldFollowsALiveThemeChange()
+{
+    HomeHarness h;
+    QVERIFY(h.start());
+    auto *field = h.list()->findChild<QPushButton *>(QStringLiteral("desktop-search-field"));
+    QVERIFY(field);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    // The field's empty end shows its fill: the surface in the light theme, the
+    // page's background in the dark one.
+    const auto fill = [field] {
+        const QImage shot = field->grab().toImage();
+        return shot.pixelColor(shot.width() - 12, shot.height() / 2);
+    };
+    QCOMPARE(fill(), colors().surface);
+    AppTheme::instance().apply(Brightness::Dark);
+    QCOMPARE(fill(), colors().background);
+    AppTheme::instance().apply(Brightness::Light);
+    QCOMPARE(fill(), colors().surface);
 }
 
 void TestHomeChatList::unreadTotalsLeaveOutArchivedAndRequests()

@@ -68,20 +68,25 @@ QString countText(qint64 count)
 // The search field of the bar: a rounded button that opens search.
 QPushButton *searchField(QWidget *parent)
 {
-    const AppColors &c = colors();
     auto *field = new QPushButton(QStringLiteral("Search"), parent);
     field->setObjectName(QStringLiteral("desktop-search-field"));
     field->setAccessibleName(QStringLiteral("Search"));
-    field->setIcon(Icons::icon(QStringLiteral("search"), c.textMuted, 18));
     field->setIconSize(QSize(18, 18));
     field->setFixedHeight(34);
     field->setCursor(Qt::IBeamCursor);
-    const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    field->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border-radius: 17px;"
-                       " border: 1px solid transparent; background: %1; color: %2; font-size: 14px; }"
-                       "QPushButton:focus { border-color: %3; }")
-            .arg((dark ? c.background : c.surface).name(), c.textMuted.name(), c.accent.name()));
+    // Its fill differs between the themes, so it is restyled on every change.
+    const auto restyle = [field] {
+        const AppColors &c = colors();
+        const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
+        field->setIcon(Icons::icon(QStringLiteral("search"), c.textMuted, 18));
+        field->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding-left: 10px; border-radius: 17px;"
+                           " border: 1px solid transparent; background: %1; color: %2; font-size: 14px; }"
+                           "QPushButton:focus { border-color: %3; }")
+                .arg((dark ? c.background : c.surface).name(), c.textMuted.name(), c.accent.name()));
+    };
+    restyle();
+    QObject::connect(&AppTheme::instance(), &AppTheme::changed, field, restyle);
     return field;
 }
 
