@@ -21,6 +21,7 @@
 #include "features/calls/IncomingCallScreen.h"
 #include "features/home/HomeShell.h"
 #include "features/links/JoinChatSheet.h"
+#include "features/stickers/StickerPackSheet.h"
 #include "services/alerts/NotificationTargets.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/CallMedia.h"
@@ -442,6 +443,26 @@ void TestAppLock::handOffsWaitForTheUnlock()
     QTRY_COMPARE(opened.urls, (QList<QUrl>{QUrl("https://example.org/trail")}));
     QTest::qWait(100);
     QCOMPARE(opened.urls.size(), 1);
+
+    // Sheets a screen opens by itself while locked wait too: not shown for
+    // even one turn of the event loop.
+    QVERIFY(running.lockByGoingAway());
+    ChatPreview preview;
+    preview.chatId = QStringLiteral("c-alpine");
+    preview.type = QStringLiteral("channel");
+    preview.title = QStringLiteral("Alpine Club 🏔️");
+    QPointer<JoinChatSheet> join = JoinChatSheet::show(running.home(), std::nullopt, preview);
+    StickerPack pack;
+    pack.id = QStringLiteral("p-trail");
+    pack.title = QStringLiteral("Trail Friends");
+    QPointer<StickerPackSheet> stickers = StickerPackSheet::present(running.home(), {}, pack);
+    QVERIFY(join && !join->isVisible());
+    QVERIFY(stickers && !stickers->isVisible());
+    QCOMPARE(running.whatShowsAboveTheLock(), QString());
+    QVERIFY(running.unlock());
+    QTRY_VERIFY(join && join->isVisible() && stickers && stickers->isVisible());
+    join->reject();
+    stickers->reject();
 }
 
 // A locked app rings, but "answer" and "open" from a notification wait for

@@ -1,6 +1,7 @@
 #include "features/links/JoinChatSheet.h"
 
 #include "AppScope.h"
+#include "core/AppLock.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "services/links/LinkService.h"
@@ -37,7 +38,8 @@ JoinChatSheet *JoinChatSheet::show(QWidget *context, std::optional<QString> invi
     auto *sheet = new JoinChatSheet(context, std::move(inviteCode), std::move(preview));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
+    // Opened from a screen while the lock is up, it waits for the unlock.
+    AppLock::instance().whenUnlocked(sheet, [sheet] { sheet->open(); });
     if (!sheet->m_preview)
         runDetached(sheet->load(), QStringLiteral("join"), QStringLiteral("preview failed"));
     return sheet;

@@ -1,5 +1,6 @@
 #include "features/stickers/StickerPackSheet.h"
 
+#include "core/AppLock.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "features/stickers/StickerGridView.h"
@@ -125,7 +126,8 @@ StickerPackSheet *StickerPackSheet::present(QWidget *opener, QString idOrShortNa
 {
     auto *sheet = new StickerPackSheet(opener, std::move(idOrShortName), std::move(pack), std::move(onSend));
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->QDialog::open();
+    // Opened from a link or a screen while the lock is up, it waits for the unlock.
+    AppLock::instance().whenUnlocked(sheet, [sheet] { sheet->QDialog::open(); });
     return sheet;
 }
 
