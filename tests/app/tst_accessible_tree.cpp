@@ -4,15 +4,21 @@
 // accessibility tree (AT-SPI's client library): a discovery row's "Join"
 // opens the join sheet, a drive request's "Approve" reaches the server,
 // the composer panel's "Stickers" tab asks for the sticker lists, and a
-// story's caption is read from the viewer. (The secret chats' headings are read in
-// the painted rows' own test: a request needs another device's engine.)
+// story's caption is read from the viewer; and a secret-chat request from
+// another device, engine and all, is found under its "Requests" heading and
+// accepted.
 #include "FakeChannels.h"
 #include "FakeConversation.h"
 #include "FakeDrive.h"
+#include "FakeSecret.h"
 #include "FakeServer.h"
 #include "FakeStories.h"
 #include "PrivateDisplay.h"
 #include "TestUtil.h"
+#include "core/storage/EncryptedStore.h"
+#include "core/storage/SecureMemoryBackend.h"
+#include "core/storage/SecureStore.h"
+#include "e2e/SecretHarness.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
@@ -241,6 +247,32 @@ QJsonObject accessRequest(const QString &link)
             {"created_at", "2026-05-26T10:00:00Z"}};
 }
 
+// The real program on an X display of its own, with what it logged.
+struct Program {
+    QTemporaryDir home;
+    PrivateDisplay display;
+    QProcess process;
+    QByteArray log;
+
+    // Keystrokes into its focused window, with a breath after them.
+    bool type(const QStringList &arguments)
+    {
+        const bool done = keys(display.name(), arguments);
+        QTest::qWait(150);
+        return done;
+    }
+    ~Program()
+    {
+        process.disconnect();
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
 } // namespace
 
 class TestAccessibleTree : public QObject {
@@ -249,11 +281,17 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void everyStepThroughTheTree();
+    void secretRequestAcceptedThroughTheTree();
 
 private:
+    // Starts the program against the server and signs in by the keyboard as
+    // +1 555 0100; then m_app is the program's application node.
+    void signIn(Program &running, FakeServer &server);
     // Waits for a node under the program's application node.
     Node waitFor(const Match &match, const char *what);
     bool press(const Match &match, const QString &action, const char *what);
+    // Opens an entry of the chat list's menu.
+    void openFromMenu(const QString &entry);
 
     Node m_app;
 };
@@ -286,6 +324,12 @@ Node TestAccessibleTree::waitFor(const Match &match, const char *what)
     return found;
 }
 
+void TestAccessibleTree::openFromMenu(const QString &entry)
+{
+    QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, u"Menu"_s), u"Press"_s, "the menu button"));
+    QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, entry), u"Press"_s, qPrintable(entry)));
+}
+
 bool TestAccessibleTree::press(const Match &match, const QString &action, const char *what)
 {
     const Node node = waitFor(match, what);
@@ -294,10 +338,6 @@ bool TestAccessibleTree::press(const Match &match, const QString &action, const 
 
 void TestAccessibleTree::everyStepThroughTheTree()
 {
-    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
-    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
-    QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(), "Xvfb is missing (scripts/setup)");
-
     // The account, a chat long enough to page,
     // a public channel, a drive request, a story with a caption.
     FakeServer server;
@@ -321,70 +361,11 @@ void TestAccessibleTree::everyStepThroughTheTree()
         u"s1"_s, u"u-bob"_s, u"image"_s,
         {{"author", FakeStories::author(u"u-bob"_s, u"Bob Okafor"_s)}, {"body", "Sunset over the ridge 🌄"}}));
 
-    PrivateDisplay display;
-    QVERIFY(display.start());
-    QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DISPLAY"_s, display.name());
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-    environment.insert(u"QT_ACCESSIBILITY"_s, u"1"_s);
-    environment.insert(u"KESTRANO_API_ORIGIN"_s, server.origin());
-    environment.insert(u"KESTRANO_WEB_ORIGIN"_s, server.origin());
-    app.setProcessEnvironment(environment);
-    QByteArray log;
-    connect(&app, &QProcess::readyReadStandardError, &app, [&] {
-        const QByteArray more = app.readAllStandardError();
-        log += more;
-        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
-    });
-    app.start(program, {});
-    QVERIFY(app.waitForStarted(10000));
-    const auto stop = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(5000))
-            app.kill();
-    });
-
-    // Signing in is the keyboard's road (as the program's own end-to-end
-    // test takes it); everything after goes through the tree.
-    QString window;
-    {
-        QProcess search;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, display.name());
-        search.setProcessEnvironment(env);
-        search.start(u"xdotool"_s,
-                     {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s});
-        QVERIFY(search.waitForFinished(kLimit));
-        window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
-    }
-    QVERIFY(!window.isEmpty());
-    QVERIFY(keys(display.name(), {u"windowfocus"_s, u"--sync"_s, window}));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), kLimit);
-    const auto type = [&](const QStringList &arguments) {
-        QVERIFY(keys(display.name(), arguments));
-        QTest::qWait(150);
-    };
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"space"_s});
-    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, kLimit));
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"Tab"_s, u"space"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"shift+Tab"_s, u"ctrl+a"_s});
-    type({u"type"_s, u"--delay"_s, u"40"_s, u"1"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s});
-    type({u"type"_s, u"--delay"_s, u"40"_s, u"5550100"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
-    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/request"_s, 1, kLimit));
-    type({u"type"_s, u"--delay"_s, u"40"_s, u"123456"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
-    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/verify"_s, 1, kLimit));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("store: caught up with the server"), kLimit);
-
-    QVERIFY(QTest::qWaitFor([&] { return bool(m_app = applicationOf(app.processId())); }, kLimit));
-    const auto openFromMenu = [&](const QString &entry) {
-        QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, u"Menu"_s), u"Press"_s, "the menu button"));
-        QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, entry), u"Press"_s, qPrintable(entry)));
-    };
+    Program running;
+    signIn(running, server);
+    if (QTest::currentTestFailed())
+        return;
+    const auto type = [&](const QStringList &arguments) { QVERIFY(running.type(arguments)); };
     // Closes the screen on top by its "Back" or "Close".
     const auto leave = [&](const Match &mark, const char *what) {
         const Match closer = [](const Node &node) {
@@ -446,6 +427,139 @@ void TestAccessibleTree::everyStepThroughTheTree()
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer.description().contains(u"Sunset over the ridge 🌄"_s), kLimit);
     QVERIFY(viewer.description().startsWith(u"Bob Okafor"_s));
+}
+
+void TestAccessibleTree::signIn(Program &running, FakeServer &server)
+{
+    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(), "Xvfb is missing (scripts/setup)");
+    PrivateDisplay &display = running.display;
+    QProcess &app = running.process;
+    QByteArray &log = running.log;
+    QVERIFY(display.start());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Each run starts with no stored account of an earlier one: the
+    // keyring of the session is shared, its folders are its own.
+    runSync(SecureStore::wipe());
+    QVERIFY(running.home.isValid());
+    for (const QString &kind : {u"DATA"_s, u"CONFIG"_s, u"CACHE"_s, u"STATE"_s})
+        environment.insert(u"XDG_"_s + kind + u"_HOME"_s, running.home.filePath(kind.toLower()));
+    environment.insert(u"DISPLAY"_s, display.name());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    environment.insert(u"QT_ACCESSIBILITY"_s, u"1"_s);
+    environment.insert(u"KESTRANO_API_ORIGIN"_s, server.origin());
+    environment.insert(u"KESTRANO_WEB_ORIGIN"_s, server.origin());
+    app.setProcessEnvironment(environment);
+    connect(&app, &QProcess::readyReadStandardError, &app, [&] {
+        const QByteArray more = app.readAllStandardError();
+        log += more;
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+    });
+    app.start(program, {});
+    QVERIFY(app.waitForStarted(10000));
+
+    // Signing in is the keyboard's road (as the program's own end-to-end
+    // test takes it); everything after goes through the tree.
+    QString window;
+    {
+        QProcess search;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, display.name());
+        search.setProcessEnvironment(env);
+        search.start(u"xdotool"_s,
+                     {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s});
+        QVERIFY(search.waitForFinished(kLimit));
+        window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+    }
+    QVERIFY(!window.isEmpty());
+    QVERIFY(keys(display.name(), {u"windowfocus"_s, u"--sync"_s, window}));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), kLimit);
+    const auto type = [&](const QStringList &arguments) { QVERIFY(running.type(arguments)); };
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"space"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, kLimit));
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"Tab"_s, u"space"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"shift+Tab"_s, u"ctrl+a"_s});
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"1"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s});
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"5550100"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/request"_s, 1, kLimit));
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"123456"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/verify"_s, 1, kLimit));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("store: caught up with the server"), kLimit);
+
+    QVERIFY(QTest::qWaitFor([&] { return bool(m_app = applicationOf(app.processId())); }, kLimit));
+}
+
+// Another person's device asks the signed-in account for a secret chat: the
+// secret chats list it under the "Requests" heading, and the request is
+// opened and accepted through the tree.
+void TestAccessibleTree::secretRequestAcceptedThroughTheTree()
+{
+    SecretHarness::initComponent();
+    FakeServer server;
+    QVERIFY(server.listen());
+    FakeConversation conv(server);
+    FakeSecret secret(server, conv);
+    // The program's sign-in names a device of its own: it opens its secret
+    // chats and puts up its keys.
+    secret.giveSignInsDevices();
+    SecretSide bob{u"u-bob"_s, u"bob-pc"_s, {}, {}, {}, {}, 0};
+    bob.token = secret.addDevice(u"u-bob"_s, u"bob-pc"_s);
+    conv.addUser({u"u-ann"_s, u"Ann Lindqvist"_s, u"+15550100"_s, u"ann"_s});
+    conv.addUser({u"u-bob"_s, u"Bob Okafor"_s, u"+15550101"_s, u"bob"_s}, bob.token);
+    secret.peerNames = {{u"u-ann"_s, u"Ann Lindqvist"_s}, {u"u-bob"_s, u"Bob Okafor"_s}};
+
+    Program running;
+    signIn(running, server);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(secret.oneTimeKeyCount(u"u-ann-device-1"_s) > 0, kLimit);
+    // This process's device keeps its keys apart from the program's.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    SecureStore::setBackend(std::make_shared<SecureMemoryBackend>());
+    EncryptedStore::setDirectoryFor([path = data.path()] { return path; });
+    EncryptedStore::setPlainDirectoryFor([path = data.path() + u"/plain"_s] { return path; });
+    const auto forget = qScopeGuard([] {
+        EncryptedStore::setDirectoryFor({});
+        EncryptedStore::setPlainDirectoryFor({});
+        SecureStore::setBackend(nullptr);
+    });
+    const auto closeBob = qScopeGuard([&] {
+        bob.close();
+        bob.ws.reset();
+    });
+    bob.open(server);
+    bob.start();
+    const QString id = runSync(bob.engine->openOrCreate(u"u-ann"_s)).id();
+
+    openFromMenu(u"Secret Chats"_s);
+    const Node list = waitFor(named(ATSPI_ROLE_LIST, u"Secret chats"_s), "the secret chats");
+    QVERIFY(list);
+    Node heading;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return bool(heading = findIn(list, named(ATSPI_ROLE_HEADING, u"Requests"_s))); }, kLimit));
+    QCOMPARE(heading.name(), u"Requests"_s);
+    QVERIFY(heading.actions().isEmpty());
+    // Only a request: no heading of other chats.
+    QVERIFY(!findIn(list, named(ATSPI_ROLE_HEADING, u"Chats"_s)));
+    Node request;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return bool(request = findIn(list, withAction(u"Press"_s, u"Secret chat with Bob Okafor"_s)));
+        },
+        kLimit));
+    QVERIFY(request.name().contains(u"wants to start a secret chat"_s));
+    QVERIFY(request.act(u"Press"_s));
+    Node accept;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return bool(accept = findLast(m_app, withAction(u"Press"_s, u"Accept"_s))); }, kLimit));
+    QVERIFY(accept.act(u"Press"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(bob.engine->chat(id) && bob.engine->chat(id)->ready(), kLimit);
 }
 
 QTEST_MAIN(TestAccessibleTree)

@@ -182,6 +182,7 @@ private slots:
     void requestIsNotMarkedReadBeforeAccepting();
     void requestBarDeletesOrBlocks_data();
     void requestBarDeletesOrBlocks();
+    void requestBarLeavesAGroup();
     void forwardDraftsBelongToTheAccount();
     void messageInfoListsReaders();
     void replyAndEditUseTheComposer();
@@ -824,6 +825,45 @@ void TestMessageActions::requestBarDeletesOrBlocks()
     if (!said.isEmpty())
         QTRY_COMPARE(snack(h.window.get()), said);
     QCOMPARE(actions.blockedBy("u1").contains("u2"), !dialog.isEmpty());
+}
+
+// In a group the bar offers Leave and no Block: a refusal keeps the chat
+// and says why; leaving takes the member out at the server, drops the chat
+// and closes the page.
+void TestMessageActions::requestBarLeavesAGroup()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    const QString chat =
+        h.conv->addGroupChat(QStringLiteral("Weekend hikers 🥾⛰️"), {"u1", "u2"}, "hikers");
+    h.conv->addMessage(chat, "u2", "Welcome aboard!");
+    FakeActions actions(h.server, *h.conv);
+    actions.makeRequest(chat, "u1");
+    QVERIFY(h.start());
+    QVERIFY(h.open(chat));
+    QPointer<ChatThreadScreen> screen(h.screen);
+    auto *bar = h.screen->findChild<QWidget *>("message-request-bar");
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(!bar->findChild<QPushButton *>("request-block"));
+    QPushButton *leave = bar->findChild<QPushButton *>("request-delete");
+    QCOMPARE(leave->text(), QStringLiteral("Leave"));
+    const QString member = "/api/v1/groups/" + chat + "/members/u1";
+
+    int asked = 0;
+    h.server.route("DELETE", "/api/v1/groups/{id}/members/{user}", [&asked](const FakeRequest &) {
+        return ++asked == 1 ? FakeResponse::error(403, "forbidden", "You can't leave yet.")
+                            : FakeResponse::noContent();
+    });
+    leave->click();
+    QTRY_COMPARE(snack(h.window.get()), QStringLiteral("You can't leave yet."));
+    QCOMPARE(h.navigator->top(), screen.data());
+    QVERIFY(h.store->chatById(chat).has_value());
+
+    leave->click();
+    QTRY_COMPARE(h.server.requests("DELETE", member).size(), 2);
+    QTRY_VERIFY(!screen || h.navigator->top() != screen);
+    QTRY_VERIFY(!h.store->chatById(chat).has_value());
+    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/chats/" + chat + "/history"), 0);
 }
 
 void TestMessageActions::forwardDraftsBelongToTheAccount()

@@ -300,6 +300,7 @@ private slots:
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
     void voiceNotePlaysWithProgress();
+    void nextVoiceNotePlaysWhenOneEnds();
     void removedFilesTellWhoRemovedThem_data();
     void removedFilesTellWhoRemovedThem();
     void removedFileIsRequestedAndWithdrawn();
@@ -1050,6 +1051,52 @@ void TestMessageContents::voiceNotePlaysWithProgress()
     h.clickContent(
         id, [](const QRectF &box) { return ContentGeometry::playButton(box, ContentKind::Voice).center(); });
     QTRY_VERIFY(!playback.playing());
+    h.screen->delegate()->setLooks({});
+}
+
+// When a voice note ends, the next voice note of the chat plays, passing a
+// music track between them; after the last one nothing is current.
+void TestMessageContents::nextVoiceNotePlaysWhenOneEnds()
+{
+    ContentsThread h;
+    QHash<QString, QString> messageOf;
+    for (const QString mediaId : {"note-1", "note-2", "track-1", "note-3"}) {
+        const bool music = mediaId.startsWith(u't');
+        const QJsonObject audio =
+            h.file(mediaId, QByteArray(3000, 'o'), music ? "audio/mpeg" : "audio/ogg",
+                   mediaId + (music ? ".mp3" : ".ogg"),
+                   {{"audio_kind", music ? "music" : "voice"}, {"duration_seconds", 14}});
+        messageOf.insert(
+            mediaId,
+            h.conv->addMessage(h.chat, "u2", {}, {{"type", "audio"}, {"media", audio}})["id"].toString());
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    FakePlayer *player = nullptr;
+    AudioPlayback playback(
+        &h.store->mediaIndex(), [&] { return h.server.origin(); },
+        [&player] {
+            auto made = std::make_unique<FakePlayer>();
+            player = made.get();
+            return made;
+        });
+    BubbleLooks looks = h.screen->delegate()->looks();
+    looks.media = new BubbleMedia(&h.store->mediaIndex(), &playback, h.settings.get(), h.screen);
+    h.screen->delegate()->setLooks(looks);
+
+    h.clickContent(messageOf["note-2"], [](const QRectF &box) {
+        return ContentGeometry::playButton(box, ContentKind::Voice).center();
+    });
+    QTRY_VERIFY(playback.playing() && playback.isCurrent("note-2"));
+    QCOMPARE(playback.currentChatId(), std::optional(h.chat));
+    emit player->completed();
+    QTRY_VERIFY(playback.playing() && playback.isCurrent("note-3"));
+    QCOMPARE(playback.currentChatId(), std::optional(h.chat));
+    emit player->completed();
+    QTRY_VERIFY(!playback.current().has_value());
+    QVERIFY(!playback.playing());
+    QVERIFY(!playback.listened("note-1") && !playback.listened("track-1"));
+    QVERIFY(playback.listened("note-2") && playback.listened("note-3"));
     h.screen->delegate()->setLooks({});
 }
 

@@ -25,6 +25,7 @@
 #include "models/MessageListModel.h"
 #include "models/PeopleListModel.h"
 #include "records/JsonValue.h"
+#include "widgets/SecretPeople.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
 
@@ -92,6 +93,7 @@ private slots:
     void profileOfflineAndOfficial();
     void profilePhotoOpensTheirPhotos();
     void profileCallAndVideoPlaceTheirKindOfCall();
+    void profileStartsASecretChat();
     void profileMuteAndBlock();
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
@@ -432,6 +434,51 @@ void TestPeople::profileCallAndVideoPlaceTheirKindOfCall()
         QCOMPARE(asked.value("type").toString(), kind);
         QTRY_COMPARE(h.snackText(), QStringLiteral("User is busy."));
     }
+}
+
+// With the secret-chat engine the page offers a secret chat: two quick
+// presses ask the server once and open one secret chat screen; pressed again
+// once that screen is closed, the same chat opens.
+void TestPeople::profileStartsASecretChat()
+{
+    PeopleHarness h;
+    SecretPeople secret(h, "Bo Brown");
+    // The peer's device has keys to claim.
+    secret.peer.open(h.server);
+    secret.peer.start();
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    QVERIFY(h.start(700, 800));
+    QTRY_VERIFY(h.store->secretChats());
+    auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
+    QTRY_VERIFY(profile->user().has_value());
+    const auto shownAction = [&]() -> QToolButton * {
+        for (QToolButton *action : profile->findChildren<QToolButton *>("profile-secret"))
+            if (action->isVisible())
+                return action;
+        return nullptr;
+    };
+    QTRY_VERIFY(shownAction());
+    shownAction()->click();
+    shownAction()->click();
+    QWidget *opened = nullptr;
+    QTRY_VERIFY((opened = h.navigator->top()) && opened->objectName().startsWith("secret-chat-"));
+    QCOMPARE(h.server.requests("POST", "/api/v1/secret-chats").size(), 1);
+    QCOMPARE(h.store->secretChats()->chats().size(), 1);
+    const QString id = h.store->secretChats()->chats().first().id();
+    QCOMPARE(opened->objectName(), "secret-chat-" + id);
+    QCOMPARE(
+        h.server.requests("POST", "/api/v1/secret-chats").first().jsonObject().value("user_id").toString(),
+        QStringLiteral("u2"));
+    // The request reaches the peer's device.
+    QTRY_VERIFY_WITH_TIMEOUT(secret.peer.engine->chat(id).has_value(), SecretHarness::kSettle);
+
+    QPointer<QWidget> first(opened);
+    h.navigator->pop();
+    QTRY_VERIFY(!first);
+    QCOMPARE(h.navigator->top(), profile);
+    shownAction()->click();
+    QTRY_VERIFY((opened = h.navigator->top()) && opened->objectName() == "secret-chat-" + id);
+    QCOMPARE(h.server.requests("POST", "/api/v1/secret-chats").size(), 1);
 }
 
 void TestPeople::profileMuteAndBlock()

@@ -4,12 +4,17 @@
 #include "PngBytes.h"
 #include "SignInHarness.h"
 #include "core/api/ApiAuth.h"
+#include "core/storage/SecurePrivateFolder.h"
 #include "features/attach/FilePicking.h"
 #include "features/auth/ProfileSetupScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
 #include "services/session/SessionService.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/settings/SectionTextField.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -200,6 +205,60 @@ private slots:
         QVERIFY(pickAndCrop(screen, picture));
         QTRY_COMPARE(label("setup-general-error"), "That photo is too big.");
         QVERIFY(photo->isEnabled());
+    }
+
+    // A picture that is gone before it is read, or whose cropped copy cannot
+    // be kept for the upload, says so and sends nothing; the next pick works.
+    void photoThatCannotBeKeptSaysSo()
+    {
+        FakeMedia media(h->server);
+        runSync(ApiAuth::verifyOtp(*h->api, *h->tokens, "+15550100200", FakeSignIn::kCode, "Linux device"));
+        QVERIFY(runSync(h->session->resume()));
+        QTRY_VERIFY(h->store->me().has_value());
+        auto *snacks = new SnackBarHost(h->window.get());
+        auto *screen = new ProfileSetupScreen();
+        h->navigator->push(screen);
+        QTemporaryDir folder;
+        const QString picture = folder.filePath("me.png");
+        QVERIFY(writePng(picture, {640, 480}, Qt::darkGreen));
+
+        FilePicking::setPicker([picture](FilePicking::Request) -> QCoro::Task<QStringList> {
+            QFile::remove(picture);
+            co_return {picture};
+        });
+        h->find<QPushButton>("setup-photo")->click();
+        QTRY_COMPARE(snacks->currentText(), "Couldn't read that picture.");
+        FilePicking::setPicker({});
+        QCOMPARE(h->navigator->top(), screen);
+        QVERIFY(!screen->uploading());
+
+        // The private folder the cropped copy goes to is a plain file now.
+        QVERIFY(writePng(picture, {640, 480}, Qt::darkGreen));
+        const QString root = SecurePrivateFolder::defaultRoot();
+        const QString away = root + ".away";
+        const bool existed = QFileInfo(root).isDir();
+        QVERIFY(!existed || QDir().rename(root, away));
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(root);
+            if (existed)
+                QDir().rename(away, root);
+        });
+        QFile blocker(root);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(pickAndCrop(screen, picture));
+        QTRY_COMPARE(label("setup-general-error"), "Couldn't upload that photo. Try again.");
+        QVERIFY(!screen->uploading());
+        QVERIFY(h->find<QPushButton>("setup-photo")->isEnabled());
+        QVERIFY(media.uploadRequests().isEmpty());
+        QCOMPARE(h->server.requestCount("PATCH", "/api/v1/users/me"), 0);
+
+        QFile::remove(root);
+        QVERIFY(!existed || QDir().rename(away, root));
+        QVERIFY(pickAndCrop(screen, picture));
+        QTRY_COMPARE(label("setup-photo-label"), "Change photo");
+        QCOMPARE(media.uploadRequests().size(), 1);
+        QCOMPARE(label("setup-general-error"), "This is how people will see you in their chats.");
     }
 
     // The name shows how many characters are left once 20 or fewer are.

@@ -1,5 +1,7 @@
 #include "FakeSecret.h"
 
+#include "FakeSignIn.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 
@@ -20,6 +22,8 @@ FakeSecret::FakeSecret(FakeServer &server, FakeConversation &conversation, QObje
 
 FakeSecret::~FakeSecret()
 {
+    if (m_ownsSignInTokens)
+        m_conversation.signIn().accessTokenFor = {};
     if (!m_serverAlive)
         return;
     for (const auto &route : std::as_const(m_routes))
@@ -37,11 +41,25 @@ QString FakeSecret::tokenFor(const QString &userId, const QString &deviceId)
 
 QString FakeSecret::addDevice(const QString &userId, const QString &deviceId)
 {
-    const QString token = tokenFor(userId, deviceId);
+    const QString token = registerDevice(userId, deviceId);
     m_conversation.addUser({userId, userId, {}, {}}, token);
+    return token;
+}
+
+QString FakeSecret::registerDevice(const QString &userId, const QString &deviceId)
+{
+    const QString token = tokenFor(userId, deviceId);
     m_tokenDevices.insert(token, deviceId);
     m_devices[deviceId].userId = userId;
     return token;
+}
+
+void FakeSecret::giveSignInsDevices()
+{
+    m_ownsSignInTokens = true;
+    m_conversation.signIn().accessTokenFor = [this](const QString &userId) {
+        return registerDevice(userId, QStringLiteral("%1-device-%2").arg(userId).arg(++m_signInDevices));
+    };
 }
 
 void FakeSecret::addRoute(const QByteArray &method, const QString &pattern, Handler handler)

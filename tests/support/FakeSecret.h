@@ -44,6 +44,10 @@ public:
     // An access token of that user whose claims carry the device id; the
     // conversation accepts it.
     QString addDevice(const QString &userId, const QString &deviceId);
+    // From now on a sign-in by code or QR answers a token of a fresh device
+    // of that user ("<user>-device-<n>"), so the signed-in program opens its
+    // secret chats and uploads its keys as it would against a real server.
+    void giveSignInsDevices();
     // A JWT-shaped token "h.<claims>.s" with {"sub", "device_id"}.
     static QString tokenFor(const QString &userId, const QString &deviceId);
 
@@ -103,6 +107,8 @@ private:
     FakeConversation &m_conversation;
     QPointer<FakeServer> m_serverAlive;
     QList<QPair<QByteArray, QString>> m_routes;
+    QString registerDevice(const QString &userId, const QString &deviceId);
+
     QHash<QString, QString> m_tokenDevices; // access token → device id
     QHash<QString, Device> m_devices;
     QHash<QString, Chat> m_chats;
@@ -112,4 +118,6 @@ private:
     QHash<QString, int> m_received;
     qint64 m_nextMessageId = 0;
     int m_serial = 0;
+    int m_signInDevices = 0;
+    bool m_ownsSignInTokens = false;
 };

@@ -105,7 +105,8 @@ QJsonObject FakeSignIn::signInAnswer(const Account &account)
         return challenge;
     }
     ++m_serial;
-    m_lastAccess = QStringLiteral("access-%1-%2").arg(account.userId).arg(m_serial);
+    m_lastAccess = accessTokenFor ? accessTokenFor(account.userId)
+                                  : QStringLiteral("access-%1-%2").arg(account.userId).arg(m_serial);
     m_lastRefresh = QStringLiteral("refresh-%1-%2").arg(account.userId).arg(m_serial);
     m_tokenOwners.insert(m_lastAccess, account.userId);
     return QJsonObject{

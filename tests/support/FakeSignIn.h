@@ -7,6 +7,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
 
 // The sign-in side of the fake server: one-time codes (the code is always
@@ -49,6 +50,10 @@ public:
     std::optional<QString> userOfToken(const QString &token) const;
     // Accepts a token made elsewhere (a test's stored account) for that user.
     void grantToken(const QString &token, const QString &userId) { m_tokenOwners.insert(token, userId); }
+
+    // Makes the access token of a sign-in, given the user id (unset: a plain
+    // "access-<user>-<n>"), as when the server names the device in it.
+    std::function<QString(const QString &userId)> accessTokenFor;
 
     // The access token the server issued last (and its refresh token).
     QString lastAccessToken() const { return m_lastAccess; }

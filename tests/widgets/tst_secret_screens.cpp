@@ -12,6 +12,7 @@
 #include "core/AppLifecycle.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecurePrivateFolder.h"
+#include "core/text/TimeTexts.h"
 #include "features/calls/IncomingCallBanner.h"
 #include "features/calls/IncomingCallScreen.h"
 #include "features/recorder/VoiceRecording.h"
@@ -31,6 +32,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
 #include "services/secret/SecretMediaFiles.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 
 #include <QtCore/QFile>
@@ -38,6 +40,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -177,6 +182,7 @@ class TestSecretScreens : public QObject {
 private slots:
     void chatBothWays();
     void receivedMediaOpened();
+    void bubblesTellTheirPartsToAssistiveTools();
     void peerPicturesAreDecodedAtTheirShownSize();
     void aVoiceNoteThatIsNoSoundStaysAndSaysSo();
     void soundContainers_data();
@@ -391,6 +397,68 @@ void TestSecretScreens::receivedMediaOpened()
     QVERIFY(!QFileInfo::exists(folder));
     FileOpener::setLauncher({});
     DocumentOpening::setConfirm({});
+}
+
+// What a bubble paints is in the accessibility tree: a file's name and
+// size, the time, and buttons that do what a tap does (the file opens, the
+// message's menu comes up); a text-only bubble offers only its menu.
+void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
+{
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    QTemporaryDir files;
+    const QString notes = files.filePath("field-notes.txt");
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ferns and cellos");
+    file.close();
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(c.theirs().sendText(c.id, "Harbour at six?")));
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(c.theirs().sendMedia(c.id, notes)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        byName(c.mine(), c.id, "field-notes.txt") &&
+            byName(c.mine(), c.id, "field-notes.txt")->media().value("state").toString() == "ready",
+        SecretHarness::kSettle);
+    QTRY_VERIFY_WITH_TIMEOUT(byBody(c.mine(), c.id, "Harbour at six?"), SecretHarness::kSettle);
+
+    auto *screen = c.push(new SecretChatScreen(c.id));
+    QTRY_COMPARE(screen->shownBody(), Body::Messages);
+    auto *view = screen->findChild<SecretMessageView *>("secret-messages");
+    QVERIFY(view);
+    PaintedRows *rows = PaintedRows::of(view);
+    QVERIFY(rows);
+    const auto model = view->model();
+    const auto rowOf = [&](const QString &id) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data(SecretMessageListModel::IdRole).toString() == id)
+                return row;
+        return -1;
+    };
+    const SecretMessage fileMessage = *byName(c.mine(), c.id, "field-notes.txt");
+    const SecretMessage textMessage = *byBody(c.mine(), c.id, "Harbour at six?");
+    QAccessibleInterface *fileRow = rows->rowInterface(rowOf(fileMessage.id()));
+    QAccessibleInterface *textRow = rows->rowInterface(rowOf(textMessage.id()));
+    QVERIFY(fileRow && textRow);
+    QCOMPARE(fileRow->actionInterface()->actionNames(), (QStringList{"Open file", "Message actions"}));
+    QCOMPARE(textRow->actionInterface()->actionNames(), QStringList{"Message actions"});
+    QStringList texts;
+    for (int i = 0; i < fileRow->childCount(); ++i)
+        texts.append(fileRow->child(i)->text(QAccessible::Name));
+    QVERIFY2(texts.contains("field-notes.txt, 16 B"), qPrintable(texts.join(" | ")));
+    const QString time = clockTime(QDateTime::fromMSecsSinceEpoch(fileMessage.ts()));
+    QVERIFY2(texts.contains(time), qPrintable(texts.join(" | ")));
+
+    QStringList launched;
+    FileOpener::setLauncher([&launched](const QString &path) {
+        launched.append(path);
+        return true;
+    });
+    const auto restore = qScopeGuard([] { FileOpener::setLauncher({}); });
+    fileRow->actionInterface()->doAction("Open file");
+    QTRY_COMPARE(launched.size(), 1);
+    textRow->actionInterface()->doAction("Message actions");
+    QVERIFY(pressInSheet("secret-message-menu", "secret-message-copy"));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Harbour at six?"));
 }
 
 void TestSecretScreens::aVoiceNoteThatIsNoSoundStaysAndSaysSo()

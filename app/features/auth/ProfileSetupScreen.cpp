@@ -28,6 +28,8 @@ namespace {
 
 int g_suggestionDelayMs = 400;
 
+const QString kUploadFailed = QStringLiteral("Couldn't upload that photo. Try again.");
+
 const QString kUsernameFooter =
     QStringLiteral("People can find you by this. Suggested from your name above — tap to change it.");
 
@@ -368,9 +370,15 @@ QCoro::Task<> ProfileSetupScreen::pickPhoto()
 {
     if (m_saving || m_uploading)
         co_return;
-    const std::optional<QString> picked = co_await whileAlive(this, PhotoPicking::pickAndCropPhoto(this));
-    if (picked)
-        co_await uploadPhoto(*picked);
+    const auto picked = co_await settleWhileAlive(this, PhotoPicking::pickAndCropPhoto(this));
+    if (!picked.ok()) {
+        // The cropped picture could not be kept on disk for the upload.
+        m_generalError = kUploadFailed;
+        refresh();
+        co_return;
+    }
+    if (*picked.value)
+        co_await uploadPhoto(**picked.value);
 }
 
 QCoro::Task<> ProfileSetupScreen::uploadPhoto(QString path)
@@ -390,9 +398,8 @@ QCoro::Task<> ProfileSetupScreen::uploadPhoto(QString path)
     m_uploading = false;
     if (!done.ok()) {
         const std::optional<ServerRefusal> refusal = ServerRefusal::of(done.error);
-        m_generalError = MediaValidationError::messageOf(done.error)
-                             .value_or(refusal ? refusal->message
-                                               : QStringLiteral("Couldn't upload that photo. Try again."));
+        m_generalError =
+            MediaValidationError::messageOf(done.error).value_or(refusal ? refusal->message : kUploadFailed);
     }
     refresh();
 }

@@ -11,6 +11,8 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
+#include <QtCore/QPersistentModelIndex>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
@@ -533,6 +535,69 @@ void SecretBubbleDelegate::paintFile(QPainter *painter, const SecretMessage &mes
     painter->setPen(secretAlpha(color, 0.7));
     painter->drawText(QRectF(left, box.top() + 22, room, 18), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetricsF(second).elidedText(fileLine(message), Qt::ElideRight, room));
+}
+
+QString SecretBubbleDelegate::mediaAction(const SecretMessage &message) const
+{
+    const QJsonObject media = message.media();
+    const QString state = mediaText(media, "state");
+    if (state == QLatin1String("failed"))
+        return QStringLiteral("Try again");
+    if (state == QLatin1String("offered"))
+        return QStringLiteral("Download");
+    if (mediaBusy(media) || mediaText(media, "path").isEmpty())
+        return {};
+    switch (mediaView(message)) {
+    case MediaView::File:
+        return QStringLiteral("Open file");
+    case MediaView::Voice:
+        return m_voice && m_voice(message.id()).playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    case MediaView::Video:
+        return QStringLiteral("Play video");
+    case MediaView::Photo:
+    case MediaView::None:
+        break;
+    }
+    return {};
+}
+
+QList<RowPart> SecretBubbleDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const auto message = index.data(SecretMessageListModel::MessageRole).value<SecretMessage>();
+    const Geometry g = geometry(message, rowRect.width());
+    QList<RowPart> parts;
+    if (g.service)
+        return parts;
+    const auto inRow = [&](const QRectF &r) { return r.translated(rowRect.topLeft()).toAlignedRect(); };
+    const MediaView view = mediaView(message);
+    if (view == MediaView::Photo || view == MediaView::Video)
+        parts.append({RowPart::Kind::Text,
+                      view == MediaView::Photo ? QStringLiteral("Photo") : QStringLiteral("Video"),
+                      inRow(g.media)});
+    else if (view == MediaView::File)
+        parts.append(
+            {RowPart::Kind::Text,
+             QStringList{mediaText(message.media(), "name"), fileLine(message)}.join(QStringLiteral(", ")),
+             inRow(g.media)});
+    else if (view == MediaView::Voice)
+        parts.append({RowPart::Kind::Text, QStringLiteral("Voice message"), inRow(g.media)});
+    if (const QString action = mediaAction(message); !action.isEmpty())
+        parts.append({RowPart::Kind::Button, action, inRow(g.media)});
+    if (message.out() && message.state() == QLatin1String("failed") && !g.mark.isEmpty())
+        parts.append({RowPart::Kind::Button, QStringLiteral("Not sent, tap to retry"), inRow(g.mark)});
+    if (const std::optional<QString> left = countdown(message))
+        parts.append({RowPart::Kind::Text,
+                      left->trimmed().isEmpty() ? QStringLiteral("Self-destruct timer set")
+                                                : QStringLiteral("Self-destructs in ") + left->trimmed(),
+                      inRow(g.meta)});
+    parts.append({RowPart::Kind::Text, metaText(message), inRow(g.meta)});
+    parts.append(
+        {RowPart::Kind::Button, QStringLiteral("Message actions"), inRow(g.bubble), true, false, false,
+         [self = QPointer(const_cast<SecretBubbleDelegate *>(this)), row = QPersistentModelIndex(index)] {
+             if (self && row.isValid())
+                 emit self->menuRequested(row);
+         }});
+    return parts;
 }
 
 SecretBubbleDelegate::Hit SecretBubbleDelegate::hitAt(const QRect &row, const QModelIndex &index,

@@ -2,6 +2,7 @@
 
 #include "features/secret/SecretVoicePlayer.h"
 #include "services/secret/SecretChatAccess.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRectF>
@@ -13,8 +14,10 @@
 // a bubble with its media, text, self-destruct countdown, edit mark, time and
 // delivery mark. It reports what a point hits; the screen decides what a hit
 // does. Pictures come from the screen's loader, which decrypts each sealed
-// file once into memory and asks for a repaint when it is ready.
-class SecretBubbleDelegate : public QStyledItemDelegate {
+// file once into memory and asks for a repaint when it is ready. What it
+// paints is also told as each row's parts: the media's action, the retry
+// mark, the message's menu, and the texts of a file, timer and time.
+class SecretBubbleDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     enum class Hit { None, Bubble, Media, Retry };
@@ -49,6 +52,11 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     Hit hitAt(const QRect &row, const QModelIndex &index, const QPoint &point) const;
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    // A tap on a bubble away from its parts does nothing.
+    bool rowHasAction(const QModelIndex &) const override { return false; }
+    // What pressing the media does, as a person reads it (empty: nothing now).
+    QString mediaAction(const SecretMessage &message) const;
 
     Geometry geometry(const SecretMessage &message, int width) const;
     // What the bubble's media shows, from its media map.
@@ -62,6 +70,10 @@ public:
     static QString fileLine(const SecretMessage &message);
     // The voice note's samples: whole numbers clamped to 0..31, at most 100.
     static QList<int> voiceSamples(const QJsonObject &media);
+
+signals:
+    // The message's menu was asked for without the pointer.
+    void menuRequested(const QModelIndex &index);
 
 private:
     // A row's geometry as last measured, for the message as it was then

@@ -1,6 +1,7 @@
 #include "features/secret/SecretMessageView.h"
 
 #include "features/secret/SecretBubbleDelegate.h"
+#include "widgets/access/PaintedRows.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -29,6 +30,8 @@ SecretMessageView::SecretMessageView(SecretBubbleDelegate *delegate, QWidget *pa
         if (m_longPressed)
             emit menuRequested(m_pressed);
     });
+    connect(delegate, &SecretBubbleDelegate::menuRequested, this, &SecretMessageView::menuRequested);
+    PaintedRows::attach(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
