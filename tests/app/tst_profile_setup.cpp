@@ -1,10 +1,10 @@
 // Profile set-up: username suggestions from the name against the fake
 // server, the checks before saving and the server's refusals.
+#include "BlockedPrivateFolder.h"
 #include "FakeMedia.h"
 #include "PngBytes.h"
 #include "SignInHarness.h"
 #include "core/api/ApiAuth.h"
-#include "core/storage/SecurePrivateFolder.h"
 #include "features/attach/FilePicking.h"
 #include "features/auth/ProfileSetupScreen.h"
 #include "features/viewers/PhotoCropScreen.h"
@@ -12,9 +12,6 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/settings/SectionTextField.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -234,18 +231,8 @@ private slots:
 
         // The private folder the cropped copy goes to is a plain file now.
         QVERIFY(writePng(picture, {640, 480}, Qt::darkGreen));
-        const QString root = SecurePrivateFolder::defaultRoot();
-        const QString away = root + ".away";
-        const bool existed = QFileInfo(root).isDir();
-        QVERIFY(!existed || QDir().rename(root, away));
-        const auto restore = qScopeGuard([&] {
-            QFile::remove(root);
-            if (existed)
-                QDir().rename(away, root);
-        });
-        QFile blocker(root);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        BlockedPrivateFolder blocked;
+        QVERIFY(blocked.blocked());
         QVERIFY(pickAndCrop(screen, picture));
         QTRY_COMPARE(label("setup-general-error"), "Couldn't upload that photo. Try again.");
         QVERIFY(!screen->uploading());
@@ -253,8 +240,7 @@ private slots:
         QVERIFY(media.uploadRequests().isEmpty());
         QCOMPARE(h->server.requestCount("PATCH", "/api/v1/users/me"), 0);
 
-        QFile::remove(root);
-        QVERIFY(!existed || QDir().rename(away, root));
+        QVERIFY(blocked.release());
         QVERIFY(pickAndCrop(screen, picture));
         QTRY_COMPARE(label("setup-photo-label"), "Change photo");
         QCOMPARE(media.uploadRequests().size(), 1);

@@ -1,9 +1,14 @@
 #include "SettingsHarness.h"
 
+#include "BlockedPrivateFolder.h"
 #include "FakeFault.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
+#include "features/attach/FilePicking.h"
 #include "features/settings/AccountScreen.h"
 #include "features/settings/ChangeNumberScreen.h"
+#include "features/settings/SettingsPageKit.h"
+#include "features/viewers/PhotoCropScreen.h"
 #include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsSection.h"
@@ -11,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -63,6 +69,7 @@ private slots:
     void saveSendsTheFourFieldsAndPlacesEachRefusal();
     void typedTextOutlivesAUserRecordChange();
     void aRequestWithoutAnswerIsToldOverThePhoto();
+    void aPhotoThatCannotBeKeptIsToldOverThePhoto();
     void birthdayAndTheSaveCheck();
     void bioFooterCountsCharacters_data();
     void bioFooterCountsCharacters();
@@ -144,6 +151,35 @@ void TestSettingsAccount::aRequestWithoutAnswerIsToldOverThePhoto()
     QCOMPARE(footerOf(h, "account-set-photo"),
              QStringLiteral("Can't reach the server. Check your connection and try again."));
     QCOMPARE(h.find<SectionTextField>("account-name")->text(), QStringLiteral("Ann"));
+}
+
+// A cropped photo that cannot be kept on disk for its upload says so where
+// the page tells its failures, sends nothing and leaves the photo rows usable.
+void TestSettingsAccount::aPhotoThatCannotBeKeptIsToldOverThePhoto()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    auto *screen = h.show(new AccountScreen());
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("me.png"));
+    QVERIFY(writePng(picture, {640, 480}, Qt::darkGreen));
+    FilePicking::setPicker(
+        [picture](FilePicking::Request) -> QCoro::Task<QStringList> { co_return {picture}; });
+    const auto forget = qScopeGuard([] { FilePicking::setPicker({}); });
+    BlockedPrivateFolder blocked;
+    QVERIFY(blocked.blocked());
+
+    h.tap(screen, QStringLiteral("account-set-photo"));
+    PhotoCropScreen *crop = nullptr;
+    QTRY_VERIFY((crop = qobject_cast<PhotoCropScreen *>(h.navigator->top())) && crop->isReady());
+    crop->done();
+    QTRY_COMPARE(h.navigator->top(), screen);
+    QTRY_COMPARE(footerOf(h, "account-set-photo"), SettingsPageKit::kFailure);
+    QVERIFY(h.find("account-set-photo")->isEnabled());
+    for (const FakeRequest &request : h.server.requests())
+        QVERIFY2(!request.path.startsWith(QStringLiteral("/api/v1/media")) &&
+                     !(request.method == "PATCH" && request.path == QStringLiteral("/api/v1/users/me")),
+                 qPrintable(request.path));
 }
 
 void TestSettingsAccount::birthdayAndTheSaveCheck()

@@ -528,9 +528,15 @@ QCoro::Task<> AccountScreen::saveLinks()
 
 QCoro::Task<> AccountScreen::pickAndChangeAvatar()
 {
-    const std::optional<QString> file = co_await whileAlive(this, PhotoPicking::pickAndCropPhoto(this));
-    if (file)
-        co_await changeAvatar(*file);
+    const auto file = co_await settleWhileAlive(this, PhotoPicking::pickAndCropPhoto(this));
+    if (!file.ok()) {
+        // The cropped picture could not be kept on disk for the upload.
+        m_generalError = failureText(file.error, kAccountScreenArea);
+        rebuild();
+        co_return;
+    }
+    if (*file.value)
+        co_await changeAvatar(**file.value);
 }
 
 QCoro::Task<> AccountScreen::changeAvatar(QString path)
