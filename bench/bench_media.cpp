@@ -208,12 +208,34 @@ int measureClient(qint64 mib)
         measure([&] { runSync(barePut(bare.get(), QUrl(origin + "/bare/sink"), source)); });
     report("bare QNetworkAccessManager PUT", size, barePutStep);
     Media uploaded;
+    // When the last part is stored (progress reaches its transfer share), so
+    // the figure splits into the parts' transfer and the server's completion.
+    QElapsedTimer sinceStart;
+    qint64 partsStoredNs = -1;
     const Step uploadStep = measure([&] {
         MediaUploader uploader(api);
-        uploaded = runSync(uploader.upload(source, QStringLiteral("application/octet-stream")));
+        MediaUploader::Options options;
+        options.onProgress = [&](double fraction) {
+            if (partsStoredNs < 0 && fraction >= 0.97 - 1e-9)
+                partsStoredNs = sinceStart.nsecsElapsed();
+        };
+        sinceStart.start();
+        uploaded = runSync(uploader.upload(source, QStringLiteral("application/octet-stream"), options));
     });
     report("media upload client (parts)", size, uploadStep);
     std::printf("%-34s %9.0f %%\n", "  of bare", 100.0 * double(barePutStep.ns) / double(uploadStep.ns));
+    if (partsStoredNs >= 0) {
+        std::printf("%-34s %9.2f s  (%.0f %% of bare)\n", "  all parts stored after",
+                    double(partsStoredNs) / 1e9, 100.0 * double(barePutStep.ns) / double(partsStoredNs));
+        std::printf("%-34s %9.2f s\n", "  then completion (server joins)",
+                    double(uploadStep.ns - partsStoredNs) / 1e9);
+        // One bare API round trip, to tell the server's joining from the
+        // client's request path.
+        QElapsedTimer roundTrip;
+        roundTrip.start();
+        runSync(servedSoFar(&api));
+        std::printf("%-34s %9.3f s\n", "  (one API round trip)", double(roundTrip.nsecsElapsed()) / 1e9);
+    }
     if (uploaded.fileSize != size)
         throw std::runtime_error("the upload lost bytes");
 

@@ -4,11 +4,20 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QRegularExpression>
 
+#include <openssl/evp.h>
+
 namespace {
 
+// OpenSSL's SHA-256 uses the processor's hashing instructions: joining a
+// large multipart upload would otherwise spend far longer hashing than the
+// client spends sending it, and the upload benchmark would time this server.
 QByteArray sha256Hex(const QByteArray &bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
 }
 
 // A whole answer written by hand: the head announces the full length and the
