@@ -6,6 +6,11 @@
 // rounds. With it, the whole process at its first frame: resident memory and
 // shared libraries mapped, for the bare window, the welcome page of a new user,
 // the home with four cached chats and the home with the many cached chats.
+// One more row shows what loading alone costs: the bare window in a program
+// that also loads the app library and everything it links, calling none of
+// it (the loader's mapping and relocating, the static constructors). Every
+// row's ratio is to the bare window; the app's rows also give their ratio to
+// that loaded window, the part of the start the app's own work adds.
 // Run on demand: bench_warm_start [chats] [rounds]
 // With KESTRANO_BENCH_SMAPS=<file>, a child started with --welcome or --home
 // also writes its /proc/self/smaps at the frame, to see where memory goes.
@@ -240,13 +245,22 @@ struct Rounds {
     }
 };
 
-void printRow(const char *what, const Rounds &rounds, const Rounds &bare)
+double ratio(double figure, const QList<double> &base)
+{
+    return figure / std::max(1e-9, median(base));
+}
+
+// A row's medians and their ratios to the bare window; with `loaded`, also
+// their ratios to the bare window that loads the app library.
+void printRow(const char *what, const Rounds &rounds, const Rounds &bare, const Rounds *loaded = nullptr)
 {
     const double ms = median(rounds.ms);
     const double mib = median(rounds.mib);
-    std::printf("  %-32s %8.1f ms (%.2fx)  %6.1f MiB (%.2fx)  %3.0f libraries\n", what, ms,
-                ms / std::max(1e-9, median(bare.ms)), mib, mib / std::max(1e-9, median(bare.mib)),
-                median(rounds.libraries));
+    std::printf("  %-32s %8.1f ms (%.2fx)  %6.1f MiB (%.2fx)  %3.0f libraries", what, ms, ratio(ms, bare.ms),
+                mib, ratio(mib, bare.mib), median(rounds.libraries));
+    if (loaded)
+        std::printf("  [%.2fx, %.2fx of the loaded window]", ratio(ms, loaded->ms), ratio(mib, loaded->mib));
+    std::printf("\n");
 }
 
 } // namespace
@@ -282,13 +296,17 @@ int main(int argc, char **argv)
 
     const QString self = QCoreApplication::applicationFilePath();
     const QString bareProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/bench-bare-window");
+    const QString loadedProgram =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench-bare-window-loaded");
     const QString port = QString::number(silent.serverPort());
     Rounds bare;
+    Rounds loaded;
     Rounds welcome;
     Rounds few;
     Rounds home;
     for (int i = 0; i < rounds; ++i) {
         bare.add(timedStart(bareProgram, {}));
+        loaded.add(timedStart(loadedProgram, {}));
         welcome.add(timedStart(self, {QStringLiteral("--welcome"), port}));
         dropHeld();
         few.add(timedStart(self, {QStringLiteral("--home"), port, kFewUser}));
@@ -296,7 +314,7 @@ int main(int argc, char **argv)
         home.add(timedStart(self, {QStringLiteral("--home"), port}));
         dropHeld();
     }
-    if (bare.failed || welcome.failed || few.failed || home.failed) {
+    if (bare.failed || loaded.failed || welcome.failed || few.failed || home.failed) {
         std::fprintf(stderr, "a start painted nothing within 30 s\n");
         return 1;
     }
@@ -304,11 +322,12 @@ int main(int argc, char **argv)
                 "whole process at that frame (resident memory, shared libraries mapped)\n",
                 rounds, kWindow.width(), kWindow.height());
     printRow("bare Qt window (list, label)", bare, bare);
-    printRow("welcome page of a new user", welcome, bare);
+    printRow("bare window, app library loaded", loaded, bare);
+    printRow("welcome page of a new user", welcome, bare, &loaded);
     const auto homeRow = [](int count) {
         return QStringLiteral("home with %1 cached chats").arg(count).toUtf8();
     };
-    printRow(homeRow(kFewChats).constData(), few, bare);
-    printRow(homeRow(chats).constData(), home, bare);
+    printRow(homeRow(kFewChats).constData(), few, bare, &loaded);
+    printRow(homeRow(chats).constData(), home, bare, &loaded);
     return 0;
 }

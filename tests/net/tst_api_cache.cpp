@@ -80,6 +80,17 @@ void TstApiCache::pathRules_data()
     QTest::newRow("call record") << "/api/v1/calls/k1" << false << false;
     QTest::newRow("call log") << "/api/v1/calls" << true << true;
     QTest::newRow("livekit") << "/api/v1/groups/g/livekit" << false << false;
+    // The edges of a chat's message pages: an id is needed, and only the
+    // first page of the chat or of one topic is kept.
+    QTest::newRow("no chat id") << "/api/v1/chats//messages" << true << true;
+    QTest::newRow("one message") << "/api/v1/chats/c1/messages/m2" << false << false;
+    QTest::newRow("longer segment") << "/api/v1/chats/c1/messagesX" << false << false;
+    QTest::newRow("empty topic") << "/api/v1/chats/c1/messages?topic_id=" << false << false;
+    QTest::newRow("topic and more") << "/api/v1/chats/c1/messages?topic_id=t1&limit=5" << false << false;
+    QTest::newRow("page size only") << "/api/v1/chats/c1/messages?limit=5" << false << false;
+    QTest::newRow("one chat") << "/api/v1/chats/c1" << true << true;
+    QTest::newRow("query after another") << "/api/v1/users?limit=1&q=a" << false << false;
+    QTest::newRow("qr prefix") << "/api/v1/users/qrcode" << false << false;
 }
 
 void TstApiCache::pathRules()

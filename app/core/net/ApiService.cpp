@@ -13,7 +13,6 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -32,15 +31,50 @@ ApiRawAnswer ApiService::answerOf(QNetworkReply *reply, QByteArray body)
 
 namespace {
 
+// The path rules below are plain text tests, not patterns: they run on the
+// first requests of every start, and a pattern's first match would bring the
+// pattern compiler in (its code and a compiled program) before the first frame.
+
+// Whether `at` is the end of the path (a single line break may close it).
+bool endsAt(const QString &path, qsizetype at)
+{
+    return at == path.size() || (at == path.size() - 1 && path.at(at) == QLatin1Char('\n'));
+}
+
+// Where a chat's message pages' path ("/api/v1/chats/<id>/messages", the id
+// neither empty nor holding '/' or '?') ends in `path`, or -1 if it does not
+// start with one.
+qsizetype messagesPathEnd(const QString &path)
+{
+    static const QLatin1String chats("/api/v1/chats/");
+    static const QLatin1String messages("/messages");
+    if (!path.startsWith(chats))
+        return -1;
+    qsizetype idEnd = chats.size();
+    while (idEnd < path.size() && path.at(idEnd) != QLatin1Char('/') && path.at(idEnd) != QLatin1Char('?'))
+        ++idEnd;
+    if (idEnd == chats.size() || !QStringView(path).sliced(idEnd).startsWith(messages))
+        return -1;
+    return idEnd + messages.size();
+}
+
 // GET answers whose callers read the body themselves, once, with the records'
 // reader (their "data" and "meta" stay undefined): the drive's listing pages,
 // which run to a thousand entries. Refusals and offline copies come as for
 // every other request.
 bool readsOwnBody(const QString &path)
 {
-    static const QRegularExpression pages(
-        QStringLiteral("^/api/v1/drive/(items|shared-with-me|chat-files)(\\?|$)"));
-    return pages.match(path).hasMatch();
+    static const QLatin1String drive("/api/v1/drive/");
+    if (!path.startsWith(drive))
+        return false;
+    for (const QLatin1String page :
+         {QLatin1String("items"), QLatin1String("shared-with-me"), QLatin1String("chat-files")}) {
+        const qsizetype end = drive.size() + page.size();
+        if (QStringView(path).sliced(drive.size()).startsWith(page) &&
+            (endsAt(path, end) || path.at(end) == QLatin1Char('?')))
+            return true;
+    }
+    return false;
 }
 
 // The envelope's "data" and "meta" when the body is a JSON object.
@@ -571,25 +605,32 @@ std::optional<ApiException> ApiService::bannedErrorOf(const ApiRawAnswer &answer
 
 bool ApiService::worthCaching(const QString &path)
 {
-    static const QRegularExpression firstMessagePage(
-        QStringLiteral("^/api/v1/chats/[^/?]+/messages(\\?topic_id=[^&]+)?$"));
     if (path.contains(QLatin1String("cursor=")))
         return false;
     if (path == QLatin1String("/api/v1/users/me") || path == QLatin1String("/api/v1/chats"))
         return true;
-    if (firstMessagePage.match(path).hasMatch())
-        return true;
+    // A chat's first page of messages, or of one topic's.
+    if (const qsizetype end = messagesPathEnd(path); end >= 0) {
+        if (endsAt(path, end))
+            return true;
+        static const QLatin1String topic("?topic_id=");
+        const QStringView rest = QStringView(path).sliced(end);
+        if (rest.startsWith(topic) && rest.size() > topic.size() && !rest.contains(QLatin1Char('&')))
+            return true;
+    }
     return answersOffline(path);
 }
 
 bool ApiService::answersOffline(const QString &path)
 {
-    static const QRegularExpression messagePages(QStringLiteral("^/api/v1/chats/[^/?]+/messages"));
-    static const QRegularExpression neverOffline(
-        QStringLiteral("cursor=|[?&]q=|/search|/auth/|/otp|/qr|/turn|/livekit|/token|/upload|/media/"));
+    static const QLatin1String neverOffline[] = {
+        QLatin1String("cursor="), QLatin1String("?q="),     QLatin1String("&q="),
+        QLatin1String("/search"), QLatin1String("/auth/"),  QLatin1String("/otp"),
+        QLatin1String("/qr"),     QLatin1String("/turn"),   QLatin1String("/livekit"),
+        QLatin1String("/token"),  QLatin1String("/upload"), QLatin1String("/media/")};
     if (path == QLatin1String("/api/v1/chats") || path == QLatin1String("/api/v1/users/me"))
         return false;
-    if (messagePages.match(path).hasMatch())
+    if (messagesPathEnd(path) >= 0)
         return false;
     if (path.startsWith(QLatin1String("/api/v1/to-device")))
         return false;
@@ -597,7 +638,11 @@ bool ApiService::answersOffline(const QString &path)
     // relay credentials: secrets are never kept on disk.
     if (path.startsWith(QLatin1String("/api/v1/calls/")))
         return false;
-    return !neverOffline.match(path).hasMatch();
+    for (const QLatin1String part : neverOffline) {
+        if (path.contains(part))
+            return false;
+    }
+    return true;
 }
 
 QCoro::Task<std::optional<QJsonValue>> ApiService::offlineCopy(QByteArray method, QString path,
