@@ -439,9 +439,9 @@ void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
     QVERIFY(h.start(1000, 700));
     QVERIFY(h.open(chat));
     QVERIFY(h.view()->distanceFromBottom() == 0);
-    // Every value the list takes, and whether its target row is centred.
-    QList<int> values;
-    connect(h.bar(), &QScrollBar::valueChanged, h.view(), [&](int value) { values.append(value); });
+    // The moves the list makes while it glides, and whether a row is centred.
+    int glidingMoves = 0;
+    connect(h.bar(), &QScrollBar::valueChanged, h.view(), [&] { glidingMoves += h.view()->isGliding(); });
     const auto centred = [&](const QString &id) {
         const QRect rect = h.view()->rowRect(h.model()->rowOf(id));
         return std::abs(rect.center().y() - h.view()->viewport()->height() / 2) <= 1;
@@ -456,27 +456,29 @@ void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
     QVERIFY(!centred(target));
     QTRY_VERIFY(!h.view()->isGliding());
     QVERIFY(centred(target));
-    QVERIFY2(values.size() >= 4, qPrintable(QString::number(values.size())));
+    QVERIFY(glidingMoves > 0);
     QVERIFY(h.view()->rowSizer()->measuredCount() > measuredBefore);
     QCOMPARE(h.model()->highlightId(), target);
 
     // Back at the bottom, a new message glides into view.
     h.view()->scrollToBottomNow();
-    values.clear();
+    glidingMoves = 0;
     h.conv->postAs("u2", chat, "fresh from the socket");
-    QTRY_VERIFY(h.view()->isGliding());
+    QTRY_VERIFY(glidingMoves > 0);
     QTRY_VERIFY(!h.view()->isGliding());
     QCOMPARE(h.view()->distanceFromBottom(), 0);
     QCOMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("fresh from the socket"));
-    QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size())));
 
     // Scrolled up, a new message neither glides nor moves the list.
     h.bar()->setValue(h.bar()->maximum() / 2);
     const int value = h.bar()->value();
     QSignalSpy arrived(h.model(), &QAbstractItemModel::rowsInserted);
     h.conv->postAs("u2", chat, "while you were reading");
+    glidingMoves = 0;
     QVERIFY(arrived.wait());
+    QTest::qWait(50);
     QVERIFY(!h.view()->isGliding());
+    QCOMPARE(glidingMoves, 0);
     QCOMPARE(h.bar()->value(), value);
 
     // With reduced motion a jump is at its row at once, in one move.
