@@ -14,8 +14,12 @@ TimelineModel::TimelineModel(ChatsStore *store, const ThreadKey &key, QObject *p
     : QAbstractListModel(parent), m_store(store), m_key(key), m_window(store ? store->window(key) : nullptr)
 {
     connectWindow();
-    if (store)
+    if (store) {
         connect(store->users(), &UserDirectory::userChanged, this, &TimelineModel::senderChanged);
+        // A page's older cursor is kept after its rows are in the window:
+        // the button follows the cursor, not only the rows.
+        connect(store, &ChatsStore::changed, this, &TimelineModel::refreshLoadOlder);
+    }
     refreshLoadOlder();
 }
 
@@ -378,6 +382,9 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return !isPendingRow(row) && m_dividerSeq && message->sequence == *m_dividerSeq;
     case LoadOlderRole:
         return row == 0 && !m_loadOlderOn.isEmpty() && message->id == m_loadOlderOn;
+    case CallBackRole:
+        return m_callBackOffered && message->type == QLatin1String("call") &&
+               message.extra().call.has_value();
     case HighlightRole:
         return !m_highlightId.isEmpty() && message->id == m_highlightId;
     case ReplyQuoteRole: {
@@ -408,6 +415,7 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
     names.insert(ReplyQuoteRole, "replyQuote");
     names.insert(OutgoingMediaRole, "outgoingMedia");
     names.insert(LoadOlderRole, "loadOlder");
+    names.insert(CallBackRole, "callBack");
     return names;
 }
 
@@ -486,7 +494,7 @@ void TimelineModel::setCallBackOffered(bool offered)
     m_callBackOffered = offered;
     for (int row = 0; row < rowCount(); ++row) {
         if (messageAt(row)->type == QLatin1String("call"))
-            changeRows(row, row, {Qt::AccessibleTextRole});
+            changeRows(row, row, {Qt::AccessibleTextRole, CallBackRole});
     }
 }
 

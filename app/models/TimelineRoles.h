@@ -27,6 +27,7 @@ enum Role {
     ReplyQuoteRole,                 // Message: the quoted message when it is held, else none
     OutgoingMediaRole,              // OutgoingMedia: a pending file, photo, video or GIF, else none
     LoadOlderRole, // bool: the first row, while older messages can be loaded (a button above)
+    CallBackRole,  // bool: a call line whose call can be returned now (not while selecting)
     // Written by the delegate: {"retry" or "cancel", client message id} for a
     // pending media item (an album row names each of its items).
     OutgoingActionRole,

@@ -3,10 +3,11 @@
 // in against the fake server, and is then driven only through the
 // accessibility tree (AT-SPI's client library): a discovery row's "Join"
 // opens the join sheet, a drive request's "Approve" reaches the server,
-// the composer panel's "Stickers" tab asks for the sticker lists, and a
-// story's caption is read from the viewer; and a secret-chat request from
-// another device, engine and all, is found under its "Requests" heading and
-// accepted.
+// the thread's "Load older messages" asks for the older page again after
+// one failed, the composer panel's "Stickers" tab asks for the sticker lists,
+// and a story's caption is read from the viewer; and a secret-chat request
+// from another device, engine and all, is found under its "Requests" heading
+// and accepted.
 #include "FakeChannels.h"
 #include "FakeConversation.h"
 #include "FakeDrive.h"
@@ -403,6 +404,35 @@ void TestAccessibleTree::everyStepThroughTheTree()
     const Node messages = waitFor(named(ATSPI_ROLE_LIST, u"Messages"_s), "the thread");
     QVERIFY(messages);
     QTRY_COMPARE_WITH_TIMEOUT(messages.childCount(), 50, kLimit);
+
+    // "Load older messages" on the first row, far above the view: an older
+    // page that fails leaves it there, and the next press asks again and
+    // shows the page.
+    const QString older = u"/api/v1/chats/"_s + chat + u"/messages"_s;
+    const auto olderAsks = [&] { return server.requests("GET", older).size(); };
+    const auto loadOlder = [&] { return messages.child(0).act(u"Load older messages"_s); };
+    QVERIFY2(messages.child(0).actions().contains(u"Load older messages"_s),
+             qPrintable(messages.child(0).name() + u" / "_s + messages.child(0).actions().join(u'|') + u" / "_s +
+                        QString::number(messages.childCount())));
+    server.failNextOn("GET", u"/api/v1/chats/{id}/messages"_s,
+                      FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
+                                          "Connection: close\r\n\r\n"));
+    const qsizetype asked = olderAsks();
+    QVERIFY(loadOlder());
+    QTRY_COMPARE_WITH_TIMEOUT(olderAsks(), asked + 1, kLimit);
+    QCOMPARE(messages.childCount(), 50);
+    // A press while the failed page is still settling is let go: pressed
+    // until the next page is asked.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (olderAsks() > asked + 1)
+                return true;
+            loadOlder();
+            QTest::qWait(300);
+            return olderAsks() > asked + 1;
+        },
+        kLimit));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.childCount(), 100, kLimit);
 
     // The composer panel: its "Stickers" tab, toggled by the tool, opens the
     // stickers page, which asks for the sticker lists.

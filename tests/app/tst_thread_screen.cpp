@@ -92,6 +92,7 @@ private slots:
     void jumpsToAQuoteAndBack();
     void rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen();
     void arrivalsFollowAtTheBottomAndShowTheButtonAbove();
+    void jumpsAndFollowingGlideUnlessMotionIsReduced();
     void searchStepsThroughHits();
     void datePillsAndLabels_data();
     void datePillsAndLabels();
@@ -387,8 +388,7 @@ void TestThreadScreen::jumpsToAQuoteAndBack()
 
     h.screen->jumpToMessage(quoted);
     QTRY_COMPARE(h.model()->highlightId(), quoted);
-    const QRect rect = h.view()->rowRect(h.model()->rowOf(quoted));
-    QVERIFY(h.view()->viewport()->rect().contains(rect.center()));
+    QTRY_VERIFY(h.view()->viewport()->rect().contains(h.view()->rowRect(h.model()->rowOf(quoted)).center()));
 
     // Back: the button reloads the newest page and lands at the bottom.
     QVERIFY(h.view()->jumpButton()->isVisible());
@@ -430,6 +430,64 @@ void TestThreadScreen::arrivalsFollowAtTheBottomAndShowTheButtonAbove()
     QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(SendStateRole).toInt(),
                  int(SendState::Stored));
     QTRY_VERIFY(h.view()->atBottom());
+}
+
+void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 60, 60);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QVERIFY(h.view()->distanceFromBottom() == 0);
+    // The moves the list makes while it glides, and whether a row is centred.
+    int glidingMoves = 0;
+    connect(h.bar(), &QScrollBar::valueChanged, h.view(), [&] { glidingMoves += h.view()->isGliding(); });
+    const auto centred = [&](const QString &id) {
+        const QRect rect = h.view()->rowRect(h.model()->rowOf(id));
+        return std::abs(rect.center().y() - h.view()->viewport()->height() / 2) <= 1;
+    };
+
+    // A jump far up glides there over several frames and ends centred on
+    // its row, though rows on the way are measured as they come into view.
+    const QString target = idOfSequence(h, chat, 15);
+    const int measuredBefore = h.view()->rowSizer()->measuredCount();
+    h.screen->jumpToMessage(target);
+    QVERIFY(h.view()->isGliding());
+    QVERIFY(!centred(target));
+    QTRY_VERIFY(!h.view()->isGliding());
+    QVERIFY(centred(target));
+    QVERIFY(glidingMoves > 0);
+    QVERIFY(h.view()->rowSizer()->measuredCount() > measuredBefore);
+    QCOMPARE(h.model()->highlightId(), target);
+
+    // Back at the bottom, a new message glides into view.
+    h.view()->scrollToBottomNow();
+    glidingMoves = 0;
+    h.conv->postAs("u2", chat, "fresh from the socket");
+    QTRY_VERIFY(glidingMoves > 0);
+    QTRY_VERIFY(!h.view()->isGliding());
+    QCOMPARE(h.view()->distanceFromBottom(), 0);
+    QCOMPARE(h.model()->messageAt(h.model()->rowCount() - 1)->body, QString("fresh from the socket"));
+
+    // Scrolled up, a new message neither glides nor moves the list.
+    h.bar()->setValue(h.bar()->maximum() / 2);
+    const int value = h.bar()->value();
+    QSignalSpy arrived(h.model(), &QAbstractItemModel::rowsInserted);
+    h.conv->postAs("u2", chat, "while you were reading");
+    glidingMoves = 0;
+    QVERIFY(arrived.wait());
+    QTest::qWait(50);
+    QVERIFY(!h.view()->isGliding());
+    QCOMPARE(glidingMoves, 0);
+    QCOMPARE(h.bar()->value(), value);
+
+    // With reduced motion a jump is at its row at once, in one move.
+    h.settings->setReduceAnimations(true);
+    const QString other = idOfSequence(h, chat, 25);
+    h.screen->jumpToMessage(other);
+    QVERIFY(!h.view()->isGliding());
+    QVERIFY(centred(other));
+    h.settings->setReduceAnimations(false);
 }
 
 void TestThreadScreen::searchStepsThroughHits()

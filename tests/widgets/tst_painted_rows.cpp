@@ -7,9 +7,11 @@
 // tab toggled by a tool acts as a click.
 #include "ScreenShot.h"
 #include "app/ThreadHarness.h"
+#include "features/actions/ThreadActions.h"
 #include "features/channels/ChannelRowDelegate.h"
 #include "features/home/ChatListView.h"
 #include "features/secret/SecretListDelegate.h"
+#include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/DiscoverChannelsModel.h"
 #include "models/ListHeadingModel.h"
 #include "widgets/access/AccessFactory.h"
@@ -95,6 +97,7 @@ private slots:
     void rowsFollowTheModel();
     void aToggledTabActsAsAClick();
     void theThreadsLoadOlderIsOffered();
+    void theThreadsCallAndServiceLinesAreRead();
 };
 
 void TestPaintedRows::rowsExposeTheirButtonsAsActionsAndChildren()
@@ -264,17 +267,87 @@ void TestPaintedRows::theThreadsLoadOlderIsOffered()
     FakeConversation &c = *h.conv;
     c.addUser({"u2", "Bob Stone", {}, "bob"});
     const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
-    for (int i = 1; i <= 120; ++i)
+    for (int i = 1; i < 120; ++i)
         c.addMessage(chat, "u2", QStringLiteral("message %1").arg(i));
+    // The user's own last message: all is read, the thread opens at its bottom.
+    c.addMessage(chat, "u1", u"mine"_s);
     QVERIFY(h.start(1000, 700));
     QVERIFY(h.open(chat));
     // The button answers once the thread stands at its newest rows.
     QTRY_VERIFY(h.screen->positioned());
+    QCOMPARE(h.model()->rowCount(), 50);
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(h.view());
     QCOMPARE(list->childCount(), h.model()->rowCount());
     QAccessibleInterface *first = list->child(0);
     QVERIFY2(first->actionInterface()->actionNames() == QStringList{u"Load older messages"_s},
              qPrintable(first->actionInterface()->actionNames().join(u'|')));
+    QCOMPARE(first->child(0)->role(), QAccessible::Button);
+
+    // Pressed through the tree, as a click: the older page is asked for and
+    // shown, and the button moves up to the new first row.
+    QVERIFY(h.view()->rowRect(0).bottom() < 0);
+    const QString path = u"/api/v1/chats/"_s + chat + u"/messages"_s;
+    const qsizetype asked = h.server.requests("GET", path).size();
+    const int rows = h.model()->rowCount();
+    list->child(0)->actionInterface()->doAction(u"Load older messages"_s);
+    QTRY_COMPARE(h.server.requests("GET", path).size(), asked + 1);
+    QTRY_VERIFY(h.model()->rowCount() > rows);
+    QTRY_COMPARE(h.rowsWith(TimelineRoles::LoadOlderRole), QList<int>{0});
+    QCOMPARE(list->child(0)->actionInterface()->actionNames(), QStringList{u"Load older messages"_s});
+}
+
+void TestPaintedRows::theThreadsCallAndServiceLinesAreRead()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone 🚲", {}, "bob"});
+    const QString chat = c.addDirectChat("u1", "u2", "d1");
+    c.addMessage(chat, "u2", "before the call");
+    const QJsonObject missed{{"call_id", "k1"}, {"call_type", "video"}, {"outcome", "missed"}};
+    const QString call =
+        c.addMessage(chat, "u2", {}, {{"type", "call"}, {"call", missed}}).value("id").toString();
+    const QJsonObject joined{{"action", "member_joined"}, {"actor_id", "u2"}};
+    const QString service =
+        c.addMessage(chat, "u2", {}, {{"type", "service"}, {"service", joined}}).value("id").toString();
+    QVERIFY(h.start(900, 700));
+    QVERIFY(h.open(chat));
+    QTRY_VERIFY(h.screen->positioned());
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(h.view());
+    const auto childTexts = [](QAccessibleInterface *row) {
+        QList<std::pair<QAccessible::Role, QString>> texts;
+        for (int i = 0; i < row->childCount(); ++i)
+            texts.append({row->child(i)->role(), row->child(i)->text(QAccessible::Name)});
+        return texts;
+    };
+
+    // The service line's sentence is its row's text, with nothing to press.
+    QAccessibleInterface *line = list->child(h.model()->rowOf(service));
+    const auto lineTexts = childTexts(line);
+    QCOMPARE(lineTexts.size(), 1);
+    QCOMPARE(lineTexts.first().first, QAccessible::StaticText);
+    QVERIFY2(lineTexts.first().second.endsWith(u" joined the group"_s), qPrintable(lineTexts.first().second));
+
+    // The call line reads its title and time, and offers "Call back", which
+    // does what a click on the call does.
+    QAccessibleInterface *entry = list->child(h.model()->rowOf(call));
+    const auto entryTexts = childTexts(entry);
+    QCOMPARE(entryTexts.size(), 2);
+    QCOMPARE(entryTexts.at(0).first, QAccessible::StaticText);
+    QVERIFY2(entryTexts.at(0).second.startsWith(u"Missed video call, "_s),
+             qPrintable(entryTexts.at(0).second));
+    QCOMPARE(entryTexts.at(1), std::pair(QAccessible::Button, u"Call back"_s));
+    QVERIFY(entry->actionInterface()->actionNames().contains(u"Call back"_s));
+    auto *delegate = qobject_cast<MessageBubbleDelegate *>(h.view()->itemDelegate());
+    QVERIFY(delegate);
+    QSignalSpy callBack(delegate, &MessageBubbleDelegate::callBackRequested);
+    entry->actionInterface()->doAction(u"Call back"_s);
+    QTRY_COMPARE(callBack.size(), 1);
+    QCOMPARE(callBack.first().first().toString(), u"video"_s);
+
+    // While messages are selected the call is not offered.
+    h.screen->actions()->toggleSelected(h.model()->messageAt(0));
+    QTRY_VERIFY(
+        !list->child(h.model()->rowOf(call))->actionInterface()->actionNames().contains(u"Call back"_s));
 }
 
 QTEST_MAIN(TestPaintedRows)

@@ -56,6 +56,7 @@
 #include "services/search/SearchService.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
+#include "services/settings/ScreenConfig.h"
 #include "services/stories/StoryQuotes.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
@@ -235,6 +236,10 @@ void ChatThreadScreen::buildChrome()
     m_listStack = new QStackedLayout(listArea);
     m_view = new TimelineView(listArea);
     m_view->setTimelineModel(m_model);
+    m_view->setAnimated([this] {
+        const AppScope *scope = AppScope::of(this);
+        return !ScreenConfig::reduceMotion(scope ? scope->settings() : nullptr);
+    });
     m_delegate = new MessageBubbleDelegate(m_view);
     m_view->setItemDelegate(m_delegate);
     m_wallpaper = new ChatWallpaper(m_view, m_store);

@@ -9,6 +9,7 @@
 
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
 
@@ -17,6 +18,7 @@ constexpr int kBottomSlack = 80;
 // Each pass measures the rows a correction brought into view; a few are
 // enough even when every estimate was far off.
 constexpr int kSettlePasses = 8;
+constexpr int kGlideMs = 250;
 } // namespace
 
 TimelineView::TimelineView(QWidget *parent) : QListView(parent)
@@ -49,6 +51,13 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
         m_userScrolling = false;
         m_pill->hide();
     });
+    m_glide = new QVariantAnimation(this);
+    m_glide->setStartValue(0.0);
+    m_glide->setEndValue(1.0);
+    m_glide->setDuration(kGlideMs);
+    connect(m_glide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &progress) { glideStep(progress.toReal()); });
+    connect(m_glide, &QVariantAnimation::finished, this, &TimelineView::endGlide);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TimelineView::onValueChanged);
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, &TimelineView::userScrolled);
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, &TimelineView::userScrolled);
@@ -95,9 +104,14 @@ void TimelineView::afterInsert(int first, int last)
         return;
     const QModelIndex index = m_model->index(last);
     const bool own = index.data(TimelineRoles::OutgoingRole).toBool();
-    const bool follow = m_wasAtBottom || own;
-    if (follow)
+    // A glide to a row was asked for by the user: rows arriving meanwhile
+    // (a newer page loading under a jump) do not take it over.
+    const bool gliding = isGliding() && m_glideTarget.row.isValid();
+    const bool follow = (m_wasAtBottom && !gliding) || own;
+    if (follow) {
         m_followPending = true;
+        m_followGlides = true;
+    }
     emit followedNewest(follow);
 }
 
@@ -129,9 +143,16 @@ void TimelineView::updateGeometries()
         bar->setValue(bar->maximum() - *m_keepFromBottom);
         m_keepFromBottom.reset();
     }
-    if (m_followPending) {
-        m_followPending = false;
-        bar->setValue(bar->maximum());
+    if (std::exchange(m_followPending, false)) {
+        // A row arriving within a screen of the bottom glides into view;
+        // from further up (an own send) the list goes there at once.
+        if (std::exchange(m_followGlides, false) && animated() &&
+            distanceFromBottom() <= viewport()->height()) {
+            glideTo({}, QEasingCurve::OutCubic);
+        } else {
+            stopGlide();
+            bar->setValue(bar->maximum());
+        }
     }
     placeOverlays();
     if (settle())
@@ -235,6 +256,7 @@ void TimelineView::placeRow(int row, const std::function<int(int height)> &topFo
     if (!m_model || row < 0 || row >= m_model->rowCount())
         return;
     m_startAtBottom = false;
+    stopGlide();
     bool moved = false;
     // Twice: first on the estimate, then on the measured height.
     for (int pass = 0; pass < 2; ++pass) {
@@ -256,6 +278,7 @@ void TimelineView::placeRow(int row, const std::function<int(int height)> &topFo
 void TimelineView::scrollToBottomNow()
 {
     m_startAtBottom = false;
+    stopGlide();
     {
         const QScopedValueRollback guard(m_settling, true);
         executeDelayedItemsLayout();
@@ -272,7 +295,114 @@ void TimelineView::scrollRowToTop(int row, int topMargin)
 
 void TimelineView::centreRow(int row)
 {
-    placeRow(row, [this](int height) { return viewport()->height() / 2 - height / 2; });
+    const auto centred = [this](int height) { return viewport()->height() / 2 - height / 2; };
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    m_startAtBottom = false;
+    glideTo({m_model->index(row), centred}, QEasingCurve::OutQuad);
+}
+
+void TimelineView::setAnimated(std::function<bool()> animated)
+{
+    m_animated = std::move(animated);
+}
+
+bool TimelineView::animated() const
+{
+    return !m_animated || m_animated();
+}
+
+bool TimelineView::isGliding() const
+{
+    return m_glide->state() == QAbstractAnimation::Running;
+}
+
+void TimelineView::glideTo(GlideTarget target, const QEasingCurve &curve)
+{
+    stopGlide();
+    const auto [first, last] = rowsInView();
+    m_glideTarget = std::move(target);
+    if (!animated() || first < 0) {
+        endGlide();
+        return;
+    }
+    if (m_glideTarget.row.isValid()) {
+        // The target's own height decides where it stops: measured now, so
+        // the glide does not end with a hop.
+        const QScopedValueRollback guard(m_settling, true);
+        const Anchor anchor = anchorIn(first, last);
+        if (m_sizer->measure(m_glideTarget.row.row(), m_glideTarget.row.row())) {
+            doItemsLayout();
+            restore(anchor);
+        }
+    }
+    if (glideTargetValue() == verticalScrollBar()->value()) {
+        endGlide();
+        return;
+    }
+    m_glideFrom = m_model->index(first);
+    m_glideFromTop = rowRect(first).top();
+    m_glide->setEasingCurve(curve);
+    m_glide->start();
+}
+
+int TimelineView::glideTargetValue() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (!m_glideTarget.row.isValid())
+        return bar->maximum();
+    const QRect rect = rowRect(m_glideTarget.row.row());
+    return std::clamp(bar->value() + rect.top() - m_glideTarget.topFor(rect.height()), bar->minimum(),
+                      bar->maximum());
+}
+
+int TimelineView::glideStartValue() const
+{
+    // The row that was at the top keeps standing for the start, wherever
+    // measuring has moved it since.
+    const int value = verticalScrollBar()->value();
+    return m_glideFrom.isValid() ? value + rowRect(m_glideFrom.row()).top() - m_glideFromTop : value;
+}
+
+void TimelineView::glideStep(qreal progress)
+{
+    if (!m_model || !isGliding())
+        return;
+    if (m_glideTarget.topFor && !m_glideTarget.row.isValid()) {
+        stopGlide(); // the target row went
+        return;
+    }
+    {
+        const QScopedValueRollback guard(m_settling, true);
+        executeDelayedItemsLayout();
+        const int from = glideStartValue();
+        const int to = glideTargetValue();
+        verticalScrollBar()->setValue(from + qRound((to - from) * progress));
+    }
+    if (settle())
+        afterScroll();
+}
+
+void TimelineView::endGlide()
+{
+    // The last frame lands on the target as laid out by then (the list may
+    // have grown meanwhile).
+    const GlideTarget target = std::exchange(m_glideTarget, {});
+    m_glideFrom = QPersistentModelIndex();
+    if (target.row.isValid())
+        placeRow(target.row.row(), target.topFor);
+    else if (!target.topFor)
+        scrollToBottomNow();
+    emit glideFinished();
+}
+
+void TimelineView::stopGlide()
+{
+    if (!isGliding())
+        return;
+    m_glide->stop();
+    m_glideTarget = {};
+    m_glideFrom = QPersistentModelIndex();
 }
 
 QRect TimelineView::rowRect(int row) const
@@ -306,6 +436,8 @@ void TimelineView::afterScroll()
 
 void TimelineView::userScrolled()
 {
+    // The user's hand wins over a glide.
+    stopGlide();
     // Only the user's own scrolling shows the floating date; jumps and
     // following the newest row do not.
     m_userScrolling = true;
@@ -374,6 +506,7 @@ void TimelineView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    stopGlide();
     QListView::keyPressEvent(event);
 }
 

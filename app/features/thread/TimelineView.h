@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QEasingCurve>
+#include <QtCore/QPersistentModelIndex>
 #include <QtWidgets/QListView>
 
 #include <functional>
@@ -7,6 +9,7 @@
 
 class DatePill;
 class QTimer;
+class QVariantAnimation;
 class ScrollToBottomButton;
 class TimelineModel;
 class TimelineRowSizer;
@@ -23,6 +26,10 @@ class TimelineRowSizer;
 //   estimate never moves what was on screen: the list keeps its bottom when
 //   it was there, else the first row already seen (or the row a jump put in
 //   place) where it stood.
+// - Following the newest row and jumping to a row glide over 250 ms unless
+//   the user asks for reduced motion. What glides is a target (the bottom,
+//   or a row at a height) recomputed on every frame from where rows stand
+//   now, so rows measured on the way cannot throw it off.
 class TimelineView : public QListView {
     Q_OBJECT
 public:
@@ -35,7 +42,11 @@ public:
     void scrollToBottomNow();
     // Puts the row's top `topMargin` px below the top of the list.
     void scrollRowToTop(int row, int topMargin);
+    // Brings the row to the middle of the list, gliding when moves animate.
     void centreRow(int row);
+    // Asked at the start of every glide; false makes every move instant.
+    void setAnimated(std::function<bool()> animated);
+    bool isGliding() const;
     // Rows the read check looks at: the last row whose lower edge is inside.
     QRect rowRect(int row) const;
 
@@ -59,6 +70,8 @@ signals:
     void copyRequested();
     // A new row at the bottom was brought into view, or not.
     void followedNewest(bool followed);
+    // A glide reached its target (it is not sent when one is cut short).
+    void glideFinished();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -91,6 +104,20 @@ private:
     void afterScroll();
     void syncRowWidth();
 
+    // Where a glide goes: the bottom, or a row's top at the y its measured
+    // height asks for.
+    struct GlideTarget {
+        QPersistentModelIndex row; // invalid: the bottom
+        std::function<int(int height)> topFor;
+    };
+    void glideTo(GlideTarget target, const QEasingCurve &curve);
+    void glideStep(qreal progress);
+    void endGlide();
+    void stopGlide();
+    int glideTargetValue() const;
+    int glideStartValue() const;
+    bool animated() const;
+
     void beforeInsert(int first, int last);
     void afterInsert(int first, int last);
     void onValueChanged();
@@ -107,6 +134,14 @@ private:
     // Set while rows are prepended: the distance from the bottom to keep.
     std::optional<int> m_keepFromBottom;
     bool m_followPending = false;
+    // The pending follow is of a new row (it glides), not of the opening.
+    bool m_followGlides = false;
+    QVariantAnimation *m_glide = nullptr;
+    GlideTarget m_glideTarget;
+    // Where the glide started, as a row's top at a y in the viewport.
+    QPersistentModelIndex m_glideFrom;
+    int m_glideFromTop = 0;
+    std::function<bool()> m_animated;
     bool m_wasAtBottom = true;
     bool m_userScrolling = false;
     // Until the first rows are laid out the list stands at its bottom.

@@ -338,6 +338,17 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
         return parts;
     const BubbleLayout &layout = *g.layout;
     const auto inBubble = [&](const QRectF &r) { return inRow(r.translated(g.bubble.topLeft())); };
+    if (layout.kind == RowKind::Service) {
+        if (!layout.pieces.empty() && layout.pieces.front().layout)
+            parts.append({RowPart::Kind::Text, layout.pieces.front().layout->text(), inRow(g.bubble)});
+        return parts;
+    }
+    if (facts.message->type == "call"_L1) {
+        parts.append(
+            {RowPart::Kind::Text, layout.mediaLabel + u", "_s + layout.time, inBubble(layout.mediaRect)});
+        if (index.data(TimelineRoles::CallBackRole).toBool())
+            parts.append({RowPart::Kind::Button, u"Call back"_s, inBubble(layout.mediaRect)});
+    }
     if (layout.link && !layout.link->title.isEmpty())
         parts.append({RowPart::Kind::Text, layout.link->title, inBubble(layout.link->rect)});
     if (const Media *media = facts.message->media.get();
