@@ -1,6 +1,12 @@
 #include "records/BlockPool.h"
 
+#include <cstdint>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -40,6 +46,24 @@ constexpr std::size_t roundUp(std::size_t bytes)
 {
     return (bytes + kHeader - 1) / kHeader * kHeader;
 }
+
+// A new slab's blocks are all written soon (a list of thousands of records is
+// built at once): its whole pages are mapped in one call instead of one fault
+// each, which is most of building such a list where faults are dear (virtual
+// machines). A kernel without the call leaves them to fault as before.
+void mapPages(void *memory, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) / page * page;
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
 } // namespace
 
 struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) BlockPool::Slab {
@@ -61,6 +85,7 @@ struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) BlockPool::Slab {
 BlockPool::Slab *BlockPool::newSlab()
 {
     void *memory = ::operator new(sizeof(Slab) + kBlocksPerSlab * m_stride);
+    mapPages(memory, sizeof(Slab) + kBlocksPerSlab * m_stride);
     Slab *slab = new (memory) Slab;
     poison(slab->blockAt(0, m_stride), kBlocksPerSlab * m_stride);
     return slab;

@@ -32,6 +32,26 @@ template <typename T> void apply(T &field, const std::optional<T> &value)
         field = *value;
 }
 
+// The kinds every chat list repeats by the thousand, kept once: each row
+// shares one of these instead of a block of its own for the same few letters.
+QString sharedChatType(QString type)
+{
+    static const QString known[] = {u"direct"_s, u"group"_s, u"channel"_s, u"channel_dm"_s};
+    for (const QString &kind : known) {
+        if (kind == type)
+            return kind;
+    }
+    return type;
+}
+
+// A direct chat's last message is mostly the peer's: its sender id shares
+// the peer's id instead of holding a copy.
+void shareSenderWithPeer(ChatData &d)
+{
+    if (d.peer && d.lastMessage && d.lastMessage->senderId == d.peer->id)
+        d.lastMessage->senderId = d.peer->id;
+}
+
 std::optional<QString> nameOf(const std::optional<PublicUser> &user)
 {
     if (!user)
@@ -83,7 +103,7 @@ const JsonFields<ChatData> &fields()
 {
     static const JsonFields<ChatData> table{
         Field{u"id"_s, [](ChatData &d, const JsonMember &m) { d.id = m.string(); }},
-        Field{u"type"_s, [](ChatData &d, const JsonMember &m) { d.type = m.string(); }},
+        Field{u"type"_s, [](ChatData &d, const JsonMember &m) { d.type = sharedChatType(m.string()); }},
         Field{u"peer"_s,
               [](ChatData &d, const JsonMember &m) {
                   if (const auto peer = m.optObject())
@@ -178,6 +198,7 @@ Chat Chat::fromReader(const JsonReader &in)
 {
     auto d = ChatBlocks::makeData();
     ChatFields::fields().read(in, *d);
+    shareSenderWithPeer(*d);
     return Chat(std::move(d));
 }
 

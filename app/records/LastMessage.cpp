@@ -1,6 +1,7 @@
 #include "records/LastMessage.h"
 
 #include "records/JsonFields.h"
+#include "records/MessageKind.h"
 #include "records/MessageSticker.h"
 #include "records/MessageTexts.h"
 
@@ -30,7 +31,8 @@ const JsonFields<Parts> &fields()
         Field{u"sender_name"_s, [](Parts &p, const JsonMember &m) { p.last.senderName = m.optString(); }},
         Field{u"is_mine"_s, [](Parts &p, const JsonMember &m) { p.last.isMine = m.boolOr(false); }},
         Field{u"anonymous"_s, [](Parts &p, const JsonMember &m) { p.last.anonymous = m.boolOr(false); }},
-        Field{u"type"_s, [](Parts &p, const JsonMember &m) { p.last.type = m.stringOr(u"text"_s); }},
+        Field{u"type"_s,
+              [](Parts &p, const JsonMember &m) { p.last.type = sharedMessageType(m.stringOr(u"text"_s)); }},
         Field{u"call"_s,
               [](Parts &p, const JsonMember &m) { p.extra.call = m.parsed(&MessageCall::tryParse); }},
         Field{u"service"_s,

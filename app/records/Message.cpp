@@ -2,6 +2,7 @@
 
 #include "records/BlockPool.h"
 #include "records/JsonFields.h"
+#include "records/SharedTexts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -82,13 +83,16 @@ struct Parts {
 
 using Field = JsonFields<Parts>::Field;
 
-// The fields in the order a bad message is checked in.
+// The fields in the order a bad message is checked in. A thread's messages
+// repeat a few chat and sender ids; those are shared, not held by each.
 const JsonFields<Parts> &fields()
 {
     static const JsonFields<Parts> table{
         Field{u"id"_s, [](Parts &p, const JsonMember &m) { p.data.id = m.string(); }},
-        Field{u"chat_id"_s, [](Parts &p, const JsonMember &m) { p.data.chatId = m.string(); }},
-        Field{u"sender_id"_s, [](Parts &p, const JsonMember &m) { p.data.senderId = m.string(); }},
+        Field{u"chat_id"_s,
+              [](Parts &p, const JsonMember &m) { p.data.chatId = SharedTexts::of(m.string()); }},
+        Field{u"sender_id"_s,
+              [](Parts &p, const JsonMember &m) { p.data.senderId = SharedTexts::of(m.string()); }},
         Field{u"sequence"_s, [](Parts &p, const JsonMember &m) { p.data.sequence = m.integer(); }},
         Field{u"type"_s, [](Parts &p, const JsonMember &m) { p.data.type = sharedMessageType(m.string()); }},
         Field{u"body"_s, [](Parts &p, const JsonMember &m) { p.data.body = m.optString(); }},

@@ -68,6 +68,7 @@ class TestChatRecords : public QObject {
     Q_OBJECT
 private slots:
     void readsChat();
+    void chatsShareRepeatedTexts();
     void chatDefaultsAndFailures_data();
     void chatDefaultsAndFailures();
     void oddObjectsReadAlikeFromBothTrees_data();
@@ -101,6 +102,33 @@ void TestChatRecords::readsChat()
     // Copies share their data.
     const Chat copy = chat;
     QCOMPARE(&copy.data(), &chat.data());
+}
+
+void TestChatRecords::chatsShareRepeatedTexts()
+{
+    const auto direct = [](const char *id, const char *peer, const char *sender) {
+        return chatWith({{u"id"_s, QByteArray("\"") + id + '"'},
+                         {u"type"_s, "\"direct\""},
+                         {u"peer"_s, QByteArray(R"({"id": ")") + peer + R"(", "display_name": "Bo"})"},
+                         {u"last_message"_s, QByteArray(R"({"id": "m", "sender_id": ")") + sender +
+                                                 R"(", "type": "text", "body": "hi", "sequence": 1,
+                                                     "created_at": "2024-03-01T10:00:00Z"})"}});
+    };
+    const Chat first = direct("c1", "u1", "u1");
+    const Chat second = direct("c2", "u2", "u2");
+    const Chat fromMe = direct("c3", "u3", "me");
+    QCOMPARE(second->type, u"direct"_s);
+    // One block of text for all (a built-in one needs no block at all).
+    QCOMPARE(second->type.constData(), first->type.constData());
+    QCOMPARE(second->lastMessage->type, u"text"_s);
+    QCOMPARE(second->lastMessage->type.constData(), first->lastMessage->type.constData());
+    QCOMPARE(second->lastMessage->senderId, u"u2"_s);
+    QVERIFY(second->lastMessage->senderId.isSharedWith(second->peer->id));
+    // A last message of someone else keeps its own sender.
+    QCOMPARE(fromMe->lastMessage->senderId, u"me"_s);
+    QCOMPARE(fromMe->peer->id, u"u3"_s);
+    // A kind this client does not know stays as sent.
+    QCOMPARE(chatWith({{u"type"_s, "\"guild\""}})->type, u"guild"_s);
 }
 
 void TestChatRecords::chatDefaultsAndFailures_data()

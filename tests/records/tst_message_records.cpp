@@ -53,6 +53,7 @@ class TestMessageRecords : public QObject {
     Q_OBJECT
 private slots:
     void readsMessage();
+    void messagesShareRepeatedIds();
     void messageFailures_data();
     void messageFailures();
     void oddMessagesReadAlikeFromBothTrees_data();
@@ -79,6 +80,23 @@ void TestMessageRecords::readsMessage()
     QCOMPARE(message.extra().location->value(u"lat"_s).toDouble(), 1.5);
     QVERIFY(!message->poll && !message->sticker && !message->service && !message->linkPreview);
     QVERIFY(!message.isService());
+}
+
+void TestMessageRecords::messagesShareRepeatedIds()
+{
+    // Two messages of one chat and sender, read apart from different trees.
+    const Message first = Message::fromJson(JsonValue::parse(kPhotoMessage));
+    const Message second = Message::fromQt(withChanges({{u"id"_s, "\"m2\""}}).toQtObject());
+    const Message other =
+        Message::fromJson(withChanges({{u"chat_id"_s, "\"c2\""}, {u"sender_id"_s, "\"\""}}));
+    QCOMPARE(second->chatId, u"c1"_s);
+    QCOMPARE(second->senderId, u"u1"_s);
+    QVERIFY(second->chatId.isSharedWith(first->chatId));
+    QVERIFY(second->senderId.isSharedWith(first->senderId));
+    QCOMPARE(second->id, u"m2"_s);
+    QCOMPARE(other->chatId, u"c2"_s);
+    QCOMPARE(other->senderId, QString(u""_s));
+    QVERIFY(!other->senderId.isNull());
 }
 
 void TestMessageRecords::messageFailures_data()
