@@ -4,8 +4,9 @@
 // same work: libolm for the texts, OpenSSL AES-256-CTR + SHA-256 for the file.
 //
 // Three figures for the texts: bare libolm; our crypto component's sessions
-// alone; and the engine's path (payload encoded and checked, sessions kept in
-// the encrypted database after every message), which is what a chat pays.
+// alone; and the engine's path (payload encoded and checked; each side's
+// send batch and each received page stored durably in the encrypted
+// database before anything leaves), which is what a chat pays.
 //
 // Usage: bench_secret [texts (10000)] [attachment MiB (64)]
 
@@ -134,30 +135,29 @@ struct BareSession {
     }
 };
 
-qint64 bareOlm(int count)
-{
-    BareAccount alice;
-    BareAccount bob;
+// One conversation over bare libolm: Alice starts a session with Bob's
+// one-time key and each text is answered from the other side.
+class BareChat {
+public:
+    BareChat()
     {
-        auto random = randomBytes(olm_account_generate_one_time_keys_random_length(bob.account, 1));
-        olmCheck(olm_account_generate_one_time_keys(bob.account, 1, random.data(), random.size()), "otk");
+        auto otkRandom = randomBytes(olm_account_generate_one_time_keys_random_length(bob.account, 1));
+        olmCheck(olm_account_generate_one_time_keys(bob.account, 1, otkRandom.data(), otkRandom.size()),
+                 "otk");
+        const QJsonObject bobIdentity = bob.json(olm_account_identity_keys_length, olm_account_identity_keys);
+        const QJsonObject bobKeys = bob.json(olm_account_one_time_keys_length, olm_account_one_time_keys);
+        const std::string bobCurve = bobIdentity.value(QStringLiteral("curve25519")).toString().toStdString();
+        const std::string bobOtk =
+            bobKeys.value(QStringLiteral("curve25519")).toObject().begin()->toString().toStdString();
+        auto random = randomBytes(olm_create_outbound_session_random_length(outbound.session));
+        olmCheck(olm_create_outbound_session(outbound.session, alice.account, bobCurve.data(),
+                                             bobCurve.size(), bobOtk.data(), bobOtk.size(), random.data(),
+                                             random.size()),
+                 "outbound");
     }
-    const QJsonObject bobIdentity = bob.json(olm_account_identity_keys_length, olm_account_identity_keys);
-    const QJsonObject bobKeys = bob.json(olm_account_one_time_keys_length, olm_account_one_time_keys);
-    const std::string bobCurve = bobIdentity.value(QStringLiteral("curve25519")).toString().toStdString();
-    const std::string bobOtk =
-        bobKeys.value(QStringLiteral("curve25519")).toObject().begin()->toString().toStdString();
 
-    BareSession outbound;
-    BareSession inbound;
-    auto random = randomBytes(olm_create_outbound_session_random_length(outbound.session));
-    olmCheck(olm_create_outbound_session(outbound.session, alice.account, bobCurve.data(), bobCurve.size(),
-                                         bobOtk.data(), bobOtk.size(), random.data(), random.size()),
-             "outbound");
-
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < count; ++i) {
+    void text(int i)
+    {
         const std::string plain = messageText(i).toStdString();
         const bool fromAlice = i % 2 == 0;
         BareSession &sender = fromAlice ? outbound : inbound;
@@ -172,24 +172,26 @@ qint64 bareOlm(int count)
         if (receiver.decrypt(type, message) != plain)
             throw std::runtime_error("bare libolm: wrong plaintext");
     }
-    return timer.nsecsElapsed();
-}
+
+private:
+    BareAccount alice;
+    BareAccount bob;
+    BareSession outbound;
+    BareSession inbound;
+};
 
 // ---- our component's sessions -------------------------------------------------------
 
-qint64 componentOlm(int count)
-{
-    kolm::Account alice = kolm::Account::create();
-    kolm::Account bob = kolm::Account::create();
-    bob.generateOneTimeKeys(1);
-    const kolm::OneTimeKey otk = bob.oneTimeKeys().front();
-    kolm::Session outbound = alice.createOutboundSession(bob.identityKeys().curve25519, otk.key);
-    std::optional<kolm::Session> inbound;
-    const std::string aliceCurve = alice.identityKeys().curve25519;
+class ComponentChat {
+public:
+    ComponentChat()
+        : alice(kolm::Account::create()), bob(kolm::Account::create()),
+          aliceCurve(alice.identityKeys().curve25519), outbound(startOutbound())
+    {
+    }
 
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < count; ++i) {
+    void text(int i)
+    {
         const std::string plain = messageText(i).toStdString();
         const bool fromAlice = i % 2 == 0;
         kolm::OlmMessage message = (fromAlice ? outbound : *inbound).encrypt(plain);
@@ -204,16 +206,39 @@ qint64 componentOlm(int count)
         if (got != plain)
             throw std::runtime_error("kestrano_olm: wrong plaintext");
     }
-    return timer.nsecsElapsed();
-}
+
+private:
+    kolm::Session startOutbound()
+    {
+        bob.generateOneTimeKeys(1);
+        return alice.createOutboundSession(bob.identityKeys().curve25519, bob.oneTimeKeys().front().key);
+    }
+
+    kolm::Account alice;
+    kolm::Account bob;
+    std::string aliceCurve;
+    kolm::Session outbound;
+    std::optional<kolm::Session> inbound;
+};
 
 // ---- the engine's path ----------------------------------------------------------------
 
 // The server as far as two Olm machines need it here: key uploads are kept
-// so one side can start a session with the other's one-time key.
+// so one side can start a session with the other's one-time key, and the
+// to-device queue of this side holds what the other side sent it.
 class KeyShelf : public E2eTransport {
 public:
     QJsonObject lastKeys;
+    QList<QJsonObject> queue;
+    qint64 lastId = 0;
+
+    void deliver(const QJsonObject &content)
+    {
+        queue.append(QJsonObject{{QStringLiteral("id"), ++lastId},
+                                 {QStringLiteral("type"), QStringLiteral("secret.v1")},
+                                 {QStringLiteral("secret_chat_id"), kChatId},
+                                 {QStringLiteral("content"), content}});
+    }
 
     QCoro::Task<QJsonObject> uploadKeys(QJsonObject body) override
     {
@@ -222,8 +247,21 @@ public:
         co_return QJsonObject{{QStringLiteral("one_time_key_count"), 0},
                               {QStringLiteral("fallback_key_present"), true}};
     }
-    QCoro::Task<ToDevicePage> pullToDevice(qint64) override { throw unused(); }
-    QCoro::Task<> ackToDevice(qint64) override { throw unused(); }
+    QCoro::Task<ToDevicePage> pullToDevice(qint64 after) override
+    {
+        ToDevicePage page;
+        for (const QJsonObject &item : queue) {
+            if (item.value(QStringLiteral("id")).toInteger() > after)
+                page.items.append(item);
+        }
+        co_return page;
+    }
+    QCoro::Task<> ackToDevice(qint64 upTo) override
+    {
+        queue.removeIf(
+            [upTo](const QJsonObject &item) { return item.value(QStringLiteral("id")).toInteger() <= upTo; });
+        co_return;
+    }
     QCoro::Task<QJsonObject> claimKeys(QStringList) override { throw unused(); }
     QCoro::Task<QJsonObject> queryKeys(QStringList) override { throw unused(); }
     QCoro::Task<> sendSecret(QString, QJsonArray, std::optional<QString>) override { throw unused(); }
@@ -258,39 +296,65 @@ struct EngineSide {
     }
 };
 
-qint64 engineOlm(int count, const QString &folder)
+// One text through the paths the app takes: the sender encrypts it in a
+// send batch (its session stored before the message may leave); the
+// receiver pulls its queue, and the page is decrypted, checked, recorded
+// against replays and stored in one transaction before it is acknowledged.
+void engineText(EngineSide &sender, EngineSide &receiver, int i)
 {
-    EngineSide alice(folder, QStringLiteral("alice"));
-    EngineSide bob(folder, QStringLiteral("bob"));
-    runSync(bob.machine->ensureKeysUploaded());
-    const QString otk = bob.transport.lastKeys.begin()->toString();
-    alice.machine->createOutbound(kChatId, QString::fromStdString(bob.machine->identityKeys().curve25519),
-                                  otk);
+    QJsonObject payload = SecretPayload::build(kChatId, QStringLiteral("text"));
+    payload.insert(QStringLiteral("body"), messageText(i));
+    QJsonObject sealed;
+    sender.machine->batch([&] { sealed = sender.machine->encrypt(kChatId, SecretPayload::encode(payload)); });
+    receiver.transport.deliver(sealed);
 
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < count; ++i) {
-        EngineSide &sender = i % 2 == 0 ? alice : bob;
-        EngineSide &receiver = i % 2 == 0 ? bob : alice;
-        QJsonObject payload = SecretPayload::build(kChatId, QStringLiteral("text"));
-        payload.insert(QStringLiteral("body"), messageText(i));
-        const QJsonObject sealed = sender.machine->encrypt(kChatId, SecretPayload::encode(payload));
-        const QJsonObject cipher = sealed.value(QStringLiteral("ciphertext")).toObject();
+    int opened = 0;
+    OlmMachine &machine = *receiver.machine;
+    auto prepare = [](QList<QJsonObject>) -> QCoro::Task<> { co_return; };
+    auto handle = [&](const QJsonObject &raw, QList<OlmMachine::FollowUp> &) {
+        const QJsonObject content = raw.value(QStringLiteral("content")).toObject();
+        const QJsonObject cipher = content.value(QStringLiteral("ciphertext")).toObject();
         const std::optional<QByteArray> plain =
-            receiver.machine
-                ->decrypt(kChatId, sealed.value(QStringLiteral("sender_key")).toString(),
-                          cipher.value(QStringLiteral("type")).toInt(),
-                          cipher.value(QStringLiteral("body")).toString())
+            machine
+                .decrypt(kChatId, content.value(QStringLiteral("sender_key")).toString(),
+                         cipher.value(QStringLiteral("type")).toInt(),
+                         cipher.value(QStringLiteral("body")).toString())
                 .plaintext;
         if (!plain)
-            throw std::runtime_error("engine: message not opened");
+            return;
         const QJsonObject got = SecretPayload::decode(*plain, kChatId);
-        if (receiver.machine->replayed(kChatId, got.value(QStringLiteral("id")).toString()) ||
-            got.value(QStringLiteral("body")) != payload.value(QStringLiteral("body")))
-            throw std::runtime_error("engine: wrong payload");
-    }
-    return timer.nsecsElapsed();
+        if (!machine.replayed(kChatId, got.value(QStringLiteral("id")).toString()) &&
+            got.value(QStringLiteral("body")) == payload.value(QStringLiteral("body")))
+            ++opened;
+    };
+    runSync(machine.pull(prepare, handle));
+    if (opened != 1)
+        throw std::runtime_error("engine: message not opened");
 }
+
+class EngineChat {
+public:
+    explicit EngineChat(const QString &folder)
+        : alice(folder, QStringLiteral("alice")), bob(folder, QStringLiteral("bob"))
+    {
+        runSync(bob.machine->ensureKeysUploaded());
+        const QString otk = bob.transport.lastKeys.begin()->toString();
+        alice.machine->createOutbound(kChatId, QString::fromStdString(bob.machine->identityKeys().curve25519),
+                                      otk);
+    }
+
+    void text(int i)
+    {
+        if (i % 2 == 0)
+            engineText(alice, bob, i);
+        else
+            engineText(bob, alice, i);
+    }
+
+private:
+    EngineSide alice;
+    EngineSide bob;
+};
 
 // ---- attachments --------------------------------------------------------------------
 
@@ -387,14 +451,34 @@ void attachments(qint64 mib, const QString &folder)
     std::printf("%-40s %9.0f %%\n", "  of bare", 100.0 * double(bareDecrypt) / double(decrypt));
 }
 
+// The three conversations advance in turn, a fifth of the texts each, so
+// the load of a shared machine falls on all of them alike. The slices are
+// long: a short one right after the engine's waits on the disk would run
+// with the scheduler's favour to a process that slept.
 void run(int texts, qint64 mib)
 {
     runSync(OlmLib::init());
     QTemporaryDir folder;
     std::printf("%d texts, each encrypted by one side and decrypted by the other, turn about\n", texts);
-    const qint64 bare = bareOlm(texts);
-    const qint64 component = componentOlm(texts);
-    const qint64 engine = engineOlm(texts, folder.path());
+    BareChat bareChat;
+    ComponentChat componentChat;
+    EngineChat engineChat(folder.path());
+    qint64 bare = 0, component = 0, engine = 0;
+    auto timed = [](auto &chat, int from, int to) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = from; i < to; ++i)
+            chat.text(i);
+        return timer.nsecsElapsed();
+    };
+    constexpr int kSlices = 5;
+    for (int slice = 0; slice < kSlices; ++slice) {
+        const int from = int(qint64(texts) * slice / kSlices);
+        const int to = int(qint64(texts) * (slice + 1) / kSlices);
+        bare += timed(bareChat, from, to);
+        component += timed(componentChat, from, to);
+        engine += timed(engineChat, from, to);
+    }
     reportRate("bare libolm", texts, bare);
     reportRate("kestrano_olm sessions", texts, component);
     std::printf("%-40s %9.0f %%\n", "  of bare", 100.0 * double(bare) / double(component));

@@ -159,6 +159,11 @@ std::unique_ptr<E2eStore> E2eStore::openWithKeys(const QString &path, const E2eK
     }
     try {
         SqlQuery(db, "PRAGMA journal_mode = WAL").run();
+        // Every commit reaches the disk before it returns. A page of the
+        // to-device queue is acknowledged (and gone from the server) right
+        // after its commit; with less, a power cut could take back both the
+        // messages and the ratchet states that came after them.
+        SqlQuery(db, "PRAGMA synchronous = FULL").run();
         qint64 version = -1;
         {
             // Finished before the schema transaction, which it would hold open.

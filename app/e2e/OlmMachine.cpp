@@ -12,6 +12,7 @@
 #include <QtCore/QJsonArray>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace OlmMachineText {
@@ -64,6 +65,10 @@ std::string OlmMachine::pickleKey() const
 
 void OlmMachine::saveAccount()
 {
+    if (m_batching) {
+        m_accountUnsaved = true;
+        return;
+    }
     m_store.setKv(QStringLiteral("account"), machineText(m_account.pickle(pickleKey())));
 }
 
@@ -153,20 +158,84 @@ QList<OlmMachine::CachedSession> &OlmMachine::sessionsOf(const QString &chatId)
     return *m_sessions.insert(chatId, list);
 }
 
+qint64 OlmMachine::useStamp()
+{
+    m_lastStamp = std::max(machineNowMs(), m_lastStamp + 1);
+    return m_lastStamp;
+}
+
 void OlmMachine::saveSession(const QString &chatId, kolm::Session session)
 {
     const QString id = machineText(session.sessionId());
-    SqlQuery(
-        m_store.db(),
-        "INSERT OR REPLACE INTO olm_sessions (session_id, chat_id, pickle, last_used) VALUES (?, ?, ?, ?)")
-        .bind(1, id)
-        .bind(2, chatId)
-        .bind(3, machineText(session.pickle(pickleKey())))
-        .bind(4, machineNowMs())
-        .run();
     QList<CachedSession> &list = sessionsOf(chatId);
     list.removeIf([&](const CachedSession &s) { return s.id == id; });
     list.prepend({id, session});
+    const qint64 stamp = useStamp();
+    if (m_batching)
+        m_unsaved.insert(id, {chatId, stamp});
+    else
+        writeSession(chatId, id, stamp);
+}
+
+void OlmMachine::writeSession(const QString &chatId, const QString &sessionId, qint64 lastUsed)
+{
+    const QList<CachedSession> &list = sessionsOf(chatId);
+    const auto cached =
+        std::find_if(list.cbegin(), list.cend(), [&](const CachedSession &s) { return s.id == sessionId; });
+    if (cached == list.cend())
+        return;
+    SqlQuery(
+        m_store.db(),
+        "INSERT OR REPLACE INTO olm_sessions (session_id, chat_id, pickle, last_used) VALUES (?, ?, ?, ?)")
+        .bind(1, sessionId)
+        .bind(2, chatId)
+        .bind(3, machineText(cached->session.pickle(pickleKey())))
+        .bind(4, lastUsed)
+        .run();
+}
+
+void OlmMachine::batch(const std::function<void()> &body)
+{
+    if (m_batching) {
+        body();
+        return;
+    }
+    m_batching = true;
+    try {
+        m_store.transaction([&] {
+            body();
+            flushBatch();
+        });
+    } catch (...) {
+        m_batching = false;
+        dropBatch();
+        throw;
+    }
+    m_batching = false;
+}
+
+void OlmMachine::flushBatch()
+{
+    // Written as plain rows: the batch flag still stands, and these are the
+    // writes it held back.
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+        writeSession(it->chatId, it.key(), it->lastUsed);
+    m_unsaved.clear();
+    if (m_accountUnsaved)
+        m_store.setKv(QStringLiteral("account"), machineText(m_account.pickle(pickleKey())));
+    m_accountUnsaved = false;
+}
+
+void OlmMachine::dropBatch()
+{
+    // The database went back to older session and account states: so does
+    // memory, or the next message would be made from a state that no
+    // restart could find again.
+    m_sessions.clear();
+    m_unsaved.clear();
+    m_accountUnsaved = false;
+    if (const std::optional<QString> pickle = m_store.getKv(QStringLiteral("account")))
+        m_account = kolm::Account::fromPickle(pickle->toStdString(), pickleKey());
 }
 
 bool OlmMachine::hasSession(const QString &chatId)
@@ -196,6 +265,8 @@ QJsonObject OlmMachine::encrypt(const QString &chatId, const QByteArray &plainte
 
 bool OlmMachine::sessionExists(const QString &sessionId)
 {
+    if (m_unsaved.contains(sessionId))
+        return true;
     SqlQuery query(m_store.db(), "SELECT 1 FROM olm_sessions WHERE session_id = ?");
     query.bind(1, sessionId);
     return query.next();
@@ -252,6 +323,7 @@ void OlmMachine::forgetChat(const QString &chatId)
     SqlQuery(m_store.db(), "DELETE FROM olm_sessions WHERE chat_id = ?").bind(1, chatId).run();
     SqlQuery(m_store.db(), "DELETE FROM replay WHERE chat_id = ?").bind(1, chatId).run();
     m_sessions.remove(chatId);
+    m_unsaved.removeIf([&](const auto &entry) { return entry.value().chatId == chatId; });
 }
 
 qint64 OlmMachine::appliedUpTo()
@@ -261,7 +333,7 @@ qint64 OlmMachine::appliedUpTo()
     return ok ? id : 0;
 }
 
-QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
+QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle, RolledBack rolledBack)
 {
     qint64 after = 0;
     for (;;) {
@@ -284,7 +356,7 @@ QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
         if (!fresh.isEmpty())
             co_await prepare(fresh);
         try {
-            m_store.transaction([&] {
+            batch([&] {
                 for (const QJsonObject &item : fresh) {
                     try {
                         handle(item, followUps);
@@ -299,13 +371,25 @@ QCoro::Task<> OlmMachine::pull(Prepare prepare, Handle handle)
                     m_store.setKv(QStringLiteral("to_device_applied"), QString::number(last));
             });
         } catch (...) {
-            // The database went back to older session states.
-            m_sessions.clear();
+            // Nothing of the page leaves: no acknowledgement, no follow-up;
+            // the page comes again and is decrypted from the stored states.
+            if (rolledBack)
+                rolledBack();
             throw;
         }
-        co_await m_transport.ackToDevice(last);
+        std::exception_ptr ackError;
+        try {
+            co_await m_transport.ackToDevice(last);
+        } catch (...) {
+            ackError = std::current_exception();
+        }
+        // The page is stored whether or not the server heard the
+        // acknowledgement; skipped when it comes again, it must not lose
+        // what it hands on.
         for (const FollowUp &followUp : followUps)
             runDetached(followUp(), QStringLiteral("e2e"), QStringLiteral("follow-up failed"));
+        if (ackError)
+            std::rethrow_exception(ackError);
         if (!page.next)
             co_return;
         after = *page.next;

@@ -27,6 +27,9 @@ public:
     using FollowUp = std::function<QCoro::Task<>()>;
     using Prepare = std::function<QCoro::Task<>(QList<QJsonObject>)>;
     using Handle = std::function<void(const QJsonObject &, QList<FollowUp> &)>;
+    // Called when a page's transaction did not commit, after the machine has
+    // gone back to the stored account and sessions.
+    using RolledBack = std::function<void()>;
 
     static constexpr int kOneTimeKeysOnServer = 50;
     static constexpr int kUploadBatch = 100;
@@ -66,8 +69,16 @@ public:
     // True when the payload id was seen in the chat; otherwise records it.
     bool replayed(const QString &chatId, const QString &payloadId);
     void forgetChat(const QString &chatId);
-    // Fetches, applies and acknowledges every pending to-device message.
-    QCoro::Task<> pull(Prepare prepare, Handle handle);
+    // Runs body in one store transaction in which each session and the
+    // account are pickled and written once, just before COMMIT, however often
+    // they turned. When the transaction fails the machine goes back to the
+    // stored account and sessions and the failure reaches the caller: nothing
+    // that body encrypted or decrypted may leave then.
+    void batch(const std::function<void()> &body);
+    // Fetches, applies and acknowledges every pending to-device message. Each
+    // page is applied in one batch; its acknowledgement and follow-ups come
+    // only after it committed.
+    QCoro::Task<> pull(Prepare prepare, Handle handle, RolledBack rolledBack = {});
 
 private:
     struct CachedSession {
@@ -81,6 +92,12 @@ private:
     void saveAccount();
     QList<CachedSession> &sessionsOf(const QString &chatId);
     void saveSession(const QString &chatId, kolm::Session session);
+    void writeSession(const QString &chatId, const QString &sessionId, qint64 lastUsed);
+    void flushBatch();
+    void dropBatch();
+    // Milliseconds since the epoch, rising by at least one from call to
+    // call, so the session used last always sorts first.
+    qint64 useStamp();
     bool sessionExists(const QString &sessionId);
     // The id of the last to-device message applied (0 before the first).
     qint64 appliedUpTo();
@@ -93,5 +110,15 @@ private:
     kolm::Account m_account;
     kolm::IdentityKeys m_identity;
     QHash<QString, QList<CachedSession>> m_sessions;
+    // Inside batch(): sessions turned but not yet written (session id →
+    // chat id and time of use), and whether the account changed.
+    bool m_batching = false;
+    struct Unsaved {
+        QString chatId;
+        qint64 lastUsed = 0;
+    };
+    QHash<QString, Unsaved> m_unsaved;
+    bool m_accountUnsaved = false;
+    qint64 m_lastStamp = 0;
     SerialLock m_lock;
 };

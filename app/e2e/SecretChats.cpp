@@ -52,6 +52,12 @@ SecretChats::SecretChats(QString userId, std::unique_ptr<E2eTransport> transport
 {
     m_sweep.setSingleShot(true);
     connect(&m_sweep, &QTimer::timeout, this, &SecretChats::expireNow);
+    loadChats();
+}
+
+void SecretChats::loadChats()
+{
+    m_chats.clear();
     SqlQuery rows(m_store->db(), "SELECT data FROM secret_chats");
     while (rows.next()) {
         const std::optional<SecretChat> chat =

@@ -14,6 +14,7 @@
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,6 +166,7 @@ private:
     static QCoro::Task<std::unique_ptr<E2eStore>> openStoreAfresh(QString userId, QString path);
 
     // ---- chats (SecretChats.cpp) ------------------------------------------------
+    void loadChats();
     void notify();
     void handleEvent(const E2eEvent &event);
     std::optional<SecretChat> upsert(const QJsonObject &server);
@@ -186,14 +188,23 @@ private:
     void applyMedia(SecretChat &chat, const QJsonObject &payload, FollowUps &followUps);
     void applyCall(const SecretChat &chat, const QJsonObject &payload);
     void saveMessage(const SecretMessage &message);
+    // Runs effect at once, or, while a page of the queue is being applied,
+    // once that page has committed: nothing a page decrypted reaches the
+    // screens, the call code or the file system before it is stored.
+    void afterCommit(std::function<void()> effect);
 
     // ---- sending (SecretChatsSend.cpp) ------------------------------------------
     SecretChat readyChat(const QString &chatId) const;
+    // The to-device message for the peer's device: the payload encrypted
+    // with the chat's newest session (raises without a peer or session).
+    QJsonObject seal(const QString &chatId, const QJsonObject &payload);
+    void sealOutbox();
     QCoro::Task<> sendDirect(QString chatId, QJsonObject payload,
                              std::optional<QString> pushHint = std::nullopt);
     QCoro::Task<> send(QString chatId, QJsonObject payload, std::optional<QString> pushHint = std::nullopt);
     QCoro::Task<> deliver(SecretMessage message, QJsonObject payload);
     void removeMessage(const SecretMessage &message);
+    void dropMessageFiles(const SecretMessage &message);
     void markPeerRead(const QString &chatId, const SecretMessage &target);
     void scheduleSweep();
 
@@ -218,6 +229,15 @@ private:
 
     QHash<QString, SecretChat> m_chats;
     QHash<QString, QList<SecretMessage>> m_messageCache;
+    // A payload on its way out: queued, then encrypted (or failed).
+    struct Outgoing {
+        QString chatId;
+        QJsonObject payload;
+        QJsonObject message;
+        std::exception_ptr error;
+        bool sealed = false;
+    };
+    QList<std::shared_ptr<Outgoing>> m_outbox;
     QHash<QString, qint64> m_lastTyping; // chat → monotonic ms of the last typing send
     QHash<QString, std::shared_ptr<SharedResult<SecretChat>>> m_creations;
     // When each chat last took the server's word (a count of such updates),
@@ -225,6 +245,10 @@ private:
     QHash<QString, quint64> m_upsertedAt;
     quint64 m_upserts = 0;
     std::optional<SecretIncomingCall> m_incomingCall;
+    // While a page is applied: its follow-ups, and the ringing call as it
+    // was before the page (restored when the page does not commit).
+    FollowUps *m_pageEffects = nullptr;
+    std::optional<SecretIncomingCall> m_callBeforePage;
     std::optional<QString> m_loadError;
     bool m_loaded = false;
     bool m_started = false;

@@ -81,8 +81,27 @@ QCoro::Task<> SecretChats::pull()
     co_await olm->locked<void>([this, self, olm]() -> QCoro::Task<> {
         if (!self || m_shutDown)
             co_return;
-        co_await olm->pull([this](QList<QJsonObject> page) { return prepare(std::move(page)); },
-                           [this](const QJsonObject &raw, FollowUps &followUps) { handle(raw, followUps); });
+        co_await olm->pull(
+            [this](QList<QJsonObject> page) {
+                m_callBeforePage = m_incomingCall;
+                return prepare(std::move(page));
+            },
+            [this](const QJsonObject &raw, FollowUps &followUps) {
+                m_pageEffects = &followUps;
+                try {
+                    handle(raw, followUps);
+                } catch (...) {
+                    m_pageEffects = nullptr;
+                    throw;
+                }
+                m_pageEffects = nullptr;
+            },
+            [this] {
+                // Memory goes back to what the database holds.
+                loadChats();
+                m_messageCache.clear();
+                m_incomingCall = m_callBeforePage;
+            });
     });
     if (self)
         notify();
@@ -396,16 +415,32 @@ void SecretChats::applyCall(const SecretChat &chat, const QJsonObject &payload)
             return;
         m_incomingCall = SecretIncomingCall{chat.id(), callId.toString(),
                                             call.value(QStringLiteral("video")) == QJsonValue(true)};
-        notify();
+        afterCommit([this] { notify(); });
     } else if (what == QLatin1String("hangup") || what == QLatin1String("reject") ||
                what == QLatin1String("busy") || what == QLatin1String("accept")) {
         if (m_incomingCall && m_incomingCall->callId == callId.toString()) {
             m_incomingCall.reset();
-            notify();
+            afterCommit([this] { notify(); });
         }
     }
-    if (!m_shutDown)
-        emit callSignal(SecretCallSignal{chat.id(), callId.toString(), what, call});
+    afterCommit([this, signal = SecretCallSignal{chat.id(), callId.toString(), what, call}] {
+        if (!m_shutDown)
+            emit callSignal(signal);
+    });
+}
+
+void SecretChats::afterCommit(std::function<void()> effect)
+{
+    if (!m_pageEffects) {
+        effect();
+        return;
+    }
+    QPointer<SecretChats> self(this);
+    m_pageEffects->append([self, effect = std::move(effect)]() -> QCoro::Task<> {
+        if (self)
+            effect();
+        co_return;
+    });
 }
 
 void SecretChats::saveMessage(const SecretMessage &message)

@@ -18,7 +18,9 @@
 #include <QtCore/QPointer>
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace SecretChatsSend {
 const QString kSendArea = QStringLiteral("secret chats");
@@ -67,26 +69,68 @@ SecretChat SecretChats::readyChat(const QString &chatId) const
     return *c;
 }
 
-QCoro::Task<> SecretChats::sendDirect(QString chatId, QJsonObject payload, std::optional<QString> pushHint)
+QJsonObject SecretChats::seal(const QString &chatId, const QJsonObject &payload)
 {
     const std::optional<SecretChat> c = chat(chatId);
     if (!c || !c->peerDeviceId())
         throw chatStateError(chatId, " has no peer");
     const QByteArray plaintext = SecretPayload::encode(payload);
-    const QJsonObject content = m_olm->encrypt(chatId, plaintext);
-    const QJsonArray messages{QJsonObject{{QStringLiteral("device_id"), *c->peerDeviceId()},
-                                          {QStringLiteral("secret_chat_id"), chatId},
-                                          {QStringLiteral("content"), content}}};
-    co_await m_transport->sendSecret(payload.value(QStringLiteral("id")).toString(), messages, pushHint);
+    return QJsonObject{{QStringLiteral("device_id"), *c->peerDeviceId()},
+                       {QStringLiteral("secret_chat_id"), chatId},
+                       {QStringLiteral("content"), m_olm->encrypt(chatId, plaintext)}};
+}
+
+QCoro::Task<> SecretChats::sendDirect(QString chatId, QJsonObject payload, std::optional<QString> pushHint)
+{
+    QJsonObject message;
+    // The turned session is stored before its message leaves.
+    m_olm->batch([&] { message = seal(chatId, payload); });
+    co_await m_transport->sendSecret(payload.value(QStringLiteral("id")).toString(), QJsonArray{message},
+                                     pushHint);
+}
+
+void SecretChats::sealOutbox()
+{
+    const QList<std::shared_ptr<Outgoing>> batch = std::exchange(m_outbox, {});
+    try {
+        m_olm->batch([&] {
+            for (const std::shared_ptr<Outgoing> &out : batch) {
+                try {
+                    out->message = seal(out->chatId, out->payload);
+                } catch (...) {
+                    out->error = std::current_exception();
+                }
+                out->sealed = true;
+            }
+        });
+    } catch (...) {
+        // Not stored, so none of them may leave: each fails and may be sent
+        // again.
+        for (const std::shared_ptr<Outgoing> &out : batch) {
+            out->message = QJsonObject();
+            out->error = std::current_exception();
+            out->sealed = true;
+        }
+    }
 }
 
 QCoro::Task<> SecretChats::send(QString chatId, QJsonObject payload, std::optional<QString> pushHint)
 {
+    // Sends queued behind one another (behind a pull, or several at once)
+    // are encrypted together by the first of them to run, in one
+    // transaction, and then leave one by one in their order.
+    auto out = std::make_shared<Outgoing>(Outgoing{chatId, payload, {}, {}, false});
+    m_outbox.append(out);
     QPointer<SecretChats> self(this);
-    co_await m_olm->locked<void>([this, self, chatId, payload, pushHint]() -> QCoro::Task<> {
+    co_await m_olm->locked<void>([this, self, out, pushHint]() -> QCoro::Task<> {
         if (!self || m_shutDown)
             throw std::logic_error("secret chats are shut down");
-        co_await sendDirect(chatId, payload, pushHint);
+        if (!out->sealed)
+            sealOutbox();
+        if (out->error)
+            std::rethrow_exception(out->error);
+        co_await m_transport->sendSecret(out->payload.value(QStringLiteral("id")).toString(),
+                                         QJsonArray{out->message}, pushHint);
     });
 }
 
@@ -306,7 +350,7 @@ void SecretChats::markPeerRead(const QString &chatId, const SecretMessage &targe
             m.set("expires_at", now + m.ttl() * 1000);
         saveMessage(m);
     }
-    scheduleSweep();
+    afterCommit([this] { scheduleSweep(); });
 }
 
 void SecretChats::removeMessage(const SecretMessage &message)
@@ -318,6 +362,13 @@ void SecretChats::removeMessage(const SecretMessage &message)
     m_search->forget(message.id());
     if (auto cached = m_messageCache.find(message.chatId()); cached != m_messageCache.end())
         cached->removeIf([id = message.id()](const SecretMessage &m) { return m.id() == id; });
+    // The files go once the removal is stored: a page that does not commit
+    // brings the message back, and its files with it.
+    afterCommit([this, message] { dropMessageFiles(message); });
+}
+
+void SecretChats::dropMessageFiles(const SecretMessage &message)
+{
     const QJsonObject media = message.media();
     if (media.value(QStringLiteral("path")).isString())
         deleteSealed(media.value(QStringLiteral("path")).toString());

@@ -7,6 +7,7 @@
 #include "e2e/E2eStore.h"
 #include "e2e/E2eStoreException.h"
 #include "e2e/SecretPaths.h"
+#include "e2e/SqlQuery.h"
 #include "services/calls/SecretDirectMedia.h"
 #include "services/chats/ChatsStore.h"
 
@@ -15,6 +16,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+
+#include <vector>
 
 namespace {
 
@@ -59,6 +63,30 @@ std::optional<QJsonObject> firstMessageOf(const FakeSecret &secret)
         }
     }
     return std::nullopt;
+}
+
+// A second connection to a side's own database, as another process would
+// open it: it may change the schema under the engine (triggers).
+std::unique_ptr<E2eStore> openStoreOf(const SecretSide &side)
+{
+    const std::optional<E2eKeys> keys = runSync(E2eStore::readKeys(side.userId));
+    if (!keys)
+        return nullptr;
+    return E2eStore::openWithKeys(E2eStore::pathFor(side.userId), *keys);
+}
+
+// Counts every row written to olm_sessions (a replacing write included).
+void countSessionWrites(E2eStore &store)
+{
+    SqlQuery::exec(store.db(), "CREATE TABLE session_writes (n INTEGER);"
+                               "CREATE TRIGGER count_session_writes AFTER INSERT ON olm_sessions "
+                               "BEGIN INSERT INTO session_writes VALUES (1); END;");
+}
+
+qint64 sessionWrites(E2eStore &store)
+{
+    SqlQuery rows(store.db(), "SELECT count(*) FROM session_writes");
+    return rows.next() ? rows.integer(0) : -1;
 }
 
 } // namespace
@@ -398,6 +426,94 @@ private slots:
         runSync(h.bob.engine->sendText(chatId, QStringLiteral("back")));
         QVERIFY(QTest::qWaitFor([&] { return count(*h.ann.engine, chatId, "text") == 3; },
                                 kTestConditionLimitMs));
+    }
+
+    // A page of the queue is stored in one transaction before anything of
+    // it is acknowledged or handed on. A page whose transaction fails
+    // leaves no trace, and the next delivery opens it from the stored
+    // session states.
+    void aPageIsStoredWholeOrNotAtAll()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        h.bob.close();
+        for (const char *text : {"one", "two 🚉", "three"})
+            runSync(h.ann.engine->sendText(chatId, QString::fromUtf8(text)));
+        runSync(h.ann.engine->sendCall(chatId,
+                                       QJsonObject{{"call_id", "c1"}, {"action", "invite"}, {"video", true}},
+                                       QStringLiteral("call")));
+        QCOMPARE(h.secret->queue("bob-pc").size(), qsizetype(4));
+
+        std::unique_ptr<E2eStore> other = openStoreOf(h.bob);
+        QVERIFY(other);
+        countSessionWrites(*other);
+        SqlQuery::exec(other->db(), "CREATE TRIGGER refuse_page BEFORE INSERT ON kv "
+                                    "WHEN NEW.k = 'to_device_applied' "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
+
+        h.bob.open(h.server);
+        h.bob.changes = 0;
+        QSignalSpy calls(h.bob.engine.get(), &SecretChats::callSignal);
+        QVERIFY_THROWS_EXCEPTION(std::exception, runSync(h.bob.engine->start()));
+        QCOMPARE(h.secret->queue("bob-pc").size(), qsizetype(4));
+        QVERIFY(h.bob.engine->messages(chatId).isEmpty());
+        QVERIFY(!h.bob.engine->incomingCall());
+        QCOMPARE(calls.count(), 0);
+        QCOMPARE(h.bob.changes, 0);
+
+        SqlQuery::exec(other->db(), "DROP TRIGGER refuse_page");
+        runSync(h.bob.engine->sync());
+        QVERIFY(h.secret->queue("bob-pc").isEmpty());
+        QCOMPARE(receivedTexts(*h.bob.engine, chatId), QStringList({"one", "two 🚉", "three"}));
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
+        QVERIFY(h.bob.engine->incomingCall() && h.bob.engine->incomingCall()->callId == QLatin1String("c1"));
+        QCOMPARE(calls.count(), 1);
+        // The whole page turned one session, written once.
+        QCOMPARE(sessionWrites(*other), 1);
+    }
+
+    // Sends that queue behind one another are encrypted together and stored
+    // once before they leave, in their order; a send whose session could
+    // not be stored never leaves.
+    void queuedSendsAreSealedTogetherAndStoredFirst()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        std::unique_ptr<E2eStore> other = openStoreOf(h.ann);
+        QVERIFY(other);
+        countSessionWrites(*other);
+        const qsizetype sentBefore = h.secret->sends().size();
+
+        std::vector<QCoro::Task<>> sending;
+        for (const char *text : {"a", "b", "c"})
+            sending.push_back(h.ann.engine->sendText(chatId, QString::fromUtf8(text)));
+        for (QCoro::Task<> &task : sending)
+            runSync(std::move(task));
+        QCOMPARE(h.secret->sends().size(), sentBefore + 3);
+        // The first went alone (or behind a pull, with the others); those
+        // queued behind it shared one write.
+        const qint64 writes = sessionWrites(*other);
+        QVERIFY2(writes >= 1 && writes <= 2, qPrintable(QString::number(writes)));
+        QVERIFY(QTest::qWaitFor([&] { return receivedTexts(*h.bob.engine, chatId).size() == 3; }, h.kSettle));
+        QCOMPARE(receivedTexts(*h.bob.engine, chatId), QStringList({"a", "b", "c"}));
+
+        SqlQuery::exec(other->db(), "CREATE TRIGGER refuse_sessions BEFORE INSERT ON olm_sessions "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
+        runSync(h.ann.engine->sendText(chatId, QStringLiteral("kept back")));
+        const SecretMessage held = *lastOf(*h.ann.engine, chatId, "text");
+        QCOMPARE(held.state(), QStringLiteral("failed"));
+        QCOMPARE(h.secret->sends().size(), sentBefore + 3);
+
+        SqlQuery::exec(other->db(), "DROP TRIGGER refuse_sessions");
+        runSync(h.ann.engine->retry(chatId, held.id()));
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
+        QVERIFY(QTest::qWaitFor([&] { return receivedTexts(*h.bob.engine, chatId).size() == 4; }, h.kSettle));
+        QCOMPARE(receivedTexts(*h.bob.engine, chatId).last(), QStringLiteral("kept back"));
+        QCOMPARE(count(*h.bob.engine, chatId, "undecryptable"), 0);
     }
 
     void photosAndFilesTravelBothWays()
