@@ -13,8 +13,11 @@
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/OfflineState.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
@@ -50,6 +53,8 @@ private slots:
     void rowsSpeakToScreenReaders();
     void theSearchFieldFollowsALiveThemeChange();
     void unreadTotalsLeaveOutArchivedAndRequests();
+    void keptLinesPaintAsPlainText_data();
+    void keptLinesPaintAsPlainText();
 };
 
 void TestHomeChatList::rowsFollowTheSocketLive()
@@ -299,6 +304,76 @@ void TestHomeChatList::unreadTotalsLeaveOutArchivedAndRequests()
     QCOMPARE(ChatRowTexts::listedChats(chats, std::nullopt).size(), 2);
     QCOMPARE(ChatRowTexts::listedUnreadTotal(chats, std::nullopt), ChatRowTexts::unreadTotal(chats));
     QCOMPARE(ChatRowTexts::listedUnreadTotal(chats, QStringLiteral("channel")), 0);
+}
+
+void TestHomeChatList::keptLinesPaintAsPlainText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("elide");
+    QTest::addColumn<qreal>("ratio");
+    const QString title = QStringLiteral("Chat number 4242 with a longer title 🚀");
+    QTest::newRow("latin") << QStringLiteral("Team standup") << 300 << true << 1.0;
+    QTest::newRow("emoji fits") << title << 400 << true << 1.0;
+    QTest::newRow("emoji fits, hi-dpi") << title << 400 << true << 2.0;
+    QTest::newRow("emoji elided") << title << 250 << true << 1.0;
+    QTest::newRow("cut before the emoji") << title << 282 << true << 2.0;
+    QTest::newRow("emoji only, flags and families")
+        << QStringLiteral("🇩🇪👨‍👩‍👧❤️👍🏽") << 300 << true << 1.5;
+    QTest::newRow("trailing space kept") << QStringLiteral("Bob Stone: ") << 200 << false << 1.0;
+    QTest::newRow("right to left") << QStringLiteral("שלום עולם 😀 hello") << 300 << true << 1.0;
+    QTest::newRow("wide script elided")
+        << QStringLiteral("会議の議事録をまとめました、確認してください") << 120 << true << 1.0;
+    QTest::newRow("two lines") << QStringLiteral("first line\nsecond 🎉") << 300 << true << 1.0;
+}
+
+// A kept line, emoji drawn from their own images included, paints what
+// QPainter::drawText paints for the same (elided) text, at every resolution.
+void TestHomeChatList::keptLinesPaintAsPlainText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(bool, elide);
+    QFETCH(qreal, ratio);
+    for (const QFont &font : {AppTheme::font(14, QFont::DemiBold), AppTheme::font(15)}) {
+        const QFontMetrics metrics(font);
+        const QString shown = elide ? metrics.elidedText(text, Qt::ElideRight, width) : text;
+        const int advance = metrics.horizontalAdvance(shown);
+        const QRect box(0, 0, std::min(width, advance + 2), 22);
+        auto canvas = [&] {
+            QImage image(QSize(width + 20, 30) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        // Drawn the plain way: the elided text by QPainter::drawText into an
+        // image of the line, put in place.
+        QImage expected = canvas();
+        {
+            QPixmap line(box.size() * ratio);
+            line.setDevicePixelRatio(ratio);
+            line.fill(Qt::transparent);
+            QPainter lines(&line);
+            lines.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            lines.setFont(font);
+            lines.setPen(QColor(0x20, 0x30, 0x40));
+            lines.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+            lines.end();
+            QPainter painter(&expected);
+            painter.drawPixmap(QPoint(4, 3), line);
+        }
+        QImage drawn = canvas();
+        for (int pass = 0; pass < 2; ++pass) { // drawn anew, then from what was kept
+            drawn.fill(Qt::transparent);
+            QPainter painter(&drawn);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            QCOMPARE(ChatRowDelegate::drawLine(&painter, QRect(4, 3, width, 22), text, font,
+                                               QColor(0x20, 0x30, 0x40), elide),
+                     advance);
+            painter.end();
+            QCOMPARE(drawn, expected);
+        }
+    }
 }
 
 QTEST_MAIN(TestHomeChatList)

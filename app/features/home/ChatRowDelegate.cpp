@@ -14,11 +14,18 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QCache>
+#include <QtCore/QtMath>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
+#include <QtGui/QRawFont>
+#include <QtGui/QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace ChatRowPaint {
 
@@ -55,15 +62,132 @@ int paintBadge(QPainter *painter, int right, int centreY, qreal radius, const QS
     return int(std::floor(box.left()));
 }
 
-// Draws one line of text left-aligned and vertically centred in `line`,
-// elided to its width when `elide` is set; answers the width it took.
-// Shaping a line, measuring it for elision and drawing its glyphs (emoji are
-// decoded from bitmaps on every use) is most of a row's paint, and rows show
-// the same lines frame after frame while scrolling or while one row changes,
-// so each drawn line is kept as an image of the screen's resolution.
-int drawLine(QPainter *painter, const QRect &line, const QString &text, const QFont &font,
-             const QColor &color, bool elide = true)
+// Whether a font draws its glyphs from colour bitmaps (emoji): the font
+// engine decodes such a glyph from its compressed bitmap on every use, for
+// measuring and drawing alike, and keeps none of them.
+bool isBitmapColour(const QRawFont &font)
 {
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QChar(0x1f) + font.styleName();
+    const auto it = known.constFind(key);
+    if (it != known.cend())
+        return *it;
+    const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty();
+    known.insert(key, colour);
+    return colour;
+}
+
+// One colour glyph drawn once at a resolution, with where its pen stands
+// in the image's device pixels.
+struct ColourGlyph {
+    QPixmap image;
+    QPoint pen;
+};
+
+const ColourGlyph &colourGlyph(const QRawFont &font, quint32 glyph, qreal ratio, QPainter::RenderHints hints)
+{
+    // Every emoji a few hundred rows show, at two resolutions.
+    static QCache<QString, ColourGlyph> glyphs(16 * 1024 * 1024);
+    const QString key = font.familyName() + QChar(0x1f) + font.styleName() + QChar(0x1f) +
+                        QString::number(font.pixelSize()) + QChar(0x1f) + QString::number(glyph) +
+                        QLatin1Char('@') + QString::number(ratio) + QLatin1Char('/') +
+                        QString::number(int(hints));
+    if (const ColourGlyph *kept = glyphs.object(key))
+        return *kept;
+    const qreal advance = font.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+    const QRectF box =
+        font.boundingRect(glyph).united(QRectF(0, -font.ascent(), advance, font.ascent() + font.descent()));
+    auto made = std::make_unique<ColourGlyph>();
+    made->pen = QPoint(int(std::ceil(-box.left() * ratio)) + 1, int(std::ceil(-box.top() * ratio)) + 1);
+    made->image = QPixmap(made->pen.x() + int(std::ceil(box.right() * ratio)) + 1,
+                          made->pen.y() + int(std::ceil(box.bottom() * ratio)) + 1);
+    made->image.setDevicePixelRatio(ratio);
+    made->image.fill(Qt::transparent);
+    {
+        QPainter painter(&made->image);
+        painter.setRenderHints(hints);
+        QGlyphRun one;
+        one.setRawFont(font);
+        one.setGlyphIndexes({glyph});
+        one.setPositions({QPointF(0, 0)});
+        painter.drawGlyphRun(QPointF(made->pen) / ratio, one);
+    }
+    const qsizetype cost = qsizetype(made->image.width()) * made->image.height() * 4;
+    const ColourGlyph *kept = made.get();
+    glyphs.insert(key, made.release(), cost);
+    return *kept;
+}
+
+// A single line laid out the way QPainter::drawText lays out a line that
+// does not wrap.
+struct LaidLine {
+    QTextLayout layout;
+    QTextLine line;
+    LaidLine(const QString &text, const QFont &font) : layout(text, font)
+    {
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        line = layout.createLine();
+        line.setLineWidth(0x01000000);
+        layout.endLayout();
+    }
+};
+
+// Text that QPainter::drawText draws as one line from the left: no line
+// breaks or tabs, no right-to-left paragraph.
+bool isPlainLine(const QString &text)
+{
+    return !text.isRightToLeft() && std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
+               c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar(0x9c);
+    });
+}
+
+// Draws a laid-out line as QPainter::drawText(rect, AlignLeft | AlignVCenter)
+// does, but colour glyphs come from their kept images on a screen of one
+// device pixel a pixel.
+void paintLaidLine(QPainter *painter, const QRect &rect, const LaidLine &laid, qreal ratio)
+{
+    const qreal height = laid.line.ascent() + laid.line.descent();
+    const QPointF origin(rect.left(), rect.top() + (rect.height() - height) / 2);
+    if (ratio != 1) {
+        // Scaled glyphs are placed by rules of the text engine's own; it
+        // draws them itself.
+        laid.line.draw(painter, origin);
+        return;
+    }
+    for (const QGlyphRun &run : laid.layout.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        if (!isBitmapColour(font)) {
+            painter->drawGlyphRun(origin, run);
+            continue;
+        }
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            // Placed on the device pixel the text engine puts it on.
+            const ColourGlyph &glyph = colourGlyph(font, indexes.at(i), ratio, painter->renderHints());
+            const QPointF pen = (origin + positions.at(i)) * ratio;
+            const QPoint at(qFloor(pen.x()) - glyph.pen.x(), qRound(pen.y()) - glyph.pen.y());
+            painter->drawPixmap(QPointF(at) / ratio, glyph.image);
+        }
+    }
+}
+
+} // namespace ChatRowPaint
+
+int ChatRowDelegate::drawLine(QPainter *painter, const QRect &line, const QString &text, const QFont &font,
+                              const QColor &color, bool elide)
+{
+    // Shaping a line, measuring it for elision and drawing its glyphs (emoji
+    // are decoded from bitmaps on every use) is most of a row's paint, and
+    // rows show the same lines frame after frame while scrolling or while one
+    // row changes, so each drawn line is kept as an image of the screen's
+    // resolution.
     if (text.isEmpty() || line.width() <= 0 || line.height() <= 0)
         return 0;
     struct Drawn {
@@ -81,10 +205,23 @@ int drawLine(QPainter *painter, const QRect &line, const QString &text, const QF
         painter->drawPixmap(line.topLeft(), kept->image);
         return kept->advance;
     }
-    const QFontMetrics metrics(font);
-    const QString shown = elide ? metrics.elidedText(text, Qt::ElideRight, line.width()) : text;
     auto made = std::make_unique<Drawn>();
-    made->advance = metrics.horizontalAdvance(shown);
+    // A line is shaped once to learn whether it needs eliding, and once more
+    // only when it does.
+    std::optional<ChatRowPaint::LaidLine> laid;
+    QString shown = text;
+    if (ChatRowPaint::isPlainLine(text)) {
+        laid.emplace(text, font);
+        if (elide && laid->line.horizontalAdvance() > line.width()) {
+            shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, line.width());
+            laid.emplace(shown, font);
+        }
+        made->advance = qRound(laid->line.horizontalAdvance());
+    } else {
+        const QFontMetrics metrics(font);
+        shown = elide ? metrics.elidedText(text, Qt::ElideRight, line.width()) : text;
+        made->advance = metrics.horizontalAdvance(shown);
+    }
     const int width = std::max(1, std::min(line.width(), made->advance + 2));
     made->image = QPixmap(QSize(width, line.height()) * ratio);
     made->image.setDevicePixelRatio(ratio);
@@ -94,7 +231,11 @@ int drawLine(QPainter *painter, const QRect &line, const QString &text, const QF
         lines.setRenderHints(painter->renderHints());
         lines.setFont(font);
         lines.setPen(color);
-        lines.drawText(QRect(0, 0, width, line.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const QRect box(0, 0, width, line.height());
+        if (laid)
+            ChatRowPaint::paintLaidLine(&lines, box, *laid, ratio);
+        else
+            lines.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
     painter->drawPixmap(line.topLeft(), made->image);
     const int advance = made->advance;
@@ -102,8 +243,6 @@ int drawLine(QPainter *painter, const QRect &line, const QString &text, const QF
     drawn.insert(key, made.release(), cost);
     return advance;
 }
-
-} // namespace ChatRowPaint
 
 ChatRowDelegate::ChatRowDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
@@ -220,20 +359,18 @@ void ChatRowDelegate::paintSecretChat(QPainter *painter, const QRect &rect, cons
     if (!row.stamp.isEmpty()) {
         const QFont font = AppTheme::font(m_compact ? 11 : 13);
         const int width = QFontMetrics(font).horizontalAdvance(row.stamp);
-        ChatRowPaint::drawLine(painter, QRect(right - width, titleTop, width + 2, 22), row.stamp, font,
-                               c.textMuted, false);
+        drawLine(painter, QRect(right - width, titleTop, width + 2, 22), row.stamp, font, c.textMuted, false);
         titleRight = right - width - 8;
     }
     const int lock = m_compact ? 14 : 16;
     Icons::paint(painter, QRectF(textLeft, titleTop + (22 - lock) / 2.0, lock, lock), QStringLiteral("lock"),
                  c.success);
     const int nameLeft = textLeft + lock + 4;
-    ChatRowPaint::drawLine(painter, QRect(nameLeft, titleTop, std::max(0, titleRight - nameLeft), 22),
-                           row.name, AppTheme::font(m_compact ? 15 : 16, QFont::Medium), c.success);
+    drawLine(painter, QRect(nameLeft, titleTop, std::max(0, titleRight - nameLeft), 22), row.name,
+             AppTheme::font(m_compact ? 15 : 16, QFont::Medium), c.success);
     const int subtitleTop = titleTop + 22 + (m_compact ? 2 : 4);
-    ChatRowPaint::drawLine(painter, QRect(textLeft, subtitleTop, std::max(0, right - textLeft), 20),
-                           row.subtitle, AppTheme::font(m_compact ? 14 : 15),
-                           row.accent ? c.accent : c.textMuted);
+    drawLine(painter, QRect(textLeft, subtitleTop, std::max(0, right - textLeft), 20), row.subtitle,
+             AppTheme::font(m_compact ? 14 : 15), row.accent ? c.accent : c.textMuted);
     painter->restore();
 }
 
@@ -320,9 +457,8 @@ void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat
         marks += 4 + 14;
     const int titleSpace = std::max(0, titleRight - 8 - titleLine.left() - marks);
     int x = titleLine.left() +
-            ChatRowPaint::drawLine(painter,
-                                   QRect(titleLine.left(), titleLine.top(), titleSpace, titleLine.height()),
-                                   chat.title(), titleFont, c.text);
+            drawLine(painter, QRect(titleLine.left(), titleLine.top(), titleSpace, titleLine.height()),
+                     chat.title(), titleFont, c.text);
     if (chat->isService) {
         Icons::paint(painter, QRectF(x + 4, titleLine.center().y() - 7.5, 16, 16), QStringLiteral("verified"),
                      c.accent);
@@ -349,8 +485,8 @@ void ChatRowDelegate::paintTrailing(QPainter *painter, const QRect &column, cons
     if (const std::optional<QString> stamp = ChatRowTexts::stampOf(chat)) {
         const QFont font = AppTheme::font(m_compact ? 11 : 12);
         const int width = QFontMetrics(font).horizontalAdvance(*stamp);
-        ChatRowPaint::drawLine(painter, QRect(right - width, topCentre - 9, width + 2, 18), *stamp, font,
-                               chat->unreadCount >= 1 ? c.accent : c.textMuted, false);
+        drawLine(painter, QRect(right - width, topCentre - 9, width + 2, 18), *stamp, font,
+                 chat->unreadCount >= 1 ? c.accent : c.textMuted, false);
         int left = right - width;
         if (chat->lastMessage && chat->lastMessage->isMine) {
             const QRectF tick(left - 3 - 16, topCentre - 8, 16, 16);
@@ -394,7 +530,7 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
     auto drawPart = [&](const QString &text, const QColor &color, bool elide) {
         if (line.width() <= 0)
             return;
-        line.setLeft(line.left() + ChatRowPaint::drawLine(painter, line, text, font, color, elide));
+        line.setLeft(line.left() + drawLine(painter, line, text, font, color, elide));
     };
     switch (subtitle.kind) {
     case ChatRowSubtitle::Kind::Typing:

@@ -70,6 +70,12 @@ public:
     // A chat row is pressed as a whole; its marks and badges are in its name.
     QList<RowPart> rowParts(const QRect &, const QModelIndex &) const override { return {}; }
 
+    // Draws one line of text left-aligned and vertically centred in `line`
+    // as QPainter::drawText does, elided to its width when `elide` is set,
+    // and keeps it for the next frame; answers the width it took.
+    static int drawLine(QPainter *painter, const QRect &line, const QString &text, const QFont &font,
+                        const QColor &color, bool elide = true);
+
     // Draws a row of a chat that is not part of a model (the archive screen,
     // screenshots of single rows).
     void paintChat(QPainter *painter, const QRect &rect, const Chat &chat, const ChatRowLive &live,

@@ -90,8 +90,12 @@ void ChatList::rebuildIndex()
 
 void ChatList::reindex(int first, int last)
 {
+    // A move to the top rewrites thousands of rows: plain pointers keep the
+    // loop to a load and a store a row, with no detach check on each access.
+    int *const rowOfSlot = m_rowOfSlot.data();
+    const int *const slotOfRow = m_slotOfRow.constData();
     for (int row = first; row <= last; ++row)
-        m_rowOfSlot[m_slotOfRow.at(row)] = row;
+        rowOfSlot[slotOfRow[row]] = row;
 }
 
 void ChatList::reset(QList<Chat> rows)
