@@ -1,20 +1,24 @@
-// The group call screen with nine participants, each sending a 640×360, 30
-// frames a second test video: the frames the tiles were handed and the ones
-// they painted, beside nine bare video views in a plain grid showing the
-// same tracks in the same run. The screen should paint at least 90 % of the
-// frames delivered.
+// The group call screen in the test media room with nine participants, each
+// sending a 640x360, 30 frames a second test video through the room: the
+// frames the tiles were handed and the ones they painted, and this process's
+// CPU time, beside the same call's tracks in nine bare video views in a plain
+// grid (no screen) in the same run. The room's own work (it relays and
+// encodes in a process of its own) is not counted. The screen should paint
+// at least 90 % of the frames delivered.
 //
-// Usage: bench_group_call [seconds (20)]
+// Usage: bench_group_call [seconds (20)] [participants (9)]
 
+#include "../tests/calls/CallClient.h"
 #include "BenchFigures.h"
+#include "TestMediaRoom.h"
 #include "core/Async.h"
-#include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaTrack.h"
 #include "features/calls/GroupCallScreen.h"
 #include "features/calls/ParticipantTile.h"
 #include "features/calls/VideoView.h"
 #include "services/calls/GroupCall.h"
 #include "services/calls/GroupRoom.h"
+#include "services/calls/RoomClientModule.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -22,46 +26,38 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QWidget>
 
-#pragma push_macro("signals")
-#undef signals
-#include <gst/gst.h>
-#pragma pop_macro("signals")
-
-#include <sys/resource.h>
-
 #include <cstdio>
 
 namespace {
 
 constexpr int kPeople = 9;
+constexpr int kJoinMs = 60000;
+// Ten participants (this client and nine) make portrait tiles in a grid that
+// scrolls; a window this tall shows every tile, so every frame can be painted.
+constexpr QSize kWindow(1280, 2400);
 
-// A room whose participants are already there, each with a test video.
-class BenchRoom : public GroupRoom {
-public:
-    explicit BenchRoom(QList<GroupParticipant> people) : m_people(std::move(people)) {}
-    QCoro::Task<> connect(QString, QString, bool) override
-    {
-        if (onChanged)
-            onChanged();
-        co_return;
-    }
-    QCoro::Task<> disconnect() override { co_return; }
-    QList<GroupParticipant> participants() const override { return m_people; }
-    bool screenSharing() const override { return false; }
-    QCoro::Task<> setMicrophone(bool) override { co_return; }
-    QCoro::Task<> setCamera(bool) override { co_return; }
-    QCoro::Task<> setSpeaker(bool) override { co_return; }
-    QCoro::Task<> setScreenShare(bool, QString) override { co_return; }
-    QCoro::Task<> switchCamera() override { co_return; }
+// Runs the event loop until `done` or the time is up.
+template <typename Condition> bool waitFor(Condition done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        runEventLoopMs(50);
+    return done();
+}
 
-private:
-    QList<GroupParticipant> m_people;
-};
+int videoTracks(const GroupCall &call)
+{
+    int count = 0;
+    for (const GroupParticipant &person : call.participants())
+        count += person.track ? 1 : 0;
+    return count;
+}
 
 struct Figures {
     double cpu = 0;
-    // Frames the sources made; a view is handed the newest one when it
-    // is ready for another, so a busy screen is delivered fewer.
+    // Frames that arrived from the room; a view is handed the newest one
+    // when it is ready for another, so a busy screen is delivered fewer.
     quint64 produced = 0;
     quint64 delivered = 0;
     quint64 painted = 0;
@@ -70,7 +66,7 @@ struct Figures {
 // Counts over `seconds` after a second's warm-up.
 Figures measure(const QList<VideoView *> &views, int seconds)
 {
-    runEventLoopMs(1000);
+    runEventLoopMs(3000);
     Figures before;
     for (VideoView *view : views) {
         before.produced += view->track() ? view->track()->bufferCount() : 0;
@@ -105,31 +101,38 @@ void print(const char *name, const Figures &figures, int seconds)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    gst_init(nullptr, nullptr);
+    if (qEnvironmentVariableIsEmpty("KESTRANO_SOURCE_DIR"))
+        qputenv("KESTRANO_SOURCE_DIR", KESTRANO_BENCH_SOURCE_DIR);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const int people = argc > 2 ? std::clamp(atoi(argv[2]), 1, kPeople) : kPeople;
+    // The engine's test microphone, as in the tests: the bench needs no sound device.
+    useLoopbackMedia();
 
-    QList<GroupParticipant> people;
-    for (int i = 0; i < kPeople; ++i) {
-        GroupParticipant person;
-        person.identity = QStringLiteral("u%1").arg(i + 1);
-        person.isLocal = i == 0;
-        person.track = GstMediaTrack::capture(
-            MediaKind::Video, QStringLiteral("videotestsrc is-live=true pattern=%1 ! "
-                                             "video/x-raw,format=I420,width=640,height=360,framerate=30/1")
-                                  .arg(i % 2 ? 18 : i));
-        people.append(person);
+    TestMediaRoom room;
+    if (!room.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(room.error()));
+        return 1;
+    }
+    const QString roomName = QStringLiteral("bench");
+    for (int i = 0; i < people; ++i) {
+        const QString identity = QStringLiteral("u%1").arg(i + 2);
+        if (!room.addParticipant(roomName, identity, {.camera = true, .size = QSize(640, 360), .fps = 30})
+                 .isValid()) {
+            std::fprintf(stderr, "%s could not join the room\n", qPrintable(identity));
+            return 1;
+        }
     }
 
-    // The app's screen over a group call in that room.
+    // The app's screen over a group call in that room, joined as "u1"
+    // with the camera off, so only the others' pictures are shown.
     Call record;
-    record.id = QStringLiteral("bench");
-    record.type = QStringLiteral("video");
+    record.id = roomName;
+    record.type = QStringLiteral("audio");
     record.mode = QStringLiteral("group");
-    record.sfuUrl = QStringLiteral("ws://127.0.0.1:9/room");
-    record.accessToken = QStringLiteral("bench");
+    record.sfuUrl = room.url();
+    record.accessToken = TestMediaRoom::token(QStringLiteral("u1"), roomName);
     ActiveCall::Options options;
     options.call = record;
-    auto room = std::make_shared<BenchRoom>(people);
     auto call = std::make_shared<GroupCall>(
         nullptr, nullptr, record.id, true, options,
         [](const QString &id) {
@@ -138,47 +141,57 @@ int main(int argc, char **argv)
             user.displayName = QStringLiteral("Participant ") + id;
             return std::optional<PublicUser>(user);
         },
-        [room] { return room; });
+        [] { return RoomClientModule::newRoom(); });
     runDetached(call->start(), QStringLiteral("bench"), QStringLiteral("group call"));
+    if (!waitFor([&] { return videoTracks(*call) == people; }, kJoinMs)) {
+        std::fprintf(stderr, "the call has %d of %d pictures (%s)\n", videoTracks(*call), people,
+                     qPrintable(call->error().value_or(QString())));
+        return 1;
+    }
     auto screen = std::make_unique<GroupCallScreen>(call, nullptr);
-    screen->resize(1280, 800);
+    screen->resize(kWindow);
     screen->show();
     QList<VideoView *> tiles;
-    for (const GroupParticipant &person : std::as_const(people)) {
-        if (ParticipantTile *tile = screen->tile(person.identity))
+    QList<std::shared_ptr<MediaTrack>> tracks;
+    for (const GroupParticipant &person : call->participants()) {
+        ParticipantTile *tile = screen->tile(person.identity);
+        if (tile && person.track) {
             tiles.append(tile->video());
+            tracks.append(person.track);
+        }
     }
-    if (tiles.size() != kPeople) {
-        std::fprintf(stderr, "the screen shows %lld tiles, not %d\n", (long long)tiles.size(), kPeople);
+    if (tiles.size() != people) {
+        std::fprintf(stderr, "the screen shows %lld pictures, not %d\n", (long long)tiles.size(), people);
         return 1;
     }
     const Figures appFigures = measure(tiles, seconds);
     screen.reset();
-    call->dispose();
 
-    // The bare baseline: nine video views in a plain grid.
+    // The bare baseline: the same tracks in video views in a plain grid.
     QWidget bare;
     auto *grid = new QGridLayout(&bare);
     QList<VideoView *> views;
-    for (int i = 0; i < kPeople; ++i) {
+    for (int i = 0; i < tracks.size(); ++i) {
         auto *view = new VideoView(&bare);
-        view->setTrack(people.at(i).track);
+        view->setTrack(tracks.at(i));
         grid->addWidget(view, i / 3, i % 3);
         views.append(view);
     }
-    bare.resize(1280, 800);
+    bare.resize(kWindow);
     bare.show();
     const Figures bareFigures = measure(views, seconds);
     for (VideoView *view : views)
         view->clear();
-    for (const GroupParticipant &person : std::as_const(people))
-        person.track->stop();
+    tracks.clear();
+    call->dispose();
 
     const double ratio =
         appFigures.delivered ? double(appFigures.painted) / double(appFigures.delivered) : 0.0;
-    std::printf("group call screen, %d participants at 640x360@30, over %d s\n", kPeople, seconds);
+    std::printf("group call screen in the test room, %d participants at 640x360@30, over %d s\n", people,
+                seconds);
     print("app: ", appFigures, seconds);
     print("bare:", bareFigures, seconds);
+    std::printf("  cpu app / bare: %.2f\n", bareFigures.cpu > 0 ? appFigures.cpu / bareFigures.cpu : 0.0);
     std::printf("  painted / delivered on the screen: %.1f %% (%s 90 %%)\n", 100 * ratio,
                 ratio >= 0.9 ? "at least" : "below");
     return 0;

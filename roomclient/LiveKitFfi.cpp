@@ -1,5 +1,7 @@
 #include "LiveKitFfi.h"
 
+#include "RoomEvents.h"
+
 #include "core/Log.h"
 #include "core/webrtc/RtcTypes.h"
 
@@ -150,9 +152,9 @@ void LiveKitFfi::onEvent(const uint8_t *data, size_t length)
 
 void LiveKitFfi::receive(const uint8_t *data, size_t length)
 {
-    auto event = std::make_shared<lk::FfiEvent>();
     // Bytes this app cannot read (another version of the library) are let go.
-    if (!data || length > size_t(INT_MAX) || !event->ParseFromArray(data, int(length)))
+    const std::shared_ptr<lk::FfiEvent> event = RoomEvents::read(data, length);
+    if (!event)
         return;
     if (handleOnLibraryThread(*event))
         return;
@@ -192,25 +194,17 @@ bool LiveKitFfi::handleOnLibraryThread(const lk::FfiEvent &event)
         done();
         return true;
     }
-    quint64 stream = 0;
-    quint64 frame = 0;
-    if (event.has_audio_stream_event()) {
-        stream = event.audio_stream_event().stream_handle();
-        frame = event.audio_stream_event().frame_received().frame().handle().id();
-    } else if (event.has_video_stream_event()) {
-        stream = event.video_stream_event().stream_handle();
-        frame = event.video_stream_event().frame_received().buffer().handle().id();
-    } else {
+    const std::optional<RoomEvents::StreamFrame> frame = RoomEvents::streamFrameOf(event);
+    if (!frame)
         return false;
-    }
     {
         const std::lock_guard lock(m_mutex);
-        auto found = m_streams.find(stream);
+        auto found = m_streams.find(frame->stream);
         if (found != m_streams.end())
             found->second(event);
     }
     // Each frame's buffer belongs to this app until let go.
-    dropHandle(frame);
+    dropHandle(frame->frame);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "FeedTap.h"
 #include "RoomAudioOutput.h"
+#include "RoomEvents.h"
 #include "core/Log.h"
 #include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaDevices.h"
@@ -18,11 +19,11 @@
 
 namespace {
 
-// The client's numbers for what a track carries and why a room closed.
+// The client's numbers for what a track carries.
 enum Source { kCamera = 1, kMicrophone = 2, kScreenShare = 3 };
 enum Kind { kAudio = 1, kVideo = 2 };
-enum Reason { kClientInitiated = 1, kDuplicateIdentity = 2, kParticipantRemoved = 4, kRoomDeleted = 5 };
-constexpr int kRgba = 0;
+using RoomEvents::kClientInitiated;
+using RoomEvents::kRgba;
 constexpr int kSamplesPerFrame = RoomAudioOutput::kRate / 100; // 10 ms
 // Frames of microphone sound handed over and not yet taken by the client;
 // more than this and the newest are let go instead of piling up.
@@ -359,29 +360,9 @@ void LiveKitGroupRoom::onRoomEvent(const lk::RoomEvent &event)
         for (const std::string &identity : event.active_speakers_changed().participant_identities())
             m_speakers.append(text(identity));
         break;
-    case lk::RoomEvent::kReconnecting:
-        link(RoomLink::Reconnecting);
-        break;
-    case lk::RoomEvent::kReconnected:
-        link(RoomLink::Connected);
-        break;
-    case lk::RoomEvent::kDisconnected:
-        switch (event.disconnected().reason()) {
-        case kClientInitiated:
-            break;
-        case kDuplicateIdentity:
-            link(RoomLink::Elsewhere);
-            break;
-        case kRoomDeleted:
-        case kParticipantRemoved:
-            link(RoomLink::Ended);
-            break;
-        default:
-            link(RoomLink::Lost);
-            break;
-        }
-        break;
     default:
+        if (const std::optional<RoomLink> state = RoomEvents::linkOf(event))
+            link(*state);
         break;
     }
     if (*alive)
@@ -428,14 +409,13 @@ void LiveKitGroupRoom::subscribe(const QString &identity, const lk::OwnedTrack &
         m_output->addStream(known->stream);
         m_ffi->setStreamHandler(known->stream, [output = m_output, levels = m_levels, identity,
                                                 stream = known->stream](const lk::FfiEvent &event) {
-            const lk::AudioFrameBufferInfo &frame =
-                event.audio_stream_event().frame_received().frame().info();
-            if (!frame.data_ptr() || frame.num_channels() != 1)
+            const std::optional<RoomEvents::Sound> sound =
+                RoomEvents::soundOf(event.audio_stream_event().frame_received().frame().info());
+            if (!sound)
                 return;
-            const auto *samples = reinterpret_cast<const qint16 *>(frame.data_ptr());
-            const int count = int(frame.samples_per_channel());
-            levels->note(identity, samples, count);
-            output->push(stream, samples, count);
+            const auto *samples = reinterpret_cast<const qint16 *>(sound->data);
+            levels->note(identity, samples, sound->count);
+            output->push(stream, samples, sound->count);
         });
         return;
     }
@@ -449,20 +429,19 @@ void LiveKitGroupRoom::subscribe(const QString &identity, const lk::OwnedTrack &
     auto feed = std::make_shared<TrackFeed>(MediaKind::Video);
     known->track = GstMediaTrack::remoteTrack(feed);
     m_ffi->setStreamHandler(known->stream, [feed](const lk::FfiEvent &event) {
-        const lk::VideoBufferInfo &frame = event.video_stream_event().frame_received().buffer().info();
-        const quint32 stride = frame.stride() ? frame.stride() : frame.width() * 4;
-        if (!frame.data_ptr() || !frame.width() || !frame.height() || stride < frame.width() * 4)
+        const std::optional<RoomEvents::Picture> picture =
+            RoomEvents::pictureOf(event.video_stream_event().frame_received().buffer().info());
+        if (!picture)
             return;
-        const gsize bytes = gsize(stride) * frame.height();
-        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        gst_buffer_fill(buffer, 0, reinterpret_cast<const void *>(frame.data_ptr()), bytes);
-        GstCaps *caps = gst_caps_new_simple(
-            "video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT, int(frame.width()), "height",
-            G_TYPE_INT, int(frame.height()), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, picture->bytes, nullptr);
+        gst_buffer_fill(buffer, 0, reinterpret_cast<const void *>(picture->data), picture->bytes);
+        GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
+                                            G_TYPE_INT, picture->width, "height", G_TYPE_INT, picture->height,
+                                            "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
         gsize offset[GST_VIDEO_MAX_PLANES] = {0};
-        gint strides[GST_VIDEO_MAX_PLANES] = {gint(stride)};
+        gint strides[GST_VIDEO_MAX_PLANES] = {picture->stride};
         gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_RGBA,
-                                       frame.width(), frame.height(), 1, offset, strides);
+                                       guint(picture->width), guint(picture->height), 1, offset, strides);
         GstSample *sample = gst_sample_new(buffer, caps, nullptr, nullptr);
         feed->deliver(sample);
         gst_sample_unref(sample);

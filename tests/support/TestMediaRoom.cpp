@@ -147,6 +147,45 @@ bool TestMediaRoom::removeRoom(const QString &room)
     return command(QStringLiteral("remove-room ") + room)["ok"].toBool();
 }
 
+QColor TestMediaRoom::addParticipant(const QString &room, const QString &identity,
+                                     const Publishing &publishing)
+{
+    QStringList line{QStringLiteral("add"), room, identity};
+    const std::pair<bool, const char *> flags[] = {{publishing.microphone, "mic"},
+                                                   {publishing.camera, "camera"},
+                                                   {publishing.screen, "screen"},
+                                                   {publishing.muted, "muted"},
+                                                   {publishing.speaking, "speaking"}};
+    for (const auto &[on, flag] : flags) {
+        if (on)
+            line.append(QString::fromLatin1(flag));
+    }
+    if (!publishing.size.isEmpty())
+        line.append(QStringLiteral("size=%1x%2").arg(publishing.size.width()).arg(publishing.size.height()));
+    if (publishing.fps > 0)
+        line.append(QStringLiteral("fps=%1").arg(publishing.fps));
+    const QJsonObject reply = command(line.join(u' '));
+    if (!reply["ok"].toBool())
+        return {};
+    return QColor(QLatin1Char('#') + reply["colour"].toString());
+}
+
+bool TestMediaRoom::removeParticipant(const QString &room, const QString &identity)
+{
+    return command(QStringLiteral("remove %1 %2").arg(room, identity))["ok"].toBool();
+}
+
+bool TestMediaRoom::setSpeaking(const QString &room, const QString &identity, bool speaking)
+{
+    return command(QStringLiteral("speak %1 %2 %3").arg(room, identity, speaking ? "on" : "off"))["ok"]
+        .toBool();
+}
+
+bool TestMediaRoom::setMuted(const QString &room, const QString &identity, bool muted)
+{
+    return command(QStringLiteral("mute %1 %2 %3").arg(room, identity, muted ? "on" : "off"))["ok"].toBool();
+}
+
 void TestMediaRoom::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {

@@ -4,8 +4,24 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QColor>
+
+// What a participant that lives in the room process publishes: a
+// microphone (the test tone while speaking, silence otherwise; implied by
+// muted and speaking), and pictures of one colour of its own as camera and
+// screen share. Without a microphone it shows muted.
+struct TestRoomPublishing {
+    bool microphone = false;
+    bool camera = false;
+    bool screen = false;
+    bool muted = false;
+    bool speaking = false;
+    QSize size;  // of the pictures; the room's small default when empty
+    int fps = 0; // the room's default when 0
+};
 
 // The test media room (tests/support/mediaroom/room.py) as a child process:
 // a room service of its own on 127.0.0.1 that the app's room client joins
@@ -16,6 +32,7 @@
 //   QVERIFY2(room.start(), qPrintable(room.error()));
 //   calls.roomUrl = room.url();
 //   QTRY_COMPARE(room.identities(callId), (QStringList{"u1", "u2"}));
+//   room.addParticipant(callId, "u3", {.camera = true}); // no client needed
 //   room.removeRoom(callId);      // everyone in it hears "room deleted"
 //   room.stop();                  // the server is gone without a word
 class TestMediaRoom : public QObject {
@@ -34,6 +51,8 @@ public:
         QString sid;
         QList<Track> tracks;
     };
+
+    using Publishing = TestRoomPublishing;
 
     explicit TestMediaRoom(QObject *parent = nullptr);
     ~TestMediaRoom() override;
@@ -55,6 +74,13 @@ public:
     QStringList identities(const QString &room);
     // Every participant of the room hears "room deleted"; false if no such room.
     bool removeRoom(const QString &room);
+    // A participant without a client of its own joins the room and
+    // publishes; answers the colour of its pictures, invalid if it failed.
+    QColor addParticipant(const QString &room, const QString &identity, const Publishing &publishing = {});
+    bool removeParticipant(const QString &room, const QString &identity);
+    // Such a participant's microphone sends the tone or silence.
+    bool setSpeaking(const QString &room, const QString &identity, bool speaking);
+    bool setMuted(const QString &room, const QString &identity, bool muted);
     // Ends the room process at once: sockets and peers drop without a leave.
     void stop();
 

@@ -2,12 +2,22 @@
 """A small media room for tests: the media-room service's signalling over a
 WebSocket on 127.0.0.1, a WebRTC peer (aiortc) per participant and
 direction, and each participant's published audio and video relayed to the
-others. Two to four participants; nothing here is meant for a real call.
+others. Up to sixteen participants; nothing here is meant for a real call.
 
 It prints {"port": N} on its first line, then answers one JSON line per
 command read from stdin:
   participants ROOM   who is in ROOM, in joining order, with their tracks
   remove-room ROOM    every participant of ROOM hears "room deleted"
+  add ROOM IDENTITY [mic] [camera] [screen] [muted] [speaking]
+      [colour=RRGGBB] [size=WxH] [fps=N]
+                      a participant that lives in the room process joins
+                      and publishes what it is asked: a microphone (a tone
+                      while speaking, silence otherwise; implied by muted
+                      and speaking), a camera and a screen share of one
+                      colour; answers its colour
+  remove ROOM IDENTITY        that participant leaves
+  speak ROOM IDENTITY on|off  its microphone sends the tone or silence
+  mute ROOM IDENTITY on|off   its microphone publication is muted or not
 It ends when stdin closes (its parent went) or on "quit".
 """
 
@@ -21,6 +31,7 @@ import hmac
 import importlib
 import json
 import logging
+import math
 import os
 import secrets
 import signal
@@ -31,7 +42,7 @@ import time
 from http import HTTPStatus
 from urllib.parse import parse_qs, urlparse
 
-from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import MediaStreamTrack, RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc import RTCRtpSender
 from aiortc import codecs as aiortc_codecs
 from aiortc import rtcrtpreceiver as aiortc_receiver
@@ -40,12 +51,14 @@ from aiortc.contrib.media import MediaRelay
 from aiortc.mediastreams import MediaStreamError
 from aiortc.sdp import candidate_from_sdp
 import av
+import numpy
 import websockets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_SECRET = "kestrano-test-room-secret"
 SPEAKING_LEVEL = 0.01  # RMS of full scale; about -40 dBFS
 SPEAKER_TICK = 0.2
+MAX_PARTICIPANTS = 16
 VIDEO_TIME_BASE = fractions.Fraction(1, 90000)
 KEYFRAME_INTERVAL = 0.5  # at most one key frame request a track in that time
 log = logging.getLogger("room")
@@ -390,18 +403,28 @@ class Member:
                         )
                     )
                 )
-                try:
-                    await asyncio.wait_for(self.sub_answered.wait(), 10)
-                except asyncio.TimeoutError:
-                    log.warning("%s: no answer to the subscriber offer", self.identity)
-                    return
+                # A slow client answers late: a new offer before its answer
+                # would cross it, so the next one waits for it however long.
+                while not self.sub_answered.is_set() and not self.gone:
+                    try:
+                        await asyncio.wait_for(self.sub_answered.wait(), 10)
+                    except asyncio.TimeoutError:
+                        log.warning("%s: still no answer to the subscriber offer", self.identity)
         finally:
             self.sub_busy = False
 
     async def on_answer(self, answer):
-        if self.subscriber.signalingState != "have-local-offer":
+        if self.subscriber.signalingState != "have-local-offer" or answer.id not in (0, self.offer_id):
             return
-        await self.subscriber.setRemoteDescription(RTCSessionDescription(sdp=answer.sdp, type="answer"))
+        try:
+            await self.subscriber.setRemoteDescription(RTCSessionDescription(sdp=answer.sdp, type="answer"))
+        except ValueError as error:
+            # An answer that does not fit the offer: offer again rather than
+            # leave the subscriber without what was added since.
+            log.warning("%s: subscriber answer refused (%s); offering again", self.identity, error)
+            self.sub_dirty = True
+            self.sub_answered.set()
+            return
         await self.flush_candidates(pb.SUBSCRIBER)
         self.sub_answered.set()
 
@@ -431,11 +454,138 @@ class Member:
 
     async def close(self):
         self.gone = True
+        self.sub_answered.set()
         for published in self.tracks.values():
             if published.drain:
                 published.drain.cancel()
         await self.publisher.close()
         await self.subscriber.close()
+
+
+class Paced(MediaStreamTrack):
+    """Frames at a steady rate from the first one read, like a device."""
+
+    def __init__(self, rate):
+        super().__init__()
+        self.rate = rate
+        self.sent = 0
+        self.started = None
+
+    async def pace(self):
+        if self.started is None:
+            self.started = time.monotonic()
+        wait = self.started + self.sent / self.rate - time.monotonic()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        self.sent += 1
+        return self.sent - 1
+
+
+class Tone(Paced):
+    """A 440 Hz tone in 20 ms frames, or silence while `on` is false."""
+
+    kind = "audio"
+
+    def __init__(self, on=True):
+        super().__init__(50)
+        self.on = on
+
+    async def recv(self):
+        index = await self.pace()
+        samples = numpy.zeros((1, 960), "int16")
+        if self.on:
+            t = (numpy.arange(960) + index * 960) / 48000
+            samples[0] = (numpy.sin(2 * math.pi * 440 * t) * 8000).astype("int16")
+        frame = av.AudioFrame.from_ndarray(samples, format="s16", layout="mono")
+        frame.sample_rate = 48000
+        frame.pts = index * 960
+        frame.time_base = fractions.Fraction(1, 48000)
+        return frame
+
+
+class Picture(Paced):
+    """Frames of one colour (red, green, blue), 160 x 120 at 15 a second
+    unless told otherwise."""
+
+    kind = "video"
+
+    def __init__(self, colour, width=160, height=120, fps=15):
+        super().__init__(fps)
+        self.image = numpy.zeros((height, width, 3), "uint8")
+        self.image[:, :] = colour
+
+    async def recv(self):
+        index = await self.pace()
+        frame = av.VideoFrame.from_ndarray(self.image, format="rgb24")
+        frame.pts = int(index * 90000 / self.rate)
+        frame.time_base = VIDEO_TIME_BASE
+        return frame
+
+
+def colour_of(identity):
+    """A strong colour of its own for each identity, far from the tiles'
+    dark grey and from the avatars' pastel."""
+    digest = hashlib.sha256(identity.encode()).digest()
+    bright = 160 + digest[0] % 96
+    colour = [bright, digest[1] % 64, digest[2] % 64]
+    turn = digest[3] % 3
+    return colour[-turn:] + colour[:-turn] if turn else colour
+
+
+class Visitor(Member):
+    """A participant that lives in the room process: it publishes tracks made
+    here and subscribes to nothing, so a test can fill a room with many
+    participants without a WebRTC peer of their own."""
+
+    def __init__(self, room, identity, options):
+        super().__init__(room, identity, "", None)
+        self.colour = options.get("colour") or colour_of(identity)
+        self.tone = Tone(on=options.get("speaking", False))
+        # Without a microphone a participant costs the room no sound to encode.
+        if options.get("mic") or options.get("muted") or options.get("speaking"):
+            self.add(pb.AUDIO, pb.MICROPHONE, self.tone, muted=options.get("muted", False))
+        width, height, fps = options.get("width", 160), options.get("height", 120), options.get("fps", 15)
+        if options.get("camera"):
+            self.add(pb.VIDEO, pb.CAMERA, Picture(self.colour, width, height, fps), width, height)
+        if options.get("screen"):
+            self.add(pb.VIDEO, pb.SCREEN_SHARE, Picture(self.colour, width, height, fps), width, height)
+
+    def add(self, kind, source, track, width=0, height=0, muted=False):
+        request = pb.AddTrack(
+            cid=new_sid("TC_"), type=kind, source=source, width=width, height=height, muted=muted, name=""
+        )
+        published = PublishedTrack(request)
+        published.source = track
+        published.drain = asyncio.ensure_future(self.drain(published))
+        self.tracks[published.info.sid] = published
+
+    def microphone(self):
+        return next((t for t in self.tracks.values() if t.info.source == pb.MICROPHONE), None)
+
+    def set_muted(self, muted):
+        published = self.microphone()
+        if published is None:
+            raise ValueError(f"{self.identity} has no microphone")
+        if published.info.muted != muted:
+            published.info.muted = muted
+            self.changed()
+
+    async def send(self, response):
+        pass
+
+    def forward(self, publisher, published):
+        pass
+
+    def unforward(self, track_sid):
+        pass
+
+    def request_keyframe(self, published):
+        pass  # the sender that encodes these frames makes its own
+
+    async def close(self):
+        await super().close()
+        for published in self.tracks.values():
+            published.source.stop()
 
 
 class Room:
@@ -460,7 +610,7 @@ class Room:
             sid=self.sid,
             name=self.name,
             empty_timeout=300,
-            max_participants=4,
+            max_participants=MAX_PARTICIPANTS,
             creation_time=self.created,
             num_participants=len(self.members),
         )
@@ -484,6 +634,9 @@ class Room:
             )
         )
         self.broadcast(pb.Response(update=pb.ParticipantsChanged(participants=[member.info()])), member)
+        if self.speaking:
+            # Who speaks already: the ticker only tells of changes.
+            await member.send(pb.Response(speakers_changed=pb.SpeakersChanged(speakers=self.speakers())))
         for other in self.others(member):
             for published in other.tracks.values():
                 if published.source is not None:
@@ -494,7 +647,8 @@ class Room:
             pb.Response(leave=pb.Leave(can_reconnect=False, reason=reason, action=pb.Leave.DISCONNECT))
         )
         await self.leave(member, reason)
-        await member.ws.close()
+        if member.ws is not None:
+            await member.ws.close()
 
     async def leave(self, member, reason=pb.CLIENT_INITIATED):
         if member not in self.members:
@@ -521,7 +675,15 @@ class Room:
         self.server.drop_room(self)
         for member in members:
             asyncio.ensure_future(member.close())
-            asyncio.ensure_future(member.ws.close())
+            if member.ws is not None:
+                asyncio.ensure_future(member.ws.close())
+
+    def speakers(self):
+        """Those speaking now, the loudest first."""
+        return [
+            pb.Speaker(sid=sid, level=min(1.0, level * 10), active=True)
+            for sid, level in sorted(self.speaking.items(), key=lambda item: -item[1])
+        ]
 
     async def tick_speakers(self):
         """Speaking from the audio level, sent when someone starts or stops."""
@@ -538,9 +700,8 @@ class Room:
             for sid in self.speaking:
                 if sid not in now:
                     speakers.append(pb.Speaker(sid=sid, level=0.0, active=False))
-            for sid, level in sorted(now.items(), key=lambda item: -item[1]):
-                speakers.append(pb.Speaker(sid=sid, level=min(1.0, level * 10), active=True))
             self.speaking = now
+            speakers += self.speakers()
             self.broadcast(pb.Response(speakers_changed=pb.SpeakersChanged(speakers=speakers)))
 
     def describe(self):
@@ -664,7 +825,50 @@ class RoomServer:
             if room:
                 await room.remove()
             return {"ok": room is not None}
+        if words[0] in ("add", "remove", "speak", "mute") and len(words) >= 3:
+            return await self.visitor_command(words)
         return {"error": f"unknown command: {line.strip()}"}
+
+    async def visitor_command(self, words):
+        action, name, identity, flags = words[0], words[1], words[2], words[3:]
+        if action == "add":
+            room = self.room(name)
+            visitor = Visitor(room, identity, visitor_options(flags))
+            await room.join(visitor)
+            for other in room.others(visitor):
+                for published in visitor.tracks.values():
+                    other.forward(visitor, published)
+            return {"ok": True, "colour": "%02x%02x%02x" % tuple(visitor.colour)}
+        room = self.rooms.get(name)
+        visitor = next((m for m in room.members if m.identity == identity), None) if room else None
+        if not isinstance(visitor, Visitor):
+            return {"ok": False, "error": f"no such participant here: {identity}"}
+        if action == "remove":
+            await room.leave(visitor)
+        elif action == "speak":
+            if visitor.microphone() is None:
+                raise ValueError(f"{identity} has no microphone")
+            visitor.tone.on = flags == ["on"]
+        elif action == "mute":
+            visitor.set_muted(flags == ["on"])
+        return {"ok": True}
+
+
+def visitor_options(flags):
+    options = {}
+    for flag in flags:
+        key, _, value = flag.partition("=")
+        if key == "colour" and len(value) == 6:
+            options["colour"] = [int(value[i : i + 2], 16) for i in (0, 2, 4)]
+        elif key == "size" and "x" in value:
+            options["width"], options["height"] = (int(n) for n in value.split("x", 1))
+        elif key == "fps" and value.isdigit():
+            options["fps"] = int(value)
+        elif key in ("mic", "camera", "screen", "muted", "speaking"):
+            options[key] = True
+        else:
+            raise ValueError(f"unknown flag: {flag}")
+    return options
 
 
 def die_with_parent():
@@ -702,7 +906,10 @@ async def main():
         line = await reader.readline()
         if not line or line.strip() == b"quit":
             break
-        reply = await rooms.command(line.decode())
+        try:
+            reply = await rooms.command(line.decode())
+        except Exception as error:  # noqa: BLE001 - a bad command is answered, not fatal
+            reply = {"error": str(error)}
         if reply is not None:
             print(json.dumps(reply), flush=True)
     server.close()

@@ -5,20 +5,16 @@ leaves, updates and refusals are the ones its clients act on."""
 
 import asyncio
 import base64
-import fractions
 import hashlib
 import hmac
 import json
-import math
 import os
 import subprocess
 import sys
 import time
 import unittest
 
-import numpy
-from av import AudioFrame, VideoFrame
-from aiortc import MediaStreamTrack, RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc.mediastreams import MediaStreamError
 import websockets
 
@@ -40,56 +36,8 @@ def token(identity, room, secret=roommodule.DEFAULT_SECRET):
     return f"{head}.{body}." + base64.urlsafe_b64encode(signature).rstrip(b"=").decode()
 
 
-class Tone(MediaStreamTrack):
-    """A 440 Hz tone in 20 ms frames, paced like a microphone."""
-
-    kind = "audio"
-
-    def __init__(self):
-        super().__init__()
-        self.sent = 0
-        self.started = None
-
-    async def recv(self):
-        if self.started is None:
-            self.started = time.monotonic()
-        wait = self.started + self.sent * 0.02 - time.monotonic()
-        if wait > 0:
-            await asyncio.sleep(wait)
-        t = (numpy.arange(960) + self.sent * 960) / 48000
-        samples = (numpy.sin(2 * math.pi * 440 * t) * 8000).astype("int16").reshape(1, -1)
-        frame = AudioFrame.from_ndarray(samples, format="s16", layout="mono")
-        frame.sample_rate = 48000
-        frame.pts = self.sent * 960
-        frame.time_base = fractions.Fraction(1, 48000)
-        self.sent += 1
-        return frame
-
-
-class Picture(MediaStreamTrack):
-    """Small frames of one colour at 15 frames a second."""
-
-    kind = "video"
-
-    def __init__(self, colour):
-        super().__init__()
-        self.colour = colour
-        self.sent = 0
-        self.started = None
-
-    async def recv(self):
-        if self.started is None:
-            self.started = time.monotonic()
-        wait = self.started + self.sent / 15 - time.monotonic()
-        if wait > 0:
-            await asyncio.sleep(wait)
-        image = numpy.zeros((120, 160, 3), "uint8")
-        image[:, :] = self.colour
-        frame = VideoFrame.from_ndarray(image, format="rgb24")
-        frame.pts = self.sent * 6000
-        frame.time_base = fractions.Fraction(1, 90000)
-        self.sent += 1
-        return frame
+Tone = roommodule.Tone
+Picture = roommodule.Picture
 
 
 class Peer:
@@ -272,6 +220,44 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual([p["identity"] for p in listed], ["u1", "u2"])
         self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone", "camera"])
         self.assertTrue(all(t["frames"] > 0 for p in listed for t in p["tracks"]))
+
+    async def test_participants_of_the_room_process(self):
+        for n in range(3, 8):
+            reply = await self.command(f"add call-1 u{n} mic camera" + (" speaking" if n == 3 else ""))
+            self.assertTrue(reply["ok"])
+        self.assertEqual(len(reply["colour"]), 6)
+        self.assertIn("error", await self.command("add call-1 u12 sideways"))
+        self.assertFalse((await self.command("mute call-1 nobody on"))["ok"])
+        alice = await self.peer("u1")
+        others = alice.joined.other_participants
+        self.assertEqual([p.identity for p in others], [f"u{n}" for n in range(3, 8)])
+        self.assertTrue(all([t.source for t in p.tracks] == [pb.MICROPHONE, pb.CAMERA] for p in others))
+        cora = others[0]
+        tone, picture = (t.sid for t in cora.tracks)
+        await alice.until(lambda: alice.received.get(tone, {}).get("level", 0) > 0.05)
+        await alice.until(lambda: alice.received.get(picture, {}).get("frames", 0) >= 10)
+        await alice.until(lambda: len(alice.received) == 10)
+        await alice.wait_for("speakers_changed", lambda m: [s.sid for s in m.speakers if s.active] == [cora.sid])
+        # One who joins later reaches those already there.
+        self.assertTrue((await self.command("add call-1 u8 mic camera"))["ok"])
+        await alice.until(lambda: len(alice.received) == 12)
+        await alice.until(lambda: all(stats["frames"] > 0 for stats in alice.received.values()))
+
+        # Silence, a mute and leaving reach the others as from any participant.
+        alice.responses.clear()
+        self.assertTrue((await self.command("speak call-1 u3 off"))["ok"])
+        await alice.wait_for("speakers_changed", lambda m: any(s.sid == cora.sid and not s.active for s in m.speakers))
+        await alice.until(lambda: alice.received[tone]["level"] < 0.001)
+        self.assertTrue((await self.command("mute call-1 u4 on"))["ok"])
+        await alice.wait_for("update", lambda m: any(p.identity == "u4" and p.tracks[0].muted for p in m.participants))
+        self.assertTrue((await self.command("remove call-1 u5"))["ok"])
+        await alice.wait_for(
+            "update",
+            lambda m: any(p.identity == "u5" and p.state == pb.Participant.DISCONNECTED for p in m.participants),
+        )
+        listed = (await self.command("participants call-1"))["participants"]
+        self.assertEqual(len(listed), 6)
+        self.assertNotIn("u5", [p["identity"] for p in listed])
 
     async def test_mute_unpublish_and_leave_reach_the_others(self):
         alice = await self.peer("u1")
