@@ -145,6 +145,10 @@ void TokenStorage::retryPendingSignOutsOnce()
 QCoro::Task<TokenStorage::Loaded> TokenStorage::readStored()
 {
     migrateLegacy();
+    // Sign-outs pending before the reads count too: a retry of them may
+    // finish between the reads and clear the list, after the accounts were
+    // read with the signed-out one still in them.
+    const QStringList pendingBefore = pendingSignOuts();
     // A SecureStoreException leaves here untouched: an unavailable store says
     // nothing about whether accounts exist, so nobody is signed out.
     const std::optional<QString> text = co_await SecureStore::read(kAccountsKey, true);
@@ -169,7 +173,8 @@ QCoro::Task<TokenStorage::Loaded> TokenStorage::readStored()
         co_return Loaded{};
     }
     // Accounts signed out while the keyring refused to delete them stay out.
-    const QStringList pending = pendingSignOuts();
+    QStringList pending = pendingBefore + pendingSignOuts();
+    pending.removeDuplicates();
     loaded.accounts.removeIf([&](const StoredAccount &a) { return isPendingSignOut(pending, a.userId()); });
     if (text && !flag && (pending.isEmpty() || !loaded.accounts.isEmpty())) {
         auto prefs = Preferences::open();
