@@ -28,6 +28,7 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/ThreadDays.h"
 #include "services/calls/GroupCall.h"
+#include "services/chats/MessageWindow.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/MapTiles.h"
 #include "widgets/state/ErrorStateView.h"
@@ -459,6 +460,19 @@ void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
     QVERIFY(glidingMoves > 0);
     QVERIFY(h.view()->rowSizer()->measuredCount() > measuredBefore);
     QCOMPARE(h.model()->highlightId(), target);
+
+    // The window reloaded under a jump's glide (a catch-up with the server
+    // does that) keeps the glide going to its row.
+    h.view()->scrollToBottomNow();
+    const QString again = idOfSequence(h, chat, 20);
+    h.screen->jumpToMessage(again);
+    QVERIFY(h.view()->isGliding());
+    MessageWindow *window = h.store->window(ThreadKey(chat));
+    QVERIFY(window);
+    window->load(window->stored());
+    QVERIFY(h.view()->isGliding());
+    QTRY_VERIFY(!h.view()->isGliding());
+    QVERIFY(centred(again));
 
     // Back at the bottom, a new message glides into view.
     h.view()->scrollToBottomNow();

@@ -299,7 +299,8 @@ void TimelineView::centreRow(int row)
     if (!m_model || row < 0 || row >= m_model->rowCount())
         return;
     m_startAtBottom = false;
-    glideTo({m_model->index(row), centred}, QEasingCurve::OutQuad);
+    const QString messageId = m_model->isPendingRow(row) ? QString() : m_model->messageAt(row)->id;
+    glideTo({m_model->index(row), centred, messageId}, QEasingCurve::OutQuad);
 }
 
 void TimelineView::setAnimated(std::function<bool()> animated)
@@ -346,6 +347,17 @@ void TimelineView::glideTo(GlideTarget target, const QEasingCurve &curve)
     m_glide->start();
 }
 
+bool TimelineView::findGlideTarget()
+{
+    if (m_glideTarget.row.isValid())
+        return true;
+    const int row = m_glideTarget.messageId.isEmpty() ? -1 : m_model->rowOf(m_glideTarget.messageId);
+    if (row < 0)
+        return false;
+    m_glideTarget.row = m_model->index(row);
+    return true;
+}
+
 int TimelineView::glideTargetValue() const
 {
     const QScrollBar *bar = verticalScrollBar();
@@ -368,7 +380,7 @@ void TimelineView::glideStep(qreal progress)
 {
     if (!m_model || !isGliding())
         return;
-    if (m_glideTarget.topFor && !m_glideTarget.row.isValid()) {
+    if (m_glideTarget.topFor && !findGlideTarget()) {
         stopGlide(); // the target row went
         return;
     }
@@ -387,6 +399,8 @@ void TimelineView::endGlide()
 {
     // The last frame lands on the target as laid out by then (the list may
     // have grown meanwhile).
+    if (m_glideTarget.topFor)
+        findGlideTarget();
     const GlideTarget target = std::exchange(m_glideTarget, {});
     m_glideFrom = QPersistentModelIndex();
     if (target.row.isValid())

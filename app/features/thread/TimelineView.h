@@ -109,11 +109,15 @@ private:
     struct GlideTarget {
         QPersistentModelIndex row; // invalid: the bottom
         std::function<int(int height)> topFor;
+        // The row's message, to find it again when the window is reloaded
+        // under the glide (which loses every index).
+        QString messageId;
     };
     void glideTo(GlideTarget target, const QEasingCurve &curve);
     void glideStep(qreal progress);
     void endGlide();
     void stopGlide();
+    bool findGlideTarget();
     int glideTargetValue() const;
     int glideStartValue() const;
     bool animated() const;
