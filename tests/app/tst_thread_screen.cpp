@@ -414,7 +414,10 @@ void TestThreadScreen::arrivalsFollowAtTheBottomAndShowTheButtonAbove()
     QTRY_VERIFY(h.view()->atBottom());
     QTRY_COMPARE(h.readMarks(chat).size(), 1);
 
-    // Scrolled up, a new message leaves the view and shows the button.
+    // Scrolled up, a new message leaves the view and shows the button. (The
+    // arrival's glide ends first: only the user's own scrolling stops one, and
+    // a programmatic move is not that.)
+    QTRY_VERIFY(!h.view()->isGliding());
     h.bar()->setValue(h.bar()->maximum() / 2);
     QTest::qWait(50);
     const int value = h.bar()->value();
