@@ -453,21 +453,23 @@ void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
 
     // A jump far up glides there over several frames and ends centred on
     // its row, though rows on the way are measured as they come into view.
-    const QString target = idOfSequence(h, chat, 15);
+    // (Each target has a screen of loaded rows above it, so it can be centred
+    // whether or not the older page has arrived by the glide's end.)
+    const QString target = idOfSequence(h, chat, 30);
     const int measuredBefore = h.view()->rowSizer()->measuredCount();
     h.screen->jumpToMessage(target);
+    QCOMPARE(h.model()->highlightId(), target);
     QVERIFY(h.view()->isGliding());
     QVERIFY(!centred(target));
     QTRY_VERIFY(!h.view()->isGliding());
     QVERIFY(centred(target));
     QVERIFY(glidingMoves > 0);
     QVERIFY(h.view()->rowSizer()->measuredCount() > measuredBefore);
-    QCOMPARE(h.model()->highlightId(), target);
 
     // The window reloaded under a jump's glide (a catch-up with the server
     // does that) keeps the glide going to its row.
     h.view()->scrollToBottomNow();
-    const QString again = idOfSequence(h, chat, 20);
+    const QString again = idOfSequence(h, chat, 40);
     h.screen->jumpToMessage(again);
     QVERIFY(h.view()->isGliding());
     MessageWindow *window = h.store->window(ThreadKey(chat));
@@ -500,7 +502,7 @@ void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
 
     // With reduced motion a jump is at its row at once, in one move.
     h.settings->setReduceAnimations(true);
-    const QString other = idOfSequence(h, chat, 25);
+    const QString other = idOfSequence(h, chat, 35);
     h.screen->jumpToMessage(other);
     QVERIFY(!h.view()->isGliding());
     QVERIFY(centred(other));
