@@ -60,6 +60,9 @@ void TestEmoji::bigEmojiRecognisesOnlyEmojiTexts_data()
     QTest::newRow("four") << grin + grin + grin + grin << "none";
     QTest::newRow("emoji then word") << grin + " hi" << "none";
     QTest::newRow("word then emoji") << "hi " + grin << "none";
+    QTest::newRow("accented word then emoji") << QString::fromUtf8("\u00C7a ") + grin << "none";
+    QTest::newRow("punctuation then emoji") << "! " + grin << "none";
+    QTest::newRow("star keycap") << fromPoints({'*', 0xFE0F, 0x20E3}) << "002a_fe0f_20e3";
     QTest::newRow("white space only") << " \t\n " << "none";
     QTest::newRow("empty") << "" << "none";
     QTest::newRow("family") << fromPoints({0x1F468}) + zwj + fromPoints({0x1F469}) + zwj + fromPoints({0x1F467})

@@ -62,11 +62,26 @@ std::optional<char32_t> singleCodePoint(QStringView text)
     return char32_t(points.front());
 }
 
+// Whether the text's first visible character rules out an emoji text: a
+// letter, or plain ASCII other than a keycap's base. Most messages stop here,
+// before the pattern scans them.
+bool startsWithNonEmoji(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.isSpace())
+            continue;
+        if (c.unicode() < 0x80)
+            return !c.isDigit() && c != u'#' && c != u'*';
+        return c.isLetter();
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<QStringList> bigEmoji(const std::optional<QString> &text)
 {
-    if (!text)
+    if (!text || startsWithNonEmoji(*text))
         return std::nullopt;
     const EmojiPattern &pattern = EmojiPattern::instance();
     const QStringView view(*text);
