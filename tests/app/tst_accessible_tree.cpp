@@ -516,6 +516,9 @@ void TestAccessibleTree::signIn(Program &running, FakeServer &server)
     type({u"type"_s, u"--delay"_s, u"40"_s, u"5550100"_s});
     type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
     QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/request"_s, 1, kLimit));
+    // The code goes in once its step is up: the request reaching the server
+    // is not yet the answer reaching the app.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: code step shown"), kLimit);
     type({u"type"_s, u"--delay"_s, u"40"_s, u"123456"_s});
     type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
     QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/verify"_s, 1, kLimit));

@@ -211,6 +211,9 @@ void TestE2eRoad::signInOpenChatSendBold()
     QVERIFY(keyboard.type(u"5550100"_s));
     QVERIFY(keyboard.keys({u"Return"_s}));
     QVERIFY(waitFor("POST", u"/api/v1/auth/otp/request"_s));
+    // The code goes in once its step is up: the request reaching the server
+    // is not yet the answer reaching the app.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: code step shown"), kLimit);
     QVERIFY(keyboard.type(u"123456"_s));
     QVERIFY(keyboard.keys({u"Return"_s}));
     QVERIFY(waitFor("POST", u"/api/v1/auth/otp/verify"_s));

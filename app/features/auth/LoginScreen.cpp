@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/text/PhoneInputFormatter.h"
 #include "core/text/PhoneNumbers.h"
 #include "features/auth/BannedScreen.h"
@@ -578,6 +579,8 @@ QCoro::Task<> LoginScreen::sendCode(bool viaSms, bool fromPhoneStep)
     if (fromPhoneStep) {
         m_step = Step::Otp;
         render();
+        // Keys typed from here on reach the code field.
+        logLine(QStringLiteral("auth: code step shown"));
     }
     startResendWait();
 }
