@@ -383,7 +383,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen.tile("u3") && screen.tile("u4"), kTestConditionLimitMs);
         ParticipantTile *tile = screen.tile("u3");
         QTRY_VERIFY_WITH_TIMEOUT(tile->video()->framesPainted() > 0, kTestConditionLimitMs);
-        QTRY_VERIFY2(shareOf(tile, cora) > 0.8, qPrintable(QString::number(shareOf(tile, cora))));
+        QTRY_VERIFY2(shareOf(tile->video(), cora) > 0.8,
+                     qPrintable(QString::number(shareOf(tile->video(), cora))));
         QVERIFY(shareOf(screen.tile("u4"), cora) < 0.01);
         // Later pictures keep coming to the same tile.
         const quint64 painted = tile->video()->framesPainted();
