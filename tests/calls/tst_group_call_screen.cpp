@@ -206,6 +206,9 @@ private slots:
         QVERIFY(!screen->spotlit());
 
         auto bob = quiet(bobJoins(ann->callId()));
+        // Ann sees Bob once he is in the room, before his own join has
+        // published his camera: his call is connected only then.
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"),
                                   kTestConditionLimitMs);
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("spotlight"))->isVisible());
