@@ -82,8 +82,16 @@ struct LiveKitGroupRoom::Sending {
     // The sound not yet handed over (under 10 ms); the tap's thread only.
     std::vector<qint16> rest;
     std::shared_ptr<std::atomic<int>> pending = std::make_shared<std::atomic<int>>(0);
+    // False once this track is let go (the room closed or it was replaced)
+    // while a publish of it still waits for the client's answer.
+    std::shared_ptr<bool> held = std::make_shared<bool>(true);
     // Last: its thread reads the members above until it goes.
     std::unique_ptr<FeedTap> tap;
+
+    Sending() = default;
+    Sending(const Sending &) = delete;
+    Sending &operator=(const Sending &) = delete;
+    ~Sending() { *held = false; }
 };
 
 // The latest loudness of each remote participant's sound, written on the
@@ -588,9 +596,14 @@ QCoro::Task<> LiveKitGroupRoom::publish(Sending &sending, std::shared_ptr<MediaT
     QFuture<LiveKitFfi::Event> published = m_ffi->expect(asyncId);
     m_ffi->request(publishing);
     const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> held = sending.held;
     const LiveKitFfi::Event answer = co_await published;
-    if (!*alive)
+    if (!*alive || !*held) {
+        // Nobody keeps this publication: the client is told to let it go.
+        if (*alive && answer->publish_track().has_publication())
+            m_ffi->dropHandle(answer->publish_track().publication().handle().id());
         co_return;
+    }
     check(answer->publish_track().error());
     sending.publicationHandle = answer->publish_track().publication().handle().id();
     sending.sid = text(answer->publish_track().publication().info().sid());

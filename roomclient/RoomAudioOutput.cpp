@@ -71,11 +71,15 @@ void RoomAudioOutput::removeStream(quint64 stream)
         return;
     GstPad *pad = gst_element_get_static_pad(source, "src");
     GstPad *peer = gst_pad_get_peer(pad);
-    gst_element_set_state(source, GST_STATE_NULL);
+    // The mixer's pad goes first: a source stopped while its thread waits
+    // for the mixer to take a buffer would wait for that thread, and a
+    // mixer that holds on to its input would hold the UI thread with it.
+    // Releasing the pad makes the mixer refuse that buffer.
     if (peer) {
         gst_element_release_request_pad(m_mixer, peer);
         gst_object_unref(peer);
     }
+    gst_element_set_state(source, GST_STATE_NULL);
     gst_object_unref(pad);
     gst_bin_remove(GST_BIN(m_pipeline), source);
     gst_object_unref(source);

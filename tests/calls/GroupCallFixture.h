@@ -1,14 +1,10 @@
 #pragma once
 
-// A group chat of four against the fake server and a media room: Ann ("u1")
-// and Bob ("u2") are signed-in apps. The room is the test media room, which
-// the app joins through the room service's own client library, or, for the
-// screens that show many participants at once, a scripted room whose
-// participants Cora ("u3"), Dmitri ("u4") and more a test adds by hand.
+// A group chat of four against the fake server and the test media room,
+// which the apps join through the room service's own client library: Ann
+// ("u1") and Bob ("u2") are signed-in apps; Cora ("u3"), Dmitri ("u4") and
+// more are participants that live in the room process, joined by a test.
 #include "CallClient.h"
-#include "FakeMediaRoom.h"
-#include "MediaRoomClient.h"
-#include "MediaRoomGroupRoom.h"
 #include "TestMediaRoom.h"
 #include "services/calls/GroupCall.h"
 #include "services/calls/RoomClientModule.h"
@@ -18,11 +14,9 @@
 class GroupCallFixture : public QObject {
 protected:
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<FakeServer> m_roomServer;
     std::unique_ptr<FakeConversation> m_conv;
     std::unique_ptr<FakeCalls> m_calls;
-    std::unique_ptr<FakeMediaRoom> m_room;
-    std::unique_ptr<TestMediaRoom> m_liveRoom;
+    std::unique_ptr<TestMediaRoom> m_room;
     std::unique_ptr<CallClient> m_ann;
     std::unique_ptr<CallClient> m_bob;
     QString m_chat;
@@ -30,34 +24,10 @@ protected:
 
     static constexpr auto kChatTitle = "Weekend hike 🏔️ planning committee and friends of friends";
 
-    static void useGroupMedia()
-    {
-        useLoopbackMedia();
-        GroupCall::roomFactory() = [] { return std::make_shared<MediaRoomGroupRoom>(); };
-        // The room carries no media: remote cameras show the engine's test pictures.
-        MediaRoomClient::remoteMedia() = [](const QString &, const QString &) {
-            return CallMedia::getLocalMedia(true, false)->tracksOf(MediaKind::Video).value(0);
-        };
-        MediaRoomClient::reconnectDelay() = std::chrono::milliseconds(20);
-    }
-
-    // The test media room in place of the scripted one: calls join it
-    // through the room module, as the app does.
-    void useLiveRoom()
-    {
-        useLoopbackMedia();
-        GroupCall::roomFactory() = [] { return RoomClientModule::newRoom(); };
-        m_liveRoom = std::make_unique<TestMediaRoom>();
-        QVERIFY2(m_liveRoom->start(), qPrintable(m_liveRoom->error()));
-        m_calls->roomUrl = m_liveRoom->url();
-    }
-
     void startGroup()
     {
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->listen());
-        m_roomServer = std::make_unique<FakeServer>();
-        QVERIFY(m_roomServer->listen());
         m_conv = std::make_unique<FakeConversation>(*m_server);
         m_conv->addUser({"u1", "Ann"}, "a1");
         m_conv->addUser({"u2", "Bob"}, "b1");
@@ -65,7 +35,11 @@ protected:
         m_conv->addUser({"u4", "Dmitri"}, "d1");
         m_chat = m_conv->addGroupChat(QString::fromUtf8(kChatTitle), {"u1", "u2", "u3", "u4"});
         m_calls = std::make_unique<FakeCalls>(*m_server, *m_conv);
-        m_room = std::make_unique<FakeMediaRoom>(*m_roomServer);
+        // Calls join the room through the room module, as the app does.
+        useLoopbackMedia();
+        GroupCall::roomFactory() = [] { return RoomClientModule::newRoom(); };
+        m_room = std::make_unique<TestMediaRoom>();
+        QVERIFY2(m_room->start(), qPrintable(m_room->error()));
         m_calls->roomUrl = m_room->url();
         m_ann = std::make_unique<CallClient>(*m_server, *m_conv, "u1", "a1");
         m_bob = std::make_unique<CallClient>(*m_server, *m_conv, "u2", "b1");
@@ -77,11 +51,9 @@ protected:
             call->dispose();
         m_ann.reset();
         m_bob.reset();
-        m_liveRoom.reset();
         m_room.reset();
         m_calls.reset();
         m_conv.reset();
-        m_roomServer.reset();
         m_server.reset();
     }
 
@@ -145,12 +117,13 @@ protected:
         return std::nullopt;
     }
 
-    QJsonObject roomTrack(const QString &identity, const QString &source) const
+    // Someone without an app of their own joins the call's room; answers
+    // the colour of the pictures they send.
+    QColor visitorJoins(const QString &callId, const QString &identity,
+                        const TestMediaRoom::Publishing &publishing = {})
     {
-        for (const QJsonObject &track : m_room->tracksOf(identity)) {
-            if (track.value("source").toString() == source)
-                return track;
-        }
-        return {};
+        const QColor colour = m_room->addParticipant(callId, identity, publishing);
+        [&] { QVERIFY2(colour.isValid(), qPrintable(identity)); }();
+        return colour;
     }
 };

@@ -59,11 +59,7 @@ private slots:
         ActiveCall::timings().closeLong = std::chrono::milliseconds(400);
     }
 
-    void init()
-    {
-        startGroup();
-        useLiveRoom();
-    }
+    void init() { startGroup(); }
     void cleanup()
     {
         stopGroup();
@@ -85,7 +81,7 @@ private slots:
         QCOMPARE(requests(ann->callId(), "join"), 1);
         QTRY_COMPARE(identities(*bob), (QStringList{"u2", "u1"})); // own first
         QTRY_COMPARE(identities(*ann), (QStringList{"u1", "u2"}));
-        QTRY_COMPARE(m_liveRoom->identities(ann->callId()), (QStringList{"u1", "u2"}));
+        QTRY_COMPARE(m_room->identities(ann->callId()), (QStringList{"u1", "u2"}));
 
         // Each hears the other's tone and sees the other's camera.
         QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
@@ -163,7 +159,7 @@ private slots:
         again->hangUp();
         QCOMPARE(again->phase(), CallPhase::Ended);
         QTRY_COMPARE(requests(ann->callId(), "leave"), 2);
-        QTRY_COMPARE(m_liveRoom->identities(ann->callId()), QStringList{"u1"});
+        QTRY_COMPARE(m_room->identities(ann->callId()), QStringList{"u1"});
         QTRY_COMPARE(identities(*ann), QStringList{"u1"});
         QVERIFY(!again->error());
         QCOMPARE(again->phase(), CallPhase::Ended);
@@ -195,13 +191,12 @@ private slots:
         });
         std::shared_ptr<GroupRoom> secondDevice;
         if (how == QLatin1String("removed")) {
-            QVERIFY(m_liveRoom->removeRoom(ann->callId()));
+            QVERIFY(m_room->removeRoom(ann->callId()));
         } else if (how == QLatin1String("elsewhere")) {
             secondDevice = RoomClientModule::newRoom();
-            runSync(
-                secondDevice->connect(m_liveRoom->url(), FakeCalls::roomToken("u1", ann->callId()), false));
+            runSync(secondDevice->connect(m_room->url(), FakeCalls::roomToken("u1", ann->callId()), false));
         } else {
-            m_liveRoom->stop();
+            m_room->stop();
         }
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), phase, kTestConditionLimitMs);
         if (phase == CallPhase::Failed) {
@@ -263,7 +258,7 @@ private slots:
         std::shared_ptr<GroupCall> ann;
         if (room == QLatin1String("bad token")) {
             Call record = runSync(ApiCalls::getCall(*m_ann->api, callId));
-            record.sfuUrl = m_liveRoom->url();
+            record.sfuUrl = m_room->url();
             record.accessToken = QStringLiteral("stolen");
             ann = groupCall(*m_ann, callId, true, record);
         } else {
@@ -275,7 +270,7 @@ private slots:
         QVERIFY(!ann->room());
         QCOMPARE(log.text().count(QStringLiteral("group call: could not connect")),
                  error == GroupCall::kUnavailableText ? 0 : 1);
-        QVERIFY(m_liveRoom->identities(callId).isEmpty());
+        QVERIFY(m_room->identities(callId).isEmpty());
         // The rest of the app is untouched: the account still reads its calls.
         QCOMPARE(runSync(ApiCalls::getCall(*m_ann->api, callId)).id, callId);
     }
@@ -294,7 +289,7 @@ private slots:
         QTRY_COMPARE(ann->phase(), CallPhase::Ended);
         QTRY_COMPARE(bob->phase(), CallPhase::Ended);
         QCOMPARE(requests(ann->callId(), "leave"), 0);
-        QTRY_VERIFY(m_liveRoom->identities(ann->callId()).isEmpty());
+        QTRY_VERIFY(m_room->identities(ann->callId()).isEmpty());
     }
 
     void switchingCameras()

@@ -1,7 +1,7 @@
-// The group call screen over a real group call in the loopback media room:
-// the grid by its column rules, the spotlight, tiles with names, mutes and
-// speakers, the compact layout, "End for everyone", the end view, and the
-// rendered pages.
+// The group call screen over real group calls in the test media room: the
+// grid by its column rules, the spotlight, tiles with names, mutes, speakers
+// and the pictures the room brings, the compact layout, "End for everyone",
+// the end view, and the rendered pages.
 #include "GroupCallFixture.h"
 
 #include "ScreenShot.h"
@@ -94,22 +94,52 @@ private:
         m_store->upsertChat(Chat::fromJson(JsonValue::fromQt(json)));
     }
 
-    // Ann's running call with Bob, Cora and Dmitri in the room.
-    std::shared_ptr<GroupCall> callOfFour(const QString &type = "video")
+    // The apps' microphones send a test tone, so they speak until muted:
+    // muted, only the speakers a test chooses speak.
+    static std::shared_ptr<GroupCall> quiet(std::shared_ptr<GroupCall> call)
     {
-        auto ann = annStarts(type);
-        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        call->toggleMute(); // applied by the join
+        return call;
+    }
+
+    std::shared_ptr<GroupCall> bobJoins(const QString &callId)
+    {
+        return groupCall(*m_bob, callId, false, std::nullopt, "video");
+    }
+
+    // Ann's running call with Bob, Cora (camera) and Dmitri (muted) in the
+    // room; nobody speaks.
+    std::shared_ptr<GroupCall> callOfFour()
+    {
+        auto ann = quiet(annStarts("video"));
+        quiet(bobJoins(ann->callId()));
         [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, kTestConditionLimitMs); }();
-        m_room->addParticipant("u3", true);
-        m_room->addParticipant("u4", false, true);
+        visitorJoins(ann->callId(), "u3", {.microphone = true, .camera = true});
+        visitorJoins(ann->callId(), "u4", {.muted = true});
         [&] { QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 4, kTestConditionLimitMs); }();
         return ann;
+    }
+
+    // The share of a widget's pixels that show this colour (give or take
+    // what the video codec does to it).
+    static double shareOf(QWidget *widget, const QColor &colour)
+    {
+        const QImage image = widget->grab().toImage();
+        qint64 hits = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                hits += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                            std::abs(pixel.blue() - colour.blue()) <
+                        48;
+            }
+        }
+        return image.isNull() ? 0 : double(hits) / (qint64(image.width()) * image.height());
     }
 
 private slots:
     void initTestCase()
     {
-        useGroupMedia();
         ActiveCall::timings().closeShort = std::chrono::milliseconds(300);
         ActiveCall::timings().closeLong = std::chrono::milliseconds(400);
     }
@@ -159,7 +189,7 @@ private slots:
         navigator.resize(900, 700);
         navigator.push(new QWidget());
         navigator.show();
-        auto ann = annStarts("video");
+        auto ann = quiet(annStarts("video"));
         auto *screen = new GroupCallScreen(ann, nullptr);
         navigator.push(screen);
         QTRY_COMPARE(ann->attachedScreens(), 1);
@@ -175,7 +205,10 @@ private slots:
         QCOMPARE(screen->spotlightId().value_or(QString()), QStringLiteral("u1"));
         QVERIFY(!screen->spotlit());
 
-        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        auto bob = quiet(bobJoins(ann->callId()));
+        // Ann sees Bob once he is in the room, before his own join has
+        // published his camera: his call is connected only then.
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(screen->spotlit().value_or(QString()), QStringLiteral("u1"),
                                   kTestConditionLimitMs);
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("spotlight"))->isVisible());
@@ -192,33 +225,36 @@ private slots:
         QTRY_COMPARE(screen->grid()->current().columns, 1);
         navigator.resize(900, 700);
 
-        m_room->addParticipant("u3", true);
-        m_room->addParticipant("u4", false, true);
-        QTRY_COMPARE(screen->grid()->current().rows, 2);
+        visitorJoins(ann->callId(), "u3", {.microphone = true, .camera = true});
+        visitorJoins(ann->callId(), "u4", {.muted = true});
+        QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u4"), kTestConditionLimitMs);
+        QCOMPARE(screen->grid()->current().rows, 2);
         QCOMPARE(screen->grid()->current().columns, 2);
         QCOMPARE(screen->tile("u3")->name(), QStringLiteral("cora_k"));
         QCOMPARE(screen->tile("u4")->name(), QStringLiteral("Member"));
         QVERIFY(screen->tile("u4")->showsMuted());
         QVERIFY(!screen->tile("u3")->showsMuted());
-        m_room->setSpeaking({"u3"});
-        QTRY_VERIFY(screen->tile("u3")->participant().speaking);
+        QVERIFY(m_room->setSpeaking(ann->callId(), "u3", true));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u3")->participant().speaking, kTestConditionLimitMs);
         QVERIFY(!screen->tile("u2")->participant().speaking);
+        QVERIFY(!screen->tile("u1")->participant().speaking);
 
         // Nine fill the area; the tenth makes portrait tiles that scroll.
         for (int i = 5; i <= 9; ++i)
-            m_room->addParticipant(QStringLiteral("u%1").arg(i));
-        QTRY_COMPARE(screen->grid()->current().rows, 3);
+            visitorJoins(ann->callId(), QStringLiteral("u%1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(screen->grid()->current().rows, 3, kTestConditionLimitMs);
         QCOMPARE(screen->grid()->current().columns, 3);
         QVERIFY(!screen->grid()->current().scrolls);
-        m_room->addParticipant(QStringLiteral("u10"));
-        QTRY_VERIFY(screen->grid()->current().scrolls);
+        visitorJoins(ann->callId(), QStringLiteral("u10"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->grid()->current().scrolls, kTestConditionLimitMs);
+        QCOMPARE(screen->grid()->current().columns, 3);
         const QSize tile = screen->grid()->current().tile;
         QCOMPARE(tile.height(), tile.width() * 4 / 3);
         QVERIFY(screen->grid()->height() >
                 screen->findChild<QWidget *>(QStringLiteral("participant-scroll"))->height());
         // Someone leaving takes the tile away.
-        m_room->removeParticipant("u7");
-        QTRY_VERIFY(!screen->tile("u7"));
+        QVERIFY(m_room->removeParticipant(ann->callId(), "u7"));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->tile("u7"), kTestConditionLimitMs);
 
         // "Leave" ends the call for Ann and the page goes at once.
         QPointer<GroupCallScreen> alive(screen);
@@ -239,13 +275,17 @@ private slots:
         QTRY_COMPARE(screen.view(), GroupCallScreen::View::Compact);
         QCOMPARE(screen.compactIdentity().value_or(QString()),
                  QStringLiteral("u2")); // the first who is not Ann
-        m_room->setSpeaking({"u4"});
-        QTRY_COMPARE(screen.compactIdentity().value_or(QString()), QStringLiteral("u4"));
-        QVERIFY(screen.tile("u4")->isVisible());
-        QCOMPARE(screen.tile("u4")->geometry(), screen.rect());
+        QVERIFY(m_room->setSpeaking(ann->callId(), "u3", true));
+        QTRY_COMPARE_WITH_TIMEOUT(screen.compactIdentity().value_or(QString()), QStringLiteral("u3"),
+                                  kTestConditionLimitMs);
+        QVERIFY(screen.tile("u3")->isVisible());
+        QCOMPARE(screen.tile("u3")->geometry(), screen.rect());
         QVERIFY(!screen.controls()->isVisible());
-        m_room->setSpeaking({"u1"});
-        QTRY_COMPARE(screen.compactIdentity().value_or(QString()), QStringLiteral("u1"));
+        // Ann speaks up and Cora falls silent: Ann's own tile.
+        ann->toggleMute();
+        QVERIFY(m_room->setSpeaking(ann->callId(), "u3", false));
+        QTRY_COMPARE_WITH_TIMEOUT(screen.compactIdentity().value_or(QString()), QStringLiteral("u1"),
+                                  kTestConditionLimitMs);
         saveScreenShot(&screen, QStringLiteral("group-call-compact"));
         screen.resize(420, 240);
         QTRY_COMPARE(screen.view(), GroupCallScreen::View::Full);
@@ -256,7 +296,7 @@ private slots:
     void spotlightZoomsAndPans()
     {
         auto ann = annStarts("video");
-        auto bob = groupCall(*m_bob, ann->callId(), false, std::nullopt, "video");
+        auto bob = bobJoins(ann->callId());
         QTRY_COMPARE_WITH_TIMEOUT(int(ann->participants().size()), 2, 10000);
         GroupCallScreen screen(ann, nullptr);
         screen.resize(900, 700);
@@ -330,6 +370,29 @@ private slots:
         QTest::mouseClick(tile, Qt::LeftButton);
         QVERIFY(!screen.spotlit());
         QCOMPARE(video->zoom().scale(), 1.0);
+    }
+
+    // Pictures the room brings are painted in their sender's tile, in place
+    // of the avatar; someone without a camera keeps the avatar.
+    void tilesPaintTheRoomsPictures()
+    {
+        auto ann = quiet(annStarts("video"));
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        const QColor cora = visitorJoins(ann->callId(), "u3", {.microphone = true, .camera = true});
+        visitorJoins(ann->callId(), "u4");
+        GroupCallScreen screen(ann, nullptr);
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.tile("u3") && screen.tile("u4"), kTestConditionLimitMs);
+        ParticipantTile *tile = screen.tile("u3");
+        QTRY_VERIFY_WITH_TIMEOUT(tile->video()->framesPainted() > 0, kTestConditionLimitMs);
+        QTRY_VERIFY2(shareOf(tile->video(), cora) > 0.8,
+                     qPrintable(QString::number(shareOf(tile->video(), cora))));
+        QVERIFY(shareOf(screen.tile("u4"), cora) < 0.01);
+        // Later pictures keep coming to the same tile.
+        const quint64 painted = tile->video()->framesPainted();
+        QTRY_VERIFY(tile->video()->framesPainted() > painted + 5);
+        QVERIFY(!tile->video()->mirrored());
     }
 
     void endForEveryone_data()
@@ -424,27 +487,33 @@ private slots:
         QFETCH(int, width);
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
         auto ann = callOfFour();
-        m_room->setSpeaking({"u3"});
-        QTRY_VERIFY(participant(*ann, "u3")->speaking);
+        QVERIFY(m_room->setSpeaking(ann->callId(), "u3", true));
+        QTRY_VERIFY_WITH_TIMEOUT(participant(*ann, "u3")->speaking, kTestConditionLimitMs);
         const QString row = QString::fromLatin1(QTest::currentDataTag());
         QWidget window;
         window.resize(width, 720);
         auto *screen = new GroupCallScreen(ann, nullptr, &window);
         screen->resize(window.size());
         window.show();
-        QTRY_VERIFY(screen->tile("u3") && screen->tile("u3")->video()->hasFrame());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u3") && screen->tile("u3")->video()->hasFrame(),
+                                 kTestConditionLimitMs);
         QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-grid-") + row));
         QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);
         QTRY_COMPARE(screen->spotlit().value_or(QString()), QStringLiteral("u3"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u3") && screen->tile("u3")->video()->hasFrame(),
+                                 kTestConditionLimitMs);
         QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-") + row));
         ParticipantTile *spotlit = screen->tile("u3");
         wheel(spotlit, QRectF(spotlit->rect()).center() - QPointF(80, 40), 4);
         QVERIFY(spotlit->video()->zoom().zoomed());
         QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-zoomed-") + row));
         for (int i = 5; i <= 11; ++i)
-            m_room->addParticipant(QStringLiteral("u%1").arg(i), i % 2 == 0, i % 3 == 0);
+            visitorJoins(ann->callId(), QStringLiteral("u%1").arg(i),
+                         {.camera = i % 2 == 0, .muted = i % 3 == 0});
         QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);
-        QTRY_VERIFY(screen->grid()->current().scrolls);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->grid()->current().scrolls, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u10") && screen->tile("u10")->video()->hasFrame(),
+                                 kTestConditionLimitMs);
         QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-eleven-") + row));
         ann->hangUp();
         if (row == QLatin1String("dark-wide")) {

@@ -37,8 +37,15 @@ ParticipantTile::ParticipantTile(QWidget *parent)
     // Clicks reach the tile through the picture.
     m_video->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // White names and icons stay readable over bright pictures: the
+    // caption darkens the bottom of the tile behind them.
+    m_caption->setObjectName(QStringLiteral("tile-caption"));
+    m_caption->setAttribute(Qt::WA_StyledBackground);
+    m_caption->setStyleSheet(QStringLiteral(
+        "#tile-caption { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgba(0, 0, 0, 0), "
+        "stop: 0.45 rgba(0, 0, 0, 130), stop: 1 rgba(0, 0, 0, 160)); }"));
     auto *row = new QHBoxLayout(m_caption);
-    row->setContentsMargins(8, 2, 8, 6);
+    row->setContentsMargins(8, 12, 8, 6);
     row->setSpacing(4);
     m_muted->setObjectName(QStringLiteral("muted"));
     m_muted->setFixedSize(16, 16);
@@ -88,7 +95,7 @@ void ParticipantTile::place()
 {
     const QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
     m_video->setGeometry(inner);
-    const int captionHeight = 26;
+    const int captionHeight = 36;
     m_caption->setGeometry(inner.left(), inner.bottom() + 1 - captionHeight, inner.width(), captionHeight);
     const int textWidth = std::max(0, inner.width() - 16 - (m_participant.muted ? 20 : 0));
     m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, textWidth));

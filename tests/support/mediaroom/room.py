@@ -213,10 +213,11 @@ class Member:
         self.publisher = RTCPeerConnection(RTCConfiguration(iceServers=[]))
         self.subscriber = RTCPeerConnection(RTCConfiguration(iceServers=[]))
         self.forwarded = {}  # publisher's track sid -> our subscriber's sender
+        self.to_forward = {}  # publisher's track sid -> (publisher, track) for the next offer
         self.offer_id = 0
         self.sub_dirty = False
-        self.sub_busy = False
-        self.sub_answered = asyncio.Event()
+        self.negotiation = None  # the one task that offers the subscriber
+        self.sub_answer = None  # resolved when the outstanding offer is answered
         self.pub_lock = asyncio.Lock()
         self.offered = {}  # the publisher's last offer, by mid
         self.pending_candidates = {pb.PUBLISHER: [], pb.SUBSCRIBER: []}
@@ -343,90 +344,111 @@ class Member:
     # --- subscribing ---
 
     def forward(self, publisher, published):
-        if published.info.sid in self.forwarded or self.gone:
+        sid = published.info.sid
+        if sid in self.forwarded or sid in self.to_forward or self.gone:
             return
-        proxy = published.relay.subscribe(published.source, buffered=False)
-        # The client finds the publication from the stream id
-        # "<participant sid>|<track sid>" and the track id.
-        proxy._id = published.info.sid
-        sender = self.subscriber.addTrack(proxy)
-        sender._stream_id = f"{publisher.sid}|{published.info.sid}"
-        sender._track_id = published.info.sid
-        if published.info.type == pb.VIDEO:
-            # Pictures go on as they came (VP8), so the subscriber is offered VP8 alone.
-            transceiver = next(t for t in self.subscriber.getTransceivers() if t.sender is sender)
-            transceiver.setCodecPreferences(
-                [c for c in get_capabilities("video").codecs if c.mimeType.lower() in ("video/vp8", "video/rtx")]
-            )
-            sender.keyframe_hook = lambda: publisher.request_keyframe(published)
-            publisher.request_keyframe(published)
-        self.forwarded[published.info.sid] = sender
+        self.to_forward[sid] = (publisher, published)
         self.negotiate()
 
     def unforward(self, track_sid):
+        if self.to_forward.pop(track_sid, None) is not None:
+            return  # never offered: nothing to take back
         sender = self.forwarded.pop(track_sid, None)
         if sender is None or self.gone:
             return
-        # This aiortc has no removeTrack: the section goes inactive instead.
+        # This aiortc has no removeTrack: the section stays where it is,
+        # inactive, so later offers keep the order of the earlier ones.
         sender.replaceTrack(None)
         for transceiver in self.subscriber.getTransceivers():
             if transceiver.sender is sender:
                 transceiver.direction = "inactive"
         self.negotiate()
 
+    def add_forwarded(self):
+        """Gives each track waiting to be forwarded a section of its own at
+        the end. A sender whose track ended never sends again in this
+        aiortc, so a section of a track that went is not reused."""
+        waiting, self.to_forward = self.to_forward, {}
+        for sid, (publisher, published) in waiting.items():
+            if publisher not in self.room.members or published.source is None:
+                continue
+            proxy = published.relay.subscribe(published.source, buffered=False)
+            # The client finds the publication from the stream id
+            # "<participant sid>|<track sid>" and the track id.
+            proxy._id = sid
+            transceiver = self.subscriber.addTransceiver(proxy, direction="sendrecv")
+            sender = transceiver.sender
+            sender._stream_id = f"{publisher.sid}|{sid}"
+            sender._track_id = sid
+            if published.info.type == pb.VIDEO:
+                # Pictures go on as they came (VP8), so the subscriber is offered VP8 alone.
+                transceiver.setCodecPreferences(
+                    [c for c in get_capabilities("video").codecs if c.mimeType.lower() in ("video/vp8", "video/rtx")]
+                )
+                sender.keyframe_hook = lambda publisher=publisher, published=published: publisher.request_keyframe(
+                    published
+                )
+                publisher.request_keyframe(published)
+            self.forwarded[sid] = sender
+
     def negotiate(self):
+        """Asks for a subscriber offer. One offer is out at a time: what
+        changes while it is out goes into the next one."""
         self.sub_dirty = True
-        if not self.sub_busy:
-            asyncio.ensure_future(self.offer_subscriber())
+        if self.negotiation is None or self.negotiation.done():
+            self.negotiation = asyncio.ensure_future(self.offer_subscriber())
 
     async def offer_subscriber(self):
-        self.sub_busy = True
-        try:
-            while self.sub_dirty and not self.gone:
-                self.sub_dirty = False
-                self.sub_answered.clear()
-                offer = await self.subscriber.createOffer()
-                await self.subscriber.setLocalDescription(offer)
-                self.offer_id += 1
-                mids = {
-                    t.mid: t.sender.track.id
-                    for t in self.subscriber.getTransceivers()
-                    if t.mid is not None and t.sender.track is not None
-                }
-                await self.send(
-                    pb.Response(
-                        offer=pb.Description(
-                            type="offer",
-                            sdp=self.subscriber.localDescription.sdp,
-                            id=self.offer_id,
-                            mid_to_track_id=mids,
-                        )
+        while self.sub_dirty and not self.gone:
+            self.sub_dirty = False
+            # New sections are made only here, right before the offer that
+            # carries them: a transceiver without a mid while an answer is
+            # applied would be taken by this aiortc for a section of the
+            # same kind, and its track would never be offered.
+            self.add_forwarded()
+            offer = await self.subscriber.createOffer()
+            await self.subscriber.setLocalDescription(offer)
+            self.offer_id += 1
+            self.sub_answer = asyncio.get_running_loop().create_future()
+            mids = {
+                t.mid: t.sender.track.id
+                for t in self.subscriber.getTransceivers()
+                if t.mid is not None and t.sender.track is not None
+            }
+            await self.send(
+                pb.Response(
+                    offer=pb.Description(
+                        type="offer",
+                        sdp=self.subscriber.localDescription.sdp,
+                        id=self.offer_id,
+                        mid_to_track_id=mids,
                     )
                 )
-                # A slow client answers late: a new offer before its answer
-                # would cross it, so the next one waits for it however long.
-                while not self.sub_answered.is_set() and not self.gone:
-                    try:
-                        await asyncio.wait_for(self.sub_answered.wait(), 10)
-                    except asyncio.TimeoutError:
-                        log.warning("%s: still no answer to the subscriber offer", self.identity)
-        finally:
-            self.sub_busy = False
+            )
+            # A slow client answers late: a new offer before its answer
+            # would cross it, so the next one waits for it however long.
+            while not self.sub_answer.done():
+                try:
+                    await asyncio.wait_for(asyncio.shield(self.sub_answer), 10)
+                except asyncio.TimeoutError:
+                    log.warning("%s: still no answer to the subscriber offer", self.identity)
+            self.sub_answer = None
 
     async def on_answer(self, answer):
-        if self.subscriber.signalingState != "have-local-offer" or answer.id not in (0, self.offer_id):
+        outstanding = self.sub_answer
+        if outstanding is None or outstanding.done() or answer.id not in (0, self.offer_id):
             return
         try:
             await self.subscriber.setRemoteDescription(RTCSessionDescription(sdp=answer.sdp, type="answer"))
-        except ValueError as error:
+        except Exception as error:  # noqa: BLE001 - aiortc refuses with several kinds
             # An answer that does not fit the offer: offer again rather than
             # leave the subscriber without what was added since.
             log.warning("%s: subscriber answer refused (%s); offering again", self.identity, error)
             self.sub_dirty = True
-            self.sub_answered.set()
-            return
-        await self.flush_candidates(pb.SUBSCRIBER)
-        self.sub_answered.set()
+        else:
+            await self.flush_candidates(pb.SUBSCRIBER)
+        if not outstanding.done():
+            outstanding.set_result(None)
 
     # --- candidates ---
 
@@ -454,7 +476,8 @@ class Member:
 
     async def close(self):
         self.gone = True
-        self.sub_answered.set()
+        if self.sub_answer is not None and not self.sub_answer.done():
+            self.sub_answer.set_result(None)
         for published in self.tracks.values():
             if published.drain:
                 published.drain.cancel()
@@ -511,12 +534,17 @@ class Picture(Paced):
 
     def __init__(self, colour, width=160, height=120, fps=15):
         super().__init__(fps)
-        self.image = numpy.zeros((height, width, 3), "uint8")
-        self.image[:, :] = colour
+        image = numpy.zeros((height, width, 3), "uint8")
+        image[:, :] = colour
+        # Frames are made in the encoders' own format: the relay hands one
+        # frame to every subscriber's encoder, each on a thread of its own,
+        # and converting one frame on several threads at once crashes in
+        # the scaler it keeps.
+        self.planes = av.VideoFrame.from_ndarray(image, format="rgb24").reformat(format="yuv420p").to_ndarray()
 
     async def recv(self):
         index = await self.pace()
-        frame = av.VideoFrame.from_ndarray(self.image, format="rgb24")
+        frame = av.VideoFrame.from_ndarray(self.planes, format="yuv420p")
         frame.pts = int(index * 90000 / self.rate)
         frame.time_base = VIDEO_TIME_BASE
         return frame

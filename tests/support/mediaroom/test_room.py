@@ -36,6 +36,15 @@ def token(identity, room, secret=roommodule.DEFAULT_SECRET):
     return f"{head}.{body}." + base64.urlsafe_b64encode(signature).rstrip(b"=").decode()
 
 
+def sections(sdp):
+    """(kind, mid) of each media section, in order."""
+    found = []
+    for section in sdp.split("\nm=")[1:]:
+        mid = next((line.strip()[len("a=mid:"):] for line in section.splitlines() if line.startswith("a=mid:")), None)
+        found.append((section.split()[0], mid))
+    return found
+
+
 Tone = roommodule.Tone
 Picture = roommodule.Picture
 
@@ -55,6 +64,10 @@ class Peer:
         self.published = {}  # cid -> track sid
         self.arrived = asyncio.Event()
         self.tasks = []
+        self.answering = asyncio.Event()  # cleared: answers wait, as from a slow client
+        self.answering.set()
+        self.offers = []  # (offer's sections, its answer's) as the client saw them
+        self.offered_while_held = 0
 
     async def join(self):
         self.ws = await websockets.connect(
@@ -111,10 +124,23 @@ class Peer:
         await self.publisher.setRemoteDescription(RTCSessionDescription(answer.answer.sdp, "answer"))
 
     async def answer(self, offer):
+        if not self.answering.is_set():
+            self.offered_while_held += 1
+        await self.answering.wait()
         await self.subscriber.setRemoteDescription(RTCSessionDescription(offer.sdp, "offer"))
         answer = await self.subscriber.createAnswer()
         await self.subscriber.setLocalDescription(answer)
+        self.offers.append((sections(offer.sdp), sections(self.subscriber.localDescription.sdp)))
         await self.send(answer=pb.Description(type="answer", sdp=self.subscriber.localDescription.sdp, id=offer.id))
+
+    def offers_out_of_order(self):
+        """Offers that a client of the media-room service refuses: each must
+        keep the sections of the offer and the answer before it, in order."""
+        return [
+            index
+            for index in range(1, len(self.offers))
+            if any(self.offers[index][0][: len(before)] != before for before in self.offers[index - 1])
+        ]
 
     def on_track(self, track):
         stats = {"frames": 0, "level": 0.0}
@@ -258,6 +284,27 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         listed = (await self.command("participants call-1"))["participants"]
         self.assertEqual(len(listed), 6)
         self.assertNotIn("u5", [p["identity"] for p in listed])
+
+    async def test_subscriber_offers_wait_for_answers_and_keep_their_order(self):
+        alice = await self.peer("u1")
+        alice.answering.clear()
+        self.assertTrue((await self.command("add call-1 u3 mic camera"))["ok"])
+        await alice.until(lambda: alice.offered_while_held == 1)
+        # Comings and goings while her answer is late wait for it, and a
+        # track that came and went before the next offer is never offered.
+        for line in ("add call-1 u4 mic camera", "remove call-1 u3", "add call-1 u5 camera",
+                     "add call-1 u6 mic", "remove call-1 u6", "participants call-1"):
+            self.assertNotIn("error", await self.command(line))
+        self.assertEqual(alice.offered_while_held, 1)
+        alice.answering.set()
+        listed = (await self.command("participants call-1"))["participants"]
+        wanted = {t["sid"] for p in listed if p["identity"] != "u1" for t in p["tracks"]}
+        self.assertEqual(len(wanted), 3)
+        await alice.until(lambda: all(alice.received.get(sid, {}).get("frames", 0) >= 5 for sid in wanted))
+        self.assertEqual(alice.offers_out_of_order(), [])
+        # u6's microphone never had a section; u3's two stay, inactive.
+        self.assertEqual(len(alice.offers[-1][0]), 5)
+        self.assertEqual(len(alice.received), 5)
 
     async def test_mute_unpublish_and_leave_reach_the_others(self):
         alice = await self.peer("u1")
