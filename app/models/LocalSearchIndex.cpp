@@ -57,7 +57,7 @@ void LocalSearchIndex::setContacts(const QList<Contact> &contacts)
 QStringList LocalSearchIndex::chatKeys(const Chat &chat)
 {
     const ChatData &d = chat.data();
-    return {chat.title(), d.username.value_or(QString()),
+    return {chat.title(), d.more().username.value_or(QString()),
             d.peer ? d.peer->username.value_or(QString()) : QString(),
             d.peer ? d.peer->displayName.value_or(QString()) : QString()};
 }

@@ -44,15 +44,7 @@ QString sharedChatType(QString type)
     return type;
 }
 
-// A direct chat's last message is mostly the peer's: its sender id shares
-// the peer's id instead of holding a copy.
-void shareSenderWithPeer(ChatData &d)
-{
-    if (d.peer && d.lastMessage && d.lastMessage->senderId == d.peer->id)
-        d.lastMessage->senderId = d.peer->id;
-}
-
-std::optional<QString> nameOf(const std::optional<PublicUser> &user)
+std::optional<QString> nameOf(const SharedOptional<PublicUser> &user)
 {
     if (!user)
         return std::nullopt;
@@ -96,97 +88,105 @@ Chat Chat::fromQt(const QJsonObject &json)
 
 namespace ChatFields {
 
-using Field = JsonFields<ChatData>::Field;
+// What a chat is read into before its rare fields are set apart.
+struct Parts {
+    ChatData chat;
+    ChatMore more;
+    // Held here until the peer is known, whichever comes first (see below).
+    std::optional<LastMessage> lastMessage;
+};
+
+using Field = JsonFields<Parts>::Field;
 
 // The fields in the order a bad chat is checked in.
-const JsonFields<ChatData> &fields()
+const JsonFields<Parts> &fields()
 {
-    static const JsonFields<ChatData> table{
-        Field{u"id"_s, [](ChatData &d, const JsonMember &m) { d.id = m.string(); }},
-        Field{u"type"_s, [](ChatData &d, const JsonMember &m) { d.type = sharedChatType(m.string()); }},
+    static const JsonFields<Parts> table{
+        Field{u"id"_s, [](Parts &p, const JsonMember &m) { p.chat.id = m.string(); }},
+        Field{u"type"_s, [](Parts &p, const JsonMember &m) { p.chat.type = sharedChatType(m.string()); }},
         Field{u"peer"_s,
-              [](ChatData &d, const JsonMember &m) {
+              [](Parts &p, const JsonMember &m) {
                   if (const auto peer = m.optObject())
-                      d.peer = PublicUser::fromReader(*peer);
+                      p.chat.peer = PublicUser::fromReader(*peer);
               }},
-        Field{u"name"_s, [](ChatData &d, const JsonMember &m) { d.name = m.optString(); }},
-        Field{u"description"_s, [](ChatData &d, const JsonMember &m) { d.description = m.optString(); }},
-        Field{u"visibility"_s, [](ChatData &d, const JsonMember &m) { d.visibility = m.optString(); }},
-        Field{u"username"_s, [](ChatData &d, const JsonMember &m) { d.username = m.optString(); }},
-        Field{u"public_link"_s, [](ChatData &d, const JsonMember &m) { d.publicLink = m.optString(); }},
-        Field{u"member_count"_s, [](ChatData &d, const JsonMember &m) { d.memberCount = m.optInteger(); }},
-        Field{u"my_role"_s, [](ChatData &d, const JsonMember &m) { d.myRole = m.optString(); }},
-        Field{u"owner_id"_s, [](ChatData &d, const JsonMember &m) { d.ownerId = m.optString(); }},
-        Field{u"is_owner"_s, [](ChatData &d, const JsonMember &m) { d.isOwner = m.boolOr(false); }},
+        Field{u"name"_s, [](Parts &p, const JsonMember &m) { p.chat.name = m.optString(); }},
+        Field{u"description"_s, [](Parts &p, const JsonMember &m) { p.more.description = m.optString(); }},
+        Field{u"visibility"_s, [](Parts &p, const JsonMember &m) { p.more.visibility = m.optString(); }},
+        Field{u"username"_s, [](Parts &p, const JsonMember &m) { p.more.username = m.optString(); }},
+        Field{u"public_link"_s, [](Parts &p, const JsonMember &m) { p.more.publicLink = m.optString(); }},
+        Field{u"member_count"_s, [](Parts &p, const JsonMember &m) { p.chat.memberCount = m.optInteger(); }},
+        Field{u"my_role"_s, [](Parts &p, const JsonMember &m) { p.chat.myRole = m.optString(); }},
+        Field{u"owner_id"_s, [](Parts &p, const JsonMember &m) { p.more.ownerId = m.optString(); }},
+        Field{u"is_owner"_s, [](Parts &p, const JsonMember &m) { p.chat.isOwner = m.boolOr(false); }},
         Field{u"my_rights"_s,
-              [](ChatData &d, const JsonMember &m) { d.myRights = m.parsed(&AdminRights::maybeFromJson); }},
-        Field{u"my_title"_s, [](ChatData &d, const JsonMember &m) { d.myTitle = m.optString(); }},
-        Field{u"archived"_s, [](ChatData &d, const JsonMember &m) { d.archived = m.boolOr(false); }},
-        Field{u"pinned"_s, [](ChatData &d, const JsonMember &m) { d.pinned = m.boolOr(false); }},
-        Field{u"is_muted"_s, [](ChatData &d, const JsonMember &m) { d.isMuted = m.boolOr(false); }},
-        Field{u"muted_until"_s, [](ChatData &d, const JsonMember &m) { d.mutedUntil = m.optString(); }},
-        Field{u"wallpaper"_s, [](ChatData &d, const JsonMember &m) { d.wallpaper = m.optString(); }},
-        Field{u"wallpaper_url"_s, [](ChatData &d, const JsonMember &m) { d.wallpaperUrl = m.optString(); }},
-        Field{u"welcome_message"_s, [](ChatData &d, const JsonMember &m) { d.welcomeMessage = m.optString(); }},
-        Field{u"avatar_url"_s, [](ChatData &d, const JsonMember &m) { d.avatarUrl = m.optString(); }},
-        Field{u"last_sequence"_s, [](ChatData &d, const JsonMember &m) { d.lastSequence = m.integer(); }},
-        Field{u"unread_count"_s, [](ChatData &d, const JsonMember &m) { d.unreadCount = m.integer(); }},
+              [](Parts &p, const JsonMember &m) { p.more.myRights = m.parsed(&AdminRights::maybeFromJson); }},
+        Field{u"my_title"_s, [](Parts &p, const JsonMember &m) { p.more.myTitle = m.optString(); }},
+        Field{u"archived"_s, [](Parts &p, const JsonMember &m) { p.chat.archived = m.boolOr(false); }},
+        Field{u"pinned"_s, [](Parts &p, const JsonMember &m) { p.chat.pinned = m.boolOr(false); }},
+        Field{u"is_muted"_s, [](Parts &p, const JsonMember &m) { p.chat.isMuted = m.boolOr(false); }},
+        Field{u"muted_until"_s, [](Parts &p, const JsonMember &m) { p.more.mutedUntil = m.optString(); }},
+        Field{u"wallpaper"_s, [](Parts &p, const JsonMember &m) { p.more.wallpaper = m.optString(); }},
+        Field{u"wallpaper_url"_s, [](Parts &p, const JsonMember &m) { p.more.wallpaperUrl = m.optString(); }},
+        Field{u"welcome_message"_s, [](Parts &p, const JsonMember &m) { p.more.welcomeMessage = m.optString(); }},
+        Field{u"avatar_url"_s, [](Parts &p, const JsonMember &m) { p.chat.avatarUrl = m.optString(); }},
+        Field{u"last_sequence"_s, [](Parts &p, const JsonMember &m) { p.chat.lastSequence = m.integer(); }},
+        Field{u"unread_count"_s, [](Parts &p, const JsonMember &m) { p.chat.unreadCount = m.integer(); }},
         Field{u"unread_mentions_count"_s,
-              [](ChatData &d, const JsonMember &m) { d.unreadMentionsCount = m.numberOr(0); }},
-        Field{u"last_message_at"_s, [](ChatData &d, const JsonMember &m) { d.lastMessageAt = m.optTime(); }},
+              [](Parts &p, const JsonMember &m) { p.chat.unreadMentionsCount = m.numberOr(0); }},
+        Field{u"last_message_at"_s, [](Parts &p, const JsonMember &m) { p.chat.lastMessageAt = m.optTime(); }},
         Field{u"last_message"_s,
-              [](ChatData &d, const JsonMember &m) {
+              [](Parts &p, const JsonMember &m) {
                   if (const auto last = m.optObject())
-                      d.lastMessage = LastMessage::fromReader(*last);
+                      p.lastMessage = LastMessage::fromReader(*last);
               }},
         Field{u"peer_last_read_sequence"_s,
-              [](ChatData &d, const JsonMember &m) { d.peerLastReadSequence = m.optInteger(); }},
+              [](Parts &p, const JsonMember &m) { p.chat.peerLastReadSequence = m.optInteger(); }},
         Field{u"peer_last_delivered_sequence"_s,
-              [](ChatData &d, const JsonMember &m) { d.peerLastDeliveredSequence = m.optInteger(); }},
+              [](Parts &p, const JsonMember &m) { p.chat.peerLastDeliveredSequence = m.optInteger(); }},
         Field{u"cleared_through_sequence"_s,
-              [](ChatData &d, const JsonMember &m) { d.clearedThroughSequence = m.optNumber(); }},
-        Field{u"created_at"_s, [](ChatData &d, const JsonMember &m) { d.createdAt = m.string(); }},
+              [](Parts &p, const JsonMember &m) { p.more.clearedThroughSequence = m.optNumber(); }},
+        Field{u"created_at"_s, [](Parts &p, const JsonMember &m) { p.chat.createdAt = m.string(); }},
         Field{u"draft"_s,
-              [](ChatData &d, const JsonMember &m) {
+              [](Parts &p, const JsonMember &m) {
                   if (const auto draft = m.optObject())
-                      d.draft = draft->optString(u"body"_s);
+                      p.chat.draft = draft->optString(u"body"_s);
               }},
-        Field{u"is_saved_messages"_s, [](ChatData &d, const JsonMember &m) { d.isSavedMessages = m.boolOr(false); }},
-        Field{u"is_service"_s, [](ChatData &d, const JsonMember &m) { d.isService = m.boolOr(false); }},
-        Field{u"is_request"_s, [](ChatData &d, const JsonMember &m) { d.isRequest = m.boolOr(false); }},
+        Field{u"is_saved_messages"_s, [](Parts &p, const JsonMember &m) { p.chat.isSavedMessages = m.boolOr(false); }},
+        Field{u"is_service"_s, [](Parts &p, const JsonMember &m) { p.chat.isService = m.boolOr(false); }},
+        Field{u"is_request"_s, [](Parts &p, const JsonMember &m) { p.chat.isRequest = m.boolOr(false); }},
         Field{u"auto_delete_seconds"_s,
-              [](ChatData &d, const JsonMember &m) { d.autoDeleteSeconds = m.optInteger(); }},
-        Field{u"slow_mode_seconds"_s, [](ChatData &d, const JsonMember &m) { d.slowModeSeconds = m.optInteger(); }},
-        Field{u"join_approval"_s, [](ChatData &d, const JsonMember &m) { d.joinApproval = m.boolOr(false); }},
+              [](Parts &p, const JsonMember &m) { p.more.autoDeleteSeconds = m.optInteger(); }},
+        Field{u"slow_mode_seconds"_s, [](Parts &p, const JsonMember &m) { p.more.slowModeSeconds = m.optInteger(); }},
+        Field{u"join_approval"_s, [](Parts &p, const JsonMember &m) { p.chat.joinApproval = m.boolOr(false); }},
         Field{u"aggressive_antispam"_s,
-              [](ChatData &d, const JsonMember &m) { d.aggressiveAntispam = m.boolOr(false); }},
-        Field{u"protected_content"_s, [](ChatData &d, const JsonMember &m) { d.protectedContent = m.boolOr(false); }},
-        Field{u"history_visible"_s, [](ChatData &d, const JsonMember &m) { d.historyVisible = m.optBool(); }},
-        Field{u"comments_enabled"_s, [](ChatData &d, const JsonMember &m) { d.commentsEnabled = m.boolOr(true); }},
-        Field{u"is_forum"_s, [](ChatData &d, const JsonMember &m) { d.isForum = m.boolOr(false); }},
-        Field{u"sign_messages"_s, [](ChatData &d, const JsonMember &m) { d.signMessages = m.optBool(); }},
-        Field{u"direct_messages"_s, [](ChatData &d, const JsonMember &m) { d.directMessages = m.optBool(); }},
+              [](Parts &p, const JsonMember &m) { p.chat.aggressiveAntispam = m.boolOr(false); }},
+        Field{u"protected_content"_s, [](Parts &p, const JsonMember &m) { p.chat.protectedContent = m.boolOr(false); }},
+        Field{u"history_visible"_s, [](Parts &p, const JsonMember &m) { p.chat.historyVisible = m.optBool(); }},
+        Field{u"comments_enabled"_s, [](Parts &p, const JsonMember &m) { p.chat.commentsEnabled = m.boolOr(true); }},
+        Field{u"is_forum"_s, [](Parts &p, const JsonMember &m) { p.chat.isForum = m.boolOr(false); }},
+        Field{u"sign_messages"_s, [](Parts &p, const JsonMember &m) { p.chat.signMessages = m.optBool(); }},
+        Field{u"direct_messages"_s, [](Parts &p, const JsonMember &m) { p.chat.directMessages = m.optBool(); }},
         Field{u"direct_messages_of"_s,
-              [](ChatData &d, const JsonMember &m) {
+              [](Parts &p, const JsonMember &m) {
                   if (const auto of = m.optObject())
-                      d.directMessagesOf = DirectMessagesOf::fromJson(of->json(), of->path());
+                      p.more.directMessagesOf = DirectMessagesOf::fromJson(of->json(), of->path());
               }},
         Field{u"community"_s,
-              [](ChatData &d, const JsonMember &m) { d.community = m.parsed(&ChatCommunity::maybeFromJson); }},
+              [](Parts &p, const JsonMember &m) { p.more.community = m.parsed(&ChatCommunity::maybeFromJson); }},
         Field{u"permissions"_s,
-              [](ChatData &d, const JsonMember &m) { d.permissions = m.parsed(&GroupPermissions::maybeFromJson); }},
+              [](Parts &p, const JsonMember &m) { p.more.permissions = m.parsed(&GroupPermissions::maybeFromJson); }},
         Field{u"my_permissions"_s,
-              [](ChatData &d, const JsonMember &m) {
-                  d.myPermissions = m.parsed(&GroupPermissions::maybeFromJson);
+              [](Parts &p, const JsonMember &m) {
+                  p.more.myPermissions = m.parsed(&GroupPermissions::maybeFromJson);
               }},
         Field{u"reaction_settings"_s,
-              [](ChatData &d, const JsonMember &m) {
-                  d.reactionSettings = m.parsed(&ReactionSettings::maybeFromJson);
+              [](Parts &p, const JsonMember &m) {
+                  p.more.reactionSettings = m.parsed(&ReactionSettings::maybeFromJson);
               }},
         Field{u"restricted_until"_s,
-              [](ChatData &d, const JsonMember &m) {
+              [](Parts &p, const JsonMember &m) {
                   if (const std::optional<QDateTime> until = m.optTime())
-                      d.restrictedUntil = until->toLocalTime();
+                      p.more.restrictedUntil = until->toLocalTime();
               }},
     };
     return table;
@@ -194,59 +194,113 @@ const JsonFields<ChatData> &fields()
 
 } // namespace ChatFields
 
+namespace ChatFields {
+
+// A direct chat's last message is mostly the peer's: its sender id shares
+// the peer's id instead of holding a copy.
+void shareSenderWithPeer(const ChatData &chat, LastMessage &last)
+{
+    if (chat.peer && last.senderId == chat.peer->id)
+        last.senderId = chat.peer->id;
+}
+
+} // namespace ChatFields
+
 Chat Chat::fromReader(const JsonReader &in)
 {
-    auto d = ChatBlocks::makeData();
-    ChatFields::fields().read(in, *d);
-    shareSenderWithPeer(*d);
-    return Chat(std::move(d));
+    ChatFields::Parts parts;
+    ChatFields::fields().read(in, parts);
+    if (parts.lastMessage) {
+        ChatFields::shareSenderWithPeer(parts.chat, *parts.lastMessage);
+        parts.chat.lastMessage = std::move(*parts.lastMessage);
+    }
+    parts.chat.setMore(std::move(parts.more));
+    return Chat(ChatBlocks::makeData(std::move(parts.chat)));
 }
+
+const ChatMore &ChatData::more() const
+{
+    static const ChatMore none;
+    return rare ? *rare : none;
+}
+
+void ChatData::setMore(ChatMore more)
+{
+    if (more.isEmpty())
+        rare.reset();
+    else
+        rare = std::move(more);
+}
+
+namespace {
+
+// Whether a change reaches the rare fields: most changes (a new message, a
+// read, a pin) do not, and their copy shares the rare block as it is.
+bool changesMore(const Chat::Changes &c, const ChatData &d)
+{
+    return c.description || c.clearDescription || c.publicName || c.standing || c.wallpaper ||
+           c.clearWallpaper || c.wallpaperUrl || c.clearWallpaperUrl || c.welcomeMessage ||
+           c.clearWelcomeMessage || c.clearedThroughSequence || c.autoDeleteSeconds || c.clearAutoDelete ||
+           (c.directMessages && d.rare && d.rare->directMessagesOf) || c.community || c.clearCommunity ||
+           c.reactionSettings || c.permissionState;
+}
+
+void applyToMore(ChatMore &m, const Chat::Changes &c)
+{
+    apply(m.description, c.description, c.clearDescription);
+    if (c.publicName) {
+        m.publicLink = c.publicName->publicLink;
+        m.username = c.publicName->username;
+        m.visibility = c.publicName->visibility;
+    }
+    if (c.standing) {
+        m.myRights = c.standing->rights;
+        m.myTitle = c.standing->title;
+    }
+    apply(m.wallpaper, c.wallpaper, c.clearWallpaper);
+    apply(m.wallpaperUrl, c.wallpaperUrl, c.clearWallpaperUrl);
+    apply(m.welcomeMessage, c.welcomeMessage, c.clearWelcomeMessage);
+    apply(m.clearedThroughSequence, c.clearedThroughSequence);
+    apply(m.autoDeleteSeconds, c.autoDeleteSeconds, c.clearAutoDelete);
+    if (c.directMessages && m.directMessagesOf)
+        m.directMessagesOf = m.directMessagesOf->withChannelOpen(*c.directMessages);
+    apply(m.community, c.community, c.clearCommunity);
+    apply(m.reactionSettings, c.reactionSettings);
+    if (c.permissionState) {
+        m.permissions = c.permissionState->permissions;
+        m.myPermissions = c.permissionState->myPermissions;
+        m.restrictedUntil = c.permissionState->restrictedUntil;
+    }
+}
+
+} // namespace
 
 Chat Chat::copyWith(const Changes &c) const
 {
     auto d = ChatBlocks::makeData(*m_data);
     apply(d->name, c.name);
-    apply(d->description, c.description, c.clearDescription);
-    if (c.publicName) {
-        d->publicLink = c.publicName->publicLink;
-        d->username = c.publicName->username;
-        d->visibility = c.publicName->visibility;
-    }
     if (c.standing) {
         d->isOwner = c.standing->isOwner;
-        d->myRights = c.standing->rights;
         d->myRole = c.standing->role;
-        d->myTitle = c.standing->title;
     }
     apply(d->archived, c.archived);
     apply(d->pinned, c.pinned);
     apply(d->isMuted, c.isMuted);
-    apply(d->wallpaper, c.wallpaper, c.clearWallpaper);
-    apply(d->wallpaperUrl, c.wallpaperUrl, c.clearWallpaperUrl);
-    apply(d->welcomeMessage, c.welcomeMessage, c.clearWelcomeMessage);
     apply(d->lastSequence, c.lastSequence);
     apply(d->unreadCount, c.unreadCount);
     apply(d->unreadMentionsCount, c.unreadMentionsCount);
     apply(d->lastMessageAt, c.lastMessageAt);
     apply(d->lastMessage, c.lastMessage, c.clearLastMessage);
-    apply(d->clearedThroughSequence, c.clearedThroughSequence);
     apply(d->draft, c.draft, c.clearDraft);
-    apply(d->autoDeleteSeconds, c.autoDeleteSeconds, c.clearAutoDelete);
     apply(d->protectedContent, c.protectedContent);
     apply(d->historyVisible, c.historyVisible);
     apply(d->isForum, c.isForum);
-    if (c.directMessages) {
-        if (chatKindOf(d->type) == ChatKind::Channel)
-            d->directMessages = c.directMessages;
-        if (d->directMessagesOf)
-            d->directMessagesOf = d->directMessagesOf->withChannelOpen(*c.directMessages);
-    }
-    apply(d->community, c.community, c.clearCommunity);
-    apply(d->reactionSettings, c.reactionSettings);
-    if (c.permissionState) {
-        d->permissions = c.permissionState->permissions;
-        d->myPermissions = c.permissionState->myPermissions;
-        d->restrictedUntil = c.permissionState->restrictedUntil;
+    if (c.directMessages && chatKindOf(d->type) == ChatKind::Channel)
+        d->directMessages = c.directMessages;
+    if (changesMore(c, *d)) {
+        ChatMore more = d->more();
+        applyToMore(more, c);
+        d->setMore(std::move(more));
     }
     return Chat(std::move(d));
 }
@@ -265,8 +319,8 @@ QString Chat::title() const
             return nameOf(d.peer).value_or(u"Unnamed account"_s);
         if (d.name)
             return *d.name;
-        if (d.directMessagesOf && d.directMessagesOf->name)
-            return *d.directMessagesOf->name;
+        if (d.more().directMessagesOf && d.more().directMessagesOf->name)
+            return *d.more().directMessagesOf->name;
         return u"Channel"_s;
     }
     return d.name.value_or(u"Untitled group"_s);
@@ -291,19 +345,21 @@ std::optional<QDateTime> Chat::rowActivity() const
 
 bool Chat::hasRight(const QString &key) const
 {
-    return m_data->myRights && m_data->myRights->has(key);
+    const std::optional<AdminRights> &rights = m_data->more().myRights;
+    return rights && rights->has(key);
 }
 
 bool Chat::can(const QString &permission) const
 {
     if (m_data->isService)
         return false;
-    return !m_data->myPermissions || m_data->myPermissions->allows(permission);
+    const std::optional<GroupPermissions> &mine = m_data->more().myPermissions;
+    return !mine || mine->allows(permission);
 }
 
 bool Chat::canSendAnything() const
 {
-    if (!m_data->myPermissions)
+    if (!m_data->more().myPermissions)
         return true;
     for (const QString &key : GroupPermissions::sendKeys()) {
         if (can(key))

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "records/AdminRights.h"
-#include "records/ChatCommunity.h"
 #include "records/ChatKind.h"
-#include "records/DirectMessagesOf.h"
-#include "records/GroupPermissions.h"
+#include "records/ChatMore.h"
 #include "records/LastMessage.h"
 #include "records/PublicUser.h"
-#include "records/ReactionSettings.h"
 #include "records/SharedOptional.h"
 
 #include <QtCore/QDateTime>
@@ -28,42 +24,24 @@ struct ChatData {
 
     QString id;
     QString type; // "direct", "group", "channel", "channel_dm" or as sent
-    std::optional<PublicUser> peer;
+    // Groups and channels have none; a changed copy of the chat shares it.
+    SharedOptional<PublicUser> peer;
     std::optional<QString> name;
-    SharedOptional<QString> description;
-    SharedOptional<QString> visibility;
-    SharedOptional<QString> username;
-    SharedOptional<QString> publicLink;
     std::optional<qint64> memberCount;
     SharedOptional<QString> myRole;
-    SharedOptional<QString> ownerId;
-    std::optional<AdminRights> myRights;
-    SharedOptional<QString> myTitle;
-    // When the mute ends, as the server sent it (none: not muted, or not told).
-    SharedOptional<QString> mutedUntil;
-    SharedOptional<QString> wallpaper;
-    SharedOptional<QString> wallpaperUrl;
-    SharedOptional<QString> welcomeMessage;
     SharedOptional<QString> avatarUrl;
     qint64 lastSequence = 0;
     qint64 unreadCount = 0;
     qint64 unreadMentionsCount = 0;
     std::optional<QDateTime> lastMessageAt;
-    std::optional<LastMessage> lastMessage;
+    // Shared by the copies a chat goes through until the next message.
+    SharedOptional<LastMessage> lastMessage;
     std::optional<qint64> peerLastReadSequence;
     std::optional<qint64> peerLastDeliveredSequence;
-    std::optional<qint64> clearedThroughSequence;
     QString createdAt;
     SharedOptional<QString> draft;
-    std::optional<qint64> autoDeleteSeconds;
-    std::optional<qint64> slowModeSeconds;
-    // Rare and large: kept apart (see SharedOptional).
-    SharedOptional<DirectMessagesOf> directMessagesOf;
-    SharedOptional<ChatCommunity> community;
-    std::optional<GroupPermissions> permissions;
-    std::optional<GroupPermissions> myPermissions;
-    SharedOptional<ReactionSettings> reactionSettings;
-    std::optional<QDateTime> restrictedUntil; // local time
+    // The rest, when there is any (read through more()).
+    SharedOptional<ChatMore> rare;
     // The flags last, side by side: spread between the wider members each
     // would take eight bytes of a record there are thousands of.
     bool isOwner = false;
@@ -81,6 +59,11 @@ struct ChatData {
     std::optional<bool> historyVisible;
     std::optional<bool> signMessages;
     std::optional<bool> directMessages;
+
+    // The rare fields; empty ones when there are none.
+    const ChatMore &more() const;
+    // Keeps the fields unless they are all empty.
+    void setMore(ChatMore more);
 };
 
 // The chat list's line for a chat: a text and, when there is one, the sender label

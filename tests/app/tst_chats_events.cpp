@@ -383,23 +383,23 @@ void TestChatsEvents::chatRowEvents()
 
     QVERIFY(h.push("chat.updated", {{"chat_id", "c1"}, {"name", "New name"}}));
     QCOMPARE(h.row("c1").value()->name, QStringLiteral("New name"));
-    QCOMPARE(h.row("c1").value()->description, QStringLiteral("About"));
+    QCOMPARE(h.row("c1").value()->more().description, QStringLiteral("About"));
     QVERIFY(
         h.push("chat.updated", {{"chat_id", "c1"}, {"description", QJsonValue::Null}, {"archived", true}}));
-    QVERIFY(!h.row("c1").value()->description);
+    QVERIFY(!h.row("c1").value()->more().description);
     QVERIFY(h.row("c1").value()->archived);
     QCOMPARE(forwarded.size(), 2);
     QCOMPARE(forwarded.last().data().value("chat_id").toString(), QStringLiteral("c1"));
 
     QVERIFY(h.push("chat.direct_messages", {{"chat_id", "ch"}, {"direct_messages", true}}));
     QCOMPARE(h.row("ch").value()->directMessages, true);
-    QCOMPARE(h.row("dm").value()->directMessagesOf->directMessages, true);
+    QCOMPARE(h.row("dm").value()->more().directMessagesOf->directMessages, true);
     QVERIFY(!h.row("c1").value()->directMessages);
 
     QVERIFY(h.push("chat.auto_delete", {{"chat_id", "c1"}, {"auto_delete_seconds", 86400}}));
-    QCOMPARE(h.row("c1").value()->autoDeleteSeconds, 86400);
+    QCOMPARE(h.row("c1").value()->more().autoDeleteSeconds, 86400);
     QVERIFY(h.push("chat.auto_delete", {{"chat_id", "c1"}, {"auto_delete_seconds", QJsonValue::Null}}));
-    QVERIFY(!h.row("c1").value()->autoDeleteSeconds);
+    QVERIFY(!h.row("c1").value()->more().autoDeleteSeconds);
 
     QVERIFY(h.push("draft.updated", {{"chat_id", "c1"}, {"body", "half a thought"}}));
     QCOMPARE(h.row("c1").value()->draft, QStringLiteral("half a thought"));
@@ -414,10 +414,10 @@ void TestChatsEvents::chatRowEvents()
     QVERIFY(!h.row("c1").value()->myRole);
 
     QVERIFY(h.push("chat.permissions", {{"chat_id", "c1"}, {"restricted_until", "2030-01-02T03:04:05Z"}}));
-    QCOMPARE(h.row("c1").value()->restrictedUntil->toUTC(),
+    QCOMPARE(h.row("c1").value()->more().restrictedUntil->toUTC(),
              QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC));
     QVERIFY(h.push("chat.community", {{"chat_id", "c1"}, {"community", "not an object"}}));
-    QVERIFY(!h.row("c1").value()->community);
+    QVERIFY(!h.row("c1").value()->more().community);
 
     QSignalSpy changes(h.store.get(), &ChatsStore::changed);
     QVERIFY(h.push("chat.reactions", {{"chat_id", "c1"}, {"reaction_settings", 3}}));

@@ -392,7 +392,7 @@ void TestGroupPages::savingSendsTrimmedInfoAndWelcome()
     QCOMPARE(
         h.server.requests("PUT", "/api/v1/chats/g1/welcome").last().jsonObject().value("message").toString(),
         QString("Hello!"));
-    QCOMPARE(page->chat().value()->welcomeMessage.value_or(QString()), QString("Hello!"));
+    QCOMPARE(page->chat().value()->more().welcomeMessage.value_or(QString()), QString("Hello!"));
     // Cleared, the welcome message goes as null.
     page->startEditing();
     page->welcomeField()->setText("");
@@ -400,7 +400,7 @@ void TestGroupPages::savingSendsTrimmedInfoAndWelcome()
     QVERIFY(
         h.server.requests("PUT", "/api/v1/chats/g1/welcome").last().jsonObject().value("message").isNull());
     // Events of the save may bring older copies first; the last answer wins.
-    QTRY_VERIFY(!page->chat().value()->welcomeMessage);
+    QTRY_VERIFY(!page->chat().value()->more().welcomeMessage);
 }
 
 void TestGroupPages::descriptionAndWelcomeTakeLinesAndTheWelcomeLimit()
@@ -564,7 +564,7 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
                  .value("slow_mode_seconds")
                  .toInt(),
              300);
-    QTRY_COMPARE(page->chat().value()->slowModeSeconds.value_or(0), 300);
+    QTRY_COMPARE(page->chat().value()->more().slowModeSeconds.value_or(0), 300);
     runDetached(page->chooseSlowMode(), "test", "slow");
     QVERIFY(h.answer("slow-mode-sheet", "slow-mode-0"));
     QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls", 2));

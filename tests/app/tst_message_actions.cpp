@@ -940,14 +940,15 @@ void TestMessageActions::chatActionsFromTheHeaderMenu()
                  .jsonObject()
                  .value("wallpaper"),
              QJsonValue("dusk"));
-    QTRY_COMPARE(t.h.store->chatById(t.chat).value()->wallpaper.value_or(QString()), QStringLiteral("dusk"));
+    QTRY_COMPARE(t.h.store->chatById(t.chat).value()->more().wallpaper.value_or(QString()),
+                 QStringLiteral("dusk"));
 
     // A refused auto-delete shows the server's text and changes nothing.
     t.actions->refuseNext("auto-delete", 403, "Only admins can change this.");
     t.act()->chooseAutoDelete();
     QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Only admins can change this."));
-    QVERIFY(!t.h.screen->chat().value()->autoDeleteSeconds);
+    QVERIFY(!t.h.screen->chat().value()->more().autoDeleteSeconds);
     t.act()->chooseAutoDelete();
     QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Messages will be deleted after 1 day."));

@@ -160,7 +160,7 @@ void TestChannels::newGroupPublicNameTakenThenAnotherMakesOneGroup()
     QCOMPARE(h.server.requestCount("PUT", "/api/v1/chats/{id}/username"), 2);
     QCOMPARE(h.lastBody("PUT", "/api/v1/chats/{id}/username").value("username").toString(),
              QString("trail_crew_2"));
-    QTRY_COMPARE(h.store->chatById(groupId).value()->username.value_or(""), QString("trail_crew_2"));
+    QTRY_COMPARE(h.store->chatById(groupId).value()->more().username.value_or(""), QString("trail_crew_2"));
     QTRY_VERIFY(opened(groupId));
 }
 

@@ -191,8 +191,9 @@ void TestCommunities::chooserPutsInTakesOutAndSendsNothingForThePresent()
     QVERIFY(h.pick("choose-community-" + two));
     QTRY_COMPARE(h.server.requestCount("PUT", "/api/v1/chats/{id}/community"), 1);
     QCOMPARE(h.lastBody("PUT", "/api/v1/chats/{id}/community").value("community_id").toString(), two);
-    QTRY_COMPARE(page->chat().value()->community.value_or(ChatCommunity{}).name, QString("Climbing 🧗"));
-    QTRY_COMPARE(h.store->chatById(h.chatId).value()->community.value_or(ChatCommunity{}).id, two);
+    QTRY_COMPARE(page->chat().value()->more().community.value_or(ChatCommunity{}).name,
+                 QString("Climbing 🧗"));
+    QTRY_COMPARE(h.store->chatById(h.chatId).value()->more().community.value_or(ChatCommunity{}).id, two);
 
     // The present community changes nothing; taking it out sends null.
     // The page redraws itself with a new row; the old one goes.
@@ -215,7 +216,7 @@ void TestCommunities::chooserPutsInTakesOutAndSendsNothingForThePresent()
     QTRY_COMPARE(h.server.requestCount("PUT", "/api/v1/chats/{id}/community"), 2);
     const QJsonObject body = h.lastBody("PUT", "/api/v1/chats/{id}/community");
     QVERIFY(body.contains("community_id") && body.value("community_id").isNull());
-    QTRY_VERIFY(!page->chat().value()->community);
+    QTRY_VERIFY(!page->chat().value()->more().community);
 }
 
 void TestCommunities::newCommunityFromTheTile()
@@ -242,7 +243,7 @@ void TestCommunities::newCommunityFromTheTile()
     QTRY_COMPARE(h.server.requestCount("PUT", "/api/v1/chats/{id}/community"), 1);
     QCOMPARE(h.lastBody("POST", "/api/v1/communities").value("name").toString(),
              QString("Riverside School 🏫"));
-    QTRY_COMPARE(h.store->chatById(h.chatId).value()->community.value_or(ChatCommunity{}).name,
+    QTRY_COMPARE(h.store->chatById(h.chatId).value()->more().community.value_or(ChatCommunity{}).name,
                  QString("Riverside School 🏫"));
 }
 
@@ -262,7 +263,7 @@ void TestCommunities::tileRefusalsAreSaid()
     QVERIFY(h.pick("choose-community-" + one));
     QTRY_COMPARE(h.snackText(), QString("You can't move this chat."));
     QTRY_VERIFY(!tile->working());
-    QVERIFY(!h.store->chatById(h.chatId).value()->community);
+    QVERIFY(!h.store->chatById(h.chatId).value()->more().community);
 }
 
 void TestCommunities::pageListsChatsWithTheirButtons()

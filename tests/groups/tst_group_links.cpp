@@ -102,7 +102,7 @@ void TestGroupLinks::publicNameSavesAndMapsRefusals()
     if (error.isEmpty()) {
         QCOMPARE(h.snackText(), QString("Saved."));
         QCOMPARE(screen->nameField()->text(), QString("north_hikers"));
-        QTRY_COMPARE(h.chat("g1")->username.value_or(QString()), QString("north_hikers"));
+        QTRY_COMPARE(h.chat("g1")->more().username.value_or(QString()), QString("north_hikers"));
     } else {
         QCOMPARE(screen->nameField()->text(), typed);
     }
@@ -131,7 +131,7 @@ void TestGroupLinks::privateSendsNullAndEmptyPublicSendsNothing()
     QVERIFY(
         h.server.requests("PUT", "/api/v1/chats/g1/username").last().jsonObject().value("username").isNull());
     QCOMPARE(h.snackText(), QString("The channel is private."));
-    QVERIFY(!screen->chat()->username);
+    QVERIFY(!screen->chat()->more().username);
 }
 
 void TestGroupLinks::addMembersFiltersLooksUpAndAdds()
@@ -229,7 +229,7 @@ void TestGroupLinks::pageRowsOpenTheScreens()
     runSync(screen->save(screen->nameField()->text()));
     h.navigator->pop();
     // The page takes the public name the store holds now.
-    QTRY_COMPARE(page->chat().value()->username.value_or(QString()), QString("far_north_hikers"));
+    QTRY_COMPARE(page->chat().value()->more().username.value_or(QString()), QString("far_north_hikers"));
 }
 
 void TestGroupLinks::screens_data()

@@ -159,8 +159,8 @@ void TestReactionSettings::savingClosesAndThePageReloads()
     runDetached(screen->save(), "test", "save");
     QTRY_COMPARE(h.navigator->top(), page);
     // The page loads the chat again and its row says "Off".
-    QTRY_VERIFY(page->chat() && (*page->chat())->reactionSettings &&
-                (*page->chat())->reactionSettings->mode == "none");
+    QTRY_VERIFY(page->chat() && (*page->chat())->more().reactionSettings &&
+                (*page->chat())->more().reactionSettings->mode == "none");
 }
 
 void TestReactionSettings::screens_data()

@@ -78,6 +78,7 @@ private slots:
     void rowActivityFallsBackToCreation();
     void permissionsAndRights();
     void copyWithGroupsAndClears();
+    void rareFieldsKeptApart();
     void previewLines_data();
     void previewLines();
     void reactionLimits();
@@ -96,8 +97,8 @@ void TestChatRecords::readsChat()
     QCOMPARE(chat->unreadCount, 3);
     QCOMPARE(chat->lastMessage->senderName, u"Ann"_s);
     QCOMPARE(chat->draft, u"half a thought"_s);
-    QCOMPARE(chat->community->name, u"Outdoors"_s);
-    QCOMPARE(chat->reactionSettings->maxPerMessage, 11);
+    QCOMPARE(chat->more().community->name, u"Outdoors"_s);
+    QCOMPARE(chat->more().reactionSettings->maxPerMessage, 11);
     QCOMPARE(chat->lastMessageAt->toUTC(), QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC));
     // Copies share their data.
     const Chat copy = chat;
@@ -150,7 +151,8 @@ void TestChatRecords::chatDefaultsAndFailures_data()
     QTest::newRow("last message without created_at")
         << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u"})"}} << true;
     QTest::newRow("last message sequence 7.9")
-        << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","sequence":7.9,"created_at":"2024-01-01"})"}}
+        << QVariantMap{{"last_message",
+                        R"({"id":"m","sender_id":"u","sequence":7.9,"created_at":"2024-01-01"})"}}
         << false;
     QTest::newRow("reaction settings max 10.0")
         << QVariantMap{{"reaction_settings", R"({"max_per_message": 10.0})"}} << true;
@@ -244,22 +246,33 @@ void TestChatRecords::titleAndAvatar_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("avatar"); // "none" for no address
     const QVariant none;
-    QTest::newRow("group") << QVariantMap{{"avatar_url", "\"g.png\""}} << "Hikers" << "g.png";
-    QTest::newRow("group without name") << QVariantMap{{"name", none}} << "Untitled group" << "none";
-    QTest::newRow("empty name counts") << QVariantMap{{"name", "\"\""}} << "" << "none";
+    QTest::newRow("group") << QVariantMap{{"avatar_url", "\"g.png\""}} << "Hikers"
+                           << "g.png";
+    QTest::newRow("group without name") << QVariantMap{{"name", none}} << "Untitled group"
+                                        << "none";
+    QTest::newRow("empty name counts") << QVariantMap{{"name", "\"\""}} << ""
+                                       << "none";
     QTest::newRow("direct without peer")
-        << QVariantMap{{"type", "\"direct\""}, {"avatar_url", "\"g.png\""}} << "Unnamed account" << "none";
+        << QVariantMap{{"type", "\"direct\""}, {"avatar_url", "\"g.png\""}} << "Unnamed account"
+        << "none";
     QTest::newRow("direct with username only")
-        << QVariantMap{{"type", "\"direct\""}, {"peer", R"({"id":"u2","username":"ann","avatar_url":"a.png"})"}}
-        << "ann" << "a.png";
+        << QVariantMap{{"type", "\"direct\""},
+                       {"peer", R"({"id":"u2","username":"ann","avatar_url":"a.png"})"}}
+        << "ann"
+        << "a.png";
     QTest::newRow("channel_dm from channel name")
-        << QVariantMap{{"type", "\"channel_dm\""}, {"name", none},
+        << QVariantMap{{"type", "\"channel_dm\""},
+                       {"name", none},
                        {"direct_messages_of", R"({"channel":{"id":"ch","name":"News"},"user":{"id":"u3"}})"}}
-        << "News" << "none";
-    QTest::newRow("channel_dm bare") << QVariantMap{{"type", "\"channel_dm\""}, {"name", none}} << "Channel" << "none";
+        << "News"
+        << "none";
+    QTest::newRow("channel_dm bare") << QVariantMap{{"type", "\"channel_dm\""}, {"name", none}} << "Channel"
+                                     << "none";
     QTest::newRow("saved and service")
-        << QVariantMap{{"is_saved_messages", "true"}, {"is_service", "true"}} << "Saved Messages" << "none";
-    QTest::newRow("service") << QVariantMap{{"is_service", "true"}} << "Kestrano" << "none";
+        << QVariantMap{{"is_saved_messages", "true"}, {"is_service", "true"}} << "Saved Messages"
+        << "none";
+    QTest::newRow("service") << QVariantMap{{"is_service", "true"}} << "Kestrano"
+                             << "none";
 }
 
 void TestChatRecords::titleAndAvatar()
@@ -321,35 +334,62 @@ void TestChatRecords::permissionsAndRights()
 
 void TestChatRecords::copyWithGroupsAndClears()
 {
-    const Chat chat = chatWith({{"username", "\"hikers\""}, {"public_link", "\"https://k/hikers\""},
-                                {"visibility", "\"public\""}});
+    const Chat chat = chatWith(
+        {{"username", "\"hikers\""}, {"public_link", "\"https://k/hikers\""}, {"visibility", "\"public\""}});
     const Chat cleared = chat.copyWith({.draft = u"new"_s, .clearDraft = true});
     QVERIFY(!cleared->draft);
     QCOMPARE(chat->draft, u"half a thought"_s); // the original is untouched
 
-    const Chat priv = chat.copyWith({.publicName = Chat::PublicName{std::nullopt, std::nullopt, u"private"_s}});
-    QVERIFY(!priv->username && !priv->publicLink);
-    QCOMPARE(priv->visibility, u"private"_s);
+    const Chat priv =
+        chat.copyWith({.publicName = Chat::PublicName{std::nullopt, std::nullopt, u"private"_s}});
+    QVERIFY(!priv->more().username && !priv->more().publicLink);
+    QCOMPARE(priv->more().visibility, u"private"_s);
 
     const Chat same = chat.copyWith({.name = std::nullopt, .archived = true});
     QCOMPARE(same->name, u"Hikers"_s);
     QVERIFY(same->archived);
 
-    const Chat standing = chat.copyWith({.standing = Chat::Standing{true, std::nullopt, u"admin"_s, std::nullopt}});
+    const Chat standing =
+        chat.copyWith({.standing = Chat::Standing{true, std::nullopt, u"admin"_s, std::nullopt}});
     QVERIFY(standing->isOwner);
     QCOMPARE(standing->myRole, u"admin"_s);
 
-    const Chat dm = chatWith({{"type", "\"channel_dm\""}, {"direct_messages", "false"},
+    const Chat dm = chatWith({{"type", "\"channel_dm\""},
+                              {"direct_messages", "false"},
                               {"direct_messages_of", R"({"channel":{"id":"ch"},"user":{"id":"u3"}})"}});
     const Chat opened = dm.copyWith({.directMessages = true});
     QCOMPARE(opened->directMessages, false); // only a channel's own flag changes
-    QVERIFY(opened->directMessagesOf->directMessages);
+    QVERIFY(opened->more().directMessagesOf->directMessages);
     const Chat channel = chatWith({{"type", "\"channel\""}}).copyWith({.directMessages = true});
     QCOMPARE(channel->directMessages, true);
 
     const Chat noPerm = chat.copyWith({.permissionState = Chat::PermissionState{}});
-    QVERIFY(!noPerm->myPermissions && !noPerm->permissions && !noPerm->restrictedUntil);
-    QVERIFY(!chat.copyWith({.clearCommunity = true})->community);
+    QVERIFY(!noPerm->more().myPermissions && !noPerm->more().permissions && !noPerm->more().restrictedUntil);
+    QVERIFY(!chat.copyWith({.clearCommunity = true})->more().community);
+}
+
+void TestChatRecords::rareFieldsKeptApart()
+{
+    const Chat plain = chatWith({{"community", QVariant()},
+                                 {"reaction_settings", QVariant()},
+                                 {"description", "null"},
+                                 {"my_permissions", QVariant()},
+                                 {"permissions", QVariant()}});
+    QVERIFY(!plain->rare);
+    QVERIFY(!plain->more().description && !plain->more().community);
+
+    const Chat group = chatWith({});
+    QVERIFY(group->rare);
+    // A change that leaves the rare fields alone shares them with the original.
+    const Chat read = group.copyWith({.unreadCount = 0});
+    QCOMPARE(&read->more(), &group->more());
+    QCOMPARE(read->unreadCount, 0);
+
+    // Emptying the last of them leaves no block behind.
+    const Chat described = plain.copyWith({.description = u"Trails"_s});
+    QCOMPARE(described->more().description, u"Trails"_s);
+    QVERIFY(!plain->rare);
+    QVERIFY(!described.copyWith({.clearDescription = true})->rare);
 }
 
 void TestChatRecords::previewLines_data()
@@ -362,15 +402,19 @@ void TestChatRecords::previewLines_data()
     QTest::newRow("no last message") << QVariantMap{{"last_message", QVariant()}} << "none";
     QTest::newRow("direct has no label") << QVariantMap{{"type", "\"direct\""}} << "view";
     QTest::newRow("own") << QVariantMap{{"last_message", R"({"id":"m","sender_id":"me","is_mine":true,
-        "body":"hi","created_at":"2024-01-01T00:00:00Z"})"}} << "You: hi";
+        "body":"hi","created_at":"2024-01-01T00:00:00Z"})"}}
+                         << "You: hi";
     QTest::newRow("album") << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","type":"image",
-        "album_count":3,"created_at":"2024-01-01T00:00:00Z"})"}} << "🖼 3 media";
-    QTest::newRow("call has no label") << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","type":"call",
+        "album_count":3,"created_at":"2024-01-01T00:00:00Z"})"}}
+                           << "🖼 3 media";
+    QTest::newRow("call has no label")
+        << QVariantMap{{"last_message", R"({"id":"m","sender_id":"u","type":"call",
         "is_mine":true,"call":{"call_type":"video","outcome":"cancelled"},"created_at":"2024-01-01T00:00:00Z"})"}}
-                                       << "📞 Cancelled video call";
-    QTest::newRow("service in group") << QVariantMap{{"last_message", service}} << "Ann changed the group photo";
-    QTest::newRow("service in channel") << QVariantMap{{"last_message", service}, {"type", "\"channel\""}}
-                                        << "Channel photo updated";
+        << "📞 Cancelled video call";
+    QTest::newRow("service in group")
+        << QVariantMap{{"last_message", service}} << "Ann changed the group photo";
+    QTest::newRow("service in channel")
+        << QVariantMap{{"last_message", service}, {"type", "\"channel\""}} << "Channel photo updated";
     QTest::newRow("service by the chat itself")
         << QVariantMap{{"last_message", R"({"id":"m","sender_id":"c1","type":"service",
             "service":{"action":"member_joined","actor_id":"c1"},"created_at":"2024-01-01T00:00:00Z"})"}}
@@ -408,7 +452,8 @@ void TestChatRecords::receipts()
     QCOMPARE(receiptOf(chat, 6), Receipt::Delivered);
     QCOMPARE(receiptOf(chat, 7), Receipt::Sent);
     QCOMPARE(receiptOf(chat, 7, 7), Receipt::Delivered);
-    QCOMPARE(receiptOf(chatWith({{"type", "\"channel\""}, {"peer_last_read_sequence", "99"}}), 1), Receipt::Sent);
+    QCOMPARE(receiptOf(chatWith({{"type", "\"channel\""}, {"peer_last_read_sequence", "99"}}), 1),
+             Receipt::Sent);
 }
 
 void TestChatRecords::topicRecord()
@@ -417,8 +462,10 @@ void TestChatRecords::topicRecord()
         R"({"id":"t1","title":"Routes","icon_emoji":"🗺","chat_id":"c1","last_sequence":4.5,"unread_count":2.7})"));
     QCOMPARE(topic.label(), u"🗺 Routes"_s);
     QCOMPARE(topic.unreadCount, 2);
-    QVERIFY(fails([] { Topic::fromJson(JsonValue::parse(R"({"id":"t1","title":"x"})")); })); // chat_id required
-    QCOMPARE(Topic::fromJson(JsonValue::parse(R"({"id":"t","title":"Plain","chat_id":"c"})")).label(), u"Plain"_s);
+    QVERIFY(
+        fails([] { Topic::fromJson(JsonValue::parse(R"({"id":"t1","title":"x"})")); })); // chat_id required
+    QCOMPARE(Topic::fromJson(JsonValue::parse(R"({"id":"t","title":"Plain","chat_id":"c"})")).label(),
+             u"Plain"_s);
 }
 
 void TestChatRecords::administrationRecords()
@@ -439,7 +486,8 @@ void TestChatRecords::administrationRecords()
             "until":"2030-01-01T00:00:00Z","created_at":"2024-01-01T00:00:00Z"})"));
     QCOMPARE(restriction.denied(), QStringList({"send_gifs", "react"}));
     QVERIFY(fails([] {
-        MemberRestriction::fromJson(JsonValue::parse(R"({"user":{"id":"u"},"created_at":"2024-01-01T00:00:00Z"})"));
+        MemberRestriction::fromJson(
+            JsonValue::parse(R"({"user":{"id":"u"},"created_at":"2024-01-01T00:00:00Z"})"));
     }));
 
     const ChatReport report = ChatReport::fromJson(
@@ -447,14 +495,18 @@ void TestChatRecords::administrationRecords()
     QCOMPARE(report.reason, u"other"_s);
     QVERIFY(report.messageLive && !report.messageType && !report.messageExcerpt);
 
-    const Invite invite = Invite::fromJson(JsonValue::parse(R"({"code":"abc","use_count":3,"created_at":"x"})"));
+    const Invite invite =
+        Invite::fromJson(JsonValue::parse(R"({"code":"abc","use_count":3,"created_at":"x"})"));
     QCOMPARE(invite.usesLabel(), u"3 joined"_s);
-    QCOMPARE(Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5,"max_uses":10,"created_at":"x"})"))
-                 .usesLabel(),
-             u"5 / 10 joined"_s);
-    QVERIFY(fails([] { Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5.0,"created_at":"x"})")); }));
+    QCOMPARE(
+        Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5,"max_uses":10,"created_at":"x"})"))
+            .usesLabel(),
+        u"5 / 10 joined"_s);
+    QVERIFY(fails(
+        [] { Invite::fromJson(JsonValue::parse(R"({"code":"a","use_count":5.0,"created_at":"x"})")); }));
 
-    QVERIFY(JoinOutcome::fromJson(JsonValue::parse(R"({"pending_approval":true,"chat_id":"c1"})")).pendingApproval());
+    QVERIFY(JoinOutcome::fromJson(JsonValue::parse(R"({"pending_approval":true,"chat_id":"c1"})"))
+                .pendingApproval());
     QCOMPARE((*JoinOutcome::fromJson(JsonValue::parse(kGroupChat)).chat)->id, u"c1"_s);
 }
 
@@ -469,7 +521,9 @@ void TestChatRecords::searchResults()
     QCOMPARE(results.senderNames, (QHash<QString, QString>{{u"m1"_s, u"Ann"_s}}));
     QVERIFY(fails([] { SearchResults::fromJson(JsonValue::parse(R"({"chats":[],"messages":[]})")); }));
     // One bad element fails the whole answer.
-    QVERIFY(fails([] { SearchResults::fromJson(JsonValue::parse(R"({"users":[{"id":1}],"chats":[],"messages":[]})")); }));
+    QVERIFY(fails([] {
+        SearchResults::fromJson(JsonValue::parse(R"({"users":[{"id":1}],"chats":[],"messages":[]})"));
+    }));
 }
 
 void TestChatRecords::previewsCommunitiesAndResolvedNames()
@@ -480,9 +534,11 @@ void TestChatRecords::previewsCommunitiesAndResolvedNames()
     QVERIFY(!bare.isChannel() && !bare.chatId);
     QCOMPARE(bare.memberCount, 4);
 
-    const ResolvedName mismatch = ResolvedName::fromJson(JsonValue::parse(R"({"type":"user","chat":{"title":"x"}})"));
+    const ResolvedName mismatch =
+        ResolvedName::fromJson(JsonValue::parse(R"({"type":"user","chat":{"title":"x"}})"));
     QVERIFY(!mismatch.user && !mismatch.chat);
-    QCOMPARE(ResolvedName::fromJson(JsonValue::parse(R"({"type":"chat","chat":{"type":"channel"}})")).chat->isChannel(),
+    QCOMPARE(ResolvedName::fromJson(JsonValue::parse(R"({"type":"chat","chat":{"type":"channel"}})"))
+                 .chat->isChannel(),
              true);
     QVERIFY(ResolvedName::fromJson(JsonValue::parse(R"({"type":"user","user":{"id":"u"}})")).user);
 
@@ -490,7 +546,9 @@ void TestChatRecords::previewsCommunitiesAndResolvedNames()
         R"({"community":{"id":"k","name":"K","owner_id":"u"},"chats":[{"id":"c","type":"group"}]})"));
     QCOMPARE(page.privateChatCount, 0);
     QCOMPARE(page.chats.size(), 1);
-    QVERIFY(fails([] { CommunityPage::fromJson(JsonValue::parse(R"({"community":{"id":"k","name":"K","owner_id":"u"}})")); }));
+    QVERIFY(fails([] {
+        CommunityPage::fromJson(JsonValue::parse(R"({"community":{"id":"k","name":"K","owner_id":"u"}})"));
+    }));
     QVERIFY(fails([] {
         CommunityPage::fromJson(JsonValue::parse(
             R"({"community":{"id":"k","name":"K","owner_id":"u"},"chats":[{"id":"c","type":"group"},{"id":"d"}]})"));

@@ -62,8 +62,8 @@ QString describe(const Chat &chat)
                       chat->isMuted ? u"muted"_s : u"-"_s,
                       textOr(chat->draft),
                       chat.previewLine() ? chat.previewLine()->display() : u"no preview"_s,
-                      chat->community ? chat->community->id : u"no community"_s,
-                      chat->directMessagesOf ? chat->directMessagesOf->id : u"no channel"_s,
+                      chat->more().community ? chat->more().community->id : u"no community"_s,
+                      chat->more().directMessagesOf ? chat->more().directMessagesOf->id : u"no channel"_s,
                       chat.can(u"send_messages"_s) ? u"can send"_s : u"cannot send"_s};
     if (chat->lastMessage)
         parts << chat->lastMessage->id << textOr(chat->lastMessage->body)

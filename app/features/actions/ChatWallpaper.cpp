@@ -49,12 +49,12 @@ void ChatWallpaper::setChat(const Chat &chat)
 {
     Kind kind = Kind::Doodle;
     std::optional<QString> named;
-    std::optional<QString> url = chat->wallpaperUrl;
+    std::optional<QString> url = chat->more().wallpaperUrl;
     if (url && !url->isEmpty()) {
         kind = Kind::Photo;
     } else {
         url.reset();
-        std::optional<QString> key = chat->wallpaper;
+        std::optional<QString> key = chat->more().wallpaper;
         if (!key && m_store && m_store->me()) {
             const QJsonValue fallback = m_store->me()->value(QStringLiteral("wallpaper"));
             if (fallback.isString())

@@ -59,7 +59,7 @@ std::optional<QString> selectionIn(const Message &message, const std::optional<Q
 QStringList quickReactions(const std::optional<Chat> &chat, const Message &message,
                            const std::optional<QString> &myId)
 {
-    const std::optional<ReactionSettings> settings = chat ? (*chat)->reactionSettings : std::nullopt;
+    const std::optional<ReactionSettings> settings = chat ? (*chat)->more().reactionSettings : std::nullopt;
     if (!settings)
         return defaultReactions();
     if (settings->mode == QLatin1String("none"))
@@ -97,7 +97,7 @@ MenuContent menuFor(const MenuInputs &in)
     if (!in.chat || in.chat->can(QStringLiteral("react"))) {
         content.reactions = quickReactions(in.chat, m, in.myId);
         const std::optional<ReactionSettings> settings =
-            in.chat ? (*in.chat)->reactionSettings : std::nullopt;
+            in.chat ? (*in.chat)->more().reactionSettings : std::nullopt;
         content.moreReactions =
             !content.reactions.isEmpty() && (!settings || settings->mode == QLatin1String("all"));
     }
@@ -212,7 +212,7 @@ std::optional<QString> reactionRefusal(const std::optional<Chat> &chat, const Me
         return std::nullopt;
     if (!chat->can(QStringLiteral("react")))
         return QStringLiteral("Reactions aren't allowed in this group.");
-    const std::optional<ReactionSettings> &settings = (*chat)->reactionSettings;
+    const std::optional<ReactionSettings> &settings = (*chat)->more().reactionSettings;
     if (!settings || settings->canAdd(emoji, message->reactions, myId))
         return std::nullopt;
     return settings->mode == QLatin1String("none")

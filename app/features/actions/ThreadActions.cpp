@@ -917,8 +917,8 @@ QCoro::Task<> ThreadActions::chooseWallpaperNow()
     const std::optional<Chat> chat = m_host.chat();
     if (!chat || !m_store)
         co_return;
-    const QString current = (*chat)->wallpaper.value_or(QStringLiteral("default"));
-    const bool photo = (*chat)->wallpaperUrl.has_value();
+    const QString current = (*chat)->more().wallpaper.value_or(QStringLiteral("default"));
+    const bool photo = (*chat)->more().wallpaperUrl.has_value();
     const std::optional<QString> key =
         co_await whileAlive(this, WallpaperSheet::choose(m_screen, current, photo));
     if (!key || (*key == current && !photo))
@@ -987,7 +987,7 @@ QCoro::Task<> ThreadActions::chooseAutoDeleteNow()
     const std::optional<Chat> chat = m_host.chat();
     if (!chat || !m_store)
         co_return;
-    const std::optional<qint64> current = (*chat)->autoDeleteSeconds;
+    const std::optional<qint64> current = (*chat)->more().autoDeleteSeconds;
     QList<SheetDialog::Row> rows;
     for (const AutoDeleteOption &option : kAutoDeleteOptions()) {
         const QString key = QString::number(option.seconds.value_or(0));

@@ -36,7 +36,7 @@ CommunityTile::CommunityTile(Chat chat, Changed changed, QWidget *parent)
 
 bool CommunityTile::shownFor(const Chat &chat)
 {
-    return chat->community || chat.hasRight(QStringLiteral("change_info"));
+    return chat->more().community || chat.hasRight(QStringLiteral("change_info"));
 }
 
 QString CommunityTile::chatCount(qint64 count)
@@ -67,7 +67,8 @@ void CommunityTile::rebuild()
     SettingsRow::Options options;
     options.icon = Icons::icon(QStringLiteral("group"), Qt::white);
     options.title = QStringLiteral("Community");
-    options.subtitle = m_chat->community ? m_chat->community->name : QStringLiteral("Not in a community");
+    options.subtitle =
+        m_chat->more().community ? m_chat->more().community->name : QStringLiteral("Not in a community");
     options.busy = m_working;
     options.chevron = !m_working && !canChange();
     options.onTap = [this] { tap(); };
@@ -94,11 +95,11 @@ void CommunityTile::tap()
 {
     if (m_working)
         return;
-    if (!m_chat->community) {
+    if (!m_chat->more().community) {
         runDetached(choose(), kTileArea, QStringLiteral("choose failed"));
         return;
     }
-    AdminScreen::push(this, new CommunityScreen(m_chat->community->id));
+    AdminScreen::push(this, new CommunityScreen(m_chat->more().community->id));
 }
 
 QCoro::Task<> CommunityTile::choose()
@@ -114,7 +115,7 @@ QCoro::Task<> CommunityTile::choose()
         co_return;
     }
     const std::optional<QString> present =
-        m_chat->community ? std::optional<QString>(m_chat->community->id) : std::nullopt;
+        m_chat->more().community ? std::optional<QString>(m_chat->more().community->id) : std::nullopt;
     QList<SheetDialog::Row> rows;
     for (const Community &community : *listed.value)
         rows.append({community.id, community.name,

@@ -382,7 +382,8 @@ QCoro::Task<> ConversationComposer::afterSend(QCoro::Task<Message> sending,
             co_await sendForward(*forward, silent);
         co_return;
     }
-    if (const auto wait = SlowMode::waitFrom(sent.error, m_chat ? (*m_chat)->slowModeSeconds : std::nullopt))
+    if (const auto wait =
+            SlowMode::waitFrom(sent.error, m_chat ? (*m_chat)->more().slowModeSeconds : std::nullopt))
         startSlowMode(QDateTime::currentDateTime().addMSecs(wait->count()));
     if (const std::optional<ServerRefusal> refusal = ServerRefusal::of(sent.error);
         refusal && refusal->code == u"antispam")
@@ -580,7 +581,7 @@ bool ConversationComposer::slowModeBlocks()
 void ConversationComposer::sentNow()
 {
     if (m_chat && SlowMode::applies(*m_chat))
-        startSlowMode(QDateTime::currentDateTime().addSecs(*(*m_chat)->slowModeSeconds));
+        startSlowMode(QDateTime::currentDateTime().addSecs(*(*m_chat)->more().slowModeSeconds));
 }
 
 void ConversationComposer::threadLoaded()

@@ -177,7 +177,7 @@ QWidget *ChannelDetailScreen::buildSubscribersTab()
     }
     const Chat &chat = *m_chat;
     QString footer = standingLine();
-    if (const QString visibility = chat->visibility.value_or(QString()); !visibility.isEmpty())
+    if (const QString visibility = chat->more().visibility.value_or(QString()); !visibility.isEmpty())
         footer += QStringLiteral(" · ") + visibility;
     QWidget *body = nullptr;
     if (m_model->members().isEmpty()) {
@@ -216,7 +216,7 @@ QWidget *ChannelDetailScreen::buildManagement()
     if (GroupRules::canSeeReports(chat))
         rows.append(ChatReportsScreen::reportsRow(this, chat));
     if (has(QStringLiteral("change_info"))) {
-        const std::optional<ReactionSettings> &reactions = chat->reactionSettings;
+        const std::optional<ReactionSettings> &reactions = chat->more().reactionSettings;
         const QString line =
             !reactions || reactions->mode == QLatin1String("all") ? QStringLiteral("All reactions")
             : reactions->mode == QLatin1String("none")            ? QStringLiteral("Off")

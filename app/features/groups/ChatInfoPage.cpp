@@ -155,8 +155,8 @@ void ChatInfoPage::keep(QWidget *widget)
 void ChatInfoPage::refillFields(const Chat &chat)
 {
     m_name->setText(chat->name.value_or(QString()));
-    m_description->setText(chat->description.value_or(QString()));
-    m_welcome->setText(chat->welcomeMessage.value_or(QString()));
+    m_description->setText(chat->more().description.value_or(QString()));
+    m_welcome->setText(chat->more().welcomeMessage.value_or(QString()));
 }
 
 quint64 ChatInfoPage::beginChatRead()
@@ -240,9 +240,9 @@ bool ChatInfoPage::infoDirty() const
         return false;
     const Chat &chat = *m_chat;
     if (m_name->text().trimmed() != trimmedOf(chat->name) ||
-        m_description->text().trimmed() != trimmedOf(chat->description))
+        m_description->text().trimmed() != trimmedOf(chat->more().description))
         return true;
-    return editsWelcome() && m_welcome->text().trimmed() != trimmedOf(chat->welcomeMessage);
+    return editsWelcome() && m_welcome->text().trimmed() != trimmedOf(chat->more().welcomeMessage);
 }
 
 void ChatInfoPage::startEditing()
@@ -374,7 +374,8 @@ QWidget *ChatInfoPage::buildPublicLink()
             if (!self || !self->m_chat)
                 return;
             Chat::Changes changes;
-            changes.publicName = Chat::PublicName{stored->publicLink, stored->username, stored->visibility};
+            changes.publicName = Chat::PublicName{stored->more().publicLink, stored->more().username,
+                                                  stored->more().visibility};
             self->changeChat(changes);
             self->refresh();
         });
@@ -447,9 +448,10 @@ QWidget *ChatInfoPage::buildLastSection(const QString &leaveTitle, const QString
 QString ChatInfoPage::standingLine() const
 {
     const Chat &chat = *m_chat;
-    const QString role = chat->isOwner                                ? QStringLiteral("the owner")
-                         : chat->myTitle && !chat->myTitle->isEmpty() ? *chat->myTitle
-                                                                      : chat->myRole.value_or(QString());
+    const QString role = chat->isOwner ? QStringLiteral("the owner")
+                         : chat->more().myTitle && !chat->more().myTitle->isEmpty()
+                             ? *chat->more().myTitle
+                             : chat->myRole.value_or(QString());
     QString line = countOf(memberCount(), m_words.countNoun);
     // Without a role to name, that part and its separator stay out.
     if (!role.isEmpty())
@@ -485,7 +487,7 @@ QWidget *ChatInfoPage::buildHead(const QString &subtitle)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
         column->addWidget(label);
     }
-    if (const QString description = trimmedOf(chat->description); !description.isEmpty()) {
+    if (const QString description = trimmedOf(chat->more().description); !description.isEmpty()) {
         auto *about = new QLabel(description);
         about->setObjectName(m_words.keyPrefix + QStringLiteral("-description-text"));
         about->setTextFormat(Qt::PlainText);
@@ -580,7 +582,7 @@ QCoro::Task<> ChatInfoPage::saveInfo()
     m_saving = true;
     buildBar();
     const QString welcome = m_welcome->text().trimmed();
-    const bool welcomeChanged = editsWelcome() && welcome != trimmedOf(before->welcomeMessage);
+    const bool welcomeChanged = editsWelcome() && welcome != trimmedOf(before->more().welcomeMessage);
     Settled<GroupAdmin::InfoSaved> saved = co_await settleWhileAlive(
         this, groups->saveInfo(before, m_name->text().trimmed(), m_description->text().trimmed(),
                                welcomeChanged ? std::optional<QString>(welcome) : std::nullopt));

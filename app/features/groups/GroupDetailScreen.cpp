@@ -224,7 +224,7 @@ QCoro::Task<> GroupDetailScreen::refreshChat()
     m_model->setChat(*m_chat);
     if (!editing()) {
         nameField()->setText((*m_chat)->name.value_or(QString()));
-        descriptionField()->setText((*m_chat)->description.value_or(QString()));
+        descriptionField()->setText((*m_chat)->more().description.value_or(QString()));
     }
     refresh();
 }

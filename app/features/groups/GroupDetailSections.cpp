@@ -62,12 +62,12 @@ SettingsSwitchRow *sectionSwitch(const QString &key, const QString &title, const
 
 QString reactionsLine(const Chat &chat)
 {
-    if (!chat->reactionSettings)
+    if (!chat->more().reactionSettings)
         return QStringLiteral("All reactions");
-    if (chat->reactionSettings->mode == QLatin1String("none"))
+    if (chat->more().reactionSettings->mode == QLatin1String("none"))
         return QStringLiteral("Off");
-    if (chat->reactionSettings->mode == QLatin1String("some"))
-        return chat->reactionSettings->allowed.join(QLatin1Char(' '));
+    if (chat->more().reactionSettings->mode == QLatin1String("some"))
+        return chat->more().reactionSettings->allowed.join(QLatin1Char(' '));
     return QStringLiteral("All reactions");
 }
 
@@ -189,8 +189,8 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
                                 [this] { openReactionSettings(); }));
     if (canBan) {
         const QString permissions =
-            chat->permissions
-                ? QStringLiteral("%1 of 14 allowed for members").arg(chat->permissions->allowedCount())
+            chat->more().permissions
+                ? QStringLiteral("%1 of 14 allowed for members").arg(chat->more().permissions->allowedCount())
                 : QStringLiteral("What members can send and do.");
         rows.append(settingsRow(QStringLiteral("group-permissions"), QStringLiteral("lock"),
                                 QStringLiteral("Permissions"), permissions,
@@ -204,7 +204,7 @@ void GroupDetailScreen::buildModerationSection(QVBoxLayout *column)
         slow.title = QStringLiteral("Slow mode");
         slow.subtitle =
             QStringLiteral("How long a member waits between messages. Admins and moderators are exempt.");
-        slow.value = GroupRules::slowModeLabel(chat->slowModeSeconds);
+        slow.value = GroupRules::slowModeLabel(chat->more().slowModeSeconds);
         slow.onTap = [this] {
             runFromClick(this, chooseSlowMode(), sectionArea(), QStringLiteral("slow mode failed"));
         };
@@ -221,7 +221,7 @@ void GroupDetailScreen::buildSettingsSection(QVBoxLayout *column)
     const Chat &chat = *m_chat;
     const bool canChangeInfo = chat.hasRight(QStringLiteral("change_info"));
     const bool canInvite = chat.hasRight(QStringLiteral("invite_users"));
-    if (!chat->community && !canChangeInfo && !canInvite)
+    if (!chat->more().community && !canChangeInfo && !canInvite)
         return;
     const auto run = [this](auto method, const QString &what) {
         return
@@ -389,7 +389,7 @@ QCoro::Task<> GroupDetailScreen::chooseSlowMode()
 {
     if (!m_chat)
         co_return;
-    const std::optional<qint64> noted = (*m_chat)->slowModeSeconds;
+    const std::optional<qint64> noted = (*m_chat)->more().slowModeSeconds;
     QList<SheetDialog::Row> rows;
     for (const GroupRules::SlowModeOption &option : GroupRules::slowModeOptions()) {
         const QString key = QString::number(option.seconds.value_or(0));

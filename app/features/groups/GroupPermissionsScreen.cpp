@@ -56,7 +56,7 @@ QCoro::Task<> GroupPermissionsScreen::load()
                              : QStringLiteral("Could not reach the server.");
     } else {
         // A chat without a map allows everything, as a missing key does.
-        m_permissions = (*chat.value)->permissions.value_or(GroupPermissions{});
+        m_permissions = (*chat.value)->more().permissions.value_or(GroupPermissions{});
         m_restrictions = *list.value;
     }
     refresh();

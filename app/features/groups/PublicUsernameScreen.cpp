@@ -40,12 +40,12 @@ void copyLink(QWidget *from, const QString &link)
 using namespace PublicNameParts;
 
 PublicUsernameScreen::PublicUsernameScreen(Chat chat, QWidget *parent)
-    : AdminScreen(QString(), parent), m_chat(std::move(chat)), m_public(m_chat->username.has_value())
+    : AdminScreen(QString(), parent), m_chat(std::move(chat)), m_public(m_chat->more().username.has_value())
 {
     setObjectName(QStringLiteral("public-username-screen"));
     setTitle(channel() ? QStringLiteral("Channel type") : QStringLiteral("Group type"));
     SectionTextField::Options options;
-    options.text = m_chat->username.value_or(QString());
+    options.text = m_chat->more().username.value_or(QString());
     options.hint = QStringLiteral("name");
     options.prefix = QStringLiteral("@");
     options.maxLength = 32;
@@ -170,7 +170,7 @@ void PublicUsernameScreen::build(QVBoxLayout *column)
                                  noun + QStringLiteral(" private."),
                              std::nullopt, m_error.value_or(QString())},
                             {m_field}));
-    if (const std::optional<QString> link = m_chat->publicLink) {
+    if (const std::optional<QString> link = m_chat->more().publicLink) {
         const QString shown = *link;
         column->addWidget(new SettingsSection(
             {QStringLiteral("Link")}, {tapRow(
@@ -182,7 +182,7 @@ void PublicUsernameScreen::build(QVBoxLayout *column)
 QWidget *PublicLinkSection::make(QWidget *page, const Chat &chat, bool canEdit,
                                  std::function<void(const Chat &)> onChange)
 {
-    if (!canEdit && !chat->publicLink)
+    if (!canEdit && !chat->more().publicLink)
         return nullptr;
     const bool channel = chat->type == QLatin1String("channel");
     const QString kindTitle = channel ? QStringLiteral("Channel type") : QStringLiteral("Group type");
@@ -204,7 +204,7 @@ QWidget *PublicLinkSection::make(QWidget *page, const Chat &chat, bool canEdit,
             AdminScreen::push(from, screen);
         };
     } else {
-        const QString link = *chat->publicLink;
+        const QString link = *chat->more().publicLink;
         tap = [from, link] {
             if (from)
                 copyLink(from, link);
@@ -212,11 +212,11 @@ QWidget *PublicLinkSection::make(QWidget *page, const Chat &chat, bool canEdit,
     }
     SettingsRow::Options options;
     options.icon =
-        Icons::icon(chat->username ? QStringLiteral("compass") : QStringLiteral("lock"), Qt::white);
-    options.title = canEdit ? kindTitle : chat->publicLink.value_or(QString());
+        Icons::icon(chat->more().username ? QStringLiteral("compass") : QStringLiteral("lock"), Qt::white);
+    options.title = canEdit ? kindTitle : chat->more().publicLink.value_or(QString());
     if (canEdit)
-        options.value =
-            chat->username ? QStringLiteral("Public · @") + *chat->username : QStringLiteral("Private");
+        options.value = chat->more().username ? QStringLiteral("Public · @") + *chat->more().username
+                                              : QStringLiteral("Private");
     options.chevron = canEdit;
     options.onTap = tap;
     auto *row = new SettingsRow(options);

@@ -19,7 +19,7 @@ ReactionSettingsScreen::ReactionSettingsScreen(Chat chat, QWidget *parent)
     : AdminScreen(QStringLiteral("Reactions"), parent), m_chatId(chat->id)
 {
     setObjectName(QStringLiteral("reaction-settings-screen"));
-    if (const std::optional<ReactionSettings> &policy = chat->reactionSettings) {
+    if (const std::optional<ReactionSettings> &policy = chat->more().reactionSettings) {
         m_mode = policy->mode == QLatin1String("some") || policy->mode == QLatin1String("none")
                      ? policy->mode
                      : QStringLiteral("all");

@@ -203,8 +203,8 @@ QString earlierMuteUntil(const Chat &chat)
 {
     if (const auto it = setMuteUntil().constFind(chat->id); it != setMuteUntil().cend())
         return *it;
-    if (chat->mutedUntil && !chat->mutedUntil->isEmpty())
-        return *chat->mutedUntil;
+    if (chat->more().mutedUntil && !chat->more().mutedUntil->isEmpty())
+        return *chat->more().mutedUntil;
     return MuteChoices::muteUntilFor(kEightHours);
 }
 

@@ -57,9 +57,12 @@ RecentSearch userEntry(const PublicUser &user)
 
 RecentSearch chatEntry(const Chat &chat)
 {
-    return {chat->type,        chat->id,
-            chat.title(),      chat.displayAvatarUrl(),
-            chat->description, chat->memberCount.value_or(0)};
+    return {chat->type,
+            chat->id,
+            chat.title(),
+            chat.displayAvatarUrl(),
+            chat->more().description,
+            chat->memberCount.value_or(0)};
 }
 
 } // namespace SearchScreenParts

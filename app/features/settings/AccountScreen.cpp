@@ -595,7 +595,7 @@ QCoro::Task<> AccountScreen::pickPersonalChannel()
     QList<SheetDialog::Row> rows;
     for (const Chat &chat : scope->store()->chats()) {
         if (chat->type == QLatin1String("channel") &&
-            chat->visibility.value_or(QString()) == QLatin1String("public") &&
+            chat->more().visibility.value_or(QString()) == QLatin1String("public") &&
             chat->myRole.value_or(QString()) == QLatin1String("admin"))
             rows.append({.key = chat->id,
                          .label = chat.title(),

@@ -29,7 +29,7 @@ std::optional<Status> chatHeaderStatus(const Chat &chat, const std::optional<Pub
     if (typing)
         return Status{true, QStringLiteral("typing…")};
     if (chat->type == QLatin1String("direct")) {
-        const std::optional<PublicUser> &who = peer ? peer : chat->peer;
+        const std::optional<PublicUser> &who = peer ? peer : std::optional<PublicUser>(chat->peer);
         const bool online = presence ? presence->online : (who && who->isOnline);
         const std::optional<QDateTime> seen =
             presence ? presence->lastSeenAt : (who ? who->lastSeenAt : std::nullopt);

@@ -147,7 +147,7 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
         connect(m_store, &ChatsStore::chatEvents, this, &ChatThreadScreen::onChatEvent);
         auto peerId = [this]() -> std::optional<QString> {
             const std::optional<PublicUser> &peer =
-                m_peer ? m_peer : (m_chat ? (*m_chat)->peer : std::nullopt);
+                m_peer ? m_peer : (m_chat ? std::optional<PublicUser>((*m_chat)->peer) : std::nullopt);
             return peer ? std::optional<QString>(peer->id) : std::nullopt;
         };
         auto *watch = new ThreadChromeWatch(m_store, m_key, peerId, this);
@@ -520,7 +520,7 @@ void ChatThreadScreen::refreshChrome()
         status = ChatHeader::Status{false, QStringLiteral("Waiting for network…")};
     } else {
         std::optional<ChatHeader::Presence> presence;
-        const std::optional<PublicUser> &peer = m_peer ? m_peer : chat->peer;
+        const std::optional<PublicUser> &peer = m_peer ? m_peer : std::optional<PublicUser>(chat->peer);
         if (peer && m_store && m_store->hasPresence(peer->id))
             presence = ChatHeader::Presence{m_store->lastSeenOf(peer->id), m_store->isOnline(peer->id)};
         const bool typing = m_store && !m_store->typingIn(m_chatId).isEmpty() && !m_topicTitle;
@@ -534,9 +534,9 @@ void ChatThreadScreen::refreshChrome()
     if (channelDm) {
         QString line = QStringLiteral("Direct messages");
         if (chat->myRole != QLatin1String("member"))
-            line +=
-                QStringLiteral(" · ") + (chat->directMessagesOf ? chat->directMessagesOf->name : std::nullopt)
-                                            .value_or(QStringLiteral("Channel"));
+            line += QStringLiteral(" · ") +
+                    (chat->more().directMessagesOf ? chat->more().directMessagesOf->name : std::nullopt)
+                        .value_or(QStringLiteral("Channel"));
         status = ChatHeader::Status{false, line};
     }
     const bool tappable = !m_topicTitle && !channelDm && (hasPeer() || group || channel);
@@ -709,7 +709,7 @@ void ChatThreadScreen::buildActions()
     host.peer = [this]() -> std::optional<PublicUser> {
         if (!hasPeer())
             return std::nullopt;
-        return m_peer ? m_peer : (*m_chat)->peer;
+        return m_peer ? m_peer : std::optional<PublicUser>((*m_chat)->peer);
     };
     host.peerBlocked = [this] { return m_peerBlocked; };
     host.setPeerBlocked = [this](bool blocked) {
@@ -824,7 +824,8 @@ void ChatThreadScreen::refreshRows()
 
 void ChatThreadScreen::refreshBanners()
 {
-    const std::optional<PublicUser> &peer = m_peer ? m_peer : (m_chat ? (*m_chat)->peer : std::nullopt);
+    const std::optional<PublicUser> &peer =
+        m_peer ? m_peer : (m_chat ? std::optional<PublicUser>((*m_chat)->peer) : std::nullopt);
     const bool wanted = hasPeer() && peer && peer->personalChannel;
     auto *current = qobject_cast<PersonalChannelBanner *>(m_banner);
     if (!wanted) {
@@ -845,13 +846,13 @@ void ChatThreadScreen::refreshBanners()
         m_listStack->setCurrentWidget(m_view);
         return;
     }
-    const QString key = (*m_chat)->welcomeMessage ? QStringLiteral("welcome")
-                        : m_offline               ? QStringLiteral("offline")
-                                                  : QStringLiteral("empty");
+    const QString key = (*m_chat)->more().welcomeMessage ? QStringLiteral("welcome")
+                        : m_offline                      ? QStringLiteral("offline")
+                                                         : QStringLiteral("empty");
     if (!m_emptyPage || m_emptyPage->property("kind").toString() != key) {
         QWidget *page = nullptr;
-        if ((*m_chat)->welcomeMessage)
-            page = new WelcomeBanner(*(*m_chat)->welcomeMessage);
+        if ((*m_chat)->more().welcomeMessage)
+            page = new WelcomeBanner(*(*m_chat)->more().welcomeMessage);
         else if (m_offline)
             page = new LoadingState(QStringLiteral("Waiting for network…"));
         else
@@ -926,7 +927,7 @@ bool ChatThreadScreen::refreshNotice(const Chat &chat)
         // The request bar or the unblock button stands there.
     } else if (type == QLatin1String("channel_dm")) {
         const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
-        const std::optional<DirectMessagesOf> &of = (row ? *row : chat)->directMessagesOf;
+        const std::optional<DirectMessagesOf> &of = (row ? *row : chat)->more().directMessagesOf;
         if (of && !of->directMessages) {
             notice = QStringLiteral("This channel isn't taking messages right now.");
             key = QStringLiteral("dm-closed");
@@ -961,7 +962,7 @@ bool ChatThreadScreen::refreshNotice(const Chat &chat)
 
 QString ChatThreadScreen::unblockLabel() const
 {
-    const std::optional<PublicUser> &peer = m_peer ? m_peer : (*m_chat)->peer;
+    const std::optional<PublicUser> &peer = m_peer ? m_peer : std::optional<PublicUser>((*m_chat)->peer);
     QString name = peer ? peer->displayName.value_or(peer->username.value_or(QString())) : QString();
     if (name.isEmpty())
         name = QStringLiteral("Unnamed account");
@@ -987,12 +988,13 @@ void ChatThreadScreen::refreshWallpaper()
 {
     // The chat's built-in wallpaper, else the user's default, as a plain
     // colour behind the thread; other keys keep the theme's background.
-    std::optional<QString> key = (*m_chat)->wallpaper;
+    std::optional<QString> key = (*m_chat)->more().wallpaper;
     if (!key && m_store && m_store->me())
         if (const QJsonValue own = m_store->me()->value(QStringLiteral("wallpaper")); own.isString())
             key = own.toString();
-    const std::optional<QColor> fill =
-        (*m_chat)->wallpaperUrl ? std::nullopt : wallpaperColor(key, AppTheme::instance().brightness());
+    const std::optional<QColor> fill = (*m_chat)->more().wallpaperUrl
+                                           ? std::nullopt
+                                           : wallpaperColor(key, AppTheme::instance().brightness());
     QWidget *viewport = m_view->viewport();
     const QColor wanted = fill.value_or(colors().background);
     if (viewport->palette().color(QPalette::Base) == wanted && viewport->autoFillBackground())

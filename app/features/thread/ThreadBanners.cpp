@@ -131,13 +131,13 @@ namespace ThreadBanners {
 
 QString restrictedNotice(const Chat &chat)
 {
-    if (chat->restrictedUntil)
+    if (chat->more().restrictedUntil)
         return QStringLiteral("An admin restricted you from sending messages here until ") +
-               exactDateTime(*chat->restrictedUntil) + QLatin1Char('.');
-    if (chat->permissions) {
+               exactDateTime(*chat->more().restrictedUntil) + QLatin1Char('.');
+    if (chat->more().permissions) {
         for (const char *key : {"send_text", "send_photos", "send_videos", "send_gifs", "send_music",
                                 "send_voice", "send_files", "send_polls"}) {
-            if (chat->permissions->allows(QString::fromLatin1(key)))
+            if (chat->more().permissions->allows(QString::fromLatin1(key)))
                 return QStringLiteral("An admin restricted you from sending messages here.");
         }
     }

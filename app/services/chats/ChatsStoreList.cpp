@@ -29,8 +29,8 @@ QCoro::Task<> ChatsStore::refreshChats()
             co_return;
         m_list->assign(std::move(page.data));
         for (const Chat &chat : m_list->rows()) {
-            if (chat->clearedThroughSequence)
-                dropLoadedThrough(chat->id, *chat->clearedThroughSequence);
+            if (chat->more().clearedThroughSequence)
+                dropLoadedThrough(chat->id, *chat->more().clearedThroughSequence);
         }
         m_nextChatsCursor = page.nextCursor;
     } catch (const ApiException &e) {

@@ -142,7 +142,7 @@ void ChatsStore::onChatDirectMessages(const WsEvent &event)
     QStringList ids;
     for (const Chat &row : m_list->rows()) {
         // The channel itself and every subscriber's direct-message chat with it.
-        if (row->id == chatId || (row->directMessagesOf && row->directMessagesOf->id == chatId))
+        if (row->id == chatId || (row->more().directMessagesOf && row->more().directMessagesOf->id == chatId))
             ids.append(row->id);
     }
     for (const QString &id : std::as_const(ids))

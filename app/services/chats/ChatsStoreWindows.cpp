@@ -76,7 +76,7 @@ QCoro::Task<> ChatsStore::loadCachedMessages(QString chatId, std::optional<QStri
     if (!self || !current(generation) || !page)
         co_return;
     const std::optional<Chat> row = chatById(chatId);
-    const qint64 clearedThrough = row ? (*row)->clearedThroughSequence.value_or(0) : 0;
+    const qint64 clearedThrough = row ? (*row)->more().clearedThroughSequence.value_or(0) : 0;
     QList<Message> kept;
     for (const Message &message : page->rows) {
         if (message->sequence > clearedThrough)

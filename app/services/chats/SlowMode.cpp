@@ -9,8 +9,8 @@ using namespace Qt::StringLiterals;
 
 bool SlowMode::applies(const Chat &chat)
 {
-    return chat->type == u"group" && chat->slowModeSeconds.value_or(0) > 0 && chat->myRole == u"member"_s &&
-           !chat->isOwner;
+    return chat->type == u"group" && chat->more().slowModeSeconds.value_or(0) > 0 &&
+           chat->myRole == u"member"_s && !chat->isOwner;
 }
 
 std::optional<QDateTime> SlowMode::until(const Chat &chat, const QList<Message> &ascending,
@@ -24,7 +24,7 @@ std::optional<QDateTime> SlowMode::until(const Chat &chat, const QList<Message> 
         const std::optional<QDateTime> sent = parseIsoTime((*it)->createdAt);
         if (!sent)
             return std::nullopt;
-        const QDateTime end = sent->addSecs(*chat->slowModeSeconds);
+        const QDateTime end = sent->addSecs(*chat->more().slowModeSeconds);
         if (end > now)
             return end.toLocalTime();
         return std::nullopt;

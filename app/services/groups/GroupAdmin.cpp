@@ -141,7 +141,7 @@ QCoro::Task<> GroupAdmin::changeControls(QString chatId, ControlsChange change)
         ServerFailure::raiseUnreachable();
     const bool joinApproval = change.joinApproval.value_or(now->joinApproval);
     const std::optional<qint64> slowMode =
-        change.slowModeSeconds ? *change.slowModeSeconds : now->slowModeSeconds;
+        change.slowModeSeconds ? *change.slowModeSeconds : now->more().slowModeSeconds;
     co_await ApiGroups::setGroupControls(self->server(), chatId, joinApproval, slowMode, change.switches);
 }
 
