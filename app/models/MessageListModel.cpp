@@ -46,7 +46,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return message->id;
     case TypeRole:
-        return message->type;
+        return message->type.text();
     default:
         return {};
     }

@@ -4,6 +4,9 @@
 #include "records/JsonFields.h"
 #include "records/SharedTexts.h"
 
+#include <new>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace MessageBlocks {
@@ -16,9 +19,27 @@ BlockPool &pool()
     return *blocks;
 }
 
-std::shared_ptr<const MessageData> makeData(MessageData data)
+const MessageData *make(MessageData data)
 {
-    return makePooled<MessageData, &pool>(std::move(data));
+    void *block = pool().take(sizeof(MessageData));
+    auto *made = new (block) MessageData(std::move(data));
+    made->holders.count.store(1, std::memory_order_relaxed);
+    return made;
+}
+
+void hold(const MessageData *data)
+{
+    if (data)
+        data->holders.count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void release(const MessageData *data)
+{
+    if (!data || data->holders.count.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    auto *dropped = const_cast<MessageData *>(data);
+    dropped->~MessageData();
+    pool().give(dropped, sizeof(MessageData));
 }
 
 } // namespace MessageBlocks
@@ -54,13 +75,37 @@ const MessageExtra &Message::extra() const
     return m_data->extra ? *m_data->extra : none;
 }
 
-Message::Message() : m_data(MessageBlocks::makeData({}))
+Message::Message() : Message(MessageData{})
 {
+}
+
+Message::Message(MessageData data) : m_data(MessageBlocks::make(std::move(data)))
+{
+}
+
+Message::Message(const Message &other) : m_data(other.m_data)
+{
+    MessageBlocks::hold(m_data);
+}
+
+Message::Message(Message &&other) noexcept : m_data(std::exchange(other.m_data, nullptr))
+{
+}
+
+Message &Message::operator=(Message other) noexcept
+{
+    std::swap(m_data, other.m_data);
+    return *this;
+}
+
+Message::~Message()
+{
+    MessageBlocks::release(m_data);
 }
 
 Message Message::fromData(MessageData data)
 {
-    return Message(MessageBlocks::makeData(std::move(data)));
+    return Message(std::move(data));
 }
 
 Message Message::fromJson(const JsonValue &json, const QString &path)
@@ -94,7 +139,7 @@ const JsonFields<Parts> &fields()
         Field{u"sender_id"_s,
               [](Parts &p, const JsonMember &m) { p.data.senderId = SharedTexts::of(m.string()); }},
         Field{u"sequence"_s, [](Parts &p, const JsonMember &m) { p.data.sequence = m.integer(); }},
-        Field{u"type"_s, [](Parts &p, const JsonMember &m) { p.data.type = sharedMessageType(m.string()); }},
+        Field{u"type"_s, [](Parts &p, const JsonMember &m) { p.data.type = m.string(); }},
         Field{u"body"_s, [](Parts &p, const JsonMember &m) { p.data.body = m.optString(); }},
         Field{u"media"_s,
               [](Parts &p, const JsonMember &m) {
@@ -169,7 +214,7 @@ Message Message::fromReader(const JsonReader &in)
     MessageFields::fields().read(in, parts);
     if (!parts.extra.isEmpty())
         parts.data.extra = std::make_shared<const MessageExtra>(std::move(parts.extra));
-    return Message(MessageBlocks::makeData(std::move(parts.data)));
+    return Message(std::move(parts.data));
 }
 
 Message Message::copyWith(const Changes &changes) const
@@ -184,7 +229,7 @@ Message Message::copyWith(const Changes &changes) const
         d.media = std::make_shared<const Media>(*changes.media);
     if (changes.poll)
         d.poll = std::make_shared<const Poll>(*changes.poll);
-    return Message(MessageBlocks::makeData(std::move(d)));
+    return Message(std::move(d));
 }
 
 bool Message::mentions(const std::optional<QString> &userId) const

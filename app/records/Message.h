@@ -1,5 +1,8 @@
 #pragma once
 
+#include "records/CompactList.h"
+#include "records/CompactOptional.h"
+#include "records/CompactShared.h"
 #include "records/JsonValue.h"
 #include "records/LinkPreview.h"
 #include "records/Media.h"
@@ -7,6 +10,7 @@
 #include "records/MessageKind.h"
 #include "records/MessageReaction.h"
 #include "records/MessageSticker.h"
+#include "records/MessageTypeText.h"
 #include "records/Poll.h"
 #include "records/ServiceInfo.h"
 #include "records/TextEntity.h"
@@ -15,6 +19,7 @@
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -47,38 +52,55 @@ struct MessageExtra {
     bool isEmpty() const;
 };
 
-// The fields of one stored message. The bulky nested records and the rarely
-// used fields are shared pointers (null meaning none) so that a message
-// without them stays small.
+// The fields of one stored message. Messages are held by the thousand, so
+// the fields most messages lack (the nested records, replies, topics, marks,
+// reactions) take one pointer each, null meaning none.
 struct MessageData {
     QString id;
     QString chatId;
     QString senderId;
     qint64 sequence = 0;
-    QString type; // the wire form of kind()
+    MessageTypeText type; // the wire form of kind()
     std::optional<QString> body;
-    std::shared_ptr<const Media> media;
-    std::shared_ptr<const MessageSticker> sticker;
-    std::optional<QString> replyToMessageId;
-    std::optional<QList<TextEntity>> entities;
-    std::shared_ptr<const LinkPreview> linkPreview;
-    std::shared_ptr<const ServiceInfo> service;
-    std::shared_ptr<const Poll> poll;
-    std::shared_ptr<const MessageExtra> extra;
-    QList<MessageReaction> reactions;
-    std::optional<QString> topicId;
-    std::optional<QString> clientMessageId;
+    CompactShared<Media> media;
+    CompactShared<MessageSticker> sticker;
+    CompactOptional<QString> replyToMessageId;
+    CompactOptional<QList<TextEntity>> entities;
+    CompactShared<LinkPreview> linkPreview;
+    CompactShared<ServiceInfo> service;
+    CompactShared<Poll> poll;
+    CompactShared<MessageExtra> extra;
+    CompactList<MessageReaction> reactions;
+    CompactOptional<QString> topicId;
+    CompactOptional<QString> clientMessageId;
     QString createdAt;
     bool cleared = false;
     bool starred = false;
     bool anonymous = false;
-};
 
+    // How many messages share this record (see Message); not part of its
+    // value, so a copy starts uncounted. It sits in the bytes the flags
+    // leave over.
+    class Holders {
+    public:
+        Holders() = default;
+        Holders(const Holders &) {}
+        Holders &operator=(const Holders &) { return *this; }
+        mutable std::atomic<int> count{0};
+    };
+    Holders holders;
+};
 // One stored message of a chat. Immutable and implicitly shared: copies share
-// one MessageData, and a change makes a new message with copyWith.
+// one MessageData, and a change makes a new message with copyWith. The record
+// carries its own count of holders, so a message is one pointer and its
+// record one pooled block with no control block beside it.
 class Message {
 public:
     Message();
+    Message(const Message &other);
+    Message(Message &&other) noexcept;
+    Message &operator=(Message other) noexcept;
+    ~Message();
     static Message fromJson(const JsonValue &json, const QString &path = {});
     // Straight from Qt's tree, without a copy of it.
     static Message fromQt(const QJsonObject &json);
@@ -86,7 +108,7 @@ public:
     // A message made here (a pending send shown before the server stores it).
     static Message fromData(MessageData data);
 
-    const MessageData *operator->() const { return m_data.get(); }
+    const MessageData *operator->() const { return m_data; }
     const MessageData &data() const { return *m_data; }
     // The rarely used fields (all empty when the server sent none).
     const MessageExtra &extra() const;
@@ -104,6 +126,6 @@ public:
     std::optional<QString> placeholderText() const;
 
 private:
-    explicit Message(std::shared_ptr<const MessageData> data) : m_data(std::move(data)) {}
-    std::shared_ptr<const MessageData> m_data;
+    explicit Message(MessageData data);
+    const MessageData *m_data;
 };

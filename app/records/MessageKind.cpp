@@ -31,3 +31,8 @@ QString sharedMessageType(const QString &type)
     const auto known = messageKinds().constFind(type);
     return known == messageKinds().cend() ? type : known.key();
 }
+
+QStringList knownMessageTypes()
+{
+    return messageKinds().keys();
+}

@@ -60,6 +60,9 @@ private slots:
     void oddMessagesReadAlikeFromBothTrees();
     void pollsAndCalls();
     void copyWithAndHelpers();
+    void rareFieldsKeepAbsentApartFromEmpty_data();
+    void rareFieldsKeepAbsentApartFromEmpty();
+    void copiesShareOneRecord();
     void previews_data();
     void previews();
     void serviceSentences_data();
@@ -227,6 +230,65 @@ void TestMessageRecords::copyWithAndHelpers()
 
     QVERIFY((MessageReaction{u"x"_s, 1, {u"u1"_s}}.reactedBy(u"u1"_s)));
     QVERIFY(!(MessageReaction{u"x"_s, 1, {u"u1"_s}}.reactedBy(std::nullopt)));
+}
+
+void TestMessageRecords::rareFieldsKeepAbsentApartFromEmpty_data()
+{
+    // A member set to a value, sent empty or null, or left out: what each
+    // rarely set field then reads as ("-" for absent).
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("reads");
+    for (const QString &key : {u"topic_id"_s, u"reply_to_message_id"_s, u"client_message_id"_s}) {
+        QTest::addRow("%s set", qPrintable(key)) << key << QByteArray(R"("t1")") << u"t1"_s;
+        QTest::addRow("%s empty", qPrintable(key)) << key << QByteArray(R"("")") << QString();
+        QTest::addRow("%s null", qPrintable(key)) << key << QByteArray("null") << u"-"_s;
+        QTest::addRow("%s left out", qPrintable(key)) << key << QByteArray() << u"-"_s;
+    }
+    QTest::newRow("unknown type kept as sent") << u"type"_s << QByteArray(R"("hologram")") << u"hologram"_s;
+    QTest::newRow("empty type") << u"type"_s << QByteArray(R"("")") << QString();
+}
+
+void TestMessageRecords::rareFieldsKeepAbsentApartFromEmpty()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reads);
+    const Message message =
+        Message::fromJson(withChanges({{key, value.isEmpty() ? QVariant() : QVariant(value)}}));
+    const auto shown = [](const std::optional<QString> &field) { return field.value_or(u"-"_s); };
+    const QHash<QString, QString> fields{
+        {u"topic_id"_s, shown(message->topicId)},
+        {u"reply_to_message_id"_s, shown(message->replyToMessageId)},
+        {u"client_message_id"_s, shown(message->clientMessageId)},
+        {u"type"_s, message->type},
+    };
+    QCOMPARE(fields.value(key), reads);
+    QCOMPARE(message.kind() == MessageKind::Other, key == u"type"_s);
+}
+
+void TestMessageRecords::copiesShareOneRecord()
+{
+    std::optional<Message> original = Message::fromJson(JsonValue::parse(kPhotoMessage));
+    const Message copy = *original;
+    QCOMPARE(&copy.data(), &original->data());
+    Message moved = std::move(*original);
+    const Message changed = copy.copyWith({.commentCount = 2});
+    original.reset();
+    // The copies outlive the first holder and each other's changes.
+    QCOMPARE(copy->id, u"m1"_s);
+    QCOMPARE(&moved.data(), &copy.data());
+    QCOMPARE(copy->reactions.size(), 1);
+    QCOMPARE(copy->reactions.first().userIds, QStringList({u"u2"_s, u"u3"_s}));
+    QCOMPARE(*changed->clientMessageId, u"6f1c..."_s);
+    QCOMPARE(changed->entities->size(), 2);
+    QVERIFY(!copy.extra().commentCount);
+    QVERIFY(changed->extra != copy->extra);
+    QCOMPARE(changed->media.get(), copy->media.get());
+    moved = changed;
+    QCOMPARE(moved.extra().commentCount, 2);
+    QCOMPARE(copy->type.text(), u"image"_s);
+    QVERIFY(Message()->reactions.isEmpty() && !Message()->topicId && !Message()->media);
 }
 
 void TestMessageRecords::previews_data()

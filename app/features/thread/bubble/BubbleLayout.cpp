@@ -914,7 +914,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
     buildMeta();
     buildChips();
     const QString body = caption();
-    const std::optional<QList<TextEntity>> &entities = [&]() -> const std::optional<QList<TextEntity>> & {
+    const std::optional<QList<TextEntity>> entities = [&]() -> std::optional<QList<TextEntity>> {
         for (const Message &member : m_facts.album) {
             if (!member->body.value_or(QString()).isEmpty())
                 return member->entities;
