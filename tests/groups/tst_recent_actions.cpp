@@ -581,10 +581,12 @@ void TestRecentActions::screens()
             {"photo_changed", {}},
         };
         int n = 0;
-        for (const auto &[kind, details] : kinds)
+        for (const auto &[kind, details] : kinds) {
+            ++n;
             h.groups->addLogEntry(
-                "g1", logJson(QString("e%1").arg(++n), kind, details,
+                "g1", logJson(QString("e%1").arg(n), kind, details,
                               QDateTime::currentDateTimeUtc().addSecs(-600 * n).toString(Qt::ISODate)));
+        }
     }
     if (screen == "error")
         h.makeMe("member", {});
