@@ -213,7 +213,10 @@ int main(int argc, char **argv)
                 double(bytes.size()) / (1024.0 * 1024.0));
     std::printf("  bare JSON parse         %9.1f ms  (best of 3; the first %.1f ms)\n", bareMs,
                 bareRounds.first());
-    std::printf("  store loadCache         %9.1f ms  (%.2fx the bare parse)\n", loadMs, loadMs / bareMs);
+    // Both first rounds meet fresh memory: the load's against the parse's
+    // first round compares like with like, the target is against the best.
+    std::printf("  store loadCache         %9.1f ms  (%.2fx the bare parse, %.2fx its first round)\n", loadMs,
+                loadMs / bareMs, loadMs / bareRounds.first());
     // Each page a process touches first costs a fault; where faults are dear
     // (some virtual machines) they are most of the load's time.
     std::printf("    pages touched first   %9ld (%.1f MiB)\n", loadPages,
