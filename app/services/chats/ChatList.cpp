@@ -1,5 +1,6 @@
 #include "services/chats/ChatList.h"
 
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <cstddef>
@@ -35,19 +36,21 @@ const Chat *ChatList::find(const QString &chatId) const
     return row < 0 ? nullptr : &m_rows.at(row);
 }
 
-void ChatList::dropDuplicates(QList<Chat> &rows, QHash<QString, int> &ids)
+QList<Chat> ChatList::withoutDuplicates(QList<Chat> rows)
 {
-    // Never two rows of one chat, whatever a page holds. The size tells
-    // whether an id was new: one lookup a row of a list of thousands.
-    ids.reserve(ids.size() + rows.size());
-    rows.removeIf([&ids](const Chat &chat) {
-        const qsizetype before = ids.size();
-        ids.insert(chat->id, 0);
-        return ids.size() == before;
+    // Never two rows of one chat, whatever a page holds.
+    QSet<QString> seen;
+    seen.reserve(rows.size());
+    rows.removeIf([&](const Chat &chat) {
+        if (seen.contains(chat->id))
+            return true;
+        seen.insert(chat->id);
+        return false;
     });
+    return rows;
 }
 
-QList<qint64> ChatList::sortRows(QList<Chat> &rows)
+void ChatList::sortRows(QList<Chat> &rows)
 {
     // Pinned rows first in the order they already had, then the others by
     // activity, newest first; the stable sort keeps the previous order of ties.
@@ -64,25 +67,22 @@ QList<qint64> ChatList::sortRows(QList<Chat> &rows)
             return false;
         return a.first > b.first;
     });
-    QList<qint64> activity;
-    activity.reserve(keyed.size());
-    for (qsizetype i = 0; i < keyed.size(); ++i) {
-        activity.append(keyed[i].first);
+    for (qsizetype i = 0; i < keyed.size(); ++i)
         rows[i] = std::move(keyed[i].second);
-    }
-    return activity;
 }
 
-void ChatList::rebuildIndex(QList<qint64> activity)
+void ChatList::rebuildIndex()
 {
-    m_activity = std::move(activity);
+    m_activity.clear();
+    m_slotOf.clear();
     m_rowOfSlot.clear();
     m_slotOfRow.clear();
     m_freeSlots.clear();
-    m_rowOfSlot.reserve(m_rows.size());
-    m_slotOfRow.reserve(m_rows.size());
+    m_activity.reserve(m_rows.size());
+    m_slotOf.reserve(m_rows.size());
     for (int row = 0; row < m_rows.size(); ++row) {
-        m_slotOf[m_rows.at(row)->id] = row;
+        m_activity.append(activityOf(m_rows.at(row)));
+        m_slotOf.insert(m_rows.at(row)->id, row);
         m_rowOfSlot.append(row);
         m_slotOfRow.append(row);
     }
@@ -101,31 +101,29 @@ void ChatList::reindex(int first, int last)
 void ChatList::reset(QList<Chat> rows)
 {
     emit aboutToReset();
-    // The index lists the ids as the duplicates are dropped, with no set of
-    // its own beside it.
-    m_slotOf.clear();
-    dropDuplicates(rows, m_slotOf);
-    m_rows = std::move(rows);
-    rebuildIndex(sortRows(m_rows));
+    m_rows = withoutDuplicates(std::move(rows));
+    sortRows(m_rows);
+    rebuildIndex();
     emit resetDone();
 }
 
 void ChatList::assign(QList<Chat> rows)
 {
-    QHash<QString, int> wanted;
-    dropDuplicates(rows, wanted);
-    QList<qint64> activity = sortRows(rows);
+    QList<Chat> target = withoutDuplicates(std::move(rows));
+    sortRows(target);
     if (m_rows.isEmpty()) {
-        if (rows.isEmpty())
+        if (target.isEmpty())
             return;
-        emit rowsAboutToBeInserted(0, int(rows.size()) - 1);
-        m_rows = std::move(rows);
-        m_slotOf = std::move(wanted);
-        rebuildIndex(std::move(activity));
+        emit rowsAboutToBeInserted(0, int(target.size()) - 1);
+        m_rows = std::move(target);
+        rebuildIndex();
         emit rowsInserted(0, int(m_rows.size()) - 1);
         return;
     }
-    const QList<Chat> &target = rows;
+    QSet<QString> wanted;
+    wanted.reserve(target.size());
+    for (const Chat &chat : std::as_const(target))
+        wanted.insert(chat->id);
     for (int row = size() - 1; row >= 0; --row) {
         if (!wanted.contains(m_rows.at(row)->id))
             removeAt(row);

@@ -126,14 +126,9 @@ private:
     void insertAt(int row, const Chat &chat);
     void removeAt(int row);
     void reindex(int first, int last);
-    // Fills the index for the rows as they are, each with its activity; the
-    // rows' ids are in m_slotOf already (their slots are set here).
-    void rebuildIndex(QList<qint64> activity);
-    // Drops the rows whose ids are in ids, or repeat an earlier row's, and
-    // adds the others' ids to ids.
-    static void dropDuplicates(QList<Chat> &rows, QHash<QString, int> &ids);
-    // Returns each row's activity in the new order.
-    static QList<qint64> sortRows(QList<Chat> &rows);
+    void rebuildIndex();
+    static QList<Chat> withoutDuplicates(QList<Chat> rows);
+    static void sortRows(QList<Chat> &rows);
 
     QList<Chat> m_rows;
     // Each row's activity in ms since the epoch, the key of the order.
