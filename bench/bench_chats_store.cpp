@@ -1,7 +1,7 @@
 // The chat store under load: a warm start from a cached list of many chats
-// beside a bare JSON parse of the same bytes (and the sealed copy's read
-// alone), then a stream of "message.new" events spread over chats with open
-// windows: events per second, peak memory and memory per held message; last,
+// beside a bare JSON parse of the same bytes, then a stream of "message.new"
+// events spread over chats with open windows: events per second, peak memory
+// and memory per held message; last, the sealed copy's read and opening alone,
 // building the chat records alone from a parsed tree, and the warm start again
 // in memory the process has used before.
 // Run on demand: bench_chats_store [chats] [events] [chats with windows]
@@ -24,6 +24,7 @@
 #include <QtWidgets/QApplication>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -123,6 +124,23 @@ long pagesFirstTouched()
     return usage.ru_minflt;
 }
 
+// Touching that many pages the process never had, alone: what the first
+// touches of a load cost on this machine, apart from the load's own work.
+double freshPagesMs(long pages)
+{
+    const std::size_t size = std::size_t(pages) * std::size_t(sysconf(_SC_PAGESIZE));
+    void *area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return 0;
+    auto *bytes = static_cast<volatile char *>(area);
+    const double ms = elapsedMs([&] {
+        for (std::size_t at = 0; at < size; at += std::size_t(sysconf(_SC_PAGESIZE)))
+            bytes[at] = 1;
+    });
+    munmap(area, size);
+    return ms;
+}
+
 double peakMiB()
 {
     rusage usage{};
@@ -169,16 +187,17 @@ int main(int argc, char **argv)
         finish(ApiCache::settle());
     }
 
-    const double bareMs = bestMs(3, [&] {
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-        if (doc.object().value(QStringLiteral("data")).toArray().size() != chatCount)
-            std::abort();
-    });
-    const double readMs = bestMs(3, [&] {
-        ApiCache cache(kUser);
-        finish(
-            [](ApiCache *c) -> QCoro::Task<> { co_await c->read(QStringLiteral("/api/v1/chats")); }(&cache));
-    });
+    QList<double> bareRounds;
+    for (int round = 0; round < 3; ++round) {
+        bareRounds.append(elapsedMs([&] {
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+            if (doc.object().value(QStringLiteral("data")).toArray().size() != chatCount)
+                std::abort();
+        }));
+    }
+    const double bareMs = *std::min_element(bareRounds.cbegin(), bareRounds.cend());
+    // Nothing has read the sealed copy before the load: at the app's start
+    // its worker meets the copy with memory it has never used.
     ChatsStore store(&api, &ws, nullptr);
     const long pagesBefore = pagesFirstTouched();
     QElapsedTimer loadClock;
@@ -192,13 +211,17 @@ int main(int argc, char **argv)
     }
     std::printf("chat list of %d chats (%.1f MiB of JSON)\n", chatCount,
                 double(bytes.size()) / (1024.0 * 1024.0));
-    std::printf("  bare JSON parse         %9.1f ms\n", bareMs);
-    std::printf("  sealed copy read alone  %9.1f ms\n", readMs);
-    std::printf("  store loadCache         %9.1f ms  (%.2fx the bare parse)\n", loadMs, loadMs / bareMs);
+    std::printf("  bare JSON parse         %9.1f ms  (best of 3; the first %.1f ms)\n", bareMs,
+                bareRounds.first());
+    // Both first rounds meet fresh memory: the load's against the parse's
+    // first round compares like with like, the target is against the best.
+    std::printf("  store loadCache         %9.1f ms  (%.2fx the bare parse, %.2fx its first round)\n", loadMs,
+                loadMs / bareMs, loadMs / bareRounds.first());
     // Each page a process touches first costs a fault; where faults are dear
     // (some virtual machines) they are most of the load's time.
     std::printf("    pages touched first   %9ld (%.1f MiB)\n", loadPages,
                 double(loadPages) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
+    std::printf("    as many fresh pages touched alone %5.1f ms\n", freshPagesMs(loadPages));
 
     // The store listens to the socket from here on (its server calls fail).
     finish(store.start());
@@ -258,6 +281,20 @@ int main(int argc, char **argv)
                 chats.append(Chat::fromQt(row.toObject()));
         });
     }
+    // The part of the load before any parsing, the way the load does it: the
+    // copy read and opened in a worker, its plaintext dropped there.
+    const double readMs = bestMs(3, [&] {
+        ApiCache cache(kUser);
+        finish([](ApiCache *c) -> QCoro::Task<> {
+            const std::optional<qsizetype> size =
+                co_await c->readWith<qsizetype>(QStringLiteral("/api/v1/chats"),
+                                                [](QByteArray plain) { return std::optional(plain.size()); });
+            if (!size)
+                std::abort();
+        }(&cache));
+    });
+    std::printf("the sealed copy read and opened in a worker, nothing parsed\n");
+    std::printf("  sealed copy read alone  %9.1f ms  (%.2fx the bare parse)\n", readMs, readMs / bareMs);
     std::printf("chat records of the list built from a parsed tree\n");
     std::printf("  records alone           %9.1f ms  (%.2fx the bare parse)\n", recordsMs,
                 recordsMs / bareMs);

@@ -76,6 +76,8 @@ private slots:
     void socketEventsAreRanged();
     void filterFollowsChanges_data() { changesAreRanged_data(); }
     void filterFollowsChanges();
+    void repeatedChatKeepsItsFirstCopy_data();
+    void repeatedChatKeepsItsFirstCopy();
 };
 
 void TestChatList::changesAreRanged_data()
@@ -154,6 +156,34 @@ void TestChatList::changesAreRanged()
     QCOMPARE(model.ids(), order);
     QCOMPARE(seen.lines, log);
     QVERIFY(indexMatchesRows(list));
+}
+
+// A page that repeats a chat keeps its first copy, whichever way the rows
+// arrive; the first copy is the older one, which sorts below b where the
+// later copy would sort above it.
+void TestChatList::repeatedChatKeepsItsFirstCopy_data()
+{
+    QTest::addColumn<ListChange>("change");
+    const QList<Chat> page{rowAt("a", 1), rowAt("b", 4), rowAt("a", 9)};
+    QTest::newRow("reset") << ListChange([page](ChatList &l) { l.reset(page); });
+    QTest::newRow("first page into an empty list") << ListChange([page](ChatList &l) { l.assign(page); });
+    QTest::newRow("first page over a listed chat") << ListChange([page](ChatList &l) {
+        l.reset({rowAt("b", 2)});
+        l.assign(page);
+    });
+}
+
+void TestChatList::repeatedChatKeepsItsFirstCopy()
+{
+    QFETCH(ListChange, change);
+    ChatList list;
+    change(list);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0)->id, QStringLiteral("b"));
+    QCOMPARE(list.at(1)->id, QStringLiteral("a"));
+    QCOMPARE(list.at(1)->lastMessageAt, QDateTime(QDate(2026, 12, 1), QTime(10, 1), Qt::UTC));
+    QVERIFY(indexMatchesRows(list));
+    QCOMPARE(list.rowOf(QStringLiteral("a")), 1);
 }
 
 // A tab's filter follows the same changes with its own ranged changes: its
