@@ -45,14 +45,30 @@ const char kSchema[] = R"sql(
 CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT NOT NULL);
 CREATE TABLE olm_sessions (session_id TEXT PRIMARY KEY, chat_id TEXT NOT NULL, pickle TEXT NOT NULL,
                            last_used INTEGER NOT NULL);
-CREATE INDEX olm_sessions_chat ON olm_sessions (chat_id, last_used);
-CREATE TABLE replay (chat_id TEXT NOT NULL, message_id TEXT NOT NULL, PRIMARY KEY (chat_id, message_id));
+CREATE INDEX olm_sessions_chat ON olm_sessions (chat_id);
+CREATE TABLE replay (chat_id TEXT NOT NULL, message_id TEXT NOT NULL, PRIMARY KEY (chat_id, message_id))
+    WITHOUT ROWID;
 CREATE TABLE secret_chats (id TEXT PRIMARY KEY, data TEXT NOT NULL);
 CREATE TABLE secret_messages (chat_id TEXT NOT NULL, id TEXT NOT NULL, ts INTEGER NOT NULL, data TEXT NOT NULL,
                               PRIMARY KEY (chat_id, id));
 CREATE INDEX secret_messages_ts ON secret_messages (chat_id, ts);
 CREATE VIRTUAL TABLE message_index USING fts4(body, message_id, chat_id, notindexed=message_id,
                                               notindexed=chat_id, tokenize=unicode61 "remove_diacritics=1");
+)sql";
+
+constexpr qint64 kSchemaVersion = 2;
+
+// Stores made before version 2 wrote two index pages more in every commit of
+// a message: the time of use sat in the sessions' index (rewritten at each
+// ratchet step) and seen payload ids had a rowid table beside their key.
+const char kToVersion2[] = R"sql(
+DROP INDEX olm_sessions_chat;
+CREATE INDEX olm_sessions_chat ON olm_sessions (chat_id);
+CREATE TABLE replay_keys (chat_id TEXT NOT NULL, message_id TEXT NOT NULL, PRIMARY KEY (chat_id, message_id))
+    WITHOUT ROWID;
+INSERT INTO replay_keys (chat_id, message_id) SELECT chat_id, message_id FROM replay;
+DROP TABLE replay;
+ALTER TABLE replay_keys RENAME TO replay;
 )sql";
 
 // Opens and wipes of one user's store run one at a time: two first opens
@@ -136,7 +152,9 @@ std::unique_ptr<E2eStore> E2eStore::openWithKeys(const QString &path, const E2eK
         throw E2eStoreException(QStringLiteral("cannot open: ") + message);
     }
     auto fail = [db](const QString &message) {
-        sqlite3_close(db);
+        SqlQuery::forget(db);
+        // Closes once a query still running here has ended.
+        sqlite3_close_v2(db);
         throw E2eStoreException(message);
     };
     QByteArray pragma = "PRAGMA key = \"x'" + keys.databaseKey.toHex() + "'\";";
@@ -164,32 +182,40 @@ std::unique_ptr<E2eStore> E2eStore::openWithKeys(const QString &path, const E2eK
         // after its commit; with less, a power cut could take back both the
         // messages and the ratchet states that came after them.
         SqlQuery(db, "PRAGMA synchronous = FULL").run();
-        qint64 version = -1;
-        {
-            // Finished before the schema transaction, which it would hold open.
-            SqlQuery userVersion(db, "PRAGMA user_version");
-            if (userVersion.next())
-                version = userVersion.integer(0);
-        }
-        if (version == 0) {
-            SqlQuery::exec(db, "BEGIN");
-            try {
-                createSchema(db);
-                SqlQuery::exec(db, "PRAGMA user_version = 1; COMMIT");
-            } catch (...) {
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
-        }
+        const qint64 version = schemaVersion(db);
+        if (version >= 0 && version < kSchemaVersion)
+            upgradeSchema(db);
     } catch (const std::runtime_error &e) {
         fail(QString::fromUtf8(e.what()));
     }
     return std::unique_ptr<E2eStore>(new E2eStore(db, keys.pickleKey));
 }
 
-void E2eStore::createSchema(sqlite3 *db)
+qint64 E2eStore::schemaVersion(sqlite3 *db)
 {
-    SqlQuery::exec(db, kSchema);
+    SqlQuery userVersion(db, "PRAGMA user_version");
+    return userVersion.next() ? userVersion.integer(0) : -1;
+}
+
+void E2eStore::upgradeSchema(sqlite3 *db)
+{
+    SqlQuery::exec(db, "BEGIN IMMEDIATE");
+    try {
+        // Read again under the write lock: another connection may have
+        // upgraded the file since.
+        const qint64 version = schemaVersion(db);
+        if (version == 0)
+            SqlQuery::exec(db, kSchema);
+        else if (version == 1)
+            SqlQuery::exec(db, kToVersion2);
+        if (version < kSchemaVersion)
+            SqlQuery::exec(
+                db, QByteArray("PRAGMA user_version = " + QByteArray::number(kSchemaVersion)).constData());
+        SqlQuery::exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 QCoro::Task<> E2eStore::wipe(QString userId, QString path)
@@ -223,10 +249,10 @@ void E2eStore::transaction(const std::function<void()> &body)
         body();
         return;
     }
-    SqlQuery::exec(m_db, "BEGIN IMMEDIATE");
+    SqlQuery(m_db, "BEGIN IMMEDIATE").run();
     try {
         body();
-        SqlQuery::exec(m_db, "COMMIT");
+        SqlQuery(m_db, "COMMIT").run();
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -244,7 +270,12 @@ std::optional<QString> E2eStore::getKv(const QString &key)
 
 void E2eStore::setKv(const QString &key, const QString &value)
 {
-    SqlQuery(m_db, "INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)").bind(1, key).bind(2, value).run();
+    // Changed in place where the key is there: a replacing insert would also
+    // move the row in the key's index, one more page in every commit.
+    SqlQuery update(m_db, "UPDATE OR FAIL kv SET v = ? WHERE k = ?");
+    update.bind(1, value).bind(2, key).run();
+    if (update.changes() == 0)
+        SqlQuery(m_db, "INSERT INTO kv (k, v) VALUES (?, ?)").bind(1, key).bind(2, value).run();
 }
 
 void E2eStore::checkpoint()
@@ -256,6 +287,7 @@ void E2eStore::checkpoint()
 void E2eStore::close()
 {
     if (m_db) {
+        SqlQuery::forget(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }

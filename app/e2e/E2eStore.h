@@ -62,7 +62,11 @@ private:
     E2eStore(sqlite3 *db, QByteArray pickleKey);
     static QCoro::Task<std::unique_ptr<E2eStore>> openAlone(QString userId, QString path);
     static QCoro::Task<> wipeAlone(QString userId, QString path);
-    static void createSchema(sqlite3 *db);
+    // Makes the schema of a new store, or brings an older one up to date,
+    // in one transaction.
+    static void upgradeSchema(sqlite3 *db);
+    // PRAGMA user_version: 0 for a new file, -1 when it gives no answer.
+    static qint64 schemaVersion(sqlite3 *db);
 
     sqlite3 *m_db;
     QByteArray m_pickleKey;

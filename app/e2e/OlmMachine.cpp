@@ -184,12 +184,22 @@ void OlmMachine::writeSession(const QString &chatId, const QString &sessionId, q
         std::find_if(list.cbegin(), list.cend(), [&](const CachedSession &s) { return s.id == sessionId; });
     if (cached == list.cend())
         return;
+    const QString pickle = machineText(cached->session.pickle(pickleKey()));
+    // A stored session is changed in place, leaving both indexes alone: a
+    // replacing insert would give the row a new rowid and so a new entry in
+    // each. A ratchet step then writes the row's page and nothing else.
+    SqlQuery update(
+        m_store.db(),
+        "UPDATE OR FAIL olm_sessions SET pickle = ?, last_used = ? WHERE session_id = ? AND chat_id = ?");
+    update.bind(1, pickle).bind(2, lastUsed).bind(3, sessionId).bind(4, chatId).run();
+    if (update.changes() > 0)
+        return;
     SqlQuery(
         m_store.db(),
         "INSERT OR REPLACE INTO olm_sessions (session_id, chat_id, pickle, last_used) VALUES (?, ?, ?, ?)")
         .bind(1, sessionId)
         .bind(2, chatId)
-        .bind(3, machineText(cached->session.pickle(pickleKey())))
+        .bind(3, pickle)
         .bind(4, lastUsed)
         .run();
 }
@@ -307,15 +317,9 @@ OlmMachine::Decrypted OlmMachine::decrypt(const QString &chatId, const QString &
 
 bool OlmMachine::replayed(const QString &chatId, const QString &payloadId)
 {
-    SqlQuery seen(m_store.db(), "SELECT 1 FROM replay WHERE chat_id = ? AND message_id = ?");
-    seen.bind(1, chatId).bind(2, payloadId);
-    if (seen.next())
-        return true;
-    SqlQuery(m_store.db(), "INSERT INTO replay (chat_id, message_id) VALUES (?, ?)")
-        .bind(1, chatId)
-        .bind(2, payloadId)
-        .run();
-    return false;
+    SqlQuery record(m_store.db(), "INSERT OR IGNORE INTO replay (chat_id, message_id) VALUES (?, ?)");
+    record.bind(1, chatId).bind(2, payloadId).run();
+    return record.changes() == 0;
 }
 
 void OlmMachine::forgetChat(const QString &chatId)

@@ -5,7 +5,10 @@
 #include "e2e/E2eStoreException.h"
 #include "e2e/SqlQuery.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+
+#include <cstdio>
 
 #include <sqlite3.h>
 
@@ -19,6 +22,38 @@ public:
         co_return co_await SecureMemoryBackend::read(key);
     }
 };
+
+// Every row of the query's first column.
+QStringList column(E2eStore &store, const char *sql)
+{
+    QStringList values;
+    SqlQuery query(store.db(), sql);
+    while (query.next())
+        values.append(query.text(0));
+    return values;
+}
+
+// The tables of the first schema that its upgrade changes or reads, with a
+// row in each, as that schema left them.
+void writeFirstSchemaStore(const QString &path, const QByteArray &databaseKey)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray sql = "PRAGMA key = \"x'" + databaseKey.toHex() + "'\";" + R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT NOT NULL);
+CREATE TABLE olm_sessions (session_id TEXT PRIMARY KEY, chat_id TEXT NOT NULL, pickle TEXT NOT NULL,
+                           last_used INTEGER NOT NULL);
+CREATE INDEX olm_sessions_chat ON olm_sessions (chat_id, last_used);
+CREATE TABLE replay (chat_id TEXT NOT NULL, message_id TEXT NOT NULL, PRIMARY KEY (chat_id, message_id));
+INSERT INTO kv VALUES ('owner', 'u1/pc');
+INSERT INTO olm_sessions VALUES ('s1', 'c1', 'pickled', 5);
+INSERT INTO replay VALUES ('c1', 'm1'), ('c1', 'm2 🚉');
+PRAGMA user_version = 1;
+)sql";
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
 
 class TestE2eStore : public QObject {
     Q_OBJECT
@@ -50,7 +85,7 @@ private slots:
             // Statements left running would hold the connection's transaction open.
             SqlQuery version(store->db(), "PRAGMA user_version");
             QVERIFY(version.next());
-            QCOMPARE(version.integer(0), qint64(1));
+            QCOMPARE(version.integer(0), qint64(2));
             SqlQuery mode(store->db(), "PRAGMA journal_mode");
             QVERIFY(mode.next());
             QCOMPARE(mode.text(0), QStringLiteral("wal"));
@@ -137,6 +172,81 @@ private slots:
         }));
         QVERIFY(!store->getKv("c"));
         QVERIFY(!store->getKv("d"));
+    }
+
+    // A store written by an earlier version (its first schema) opens with
+    // every row kept, brought to the schema whose commits touch fewer pages.
+    void olderStoreIsUpgradedWithItsRows()
+    {
+        SecretHarness h;
+        QVERIFY(h.listen());
+        const QString path = E2eStore::pathFor("u1");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const E2eKeys keys{QByteArray(32, 'd'), QByteArray(32, 'p')};
+        writeFirstSchemaStore(path, keys.databaseKey);
+
+        for (int open = 0; open < 2; ++open) {
+            std::unique_ptr<E2eStore> store = E2eStore::openWithKeys(path, keys);
+            QCOMPARE(column(*store, "PRAGMA user_version"), QStringList({"2"}));
+            QCOMPARE(column(*store, "SELECT sql FROM sqlite_master WHERE name = 'olm_sessions_chat'"),
+                     QStringList({"CREATE INDEX olm_sessions_chat ON olm_sessions (chat_id)"}));
+            QVERIFY(column(*store, "SELECT sql FROM sqlite_master WHERE name = 'replay'")
+                        .value(0)
+                        .contains("WITHOUT ROWID"));
+            QCOMPARE(store->getKv("owner").value_or("none"), QStringLiteral("u1/pc"));
+            QCOMPARE(column(*store, "SELECT session_id || ':' || pickle FROM olm_sessions"),
+                     QStringList({"s1:pickled"}));
+            QCOMPARE(column(*store, "SELECT chat_id || ':' || message_id FROM replay ORDER BY 1"),
+                     QStringList({"c1:m1", "c1:m2 🚉"}));
+            // The copied key still refuses a seen id.
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     SqlQuery(store->db(), "INSERT INTO replay VALUES ('c1', 'm1')").run());
+        }
+    }
+
+    // Statements are kept and reused: one of the same text still running
+    // further up gets its own, a reused buffer with other text is compiled
+    // anew, and a failed run leaves the kept statement usable.
+    void keptStatementsNeverMixUp()
+    {
+        SecretHarness h;
+        QVERIFY(h.listen());
+        std::unique_ptr<E2eStore> store = runSync(E2eStore::open("u1", E2eStore::pathFor("u1")));
+        store->setKv("a", "1");
+        store->setKv("b", "2");
+        store->setKv("a", "3");
+        static const char kAll[] = "SELECT k || v FROM kv ORDER BY k";
+        QStringList outer;
+        SqlQuery rows(store->db(), kAll);
+        while (rows.next()) {
+            outer.append(rows.text(0));
+            SqlQuery inner(store->db(), kAll);
+            QStringList all;
+            while (inner.next())
+                all.append(inner.text(0));
+            QCOMPARE(all, QStringList({"a3", "b2"}));
+        }
+        QCOMPARE(outer, QStringList({"a3", "b2"}));
+
+        char text[64];
+        for (const char *word : {"first", "second"}) {
+            std::snprintf(text, sizeof text, "SELECT '%s'", word);
+            SqlQuery query(store->db(), text);
+            QVERIFY(query.next());
+            QCOMPARE(query.text(0), QString::fromLatin1(word));
+        }
+
+        static const char kInsert[] = "INSERT INTO kv (k, v) VALUES (?, ?)";
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 SqlQuery(store->db(), kInsert).bind(1, "a").bind(2, "x").run());
+        SqlQuery(store->db(), kInsert).bind(1, "c").bind(2, "4").run();
+        QCOMPARE(store->getKv("c").value_or("none"), QStringLiteral("4"));
+        QCOMPARE(store->getKv("a").value_or("none"), QStringLiteral("3"));
+
+        // Closed with statements kept, opened again on the same file.
+        store->close();
+        store = runSync(E2eStore::open("u1", E2eStore::pathFor("u1")));
+        QCOMPARE(store->getKv("c").value_or("none"), QStringLiteral("4"));
     }
 
     void wipeAccountRemovesEverythingAndNeverFails()

@@ -75,12 +75,34 @@ std::unique_ptr<E2eStore> openStoreOf(const SecretSide &side)
     return E2eStore::openWithKeys(E2eStore::pathFor(side.userId), *keys);
 }
 
-// Counts every row written to olm_sessions (a replacing write included).
+// Counts every row written to olm_sessions, new or changed in place.
 void countSessionWrites(E2eStore &store)
 {
     SqlQuery::exec(store.db(), "CREATE TABLE session_writes (n INTEGER);"
-                               "CREATE TRIGGER count_session_writes AFTER INSERT ON olm_sessions "
+                               "CREATE TRIGGER count_session_inserts AFTER INSERT ON olm_sessions "
+                               "BEGIN INSERT INTO session_writes VALUES (1); END;"
+                               "CREATE TRIGGER count_session_updates AFTER UPDATE ON olm_sessions "
                                "BEGIN INSERT INTO session_writes VALUES (1); END;");
+}
+
+// Makes every write to the table that the condition (over NEW) matches fail,
+// as a full disk would: rows added and rows changed in place alike.
+void refuseWrites(E2eStore &store, const QString &name, const QString &table, const QString &when = "1")
+{
+    for (const char *event : {"INSERT", "UPDATE"}) {
+        const QString sql = QStringLiteral("CREATE TRIGGER %1_%2 BEFORE %2 ON %3 WHEN %4 "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;")
+                                .arg(name, QLatin1String(event), table, when);
+        SqlQuery::exec(store.db(), sql.toUtf8().constData());
+    }
+}
+
+void allowWrites(E2eStore &store, const QString &name)
+{
+    for (const char *event : {"INSERT", "UPDATE"})
+        SqlQuery::exec(
+            store.db(),
+            QStringLiteral("DROP TRIGGER %1_%2").arg(name, QLatin1String(event)).toUtf8().constData());
 }
 
 qint64 sessionWrites(E2eStore &store)
@@ -449,9 +471,7 @@ private slots:
         std::unique_ptr<E2eStore> other = openStoreOf(h.bob);
         QVERIFY(other);
         countSessionWrites(*other);
-        SqlQuery::exec(other->db(), "CREATE TRIGGER refuse_page BEFORE INSERT ON kv "
-                                    "WHEN NEW.k = 'to_device_applied' "
-                                    "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
+        refuseWrites(*other, "refuse_page", "kv", "NEW.k = 'to_device_applied'");
 
         h.bob.open(h.server);
         h.bob.changes = 0;
@@ -463,7 +483,7 @@ private slots:
         QCOMPARE(calls.count(), 0);
         QCOMPARE(h.bob.changes, 0);
 
-        SqlQuery::exec(other->db(), "DROP TRIGGER refuse_page");
+        allowWrites(*other, "refuse_page");
         runSync(h.bob.engine->sync());
         QVERIFY(h.secret->queue("bob-pc").isEmpty());
         QCOMPARE(receivedTexts(*h.bob.engine, chatId), QStringList({"one", "two 🚉", "three"}));
@@ -501,14 +521,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return receivedTexts(*h.bob.engine, chatId).size() == 3; }, h.kSettle));
         QCOMPARE(receivedTexts(*h.bob.engine, chatId), QStringList({"a", "b", "c"}));
 
-        SqlQuery::exec(other->db(), "CREATE TRIGGER refuse_sessions BEFORE INSERT ON olm_sessions "
-                                    "BEGIN SELECT RAISE(ABORT, 'disk refused'); END;");
+        refuseWrites(*other, "refuse_sessions", "olm_sessions");
         runSync(h.ann.engine->sendText(chatId, QStringLiteral("kept back")));
         const SecretMessage held = *lastOf(*h.ann.engine, chatId, "text");
         QCOMPARE(held.state(), QStringLiteral("failed"));
         QCOMPARE(h.secret->sends().size(), sentBefore + 3);
 
-        SqlQuery::exec(other->db(), "DROP TRIGGER refuse_sessions");
+        allowWrites(*other, "refuse_sessions");
         runSync(h.ann.engine->retry(chatId, held.id()));
         QCOMPARE(lastOf(*h.ann.engine, chatId, "text")->state(), QStringLiteral("sent"));
         QVERIFY(QTest::qWaitFor([&] { return receivedTexts(*h.bob.engine, chatId).size() == 4; }, h.kSettle));
