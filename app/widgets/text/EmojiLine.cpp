@@ -1,41 +1,26 @@
 #include "widgets/text/EmojiLine.h"
 
-#include "widgets/emoji/NotoEmoji.h"
+#include "widgets/text/KeptText.h"
 #include "widgets/text/PaintedLine.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QHashFunctions>
-#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPainter>
 #include <QtGui/QRawFont>
-#include <QtGui/QTextLayout>
 
 #include <memory>
 
 namespace EmojiLineParts {
 
-// Lines kept (a few screens of rows), pieces of text kept, and texts whose
-// kind (colour emoji or not) is known.
+using KeptText::PiecePtr;
+using KeptText::Span;
+
+// Lines kept (a few screens of rows).
 constexpr int kKeptLines = 600;
-constexpr int kKeptPieces = 1500;
-constexpr int kKeptKinds = 2000;
-constexpr qreal kUnbounded = 0x01000000;
 constexpr char16_t kEllipsis = 0x2026;
-
-struct TextKey {
-    QString text;
-    QFont font;
-
-    bool operator==(const TextKey &other) const { return text == other.text && font == other.font; }
-};
-
-size_t qHash(const TextKey &key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.text, key.font);
-}
 
 struct LineKey {
     QString text;
@@ -56,17 +41,6 @@ size_t qHash(const LineKey &key, size_t seed = 0)
     return qHashMulti(seed, key.text, key.font, key.dpi, key.width, key.mode);
 }
 
-// A piece of a line laid out by itself: one colour emoji, or the plain text
-// between them.
-struct Piece {
-    QTextLayout layout;
-    // The sum of its advances, as a layout of the whole line adds them up.
-    qreal advance = 0;
-    qreal ascent = 0;
-    qreal descent = 0;
-};
-using PiecePtr = std::shared_ptr<const Piece>;
-
 struct Line {
     QList<PiecePtr> pieces;
     qreal ascent = 0;
@@ -82,67 +56,6 @@ QCache<LineKey, Line> &keptLines()
     return cache;
 }
 
-void layOut(QTextLayout &layout, const QString &text, const QFont &font)
-{
-    layout.setText(text);
-    layout.setFont(font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(kUnbounded);
-        line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
-}
-
-PiecePtr pieceOf(const QString &text, const QFont &font)
-{
-    static QCache<TextKey, PiecePtr> cache(kKeptPieces);
-    const TextKey key{text, font};
-    if (const PiecePtr *kept = cache.object(key))
-        return *kept;
-    auto piece = std::make_shared<Piece>();
-    layOut(piece->layout, text, font);
-    if (piece->layout.lineCount() != 1)
-        return nullptr;
-    const QTextLine line = piece->layout.lineAt(0);
-    piece->ascent = line.ascent();
-    piece->descent = line.descent();
-    piece->advance = QFontMetricsF(font).horizontalAdvance(text);
-    cache.insert(key, new PiecePtr(piece));
-    return piece;
-}
-
-// Whether the grapheme is drawn from the colour emoji font. Letters, digits
-// and punctuation of the first pages never are.
-bool isColourEmoji(QStringView grapheme, const QFont &font)
-{
-    bool plain = true;
-    for (const QChar c : grapheme) {
-        const char16_t u = c.unicode();
-        if (u >= 0x2000 || u == 0xA9 || u == 0xAE)
-            plain = false;
-    }
-    if (plain)
-        return false;
-    static QCache<TextKey, bool> kinds(kKeptKinds);
-    const TextKey key{grapheme.toString(), font};
-    if (const bool *known = kinds.object(key))
-        return *known;
-    QTextLayout probe;
-    layOut(probe, key.text, font);
-    bool emoji = false;
-    for (const QGlyphRun &run : probe.glyphRuns())
-        emoji = emoji || run.rawFont().familyName() == QLatin1String(NotoEmoji::kFamily);
-    kinds.insert(key, new bool(emoji));
-    return emoji;
-}
-
 // Whether a layout of the whole line could place its pieces other than
 // side by side from the left: right to left text, bidi controls, line and
 // paragraph breaks, tabs and the characters drawText treats specially.
@@ -150,67 +63,18 @@ bool unsupported(const QString &text)
 {
     if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
         return true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
         if (u == u'\n' || u == u'\r' || u == u'\t' || u == 0x9c || u == u'&')
             return true;
-        char32_t code = u;
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            code = QChar::surrogateToUcs4(u, text[++i].unicode());
-        switch (QChar::direction(code)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirAN:
-        case QChar::DirLRE:
-        case QChar::DirLRO:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirPDF:
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-        case QChar::DirPDI:
-        case QChar::DirB:
-            return true;
-        default:
-            break;
-        }
     }
-    return false;
-}
-
-struct Span {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    bool emoji = false;
-};
-
-// The text split into colour emoji and the runs between them; empty when it
-// holds no colour emoji.
-QList<Span> spansOf(const QString &text, const QFont &font)
-{
-    QList<Span> spans;
-    bool any = false;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
-        const bool emoji = isColourEmoji(QStringView(text).sliced(start, end - start), font);
-        any = any || emoji;
-        if (!emoji && !spans.isEmpty() && !spans.back().emoji)
-            spans.back().end = end;
-        else
-            spans.append({start, end, emoji});
-        start = end;
-    }
-    if (!any || start != text.size())
-        return {};
-    return spans;
+    return KeptText::hasBidi(text);
 }
 
 // The width of the text up to each grapheme end of a run, as the line's
 // layout adds it up, or nothing when the run joins letters into one glyph
 // (a ligature's parts have no widths of their own there).
-std::optional<QList<std::pair<qsizetype, qreal>>> graphemeEnds(const Piece &run)
+std::optional<QList<std::pair<qsizetype, qreal>>> graphemeEnds(const KeptText::Piece &run)
 {
     const QString &text = run.layout.text();
     QList<std::pair<qsizetype, qreal>> ends;
@@ -235,13 +99,13 @@ std::optional<QList<std::pair<qsizetype, qreal>>> graphemeEnds(const Piece &run)
 // be worked out from its pieces.
 Line *lineOf(const QString &text, const QFont &font, int width, Qt::TextElideMode mode)
 {
-    const QList<Span> spans = spansOf(text, font);
+    const QList<Span> spans = KeptText::spansOf(text, font);
     if (spans.isEmpty())
         return nullptr;
     QList<PiecePtr> pieces;
     qreal total = 0;
     for (const Span &span : spans) {
-        PiecePtr piece = pieceOf(text.sliced(span.start, span.end - span.start), font);
+        PiecePtr piece = KeptText::pieceOf(text.sliced(span.start, span.end - span.start), font);
         if (!piece)
             return nullptr;
         total += piece->advance;
@@ -302,7 +166,7 @@ Line *lineOf(const QString &text, const QFont &font, int width, Qt::TextElideMod
                 break;
             }
         }
-        PiecePtr last = pieceOf(tail + QChar(kEllipsis), font);
+        PiecePtr last = KeptText::pieceOf(tail + QChar(kEllipsis), font);
         if (!last)
             return nullptr;
         shown.append(std::move(last));

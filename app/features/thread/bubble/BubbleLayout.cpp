@@ -92,11 +92,14 @@ struct Measured {
     qreal height = 0;
 };
 
-// Lays the text out in lines of at most `width`; glyphs stay cached for painting.
+// Lays the text out in lines of at most `width`; glyphs stay cached for
+// painting. With `emoji`, its colour emoji are measured once, not on each
+// layout (the painter draws them over it).
 std::unique_ptr<QTextLayout> layText(const QString &text, const QFont &font,
                                      const QList<QTextLayout::FormatRange> &formats, qreal width,
                                      Measured &measured, int maxLines = 0,
-                                     Qt::Alignment align = Qt::AlignLeft)
+                                     Qt::Alignment align = Qt::AlignLeft,
+                                     QList<WrappedEmoji::Stand> *emoji = nullptr)
 {
     // QTextLayout breaks lines only at the line separator; the swap keeps offsets.
     QString shown = text;
@@ -105,7 +108,7 @@ std::unique_ptr<QTextLayout> layText(const QString &text, const QFont &font,
     QTextOption option(align);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
-    layout->setFormats(formats);
+    layout->setFormats(emoji ? formats + WrappedEmoji::standIns(shown, font, formats, *emoji) : formats);
     layout->setCacheEnabled(true);
     layout->beginLayout();
     qreal y = 0;
@@ -527,15 +530,16 @@ void Builder::buildQuote(qreal inner)
     QTextCharFormat muted;
     muted.setForeground(m_side.meta);
     Measured measured;
-    m_out->quoteText = layText(text, font, {{0, int(text.size()), muted}}, inner - textLeft, measured, 2);
+    m_out->quoteText = layText(text, font, {{0, int(text.size()), muted}}, inner - textLeft, measured, 2,
+                               Qt::AlignLeft, &m_out->quoteEmoji);
     // Ellipsis on the second line when the text runs on.
     if (m_out->quoteText->lineCount() == 2) {
         const QTextLine last = m_out->quoteText->lineAt(1);
         if (last.textStart() + last.textLength() < text.size()) {
             const QString shown =
                 text.left(last.textStart()) + elided(text.mid(last.textStart()), font, inner - textLeft);
-            m_out->quoteText =
-                layText(shown, font, {{0, int(shown.size()), muted}}, inner - textLeft, measured, 2);
+            m_out->quoteText = layText(shown, font, {{0, int(shown.size()), muted}}, inner - textLeft,
+                                       measured, 2, Qt::AlignLeft, &m_out->quoteEmoji);
         }
     }
     const qreal width =
@@ -680,7 +684,9 @@ void Builder::buildText(const QString &text, const std::optional<QList<TextEntit
             piece.code = true;
             piece.language = block.language.isEmpty() ? u"code"_s : block.language;
             m_y += 4;
-            piece.layout = layText(part, monospace(13), {}, inner - 16, measured);
+            piece.wrapWidth = inner - 16;
+            piece.layout =
+                layText(part, monospace(13), {}, piece.wrapWidth, measured, 0, Qt::AlignLeft, &piece.emoji);
             piece.box = {m_padX, m_y, inner, measured.height + 30};
             piece.copyBox = {m_padX + inner - 26, m_y + 2, 20, 18};
             piece.origin = {m_padX + 8, m_y + 24};
@@ -690,7 +696,8 @@ void Builder::buildText(const QString &text, const std::optional<QList<TextEntit
             const QList<QTextLayout::FormatRange> formats =
                 searching ? searchMarks(part, m_context.searchQuery, mark)
                           : entityFormats(block, from, to, m_side, m_facts.own, m_revealed);
-            piece.layout = layText(part, font, formats, inner, measured);
+            piece.wrapWidth = inner;
+            piece.layout = layText(part, font, formats, inner, measured, 0, Qt::AlignLeft, &piece.emoji);
             piece.origin = {m_padX, m_y};
             m_contentWidth = std::max(m_contentWidth, measured.natural);
             m_y += measured.height;
@@ -973,6 +980,16 @@ std::shared_ptr<BubbleLayout> Builder::build()
 }
 
 } // namespace BubbleBuild
+
+std::unique_ptr<QTextLayout> plainTextLayout(const TextPiece &piece)
+{
+    const QTextLayout &laid = *piece.layout;
+    QList<QTextLayout::FormatRange> formats = laid.formats();
+    formats.resize(formats.size() - piece.emoji.size());
+    BubbleBuild::Measured measured;
+    return BubbleBuild::layText(laid.text(), laid.font(), formats, piece.wrapWidth, measured, 0,
+                                laid.textOption().alignment());
+}
 
 std::shared_ptr<BubbleLayout> buildBubbleLayout(const RowFacts &facts, const BubbleContext &context,
                                                 const BubbleLooks &looks, const QSet<int> &revealed)

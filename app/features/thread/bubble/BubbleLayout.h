@@ -6,6 +6,7 @@
 #include "models/TimelineRoles.h"
 #include "records/Receipt.h"
 #include "services/stories/StoryQuotes.h"
+#include "widgets/text/WrappedEmoji.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QPointer>
@@ -104,7 +105,14 @@ struct TextPiece {
     QString language; // code blocks
     QRectF copyBox;   // code blocks: the copy button
     bool selectable = true;
+    // The colour emoji the layout holds stand-ins for (painted over it), and
+    // the width it wraps at, to lay it out plainly for painting a selection.
+    QList<WrappedEmoji::Stand> emoji;
+    qreal wrapWidth = 0;
 };
+
+// The piece laid out again without stand-ins, as a selection is painted on.
+std::unique_ptr<QTextLayout> plainTextLayout(const TextPiece &piece);
 
 struct ChipBox {
     QRectF rect;
@@ -139,6 +147,7 @@ struct BubbleLayout {
     QString quoteAuthor;
     QColor quoteColor;
     std::unique_ptr<QTextLayout> quoteText;
+    QList<WrappedEmoji::Stand> quoteEmoji;
     QString quotedId;
     QRectF quoteThumb; // a replied-to photo or video
     std::optional<Message> quoted;

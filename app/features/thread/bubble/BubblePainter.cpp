@@ -363,6 +363,7 @@ void BubblePainter::paintQuote(const BubbleLayout &layout) const
     }
     p->setPen(metaColor(layout.own));
     layout.quoteText->draw(p, QPointF(left, top));
+    WrappedEmoji::draw(p, QPointF(left, top), *layout.quoteText, layout.quoteEmoji);
 }
 
 void BubblePainter::paintThumb(const QRectF &box, const Message &quoted) const
@@ -562,7 +563,12 @@ void BubblePainter::paintPieces(const BubbleLayout &layout, const Selection &sel
             range.format.setBackground(selectionColor);
             marks.append(range);
         }
+        if (!marks.isEmpty() && !piece.emoji.isEmpty()) {
+            plainTextLayout(piece)->draw(p, piece.origin, marks);
+            continue;
+        }
         piece.layout->draw(p, piece.origin, marks);
+        WrappedEmoji::draw(p, piece.origin, *piece.layout, piece.emoji);
     }
 }
 

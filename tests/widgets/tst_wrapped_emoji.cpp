@@ -1,0 +1,183 @@
+// Wrapped text whose colour emoji stand in for themselves: the layout must
+// break, size and paint its lines exactly as a plain layout of the same
+// text, at every width (a break before, after and at each emoji), with
+// links and marks over them.
+#include "widgets/text/WrappedEmoji.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+
+using namespace Qt::StringLiterals;
+
+using Formats = QList<QTextLayout::FormatRange>;
+
+class TestWrappedEmoji : public QObject {
+    Q_OBJECT
+
+private slots:
+    void laysOutAndPaintsAsPlain_data();
+    void laysOutAndPaintsAsPlain();
+};
+
+namespace {
+
+QTextCharFormat link(bool underline)
+{
+    QTextCharFormat format;
+    format.setForeground(QColor(0xFF2563EB));
+    format.setFontUnderline(underline);
+    return format;
+}
+
+QTextCharFormat background(const QColor &color)
+{
+    QTextCharFormat format;
+    format.setBackground(color);
+    return format;
+}
+
+struct Laid {
+    std::unique_ptr<QTextLayout> layout;
+    QList<WrappedEmoji::Stand> stands;
+};
+
+Laid layOut(const QString &text, const QFont &font, const Formats &formats, qreal width, bool standIn)
+{
+    Laid laid;
+    laid.layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    laid.layout->setTextOption(option);
+    laid.layout->setFormats(standIn ? formats + WrappedEmoji::standIns(text, font, formats, laid.stands)
+                                    : formats);
+    laid.layout->setCacheEnabled(true);
+    laid.layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = laid.layout->createLine(); line.isValid(); line = laid.layout->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition({0, y});
+        y += line.height();
+    }
+    laid.layout->endLayout();
+    return laid;
+}
+
+QString linesOf(const QTextLayout &layout)
+{
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << u"%1+%2 h%3 w%4"_s.arg(line.textStart())
+                     .arg(line.textLength())
+                     .arg(line.height())
+                     .arg(line.naturalTextWidth());
+    }
+    return lines.join(u", ");
+}
+
+} // namespace
+
+void TestWrappedEmoji::laysOutAndPaintsAsPlain_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<Formats>("formats");
+    const QFont body = AppTheme::font(15);
+    QTest::newRow("one emoji") << u"See you at 7 😊"_s << body << Formats{};
+    QTest::newRow("several, side by side")
+        << u"Party 🎉🎉🎉 tonight, bring 🍕 and 🥤 please"_s << body << Formats{};
+    QTest::newRow("joined, flags, skin tones")
+        << u"Team 👩‍👩‍👧 trip to 🇯🇵 with 👍🏽 and 🧑🏿‍💻 ok"_s << body
+        << Formats{};
+    QTest::newRow("variation selectors")
+        << u"Peak ⛰️ hike 🏔️🥾 and ❤️ done ☺️"_s << body << Formats{};
+    QTest::newRow("emoji only, at breaks")
+        << u"😀😃😄😁😆😅🤣😂🙂🙃😉😊😇🥰😍🤩"_s << body << Formats{};
+    QTest::newRow("emoji in a link, underlined")
+        << u"Look at www.kestrano.app/🌸 now 🌸"_s << body << Formats{{8, 20, link(true)}};
+    QTest::newRow("emoji in a link, plain")
+        << u"Look at www.kestrano.app/🌸 now"_s << body << Formats{{8, 20, link(false)}};
+    QTest::newRow("marks over and into emoji")
+        << u"snacks 🍕🍕 and 🥤 water"_s << body
+        << Formats{{7, 4, background(Qt::yellow)}, {15, 1, background(Qt::cyan)}};
+    QTest::newRow("bold, italic and code around emoji")
+        << u"Very 🔥 bold, slanted 🌊 and code 🐛 end"_s << body << Formats{[] {
+               QTextCharFormat bold;
+               bold.setFontWeight(QFont::Bold);
+               QTextCharFormat italic;
+               italic.setFontItalic(true);
+               QTextCharFormat code;
+               code.setFontFamilies({u"monospace"_s});
+               return Formats{{0, 12, bold}, {13, 10, italic}, {24, 12, code}};
+           }()};
+    QTest::newRow("hidden in a spoiler") << u"The end: 🎬 twist"_s << body << [] {
+        QTextCharFormat spoiler;
+        spoiler.setForeground(Qt::transparent);
+        spoiler.setBackground(Qt::gray);
+        return Formats{{9, 8, spoiler}};
+    }();
+    QTest::newRow("line separators") << (u"first 🍎"_s + QChar::LineSeparator + u"🍐 second"_s)
+                                     << AppTheme::font(13) << Formats{};
+    QTest::newRow("right to left, left to the layout") << u"مرحبا 📁 بالعالم"_s << body << Formats{};
+}
+
+void TestWrappedEmoji::laysOutAndPaintsAsPlain()
+{
+    QFETCH(QString, text);
+    QFETCH(QFont, font);
+    QFETCH(Formats, formats);
+    QList<WrappedEmoji::Stand> stands;
+    if (!text.contains(u"مرحبا"_s))
+        QVERIFY(!WrappedEmoji::standIns(text, font, formats, stands).isEmpty());
+    const int natural = int(QFontMetricsF(font).horizontalAdvance(text)) + 2;
+    const auto paint = [&](const Laid &laid, qreal width) {
+        QImage image(int(width) + 40, int(laid.layout->boundingRect().height()) + 20,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setPen(QColor(0xFF1F2937));
+        const QPointF origin(10.5, 7);
+        laid.layout->draw(&p, origin);
+        WrappedEmoji::draw(&p, origin, *laid.layout, laid.stands);
+        return image;
+    };
+    for (int width = 24; width <= natural; ++width) {
+        const Laid plain = layOut(text, font, formats, width, false);
+        const Laid ours = layOut(text, font, formats, width, true);
+        QCOMPARE(linesOf(*ours.layout), linesOf(*plain.layout));
+        if (paint(ours, width) != paint(plain, width)) {
+            paint(ours, width).save(u"/tmp/te-ours-%1.png"_s.arg(QTest::currentDataTag()));
+            paint(plain, width).save(u"/tmp/te-plain-%1.png"_s.arg(QTest::currentDataTag()));
+            const QImage a = paint(ours, width), b = paint(plain, width);
+            QRect box;
+            int most = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                            std::abs(qBlue(u) - qBlue(v))});
+                    if (d) {
+                        box |= QRect(x, y, 1, 1);
+                        most = std::max(most, d);
+                    }
+                }
+            QFAIL(qPrintable(u"paints otherwise at width %1 %2,%3 %4x%5 max %6"_s.arg(width)
+                                 .arg(box.x())
+                                 .arg(box.y())
+                                 .arg(box.width())
+                                 .arg(box.height())
+                                 .arg(most)));
+        }
+        for (int position = 0; position <= text.size(); ++position) {
+            const QTextLine line = plain.layout->lineForTextPosition(position);
+            QCOMPARE(ours.layout->lineForTextPosition(position).cursorToX(position),
+                     line.cursorToX(position));
+        }
+    }
+}
+
+QTEST_MAIN(TestWrappedEmoji)
+#include "tst_wrapped_emoji.moc"
