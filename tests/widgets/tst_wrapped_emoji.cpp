@@ -148,29 +148,8 @@ void TestWrappedEmoji::laysOutAndPaintsAsPlain()
         const Laid plain = layOut(text, font, formats, width, false);
         const Laid ours = layOut(text, font, formats, width, true);
         QCOMPARE(linesOf(*ours.layout), linesOf(*plain.layout));
-        if (paint(ours, width) != paint(plain, width)) {
-            paint(ours, width).save(u"/tmp/te-ours-%1.png"_s.arg(QTest::currentDataTag()));
-            paint(plain, width).save(u"/tmp/te-plain-%1.png"_s.arg(QTest::currentDataTag()));
-            const QImage a = paint(ours, width), b = paint(plain, width);
-            QRect box;
-            int most = 0;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x) {
-                    const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-                    const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                                            std::abs(qBlue(u) - qBlue(v))});
-                    if (d) {
-                        box |= QRect(x, y, 1, 1);
-                        most = std::max(most, d);
-                    }
-                }
-            QFAIL(qPrintable(u"paints otherwise at width %1 %2,%3 %4x%5 max %6"_s.arg(width)
-                                 .arg(box.x())
-                                 .arg(box.y())
-                                 .arg(box.width())
-                                 .arg(box.height())
-                                 .arg(most)));
-        }
+        if (paint(ours, width) != paint(plain, width))
+            QFAIL(qPrintable(u"paints otherwise at width %1"_s.arg(width)));
         for (int position = 0; position <= text.size(); ++position) {
             const QTextLine line = plain.layout->lineForTextPosition(position);
             QCOMPARE(ours.layout->lineForTextPosition(position).cursorToX(position),
