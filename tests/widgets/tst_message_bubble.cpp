@@ -217,6 +217,7 @@ private slots:
     void spoilerRevealsBeforeItsLinkOpens();
     void failedSendOffersRetryAndDelete();
     void dragSelectsAndCopies();
+    void selectsAcrossColourEmoji();
     void pinnedBanner();
     void searchMarksWithoutLinks();
     void metaAndLines();
@@ -969,6 +970,27 @@ void TestMessageBubble::dragSelectsAndCopies()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, t.textPoint(0, 2));
     QVERIFY(t.delegate->selectedText().isEmpty());
     QVERIFY(!t.delegate->copySelection());
+}
+
+void TestMessageBubble::selectsAcrossColourEmoji()
+{
+    // The emoji are measured once and painted over the text; a selection
+    // over them still takes whole characters at the offsets shown, and the
+    // row paints it.
+    ThreadView t;
+    const QString text = QStringLiteral("Meet at the 🚉 station 👩‍👩‍👧 at nine");
+    append(t.model, {message("m1", "u2", text, 0), "A"});
+    t.show();
+    QWidget *viewport = t.view.viewport();
+    const QImage plain = viewport->grab().toImage();
+    const QPoint from = t.textPoint(0, 8) - QPoint(3, 0);
+    const QPoint to = t.textPoint(0, int(text.indexOf(u" at nine"))) - QPoint(3, 0);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QCOMPARE(t.delegate->selectedText(), QStringLiteral("the 🚉 station 👩‍👩‍👧"));
+    QVERIFY(viewport->grab().toImage() != plain);
 }
 
 void TestMessageBubble::pinnedBanner()
