@@ -20,6 +20,7 @@ class TestWrappedEmoji : public QObject {
 private slots:
     void laysOutAndPaintsAsPlain_data();
     void laysOutAndPaintsAsPlain();
+    void hiddenTextHidesItsEmoji();
 };
 
 namespace {
@@ -113,12 +114,6 @@ void TestWrappedEmoji::laysOutAndPaintsAsPlain_data()
                code.setFontFamilies({u"monospace"_s});
                return Formats{{0, 12, bold}, {13, 10, italic}, {24, 12, code}};
            }()};
-    QTest::newRow("hidden in a spoiler") << u"The end: 🎬 twist"_s << body << [] {
-        QTextCharFormat spoiler;
-        spoiler.setForeground(Qt::transparent);
-        spoiler.setBackground(Qt::gray);
-        return Formats{{9, 8, spoiler}};
-    }();
     QTest::newRow("line separators") << (u"first 🍎"_s + QChar::LineSeparator + u"🍐 second"_s)
                                      << AppTheme::font(13) << Formats{};
     QTest::newRow("right to left, left to the layout") << u"مرحبا 📁 بالعالم"_s << body << Formats{};
@@ -155,6 +150,47 @@ void TestWrappedEmoji::laysOutAndPaintsAsPlain()
             QCOMPARE(ours.layout->lineForTextPosition(position).cursorToX(position),
                      line.cursorToX(position));
         }
+    }
+}
+
+void TestWrappedEmoji::hiddenTextHidesItsEmoji()
+{
+    // A covered spoiler draws its text with a transparent pen, which a colour
+    // emoji ignores: a plain layout shows the emoji, ours must not.
+    const QString text = u"The end: 🍎 twist"_s;
+    const QFont font = AppTheme::font(15);
+    QTextCharFormat spoiler;
+    spoiler.setForeground(Qt::transparent);
+    spoiler.setBackground(Qt::gray);
+    const Formats covered{{9, 8, spoiler}};
+    const Formats uncovered{{9, 8, background(Qt::gray)}};
+    // The red of the apple, which nothing else here paints.
+    const auto redPixels = [&](const Formats &formats, bool standIn) {
+        const Laid laid = layOut(text, font, formats, 400, standIn);
+        QImage image(440, int(laid.layout->boundingRect().height()) + 20,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setPen(QColor(0xFF1F2937));
+        laid.layout->draw(&p, QPointF(10, 7));
+        WrappedEmoji::draw(&p, QPointF(10, 7), *laid.layout, laid.stands);
+        p.end();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                red += pixel.red() > 150 && pixel.green() < 100 && pixel.blue() < 100;
+            }
+        }
+        return red;
+    };
+    QVERIFY(redPixels(covered, false) > 20);
+    QVERIFY(redPixels(uncovered, true) > 20);
+    QCOMPARE(redPixels(covered, true), 0);
+    // Hidden, it still takes the emoji's room.
+    for (const qreal width : {60.0, 90.0, 400.0}) {
+        QCOMPARE(linesOf(*layOut(text, font, covered, width, true).layout),
+                 linesOf(*layOut(text, font, covered, width, false).layout));
     }
 }
 

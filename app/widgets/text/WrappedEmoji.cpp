@@ -118,6 +118,10 @@ QList<QTextLayout::FormatRange> standIns(const QString &text, const QFont &font,
         const Spacing spacing = spacingOf(grapheme, standIn, emoji->advance);
         if (!spacing.valid)
             continue;
+        // Text drawn with a transparent pen (a covered spoiler) is hidden;
+        // a colour emoji ignores the pen, so its own picture is left out.
+        const bool hidden =
+            format->hasProperty(QTextFormat::ForegroundBrush) && format->foreground().color().alpha() == 0;
         QTextCharFormat stand;
         stand.setFontFamilies(standIn.families());
         stand.setFontStyleStrategy(standIn.styleStrategy());
@@ -125,7 +129,7 @@ QList<QTextLayout::FormatRange> standIns(const QString &text, const QFont &font,
         stand.setFontLetterSpacing(spacing.letterSpacing);
         stand.setForeground(QColor(Qt::transparent));
         out.append({start, end - start, stand});
-        stands.append({start, end - start, std::move(emoji)});
+        stands.append({start, end - start, hidden ? nullptr : std::move(emoji)});
     }
     return out;
 }

@@ -20,6 +20,7 @@ namespace WrappedEmoji {
 struct Stand {
     int start = 0;
     int length = 0;
+    // Nothing where the text is hidden (drawn with a transparent pen).
     KeptText::PiecePtr emoji;
 };
 
