@@ -33,6 +33,17 @@ QStringList column(E2eStore &store, const char *sql)
     return values;
 }
 
+// How SQLite would run a query: the details of its plan, one line each.
+QString plan(E2eStore &store, const QByteArray &sql)
+{
+    QStringList details;
+    const QByteArray text = "EXPLAIN QUERY PLAN " + sql;
+    SqlQuery query(store.db(), text.constData());
+    while (query.next())
+        details.append(query.text(3));
+    return details.join(QLatin1Char('\n'));
+}
+
 // The tables of the first schema that its upgrade changes or reads, with a
 // row in each, as that schema left them.
 void writeFirstSchemaStore(const QString &path, const QByteArray &databaseKey)
@@ -188,11 +199,16 @@ private slots:
         for (int open = 0; open < 2; ++open) {
             std::unique_ptr<E2eStore> store = E2eStore::openWithKeys(path, keys);
             QCOMPARE(column(*store, "PRAGMA user_version"), QStringList({"2"}));
-            QCOMPARE(column(*store, "SELECT sql FROM sqlite_master WHERE name = 'olm_sessions_chat'"),
-                     QStringList({"CREATE INDEX olm_sessions_chat ON olm_sessions (chat_id)"}));
-            QVERIFY(column(*store, "SELECT sql FROM sqlite_master WHERE name = 'replay'")
-                        .value(0)
-                        .contains("WITHOUT ROWID"));
+            // A chat's sessions are found through their index, and a seen id
+            // through the replay table's own key, with no second index to
+            // write beside it.
+            const QString sessions =
+                plan(*store, "SELECT session_id, pickle FROM olm_sessions WHERE chat_id = 'c1' "
+                             "ORDER BY last_used DESC");
+            QVERIFY2(sessions.contains("USING INDEX olm_sessions_chat"), qPrintable(sessions));
+            const QString seen =
+                plan(*store, "SELECT 1 FROM replay WHERE chat_id = 'c1' AND message_id = 'm1'");
+            QVERIFY2(seen.contains("USING PRIMARY KEY"), qPrintable(seen));
             QCOMPARE(store->getKv("owner").value_or("none"), QStringLiteral("u1/pc"));
             QCOMPARE(column(*store, "SELECT session_id || ':' || pickle FROM olm_sessions"),
                      QStringList({"s1:pickled"}));
@@ -260,7 +276,28 @@ private slots:
         runSync(E2eStore::wipeAccount("u1"));
         QVERIFY(!QFileInfo::exists(E2eStore::pathFor("u1")));
         QVERIFY(!QFileInfo::exists(h.data.filePath("secret-media/u1")));
+
+        // An id that would climb out of the store's folders removes nothing:
+        // the files its paths would name, and its keys, are left alone.
+        h.secure->failRemoves(false);
+        QDir().mkpath(h.data.filePath("secret-chats"));
+        QDir().mkpath(h.data.filePath("secret-media"));
+        QDir().mkpath(h.data.filePath("x"));
+        const QStringList outside = {h.data.filePath("x.db"), h.data.filePath("x.db-wal"),
+                                     h.data.filePath("x/kept")};
+        for (const QString &path : outside) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept");
+        }
+        const QStringList keys = {"e2e.../x.db_key", "e2e.../x.pickle_key"};
+        for (const QString &key : keys)
+            h.secure->entries().insert(key, "kept");
         runSync(E2eStore::wipeAccount("../x"));
+        for (const QString &path : outside)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        for (const QString &key : keys)
+            QVERIFY2(h.secure->entries().contains(key), qPrintable(key));
     }
 };
 

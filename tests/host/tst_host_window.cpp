@@ -183,17 +183,25 @@ private slots:
         QVERIFY(window.container() && window.centralWidget() == window.container());
     }
 
-    // Runs before an icon is installed: the icon makes the program outlive its windows.
     void withoutAnIconClosingQuitsAndAnOsStartMinimises()
     {
+        // A program starts without an icon, whichever test installed one before.
+        QApplication::setQuitOnLastWindowClosed(true);
         HostWindow window;
         QVERIFY(!window.hasTrayIcon());
-        QVERIFY(QApplication::quitOnLastWindowClosed());
         window.reveal(true);
         QVERIFY(window.isMinimized());
         window.reveal(false);
         QVERIFY(window.isVisible());
-        QVERIFY(window.close());
+        // Closing the window ends the program's loop with 0.
+        bool closed = false;
+        QTimer::singleShot(0, this, [&] { closed = window.close(); });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
+        giveUp.start(kTestConditionLimitMs);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(closed);
         QVERIFY(!window.isVisible());
     }
 

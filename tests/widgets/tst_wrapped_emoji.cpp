@@ -86,24 +86,27 @@ void TestWrappedEmoji::laysOutAndPaintsAsPlain_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QFont>("font");
     QTest::addColumn<Formats>("formats");
+    // Whether the emoji stand in for themselves; right to left text is left
+    // to the plain layout.
+    QTest::addColumn<bool>("standsIn");
     const QFont body = AppTheme::font(15);
-    QTest::newRow("one emoji") << u"See you at 7 😊"_s << body << Formats{};
+    QTest::newRow("one emoji") << u"See you at 7 😊"_s << body << Formats{} << true;
     QTest::newRow("several, side by side")
-        << u"Party 🎉🎉🎉 tonight, bring 🍕 and 🥤 please"_s << body << Formats{};
+        << u"Party 🎉🎉🎉 tonight, bring 🍕 and 🥤 please"_s << body << Formats{} << true;
     QTest::newRow("joined, flags, skin tones")
         << u"Team 👩‍👩‍👧 trip to 🇯🇵 with 👍🏽 and 🧑🏿‍💻 ok"_s << body
-        << Formats{};
+        << Formats{} << true;
     QTest::newRow("variation selectors")
-        << u"Peak ⛰️ hike 🏔️🥾 and ❤️ done ☺️"_s << body << Formats{};
+        << u"Peak ⛰️ hike 🏔️🥾 and ❤️ done ☺️"_s << body << Formats{} << true;
     QTest::newRow("emoji only, at breaks")
-        << u"😀😃😄😁😆😅🤣😂🙂🙃😉😊😇🥰😍🤩"_s << body << Formats{};
+        << u"😀😃😄😁😆😅🤣😂🙂🙃😉😊😇🥰😍🤩"_s << body << Formats{} << true;
     QTest::newRow("emoji in a link, underlined")
-        << u"Look at www.kestrano.app/🌸 now 🌸"_s << body << Formats{{8, 20, link(true)}};
+        << u"Look at www.kestrano.app/🌸 now 🌸"_s << body << Formats{{8, 20, link(true)}} << true;
     QTest::newRow("emoji in a link, plain")
-        << u"Look at www.kestrano.app/🌸 now"_s << body << Formats{{8, 20, link(false)}};
+        << u"Look at www.kestrano.app/🌸 now"_s << body << Formats{{8, 20, link(false)}} << true;
     QTest::newRow("marks over and into emoji")
         << u"snacks 🍕🍕 and 🥤 water"_s << body
-        << Formats{{7, 4, background(Qt::yellow)}, {15, 1, background(Qt::cyan)}};
+        << Formats{{7, 4, background(Qt::yellow)}, {15, 1, background(Qt::cyan)}} << true;
     QTest::newRow("bold, italic and code around emoji")
         << u"Very 🔥 bold, slanted 🌊 and code 🐛 end"_s << body << Formats{[] {
                QTextCharFormat bold;
@@ -113,10 +116,11 @@ void TestWrappedEmoji::laysOutAndPaintsAsPlain_data()
                QTextCharFormat code;
                code.setFontFamilies({u"monospace"_s});
                return Formats{{0, 12, bold}, {13, 10, italic}, {24, 12, code}};
-           }()};
+           }()}
+        << true;
     QTest::newRow("line separators") << (u"first 🍎"_s + QChar::LineSeparator + u"🍐 second"_s)
-                                     << AppTheme::font(13) << Formats{};
-    QTest::newRow("right to left, left to the layout") << u"مرحبا 📁 بالعالم"_s << body << Formats{};
+                                     << AppTheme::font(13) << Formats{} << true;
+    QTest::newRow("right to left, left to the layout") << u"مرحبا 📁 بالعالم"_s << body << Formats{} << false;
 }
 
 void TestWrappedEmoji::laysOutAndPaintsAsPlain()
@@ -124,9 +128,10 @@ void TestWrappedEmoji::laysOutAndPaintsAsPlain()
     QFETCH(QString, text);
     QFETCH(QFont, font);
     QFETCH(Formats, formats);
+    QFETCH(bool, standsIn);
     QList<WrappedEmoji::Stand> stands;
-    if (!text.contains(u"مرحبا"_s))
-        QVERIFY(!WrappedEmoji::standIns(text, font, formats, stands).isEmpty());
+    QCOMPARE(!WrappedEmoji::standIns(text, font, formats, stands).isEmpty(), standsIn);
+    QCOMPARE(!stands.isEmpty(), standsIn);
     const int natural = int(QFontMetricsF(font).horizontalAdvance(text)) + 2;
     const auto paint = [&](const Laid &laid, qreal width) {
         QImage image(int(width) + 40, int(laid.layout->boundingRect().height()) + 20,
