@@ -153,6 +153,16 @@ class TestHostWindow : public QObject {
         return false;
     }
 
+    // Runs the program's loop until something ends it; 99 when nothing does.
+    static int runLoop()
+    {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
+        giveUp.start(kTestConditionLimitMs);
+        return QApplication::exec();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -196,11 +206,7 @@ private slots:
         // Closing the window ends the program's loop with 0.
         bool closed = false;
         QTimer::singleShot(0, this, [&] { closed = window.close(); });
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        connect(&giveUp, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
-        giveUp.start(kTestConditionLimitMs);
-        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(runLoop(), 0);
         QVERIFY(closed);
         QVERIFY(!window.isVisible());
     }
@@ -235,11 +241,7 @@ private slots:
         // Quit ends the program's loop with 0, closes the window and takes the icon away.
         bool clicked = false;
         QTimer::singleShot(0, this, [&] { clicked = click(QStringLiteral("Quit Kestrano")); });
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        connect(&giveUp, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
-        giveUp.start(kTestConditionLimitMs);
-        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(runLoop(), 0);
         QVERIFY(clicked);
         QVERIFY(!window.isVisible());
         QTRY_VERIFY(!hostBus().interface()->isServiceRegistered(*itemService()).value());
