@@ -235,6 +235,12 @@ void TestAlerts::renderBanner()
             frame.resize(width, MessageBannerCard::kHeight);
             frame.show();
             QVERIFY(saveScreenShot(&frame, name + (width < 400 ? "-narrow" : "") + theme));
+            // The card raised from the background, with its title beside the avatar.
+            const QImage shot = frame.grab().toImage();
+            QCOMPARE(shot.pixelColor(2, MessageBannerCard::kHeight / 2), colors().background);
+            QCOMPARE(shot.pixelColor(12, MessageBannerCard::kHeight / 2), colors().surface);
+            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, MessageBannerCard::kHeight),
+                                   colors().text) > 20);
         }
     }
     AppTheme::instance().apply(Brightness::Light);

@@ -999,6 +999,17 @@ void TestGroupPages::screens()
         QVERIFY(!page->chat());
     QVERIFY(saveScreenShot(h.window.get(),
                            QString("group-page-%1-%2-%3").arg(state, dark ? "dark" : "light").arg(width)));
+    // The page's head with its description, the form's save, or the error
+    // with its retry.
+    const QString prefix = state == "channel" ? "channel" : "group";
+    const QHash<QString, QString> part{{"view", "group-description-text"},
+                                       {"empty", "group-description-text"},
+                                       {"channel", "channel-description-text"},
+                                       {"edit", "group-save"},
+                                       {"error", "error-state-retry"}};
+    QVERIFY2(showsChild(h.window.get(), part.value(state)), qPrintable(part.value(state)));
+    if (state != "edit")
+        QCOMPARE(showsChild(h.window.get(), prefix + "-head"), state != "error");
 }
 
 QTEST_MAIN(TestGroupPages)

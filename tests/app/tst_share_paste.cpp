@@ -38,6 +38,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
@@ -629,8 +630,14 @@ void TestSharePaste::sharePreviewScreens()
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     const QString tag = u"%1-%2"_s.arg(dark ? u"dark"_s : u"light"_s, width > 600 ? u"wide"_s : u"narrow"_s);
     QVERIFY(saveScreenShot(&preview, u"share-preview-picture-"_s + tag));
+    // The picture first, with the count of what goes; then the document's name.
+    QVERIFY(showsChild(&preview, u"preview-image"_s));
+    QVERIFY(showsChild(&preview, u"preview-count"_s));
+    QCOMPARE(preview.findChild<QLabel *>(u"preview-count"_s)->text(), u"2"_s);
     preview.setPage(1);
     QVERIFY(saveScreenShot(&preview, u"share-preview-document-"_s + tag));
+    QVERIFY(!showsChild(&preview, u"preview-image"_s));
+    QVERIFY(showsChild(&preview, u"preview-document-name"_s));
 }
 
 void TestSharePaste::sharedArgumentsAreRead()

@@ -286,7 +286,7 @@ private slots:
         QVERIFY(m_room->setSpeaking(ann->callId(), "u3", false));
         QTRY_COMPARE_WITH_TIMEOUT(screen.compactIdentity().value_or(QString()), QStringLiteral("u1"),
                                   kTestConditionLimitMs);
-        saveScreenShot(&screen, QStringLiteral("group-call-compact"));
+        QVERIFY(saveScreenShot(&screen, QStringLiteral("group-call-compact")));
         screen.resize(420, 240);
         QTRY_COMPARE(screen.view(), GroupCallScreen::View::Full);
     }

@@ -140,6 +140,12 @@ private slots:
         banner.show();
         QVERIFY(saveScreenShot(
             &banner, QStringLiteral("incoming-call-banner-%1-%2").arg(dark ? "dark" : "light").arg(width)));
+        // Who calls, and both answers within reach at either width.
+        QVERIFY(banner.text().contains(QStringLiteral("Bartholomew Featherstonehaugh")));
+        for (QPushButton *button : {banner.acceptButton(), banner.declineButton()}) {
+            QVERIFY(button->isVisible());
+            QVERIFY(banner.rect().contains(button->geometry()));
+        }
     }
 
     // Accepting makes the call current and stops the ring; a second call

@@ -685,6 +685,20 @@ void TestChannels::screens()
     QVERIFY(shown);
     QVERIFY(saveScreenShot(h.window.get(),
                            QString("channels-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+    // Each screen shows what it is for: the form's name, the list or its
+    // empty state, the figures.
+    if (screen == "new-group" || screen == "new-channel")
+        QVERIFY(showsChild(h.window.get(), screen + "-name"));
+    else if (screen == "discover" || screen == "discover-empty")
+        QCOMPARE(static_cast<DiscoverChannelsScreen *>(shown)->body(),
+                 screen == "discover" ? LoadedListScreen::Body::List : LoadedListScreen::Body::Empty);
+    else if (screen == "comments" || screen == "comments-empty")
+        QCOMPARE(static_cast<PostCommentsScreen *>(shown)->body(),
+                 screen == "comments" ? PostCommentsScreen::Body::List : PostCommentsScreen::Body::Empty);
+    else if (screen == "inbox")
+        QCOMPARE(static_cast<ChannelInboxScreen *>(shown)->body(), ChannelInboxScreen::Body::List);
+    else
+        QVERIFY(showsChild(h.window.get(), "stat-subscribers"));
 }
 
 QTEST_MAIN(TestChannels)

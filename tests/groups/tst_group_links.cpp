@@ -274,6 +274,11 @@ void TestGroupLinks::screens()
     }
     QVERIFY(saveScreenShot(h.window.get(),
                            QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+    // What the screen is for is in sight.
+    const QHash<QString, QString> part{{"public-name", "username-field"},
+                                       {"add-members", "add-u3"},
+                                       {"add-members-empty", "add-members-hint"}};
+    QVERIFY2(showsChild(h.window.get(), part.value(screen)), qPrintable(part.value(screen)));
 }
 
 QTEST_MAIN(TestGroupLinks)

@@ -532,6 +532,18 @@ void TestGroupModeration::screens()
     QVERIFY(shown);
     QVERIFY(saveScreenShot(h.window.get(),
                            QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+    // What the screen is for is in sight.
+    const QHash<QString, QString> part{{"bans", "bans-list"},
+                                       {"bans-empty", "empty-state"},
+                                       {"reports", "reports-list"},
+                                       {"permissions", "permission-send_polls"},
+                                       {"restriction", "restriction-send_photos"}};
+    QVERIFY2(showsChild(h.window.get(), part.value(screen)), qPrintable(part.value(screen)));
+    if (screen == "bans") {
+        auto *list = static_cast<BannedUsersScreen *>(shown)->list();
+        for (const QString user : {"u2", "u4"})
+            QVERIFY2(list->viewport()->rect().contains(list->rowRect(user)), qPrintable(user));
+    }
 }
 
 QTEST_MAIN(TestGroupModeration)

@@ -185,6 +185,13 @@ void TestReactionSettings::screens()
         shown->setMaximum(7);
     QVERIFY(saveScreenShot(
         h.window.get(), QString("group-reactions-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+    // The reactions to pick from show only when some are chosen, the chosen
+    // ones marked.
+    QCOMPARE(showsChild(h.window.get(), "reactions-palette"), screen == "some");
+    if (screen == "some") {
+        auto *chosen = h.window->findChild<QPushButton *>(u"palette-👍"_s);
+        QVERIFY(chosen && chosen->isChecked());
+    }
 }
 
 QTEST_MAIN(TestReactionSettings)

@@ -240,6 +240,20 @@ void TestAudioStrip::renderStrip()
     runSync(voice->play(mediaOf({{"audio_kind", "voice"}, {"duration_seconds", 14}}), QStringLiteral("c1")));
     voice->pause();
     QVERIFY(saveScreenShot(&window, QStringLiteral("audio-strip-") + (dark ? "dark" : "light")));
+    // Both players stand one above the other, and the waveform shows the
+    // played part in the accent and the rest faint.
+    const QList<AudioMiniPlayer *> players = window.findChildren<AudioMiniPlayer *>();
+    QCOMPARE(players.size(), 2);
+    QVERIFY(players.at(0)->isVisible() &&
+            players.at(1)->geometry().top() >= players.at(0)->geometry().bottom());
+    const QImage shot = window.grab().toImage();
+    const QRect waveform = bars->geometry();
+    const int split = waveform.left() + waveform.width() * 2 / 5;
+    QVERIFY(pixelsOfColour(shot, QRect(waveform.topLeft(), QPoint(split - 8, waveform.bottom())),
+                           colors().accent) > 20);
+    QCOMPARE(pixelsOfColour(shot, QRect(QPoint(split + 8, waveform.top()), waveform.bottomRight()),
+                            colors().accent),
+             0);
     AppTheme::instance().apply(Brightness::Light);
 }
 

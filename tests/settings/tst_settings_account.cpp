@@ -433,6 +433,11 @@ void TestSettingsAccount::screenshots()
             QVERIFY(saveScreenShot(
                 h.window.get(),
                 QStringLiteral("settings-account-%1-%2").arg(dark ? "dark" : "light").arg(size.width())));
+            // The refused name is shown with its reason, the profile as stored.
+            QVERIFY(showsChild(h.window.get(), "account-username"));
+            QCOMPARE(footerOf(h, "account-username"), QStringLiteral("That username is taken. Try another."));
+            QCOMPARE(h.find<SectionTextField>("account-name")->text(),
+                     QStringLiteral("Maximiliana Konstantinopoulou 🦊"));
         }
     }
     AppTheme::instance().apply(Brightness::Light);

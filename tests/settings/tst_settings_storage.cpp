@@ -374,8 +374,12 @@ void TestSettingsStorage::screenshots()
             h.device->setAutoDownloadRule(u"mobile"_s, u"photos"_s, false);
             QVERIFY(openMeasured(h));
             QVERIFY(saveScreenShot(h.window.get(), "settings-storage-" + suffix));
+            // What each chat keeps, then what loads by itself on Wi-Fi.
+            for (const QString chat : {"storage-chat-c1", "storage-chat-c2"})
+                QVERIFY2(showsChild(h.window.get(), chat), qPrintable(chat));
             h.tap(h.navigator->top(), "storage-network-wifi");
             QVERIFY(saveScreenShot(h.window.get(), "settings-storage-wifi-" + suffix));
+            QVERIFY(showsChild(h.window.get(), "auto-download-video"));
         }
     }
     AppTheme::instance().apply(Brightness::Light);

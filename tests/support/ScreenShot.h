@@ -77,6 +77,31 @@ inline bool saveScreenShot(QWidget *widget, const QString &name)
     return picture.save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Whether `screen` shows a child of this object name: one that is visible in
+// it, has a size and lies at least partly inside it.
+inline bool showsChild(QWidget *screen, const QString &name)
+{
+    const auto children = screen->findChildren<QWidget *>(name);
+    return std::any_of(children.cbegin(), children.cend(), [screen](QWidget *child) {
+        if (!child->isVisibleTo(screen) || child->width() <= 0 || child->height() <= 0)
+            return false;
+        return QRect(child->mapTo(screen, QPoint(0, 0)), child->size()).intersects(screen->rect());
+    });
+}
+
+// How many pixels of `area` have exactly this colour (text and fills are
+// painted in it; their edges blend into what lies around).
+inline int pixelsOfColour(const QImage &picture, const QRect &area, const QColor &colour)
+{
+    const QRect inside = area & picture.rect();
+    const QRgb wanted = colour.rgba();
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += picture.pixel(x, y) == wanted;
+    return count;
+}
+
 // The rows of a screenshot test drawn in both themes, wide and narrow: the
 // columns "dark" and "width".
 inline void addThemeAndWidthRows(int wide = 1000, int narrow = 480)

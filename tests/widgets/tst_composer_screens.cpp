@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -68,14 +69,17 @@ void TestComposerScreens::screens()
         const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
         for (const int width : {720, 380}) {
             const QString size = width > 500 ? u"-wide"_s : u"-narrow"_s;
-            const auto shoot = [&](Page &p, const QString &name, int height = 200) {
+            // Each screen shows the part it is drawn for.
+            const auto shoot = [&](Page &p, const QString &name, const QString &part, int height = 200) {
                 p.page.resize(width, height);
                 p.page.show();
                 QVERIFY(saveScreenShot(&p.page, u"composer-"_s + name + size + theme));
+                QVERIFY2(showsChild(&p.page, part), qPrintable(name + u": no "_s + part));
             };
             {
                 Page p;
-                shoot(p, u"empty"_s);
+                shoot(p, u"empty"_s, u"composer-field"_s);
+                QVERIFY(!showsChild(&p.page, u"composer-context"_s));
             }
             {
                 Page p;
@@ -92,7 +96,8 @@ void TestComposerScreens::screens()
                 ComposerInputs in;
                 in.hasContent = true;
                 p.composer->setInputs(in);
-                shoot(p, u"formatting"_s);
+                shoot(p, u"formatting"_s, u"send-button"_s);
+                QCOMPARE(p.composer->field()->toPlainText(), text);
             }
             {
                 Page p;
@@ -102,11 +107,13 @@ void TestComposerScreens::screens()
                 in.hasContent = true;
                 p.controller.setWithEntities(u"Sure, both are in my bag"_s);
                 p.composer->setInputs(in);
-                shoot(p, u"reply"_s);
+                shoot(p, u"reply"_s, u"reply-bar-name"_s);
+                QVERIFY(
+                    p.page.findChild<QLabel *>(u"reply-bar-name"_s)->text().contains(u"Amélie Dubois 🌸"_s));
                 in.replyTo.reset();
                 in.editing = replyMessage();
                 p.composer->setInputs(in);
-                shoot(p, u"edit"_s);
+                shoot(p, u"edit"_s, u"composer-context"_s);
             }
             {
                 Page p;
@@ -117,7 +124,7 @@ void TestComposerScreens::screens()
                 ComposerInputs in;
                 in.hasContent = true;
                 p.composer->setInputs(in);
-                shoot(p, u"emoji-suggestions"_s, 240);
+                shoot(p, u"emoji-suggestions"_s, u"emoji-suggestions"_s, 240);
             }
             {
                 Page p;
@@ -132,12 +139,12 @@ void TestComposerScreens::screens()
                 entry.body = u"Reminder: the bus leaves from the main square at eight"_s;
                 entry.sendAt = QDateTime(QDate(2026, 3, 5), QTime(14, 7));
                 p.banner->setEntries({entry});
-                shoot(p, u"slow-mode-scheduled"_s, 260);
+                shoot(p, u"slow-mode-scheduled"_s, u"scheduled-s1"_s, 260);
             }
             {
                 Page p;
                 p.composer->openPanel();
-                shoot(p, u"panel"_s, 420);
+                shoot(p, u"panel"_s, u"composer-panel"_s, 420);
             }
         }
     }

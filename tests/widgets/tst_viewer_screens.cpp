@@ -40,6 +40,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A landscape: sky, sun, two ridges of mountains and a lake, tinted by hue.
+// The sun of every landscape: no other part of a screen has its colour.
+const QColor kSun(255, 236, 170);
+
 QByteArray landscape(int width, int height, int hue)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -50,7 +53,7 @@ QByteArray landscape(int width, int height, int hue)
     sky.setColorAt(1, QColor::fromHsv((hue + 30) % 360, 60, 255));
     painter.fillRect(image.rect(), sky);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 236, 170));
+    painter.setBrush(kSun);
     painter.drawEllipse(QPointF(width * 0.75, height * 0.25), height * 0.08, height * 0.08);
     for (int ridge = 0; ridge < 2; ++ridge) {
         QPolygonF hills;
@@ -363,6 +366,10 @@ private slots:
             screen.show();
             QTRY_VERIFY(screen.isReady());
             QVERIFY(saveScreenShot(&screen, fileName(theme, u"crop"_s)));
+            // The picture to crop (its sun) under the bar, and no error.
+            QVERIFY(pixelsOfColour(screen.grab().toImage(), screen.rect(), kSun) > 100);
+            QVERIFY(showsChild(&screen, u"crop-bar"_s));
+            QVERIFY(!showsChild(&screen, u"crop-error"_s));
         });
     }
 
@@ -374,6 +381,8 @@ private slots:
         page.show();
         QTRY_VERIFY(!page.image()->image().isNull());
         QVERIFY(saveScreenShot(&page, u"viewer-photo"_s));
+        // The photo itself, its sun whole.
+        QVERIFY(pixelsOfColour(page.grab().toImage(), page.rect(), kSun) > 100);
     }
 };
 
