@@ -5,9 +5,14 @@
 // decodes them off the UI thread; every position's pictures are in memory
 // before its step is timed, so each timed frame draws all of them. Also the
 // longest the UI thread went without running a 1 ms timer while pictures
-// loaded, beside the same timer's longest gap on an idle event loop.
+// loaded, beside the same timer's longest gap on an idle event loop. Then a
+// full panel of animated stickers at rest and with one tile hovered: the
+// viewport's paints and the process's CPU time over the same span, beside
+// the bare view shown alone for as long, and the hovered animation's frames
+// per second beside the rate its file declares.
 //
 // Run on demand: bench_stickers_tab [packs (50)] [stickers per pack (120)] [steps (200)]
+#include "AnimatedPictures.h"
 #include "BenchFigures.h"
 #include "FakeServer.h"
 #include "FixedTokens.h"
@@ -17,6 +22,7 @@
 #include "features/stickers/StickerPicture.h"
 #include "features/stickers/StickersTab.h"
 #include "services/media/CachedImage.h"
+#include "services/media/HoverPicture.h"
 #include "services/stickers/StickersStore.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +42,10 @@ namespace {
 
 constexpr int kPictures = 64;
 constexpr int kPictureSide = 160;
+// The animated stickers: 12 frames of 50 ms (5 hundredths), 20 frames a second.
+constexpr int kFrames = 12;
+constexpr int kFrameCs = 5;
+constexpr int kSpanMs = 3000;
 
 QImage face(int i)
 {
@@ -59,6 +69,41 @@ QByteArray pngOf(const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Paints received and CPU milliseconds used while the event loop runs.
+struct Span {
+    int paints = 0;
+    double cpuMs = 0;
+};
+
+Span runSpan(QWidget *watched)
+{
+    PaintCounter counter;
+    watched->installEventFilter(&counter);
+    const double before = cpuSeconds();
+    runEventLoopMs(kSpanMs);
+    watched->removeEventFilter(&counter);
+    return {counter.paints, (cpuSeconds() - before) * 1000};
+}
+
+QByteArray animatedGif(int i)
+{
+    QList<QColor> colours;
+    for (int f = 0; f < kFrames; ++f)
+        colours.append(QColor::fromHsv((i * 37 + f * 30) % 360, 160, 230));
+    return AnimatedPictures::gif(QSize(kPictureSide, kPictureSide), colours, QList<int>(kFrames, kFrameCs));
 }
 
 QJsonObject stickerJson(const QString &origin, const QString &packId, int index)
@@ -142,7 +187,12 @@ int main(int argc, char **argv)
     }
     FakeServer server;
     server.listen();
+    QList<QByteArray> gifs;
+    for (int i = 0; i < 8; ++i)
+        gifs.append(animatedGif(i));
     server.route("GET", "/pics/*", [&](const FakeRequest &r) {
+        if (r.path.contains(QLatin1String("/anim")))
+            return FakeResponse::raw(200, gifs.at(int(qHash(r.path) % gifs.size())), "image/gif");
         return FakeResponse::raw(200, pngs.at(int(qHash(r.path) % kPictures)), "image/png");
     });
     QJsonArray packs;
@@ -158,7 +208,23 @@ int main(int argc, char **argv)
                                  {"count", perPack},
                                  {"stickers", stickers}});
     }
-    server.route("GET", "/api/v1/stickers", FakeResponse::data(QJsonObject{{"packs", packs}}));
+    QJsonArray animatedPacks;
+    for (int p = 0; p < 4; ++p) {
+        const QString id = QStringLiteral("anim%1").arg(p);
+        QJsonArray stickers;
+        for (int i = 0; i < perPack; ++i)
+            stickers.append(stickerJson(server.origin(), id, i));
+        animatedPacks.append(QJsonObject{{"id", id},
+                                         {"title", QStringLiteral("Moving %1 🎞️").arg(p)},
+                                         {"short_name", id + "_pack"},
+                                         {"installed", true},
+                                         {"count", perPack},
+                                         {"stickers", stickers}});
+    }
+    bool animated = false;
+    server.route("GET", "/api/v1/stickers", [&](const FakeRequest &) {
+        return FakeResponse::data(QJsonObject{{"packs", animated ? animatedPacks : packs}});
+    });
 
     ApiService api(std::make_shared<FixedTokens>("u1", "a1"));
     api.setBaseUrl(server.origin());
@@ -238,5 +304,47 @@ int main(int argc, char **argv)
     std::printf("longest UI-thread gap of a 1 ms timer: idle %.2f ms; while the first screen's pictures "
                 "loaded %.2f ms; while each step's loaded %.2f ms\n",
                 idleGap, loadGap, scrollGap);
+
+    // A full panel of animated stickers, every picture of its screen in
+    // memory: at rest, then with the pointer resting on one tile.
+    animated = true;
+    StickersStore movingStore(&api, nullptr);
+    QCoro::waitFor(movingStore.refresh());
+    tab.hide();
+    bare.hide();
+    QListView restingBare;
+    restingBare.setModel(&bareModel);
+    restingBare.setViewMode(QListView::IconMode);
+    restingBare.setIconSize(QSize(cell - 8, cell - 8));
+    restingBare.setGridSize(QSize(cell, cell));
+    restingBare.resize(420, 480 - StickersTab::kStripHeight);
+    restingBare.show();
+    const Span bareRest = runSpan(restingBare.viewport());
+    restingBare.hide();
+    StickersTab moving(&movingStore, {});
+    moving.resize(420, 480);
+    moving.show();
+    QApplication::processEvents();
+    StickerGridView &movingGrid = *moving.grid();
+    movingGrid.doItemsLayout();
+    if (!QTest::qWaitFor([&] { return screenLoaded(movingGrid); }, 120000))
+        qFatal("bench: the animated pictures did not load");
+    movingGrid.viewport()->repaint();
+    const Span rest = runSpan(movingGrid.viewport());
+    const QPoint tile = movingGrid.cellOf(QStringLiteral("anim0-0")).center();
+    QTest::mouseMove(movingGrid.viewport(), tile);
+    HoverPicture &playing = *movingGrid.hoverPicture();
+    if (!QTest::qWaitFor([&] { return playing.framesShown() > 0; }, 60000))
+        qFatal("bench: the hovered sticker did not animate");
+    const int framesBefore = playing.framesShown();
+    const Span hovered = runSpan(movingGrid.viewport());
+    const int frames = playing.framesShown() - framesBefore;
+    const double seconds = kSpanMs / 1000.0;
+    std::printf("full panel of animated stickers over %.1f s: at rest %d viewport paints, CPU %.1f ms "
+                "(bare QListView shown as long: %d paints, CPU %.1f ms)\n",
+                seconds, rest.paints, rest.cpuMs, bareRest.paints, bareRest.cpuMs);
+    std::printf("one tile hovered: %.1f frames/s shown (the file declares %.1f), %.1f viewport paints/s, "
+                "CPU %.1f ms\n",
+                frames / seconds, 100.0 / kFrameCs, hovered.paints / seconds, hovered.cpuMs);
     return 0;
 }

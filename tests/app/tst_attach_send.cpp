@@ -223,7 +223,7 @@ private slots:
     void pickerCaptionGoesWithTheFiles();
     void recentFilesSurviveRestartSealed();
     void namesFromOutsideStaySafe();
-    void attachSheetKeepsPhotosAndSaysWhy();
+    void attachSheetKeepsPhotosAndVideosOnly();
     void scheduledFilesGoOnePerMessage();
     void contactIsSharedFromTheContacts();
     void locationPickerStates_data();
@@ -283,7 +283,8 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
     const QString second = writeImage(m_files.path(), "second.png", {60, 60}, {Qt::green, Qt::green});
     const QString third = writeImage(m_files.path(), "third.jpg", {60, 40}, {Qt::yellow, Qt::yellow});
     PickerAnswers picker({first, second, third});
-    // A formatted draft becomes the caption, formatting and all.
+    // A formatted draft becomes the caption as plain text: the field offers
+    // no formatting, so none goes with the files.
     c.composer->controller()->setWithEntities(u"Look here"_s, {TextEntity{u"bold"_s, 0, 4}});
 
     QTest::mouseClick(c.composer->findChild<QToolButton *>("composer-attach"), Qt::LeftButton);
@@ -296,6 +297,7 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
     QVERIFY(picker.asked.first().gallery);
     QCOMPARE(dialog->title(), u"Send 3 images"_s);
     QCOMPARE(dialog->caption()->text(), u"Look here"_s);
+    QVERIFY(dialog->caption()->entities().isEmpty());
 
     // The first photo: turned a quarter, then its right half cropped away.
     QTest::mouseClick(dialog->findChild<QWidget *>("send-files-preview-first.png")->findChild<QLabel *>(),
@@ -326,9 +328,7 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
         QCOMPARE(body.value("album_id").toString(), album);
     }
     QCOMPARE(c.posted->bodies.first().value("body").toString(), u"Look here"_s);
-    const QJsonArray entities = c.posted->bodies.first().value("entities").toArray();
-    QCOMPARE(entities.size(), 1);
-    QCOMPARE(entities.first().toObject().value("type").toString(), u"bold"_s);
+    QVERIFY(c.posted->bodies.first().value("entities").toArray().isEmpty());
     QVERIFY(!c.posted->bodies.at(1).contains("body"));
 
     // The edit's pixels: 50 × 200, red above and blue below.
@@ -610,34 +610,49 @@ void TestAttachSend::namesFromOutsideStaySafe()
     PrivateTempFile::remove(result.temporary.value(result.files.first()));
 }
 
-void TestAttachSend::attachSheetKeepsPhotosAndSaysWhy()
+// The sheet returns the photos and videos picked, in the dialog's order;
+// anything else is dropped without a word, and a pick of nothing else leaves
+// the sheet open as it was. What a video is follows the app's media table:
+// .webm and .mkv are none. A chat offers no video message there.
+void TestAttachSend::attachSheetKeepsPhotosAndVideosOnly()
 {
     const QString a = writeImage(m_files.path(), "a.png", {10, 10}, {Qt::red, Qt::red});
     const QString pdf = writeFile(m_files.path(), "b.pdf", "%PDF");
     const QString c = writeFile(m_files.path(), "c.mp4", "mp4");
+    const QString webm = writeFile(m_files.path(), "d.webm", "webm");
     QWidget window;
     window.resize(800, 600);
     window.show();
     {
-        PickerAnswers picker({a, pdf, c});
+        PickerAnswers picker({a, pdf, webm, c});
         AttachSheet sheet(&window, {AttachOption{u"photo"_s, u"photo"_s, u"Photo"_s}});
         runSync(sheet.pickFromDisk());
         QCOMPARE(sheet.result()->files, (QStringList{a, c}));
         QVERIFY(!sheet.result()->action);
     }
     {
-        PickerAnswers picker({pdf});
+        PickerAnswers picker({pdf, webm});
         AttachSheet sheet(&window, {AttachOption{u"photo"_s, u"photo"_s, u"Photo"_s}});
         runSync(sheet.pickFromDisk());
         QVERIFY(!sheet.result());
-        QCOMPARE(sheet.notice(), u"b.pdf: not a photo or video. Send it as a file."_s);
+        QCoreApplication::processEvents();
+        QVERIFY(sheet.findChild<QPushButton *>(u"attach-choose-files"_s));
+        for (QLabel *label : sheet.findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(u"b.pdf"_s) && !label->text().contains(u"d.webm"_s),
+                     qPrintable(label->text()));
     }
-    // Any container the platform's player decodes counts as a video.
-    QVERIFY(AttachFiles::isAlbumFile(u"clip.mov"_s));
-    if (AttachFiles::isPlayableVideo(u"clip.webm"_s))
-        QVERIFY(AttachFiles::isAlbumFile(u"clip.webm"_s));
-    else
-        QVERIFY(AttachFiles::notMediaText(u"clip.webm"_s).contains(u"can't be played here"_s));
+    for (const char *name : {"clip.mp4", "clip.m4v", "clip.3gp", "clip.mov", "photo.jpg"})
+        QVERIFY2(AttachFiles::isAlbumFile(QString::fromLatin1(name)), name);
+    for (const char *name : {"clip.webm", "clip.mkv", "notes.pdf"})
+        QVERIFY2(!AttachFiles::isAlbumFile(QString::fromLatin1(name)), name);
+
+    // A direct chat allows everything.
+    QStringList keys;
+    for (const AttachOption &option :
+         AttachFiles::attachOptions(Chat::fromJson(JsonValue::fromQt(chat("c1", {{"type", "direct"}})))))
+        keys.append(option.key);
+    QCOMPARE(keys, (QStringList{u"photo"_s, u"video"_s, u"music"_s, u"document"_s, u"poll"_s, u"location"_s,
+                                u"contact"_s}));
 }
 
 void TestAttachSend::scheduledFilesGoOnePerMessage()
@@ -668,7 +683,7 @@ void TestAttachSend::scheduledFilesGoOnePerMessage()
     QTRY_COMPARE(snacks->currentText(), u"2 files scheduled."_s);
     QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
     QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);
-    QCOMPARE(scheduled.at(0).value("entities").toArray().size(), 1);
+    QVERIFY(scheduled.at(0).value("entities").toArray().isEmpty());
     QVERIFY(!scheduled.at(1).contains("body"));
     QVERIFY(!scheduled.at(0).value("media_id").toString().isEmpty());
     QTRY_COMPARE(c.composer->scheduled().size(), 2);

@@ -29,6 +29,9 @@ private slots:
     void refusedAddressesAreRefreshed();
     void pruneDropsTheOldestFiles();
     void failedPicturesAreAskedForAgain();
+    void picturesFitTheirBox_data();
+    void picturesFitTheirBox();
+    void decodedPicturesAreBounded();
 };
 
 void TestHomeImages::keysShareOneFilePerHostAndPath()
@@ -176,6 +179,59 @@ void TestHomeImages::failedPicturesAreAskedForAgain()
     server.route("GET", "/late.png", FakeResponse::raw(200, png, "image/png"));
     QTRY_VERIFY(told.contains(QVariantList{late}));
     QTRY_VERIFY(!images.peek(late, 0).isNull());
+}
+
+void TestHomeImages::picturesFitTheirBox_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("fitted");
+    QTest::newRow("fits as it is") << QSize(300, 200) << QSize(400, 8192) << QSize(300, 200);
+    QTest::newRow("wider than the box") << QSize(800, 600) << QSize(400, 8192) << QSize(400, 300);
+    QTest::newRow("taller than the box") << QSize(1000, 50000) << QSize(400, 8192) << QSize(163, 8192);
+    // Height times width passes 2^31: an int product would wrap.
+    QTest::newRow("declared height overflows")
+        << QSize(1001, 3'000'000) << QSize(1000, 8192) << QSize(2, 8192);
+    QTest::newRow("largest declared sides") << QSize(INT_MAX, INT_MAX) << QSize(400, 8192) << QSize(400, 400);
+    QTest::newRow("a thin strip keeps a pixel") << QSize(100000, 10) << QSize(400, 8192) << QSize(400, 1);
+    QTest::newRow("no size") << QSize(0, 10) << QSize(400, 8192) << QSize();
+}
+
+void TestHomeImages::picturesFitTheirBox()
+{
+    QFETCH(QSize, stored);
+    QFETCH(QSize, box);
+    QFETCH(QSize, fitted);
+    QCOMPARE(CachedImage::fittedSize(stored, box), fitted);
+}
+
+// A picture read at its own width is still fitted into the tallest side, and
+// one that takes more memory than the whole memory cache is handed to who
+// asked for it but not kept: it would push every other picture out.
+void TestHomeImages::decodedPicturesAreBounded()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/tall.png", FakeResponse::raw(200, pngBytes(QSize(10, 20000)), "image/png"));
+    QCOMPARE(runSync(CachedImage::load(server.origin() + "/tall.png")).size(),
+             QSize(4, CachedImage::kMaxSide));
+
+    CachedImage &images = CachedImage::instance();
+    server.route("GET", "/small.png", FakeResponse::raw(200, pngBytes(QSize(40, 40)), "image/png"));
+    const QString small = server.origin() + "/small.png";
+    (void)images.peek(small, 0);
+    QTRY_VERIFY(!images.peek(small, 0).isNull());
+
+    // 4200 x 3100 x 4 bytes is more than the 48 MiB the memory cache holds.
+    server.route("GET", "/vast.png", FakeResponse::raw(200, pngBytes(QSize(4200, 3100)), "image/png"));
+    const QString vast = server.origin() + "/vast.png";
+    QImage handed;
+    images.request(vast, 0, this, [&handed](QImage image) { handed = std::move(image); });
+    QTRY_VERIFY_WITH_TIMEOUT(!handed.isNull(), 30000);
+    QCOMPARE(handed.size(), QSize(4200, 3100));
+    QVERIFY(images.peek(vast, 0).isNull());
+    QVERIFY(images.failed(vast, 0));
+    QVERIFY(!images.peek(small, 0).isNull());
 }
 
 QTEST_MAIN(TestHomeImages)

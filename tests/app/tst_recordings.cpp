@@ -1,7 +1,7 @@
 // Recordings from generated sound and pictures. Voice notes: the stages and
 // gestures, the failures (no microphone, too short, a device lost on the
 // way), the bar beside the main button, and a note recorded in a
-// conversation, uploaded as Ogg Opus and readable by the player. Video
+// conversation, uploaded as AAC in MP4 (WAV without an AAC encoder). Video
 // messages: a clip held, released and returned as an MP4 the player reads,
 // and the presses, slides, missing camera and closing that keep nothing.
 #include "AppScope.h"
@@ -18,6 +18,7 @@
 #include "features/recorder/RoundVideoRecorderScreen.h"
 #include "features/recorder/VoiceRecorderBar.h"
 #include "features/recorder/VoiceRecording.h"
+#include "services/calls/CallEngine.h"
 #include "services/media/VoiceWaveforms.h"
 #include "services/settings/DeviceStorage.h"
 #include "widgets/theme/AppTheme.h"
@@ -31,6 +32,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+
+#include <gst/gst.h>
 
 using namespace StoreJson;
 using namespace Qt::StringLiterals;
@@ -81,28 +84,62 @@ struct Recorded {
     }
 };
 
-bool isOggOpus(const QByteArray &bytes)
+// What a written voice note holds: its container, codec, rate and channels.
+struct VoiceFile {
+    QString container; // "mp4", "wav" or "" when neither
+    int codec = -1;    // AAC audio object type (2: LC), or WAV format tag (1: PCM)
+    int rate = 0;
+    int channels = 0;
+    bool operator==(const VoiceFile &) const = default;
+};
+
+// Reads an MPEG-4 descriptor's length (one to four bytes of seven bits).
+qsizetype descriptorBody(const QByteArray &bytes, qsizetype at)
 {
-    return bytes.startsWith("OggS") && bytes.contains("OpusHead");
+    for (int i = 0; i < 4 && at < bytes.size(); ++i)
+        if (!(uchar(bytes.at(at++)) & 0x80))
+            return at;
+    return at;
 }
 
-template <typename T> T littleEndianAt(const QByteArray &bytes, qsizetype at)
+VoiceFile voiceFileOf(const QByteArray &bytes)
 {
-    return qFromLittleEndian<T>(bytes.constData() + at);
+    VoiceFile file;
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE") {
+        const qsizetype fmt = bytes.indexOf("fmt ");
+        if (fmt < 0 || fmt + 16 > bytes.size())
+            return file;
+        file.container = u"wav"_s;
+        file.codec = qFromLittleEndian<quint16>(bytes.constData() + fmt + 8);
+        file.channels = qFromLittleEndian<quint16>(bytes.constData() + fmt + 10);
+        file.rate = int(qFromLittleEndian<quint32>(bytes.constData() + fmt + 12));
+        return file;
+    }
+    const qsizetype entry = bytes.indexOf("mp4a");
+    const qsizetype esds = bytes.indexOf("esds", entry);
+    if (bytes.mid(4, 4) != "ftyp" || entry < 0 || esds < 0 || entry + 34 > bytes.size())
+        return file;
+    file.container = u"mp4"_s;
+    file.channels = qFromBigEndian<quint16>(bytes.constData() + entry + 20);
+    file.rate = qFromBigEndian<quint16>(bytes.constData() + entry + 28);
+    // esds: the decoder-specific descriptor (tag 5) opens with the object type.
+    for (qsizetype at = esds + 8; at < bytes.size() - 1; ++at) {
+        if (bytes.at(at) == 0x05) {
+            const qsizetype body = descriptorBody(bytes, at + 1);
+            if (body < bytes.size())
+                file.codec = uchar(bytes.at(body)) >> 3;
+            break;
+        }
+        if (bytes.at(at) == 0x03)
+            at = descriptorBody(bytes, at + 1) + 2;
+        else if (bytes.at(at) == 0x04)
+            at = descriptorBody(bytes, at + 1) + 12;
+    }
+    return file;
 }
 
-// The playing time an Ogg Opus file declares: its last page's granule
-// position less the decoder's pre-skip, at 48 kHz.
-double oggOpusSeconds(const QByteArray &bytes)
-{
-    const qsizetype head = bytes.indexOf("OpusHead");
-    const qsizetype last = bytes.lastIndexOf("OggS");
-    if (head < 0 || last < 0 || last + 14 > bytes.size())
-        return -1;
-    const qint64 granule = littleEndianAt<qint64>(bytes, last + 6);
-    const quint16 preSkip = littleEndianAt<quint16>(bytes, head + 10);
-    return double(granule - preSkip) / 48000.0;
-}
+const VoiceFile kAacM4a{u"mp4"_s, 2, 44100, 1};
+const VoiceFile kPcmWav{u"wav"_s, 1, 16000, 1};
 
 // The length an MP4 declares in its movie header, in seconds.
 double mp4Seconds(const QByteArray &bytes)
@@ -150,6 +187,8 @@ private slots:
     void roundSeconds();
     void roundScreens_data();
     void roundScreens();
+    // Last: the AAC encoders it hides stay hidden for the rest of the run.
+    void voiceNoteIsWavWithoutAnAacEncoder();
 
 private:
     std::shared_ptr<Sounds> m_sounds;
@@ -187,9 +226,10 @@ void TestRecordings::lockedNoteStopsIntoPreviewAndSends()
     const QString preview = *r.voice->previewFile();
     const microseconds length = r.voice->previewDuration();
     QVERIFY(length >= 1200ms);
-    QVERIFY(isOggOpus(readAll(preview)));
+    QVERIFY(preview.endsWith(u".m4a"_s));
+    QCOMPARE(voiceFileOf(readAll(preview)), kAacM4a);
     runSync(DeviceStorage::clearTemporary({}));
-    QVERIFY(isOggOpus(readAll(preview)));
+    QCOMPARE(voiceFileOf(readAll(preview)), kAacM4a);
     QTest::qWait(300);
     QCOMPARE(r.voice->elapsed(), length);
 
@@ -403,7 +443,7 @@ void TestRecordings::conversationSendsAVoiceMessage()
     QTRY_COMPARE_WITH_TIMEOUT(posted.size(), 1, kTestConditionLimitMs);
     QCOMPARE(media.uploadRequests().size(), 1);
     const QJsonObject upload = media.uploadRequests().first();
-    QCOMPARE(upload.value("mime_type").toString(), u"audio/ogg"_s);
+    QCOMPARE(upload.value("mime_type").toString(), u"audio/mp4"_s);
     QCOMPARE(upload.value("audio_kind").toString(), u"voice"_s);
     const double seconds = upload.value("duration_seconds").toDouble(-1);
     QVERIFY2(seconds >= 2 && seconds <= 4, qPrintable(QString::number(seconds)));
@@ -411,14 +451,14 @@ void TestRecordings::conversationSendsAVoiceMessage()
     const QStringList done = media.completedIds();
     QCOMPARE(done.size(), 1);
     const QByteArray bytes = media.stored(done.first()).bytes;
-    QVERIFY(isOggOpus(bytes));
+    QCOMPARE(voiceFileOf(bytes), kAacM4a);
     QVERIFY(!composer.findChild<VoiceRecorderBar *>("voice-recorder-bar"));
     QVERIFY(composer.findChild<QWidget *>("composer-pill")->isVisible());
     // The recording's folder goes once the message is posted.
     QTRY_VERIFY(leftRecordings().isEmpty());
 
-    // What went up is whole: its pages declare the recorded length.
-    const double played = oggOpusSeconds(bytes);
+    // What went up is whole: its movie header declares the recorded length.
+    const double played = mp4Seconds(bytes);
     QVERIFY2(played >= 1.4 && played < 4.0, qPrintable(QString::number(played)));
 }
 
@@ -624,6 +664,35 @@ void TestRecordings::roundScreens()
     QVERIFY(saveScreenShot(&p.window, u"round-armed-"_s + suffix));
     p.page->close();
     QTRY_VERIFY(leftRecordings().isEmpty());
+}
+
+// Where no AAC encoder is installed, a voice note is 16 kHz WAV named as
+// such, and it is sent as any other.
+void TestRecordings::voiceNoteIsWavWithoutAnAacEncoder()
+{
+    QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
+    for (const char *name : {"voaacenc", "fdkaacenc", "avenc_aac"}) {
+        if (GstPluginFeature *feature = gst_registry_lookup_feature(gst_registry_get(), name)) {
+            gst_registry_remove_feature(gst_registry_get(), feature);
+            gst_object_unref(feature);
+        }
+    }
+    QCOMPARE(CallEngine::get().voiceFormat(), RecordingSettings::VoiceFormat::Wav);
+    Recorded r;
+    runDetached(r.voice->start(true), u"test"_s, u"start"_s);
+    QVERIFY(r.recordingFor(1000ms));
+    runDetached(r.voice->send(), u"test"_s, u"send"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(r.sent.size(), 1, kTestConditionLimitMs);
+    const QString file = std::get<0>(r.sent.first());
+    QVERIFY(QFileInfo(file).fileName().startsWith(u"voice_"_s));
+    QVERIFY(file.endsWith(u".wav"_s));
+    const QByteArray bytes = readAll(file);
+    QCOMPARE(voiceFileOf(bytes), kPcmWav);
+    // 16-bit mono samples at 16 kHz: 32,000 bytes for each second recorded.
+    const double seconds = double(bytes.size()) / (16000 * 2);
+    QVERIFY2(seconds >= 0.9 && seconds < 3.0, qPrintable(QString::number(seconds)));
+    QVERIFY(r.errors.isEmpty());
+    QDir(QFileInfo(file).path()).removeRecursively();
 }
 
 QTEST_MAIN(TestRecordings)

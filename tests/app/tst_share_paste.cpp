@@ -41,6 +41,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -179,7 +180,7 @@ private slots:
     void pastedPicturesAreNamedByKind();
     void composerPastesFormattingAndSendsIt();
     void insertedPictureGoesToTheSendFlow();
-    void dialogPasteKeepsFormattingAndVideosPlay();
+    void dialogPasteIsPlainAndVideosPlay();
     void dialogEmojiPickerSearches();
     void sharePreviewZoomsPlaysAndSends();
     void sharePreviewScreens_data();
@@ -479,7 +480,7 @@ void TestSharePaste::insertedPictureGoesToTheSendFlow()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QFileInfo(file).absolutePath()), kTestConditionLimitMs);
 }
 
-void TestSharePaste::dialogPasteKeepsFormattingAndVideosPlay()
+void TestSharePaste::dialogPasteIsPlainAndVideosPlay()
 {
     const std::optional<QString> clip = makeVideoClip(m_files.path(), 2);
     if (!clip)
@@ -507,7 +508,8 @@ void TestSharePaste::dialogPasteKeepsFormattingAndVideosPlay()
     QTRY_VERIFY_WITH_TIMEOUT(!playable->frame().isNull(), kTestConditionLimitMs);
     QTest::mouseClick(playable, Qt::LeftButton);
     QTRY_VERIFY(!playable->isPlaying());
-    // Ctrl+V in the caption: formatted text keeps its entities.
+    // Ctrl+V in the caption: formatted text comes in plain, as the field
+    // offers no formatting.
     auto *data = new QMimeData;
     data->setHtml(u"<p>From <i>the</i> <b>pier</b></p>"_s);
     data->setText(u"From the pier"_s);
@@ -517,7 +519,7 @@ void TestSharePaste::dialogPasteKeepsFormattingAndVideosPlay()
     caption->setFocus();
     QTest::keyClick(caption, Qt::Key_V, Qt::ControlModifier);
     QTRY_COMPARE(dialog.caption()->text(), u"From the pier"_s);
-    QCOMPARE(dialog.caption()->entities().size(), 2);
+    QVERIFY(dialog.caption()->entities().isEmpty());
     QVERIFY(saveScreenShot(&dialog, u"send-files-videos"_s));
 }
 
@@ -598,11 +600,11 @@ void TestSharePaste::sharePreviewZoomsPlaysAndSends()
     QCOMPARE(preview.findChild<QLabel *>("preview-document-name")->text(), u"notes.webm"_s);
     QCOMPARE(preview.findChild<QLabel *>("preview-document-size")->text(), MediaTypes::formatBytes(2048));
     // Over the limit the caption is refused, at it accepted.
-    auto *caption = preview.findChild<QLineEdit *>("preview-caption");
-    caption->setText(QString(4097, u'a'));
+    auto *caption = preview.findChild<QPlainTextEdit *>("preview-caption");
+    caption->setPlainText(QString(4097, u'a'));
     preview.send();
     QVERIFY(preview.isVisible());
-    caption->setText(u"  "_s + QString(4096, u'a') + u" "_s);
+    caption->setPlainText(u"  "_s + QString(4096, u'a') + u" "_s);
     preview.send();
     QCOMPARE(preview.result(), int(QDialog::Accepted));
 }
@@ -720,7 +722,7 @@ void TestSharePaste::sharedFilesReachTheChosenChat()
     SharePreview *preview = shownTop<SharePreview>(u"share-preview"_s);
     QVERIFY(preview);
     QCOMPARE(h.navigator->depth(), 1);
-    QCOMPARE(preview->findChild<QLineEdit *>("preview-caption")->text(), u"From the lake 🌊"_s);
+    QCOMPARE(preview->caption(), u"From the lake 🌊"_s);
     QCOMPARE(preview->title(), u"1 of 2"_s);
     preview->send();
     QTRY_COMPARE_WITH_TIMEOUT(h.server.requests("POST", "/api/v1/chats/c1/messages").size(), 2,

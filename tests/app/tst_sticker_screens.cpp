@@ -1,6 +1,7 @@
 // The composer panel's emoji, stickers and GIF tabs, the sticker pack sheet,
 // the sticker manager and the pack editor against the fake server, and their
 // screens drawn in both themes, wide and narrow.
+#include "AnimatedPictures.h"
 #include "FakeMedia.h"
 #include "ScreenShot.h"
 #include "StoreEventHarness.h"
@@ -25,12 +26,16 @@
 #include "models/GifResultsModel.h"
 #include "models/StickerGridModel.h"
 #include "models/StickerPackListModel.h"
+#include "services/media/HoverPicture.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QSet>
 #include <QtCore/QSettings>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QImage>
@@ -50,6 +55,36 @@ using namespace StoreJson;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QList<QColor> kFrameColours{QColor(220, 40, 40), QColor(40, 180, 60), QColor(40, 80, 220)};
+
+// The frame colour a widget shows at a point (under a hover tint, so the
+// nearest that is close), or -1 for none of them.
+int frameColourAt(QWidget *widget, QPoint at)
+{
+    const QColor shown = widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
+    for (qsizetype i = 0; i < kFrameColours.size(); ++i) {
+        const QColor &c = kFrameColours.at(i);
+        if (std::abs(shown.red() - c.red()) + std::abs(shown.green() - c.green()) +
+                std::abs(shown.blue() - c.blue()) <
+            120)
+            return int(i);
+    }
+    return -1;
+}
+
+// Watches a point until it has shown every frame colour (true), or gives up.
+bool showsEveryFrame(QWidget *widget, QPoint at)
+{
+    QSet<int> seen;
+    QDeadlineTimer deadline(10000);
+    while (seen.size() < kFrameColours.size() && !deadline.hasExpired()) {
+        seen.insert(frameColourAt(widget, at));
+        seen.remove(-1);
+        QTest::qWait(15);
+    }
+    return seen.size() == kFrameColours.size();
+}
 
 // Where the fake server serves pictures, so screens draw real ones; each
 // harness has its own paths, as the image cache outlives a test's server.
@@ -142,8 +177,12 @@ struct Stickers {
         h.loadWindow("c1", {});
         static int harnesses = 0;
         g_origin = h.server().origin() + u"/pics/run%1"_s.arg(++harnesses);
-        // Pictures: a face per sticker, a plain colour per GIF, by the name's hash.
+        // Pictures: a face per sticker, a plain colour per GIF, by the name's
+        // hash; those named "anim" move through kFrameColours.
         h.server().route("GET", "/pics/*", [](const FakeRequest &r) {
+            if (r.path.contains(u"anim"_s))
+                return FakeResponse::raw(200, AnimatedPictures::gif(QSize(48, 48), kFrameColours, {4, 4, 4}),
+                                         "image/gif");
             const int hue = int(qHash(r.path) % 360);
             if (r.path.contains(u"/gif/"_s))
                 return FakeResponse::raw(200, png(120, QColor::fromHsv(hue, 120, 200)), "image/png");
@@ -220,6 +259,7 @@ private slots:
     void titleDialogAndEmojiRule_data();
     void titleDialogAndEmojiRule();
     void editorKeepsToTheLimitAndRereadsOnRefusal();
+    void picturesAnimateOnlyWhileHovered();
 
     void screens_data();
     void screens();
@@ -647,7 +687,12 @@ void TestStickerScreens::packSheet()
     QCOMPARE(toggle->text(), u"Add 1 sticker"_s);
     QVERIFY(toggle->isEnabled());
     toggle->click();
+    // While it runs, a spinner stands in place of the label.
+    auto *spinner = toggle->findChild<QWidget *>(u"sticker-pack-toggle-spinner"_s);
+    QVERIFY(spinner && spinner->isVisible());
+    QVERIFY(toggle->text().isEmpty() && !toggle->isEnabled());
     QTRY_COMPARE(toggle->text(), u"Remove stickers"_s);
+    QVERIFY(!spinner->isVisible());
     QCOMPARE(installs, 1);
     QCOMPARE(s.store()->packs().first().id, u"p9"_s);
     QTRY_COMPARE(
@@ -887,6 +932,65 @@ void TestStickerScreens::editorKeepsToTheLimitAndRereadsOnRefusal()
     QCOMPARE(second->pack().stickers.size(), 2);
     // The error line is cleared when an upload starts.
     QCOMPARE(second->errorText(), QString());
+}
+
+// An animated sticker or GIF stands on its first frame until the pointer
+// rests on it, plays while it does (its neighbours stay still), and stops
+// when the pointer leaves; the editor's sheet plays the sticker it acts on.
+void TestStickerScreens::picturesAnimateOnlyWhileHovered()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    s.packs = {packJson("anim", "Moving 🎞️", 2, true)};
+    s.h.server().route("GET", "/api/v1/gifs/trending", FakeResponse::page(gifs("anim", 2)));
+    runSync(s.store()->refresh());
+    EntityTextController controller;
+    auto *panel = s.show(new ComposerPanel(&controller, true, true, true));
+    panel->setCurrentTab(ComposerPanel::Tab::Stickers);
+    StickerGridView *grid = panel->stickersTab()->grid();
+    QTRY_VERIFY(!grid->cellOf(u"anim-1"_s).isEmpty());
+    const QPoint hovered = grid->cellOf(u"anim-0"_s).center();
+    const QPoint other = grid->cellOf(u"anim-1"_s).center();
+    QTRY_COMPARE(frameColourAt(grid->viewport(), hovered), 0);
+    QTRY_COMPARE(frameColourAt(grid->viewport(), other), 0);
+    QVERIFY(!grid->hoverPicture()->isPlaying());
+
+    QTest::mouseMove(grid->viewport(), hovered);
+    QVERIFY(showsEveryFrame(grid->viewport(), hovered));
+    QCOMPARE(frameColourAt(grid->viewport(), other), 0);
+    QTest::mouseMove(grid->viewport(), other);
+    QVERIFY(showsEveryFrame(grid->viewport(), other));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(grid, &leave);
+    QVERIFY(!grid->hoverPicture()->isPlaying());
+    QTRY_COMPARE(frameColourAt(grid->viewport(), other), 0);
+    QCOMPARE(grid->hoverPicture()->framesShown(), 0);
+
+    // A GIF tile: its first frame until hovered.
+    panel->setCurrentTab(ComposerPanel::Tab::Gifs);
+    QListView *gifGrid = panel->gifTab()->grid();
+    QTRY_COMPARE(panel->gifTab()->results()->rowCount(), 2);
+    const QPoint tile = gifGrid->visualRect(panel->gifTab()->results()->index(0)).center();
+    const QPoint stillTile = gifGrid->visualRect(panel->gifTab()->results()->index(1)).center();
+    QTRY_COMPARE(frameColourAt(gifGrid->viewport(), tile), 0);
+    QTest::mouseMove(gifGrid->viewport(), tile);
+    QVERIFY(showsEveryFrame(gifGrid->viewport(), tile));
+    QCOMPARE(frameColourAt(gifGrid->viewport(), stillTile), 0);
+    QApplication::sendEvent(gifGrid->viewport(), &leave);
+    QTRY_COMPARE(frameColourAt(gifGrid->viewport(), tile), 0);
+    delete panel;
+
+    // The editor's sheet shows the sticker animated at 120.
+    auto *editor = s.show(new StickerPackEditorScreen(
+        StickerPack::fromJson(JsonValue::fromQt(s.packs.at(0).toObject()), {}, {})));
+    QTRY_VERIFY(!editor->grid()->cellOf(u"anim-0"_s).isEmpty());
+    clickCell(editor->grid(), u"anim-0"_s);
+    QWidget *picture = nullptr;
+    QTRY_VERIFY((picture = s.window.window()->findChild<QWidget *>(u"editor-sticker-picture"_s)) &&
+                picture->isVisible());
+    QCOMPARE(picture->size(), QSize(120, 120));
+    QVERIFY(showsEveryFrame(picture, QPoint(60, 60)));
+    picture->window()->close();
 }
 
 void TestStickerScreens::screens_data()

@@ -2,6 +2,7 @@
 // photos (opening, moving both ways, zoom and pan, save), the video player
 // (pause, saved position, resume after reopening), the position store, the
 // location viewer's tiles and panning, and the crop screen.
+#include "AnimatedPictures.h"
 #include "FakeMedia.h"
 #include "FakeTiles.h"
 #include "ScreenShot.h"
@@ -32,6 +33,7 @@
 #include "features/viewers/ZoomableImage.h"
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/ExternalVideo.h"
+#include "services/media/HoverPicture.h"
 #include "services/media/MapTiles.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/PlayerChannel.h"
@@ -40,9 +42,11 @@
 #include "widgets/avatar/ChatAvatar.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDirIterator>
 #include <QtCore/QJsonArray>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
@@ -284,6 +288,52 @@ private slots:
         QTest::keyClick(gallery, Qt::Key_Right);
         QCOMPARE(gallery->index(), 1);
         QVERIFY(!gallery->zoomed());
+    }
+
+    // An animated picture plays in the viewer, from an address or from a
+    // file on this device, while it is shown; hidden, it stops.
+    void animatedPicturesPlayInTheViewer()
+    {
+        const QList<QColor> colours{QColor(220, 40, 40), QColor(40, 180, 60), QColor(40, 80, 220)};
+        const QByteArray gif = AnimatedPictures::gif(QSize(60, 40), colours, {4, 4, 4});
+        FakeServer server;
+        QVERIFY(server.listen());
+        server.route("GET", "/moving.gif", FakeResponse::raw(200, gif, "image/gif"));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("moving.gif"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(gif) == gif.size());
+        out.close();
+
+        ZoomableImage viewer;
+        viewer.resize(300, 200);
+        viewer.show();
+        const auto coloursSeen = [&] {
+            QSet<QRgb> seen;
+            QDeadlineTimer deadline(10000);
+            while (seen.size() < colours.size() && !deadline.hasExpired()) {
+                const QColor at = viewer.grab().toImage().pixelColor(150, 100);
+                for (const QColor &c : colours)
+                    if (std::abs(at.red() - c.red()) + std::abs(at.green() - c.green()) +
+                            std::abs(at.blue() - c.blue()) <
+                        30)
+                        seen.insert(c.rgb());
+                QTest::qWait(15);
+            }
+            return seen.size();
+        };
+        viewer.showUrl(server.origin() + "/moving.gif");
+        QTRY_VERIFY(!viewer.image().isNull());
+        QCOMPARE(coloursSeen(), colours.size());
+        viewer.showFile(file);
+        QCOMPARE(coloursSeen(), colours.size());
+        viewer.hide();
+        QVERIFY(!viewer.animation()->isPlaying());
+        QCOMPARE(viewer.animation()->framesShown(), 0);
+        // A still picture plays nothing.
+        viewer.show();
+        viewer.setImage(QImage(QSize(60, 40), QImage::Format_RGB32));
+        QVERIFY(!viewer.animation()->isPlaying());
     }
 
     void gallerySavesToAChosenFolder()

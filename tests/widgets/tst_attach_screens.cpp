@@ -33,12 +33,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -447,15 +449,45 @@ void TestAttachScreens::sharePreviewPagesAndCaption()
     QCOMPARE(three.title(), u"1 of 3"_s);
     QVERIFY(!three.findChild<QToolButton *>(u"preview-edit"_s)->isHidden());
     QCOMPARE(three.findChild<QLabel *>(u"preview-count"_s)->text(), u"3"_s);
-    three.setPage(1);
+    // Pages turn by the buttons and by the wheel, not only the arrow keys.
+    auto *previous = three.findChild<QToolButton *>(u"preview-previous"_s);
+    auto *next = three.findChild<QToolButton *>(u"preview-next"_s);
+    QVERIFY(previous && next && !previous->isEnabled() && next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(three.title(), u"2 of 3"_s);
     QVERIFY(three.findChild<QToolButton *>(u"preview-edit"_s)->isHidden());
+    QWheelEvent down({10, 10}, three.mapToGlobal(QPoint(10, 10)), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&three, &down);
+    QCOMPARE(three.page(), 2);
+    QVERIFY(!next->isEnabled());
+    QWheelEvent back({10, 10}, three.mapToGlobal(QPoint(10, 10)), {}, {120, 0}, Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&three, &back);
+    QCOMPARE(three.page(), 1);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QCOMPARE(three.page(), 0);
+
+    // The caption grows from one line to four, and scrolls beyond.
+    three.resize(700, 700);
+    three.show();
+    auto *caption = three.findChild<QPlainTextEdit *>(u"preview-caption"_s);
+    caption->setPlainText(u"one"_s);
+    const int oneLine = caption->height();
+    caption->setPlainText(u"one\ntwo\nthree"_s);
+    const int threeLines = caption->height();
+    caption->setPlainText(u"1\n2\n3\n4"_s);
+    const int fourLines = caption->height();
+    caption->setPlainText(u"1\n2\n3\n4\n5\n6\n7"_s);
+    QVERIFY2(oneLine < threeLines && threeLines < fourLines,
+             qPrintable(u"%1 %2 %3"_s.arg(oneLine).arg(threeLines).arg(fourLines)));
+    QCOMPARE(caption->height(), fourLines);
+    QVERIFY(oneLine < caption->fontMetrics().lineSpacing() * 2 + 20);
     // A caption over the limit stays on the page; at the limit it goes.
-    auto *caption = three.findChild<QLineEdit *>(u"preview-caption"_s);
-    caption->setText(QString(4097, u'x'));
+    caption->setPlainText(QString(4097, u'x'));
     three.send();
     QCOMPARE(three.result(), int(QDialog::Rejected));
-    caption->setText(QString(4096, u'x'));
+    caption->setPlainText(QString(4096, u'x'));
     three.send();
     QCOMPARE(three.result(), int(QDialog::Accepted));
 

@@ -43,6 +43,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -1021,6 +1022,16 @@ void TestSecretScreens::peerPicturesAreDecodedAtTheirShownSize()
     }
     QVERIFY(files.image(paths.first(), 1000).isNull());
     QTRY_VERIFY(!files.image(paths.first(), 1000).isNull());
+
+    // Read at its own width, 4000 x 3000 x 4 bytes is more than the 32 MiB
+    // kept: it is not kept (it would push out every other picture), nor read
+    // again, and it is still read at a width that fits.
+    QSignalSpy ready(&files, &SecretMediaFiles::imageReady);
+    QVERIFY(files.image(large, 0).isNull());
+    QTRY_COMPARE(ready.count(), 1);
+    QVERIFY(files.image(large, 0).isNull());
+    QVERIFY(!files.image(paths.first(), 1000).isNull());
+    QTRY_VERIFY(!files.image(large, 240).isNull());
 }
 
 QTEST_MAIN(TestSecretScreens)

@@ -1,7 +1,9 @@
+#include "ScreenShot.h"
 #include "core/Async.h"
 #include "core/TextCounting.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/AppBar.h"
+#include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/settings/CodePointLimit.h"
@@ -15,6 +17,7 @@
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -41,6 +44,8 @@ QString repeatEmoji(int n)
 
 } // namespace
 
+using namespace Qt::StringLiterals;
+
 class TestUiKit : public QObject {
     Q_OBJECT
 private slots:
@@ -65,6 +70,8 @@ private slots:
     void drawingsTakeTheThemeColour();
     void lineIconsDrawWhatIsAsked();
     void keyedMenuAnswersThroughACopy();
+    void snackBarProgressSlot_data();
+    void snackBarProgressSlot();
 };
 
 void TestUiKit::colourTables()
@@ -390,6 +397,61 @@ void TestUiKit::lineIconsDrawWhatIsAsked()
     }
     QCOMPARE(strongestPixel(canvas, red), std::pair(255, true));
     QCOMPARE(qAlpha(canvas.pixel(1, 16)), 0); // centred: the side strips stay empty
+}
+
+void TestUiKit::snackBarProgressSlot_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A snack bar's progress slot: a bar filled to its fraction under the text,
+// a bar that moves by itself while the amount is unknown, a spinner beside
+// the text; a plain snack bar after them has none.
+void TestUiKit::snackBarProgressSlot()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    QWidget window;
+    window.resize(520, 300);
+    window.setAutoFillBackground(true);
+    SnackBarHost host(&window);
+    window.show();
+    const QString theme = dark ? u"-dark"_s : u"-light"_s;
+
+    host.showProgress(u"save-download-progress"_s, u"Downloading… 1.2 MB of 3 MB 🚀"_s,
+                      {ProgressIndicator::State::Kind::Bar, 0.4}, 60000,
+                      SnackBarHost::Action{u"Cancel"_s, [] {}});
+    QCOMPARE(host.currentKey(), u"save-download-progress"_s);
+    const ProgressIndicator *bar = host.currentProgress();
+    QVERIFY(bar && bar->objectName() == u"save-download-progress"_s);
+    QVERIFY(!bar->isIndeterminate());
+    // Filled in the accent colour up to 40 %, the rail beyond it.
+    const QImage filled = const_cast<ProgressIndicator *>(bar)->grab().toImage();
+    const int mid = filled.height() / 2;
+    QCOMPARE(filled.pixelColor(int(filled.width() * 0.2), mid).rgb(), colors().accent.rgb());
+    QVERIFY(filled.pixelColor(int(filled.width() * 0.7), mid).rgb() != colors().accent.rgb());
+    QVERIFY(saveScreenShot(&window, u"snack-bar-download-progress"_s + theme));
+
+    host.showProgress(u"save-download-progress"_s, u"Downloading…"_s,
+                      {ProgressIndicator::State::Kind::Bar, {}}, 60000);
+    QVERIFY(host.currentProgress()->isIndeterminate());
+    host.showProgress(u"save-progress"_s, u"Saving to Downloads/Kestrano…"_s,
+                      {ProgressIndicator::State::Kind::Spinner, {}}, 60000);
+    const ProgressIndicator *spinner = host.currentProgress();
+    QVERIFY(spinner && spinner->objectName() == u"save-progress"_s);
+    QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+    QVERIFY(spinner->x() < host.findChild<QLabel *>(u"snack-bar-text"_s)->x());
+    // The spinner never holds still, so its picture is taken as it stands.
+    const QImage saving = window.grab().toImage();
+    QVERIFY(showsContent(saving));
+    QVERIFY(saving.save(screenShotFolder() + u"/snack-bar-saving"_s + theme + u".png"_s));
+
+    host.show(u"Saved to Downloads/Kestrano"_s);
+    QVERIFY(!host.currentProgress());
+    QVERIFY(host.currentKey().isEmpty());
 }
 
 QTEST_MAIN(TestUiKit)

@@ -1,10 +1,7 @@
 #include "features/attach/AttachFiles.h"
 
-#include "core/MediaEngine.h"
 #include "records/Uuid.h"
 #include "services/media/MediaTypes.h"
-
-#include <QtCore/QMimeDatabase>
 
 namespace AttachFiles {
 
@@ -19,7 +16,6 @@ QList<AttachOption> attachOptions(const Chat &chat)
     static const QList<Row> rows = {
         {"photo", "Photo", "photo", {QStringLiteral("send_photos"), QStringLiteral("send_gifs")}},
         {"video", "Video", "video", {QStringLiteral("send_videos")}},
-        {"round", "Video message", "video", {QStringLiteral("send_videos")}},
         {"music", "Music", "music", {QStringLiteral("send_music")}},
         {"document", "File", "document", {QStringLiteral("send_files")}},
         {"poll", "Poll", "poll", {QStringLiteral("send_polls")}},
@@ -42,32 +38,16 @@ QString nameOf(const QString &path)
     return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
 }
 
-bool isPlayableVideo(const QString &name)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(nameOf(name), QMimeDatabase::MatchExtension);
-    if (!type.isValid() || !type.name().startsWith(QLatin1String("video/")))
-        return false;
-    static const QStringList playable = MediaEngine::get().playableTypes();
-    return playable.contains(type.name()) ||
-           std::any_of(playable.begin(), playable.end(), [&](const QString &p) { return type.inherits(p); });
-}
-
+// The category and type follow the name's extension through the media
+// table alone: a container missing from it (.webm, .mkv) is no photo or video.
 std::optional<MediaCategory> categoryOf(const QString &name)
 {
-    const QString mime = MediaTypes::mimeTypeForFilename(nameOf(name));
-    if (const std::optional<MediaCategory> known = MediaTypes::categoryForMimeType(mime))
-        return known;
-    if (isPlayableVideo(name))
-        return MediaCategory::Video;
-    return std::nullopt;
+    return MediaTypes::categoryForMimeType(MediaTypes::mimeTypeForFilename(nameOf(name)));
 }
 
 QString mimeTypeOf(const QString &name)
 {
-    const QString mime = MediaTypes::mimeTypeForFilename(nameOf(name));
-    if (!MediaTypes::categoryForMimeType(mime) && isPlayableVideo(name))
-        return QMimeDatabase().mimeTypeForFile(nameOf(name), QMimeDatabase::MatchExtension).name();
-    return mime;
+    return MediaTypes::mimeTypeForFilename(nameOf(name));
 }
 
 bool isAlbumFile(const QString &path)
@@ -112,14 +92,6 @@ QString rightFor(MediaCategory category, const QString &mimeType)
         break;
     }
     return QStringLiteral("send_files");
-}
-
-QString notMediaText(const QString &path)
-{
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(nameOf(path), QMimeDatabase::MatchExtension);
-    if (type.name().startsWith(QLatin1String("video/")))
-        return nameOf(path) + QStringLiteral(": this video format can't be played here. Send it as a file.");
-    return nameOf(path) + QStringLiteral(": not a photo or video. Send it as a file.");
 }
 
 } // namespace AttachFiles

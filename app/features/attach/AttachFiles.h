@@ -57,10 +57,7 @@ constexpr int kAlbumLimit = 10;
 QList<AttachOption> attachOptions(const Chat &chat);
 // The last segment of a path split at "/" and "\".
 QString nameOf(const QString &path);
-// True for a name whose MIME type is a video container the platform's player
-// can decode, whether or not the app's own table knows it.
-bool isPlayableVideo(const QString &name);
-// The category of a name: the app's MIME table first, then any playable video.
+// The category of a name by the app's MIME table alone.
 std::optional<MediaCategory> categoryOf(const QString &name);
 QString mimeTypeOf(const QString &name);
 // A picture or a video by its name (the attach sheet keeps only these).
@@ -69,7 +66,5 @@ bool isAlbumFile(const QString &path);
 QList<std::optional<QString>> albumIds(const QList<bool> &groupable);
 // The right a file needs in a chat.
 QString rightFor(MediaCategory category, const QString &mimeType);
-// Why a picked file is not a photo or video, for the person.
-QString notMediaText(const QString &path);
 
 } // namespace AttachFiles

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace AttachSheetLocal {
 
 // The option tabs in their fixed order, whatever order the caller lists them in.
-const QStringList kTabOrder = {u"document"_s, u"location"_s, u"poll"_s, u"contact"_s, u"music"_s, u"round"_s};
+const QStringList kTabOrder = {u"document"_s, u"location"_s, u"poll"_s, u"contact"_s, u"music"_s};
 
 QToolButton *tab(QWidget *parent, const QString &key, const QString &label, const QString &icon,
                  const QColor &color)
@@ -101,14 +101,6 @@ void AttachSheet::rebuildBody()
         column->addWidget(
             new EmptyStateView(u"Choose photos and videos to send — up to 10 at once."_s, choose, holder));
     }
-    if (!m_notice.isEmpty()) {
-        auto *notice = new QLabel(m_notice, holder);
-        notice->setObjectName(u"attach-notice"_s);
-        notice->setWordWrap(true);
-        notice->setAlignment(Qt::AlignCenter);
-        notice->setStyleSheet(u"color: %1;"_s.arg(colors().textMuted.name()));
-        column->addWidget(notice);
-    }
     if (old) {
         body()->replaceWidget(old, holder);
         old->deleteLater();
@@ -147,17 +139,13 @@ QCoro::Task<> AttachSheet::pickFromDisk()
     }
     if (!self)
         co_return;
+    // Files that are no photo or video are dropped without a word.
     QStringList kept;
-    QStringList left;
     for (const QString &path : picked) {
         if (AttachFiles::isAlbumFile(path))
             kept.append(path);
-        else
-            left.append(AttachFiles::notMediaText(path));
     }
     m_error.reset();
-    // Files that are no photo or video are named with the reason.
-    m_notice = left.join(u'\n');
     if (kept.isEmpty()) {
         rebuildBody();
         co_return;

@@ -21,7 +21,6 @@ public:
     const std::optional<AttachResult> &result() const { return m_result; }
     std::optional<QString> error() const { return m_error; }
     // Why picked files were left out (their names and what they are).
-    QString notice() const { return m_notice; }
     QCoro::Task<> pickFromDisk();
     void chooseOption(const QString &key);
 
@@ -31,7 +30,6 @@ private:
     QList<AttachOption> m_options;
     bool m_gallery;
     std::optional<QString> m_error;
-    QString m_notice;
     std::optional<AttachResult> m_result;
     QWidget *m_bodyView = nullptr;
 };

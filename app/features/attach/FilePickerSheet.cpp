@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/FilePicking.h"
+#include "features/thread/bubble/contents/FileLooks.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
@@ -47,7 +48,10 @@ QIcon thumbnailFor(const PickableFile &row, qreal ratio)
         painter.drawImage(QRectF(QPointF((44 - size.width()) / 2, (44 - size.height()) / 2), size), picture);
     } else {
         painter.fillRect(QRectF(0, 0, 44, 44), colors().accent);
-        Icons::paint(&painter, QRectF(10, 10, 24, 24), u"document"_s, Qt::white);
+        // The type's own icon: a picture that does not decode, a film, a note, a document.
+        const QString icon =
+            FileLooks::iconName(FileLooks::fileIconFor(MediaTypes::mimeTypeForFilename(row.name)));
+        Icons::paint(&painter, QRectF(10, 10, 24, 24), icon, Qt::white);
     }
     return QIcon(square);
 }

@@ -230,7 +230,8 @@ SendFilesDialog::SendFilesDialog(QWidget *context, const QStringList &files, boo
         u"QTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; }"_s.arg(c.divider.name()));
     captionLabel->setBuddy(m_field);
     m_field->setMinimumWidth(120);
-    m_caption->setWithEntities(caption.text, caption.entities);
+    // The field offers no formatting, so none comes in from the composer.
+    m_caption->setWithEntities(caption.text);
     connect(m_field, &ComposerTextEdit::sendRequested, this, [this] { send(); });
     connect(m_field, &ComposerTextEdit::pasteRequested, this,
             [this] { runDetached(paste(), u"attach"_s, u"paste failed"_s); });
@@ -788,8 +789,9 @@ QCoro::Task<> SendFilesDialog::paste()
         rebuild();
         co_return;
     }
+    // Pasted text comes without its formatting.
     if (pasted)
-        m_caption->insertWithEntities(pasted->text, pasted->entities);
+        m_caption->insertWithEntities(pasted->text, {});
 }
 
 void SendFilesDialog::schedule()
@@ -849,7 +851,8 @@ void SendFilesDialog::send(std::optional<QDateTime> scheduleAt, bool silent)
         saveRemembered();
     result.asDocument = m_asDocument && media;
     const TrimmedText caption = m_caption->trimmed();
-    result.caption = {caption.text, caption.entities};
+    // Plain text: whatever formatting the field might hold stays behind.
+    result.caption = {caption.text, {}};
     result.scheduleAt = scheduleAt;
     result.silent = silent;
     // The files the result names are handed on; the rest stays with the

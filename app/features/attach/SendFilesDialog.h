@@ -20,7 +20,7 @@ class QVBoxLayout;
 // The one dialog every batch of files passes before it is sent in a chat:
 // each file as a picture, video or document row, which can be removed,
 // replaced, renamed, edited and hidden under a spoiler; the choice to send
-// photos and videos as documents; the caption with its formatting; and send
+// photos and videos as documents; a plain-text caption; and send
 // now, without sound or at a time. It sends nothing: it closes with a
 // SendFilesResult. Files it writes (edits, renamed copies) live in private
 // folders that it removes itself unless it hands them on in the result.

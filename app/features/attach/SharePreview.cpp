@@ -14,14 +14,19 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QFileInfo>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextDocument>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -52,17 +57,35 @@ SharePreview::SharePreview(QWidget *context, QStringList files, const std::optio
     m_pages = new QStackedWidget(this);
     for (const QString &file : std::as_const(m_files))
         m_pages->addWidget(pageFor(file));
-    column->addWidget(m_pages, 1);
+    // With several files, the pages turn by these buttons, the wheel and the
+    // arrow keys.
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(8, 0, 8, 0);
+    m_previous = PhotoEditor::barButton(this, u"preview-previous"_s, u"Previous"_s, u"chevron-left"_s);
+    m_next = PhotoEditor::barButton(this, u"preview-next"_s, u"Next"_s, u"chevron-right"_s);
+    connect(m_previous, &QToolButton::clicked, this, [this] { setPage(m_page - 1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { setPage(m_page + 1); });
+    middle->addWidget(m_previous);
+    middle->addWidget(m_pages, 1);
+    middle->addWidget(m_next);
+    column->addLayout(middle, 1);
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 12);
-    m_caption = new QLineEdit(caption.value_or(QString()), this);
+    m_caption = new QPlainTextEdit(caption.value_or(QString()), this);
     m_caption->setObjectName(u"preview-caption"_s);
     m_caption->setPlaceholderText(u"Add a caption…"_s);
     m_caption->setAccessibleName(u"Caption"_s);
-    m_caption->setStyleSheet(u"QLineEdit { color: white; background: rgba(255,255,255,30); border: none;"
-                             " border-radius: 18px; padding: 8px 14px; }"_s);
-    bar->addWidget(m_caption, 1);
+    m_caption->setTabChangesFocus(true);
+    m_caption->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_caption->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_caption->setStyleSheet(u"QPlainTextEdit { color: white; background: rgba(255,255,255,30); border: none;"
+                             " border-radius: 18px; padding: 4px 10px; }"_s);
+    m_caption->installEventFilter(this);
+    // One line to start, growing with the text up to four.
+    connect(m_caption->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &SharePreview::fitCaption);
+    bar->addWidget(m_caption, 1, Qt::AlignBottom);
     auto *sendButton = new QPushButton(this);
     sendButton->setObjectName(u"preview-send"_s);
     sendButton->setToolTip(u"Send"_s);
@@ -70,17 +93,64 @@ SharePreview::SharePreview(QWidget *context, QStringList files, const std::optio
     sendButton->setIcon(Icons::icon(u"send"_s, Qt::white));
     sendButton->setStyleSheet(DialogStyle::primaryButton());
     connect(sendButton, &QPushButton::clicked, this, &SharePreview::send);
-    connect(m_caption, &QLineEdit::returnPressed, this, &SharePreview::send);
-    bar->addWidget(sendButton);
+    bar->addWidget(sendButton, 0, Qt::AlignBottom);
     m_badge = new QLabel(this);
     m_badge->setObjectName(u"preview-count"_s);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setMinimumWidth(22);
     m_badge->setStyleSheet(u"QLabel { background: white; color: black; border-radius: 11px; padding: 2px 6px;"
                            " font-weight: 600; }"_s);
-    bar->addWidget(m_badge);
+    bar->addWidget(m_badge, 0, Qt::AlignBottom);
     column->addLayout(bar);
     refresh();
+    fitCaption();
+}
+
+void SharePreview::fitCaption()
+{
+    const int lines = std::clamp(int(std::ceil(m_caption->document()->size().height())), 1, 4);
+    const QMargins margins = m_caption->contentsMargins();
+    const int height = m_caption->fontMetrics().lineSpacing() * lines +
+                       int(2 * m_caption->document()->documentMargin()) + margins.top() + margins.bottom() +
+                       8;
+    m_caption->setFixedHeight(height);
+}
+
+QString SharePreview::caption() const
+{
+    return m_caption->toPlainText();
+}
+
+bool SharePreview::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter sends; Shift+Enter starts a new line.
+    if (watched == m_caption && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & Qt::ShiftModifier)) {
+            send();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SharePreview::wheelEvent(QWheelEvent *event)
+{
+    // What a picture does not take for its zoom turns the page: sideways
+    // scrolling, or the wheel over anything else.
+    const QPoint delta = event->angleDelta();
+    const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    if (m_files.size() < 2 || steps == 0) {
+        QDialog::wheelEvent(event);
+        return;
+    }
+    m_wheel += steps;
+    if (std::abs(m_wheel) >= 120) {
+        setPage(m_page + (m_wheel < 0 ? 1 : -1));
+        m_wheel = 0;
+    }
+    event->accept();
 }
 
 SharePreview::~SharePreview()
@@ -155,11 +225,15 @@ void SharePreview::refresh()
     m_draw->setVisible(AttachFiles::categoryOf(m_files.value(m_page)) == MediaCategory::Image);
     m_badge->setText(m_files.size() >= 2 ? QString::number(m_files.size()) : QString());
     m_badge->setVisible(m_files.size() >= 2);
+    m_previous->setVisible(m_files.size() >= 2);
+    m_next->setVisible(m_files.size() >= 2);
+    m_previous->setEnabled(m_page > 0);
+    m_next->setEnabled(m_page + 1 < m_files.size());
 }
 
 void SharePreview::send()
 {
-    const QString caption = m_caption->text().trimmed();
+    const QString caption = m_caption->toPlainText().trimmed();
     if (const std::optional<QString> tooLong = captionTooLong(caption)) {
         showSnackBar(this, *tooLong);
         return;

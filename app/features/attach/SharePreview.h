@@ -10,7 +10,7 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
+class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 
@@ -37,12 +37,17 @@ public:
     void send();
     QCoro::Task<> draw();
 
+    QString caption() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *pageFor(const QString &file);
     void refresh();
+    void fitCaption();
 
     QStringList m_files;
     QHash<QString, QString> m_temporary;
@@ -51,6 +56,10 @@ private:
     QLabel *m_title = nullptr;
     QToolButton *m_draw = nullptr;
     QStackedWidget *m_pages = nullptr;
-    QLineEdit *m_caption = nullptr;
+    QPlainTextEdit *m_caption = nullptr;
+    QToolButton *m_previous = nullptr;
+    QToolButton *m_next = nullptr;
+    // Wheel turns not yet worth a page.
+    int m_wheel = 0;
     QLabel *m_badge = nullptr;
 };

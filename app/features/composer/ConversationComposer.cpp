@@ -21,6 +21,7 @@
 #include "services/groups/GroupAdmin.h"
 #include "services/links/ShareIntake.h"
 #include "services/media/LongTextFile.h"
+#include "services/media/MediaTypes.h"
 #include "services/media/PrivateTempFile.h"
 #include "services/media/VoiceWaveforms.h"
 #include "services/session/ServerFailure.h"
@@ -794,7 +795,7 @@ QCoro::Task<> ConversationComposer::sendVoice(QString file, std::chrono::microse
     options.audioKind = u"voice"_s;
     options.durationSeconds = std::max<qint64>(1, std::llround(double(duration.count()) / 1e6));
     const OutgoingMedia queued = m_store->sendMediaFile(
-        m_chatId, file, MediaCategory::Audio, u"audio/ogg"_s,
+        m_chatId, file, MediaCategory::Audio, MediaTypes::mimeTypeForFilename(file),
         m_replyTarget ? std::optional((*m_replyTarget)->id) : std::nullopt, false, m_topicId, options);
     m_store->discardAfterSend(queued.clientMessageId, folder);
     m_replyTarget.reset();

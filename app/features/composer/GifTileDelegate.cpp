@@ -2,6 +2,7 @@
 
 #include "models/GifResultsModel.h"
 #include "services/media/CachedImage.h"
+#include "services/media/HoverPicture.h"
 #include "services/settings/ViewerSupport.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -10,6 +11,28 @@
 #include <QtWidgets/QListView>
 
 #include <cmath>
+
+GifTileDelegate::GifTileDelegate(QAbstractItemView *view)
+    : QStyledItemDelegate(view), m_view(view), m_viewport(view->viewport()), m_playing(new HoverPicture(this))
+{
+    connect(m_playing, &HoverPicture::frameChanged, this, [this] {
+        if (m_playingIndex.isValid())
+            m_view->viewport()->update(m_view->visualRect(m_playingIndex));
+    });
+    m_viewport->installEventFilter(this);
+}
+
+bool GifTileDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // Hidden (another tab, the panel closing, the view going), nothing is
+    // under the pointer. The view is not asked anything here: it may be on
+    // its way out.
+    if (watched == m_viewport && (event->type() == QEvent::Hide || event->type() == QEvent::Leave)) {
+        m_playingIndex = QPersistentModelIndex();
+        m_playing->stop();
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
 
 void GifTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const
@@ -26,7 +49,17 @@ void GifTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         ViewerSupport::absoluteMediaUrl(index.data(GifResultsModel::PreviewRole).toString());
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const int pixels = std::max(1, int(std::lround(cell.width() * ratio)));
-    const QImage preview = address.isEmpty() ? QImage() : CachedImage::instance().peek(address, pixels);
+    QImage preview;
+    if (option.state & QStyle::State_MouseOver) {
+        m_playingIndex = index;
+        m_playing->play(address, QSize(pixels, CachedImage::kMaxSide));
+        preview = m_playing->frame(address);
+    } else if (index == m_playingIndex) {
+        m_playing->stop();
+        m_playingIndex = QPersistentModelIndex();
+    }
+    if (preview.isNull() && !address.isEmpty())
+        preview = CachedImage::instance().peek(address, pixels);
     if (preview.isNull()) {
         painter->fillRect(cell, colors().divider);
     } else {

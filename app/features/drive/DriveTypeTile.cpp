@@ -26,23 +26,8 @@ QString afterLastDot(const QString &name)
 
 QString iconFor(FileGlyph glyph, const QString &mimeType)
 {
-    switch (glyph) {
-    case FileGlyph::Image:
-        return u"image"_s;
-    case FileGlyph::Video:
-        return u"video"_s;
-    case FileGlyph::Audio:
-        return u"music"_s;
-    default:
-        break;
-    }
-    if (mimeType.startsWith(u"image/"_s))
-        return u"image"_s;
-    if (mimeType.startsWith(u"video/"_s))
-        return u"video"_s;
-    if (mimeType.startsWith(u"audio/"_s))
-        return u"music"_s;
-    return u"document"_s;
+    const QString byLook = FileLooks::iconName(glyph);
+    return byLook != u"document"_s ? byLook : FileLooks::iconName(FileLooks::fileIconFor(mimeType));
 }
 
 void paintPicture(QPainter *painter, const QRectF &box, const QImage &image, bool video, qreal radius)

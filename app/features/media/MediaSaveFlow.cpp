@@ -11,6 +11,7 @@
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
 
+#include <algorithm>
 #include <memory>
 
 namespace MediaSaveFlowSteps {
@@ -42,12 +43,20 @@ void showProgress(QWidget *context, MediaIndex &index, const Media &media)
     const qint64 speed = progress ? progress->speed : 0;
     QPointer<MediaIndex> guarded(&index);
     const QString id = media.id;
-    showSnackBar(context,
-                 QStringLiteral("Downloading… ") + MediaTypes::downloadProgressLabel(received, total, speed),
-                 kStays, SnackBarHost::Action{QStringLiteral("Cancel"), [guarded, id] {
-                                                  if (guarded)
-                                                      guarded->cancel(id);
-                                              }});
+    SnackBarHost *host = context ? SnackBarHost::of(context) : nullptr;
+    if (!host)
+        return;
+    // Indeterminate until the total is known.
+    const std::optional<double> fraction =
+        total >= 1 ? std::optional(std::clamp(double(received) / double(total), 0.0, 1.0)) : std::nullopt;
+    host->showProgress(QStringLiteral("save-download-progress"),
+                       QStringLiteral("Downloading… ") +
+                           MediaTypes::downloadProgressLabel(received, total, speed),
+                       {ProgressIndicator::State::Kind::Bar, fraction}, kStays,
+                       SnackBarHost::Action{QStringLiteral("Cancel"), [guarded, id] {
+                                                if (guarded)
+                                                    guarded->cancel(id);
+                                            }});
 }
 
 void dismiss(QWidget *context)
@@ -135,7 +144,10 @@ QCoro::Task<> MediaSaveFlow::saveMediaToDevice(QPointer<QWidget> context, Media 
     if (!file || !context || !scope || !scope->store())
         co_return;
 
-    showSnackBar(context, QStringLiteral("Saving to ") + label + QStringLiteral("…"), kStays);
+    if (SnackBarHost *host = SnackBarHost::of(context))
+        host->showProgress(QStringLiteral("save-progress"),
+                           QStringLiteral("Saving to ") + label + QStringLiteral("…"),
+                           {ProgressIndicator::State::Kind::Spinner, std::nullopt}, kStays);
     std::optional<QString> saved;
     try {
         if (saveAs)

@@ -26,9 +26,13 @@ QCoro::Task<bool> VoiceRecorder::start()
     const QPointer<VoiceRecorder> self(this);
     m_lastError.clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const RecordingSettings::VoiceFormat format = CallEngine::get().voiceFormat();
+    const QString extension =
+        format == RecordingSettings::VoiceFormat::AacM4a ? QStringLiteral("m4a") : QStringLiteral("wav");
     try {
         const auto reserved = PrivateTempFile::reserve(
-            QStringLiteral("voice_%1.ogg").arg(now.toMSecsSinceEpoch()), QStringLiteral("voice"));
+            QStringLiteral("voice_%1.%2").arg(now.toMSecsSinceEpoch()).arg(extension),
+            QStringLiteral("voice"));
         m_folder = reserved.folder;
         m_path = reserved.file;
         m_fileInUse = FilesInUse::hold(m_path);
@@ -38,6 +42,7 @@ QCoro::Task<bool> VoiceRecorder::start()
     }
     RecordingSettings settings;
     settings.kind = RecordingSettings::Kind::Voice;
+    settings.voiceFormat = format;
     settings.path = m_path;
     MediaRecorder *recorder = CallEngine::get().newRecorder(settings, this);
     m_recorder = recorder;

@@ -1,12 +1,14 @@
 #include "features/stickers/StickerGridView.h"
 
 #include "features/stickers/StickerPicture.h"
+#include "services/media/HoverPicture.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
@@ -56,7 +58,9 @@ void StickerGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
                                           -StickerGridLocal::kPadding, -StickerGridLocal::kPadding);
         const int side = std::min(inner.width(), inner.height());
         const QRectF box(QPointF(inner.center()) - QPointF(side / 2.0, side / 2.0), QSizeF(side, side));
-        StickerPicture::paint(painter, box, stickers.at(column).media, m_view->viewport());
+        const bool hot = hotRow == index.row() && hotColumn == column;
+        StickerPicture::paint(painter, box, stickers.at(column).media, m_view->viewport(),
+                              hot ? m_view->hoverPicture() : nullptr);
     }
     painter->restore();
 }
@@ -66,8 +70,15 @@ QSize StickerGridDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIn
     return index.data(Qt::SizeHintRole).toSize();
 }
 
-StickerGridView::StickerGridView(QWidget *parent) : QListView(parent), m_model(new StickerGridModel(this))
+StickerGridView::StickerGridView(QWidget *parent)
+    : QListView(parent), m_model(new StickerGridModel(this)), m_playing(new HoverPicture(this))
 {
+    // Only the sticker under the pointer plays; its cell alone repaints.
+    connect(m_playing, &HoverPicture::frameChanged, this, [this] {
+        const auto [row, column] = m_hovered;
+        if (row >= 0)
+            viewport()->update(cellRect(visualRect(m_model->index(row)), column));
+    });
     setModel(m_model);
     setItemDelegate(new StickerGridDelegate(this));
     PaintedRows::attach(this);
@@ -151,7 +162,23 @@ void StickerGridView::setHovered(std::pair<int, int> cell)
     if (cell == m_hovered)
         return;
     m_hovered = cell;
+    if (cell.first < 0)
+        m_playing->stop();
     viewport()->update();
+}
+
+void StickerGridView::hideEvent(QHideEvent *event)
+{
+    setHovered({-1, -1});
+    QListView::hideEvent(event);
+}
+
+void StickerGridView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    // The pointer rests over another cell now.
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    setHovered(viewport()->underMouse() ? cellIndexAt(at) : std::pair{-1, -1});
 }
 
 void StickerGridView::mouseMoveEvent(QMouseEvent *event)

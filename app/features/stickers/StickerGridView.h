@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class HoverPicture;
 class StickerGridView;
 
 // Paints the rows of a sticker grid: a section's title, or a row of sticker
@@ -46,6 +47,8 @@ public:
     std::optional<Sticker> stickerAt(const QPoint &point) const;
     // Where the pointer rests: row and cell, for the highlight.
     std::pair<int, int> hovered() const { return m_hovered; }
+    // The picture that plays: the sticker under the pointer.
+    HoverPicture *hoverPicture() const { return m_playing; }
     // Scrolls, animated, to where the section starts, within the range.
     void jumpTo(const QString &sectionKey);
     // Sticker rows: the cell of column `column` inside a row's rectangle.
@@ -61,6 +64,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -71,5 +76,6 @@ private:
     int m_maxCell = 0;
     bool m_taps = true;
     std::pair<int, int> m_hovered{-1, -1};
+    HoverPicture *m_playing;
     std::optional<QPoint> m_pressAt;
 };

@@ -6,6 +6,7 @@
 #include "features/stickers/StickerEmojiDialog.h"
 #include "features/stickers/StickerGridView.h"
 #include "features/stickers/StickerPackTitleDialog.h"
+#include "features/stickers/StickerPictureBox.h"
 #include "services/session/SessionService.h"
 #include "services/stickers/StickerPreparation.h"
 #include "services/stickers/StickersStore.h"
@@ -312,6 +313,8 @@ QCoro::Task<> StickerPackEditorScreen::upload(QByteArray bytes, QString mimeType
 
 QCoro::Task<> StickerPackEditorScreen::stickerActions(Sticker sticker)
 {
+    auto *picture = new StickerPictureBox(sticker.media, 120);
+    picture->setObjectName(QStringLiteral("editor-sticker-picture"));
     const std::optional<QString> chosen =
         co_await whileAlive(this, SheetDialog::ask(this, {},
                                                    {{QStringLiteral("remove"),
@@ -320,7 +323,7 @@ QCoro::Task<> StickerPackEditorScreen::stickerActions(Sticker sticker)
                                                      QStringLiteral("editor-remove-sticker"),
                                                      {},
                                                      true}},
-                                                   QStringLiteral("editor-sticker-sheet")));
+                                                   QStringLiteral("editor-sticker-sheet"), picture));
     if (chosen)
         co_await removeSticker(sticker);
 }

@@ -14,6 +14,7 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -189,10 +190,21 @@ void StickerPackSheet::refreshToggle()
     if (!m_pack)
         return;
     const bool installed = m_pack->installed;
-    m_toggle->setText(m_busy ? QStringLiteral("…")
+    // While busy a spinner stands in place of the label.
+    m_toggle->setText(m_busy ? QString()
                       : installed
                           ? QStringLiteral("Remove stickers")
                           : QStringLiteral("Add ") + countOf(m_pack->count, QStringLiteral("sticker")));
+    m_toggle->setAccessibleName(m_busy ? QStringLiteral("Working") : m_toggle->text());
+    if (!m_spinner) {
+        m_spinner = new ProgressIndicator(m_toggle);
+        m_spinner->setObjectName(QStringLiteral("sticker-pack-toggle-spinner"));
+        m_spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+    }
+    m_spinner->setColor(installed ? colors().danger : colors().background);
+    m_spinner->move((m_toggle->width() - m_spinner->width()) / 2,
+                    (m_toggle->height() - m_spinner->height()) / 2);
+    m_spinner->setVisible(m_busy);
     m_toggle->setStyleSheet(installed ? StickerPackSheetLocal::outlinedDanger()
                                       : DialogStyle::primaryButton());
     m_toggle->setEnabled(!m_busy && (installed || !m_pack->stickers.isEmpty()));

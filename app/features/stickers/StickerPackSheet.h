@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class ProgressIndicator;
 class QPushButton;
 class QToolButton;
 class StateStack;
@@ -62,4 +63,5 @@ private:
     QWidget *m_empty;
     QLabel *m_error;
     QPushButton *m_toggle;
+    ProgressIndicator *m_spinner = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "features/stickers/StickerPicture.h"
 
 #include "services/media/CachedImage.h"
+#include "services/media/HoverPicture.h"
 #include "services/settings/ViewerSupport.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
@@ -58,7 +59,7 @@ bool StickerPicture::unavailable(const std::optional<Media> &media, int pixelWid
 }
 
 void StickerPicture::paint(QPainter *painter, const QRectF &box, const std::optional<Media> &media,
-                           QWidget *target)
+                           QWidget *target, HoverPicture *animation)
 {
     using namespace StickerPictureLocal;
     const QSizeF fitted = fit(media, std::min(box.width(), box.height()));
@@ -73,7 +74,13 @@ void StickerPicture::paint(QPainter *painter, const QRectF &box, const std::opti
                      QStringLiteral("emoji"), muted);
         return;
     }
-    const QImage picture = CachedImage::instance().peek(address, pixels);
+    QImage picture;
+    if (animation) {
+        animation->play(address, QSize(pixels, pixelWidthFor(painter, area.height())));
+        picture = animation->frame(address);
+    }
+    if (picture.isNull())
+        picture = CachedImage::instance().peek(address, pixels);
     if (picture.isNull()) {
         repaintWhenLoaded(target);
         return;

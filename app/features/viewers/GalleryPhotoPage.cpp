@@ -8,8 +8,6 @@
 #include "services/chats/ChatsStore.h"
 #include "services/media/MediaIndex.h"
 
-#include <QtGui/QImageReader>
-
 GalleryPhotoPage::GalleryPhotoPage(Media media, QWidget *parent) : QWidget(parent), m_media(std::move(media))
 {
     setObjectName(QStringLiteral("viewer-photo-") + m_media.id);
@@ -38,10 +36,8 @@ void GalleryPhotoPage::showFile(const QString &path)
         m_ring = nullptr;
     }
     m_fileInUse = FilesInUse::hold(path);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
     m_image->setObjectName(QStringLiteral("viewer-local-") + m_media.id);
-    m_image->setImage(reader.read());
+    m_image->showFile(path);
 }
 
 QCoro::Task<> GalleryPhotoPage::load()

@@ -3,8 +3,10 @@
 #include "core/Async.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/media/CachedImage.h"
+#include "services/media/HoverPicture.h"
 #include "services/settings/ViewerSupport.h"
 
+#include <QtGui/QImageReader>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -12,22 +14,48 @@
 #include <algorithm>
 #include <cmath>
 
-ZoomableImage::ZoomableImage(QWidget *parent) : QWidget(parent)
+namespace ZoomableImageLocal {
+
+// Frames of an animated picture are read at most this large: zoomed in
+// further they are drawn scaled up.
+constexpr int kFrameSide = 2048;
+
+} // namespace ZoomableImageLocal
+
+ZoomableImage::ZoomableImage(QWidget *parent) : QWidget(parent), m_playing(new HoverPicture(this))
 {
+    connect(m_playing, &HoverPicture::frameChanged, this, qOverload<>(&QWidget::update));
     setObjectName(QStringLiteral("zoomable-image"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ZoomableImage::setImage(const QImage &image)
 {
+    m_url.clear();
+    m_file.clear();
+    m_playing->stop();
     m_image = image;
     m_broken = image.isNull();
     resetZoom();
 }
 
+void ZoomableImage::showFile(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    setImage(reader.read());
+    if (!m_image.isNull()) {
+        m_file = path;
+        playAnimation();
+    }
+}
+
 void ZoomableImage::showUrl(const QString &url)
 {
     const quint64 generation = ++m_generation;
+    m_playing->stop();
+    m_url.clear();
+    m_file.clear();
     m_image = QImage();
     m_broken = false;
     update();
@@ -47,14 +75,50 @@ QCoro::Task<> ZoomableImage::fetch(QString url, quint64 generation)
     }
     if (generation != m_generation)
         co_return;
-    if (image.isNull())
+    if (image.isNull()) {
         setBroken();
-    else
-        setImage(image);
+        co_return;
+    }
+    setImage(image);
+    m_url = url;
+    playAnimation();
+}
+
+void ZoomableImage::playAnimation()
+{
+    // Only while shown: a page of the gallery beside the current one holds still.
+    if (!isVisible())
+        return;
+    const QSize box(ZoomableImageLocal::kFrameSide, ZoomableImageLocal::kFrameSide);
+    if (!m_file.isEmpty())
+        m_playing->playFile(m_file, box);
+    else if (!m_url.isEmpty())
+        m_playing->play(m_url, box);
+}
+
+QImage ZoomableImage::shownFrame() const
+{
+    const QImage frame = !m_file.isEmpty() ? m_playing->fileFrame(m_file) : m_playing->frame(m_url);
+    return frame.isNull() ? m_image : frame;
+}
+
+void ZoomableImage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    playAnimation();
+}
+
+void ZoomableImage::hideEvent(QHideEvent *event)
+{
+    m_playing->stop();
+    QWidget::hideEvent(event);
 }
 
 void ZoomableImage::setBroken()
 {
+    m_url.clear();
+    m_file.clear();
+    m_playing->stop();
     m_image = QImage();
     m_broken = true;
     resetZoom();
@@ -148,7 +212,7 @@ void ZoomableImage::paintEvent(QPaintEvent *)
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(pictureRect(), m_image);
+    painter.drawImage(pictureRect(), shownFrame());
 }
 
 void ZoomableImage::wheelEvent(QWheelEvent *event)

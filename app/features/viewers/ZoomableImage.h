@@ -9,7 +9,10 @@
 // One picture fitted inside the widget and centred, zoomed by the scroll
 // wheel (at the pointer), the + and - keys or a double click, up to five
 // times its fitted size, and panned by dragging while zoomed. Without a
-// picture it shows a spinner, after a failure the broken-picture symbol.
+// picture it shows a spinner, after a failure the broken-picture symbol. An
+// animated picture plays while the widget is shown.
+class HoverPicture;
+
 class ZoomableImage : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +25,10 @@ public:
     // Shows the picture at an address (relative ones are the API's), fetched
     // through the image cache; a newer call wins over a slower older one.
     void showUrl(const QString &url);
+    // Shows a picture file on this device.
+    void showFile(const QString &path);
+    // The player of an animated picture shown (none plays for a still one).
+    HoverPicture *animation() const { return m_playing; }
     // Whether an empty picture shows the spinner (off while another control
     // stands in the middle, such as a download ring).
     void setSpinning(bool spinning);
@@ -49,12 +56,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QCoro::Task<> fetch(QString url, quint64 generation);
     QRectF fittedRect() const;
     void clampOffset();
     void report();
+    void playAnimation();
+    QImage shownFrame() const;
 
     QImage m_image;
     bool m_broken = false;
@@ -64,4 +75,8 @@ private:
     std::optional<QPointF> m_dragFrom;
     bool m_wasZoomed = false;
     quint64 m_generation = 0;
+    HoverPicture *m_playing;
+    // Where the picture shown came from, for its frames.
+    QString m_url;
+    QString m_file;
 };

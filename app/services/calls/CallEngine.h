@@ -44,6 +44,8 @@ public:
     // A recording of the microphone (and the camera) into a file, not yet
     // started.
     virtual MediaRecorder *newRecorder(const RecordingSettings &settings, QObject *parent) = 0;
+    // The format voice notes are written in on this machine.
+    virtual RecordingSettings::VoiceFormat voiceFormat() = 0;
 
     // The engine of this process, opened on first use. Where its library
     // cannot be opened, every operation raises RtcError.

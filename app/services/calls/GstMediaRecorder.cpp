@@ -99,6 +99,12 @@ GstFlowReturn onPreview(GstAppSink *sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+// The AAC encoder installed, by preference; empty when there is none.
+QString aacEncoder()
+{
+    return firstOf({"voaacenc", "fdkaacenc", "avenc_aac"});
+}
+
 } // namespace GstMediaRecorderLocal
 
 GstMediaRecorder::GstMediaRecorder(RecordingSettings settings, QObject *parent)
@@ -127,15 +133,22 @@ QString GstMediaRecorder::describe(const RecordingSettings &settings, QString *e
                           QStringLiteral(" ! valve name=gate drop=false ! "
                                          "level name=meter interval=100000000 post-messages=true ! "
                                          "audioconvert ! audioresample ! ");
+    const QString aac = GstMediaRecorderLocal::aacEncoder();
     if (settings.kind == RecordingSettings::Kind::Voice) {
-        if (!GstGlue::hasElement("opusenc") || !GstGlue::hasElement("oggmux")) {
-            *error = QStringLiteral("the Opus encoder or the Ogg muxer is not installed");
+        if (settings.voiceFormat == RecordingSettings::VoiceFormat::Wav) {
+            return audio + QStringLiteral("audio/x-raw,format=S16LE,rate=16000,channels=1 ! wavenc ! "
+                                          "filesink name=out");
+        }
+        if (aac.isEmpty() || !GstGlue::hasElement("mp4mux")) {
+            *error = QStringLiteral("no AAC encoder or MP4 muxer is installed");
             return {};
         }
-        return audio + QStringLiteral("opusenc bitrate=32000 ! oggmux ! filesink name=out");
+        return audio +
+               QStringLiteral("audio/x-raw,rate=44100,channels=1 ! %1 bitrate=64000 perfect-timestamp=true ! "
+                              "mp4mux name=mux ! filesink name=out")
+                   .arg(aac);
     }
     const QString h264 = firstOf({"x264enc", "openh264enc"});
-    const QString aac = firstOf({"voaacenc", "fdkaacenc", "avenc_aac"});
     if (h264.isEmpty() || !GstGlue::hasElement("mp4mux") || !GstGlue::hasElement("aspectratiocrop")) {
         *error = QStringLiteral("no H.264 encoder, MP4 muxer or cropper is installed");
         return {};
@@ -160,6 +173,14 @@ QString GstMediaRecorder::describe(const RecordingSettings &settings, QString *e
                .arg(side, videoEncoder) +
            audio + audioEncoder +
            QStringLiteral(" ! queue ! mux.audio_0 mp4mux name=mux ! filesink name=out");
+}
+
+RecordingSettings::VoiceFormat GstMediaRecorder::voiceFormat()
+{
+    if (!GstGlue::ensureStarted() || GstMediaRecorderLocal::aacEncoder().isEmpty() ||
+        !GstGlue::hasElement("mp4mux"))
+        return RecordingSettings::VoiceFormat::Wav;
+    return RecordingSettings::VoiceFormat::AacM4a;
 }
 
 void GstMediaRecorder::start()

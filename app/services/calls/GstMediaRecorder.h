@@ -27,6 +27,8 @@ public:
     // The pipeline's description for these settings, or an empty text (and
     // the reason) when an element it needs is not installed.
     static QString describe(const RecordingSettings &settings, QString *error);
+    // AAC in MP4 when an AAC encoder and the MP4 muxer are installed.
+    static RecordingSettings::VoiceFormat voiceFormat();
 
 private:
     void onError(const QString &text);

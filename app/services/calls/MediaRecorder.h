@@ -7,12 +7,17 @@
 // What one recording captures and where it goes.
 struct RecordingSettings {
     enum class Kind {
-        // The microphone alone: Opus in Ogg.
+        // The microphone alone, as voiceFormat says.
         Voice,
         // The camera cropped square with the microphone: H.264 and AAC in MP4.
         RoundVideo,
     };
     Kind kind = Kind::Voice;
+    // How a voice note is written: AAC-LC in MP4 (".m4a", 64 kbit/s,
+    // 44.1 kHz, one channel) where an AAC encoder is installed, else linear
+    // PCM in WAV (16 kHz, one channel).
+    enum class VoiceFormat { AacM4a, Wav };
+    VoiceFormat voiceFormat = VoiceFormat::AacM4a;
     QString path;
     // Side of the square video, in pixels.
     int side = 384;

@@ -35,6 +35,7 @@ public:
     {
         return new GstMediaRecorder(settings, parent);
     }
+    RecordingSettings::VoiceFormat voiceFormat() override { return GstMediaRecorder::voiceFormat(); }
 };
 
 } // namespace

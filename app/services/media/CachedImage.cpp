@@ -93,10 +93,7 @@ QImage decode(const QByteArray &bytes, int pixelWidth)
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (pixelWidth > 0 && size.isValid() && size.width() > pixelWidth)
-        reader.setScaledSize(QSize(pixelWidth, std::max(1, size.height() * pixelWidth / size.width())));
+    CachedImage::prepareReader(reader, pixelWidth);
     // Only the first frame of an animation is read.
     QImage image = reader.read();
     if (!image.isNull())
@@ -243,6 +240,36 @@ QCoro::Task<QImage> CachedImage::decoded(QByteArray bytes, int pixelWidth)
     co_return image;
 }
 
+QSize CachedImage::fittedSize(QSize stored, QSize box)
+{
+    if (stored.width() < 1 || stored.height() < 1 || box.width() < 1 || box.height() < 1)
+        return {};
+    if (stored.width() <= box.width() && stored.height() <= box.height())
+        return stored;
+    // Sides declared by a peer or a server reach 2^31: their products are
+    // taken in 64 bits, and each side keeps at least one pixel.
+    const qint64 w = stored.width();
+    const qint64 h = stored.height();
+    if (w * box.height() >= h * box.width())
+        return {box.width(), int(std::max<qint64>(1, h * box.width() / w))};
+    return {int(std::max<qint64>(1, w * box.height() / h)), box.height()};
+}
+
+void CachedImage::prepareReader(QImageReader &reader, int pixelWidth)
+{
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const QSize box(pixelWidth > 0 ? pixelWidth : kMaxSide, kMaxSide);
+    const QSize fitted = fittedSize(size, box);
+    if (fitted.isValid() && fitted != size)
+        reader.setScaledSize(fitted);
+}
+
+QThreadPool &CachedImage::decoders()
+{
+    return CachedImageState::decoders();
+}
+
 QString CachedImage::memoryKey(const QString &url, int pixelWidth)
 {
     return keyFor(url) + QLatin1Char('@') + QString::number(pixelWidth);
@@ -299,14 +326,25 @@ QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth)
         failedNow(key, url, unanswered);
         co_return;
     }
+    if (image.sizeInBytes() > CachedImageState::memory().maxCost()) {
+        // Larger than the whole memory cache: it would push out every other
+        // picture. Those who asked get it once; views keep their stand-in.
+        deliver(waiters, image);
+        failedNow(key, url, false);
+        co_return;
+    }
     CachedImageState::failed().remove(key);
-    CachedImageState::memory().insert(key, new QImage(image),
-                                      int(std::min<qint64>(image.sizeInBytes(), INT_MAX)));
+    CachedImageState::memory().insert(key, new QImage(image), image.sizeInBytes());
+    deliver(waiters, image);
+    emit loaded(url);
+}
+
+void CachedImage::deliver(const QList<CachedImageState::Waiter> &waiters, const QImage &image)
+{
     for (const CachedImageState::Waiter &waiter : waiters) {
         if (waiter.context)
             waiter.done(image);
     }
-    emit loaded(url);
 }
 
 void CachedImage::failedNow(const QString &key, const QString &url, bool unanswered)

@@ -10,12 +10,19 @@
 #include <chrono>
 
 #include <functional>
+
+class QImageReader;
+class QThreadPool;
+namespace CachedImageState {
+struct Waiter;
+}
 #include <optional>
 
 // Network images (avatars, thumbnails) fetched once and kept sealed on disk
 // under "image-cache" in the app-support folder, one file per host and path.
 // Pictures are decoded off the UI thread at the width they are shown at and
-// kept in a small memory cache; animated ones show their first frame.
+// kept in a small memory cache; animated ones show their first frame here
+// (HoverPicture plays the one a view animates).
 // Addresses are signed: no request carries the account's token.
 class CachedImage : public QObject {
     Q_OBJECT
@@ -24,6 +31,9 @@ public:
 
     // The largest picture fetched; a longer answer is cut off and fails.
     static constexpr qint64 kMaxBytes = 40LL * 1024 * 1024;
+    // No decoded side is longer: a picture is fitted into a box this tall
+    // (and this wide when it is read at its own width).
+    static constexpr int kMaxSide = 8192;
     // A picture that failed is asked for again after this wait, doubled with
     // each failure in a row up to the longest; one that failed for want of
     // any answer is asked for again as soon as another picture gets one.
@@ -60,6 +70,16 @@ public:
     // Deletes the whole folder (sign-out). Never fails.
     static QCoro::Task<> clear();
 
+    // The size a picture of `stored` size is decoded at so that it fits in
+    // `box`, keeping its shape: itself when it fits, empty when either is.
+    static QSize fittedSize(QSize stored, QSize box);
+    // Sets a reader up to decode at the pixel width (0: as stored), fitted
+    // into that width by kMaxSide.
+    static void prepareReader(QImageReader &reader, int pixelWidth);
+
+    // The threads pictures are decoded on (two), for frames read elsewhere.
+    static QThreadPool &decoders();
+
     // Replaces kFirstRetryDelay (tests).
     static void setFirstRetryDelay(std::chrono::milliseconds delay);
 
@@ -72,6 +92,7 @@ private:
     CachedImage();
     static QString memoryKey(const QString &url, int pixelWidth);
     QCoro::Task<> fetch(QString url, int pixelWidth);
+    static void deliver(const QList<CachedImageState::Waiter> &waiters, const QImage &image);
     void failedNow(const QString &key, const QString &url, bool unanswered);
     void scheduleRetry();
     Q_INVOKABLE void announceRetries();

@@ -142,7 +142,14 @@ void MediaIndex::wipeAccount(const QString &userId)
     if (directoryFor().isEmpty())
         return;
     const QString file = indexFileOf(userId);
-    for (const QString &path : {file, file + QStringLiteral(".tmp")}) {
+    // With it go the half-written copies a crash left beside it (named after
+    // it with a suffix, and the older fixed ".tmp").
+    const QFileInfo info(file);
+    QStringList paths{file};
+    for (const QString &name :
+         info.dir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        paths.append(info.dir().filePath(name));
+    for (const QString &path : std::as_const(paths)) {
         if (QFile::exists(path) && !QFile::remove(path))
             logLine(QStringLiteral("media index"),
                     QStringLiteral("could not delete the index of a signed-out account"),
@@ -512,13 +519,11 @@ QCoro::Task<> MediaIndex::persist()
                                 section("chats", jsonOf(self->m_chats, self->m_paths)) + ',' +
                                 section("hashes", jsonOf(self->m_hashes, self->m_paths)) + ',' +
                                 section("exported", jsonOf(self->m_exported, self->m_exported)) + '}';
-        QFile out(file + QStringLiteral(".tmp"));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size() ||
-            !out.flush())
-            co_return;
-        out.close();
-        QFile::remove(file);
-        QFile::rename(out.fileName(), file);
+        // Written beside it and renamed over it in one step: a crash or a
+        // failed write leaves the previous index whole, never none.
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+            out.commit();
     });
 }
 

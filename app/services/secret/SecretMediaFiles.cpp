@@ -61,7 +61,8 @@ QImage SecretMediaFiles::image(const QString &sealedPath, int pixelWidth)
     const QString key = pictureKey(sealedPath, pixelWidth);
     if (const QImage *found = m_images.object(key))
         return *found;
-    if (!sealedPath.isEmpty() && !m_failed.contains(sealedPath) && !m_loading.contains(key)) {
+    if (!sealedPath.isEmpty() && !m_failed.contains(sealedPath) && !m_failed.contains(key) &&
+        !m_loading.contains(key)) {
         m_loading.insert(key);
         runDetached(load(sealedPath, pixelWidth), QStringLiteral("secret"),
                     QStringLiteral("picture not read"));
@@ -82,12 +83,18 @@ QCoro::Task<> SecretMediaFiles::load(QString sealedPath, int pixelWidth)
     if (!self)
         co_return;
     m_loading.remove(pictureKey(sealedPath, pixelWidth));
+    // Views repaint either way: a picture that cannot be shown gets its
+    // stand-in at once.
     if (image.isNull()) {
         m_failed.insert(sealedPath);
-        co_return;
+    } else if (image.sizeInBytes() > kCachedPictureBytes) {
+        // Larger than the whole cache, it would push out every other picture:
+        // at that width it is neither kept nor read again.
+        m_failed.insert(pictureKey(sealedPath, pixelWidth));
+    } else {
+        const qsizetype cost = image.sizeInBytes();
+        m_images.insert(pictureKey(sealedPath, pixelWidth), new QImage(std::move(image)), cost);
     }
-    const qsizetype cost = std::min<qsizetype>(image.sizeInBytes(), kCachedPictureBytes);
-    m_images.insert(pictureKey(sealedPath, pixelWidth), new QImage(std::move(image)), cost);
     emit imageReady();
 }
 

@@ -7,6 +7,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
 {
@@ -21,11 +22,21 @@ SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
             .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 8, 10);
+    m_spinner = new ProgressIndicator(this);
+    m_spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+    m_spinner->hide();
+    layout->addWidget(m_spinner);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setObjectName(QStringLiteral("snack-bar-text"));
     m_text->setWordWrap(true);
-    layout->addWidget(m_text, 1);
+    column->addWidget(m_text);
+    m_bar = new ProgressIndicator(this);
+    m_bar->hide();
+    column->addWidget(m_bar);
+    layout->addLayout(column, 1);
     m_action = new QPushButton(this);
     m_action->setObjectName(QStringLiteral("snack-bar-action"));
     connect(m_action, &QPushButton::clicked, this, [this] {
@@ -49,8 +60,38 @@ SnackBarHost *SnackBarHost::of(QWidget *widget)
     return widget->window()->findChild<SnackBarHost *>(QStringLiteral("snack-bar"));
 }
 
+void SnackBarHost::showProgress(const QString &key, const QString &text,
+                                const ProgressIndicator::State &progress, int durationMs,
+                                std::optional<Action> action)
+{
+    show(text, durationMs, std::move(action));
+    m_key = key;
+    ProgressIndicator *slot = progress.kind == ProgressIndicator::State::Kind::Spinner ? m_spinner : m_bar;
+    slot->setObjectName(key);
+    slot->setState(progress);
+    slot->show();
+    place();
+}
+
+QString SnackBarHost::currentKey() const
+{
+    return isVisible() ? m_key : QString();
+}
+
+const ProgressIndicator *SnackBarHost::currentProgress() const
+{
+    if (!isVisible())
+        return nullptr;
+    if (m_spinner->isVisibleTo(this))
+        return m_spinner;
+    return m_bar->isVisibleTo(this) ? m_bar : nullptr;
+}
+
 void SnackBarHost::show(const QString &text, int durationMs, std::optional<Action> action)
 {
+    m_key.clear();
+    m_bar->hide();
+    m_spinner->hide();
     m_text->setText(text);
     m_onAction = action ? action->onPressed : std::function<void()>();
     m_action->setText(action ? action->label : QString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/state/ProgressIndicator.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -22,9 +24,17 @@ public:
         std::function<void()> onPressed;
     };
     void show(const QString &text, int durationMs = 4000, std::optional<Action> action = std::nullopt);
+    // A snack bar with a progress slot (a bar under the text, or a spinner
+    // beside it), named by `key` for tests and assistive tools.
+    void showProgress(const QString &key, const QString &text, const ProgressIndicator::State &progress,
+                      int durationMs, std::optional<Action> action = std::nullopt);
     void dismiss();
 
     QString currentText() const;
+    // The key of the progress snack bar shown, empty for any other.
+    QString currentKey() const;
+    // The progress slot shown, none without one.
+    const ProgressIndicator *currentProgress() const;
     bool showing() const { return isVisible(); }
 
     static SnackBarHost *of(QWidget *widget);
@@ -37,6 +47,9 @@ private:
 
     QLabel *m_text = nullptr;
     QPushButton *m_action = nullptr;
+    ProgressIndicator *m_bar = nullptr;
+    ProgressIndicator *m_spinner = nullptr;
+    QString m_key;
     QTimer *m_timer = nullptr;
     std::function<void()> m_onAction;
 };

@@ -202,6 +202,8 @@ const QHash<QString, QString> &outlines()
                         "6.3l1.4-1.4'/>")},
         {QStringLiteral("moon"), QStringLiteral("<path d='M20 14.5A8 8 0 0 1 9.5 4 8 8 0 1 0 20 14.5z'/>")},
         {QStringLiteral("expand-more"), QStringLiteral("<path d='M6 9l6 6 6-6'/>")},
+        {QStringLiteral("chevron-left"), QStringLiteral("<path d='M15 6l-6 6 6 6'/>")},
+        {QStringLiteral("chevron-right"), QStringLiteral("<path d='M9 6l6 6-6 6'/>")},
         {QStringLiteral("expand-less"), QStringLiteral("<path d='M6 15l6-6 6 6'/>")},
         {QStringLiteral("calendar"), QStringLiteral("<rect x='3.5' y='5' width='17' height='15' rx='2'/>"
                                                     "<path d='M3.5 10h17M8 3v4M16 3v4'/>")},

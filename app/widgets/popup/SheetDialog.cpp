@@ -124,11 +124,16 @@ QCoro::Task<int> SheetDialog::run(QDialog *dialog)
 }
 
 QCoro::Task<std::optional<QString>> SheetDialog::ask(QWidget *context, QString title, QList<Row> rows,
-                                                     QString objectName)
+                                                     QString objectName, QWidget *header)
 {
     auto *sheet = new SheetDialog(context, title, rows);
     if (!objectName.isEmpty())
         sheet->setObjectName(objectName);
+    if (header) {
+        auto *layout = static_cast<QVBoxLayout *>(sheet->layout());
+        layout->insertWidget(title.isEmpty() ? 0 : 1, header, 0, Qt::AlignHCenter);
+        layout->insertSpacing(title.isEmpty() ? 1 : 2, 8);
+    }
     QPointer<SheetDialog> guard(sheet);
     // The answer is read before the dialog deletes itself on close.
     std::optional<QString> chosen;

@@ -27,9 +27,10 @@ public:
 
     SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows);
 
-    // Shows the sheet and answers the chosen key.
+    // Shows the sheet and answers the chosen key. A header (a picture of
+    // what the rows act on) is shown centred above the rows, owned by the sheet.
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, QString title, QList<Row> rows,
-                                                   QString objectName = {});
+                                                   QString objectName = {}, QWidget *header = nullptr);
     // The chosen key once closed.
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &key);

@@ -72,6 +72,20 @@ FileGlyph fileIconFor(const QString &mimeType)
     return FileGlyph::Generic;
 }
 
+QString iconName(FileGlyph glyph)
+{
+    switch (glyph) {
+    case FileGlyph::Image:
+        return u"image"_s;
+    case FileGlyph::Video:
+        return u"video"_s;
+    case FileGlyph::Audio:
+        return u"music"_s;
+    default:
+        return u"document"_s;
+    }
+}
+
 QString fileSizeLabel(qint64 bytes, const QString &extension)
 {
     return MediaTypes::formatBytes(bytes) + u' ' + extension.toUpper();

@@ -36,6 +36,9 @@ namespace FileLooks {
 // The look of the first pattern the lower-cased extension matches, or none.
 std::optional<FileTypeLook> fileTypeLook(const QString &extension);
 FileGlyph fileIconFor(const QString &mimeType);
+// The line icon (Icons) that stands for a glyph: a picture, a film, a note,
+// else a document.
+QString iconName(FileGlyph glyph);
 // "1.2 MB PDF": the size and the upper-case extension.
 QString fileSizeLabel(qint64 bytes, const QString &extension);
 // Small text files (up to 2 MiB) open in the app's own text viewer.

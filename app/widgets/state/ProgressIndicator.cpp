@@ -1,0 +1,112 @@
+#include "widgets/state/ProgressIndicator.h"
+
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QPainter>
+
+#include <algorithm>
+
+namespace ProgressIndicatorLocal {
+
+constexpr int kBarHeight = 4;
+constexpr int kSpinnerSide = 18;
+constexpr int kFrameMs = 40;
+// One sweep of an indeterminate bar, or one turn of the spinner, in frames.
+constexpr int kCycleFrames = 36;
+
+} // namespace ProgressIndicatorLocal
+
+using namespace ProgressIndicatorLocal;
+
+ProgressIndicator::ProgressIndicator(QWidget *parent) : QWidget(parent)
+{
+    m_turn.setInterval(kFrameMs);
+    connect(&m_turn, &QTimer::timeout, this, [this] {
+        m_phase = (m_phase + 1) % kCycleFrames;
+        update();
+    });
+    setState({});
+}
+
+void ProgressIndicator::setState(const State &state)
+{
+    m_state = state;
+    if (state.kind == State::Kind::Spinner) {
+        setFixedSize(kSpinnerSide, kSpinnerSide);
+        setAccessibleName(tr("Working"));
+    } else {
+        setFixedHeight(kBarHeight);
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        setAccessibleName(state.fraction ? tr("%1 percent").arg(qRound(*state.fraction * 100))
+                                         : tr("Working"));
+    }
+    // Only what moves by itself needs a timer, and only while it is seen.
+    if (isIndeterminate() && isVisible())
+        m_turn.start();
+    else
+        m_turn.stop();
+    update();
+}
+
+void ProgressIndicator::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void ProgressIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (isIndeterminate())
+        m_turn.start();
+}
+
+void ProgressIndicator::hideEvent(QHideEvent *event)
+{
+    m_turn.stop();
+    QWidget::hideEvent(event);
+}
+
+void ProgressIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_state.kind == State::Kind::Spinner)
+        paintSpinner(painter);
+    else
+        paintBar(painter);
+}
+
+void ProgressIndicator::paintBar(QPainter &painter)
+{
+    const QRectF track(rect());
+    const qreal radius = track.height() / 2;
+    const QColor ink = m_color.value_or(colors().accent);
+    QColor rail = ink;
+    rail.setAlphaF(0.3f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(rail);
+    painter.drawRoundedRect(track, radius, radius);
+    QRectF done = track;
+    if (m_state.fraction) {
+        done.setWidth(track.width() * std::clamp(*m_state.fraction, 0.0, 1.0));
+    } else {
+        // A third of the track sweeping from left to right.
+        const qreal part = track.width() / 3;
+        done = QRectF(-part + (track.width() + part) * m_phase / kCycleFrames, track.top(), part,
+                      track.height());
+    }
+    painter.setBrush(ink);
+    painter.drawRoundedRect(done.intersected(track), radius, radius);
+}
+
+void ProgressIndicator::paintSpinner(QPainter &painter)
+{
+    const qreal pen = 2;
+    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    painter.setPen(QPen(m_color.value_or(colors().accent), pen, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    const int start = -(360 * m_phase / kCycleFrames) * 16;
+    painter.drawArc(ring, start, 270 * 16);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtCore/QTimer>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+// A small progress mark: a thin bar at a fraction (a part sweeping across
+// while the amount is unknown), or a small turning spinner for work whose
+// amount is never known. Drawn in the accent colour unless told otherwise;
+// its timer runs only while it is shown and moves by itself.
+class ProgressIndicator : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        enum class Kind { Bar, Spinner };
+        Kind kind = Kind::Bar;
+        // 0..1; none: indeterminate.
+        std::optional<double> fraction;
+    };
+
+    explicit ProgressIndicator(QWidget *parent = nullptr);
+
+    void setState(const State &state);
+    void setColor(const QColor &color);
+    const State &state() const { return m_state; }
+    bool isIndeterminate() const { return m_state.kind == State::Kind::Spinner || !m_state.fraction; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void paintBar(QPainter &painter);
+    void paintSpinner(QPainter &painter);
+
+    State m_state;
+    std::optional<QColor> m_color;
+    QTimer m_turn;
+    int m_phase = 0;
+};
