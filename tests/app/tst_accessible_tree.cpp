@@ -262,6 +262,19 @@ QString annAndBob(FakeServer &server, FakeConversation &conv)
     return conv.addDirectChat(u"u-ann"_s, u"u-bob"_s);
 }
 
+// A PNG picture's media record at that address.
+QJsonObject picture(const QString &url)
+{
+    return {{"id", "m-" + url.section(u'/', -1)},
+            {"mime_type", "image/png"},
+            {"file_size", 2048},
+            {"status", "ready"},
+            {"url", url},
+            {"width", 96},
+            {"height", 96},
+            {"created_at", "2026-12-01T10:00:00Z"}};
+}
+
 // A pack of three stickers whose pictures the server has.
 QJsonObject trailPack(const QString &origin)
 {
@@ -272,14 +285,7 @@ QJsonObject trailPack(const QString &origin)
         stickers.append(QJsonObject{{"id", id},
                                     {"pack_id", "trail"},
                                     {"emoji", emoji.at(i)},
-                                    {"media", QJsonObject{{"id", "m-" + id},
-                                                          {"mime_type", "image/png"},
-                                                          {"file_size", 2048},
-                                                          {"status", "ready"},
-                                                          {"url", origin + "/pics/" + id + ".png"},
-                                                          {"width", 96},
-                                                          {"height", 96},
-                                                          {"created_at", "2026-12-01T10:00:00Z"}}}});
+                                    {"media", picture(origin + "/pics/" + id + ".png")}});
     }
     return {{"id", "trail"},
             {"title", "Trail friends"},
@@ -412,9 +418,18 @@ void TestAccessibleTree::everyStepThroughTheTree()
     server.route("GET", u"/pics/*"_s, FakeResponse::raw(200, tilePicture(), "image/png"));
     FakeStories stories(server);
     stories.me = u"u-ann"_s;
-    stories.add(FakeStories::story(
-        u"s1"_s, u"u-bob"_s, u"image"_s,
-        {{"author", FakeStories::author(u"u-bob"_s, u"Bob Okafor"_s)}, {"body", "Sunset over the ridge 🌄"}}));
+    // The story's picture is held on its way: a still story stays up 5 s
+    // from when its picture is in, and then the viewer closes by itself,
+    // sooner than a loaded machine may walk the tree to it.
+    QList<int> heldPictures;
+    server.route("GET", u"/story-pics/*"_s, [&](const FakeRequest &r) {
+        heldPictures.append(r.id);
+        return FakeResponse::later();
+    });
+    stories.add(FakeStories::story(u"s1"_s, u"u-bob"_s, u"image"_s,
+                                   {{"author", FakeStories::author(u"u-bob"_s, u"Bob Okafor"_s)},
+                                    {"body", "Sunset over the ridge 🌄"},
+                                    {"media", picture(server.origin() + u"/story-pics/s1.png"_s)}}));
 
     Program running;
     signIn(running, server);
@@ -513,6 +528,10 @@ void TestAccessibleTree::everyStepThroughTheTree()
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer.description().contains(u"Sunset over the ridge 🌄"_s), kLimit);
     QVERIFY(viewer.description().startsWith(u"Bob Okafor"_s));
+    // The picture was asked for (the story waits on it, whenever it left).
+    QTRY_VERIFY_WITH_TIMEOUT(!heldPictures.isEmpty(), kLimit);
+    for (const int held : std::as_const(heldPictures))
+        server.answerPending(held, FakeResponse::raw(200, tilePicture(), "image/png"));
 }
 
 void TestAccessibleTree::signIn(Program &running, FakeServer &server)
