@@ -15,15 +15,7 @@ SecretChatListModel::SecretChatListModel(ChatsStore *store, Scope scope, QObject
 
 QList<SecretChatRowData> SecretChatListModel::read() const
 {
-    SecretChats *engine = m_store ? m_store->secretChats() : nullptr;
-    QList<SecretChatRowData> rows = SecretChatRows::rows(engine, m_scope == Scope::Requests);
-    if (m_scope == Scope::Others) {
-        QSet<QString> requests;
-        for (const SecretChatRowData &row : SecretChatRows::rows(engine, true))
-            requests.insert(row.id);
-        rows.removeIf([&requests](const SecretChatRowData &row) { return requests.contains(row.id); });
-    }
-    return rows;
+    return SecretChatRows::rows(m_store ? m_store->secretChats() : nullptr, m_scope);
 }
 
 int SecretChatListModel::rowCount(const QModelIndex &parent) const

@@ -7,17 +7,17 @@
 
 class ChatsStore;
 
-// The secret chats of the account's engine as an item model: all open chats,
-// only the incoming requests or all but them, in the engine's order (no rows while secret
-// chats are off). Every change of the store, which passes on the engine's,
-// is applied as the rows that moved, came, went or changed, never a reset.
+// The secret chats of the account's engine in one scope as an item model, in
+// the engine's order (no rows while secret chats are off). Every change of
+// the store, which passes on the engine's, is applied as the rows that moved,
+// came, went or changed, never a reset.
 //
 // The display role is the peer's name; Qt::AccessibleTextRole reads "Secret
 // chat with", the name and the row's second line.
 class SecretChatListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class Scope { Chats, Requests, Others };
+    using Scope = SecretChatScope;
     enum Role {
         RowRole = Qt::UserRole + 40, // SecretChatRowData
         IdRole,                      // QString

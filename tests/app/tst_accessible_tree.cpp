@@ -4,10 +4,11 @@
 // accessibility tree (AT-SPI's client library): a discovery row's "Join"
 // opens the join sheet, a drive request's "Approve" reaches the server,
 // the thread's "Load older messages" asks for the older page again after
-// one failed, the composer panel's "Stickers" tab asks for the sticker lists,
-// and a story's caption is read from the viewer; and a secret-chat request
-// from another device, engine and all, is found under its "Requests" heading
-// and accepted.
+// one failed, the composer panel's "Stickers" tab asks for the sticker lists
+// and a tile pressed by its name sends its sticker, and a story's caption is
+// read from the viewer; a secret-chat request from another device, engine and
+// all, is found under its "Requests" heading and accepted; and under the
+// passcode lock the chat list reads out nothing.
 #include "FakeChannels.h"
 #include "FakeConversation.h"
 #include "FakeDrive.h"
@@ -17,15 +18,19 @@
 #include "PrivateDisplay.h"
 #include "TestUtil.h"
 #include "core/storage/EncryptedStore.h"
+#include "core/storage/PasscodeStore.h"
 #include "core/storage/SecureMemoryBackend.h"
 #include "core/storage/SecureStore.h"
 #include "e2e/SecretHarness.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 
 #include <cstdio>
@@ -248,6 +253,61 @@ QJsonObject accessRequest(const QString &link)
             {"created_at", "2026-05-26T10:00:00Z"}};
 }
 
+// Ann (whom the program signs in as) and Bob, and their direct chat.
+QString annAndBob(FakeServer &server, FakeConversation &conv)
+{
+    server.route("GET", u"/api/v1/app/config"_s, FakeResponse::data(QJsonObject{}));
+    conv.addUser({u"u-ann"_s, u"Ann Lindqvist"_s, u"+15550100"_s, u"ann"_s});
+    conv.addUser({u"u-bob"_s, u"Bob Okafor"_s, u"+15550101"_s, u"bob"_s});
+    return conv.addDirectChat(u"u-ann"_s, u"u-bob"_s);
+}
+
+// A PNG picture's media record at that address.
+QJsonObject picture(const QString &url)
+{
+    return {{"id", "m-" + url.section(u'/', -1)},
+            {"mime_type", "image/png"},
+            {"file_size", 2048},
+            {"status", "ready"},
+            {"url", url},
+            {"width", 96},
+            {"height", 96},
+            {"created_at", "2026-12-01T10:00:00Z"}};
+}
+
+// A pack of three stickers whose pictures the server has.
+QJsonObject trailPack(const QString &origin)
+{
+    QJsonArray stickers;
+    const QStringList emoji = {u"🦊"_s, u"🦉"_s, u"🌲"_s};
+    for (int i = 0; i < emoji.size(); ++i) {
+        const QString id = u"trail-%1"_s.arg(i);
+        stickers.append(QJsonObject{{"id", id},
+                                    {"pack_id", "trail"},
+                                    {"emoji", emoji.at(i)},
+                                    {"media", picture(origin + "/pics/" + id + ".png")}});
+    }
+    return {{"id", "trail"},
+            {"title", "Trail friends"},
+            {"short_name", "trail_friends"},
+            {"is_mine", false},
+            {"installed", true},
+            {"count", stickers.size()},
+            {"stickers", stickers},
+            {"link", "https://web.example/stickerpack/trail"}};
+}
+
+QByteArray tilePicture()
+{
+    QImage picture(96, 96, QImage::Format_ARGB32);
+    picture.fill(QColor(0xe0, 0x8a, 0x3c));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
 // The real program on an X display of its own, with what it logged.
 struct Program {
     QTemporaryDir home;
@@ -255,13 +315,8 @@ struct Program {
     QProcess process;
     QByteArray log;
 
-    // Keystrokes into its focused window, with a breath after them.
-    bool type(const QStringList &arguments)
-    {
-        const bool done = keys(display.name(), arguments);
-        QTest::qWait(150);
-        return done;
-    }
+    // Keystrokes into its focused window.
+    bool type(const QStringList &arguments) { return keys(display.name(), arguments); }
     ~Program()
     {
         process.disconnect();
@@ -283,11 +338,15 @@ private slots:
     void cleanupTestCase();
     void everyStepThroughTheTree();
     void secretRequestAcceptedThroughTheTree();
+    void nothingIsReadUnderTheLock();
 
 private:
     // Starts the program against the server and signs in by the keyboard as
     // +1 555 0100; then m_app is the program's application node.
     void signIn(Program &running, FakeServer &server);
+    // Starts the program (again) on its display with its folders, gives its
+    // window the keyboard and finds its application node.
+    void launch(Program &running, FakeServer &server);
     // Waits for a node under the program's application node.
     Node waitFor(const Match &match, const char *what);
     bool press(const Match &match, const QString &action, const char *what);
@@ -343,11 +402,8 @@ void TestAccessibleTree::everyStepThroughTheTree()
     // a public channel, a drive request, a story with a caption.
     FakeServer server;
     QVERIFY(server.listen());
-    server.route("GET", u"/api/v1/app/config"_s, FakeResponse::data(QJsonObject{}));
     FakeConversation conv(server);
-    conv.addUser({u"u-ann"_s, u"Ann Lindqvist"_s, u"+15550100"_s, u"ann"_s});
-    conv.addUser({u"u-bob"_s, u"Bob Okafor"_s, u"+15550101"_s, u"bob"_s});
-    const QString chat = conv.addDirectChat(u"u-ann"_s, u"u-bob"_s);
+    const QString chat = annAndBob(server, conv);
     for (int i = 1; i <= 120; ++i)
         conv.addMessage(chat, i % 2 ? u"u-bob"_s : u"u-ann"_s, u"Trail note %1 🌲"_s.arg(i));
     FakeChannels channels(server, conv);
@@ -356,11 +412,24 @@ void TestAccessibleTree::everyStepThroughTheTree()
     const QString file = drive.addFile(u"u-ann"_s, u"Trail map.png"_s, u"image/png"_s, 48213);
     const QString link = drive.addLink(u"u-ann"_s, file, u"approved"_s);
     drive.addAccessRequest(u"u-ann"_s, accessRequest(link));
+    server.route("GET", u"/api/v1/stickers"_s,
+                 FakeResponse::data(QJsonObject{{"packs", QJsonArray{trailPack(server.origin())}},
+                                                {"favorites", QJsonArray{}}}));
+    server.route("GET", u"/pics/*"_s, FakeResponse::raw(200, tilePicture(), "image/png"));
     FakeStories stories(server);
     stories.me = u"u-ann"_s;
-    stories.add(FakeStories::story(
-        u"s1"_s, u"u-bob"_s, u"image"_s,
-        {{"author", FakeStories::author(u"u-bob"_s, u"Bob Okafor"_s)}, {"body", "Sunset over the ridge 🌄"}}));
+    // The story's picture is held on its way: a still story stays up 5 s
+    // from when its picture is in, and then the viewer closes by itself,
+    // sooner than a loaded machine may walk the tree to it.
+    QList<int> heldPictures;
+    server.route("GET", u"/story-pics/*"_s, [&](const FakeRequest &r) {
+        heldPictures.append(r.id);
+        return FakeResponse::later();
+    });
+    stories.add(FakeStories::story(u"s1"_s, u"u-bob"_s, u"image"_s,
+                                   {{"author", FakeStories::author(u"u-bob"_s, u"Bob Okafor"_s)},
+                                    {"body", "Sunset over the ridge 🌄"},
+                                    {"media", picture(server.origin() + u"/story-pics/s1.png"_s)}}));
 
     Program running;
     signIn(running, server);
@@ -412,27 +481,22 @@ void TestAccessibleTree::everyStepThroughTheTree()
     const auto olderAsks = [&] { return server.requests("GET", older).size(); };
     const auto loadOlder = [&] { return messages.child(0).act(u"Load older messages"_s); };
     QVERIFY2(messages.child(0).actions().contains(u"Load older messages"_s),
-             qPrintable(messages.child(0).name() + u" / "_s + messages.child(0).actions().join(u'|') + u" / "_s +
-                        QString::number(messages.childCount())));
+             qPrintable(messages.child(0).name() + u" / "_s + messages.child(0).actions().join(u'|') +
+                        u" / "_s + QString::number(messages.childCount())));
     server.failNextOn("GET", u"/api/v1/chats/{id}/messages"_s,
                       FakeFault::rawBytes("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
                                           "Connection: close\r\n\r\n"));
     const qsizetype asked = olderAsks();
     QVERIFY(loadOlder());
     QTRY_COMPARE_WITH_TIMEOUT(olderAsks(), asked + 1, kLimit);
+    // The program has taken the failure in once it says so; the row then
+    // offers the button again, and one press asks once.
+    QTRY_VERIFY_WITH_TIMEOUT(running.log.contains("thread: older page failed"), kLimit);
     QCOMPARE(messages.childCount(), 50);
-    // A press while the failed page is still settling is let go: pressed
-    // until the next page is asked.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            if (olderAsks() > asked + 1)
-                return true;
-            loadOlder();
-            QTest::qWait(300);
-            return olderAsks() > asked + 1;
-        },
-        kLimit));
+    QTRY_VERIFY_WITH_TIMEOUT(messages.child(0).actions().contains(u"Load older messages"_s), kLimit);
+    QVERIFY(loadOlder());
     QTRY_COMPARE_WITH_TIMEOUT(messages.childCount(), 100, kLimit);
+    QCOMPARE(olderAsks(), asked + 2);
 
     // The composer panel: its "Stickers" tab, toggled by the tool, opens the
     // stickers page, which asks for the sticker lists.
@@ -443,6 +507,13 @@ void TestAccessibleTree::everyStepThroughTheTree()
     QTRY_VERIFY_WITH_TIMEOUT(stickerAsks() > stickersBefore, kLimit);
     QTRY_VERIFY_WITH_TIMEOUT(
         findIn(m_app, named(ATSPI_ROLE_PAGE_TAB, u"Stickers"_s)).has(ATSPI_STATE_CHECKED), kLimit);
+    // A tile is a button named by its emoji, and pressing it sends it.
+    const QString sent = u"/api/v1/chats/{id}/messages"_s;
+    QVERIFY(press(named(ATSPI_ROLE_PUSH_BUTTON, u"🦉 sticker"_s), u"Press"_s, "the owl's tile"));
+    QVERIFY(server.waitForRequests("POST", sent, 1, kLimit));
+    const QJsonObject posted = server.requests("POST", sent).constLast().jsonObject();
+    QCOMPARE(posted.value("type").toString(), u"sticker"_s);
+    QCOMPARE(posted.value("sticker_id").toString(), u"trail-1"_s);
 
     // A story's caption is read from the viewer.
     openFromMenu(u"Stories"_s);
@@ -457,46 +528,87 @@ void TestAccessibleTree::everyStepThroughTheTree()
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer.description().contains(u"Sunset over the ridge 🌄"_s), kLimit);
     QVERIFY(viewer.description().startsWith(u"Bob Okafor"_s));
+    // The picture was asked for (the story waits on it, whenever it left).
+    QTRY_VERIFY_WITH_TIMEOUT(!heldPictures.isEmpty(), kLimit);
+    for (const int held : std::as_const(heldPictures))
+        server.answerPending(held, FakeResponse::raw(200, tilePicture(), "image/png"));
 }
 
 void TestAccessibleTree::signIn(Program &running, FakeServer &server)
 {
-    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
-    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
     QVERIFY2(!QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(), "Xvfb is missing (scripts/setup)");
-    PrivateDisplay &display = running.display;
-    QProcess &app = running.process;
-    QByteArray &log = running.log;
-    QVERIFY(display.start());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QVERIFY(running.display.start());
     // Each run starts with no stored account of an earlier one: the
     // keyring of the session is shared, its folders are its own.
     runSync(SecureStore::wipe());
     QVERIFY(running.home.isValid());
+    QProcess &app = running.process;
+    connect(&app, &QProcess::readyReadStandardError, &app, [&] {
+        const QByteArray more = app.readAllStandardError();
+        running.log += more;
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+    });
+    launch(running, server);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Signing in is the keyboard's road (as the program's own end-to-end
+    // test takes it); everything after goes through the tree. Each key goes
+    // once the tree shows the step it is meant for.
+    QTRY_VERIFY_WITH_TIMEOUT(running.log.contains("auth: session checked: signed out"), kLimit);
+    const auto type = [&](const QStringList &arguments) { QVERIFY(running.type(arguments)); };
+    const auto field = [](const QString &name, bool focused) -> Match {
+        return [=](const Node &node) {
+            return node.name() == name && node.has(ATSPI_STATE_EDITABLE) &&
+                   (!focused || node.has(ATSPI_STATE_FOCUSED));
+        };
+    };
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"space"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, kLimit));
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"Tab"_s, u"space"_s});
+    QVERIFY(waitFor(field(u"Phone number"_s, false), "the phone step"));
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"shift+Tab"_s});
+    QVERIFY(waitFor(field(u"Country code"_s, true), "the country code field with the keyboard"));
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"ctrl+a"_s});
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"1"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s});
+    QVERIFY(waitFor(field(u"Phone number"_s, true), "the phone field with the keyboard"));
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"5550100"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/request"_s, 1, kLimit));
+    // The code goes in once its step is up: the request reaching the server
+    // is not yet the answer reaching the app.
+    QTRY_VERIFY_WITH_TIMEOUT(running.log.contains("auth: code step shown"), kLimit);
+    type({u"type"_s, u"--delay"_s, u"40"_s, u"123456"_s});
+    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
+    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/verify"_s, 1, kLimit));
+    QTRY_VERIFY_WITH_TIMEOUT(running.log.contains("store: caught up with the server"), kLimit);
+}
+
+void TestAccessibleTree::launch(Program &running, FakeServer &server)
+{
+    const QString program = qEnvironmentVariable("KESTRANO_BIN_DIR") + u"/kestrano"_s;
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    const QString display = running.display.name();
+    QProcess &app = running.process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &kind : {u"DATA"_s, u"CONFIG"_s, u"CACHE"_s, u"STATE"_s})
         environment.insert(u"XDG_"_s + kind + u"_HOME"_s, running.home.filePath(kind.toLower()));
-    environment.insert(u"DISPLAY"_s, display.name());
+    environment.insert(u"DISPLAY"_s, display);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
     environment.insert(u"QT_ACCESSIBILITY"_s, u"1"_s);
     environment.insert(u"KESTRANO_API_ORIGIN"_s, server.origin());
     environment.insert(u"KESTRANO_WEB_ORIGIN"_s, server.origin());
     app.setProcessEnvironment(environment);
-    connect(&app, &QProcess::readyReadStandardError, &app, [&] {
-        const QByteArray more = app.readAllStandardError();
-        log += more;
-        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
-    });
     app.start(program, {});
     QVERIFY(app.waitForStarted(10000));
 
-    // Signing in is the keyboard's road (as the program's own end-to-end
-    // test takes it); everything after goes through the tree.
     QString window;
     {
         QProcess search;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, display.name());
+        env.insert(u"DISPLAY"_s, display);
         search.setProcessEnvironment(env);
         search.start(u"xdotool"_s,
                      {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestrano$"_s});
@@ -504,26 +616,7 @@ void TestAccessibleTree::signIn(Program &running, FakeServer &server)
         window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
     }
     QVERIFY(!window.isEmpty());
-    QVERIFY(keys(display.name(), {u"windowfocus"_s, u"--sync"_s, window}));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: session checked: signed out"), kLimit);
-    const auto type = [&](const QStringList &arguments) { QVERIFY(running.type(arguments)); };
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"space"_s});
-    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/qr/start"_s, 1, kLimit));
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s, u"Tab"_s, u"space"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"shift+Tab"_s, u"ctrl+a"_s});
-    type({u"type"_s, u"--delay"_s, u"40"_s, u"1"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Tab"_s});
-    type({u"type"_s, u"--delay"_s, u"40"_s, u"5550100"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
-    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/request"_s, 1, kLimit));
-    // The code goes in once its step is up: the request reaching the server
-    // is not yet the answer reaching the app.
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("auth: code step shown"), kLimit);
-    type({u"type"_s, u"--delay"_s, u"40"_s, u"123456"_s});
-    type({u"key"_s, u"--delay"_s, u"40"_s, u"Return"_s});
-    QVERIFY(server.waitForRequests("POST", u"/api/v1/auth/otp/verify"_s, 1, kLimit));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("store: caught up with the server"), kLimit);
-
+    QVERIFY(keys(display, {u"windowfocus"_s, u"--sync"_s, window}));
     QVERIFY(QTest::qWaitFor([&] { return bool(m_app = applicationOf(app.processId())); }, kLimit));
 }
 
@@ -537,6 +630,9 @@ void TestAccessibleTree::secretRequestAcceptedThroughTheTree()
     QVERIFY(server.listen());
     FakeConversation conv(server);
     FakeSecret secret(server, conv);
+    // A server may leave a pending chat between contacts unflagged: the list
+    // still counts it a request, since the account did not start it.
+    secret.requestFlag = false;
     // The program's sign-in names a device of its own: it opens its secret
     // chats and puts up its keys.
     secret.giveSignInsDevices();
@@ -593,6 +689,52 @@ void TestAccessibleTree::secretRequestAcceptedThroughTheTree()
         [&] { return bool(accept = findLast(m_app, withAction(u"Press"_s, u"Accept"_s))); }, kLimit));
     QVERIFY(accept.act(u"Press"_s));
     QTRY_VERIFY_WITH_TIMEOUT(bob.engine->chat(id) && bob.engine->chat(id)->ready(), kLimit);
+}
+
+// With a passcode set, the program starts again under its lock: the chat
+// list says nothing of the chats beneath it until the passcode is given.
+void TestAccessibleTree::nothingIsReadUnderTheLock()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    FakeConversation conv(server);
+    const QString chat = annAndBob(server, conv);
+    conv.addMessage(chat, u"u-bob"_s, u"The cabin key is under the third stone 🗝"_s);
+
+    Program running;
+    signIn(running, server);
+    if (QTest::currentTestFailed())
+        return;
+    const Match bobsRow = withAction(u"Press"_s, u"Bob Okafor"_s);
+    QVERIFY(waitFor(bobsRow, "the chat's row"));
+
+    const auto noPasscode = qScopeGuard([] { runSync(PasscodeStore().clear()); });
+    runSync(PasscodeStore().setPasscode(u"2580"_s));
+    running.process.terminate();
+    QVERIFY(running.process.waitForFinished(kLimit));
+    running.log.clear();
+    launch(running, server);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitFor(named(ATSPI_ROLE_LABEL, u"Kestrano is locked"_s), "the lock screen"));
+    // The chats are there beneath the lock, caught up with the server.
+    QTRY_VERIFY_WITH_TIMEOUT(running.log.contains("store: caught up with the server"), kLimit);
+    const Node list = waitFor(named(ATSPI_ROLE_LIST, u"Chats"_s), "the chat list");
+    QVERIFY(list);
+    QCOMPARE(list.childCount(), 0);
+    const Match tells = [](const Node &node) {
+        return node.name().contains(u"Bob Okafor"_s) || node.name().contains(u"cabin key"_s) ||
+               node.description().contains(u"cabin key"_s);
+    };
+    if (const Node told = findIn(m_app, tells)) {
+        QString tree;
+        dump(m_app, tree);
+        QFAIL(qPrintable(u"read under the lock: "_s + told.name() + u"\n"_s + tree));
+    }
+
+    QVERIFY(running.type({u"type"_s, u"--delay"_s, u"40"_s, u"2580"_s}));
+    QVERIFY(running.type({u"key"_s, u"Return"_s}));
+    QVERIFY(waitFor(bobsRow, "the chat's row after the unlock"));
 }
 
 QTEST_MAIN(TestAccessibleTree)

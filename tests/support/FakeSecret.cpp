@@ -98,7 +98,7 @@ QJsonObject FakeSecret::chatMap(const Chat &chat, const QString &userId) const
          QJsonObject{{QStringLiteral("id"), other},
                      {QStringLiteral("display_name"), peerNames.value(other, other)}}},
         {QStringLiteral("peer_device_id"), device.isEmpty() ? QJsonValue() : QJsonValue(device)},
-        {QStringLiteral("is_request"), !initiator},
+        {QStringLiteral("is_request"), !initiator && requestFlag},
         {QStringLiteral("last_activity_at"), isoOf(chat.activity)}};
 }
 

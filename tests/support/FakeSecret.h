@@ -38,6 +38,9 @@ public:
     // Claims answer the fallback key even while one-time keys are left, as
     // when a device ran out of them.
     bool claimFallbackOnly = false;
+    // What chats say in "is_request" to the one who did not start them (the
+    // starter always reads false); a server may say false between contacts.
+    bool requestFlag = true;
     // The display names chats carry for their peers (the user id when none).
     QHash<QString, QString> peerNames;
 

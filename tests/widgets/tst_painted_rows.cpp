@@ -4,13 +4,17 @@
 // "Join"; Tab walks into the row's button with a ring drawn around it and
 // Enter presses it; a section heading of the secret chats list is a heading
 // with its text and no action; rows follow the model's changes; a checkable
-// tab toggled by a tool acts as a click.
+// tab toggled by a tool acts as a click; a part scrolled out of view is not
+// showing; sticker tiles are buttons named by their emoji under heading
+// titles; under the passcode lock no row is listed or read.
 #include "ScreenShot.h"
 #include "app/ThreadHarness.h"
+#include "core/AppLock.h"
 #include "features/actions/ThreadActions.h"
 #include "features/channels/ChannelRowDelegate.h"
 #include "features/home/ChatListView.h"
 #include "features/secret/SecretListDelegate.h"
+#include "features/stickers/StickerGridView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "models/DiscoverChannelsModel.h"
 #include "models/ListHeadingModel.h"
@@ -19,10 +23,12 @@
 #include "widgets/access/PaintedRows.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +104,9 @@ private slots:
     void aToggledTabActsAsAClick();
     void theThreadsLoadOlderIsOffered();
     void theThreadsCallAndServiceLinesAreRead();
+    void partsOutOfViewAreNotShowing();
+    void stickerTilesAreButtonsUnderHeadings();
+    void nothingIsReadUnderTheLock();
 };
 
 void TestPaintedRows::rowsExposeTheirButtonsAsActionsAndChildren()
@@ -254,9 +263,10 @@ void TestPaintedRows::aToggledTabActsAsAClick()
         const int before = clicked;
         iface->actionInterface()->doAction(action);
         QTRY_COMPARE(clicked, before + 1);
+        QCOMPARE(iface->state().checked, before == 0);
     }
     // Two clicks: checked, then not.
-    QVERIFY(!iface->state().checked);
+    QTRY_VERIFY(!iface->state().checked);
     tab->setEnabled(false);
     QVERIFY(!iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
 }
@@ -348,6 +358,119 @@ void TestPaintedRows::theThreadsCallAndServiceLinesAreRead()
     h.screen->actions()->toggleSelected(h.model()->messageAt(0));
     QTRY_VERIFY(
         !list->child(h.model()->rowOf(call))->actionInterface()->actionNames().contains(u"Call back"_s));
+}
+
+void TestPaintedRows::partsOutOfViewAreNotShowing()
+{
+    Discovery d;
+    QList<DiscoverChannel> many;
+    for (int i = 0; i < 12; ++i)
+        many.append(channel(u"c%1"_s.arg(i), u"Ridge walkers %1"_s.arg(i), false));
+    d.model.setChannels(many);
+    d.view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    d.window.resize(480, 240);
+    QVERIFY(QTest::qWaitForWindowExposed(&d.window));
+    PaintedRows *rows = PaintedRows::of(d.view);
+    const QModelIndex first = d.model.index(0);
+    const QRect row = d.view->visualRect(first);
+    const QRect join = rows->partsOf(first).value(0).rect;
+    QVERIFY(row.contains(join));
+    QVERIFY(join.bottom() + 4 < row.bottom());
+    QAccessibleInterface *list = d.list();
+
+    struct Case {
+        const char *what;
+        int scroll;
+        bool rowShows;
+        bool joinShows;
+    };
+    const Case cases[] = {
+        {"both in view", 0, true, true},
+        // Midway between the button's lower edge and the row's.
+        {"the row's lower edge only", (join.bottom() + row.bottom()) / 2 + 1, true, false},
+        {"the row scrolled away", row.bottom() + 1, false, false},
+    };
+    for (const Case &c : cases) {
+        d.view->verticalScrollBar()->setValue(c.scroll);
+        QCOMPARE(d.view->verticalScrollBar()->value(), c.scroll);
+        QAccessibleInterface *item = list->child(0);
+        QVERIFY2(item->state().offscreen != c.rowShows, c.what);
+        QVERIFY2(item->child(0)->state().offscreen != c.joinShows, c.what);
+    }
+}
+
+void TestPaintedRows::stickerTilesAreButtonsUnderHeadings()
+{
+    const auto sticker = [](const QString &id, std::optional<QString> emoji) {
+        Sticker s;
+        s.id = id;
+        s.packId = u"p1"_s;
+        s.emoji = std::move(emoji);
+        return s;
+    };
+    QWidget window;
+    auto *grid = new StickerGridView(&window);
+    grid->resize(400, 300);
+    grid->setSections({{u"pack-p1"_s,
+                        u"Forest friends 🌲"_s,
+                        {sticker(u"s1"_s, u"🦊"_s), sticker(u"s2"_s, {})},
+                        u"p1"_s}});
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    QCOMPARE(list->childCount(), 2);
+
+    QAccessibleInterface *title = list->child(0);
+    QCOMPARE(title->role(), QAccessible::Heading);
+    QCOMPARE(title->text(QAccessible::Name), u"Forest friends 🌲"_s);
+    QVERIFY(title->actionInterface()->actionNames().isEmpty());
+
+    // Only the tiles act: the row offers them, not a press of its own.
+    QAccessibleInterface *tiles = list->child(1);
+    QCOMPARE(tiles->actionInterface()->actionNames(), (QStringList{u"🦊 sticker"_s, u"Sticker"_s}));
+    QCOMPARE(tiles->childCount(), 2);
+    QAccessibleInterface *fox = tiles->child(0);
+    QCOMPARE(fox->role(), QAccessible::Button);
+    QCOMPARE(fox->text(QAccessible::Name), u"🦊 sticker"_s);
+    QCOMPARE(fox->rect(), QRect(grid->viewport()->mapToGlobal(grid->cellOf(u"s1"_s).topLeft()),
+                                grid->cellOf(u"s1"_s).size()));
+
+    QStringList tapped;
+    connect(grid, &StickerGridView::stickerTapped, grid, [&](const Sticker &s) { tapped.append(s.id); });
+    fox->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(tapped, QStringList{u"s1"_s});
+    tiles->actionInterface()->doAction(u"Sticker"_s);
+    QTRY_COMPARE(tapped, (QStringList{u"s1"_s, u"s2"_s}));
+
+    // A grid whose taps do nothing shows its tiles without an action.
+    grid->setTapsEnabled(false);
+    QVERIFY(fox->state().disabled);
+    QVERIFY(tiles->actionInterface()->actionNames().isEmpty());
+}
+
+void TestPaintedRows::nothingIsReadUnderTheLock()
+{
+    Discovery d;
+    QVERIFY(QTest::qWaitForWindowExposed(&d.window));
+    QAccessibleInterface *list = d.list();
+    const QAccessible::Id held = QAccessible::uniqueId(list->child(0));
+    const QPoint onRow = d.view->viewport()->mapToGlobal(d.view->visualRect(d.model.index(0)).center());
+    QVERIFY(list->childAt(onRow.x(), onRow.y()));
+
+    const auto unlock = qScopeGuard([] { AppLock::instance().setLocked(false); });
+    AppLock::instance().setLocked(true);
+    QCOMPARE(list->childCount(), 0);
+    QVERIFY(!list->child(0));
+    QVERIFY(!list->childAt(onRow.x(), onRow.y()));
+    // A row a tool held from before the lock is gone, not left to answer.
+    QVERIFY(!QAccessible::accessibleInterface(held));
+    // The list still says what it is.
+    QCOMPARE(list->role(), QAccessible::List);
+
+    AppLock::instance().setLocked(false);
+    QCOMPARE(list->childCount(), 2);
+    QVERIFY(list->child(0)->text(QAccessible::Name).startsWith(u"Weekend Hikes of the Northern Ridge"_s));
 }
 
 QTEST_MAIN(TestPaintedRows)

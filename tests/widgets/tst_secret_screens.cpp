@@ -48,6 +48,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -210,6 +211,22 @@ void TestSecretScreens::chatBothWays()
     QTRY_COMPARE(list->state(), SecretChatsScreen::State::List);
     QCOMPARE(list->rows()->rowCount(), 2);
     QCOMPARE(list->rows()->index(0, 0).data().toString(), QStringLiteral("Requests"));
+    // F5 asks the engine again and shows the bar until the answer is in.
+    auto *bar = list->findChild<QProgressBar *>(QStringLiteral("secret-chats-refreshing"));
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+    const QList<int> heldBefore = c.h.server.pendingRequests();
+    c.h.server.failNextOn("GET", QStringLiteral("/api/v1/secret-chats"), FakeFault::hang());
+    QTest::keyClick(list, Qt::Key_F5);
+    QTRY_COMPARE(c.h.server.pendingRequests().size(), heldBefore.size() + 1);
+    QVERIFY(list->refreshing());
+    QVERIFY(bar->isVisible());
+    QList<int> held = c.h.server.pendingRequests();
+    held.removeIf([&](int id) { return heldBefore.contains(id); });
+    QVERIFY(c.h.server.answerPending(held.value(0)));
+    QTRY_VERIFY(!list->refreshing());
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(list->rows()->rowCount(), 2);
     emit list->view()->rowOpened(list->rows()->index(1, 0));
     SecretChatScreen *screen = nullptr;
     QTRY_VERIFY((screen = c.h.shell->findChild<SecretChatScreen *>("secret-chat-" + c.id)) != nullptr);

@@ -321,6 +321,7 @@ QWidget *LoginScreen::buildPhone()
     row->addWidget(new QLabel(QStringLiteral("+"), widget));
     m_dialEdit = new QLineEdit(m_dialText, widget);
     m_dialEdit->setObjectName(QStringLiteral("dial-code"));
+    m_dialEdit->setAccessibleName(QStringLiteral("Country code"));
     m_dialEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_dialEdit));
     m_dialEdit->setMinimumWidth(26);
@@ -332,6 +333,7 @@ QWidget *LoginScreen::buildPhone()
     row->addWidget(divider);
     m_numberEdit = new QLineEdit(m_numberText, widget);
     m_numberEdit->setObjectName(QStringLiteral("phone-number"));
+    m_numberEdit->setAccessibleName(QStringLiteral("Phone number"));
     m_numberEdit->setValidator(m_formatter);
     connect(m_numberEdit, &QLineEdit::textEdited, this, &LoginScreen::onNumberEdited);
     connect(m_numberEdit, &QLineEdit::returnPressed, this, [this] {

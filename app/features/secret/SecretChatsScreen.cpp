@@ -18,6 +18,9 @@
 
 #include <QtCore/QConcatenateTablesProxyModel>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 SecretChatsScreen::SecretChatsScreen(QWidget *parent) : HomePage(QStringLiteral("Secret Chats"), parent)
 {
@@ -25,7 +28,7 @@ SecretChatsScreen::SecretChatsScreen(QWidget *parent) : HomePage(QStringLiteral(
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     m_engine = new SecretChatAccess(store, nullptr, this);
-    m_requests = new SecretChatListModel(store, SecretChatListModel::Scope::Requests, this);
+    m_requests = new SecretChatListModel(store, SecretChatListModel::Scope::Incoming, this);
     m_others = new SecretChatListModel(store, SecretChatListModel::Scope::Others, this);
     m_requestsHeading = new ListHeadingModel(QStringLiteral("Requests"), this);
     m_chatsHeading = new ListHeadingModel(QStringLiteral("Chats"), this);
@@ -43,9 +46,26 @@ SecretChatsScreen::SecretChatsScreen(QWidget *parent) : HomePage(QStringLiteral(
     m_view->setAccessibleName(QStringLiteral("Secret chats"));
     m_view->setModel(m_rows);
     m_view->setItemDelegate(delegate);
-    m_stack = new StateStack(this);
+    QToolButton *reload = iconButton(QStringLiteral("rotate"), QStringLiteral("Refresh"),
+                                     QStringLiteral("secret-chats-refresh"), this);
+    addAction(reload);
+    connect(reload, &QToolButton::clicked, this, &SecretChatsScreen::startRefresh);
+    auto *body = new QWidget(this);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_progress = new QProgressBar(body);
+    m_progress->setObjectName(QStringLiteral("secret-chats-refreshing"));
+    m_progress->setAccessibleName(QStringLiteral("Refreshing secret chats"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(2);
+    m_progress->hide();
+    column->addWidget(m_progress);
+    m_stack = new StateStack(body);
     m_stack->addWidget(m_view);
-    setBody(m_stack);
+    column->addWidget(m_stack, 1);
+    setBody(body);
     connect(m_view, &ChatListView::rowOpened, this, &SecretChatsScreen::open);
     if (store)
         connect(store, &ChatsStore::changed, this, &SecretChatsScreen::showState);
@@ -79,9 +99,7 @@ void SecretChatsScreen::showState()
         m_stack->showState(new LoadingState(QStringLiteral("Loading secret chats…")));
         break;
     case State::Failed:
-        m_stack->showState(new ErrorStateView(*m_engine->loadError(), [this] {
-            runDetached(refresh(), QStringLiteral("secret"), QStringLiteral("refresh failed"));
-        }));
+        m_stack->showState(new ErrorStateView(*m_engine->loadError(), [this] { startRefresh(); }));
         break;
     case State::Empty:
         m_stack->showState(new EmptyStateView(QStringLiteral(
@@ -95,15 +113,28 @@ void SecretChatsScreen::showState()
 
 QCoro::Task<> SecretChatsScreen::refresh()
 {
-    if (m_engine->available())
-        co_await m_engine->refresh();
+    if (!m_engine->available())
+        co_return;
+    ++m_refreshes;
+    m_progress->show();
+    const Settled<void> done = co_await settleWhileAlive(this, m_engine->refresh());
+    // The bar stays while another refresh still runs.
+    if (--m_refreshes == 0)
+        m_progress->hide();
+    if (!done.ok())
+        std::rethrow_exception(done.error);
+}
+
+void SecretChatsScreen::startRefresh()
+{
+    runDetached(refresh(), QStringLiteral("secret"), QStringLiteral("refresh failed"));
 }
 
 void SecretChatsScreen::keyPressEvent(QKeyEvent *event)
 {
     // The desktop's form of pulling the list down.
     if (event->key() == Qt::Key_F5 || event->matches(QKeySequence::Refresh)) {
-        runDetached(refresh(), QStringLiteral("secret"), QStringLiteral("refresh failed"));
+        startRefresh();
         event->accept();
         return;
     }

@@ -70,6 +70,30 @@ QSize StickerGridDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIn
     return index.data(Qt::SizeHintRole).toSize();
 }
 
+bool StickerGridDelegate::rowIsHeading(const QModelIndex &index) const
+{
+    return m_view->gridModel()->kind(index.row()) == StickerGridModel::RowKind::Header;
+}
+
+QList<RowPart> StickerGridDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    QList<RowPart> parts;
+    const QList<Sticker> stickers = m_view->gridModel()->stickersAt(index.row());
+    for (int column = 0; column < stickers.size(); ++column) {
+        RowPart tile;
+        tile.name = tileName(stickers.at(column));
+        tile.rect = m_view->cellRect(rowRect, column);
+        tile.enabled = m_view->tapsEnabled();
+        parts.append(std::move(tile));
+    }
+    return parts;
+}
+
+QString StickerGridDelegate::tileName(const Sticker &sticker)
+{
+    return sticker.emoji ? *sticker.emoji + QStringLiteral(" sticker") : QStringLiteral("Sticker");
+}
+
 StickerGridView::StickerGridView(QWidget *parent)
     : QListView(parent), m_model(new StickerGridModel(this)), m_playing(new HoverPicture(this))
 {

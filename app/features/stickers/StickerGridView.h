@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/StickerGridModel.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
@@ -13,7 +14,9 @@ class StickerGridView;
 // Paints the rows of a sticker grid: a section's title, or a row of sticker
 // cells (the picture inside a 4 px padding, a rounded highlight under the
 // pointer). It reports nothing itself; the view hit-tests the same cells.
-class StickerGridDelegate : public QStyledItemDelegate {
+// For assistive tools a title is a heading and each cell a button named by
+// its sticker's emoji, pressed by a click on the cell.
+class StickerGridDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
     explicit StickerGridDelegate(StickerGridView *view);
@@ -21,6 +24,14 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    bool rowIsHeading(const QModelIndex &index) const override;
+    // Only the cells act: a click between them does nothing.
+    bool rowHasAction(const QModelIndex &) const override { return false; }
+
+    // What a tile is called for assistive tools.
+    static QString tileName(const Sticker &sticker);
 
 private:
     StickerGridView *m_view;

@@ -6,15 +6,30 @@
 
 #include <QtCore/QDateTime>
 
+namespace {
+
+QList<SecretChat> chatsIn(const SecretChats &engine, SecretChatScope scope)
+{
+    if (scope == SecretChatScope::Requests)
+        return engine.requests();
+    QList<SecretChat> chats = engine.chats();
+    if (scope != SecretChatScope::Chats) {
+        const bool incoming = scope == SecretChatScope::Incoming;
+        chats.removeIf([incoming](const SecretChat &chat) { return chat.isIncomingRequest() != incoming; });
+    }
+    return chats;
+}
+
+} // namespace
+
 namespace SecretChatRows {
 
-QList<SecretChatRowData> rows(SecretChats *engine, bool requestsOnly)
+QList<SecretChatRowData> rows(SecretChats *engine, SecretChatScope scope)
 {
     QList<SecretChatRowData> rows;
     if (!engine)
         return rows;
-    const QList<SecretChat> chats = requestsOnly ? engine->requests() : engine->chats();
-    for (const SecretChat &chat : chats) {
+    for (const SecretChat &chat : chatsIn(*engine, scope)) {
         // The engine keeps a chat's messages by time: the last one is the newest.
         const QList<SecretMessage> messages = engine->messages(chat.id());
         const std::optional<SecretMessage> last =

@@ -23,7 +23,7 @@ QAccessible::Role PaintedListAccessible::role() const
 int PaintedListAccessible::childCount() const
 {
     const QAbstractItemModel *model = view()->model();
-    return model ? model->rowCount(view()->rootIndex()) : 0;
+    return model && !PaintedRows::sealed() ? model->rowCount(view()->rootIndex()) : 0;
 }
 
 QAccessibleInterface *PaintedListAccessible::child(int index) const
@@ -41,13 +41,13 @@ int PaintedListAccessible::indexOfChild(const QAccessibleInterface *child) const
 QAccessibleInterface *PaintedListAccessible::childAt(int x, int y) const
 {
     const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-    return index.isValid() ? m_rows->rowInterface(index.row()) : nullptr;
+    return index.isValid() && !PaintedRows::sealed() ? m_rows->rowInterface(index.row()) : nullptr;
 }
 
 QAccessibleInterface *PaintedListAccessible::focusChild() const
 {
     const QModelIndex current = view()->currentIndex();
-    if (!view()->hasFocus() || !current.isValid())
+    if (!view()->hasFocus() || !current.isValid() || PaintedRows::sealed())
         return nullptr;
     QAccessibleInterface *row = m_rows->rowInterface(current.row());
     if (row && m_rows->focusedPart() >= 0)

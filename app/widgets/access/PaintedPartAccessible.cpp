@@ -11,7 +11,7 @@ PaintedPartAccessible::PaintedPartAccessible(PaintedRowAccessible *row, int part
 
 std::optional<RowPart> PaintedPartAccessible::part() const
 {
-    if (!m_row->isValid())
+    if (!m_row->isValid() || PaintedRows::sealed())
         return std::nullopt;
     const QList<RowPart> parts = m_row->rows()->partsOf(m_row->index());
     if (m_part >= parts.size())
@@ -73,10 +73,12 @@ QAccessible::State PaintedPartAccessible::state() const
         st.invalid = true;
         return st;
     }
-    if (found->kind != RowPart::Kind::Button)
-        return st;
     PaintedRows *rows = m_row->rows();
     const QAbstractItemView *view = rows->view();
+    // Scrolled out of sight, with its row or within a row taller than the view.
+    st.offscreen = !m_row->showing() || !view->viewport()->rect().intersects(found->rect);
+    if (found->kind != RowPart::Kind::Button)
+        return st;
     st.disabled = !found->enabled;
     st.focusable = found->enabled;
     st.focused = view->hasFocus() && view->currentIndex() == m_row->index() && rows->focusedPart() == m_part;

@@ -60,7 +60,7 @@ QAccessibleInterface *PaintedRowAccessible::child(int index) const
 
 int PaintedRowAccessible::childCount() const
 {
-    return isValid() ? int(m_rows->partsOf(m_index).size()) : 0;
+    return isValid() && !PaintedRows::sealed() ? int(m_rows->partsOf(m_index).size()) : 0;
 }
 
 int PaintedRowAccessible::indexOfChild(const QAccessibleInterface *child) const
@@ -71,7 +71,7 @@ int PaintedRowAccessible::indexOfChild(const QAccessibleInterface *child) const
 
 QString PaintedRowAccessible::text(QAccessible::Text t) const
 {
-    if (!isValid())
+    if (!isValid() || PaintedRows::sealed())
         return {};
     switch (t) {
     case QAccessible::Name: {
@@ -113,9 +113,14 @@ QAccessible::State PaintedRowAccessible::state() const
     st.selectable = v->selectionMode() != QAbstractItemView::NoSelection;
     st.selected = v->selectionModel() && v->selectionModel()->isSelected(m_index);
     st.focused = v->hasFocus() && v->currentIndex() == m_index && m_rows->focusedPart() < 0;
-    if (!v->viewport()->rect().intersects(v->visualRect(m_index)))
-        st.offscreen = true;
+    st.offscreen = !showing();
     return st;
+}
+
+bool PaintedRowAccessible::showing() const
+{
+    QAbstractItemView *v = view();
+    return v && isValid() && v->viewport()->rect().intersects(v->visualRect(m_index));
 }
 
 void *PaintedRowAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -125,7 +130,7 @@ void *PaintedRowAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QStringList PaintedRowAccessible::actionNames() const
 {
-    if (!isValid() || m_rows->isHeading(m_index))
+    if (!isValid() || PaintedRows::sealed() || m_rows->isHeading(m_index))
         return {};
     QStringList names;
     if (m_rows->hasRowAction(m_index))

@@ -19,6 +19,8 @@ public:
     PaintedRows *rows() const { return m_rows; }
     // Forgets its parts' accessible items (the row is going).
     void dropParts();
+    // Whether the row lies (at least partly) in the view's viewport.
+    bool showing() const;
 
     bool isValid() const override;
     QObject *object() const override { return nullptr; }

@@ -1,5 +1,6 @@
 #include "widgets/access/PaintedRows.h"
 
+#include "core/AppLock.h"
 #include "widgets/access/AccessFactory.h"
 #include "widgets/access/PaintedRowAccessible.h"
 #include "widgets/access/RowFocusMark.h"
@@ -21,6 +22,7 @@ PaintedRows::PaintedRows(QAbstractItemView *view) : QObject(view), m_view(view)
     view->viewport()->installEventFilter(this);
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, m_mark, qOverload<>(&QWidget::update));
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, m_mark, qOverload<>(&QWidget::update));
+    connect(&AppLock::instance(), &AppLock::lockedChanged, this, &PaintedRows::lockChanged);
     watchModel();
 }
 
@@ -44,6 +46,24 @@ PaintedRows *PaintedRows::attach(QAbstractItemView *view)
 PaintedRows *PaintedRows::of(const QObject *view)
 {
     return view ? view->findChild<PaintedRows *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool PaintedRows::sealed()
+{
+    return AppLock::instance().locked();
+}
+
+void PaintedRows::lockChanged()
+{
+    // Rows a tool holds from before the lock would still answer with what
+    // they show; they go, and the list says its children changed.
+    dropAll();
+    m_focusedPart = -1;
+    repaintMark();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(m_view, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 namespace {

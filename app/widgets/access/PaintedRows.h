@@ -31,6 +31,9 @@ public:
     // Idempotent; the helper lives as long as the view.
     static PaintedRows *attach(QAbstractItemView *view);
     static PaintedRows *of(const QObject *view);
+    // While the passcode lock is up every painted view lies under it: its
+    // rows and their parts are not read out (nor listed) to anyone.
+    static bool sealed();
 
     QAbstractItemView *view() const { return m_view; }
     // The parts painted in a row now (none when its delegate paints none).
@@ -70,6 +73,8 @@ private:
     void refreshRows();
     void dropAll();
     void dropRow(QAccessible::Id id);
+    // The lock came or went: tools read the rows again.
+    void lockChanged();
     bool handleKey(QKeyEvent *event);
     void focusPart(int part);
     void repaintMark();
