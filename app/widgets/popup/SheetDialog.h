@@ -29,7 +29,9 @@ public:
 
     // Shows the sheet and answers the chosen key.
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, QString title, QList<Row> rows,
-                                                   QString objectName = {});
+                                                   QString objectName = {}, QString description = {});
+    // A line of small muted text under the title that explains the choice.
+    void setDescription(const QString &text);
     // The chosen key once closed.
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &key);
