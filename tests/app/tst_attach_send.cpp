@@ -219,6 +219,7 @@ private slots:
     void pastedContentIsSent();
     void refusedChatRefusesBeforeUpload();
     void refusedKindIsNamed();
+    void gifFileDoesNotWaitForSlowMode();
     void unreadableFilesAreNamed();
     void pickerCaptionGoesWithTheFiles();
     void recentFilesSurviveRestartSealed();
@@ -452,6 +453,22 @@ void TestAttachSend::refusedKindIsNamed()
     QCOMPARE(d.media->uploadRequests().size(), 1);
     QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"moving.gif"_s);
     QVERIFY(d.composer->errorText().contains(u"photo.png: that kind of file can't be sent here."_s));
+}
+
+void TestAttachSend::gifFileDoesNotWaitForSlowMode()
+{
+    Conversation d;
+    QVERIFY(d.open(chat("g3", {{"my_role", "member"}, {"slow_mode_seconds", 60}})));
+    d.composer->startSlowMode(QDateTime::currentDateTimeUtc().addSecs(60));
+    const QString gif = writeFile(m_files.path(), "dance.gif", QByteArray("GIF89a") + QByteArray(40, 'x'));
+    // Dropped files wait for slow mode; a GIF picked as a GIF file does not.
+    d.attach()->sendDropped({gif});
+    QTest::qWait(100);
+    QVERIFY(d.composer->findChildren<SendFilesDialog *>().isEmpty());
+    runSync(d.composer->sendGifFile(gif));
+    QVERIFY(QTest::qWaitFor([&] { return d.posted->bodies.size() == 1; }, kTestConditionLimitMs));
+    QCOMPARE(d.media->uploadRequests().size(), 1);
+    QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"dance.gif"_s);
 }
 
 void TestAttachSend::unreadableFilesAreNamed()

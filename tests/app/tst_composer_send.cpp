@@ -99,6 +99,7 @@ private slots:
     void olderSaveNeverRemovesNewerDraft();
     void scheduledKeepsTopicAndEntities();
     void forwardFailuresAreReported();
+    void forwardEndsAnEdit();
     void scheduleRefusalsAreTold();
     void mentionSuggestionsSearchOnce();
     void mentionJumpWalksTheList();
@@ -614,6 +615,22 @@ void TestComposerSend::forwardFailuresAreReported()
     runSync(cc.send());
     QCOMPARE(forwards, 1);
     QCOMPARE(cc.errorText(), u"Forwarding from this chat is off."_s);
+}
+
+void TestComposerSend::forwardEndsAnEdit()
+{
+    StoreEventHarness h;
+    QVERIFY(h.start({chat("c1", {{"type", "direct"}})}));
+    h.loadWindow("c1", {message("m5", "c1", "u1", 5, {{"body", "typo"}})});
+    ConversationComposer cc(h.store.get(), h.fx.api.get(), nullptr, "c1", std::nullopt);
+    cc.setChat(chatOf(h, "c1"));
+    cc.controller()->setWithEntities(u"half a thought"_s);
+    cc.startEdit(h.store->window(ThreadKey("c1"))->rows().first());
+    QVERIFY(cc.composer()->inputs().editing);
+    cc.setForwardDraft({"c9", {"m1"}, u"Forward message"_s, u"Bob: hi"_s, false});
+    QVERIFY(!cc.composer()->inputs().editing);
+    QCOMPARE(cc.controller()->text(), u"half a thought"_s);
+    QVERIFY(cc.composer()->inputs().hasContent);
 }
 
 void TestComposerSend::scheduleRefusalsAreTold()

@@ -696,6 +696,16 @@ void TestGroupPages::photoGoesUpSquareOpensFullScreenAndGoes()
                                            : h.open<GroupDetailScreen>();
     QVERIFY(page);
     QVERIFY(!h.find<TappableAvatar>(page, "info-photo")->tappable());
+    // The head: 24 above the photo, the name 12 under it, the count 4 under that.
+    QWidget *head = h.find(page, kind + "-head");
+    QWidget *top = h.find(page, "info-photo");
+    QLabel *name = h.find<QLabel>(page, "info-name");
+    QLabel *count = h.find<QLabel>(page, kind + "-count");
+    QVERIFY(head && name && count);
+    QTRY_VERIFY(name->isVisible());
+    QCOMPARE(top->mapTo(head, QPoint(0, 0)).y(), 24);
+    QCOMPARE(name->geometry().top() - top->geometry().bottom() - 1, 12);
+    QCOMPARE(count->geometry().top() - name->geometry().bottom() - 1, 4);
 
     QTemporaryDir folder;
     const QString picture = folder.filePath("wide.png");

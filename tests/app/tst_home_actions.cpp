@@ -14,6 +14,7 @@
 
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -349,6 +350,22 @@ void TestHomeActions::leaveAndDeleteAskFirst()
     QCOMPARE(h.home->moderation, QStringList{"DELETE /api/v1/groups/" + m_a + "/members/u1"});
     QCOMPARE(h.snackText(), QStringLiteral("You left the group."));
     QTRY_VERIFY(!h.shownIds().contains(m_a));
+
+    // A direct chat asks whether to delete it for the peer too.
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await ChatActions::deleteOrLeaveChat(h.list(), h.chat(m_c));
+        done = true;
+    };
+    auto running = run();
+    QDialog *dialog = h.waitForDialog("delete-chat-dialog");
+    QVERIFY(dialog);
+    auto *both = dialog->findChild<QCheckBox *>("delete-chat-for-both");
+    QVERIFY(both);
+    QCOMPARE(both->text(), QStringLiteral("Also delete for Bob"));
+    QVERIFY(dialog->findChild<QPushButton *>("confirm-delete-chat"));
+    dialog->findChild<QPushButton *>("confirm-cancel")->click();
+    QTRY_VERIFY(done);
 }
 
 void TestHomeActions::deleteLabels_data()

@@ -167,6 +167,8 @@ private slots:
     void reactionRules();
     void deleteForEveryoneLabel_data();
     void deleteForEveryoneLabel();
+    void peerFirstName_data();
+    void peerFirstName();
     void menuStaysInsideTheWindow();
     void selectionTextsAndReportability();
 
@@ -176,10 +178,11 @@ private slots:
     void deleteForEveryoneFromTheMenu();
     void batchDeleteCountsOutrankedMessages();
     void failedBatchDeleteTellsAndKeepsSelection();
+    void refusedBatchDeleteEndsTheSelection();
     void forwardsSeveralMessagesToAnotherChat();
     void reportOffersBlockAndAFailedBlockIsShown();
     void uploadAndBlockFinishAfterTheConversationCloses();
-    void requestIsNotMarkedReadBeforeAccepting();
+    void requestIsViewedAndReadBeforeAccepting();
     void requestBarDeletesOrBlocks_data();
     void requestBarDeletesOrBlocks();
     void requestBarLeavesAGroup();
@@ -345,6 +348,29 @@ void TestMessageActions::deleteForEveryoneLabel()
         list.append(message(json));
     QCOMPARE(MessageActions::deleteForEveryoneLabel(chat(chatJson), list, QStringLiteral("u1")).has_value(),
              offered);
+}
+
+void TestMessageActions::peerFirstName_data()
+{
+    QTest::addColumn<QJsonValue>("peer");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("display name") << QJsonValue(QJsonObject{{"id", "u2"},
+                                                            {"display_name", "Amélie Dubois 🌸"},
+                                                            {"username", "am"}})
+                                  << QStringLiteral("Amélie");
+    QTest::newRow("username") << QJsonValue(QJsonObject{{"id", "u2"}, {"username", "bob"}}) << "bob";
+    QTest::newRow("no names") << QJsonValue(QJsonObject{{"id", "u2"}}) << "Unnamed";
+    QTest::newRow("no peer") << QJsonValue() << "them";
+}
+
+void TestMessageActions::peerFirstName()
+{
+    QFETCH(QJsonValue, peer);
+    QFETCH(QString, first);
+    QJsonObject fields{{"type", "direct"}};
+    if (peer.isObject())
+        fields.insert("peer", peer);
+    QCOMPARE(MessageActions::peerFirstName(chat(fields)), first);
 }
 
 void TestMessageActions::menuStaysInsideTheWindow()
@@ -617,10 +643,31 @@ void TestMessageActions::failedBatchDeleteTellsAndKeepsSelection()
     t.h.server.failNextOn("DELETE", "/api/v1/chats/{id}/messages/{mid}", FakeFault::drop());
     t.act()->deleteSelected();
     QVERIFY(pressInDialog("delete-messages-dialog", "delete-for-me"));
-    // The dropped answer is told, and nothing of the selection was lost.
-    QTRY_VERIFY(!snack(t.h.window.get()).isEmpty());
-    QCOMPARE(t.act()->selection(), (QStringList{t.ids[2], t.ids[3]}));
-    QVERIFY(t.h.screen->findChild<SelectionBar *>()->isVisible());
+    // The dropped answer is told in the error line, and the batch ends.
+    QTRY_VERIFY(!t.errorLine().isEmpty());
+    QVERIFY(t.act()->selection().isEmpty());
+    QVERIFY(snack(t.h.window.get()).isEmpty());
+}
+
+void TestMessageActions::refusedBatchDeleteEndsTheSelection()
+{
+    Team t;
+    QVERIFY(t.open());
+    t.act()->select(t.ids[2]);
+    t.act()->toggleSelected(t.at(3));
+    t.h.server.failNextOn("DELETE", "/api/v1/chats/{id}/messages/{mid}", FakeFault::hang());
+    t.act()->deleteSelected();
+    QVERIFY(pressInDialog("delete-messages-dialog", "delete-for-me"));
+    QTRY_COMPARE(t.h.server.pendingRequests().size(), 1);
+    QVERIFY(t.h.server.answerPending(t.h.server.pendingRequests().first(),
+                                     FakeResponse::error(409, "conflict", "Deleting is paused.")));
+    // The refusal ends the batch: the selection goes and the error line alone
+    // tells it; the second message was not tried.
+    QTRY_COMPARE(t.errorLine(), QStringLiteral("Deleting is paused."));
+    QVERIFY(t.act()->selection().isEmpty());
+    QVERIFY(!t.h.screen->findChild<SelectionBar *>()->isVisible());
+    QVERIFY(snack(t.h.window.get()).isEmpty());
+    QCOMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[3]).size(), 0);
 }
 
 void TestMessageActions::forwardsSeveralMessagesToAnotherChat()
@@ -750,7 +797,7 @@ void TestMessageActions::uploadAndBlockFinishAfterTheConversationCloses()
     }
 }
 
-void TestMessageActions::requestIsNotMarkedReadBeforeAccepting()
+void TestMessageActions::requestIsViewedAndReadBeforeAccepting()
 {
     ThreadHarness h;
     h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
@@ -767,9 +814,9 @@ void TestMessageActions::requestIsNotMarkedReadBeforeAccepting()
                              viewing.append(data.value("chat_id").toString());
                      });
     QVERIFY(h.open(chat));
-    QTest::qWait(600);
-    QVERIFY(h.readMarks(chat).isEmpty());
-    QVERIFY(!viewing.contains(chat));
+    // A request is viewed and read like any chat, before it is accepted.
+    QTRY_VERIFY(!h.readMarks(chat).isEmpty());
+    QTRY_VERIFY(viewing.contains(chat));
     auto *bar = h.screen->findChild<QWidget *>("message-request-bar");
     QVERIFY(bar && bar->isVisible());
     QVERIFY(!h.screen->composer()->isVisible());
@@ -779,12 +826,9 @@ void TestMessageActions::requestIsNotMarkedReadBeforeAccepting()
     bar->findChild<QPushButton *>("request-accept")->click();
     QTRY_COMPARE(snack(h.window.get()), QStringLiteral("The request was withdrawn."));
     QVERIFY(bar->findChild<QPushButton *>("request-accept")->isEnabled());
-    QVERIFY(h.readMarks(chat).isEmpty());
 
     bar->findChild<QPushButton *>("request-accept")->click();
     QTRY_VERIFY(h.screen->composer()->isVisible());
-    QTRY_VERIFY(!h.readMarks(chat).isEmpty());
-    QTRY_VERIFY(viewing.contains(chat));
 }
 
 void TestMessageActions::requestBarDeletesOrBlocks_data()
@@ -946,10 +990,20 @@ void TestMessageActions::chatActionsFromTheHeaderMenu()
     // A refused auto-delete shows the server's text and changes nothing.
     t.actions->refuseNext("auto-delete", 403, "Only admins can change this.");
     t.act()->chooseAutoDelete();
+    QDialog *sheet = nullptr;
+    QTRY_VERIFY((sheet = topLevel<QDialog>("auto-delete-sheet")));
+    auto *explained = sheet->findChild<QLabel *>("sheet-description");
+    QVERIFY(explained && explained->isVisible());
+    QVERIFY(explained->text().startsWith("Messages older than this are removed for everyone in the chat."));
+    QVERIFY(saveScreenShot(sheet, "auto-delete-sheet-light"));
     QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Only admins can change this."));
     QVERIFY(!t.h.screen->chat().value()->more().autoDeleteSeconds);
+    AppTheme::instance().apply(Brightness::Dark);
     t.act()->chooseAutoDelete();
+    QTRY_VERIFY((sheet = topLevel<QDialog>("auto-delete-sheet")));
+    QVERIFY(saveScreenShot(sheet, "auto-delete-sheet-dark"));
+    AppTheme::instance().apply(Brightness::Light);
     QVERIFY(pressInDialog("auto-delete-sheet", "auto-delete-86400"));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Messages will be deleted after 1 day."));
 
@@ -1063,15 +1117,14 @@ void TestMessageActions::fileActionsFromTheMenu()
     QVERIFY(t.open());
     const int own = t.ids.size() - 1;
 
-    // The own photo offers every file action but sharing (that waits for the
-    // share sheet); copying the image puts the picture on the clipboard.
+    // The own photo offers every file action, sharing its link included;
+    // copying the image puts the picture on the clipboard.
     QGuiApplication::clipboard()->clear();
     t.rightClick(own);
     MessageMenu *menu = nullptr;
     QTRY_VERIFY((menu = topLevel<MessageMenu>("message-menu")));
-    for (const char *key : {"copy-image", "save-media", "save-cloud", "file-info"})
+    for (const char *key : {"copy-image", "save-media", "save-cloud", "share-link", "file-info"})
         QVERIFY2(menu->findChild<QToolButton *>(key), key);
-    QVERIFY(!menu->findChild<QToolButton *>("share-link"));
     QVERIFY(pressInMenu("copy-image"));
     const auto hasImage = [] {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();

@@ -47,6 +47,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 
 namespace {
 
@@ -777,8 +778,20 @@ void TestMessageContents::documentsDownloadThenOpen()
                 {{"type", "document"},
                  {"media", h.file("d1", QByteArray(5000, 'x'), "application/pdf", "report 2026.pdf")}})["id"]
             .toString();
+    // A document with a thumbnail shows it over its tile.
+    QJsonObject scanned = h.file("d2", QByteArray(9000, 'y'), "application/pdf", "site plan — v2.pdf");
+    scanned.insert("thumbnail_url", h.contents->pictureUrl("scan", {56, 56}, QColor("#0f766e")));
+    h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"}, {"media", scanned}});
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
+    QVERIFY(h.server.waitForRequests("GET", "/pictures/scan.png"));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        h.view()->viewport()->update();
+        QTest::qWait(50);
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "documents-dark" : "documents-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     QStringList opened;
     FileOpener::setLauncher([&](const QString &path) {
         opened.append(path);
@@ -794,7 +807,11 @@ void TestMessageContents::documentsDownloadThenOpen()
     QTRY_VERIFY(viewer->text().startsWith("Packing list"));
     QVERIFY(viewer->text().contains(QChar(0xFFFD)));
     QCOMPARE(viewer->title(), QStringLiteral("packing.txt"));
-    QVERIFY(viewer->findChild<QListWidget *>("text-viewer-pieces")->count() == 1);
+    // One selectable text holds every piece: a selection runs across them.
+    auto *pieces = viewer->findChild<QPlainTextEdit *>("text-viewer-pieces");
+    QVERIFY(pieces && pieces->isReadOnly());
+    QVERIFY(pieces->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(pieces->toPlainText(), TextFileViewer::pieces(viewer->text()).join('\n'));
     QVERIFY(saveScreenShot(h.window.get(), "text-file-viewer"));
     h.navigator->pop();
     QVERIFY(opened.isEmpty());

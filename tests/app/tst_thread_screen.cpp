@@ -94,6 +94,7 @@ private slots:
     void rowsAreMeasuredAsTheyComeIntoViewWithoutMovingWhatWasSeen();
     void arrivalsFollowAtTheBottomAndShowTheButtonAbove();
     void jumpsAndFollowingGlideUnlessMotionIsReduced();
+    void wheelStepsGlideAndGiveWayToTheListsOwnMoves();
     void searchStepsThroughHits();
     void datePillsAndLabels_data();
     void datePillsAndLabels();
@@ -142,9 +143,8 @@ void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
     QCOMPARE(h.model()->rowCount(), 100);
     const int divider = h.model()->rowOf(idOfSequence(h, chat, 41));
     QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{divider});
-    // The first unread row stands near the top, under its divider.
-    const QRect rect = h.view()->rowRect(divider);
-    QVERIFY2(rect.top() >= 0 && rect.top() <= 40, qPrintable(QString::number(rect.top())));
+    // The first unread row, its divider above it, stands 64 px below the top.
+    QCOMPARE(h.view()->rowRect(divider).top(), 64);
     QVERIFY(h.screen->readUpTo() >= 40);
 
     // The rows seen so far are marked once; nothing more while nothing moves.
@@ -241,8 +241,15 @@ void TestThreadScreen::pagesOlderKeepingTheViewAndNewerAfterAJump()
     QVERIFY(h.store->hasNewer(ChatsStore::threadKey(chat)));
     QVERIFY(h.view()->jumpButton()->isVisible());
     const int before = h.model()->rowCount();
+    QTRY_VERIFY(!h.view()->isGliding()); // the jump's own glide ends first
     h.bar()->setValue(h.bar()->maximum());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString reading = h.idAt(h.view()->indexAt(middle).row());
     QTRY_VERIFY(h.model()->rowCount() > before);
+    // The newer page lands below without moving what the user reads.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(!h.view()->isGliding());
+    QCOMPARE(h.idAt(h.view()->indexAt(middle).row()), reading);
     // The highlight goes after 1600 ms.
     QTRY_VERIFY_WITH_TIMEOUT(h.model()->highlightId().isEmpty(), kTestConditionLimitMs);
 }
@@ -509,6 +516,31 @@ void TestThreadScreen::jumpsAndFollowingGlideUnlessMotionIsReduced()
     h.settings->setReduceAnimations(false);
 }
 
+void TestThreadScreen::wheelStepsGlideAndGiveWayToTheListsOwnMoves()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 120, 120);
+    QVERIFY(h.start(1000, 700));
+    QVERIFY(h.open(chat));
+    QTRY_COMPARE(h.view()->distanceFromBottom(), 0);
+    auto wheelUp = [&] {
+        const QPointF at(50, 50);
+        QWheelEvent wheel(at, h.view()->viewport()->mapToGlobal(at), QPoint(0, 120), QPoint(0, 120),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(h.view()->viewport(), &wheel);
+    };
+    // A wheel step moves the list over a moment, not at once.
+    wheelUp();
+    QCOMPARE(h.view()->distanceFromBottom(), 0);
+    QTRY_COMPARE(h.view()->distanceFromBottom(), 120);
+    // A step still running gives way to the list's own move to the bottom.
+    wheelUp();
+    h.view()->scrollToBottomNow();
+    QCOMPARE(h.view()->distanceFromBottom(), 0);
+    QTest::qWait(250);
+    QCOMPARE(h.view()->distanceFromBottom(), 0);
+}
+
 void TestThreadScreen::searchStepsThroughHits()
 {
     ThreadHarness h;
@@ -538,7 +570,11 @@ void TestThreadScreen::searchStepsThroughHits()
     QVERIFY(field && status && older && newer);
     QTest::keyClicks(field, "needle");
     QTest::keyClick(field, Qt::Key_Return);
+    // While the search runs a spinner stands for the status.
+    auto *busy = h.screen->findChild<QWidget *>("in-chat-search-busy");
+    QVERIFY(busy && busy->isVisible() && status->text().isEmpty());
     QTRY_COMPARE(status->text(), QString("1 of 3"));
+    QVERIFY(!busy->isVisible());
     QCOMPARE(h.server.requests("GET", "/api/v1/chats/" + chat + "/messages/search").size(), 1);
     QTRY_COMPARE(h.model()->highlightId(), idOfSequence(h, chat, 110));
     QVERIFY(older->isEnabled());
@@ -730,7 +766,11 @@ void TestThreadScreen::personalChannelBannerRecoversFromEveryFailure()
     banner.show();
     banner.activate();
     QVERIFY(banner.busy());
+    // While busy a spinner stands in the label's place.
+    QVERIFY(banner.findChild<QWidget *>("personal-channel-busy")->isVisible());
+    QVERIFY(!banner.findChild<QLabel *>("personal-channel-action")->isVisible());
     QTRY_VERIFY(!banner.busy());
+    QVERIFY(!banner.findChild<QWidget *>("personal-channel-busy")->isVisible());
     QCOMPARE(h.snackText(), QString("This channel is private."));
     // A failure that is not the server's refusal clears it as well.
     banner.activate();
@@ -1112,8 +1152,13 @@ void TestThreadScreen::aBlockedPeerLeavesOnlyTheUnblockButton()
     h.server.route("GET", "/api/v1/blocks",
                    FakeResponse::page({QJsonObject{{"id", "u2"}, {"display_name", "Bob Stone"}}}));
     h.server.route("DELETE", "/api/v1/blocks/u2", FakeResponse::noContent());
+    // The block list answers last, after everything else has drawn the page.
+    h.server.failNextOn("GET", "/api/v1/blocks", FakeFault::hang());
     QVERIFY(h.start(1000, 700));
     QVERIFY(h.open(chat));
+    QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+    QTest::qWait(200);
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
     QPushButton *unblock = nullptr;
     QTRY_VERIFY((unblock = h.screen->findChild<QPushButton *>("unblock-peer")));
     QCOMPARE(unblock->text(), QString("Unblock Bob Stone"));

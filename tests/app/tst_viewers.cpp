@@ -645,6 +645,65 @@ private slots:
         QCOMPARE(asked.size(), 2);
     }
 
+    // The player's menu: a protected chat leaves only Delete; Share closes
+    // the page before it forwards; Delete asks first and closes only when the
+    // message went.
+    void videoMenuFollowsTheChatsRules()
+    {
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        QVERIFY(clip);
+        QStringList log;
+        bool deleteAnswer = false;
+        ViewerActions actions;
+        actions.forward = [&](const Message &m) { log.append("forward " + m->id); };
+        actions.canDelete = [](const Message &) { return true; };
+        actions.confirmDelete = [&](Message m) -> QCoro::Task<bool> {
+            log.append("confirm " + m->id);
+            co_return deleteAnswer;
+        };
+        const auto page = [&](bool locked) {
+            FullScreenVideo::Inputs inputs;
+            inputs.file = *clip;
+            inputs.url = QUrl::fromLocalFile(*clip).toString();
+            Media media;
+            media.id = QStringLiteral("v1");
+            media.mimeType = QStringLiteral("video/webm");
+            media.url = QStringLiteral("/media/v1");
+            inputs.media = media;
+            inputs.message = Message::fromQt(QJsonObject{{"id", "m1"},
+                                                         {"chat_id", "c1"},
+                                                         {"sender_id", "u2"},
+                                                         {"sequence", 1},
+                                                         {"type", "video"},
+                                                         {"created_at", "2026-12-01T10:00:00Z"}});
+            ViewerActions given = actions;
+            given.contentLocked = locked;
+            inputs.actions = given;
+            auto shown = std::make_unique<FullScreenVideo>(std::move(inputs));
+            QObject::connect(shown.get(), &FullScreenVideo::closeRequested, [&] { log.append("close"); });
+            return shown;
+        };
+        const auto values = [](const FullScreenVideo &shown) {
+            QStringList out;
+            for (const auto &[value, label] : shown.menuItems())
+                out.append(value);
+            return out;
+        };
+        QCOMPARE(values(*page(true)), QStringList{"delete"});
+        const auto open = page(false);
+        QCOMPARE(values(*open), (QStringList{"save", "share", "delete"}));
+
+        open->runMenu("share");
+        QTRY_COMPARE(log, (QStringList{"close", "forward m1"}));
+        log.clear();
+        open->runMenu("delete");
+        QTRY_COMPARE(log, QStringList{"confirm m1"});
+        deleteAnswer = true;
+        open->runMenu("delete");
+        QTRY_COMPARE(log, (QStringList{"confirm m1", "confirm m1", "close"}));
+    }
+
     // A video handed over by a later start or named on the command line
     // opens in the in-app player on the app's page stack.
     void handedOverVideoOpensInThePlayer()
@@ -1196,6 +1255,48 @@ private slots:
         TappableAvatar plain(new ChatAvatar(AvatarSpec{}), "Priya", QStringLiteral("u4"));
         QVERIFY(!plain.tappable());
         QVERIFY(!plain.openPhoto());
+    }
+
+    // The photos page sideways: keys and sideways scrolling turn them with a
+    // slide (none with reduced motion); a photo without an address shows the
+    // person symbol.
+    void profilePhotosPageSideways()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        const QString origin = c.h.server.origin();
+        c.h.server.route("GET", "/pics/a",
+                         FakeResponse::raw(200, pngOf(300, 300, Qt::darkCyan), "image/png"));
+        const QJsonArray photos{QJsonObject{{"id", "a"}, {"url", origin + "/pics/a"}, {"is_current", true}},
+                                QJsonObject{{"id", "b"}, {"url", QJsonValue()}, {"is_current", false}}};
+        c.h.server.route("GET", "/api/v1/users/{id}/photos", FakeResponse::data(photos));
+        auto *viewer =
+            ProfilePhotosViewer::open(c.h.screen, origin + "/pics/a", {}, "Amélie", QStringLiteral("u2"));
+        QTRY_VERIFY(viewer->photos().has_value());
+        auto *missing = viewer->findChild<QWidget *>("profile-photo-missing");
+        QVERIFY(missing && !missing->isVisible());
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(viewer->index(), 1);
+        QVERIFY(viewer->findChild<QWidget *>("page-slide"));
+        QTRY_VERIFY(!viewer->findChild<QWidget *>("page-slide"));
+        QVERIFY(missing->isVisible());
+        QVERIFY(!viewer->findChild<ZoomableImage *>("profile-photos")->isVisible());
+        QVERIFY(saveScreenShot(viewer, QStringLiteral("viewer-profile-photo-missing")));
+
+        const auto sideways = [&](int dx) {
+            QWheelEvent wheel(QPointF(200, 300), viewer->mapToGlobal(QPointF(200, 300)), QPoint(),
+                              QPoint(dx, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewer, &wheel);
+        };
+        c.h.settings->setReduceAnimations(true);
+        sideways(120);
+        QCOMPARE(viewer->index(), 0);
+        QVERIFY(!viewer->findChild<QWidget *>("page-slide"));
+        sideways(-60); // half a notch: not yet
+        QCOMPARE(viewer->index(), 0);
+        sideways(-60);
+        QCOMPARE(viewer->index(), 1);
+        c.h.settings->setReduceAnimations(false);
     }
 
     // --- the crop screen --------------------------------------------------------------------

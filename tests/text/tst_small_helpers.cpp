@@ -2,10 +2,12 @@
 #include "core/text/AppVisibility.h"
 #include "core/text/AutoDelete.h"
 #include "core/text/SmoothScrollController.h"
+#include "features/home/ChatListView.h"
 
+#include <QtCore/QStringListModel>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -20,6 +22,8 @@ private slots:
     void quickWheelStepsAddUp();
     void wheelStepsClampAndIgnoreNoMove();
     void wheelEventsOfAScrollArea();
+    void aStepFollowsContentMovedUnderIt();
+    void theChatListScrollsSmoothly();
     void appVisibleFollowsTheLifecycle();
     void appVisibleFollowsTheWindowToTheTrayAndBack();
 };
@@ -92,6 +96,49 @@ void TestSmallHelpers::wheelStepsClampAndIgnoreNoMove()
     controller.wheelStep(std::numeric_limits<int>::max());
     QVERIFY(!controller.isAnimating());
     QCOMPARE(bar.value(), 500);
+}
+
+void TestSmallHelpers::aStepFollowsContentMovedUnderIt()
+{
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 2000);
+    SmoothScrollController controller(&bar, 500);
+    controller.wheelStep(-100);
+    // A page put above the rows shown moves them 600 px down mid-step.
+    bar.setValue(bar.value() + 600);
+    controller.shift(600);
+    QCOMPARE(controller.pendingTarget(), std::optional(1000));
+    QTRY_VERIFY(!controller.isAnimating());
+    QCOMPARE(bar.value(), 1000);
+    // The list's own move ends a step where it is.
+    controller.wheelStep(300);
+    controller.stop();
+    QCOMPARE(controller.pendingTarget(), std::nullopt);
+    bar.setValue(0);
+    QTest::qWait(SmoothScrollController::kDurationMs + 50);
+    QCOMPARE(bar.value(), 0);
+}
+
+void TestSmallHelpers::theChatListScrollsSmoothly()
+{
+    QStringList rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(QStringLiteral("Chat %1").arg(i));
+    QStringListModel model(rows);
+    ChatListView view;
+    view.setModel(&model);
+    view.resize(300, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 200);
+    const QPointF inside(50, 50);
+    QWheelEvent wheel(inside, view.viewport()->mapToGlobal(inside), QPoint(0, -80), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+    // The step glides there instead of jumping.
+    QCOMPARE(bar->value(), 0);
+    QTRY_COMPARE(bar->value(), 80);
 }
 
 void TestSmallHelpers::wheelEventsOfAScrollArea()

@@ -117,7 +117,7 @@ void TestActionScreens::screens()
             {u"menu-service-chat"_s, {message({}), chat({{"is_service", true}}), u"u1"_s}},
         };
         for (const auto &[name, inputs] : menus) {
-            MessageMenu menu(MessageActions::threadMenu(inputs), nullptr);
+            MessageMenu menu(MessageActions::menuFor(inputs), nullptr);
             menu.setFixedWidth(220);
             menu.adjustSize();
             QVERIFY(save(&menu, name, theme));

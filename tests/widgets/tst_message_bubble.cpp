@@ -221,6 +221,7 @@ private slots:
     void pinnedBanner();
     void searchMarksWithoutLinks();
     void metaAndLines();
+    void reactionFacesAreTheReactorsAvatars();
     void elementClicks();
     void stickersDrawBare_data();
     void stickersDrawBare();
@@ -1095,6 +1096,39 @@ void TestMessageBubble::metaAndLines()
                       (line.center() + QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft())).toPoint());
     QCOMPARE(comments.size(), 1);
     QCOMPARE(comments.first().first().toString(), QStringLiteral("c1"));
+}
+
+void TestMessageBubble::reactionFacesAreTheReactorsAvatars()
+{
+    ThreadView t;
+    BubbleLooks looks;
+    looks.userAvatar = [](const QString &userId) -> std::optional<AvatarSpec> {
+        if (userId != "u3")
+            return std::nullopt;
+        return AvatarSpec{QStringLiteral("https://example.org/u3.png"),
+                          QStringLiteral("Jonathan Worthington"), userId, QStringLiteral("green"), false};
+    };
+    looks.userName = [](const QString &userId) {
+        return userId == "u2" ? QStringLiteral("Amélie") : QString();
+    };
+    t.delegate->setLooks(looks);
+    append(t.model,
+           {message("r1", "u2", "Nice", 0,
+                    {{"reactions",
+                      QJsonArray{QJsonObject{
+                          {"emoji", "🔥"}, {"count", 3}, {"user_ids", QJsonArray{"u3", "u2", "u9"}}}}}}),
+            "A"});
+    const std::vector<ChipBox> &chips = t.geometry(0).layout->chips;
+    QCOMPARE(chips.size(), size_t(1));
+    const QList<AvatarSpec> &faces = chips.front().faces;
+    QCOMPARE(faces.size(), 3);
+    // A known user brings photo, id and name colour; others their name or "?".
+    QCOMPARE(faces[0].photoUrl, std::optional<QString>("https://example.org/u3.png"));
+    QCOMPARE(faces[0].id, QStringLiteral("u3"));
+    QCOMPARE(faces[0].nameColor, std::optional<QString>("green"));
+    QCOMPARE(faces[1].name, QStringLiteral("Amélie"));
+    QCOMPARE(faces[1].id, QStringLiteral("u2"));
+    QCOMPARE(faces[2].name, QStringLiteral("?"));
 }
 
 void TestMessageBubble::elementClicks()

@@ -2,6 +2,7 @@
 #include "core/Async.h"
 #include "core/TextCounting.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/avatar/ReceiptTick.h"
 #include "widgets/frame/AppBar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -62,6 +63,7 @@ private slots:
     void remainingLabel();
     void avatarInitials_data();
     void avatarInitials();
+    void receiptTickColours();
     void fieldCapsPastedText();
     void sectionFooter();
     void rowParts();
@@ -465,26 +467,24 @@ void TestUiKit::avatarInitials_data()
                               << "P";
     QTest::newRow("accents and marks") << "émile Zola"
                                        << "ÉZ";
-    QTest::newRow("emoji word after") << "Amélie Dubois 🌸"
-                                      << "AD";
-    QTest::newRow("emoji word before") << "🚀 Design Review"
-                                       << "DR";
-    QTest::newRow("emoji stuck to a word") << "Design🚀"
-                                           << "D";
-    QTest::newRow("brackets") << "Priya (work) 💼"
-                              << "PW";
-    QTest::newRow("emoji alone") << "🌸"
-                                 << "🌸";
+    QTest::newRow("emoji word after") << QStringLiteral("Amélie 🌸") << QStringLiteral("A🌸");
+    QTest::newRow("emoji word before") << QStringLiteral("🚀 Design Review") << QStringLiteral("🚀R");
+    QTest::newRow("emoji stuck to a word") << QStringLiteral("Design🚀") << "D";
+    QTest::newRow("brackets") << QStringLiteral("Priya (work) 💼") << QStringLiteral("P💼");
+    QTest::newRow("emoji alone") << QStringLiteral("🌸") << QStringLiteral("🌸");
+    QTest::newRow("hyphenated") << "jean-luc picard"
+                                << "JP";
     QTest::newRow("blank") << "   "
+                           << "?";
+    QTest::newRow("empty") << ""
                            << "?";
     QTest::newRow("letters beyond the first plane") << "𝔸lpha 𝔹eta"
                                                     << "𝔸𝔹";
-    // Words part at ASCII blanks; other spaces inside a name join its sides,
-    // and every kind of space at its ends goes.
+    // Every kind of white space parts words, Unicode spaces included.
     QTest::newRow("tab, line breaks and vertical tab part words") << "anna\tbe\r\nCarl\vdora"
                                                                   << "AD";
-    QTest::newRow("no-break space joins") << QStringLiteral("Anna\u00A0Berg") << "A";
-    QTest::newRow("em space joins") << QStringLiteral("Kim\u2003Lee Park") << "KP";
+    QTest::newRow("no-break space parts") << QStringLiteral("Anna\u00A0Berg") << "AB";
+    QTest::newRow("em space parts") << QStringLiteral("Kim\u2003Lee Park") << "KP";
     QTest::newRow("unicode spaces at the ends") << QStringLiteral("\u3000\u00A0Kim Lee\u2028\u0085") << "KL";
     QTest::newRow("blanks between blanks") << " \t Zoe \f\f  Young \n"
                                            << "ZY";
@@ -495,6 +495,27 @@ void TestUiKit::avatarInitials()
     QFETCH(QString, name);
     QFETCH(QString, initials);
     QCOMPARE(::avatarInitials(name), initials);
+}
+
+void TestUiKit::receiptTickColours()
+{
+    const AppColors &c = colors();
+    struct Case {
+        Receipt receipt;
+        bool outgoing;
+        bool overMedia;
+        QColor colour;
+    };
+    const QList<Case> cases{
+        {Receipt::Read, true, true, c.readTick},
+        {Receipt::Read, false, false, c.readTick},
+        {Receipt::Delivered, true, true, Qt::white},
+        {Receipt::Sent, false, true, Qt::white},
+        {Receipt::Delivered, true, false, c.bubbleOutMeta},
+        {Receipt::Sent, false, false, c.textMuted},
+    };
+    for (const Case &k : cases)
+        QCOMPARE(ReceiptTick::colorFor(k.receipt, k.outgoing, k.overMedia), k.colour);
 }
 
 // Screens build the menu, then hand a copy to the coroutine that waits for

@@ -29,6 +29,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -228,6 +229,72 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!last->hasPicture());
         QTRY_VERIFY(gallery.findChild<StripThumb *>(u"album-strip-p1"_s)->hasPicture());
+    }
+
+    // Pages slide, strip slots resize, the strip glides and the bars fade;
+    // with reduced motion every change stands at once.
+    void galleryMovesUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void galleryMovesUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduced);
+        FullScreenGallery::Inputs inputs;
+        for (int i = 0; i < 24; ++i) {
+            const Media item = photo(u"m"_s + QString::number(i), 400, 300, i * 15);
+            inputs.items.append(item);
+            inputs.messages.append(messageWith(item, i + 1, u"long"_s));
+        }
+        inputs.initialIndex = 12;
+        inputs.reduceMotion = reduced;
+        FullScreenGallery gallery(inputs);
+        gallery.resize(420, 760);
+        gallery.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gallery));
+        auto *scroll = gallery.findChild<QScrollArea *>(u"album-strip-scroll"_s);
+        const auto thumb = [&](int i) {
+            return gallery.findChild<StripThumb *>(u"album-strip-m"_s + QString::number(i));
+        };
+        const auto centredOffset = [&] {
+            return std::clamp(thumb(gallery.index())->geometry().center().x() -
+                                  scroll->viewport()->width() / 2,
+                              0, scroll->horizontalScrollBar()->maximum());
+        };
+        const auto centred = [&] { return std::abs(gallery.stripOffset() - centredOffset()) <= 1; };
+        QTRY_VERIFY(centred());
+
+        gallery.step(1);
+        QCOMPARE(gallery.index(), 13);
+        const bool sliding = gallery.findChild<QWidget *>(u"page-slide"_s) != nullptr;
+        QCOMPARE(sliding, !reduced);
+        QCOMPARE(thumb(13)->side() == 48, reduced);
+        QCOMPARE(thumb(12)->side() == 40, reduced);
+        QCoreApplication::processEvents(); // the strip centres after the page changed
+        QCOMPARE(centred(), reduced);
+        // Where every motion ends.
+        QTRY_VERIFY(!gallery.findChild<QWidget *>(u"page-slide"_s));
+        QTRY_COMPARE(thumb(13)->side(), 48.0);
+        QTRY_COMPARE(thumb(12)->side(), 40.0);
+        QTRY_VERIFY(centred());
+
+        // A tap hides both bars: at once, or once they have faded.
+        auto *top = gallery.findChild<QWidget *>(u"viewer-top-bar"_s);
+        auto *bottom = gallery.findChild<QWidget *>(u"viewer-bottom-bar"_s);
+        QTest::mouseClick(&gallery, Qt::LeftButton, {}, QPoint(210, 380));
+        QVERIFY(!gallery.chromeVisible());
+        QCOMPARE(top->isVisible(), !reduced);
+        QTRY_VERIFY(!top->isVisible() && !bottom->isVisible());
+        QTest::mouseClick(&gallery, Qt::LeftButton, {}, QPoint(210, 380));
+        QVERIFY(top->isVisible() && bottom->isVisible());
+        const auto opacity = [](QWidget *bar) {
+            return static_cast<QGraphicsOpacityEffect *>(bar->graphicsEffect())->opacity();
+        };
+        QCOMPARE(opacity(top) == 1.0, reduced);
+        QTRY_COMPARE(opacity(top), 1.0);
+        QCOMPARE(opacity(bottom), 1.0);
     }
 
     void player()

@@ -24,9 +24,8 @@ int wheelPixels(const QWheelEvent *event)
 } // namespace
 
 SmoothScrollController::SmoothScrollController(QAbstractSlider *slider, int initialOffset, QObject *parent)
-    : QObject(parent ? parent : slider)
-    , m_slider(slider)
-    , m_animation(new QPropertyAnimation(slider, "value", this))
+    : QObject(parent ? parent : slider), m_slider(slider),
+      m_animation(new QPropertyAnimation(slider, "value", this))
 {
     m_animation->setDuration(kDurationMs);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
@@ -65,14 +64,34 @@ void SmoothScrollController::wheelStep(int deltaPixels)
     m_animation->start();
 }
 
-bool SmoothScrollController::eventFilter(QObject *watched, QEvent *event)
+void SmoothScrollController::stop()
 {
-    if (event->type() != QEvent::Wheel)
-        return QObject::eventFilter(watched, event);
-    const auto *wheel = static_cast<QWheelEvent *>(event);
+    m_animation->stop();
+    m_pendingTarget.reset();
+}
+
+void SmoothScrollController::shift(int delta)
+{
+    if (delta == 0 || !isAnimating())
+        return;
+    m_animation->setStartValue(m_animation->startValue().toInt() + delta);
+    m_animation->setEndValue(m_animation->endValue().toInt() + delta);
+    if (m_pendingTarget)
+        *m_pendingTarget += delta;
+}
+
+bool SmoothScrollController::takeWheel(const QWheelEvent *wheel)
+{
     // Sideways and zoom (Ctrl) wheel steps keep their usual meaning.
     if (wheel->modifiers() & Qt::ControlModifier || wheel->angleDelta().y() == 0)
-        return QObject::eventFilter(watched, event);
+        return false;
     wheelStep(wheelPixels(wheel));
     return true;
+}
+
+bool SmoothScrollController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && takeWheel(static_cast<QWheelEvent *>(event)))
+        return true;
+    return QObject::eventFilter(watched, event);
 }

@@ -97,9 +97,7 @@ QCoro::Task<std::optional<bool>> confirmClearHistory(QWidget *context, Chat chat
     std::optional<QString> option;
     if (!chat->isSavedMessages && !chat->isService) {
         if (chat->type == QLatin1String("direct")) {
-            const QString name = MessageActions::userLabel(chat->peer);
-            option = QStringLiteral("Also clear for ") +
-                     (chat->peer ? name.section(QLatin1Char(' '), 0, 0) : QStringLiteral("them"));
+            option = QStringLiteral("Also clear for ") + MessageActions::peerFirstName(chat);
         } else if (canClearForEveryone) {
             option = QStringLiteral("Clear for everyone");
         }

@@ -167,13 +167,6 @@ MenuContent menuFor(const MenuInputs &in)
     return content;
 }
 
-MenuContent threadMenu(const MenuInputs &inputs)
-{
-    MenuContent content = menuFor(inputs);
-    content.items.removeIf([](const MenuItem &item) { return item.code == QLatin1String("share-link"); });
-    return content;
-}
-
 bool canEditMessage(const Message &message)
 {
     if (!isLive(message))
@@ -295,6 +288,11 @@ QString userLabel(const std::optional<PublicUser> &user)
     if (user->username && !user->username->isEmpty())
         return *user->username;
     return QStringLiteral("Unnamed account");
+}
+
+QString peerFirstName(const Chat &chat)
+{
+    return chat->peer ? userLabel(chat->peer).section(QLatin1Char(' '), 0, 0) : QStringLiteral("them");
 }
 
 QString authorName(const Message &message, const std::optional<Chat> &chat,

@@ -70,9 +70,6 @@ bool mine(const Message &message, const std::optional<QString> &myId);
 QStringList quickReactions(const std::optional<Chat> &chat, const Message &message,
                            const std::optional<QString> &myId);
 MenuContent menuFor(const MenuInputs &inputs);
-// The menu the thread shows: sharing a file's link waits for the cloud
-// storage's share sheet.
-MenuContent threadMenu(const MenuInputs &inputs);
 // The selection text when it belongs to this message's body, else none.
 std::optional<QString> selectionIn(const Message &message, const std::optional<QString> &selectedText);
 
@@ -105,6 +102,9 @@ bool selectionReportable(const std::optional<Chat> &chat, const QList<Message> &
 
 // A user's name as the thread shows it.
 QString userLabel(const std::optional<PublicUser> &user);
+// A direct chat's peer as the delete and clear dialogs name it: the first
+// word of the peer's label, "them" when the chat has no peer.
+QString peerFirstName(const Chat &chat);
 // The author label of a message ("You", the chat for an anonymous post, the
 // sender, else the chat's title in a direct chat or "Unnamed account").
 QString authorName(const Message &message, const std::optional<Chat> &chat,

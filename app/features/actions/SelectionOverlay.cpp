@@ -164,7 +164,7 @@ void SelectionOverlay::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     QColor tint = colors().accent;
-    tint.setAlphaF(0.16f);
+    tint.setAlphaF(0.12f);
     for (const QString &id : std::as_const(m_selected)) {
         const int row = m_model->rowOf(id);
         if (row < 0)

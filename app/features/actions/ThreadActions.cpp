@@ -174,6 +174,13 @@ QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> a
     const std::optional<Chat> chat = m_host.chat();
     if (!message || !MessageActions::opensMenu(*message, chat) || !m_screen)
         co_return;
+    // A service line has no menu: it offers only its confirmed delete, and
+    // not while messages are selected.
+    if (message->isService()) {
+        if (m_selected.isEmpty())
+            co_await confirmDelete(*message);
+        co_return;
+    }
     MessageActions::MenuInputs inputs{*message, chat, myId()};
     const QString selected = m_host.selectedText ? m_host.selectedText() : QString();
     if (!selected.isEmpty())
@@ -190,7 +197,7 @@ QCoro::Task<> ThreadActions::openMenu(QString messageId, std::optional<QPoint> a
             inputs.stickerFavorite = stickers && stickers->isFavorite((*message)->sticker->id);
         }
     }
-    const MessageActions::MenuContent content = MessageActions::threadMenu(inputs);
+    const MessageActions::MenuContent content = MessageActions::menuFor(inputs);
     const std::optional<QString> code = co_await whileAlive(this, MessageMenu::choose(m_screen, content, at));
     if (code)
         co_await dispatch(*code, *message);
@@ -648,14 +655,16 @@ QCoro::Task<> ThreadActions::deleteBatch(QList<Message> messages)
             ++outranked;
             continue;
         }
-        // The batch stops here; what is not deleted stays selected so the
-        // user can try again.
-        for (qsizetype j = i; j < messages.size(); ++j)
-            left.append(messages.at(j)->id);
-        if (refusal)
+        // The batch stops here. A server's refusal ends it like any finished
+        // batch; after a failure on the way (no answer) what is not deleted
+        // stays selected so the user can try again.
+        if (refusal) {
             failure = refusal->message;
-        else
+        } else {
+            for (qsizetype j = i; j < messages.size(); ++j)
+                left.append(messages.at(j)->id);
             other = done.error;
+        }
         break;
     }
     m_selected = left;
@@ -664,7 +673,6 @@ QCoro::Task<> ThreadActions::deleteBatch(QList<Message> messages)
         std::rethrow_exception(other);
     if (failure) {
         m_host.setError(failure);
-        showSnackBar(m_screen, *failure, 4000);
     } else if (outranked == 1) {
         showSnackBar(m_screen, QStringLiteral("One message wasn't deleted — its sender outranks you."), 4000);
     } else if (outranked > 1) {
@@ -994,9 +1002,12 @@ QCoro::Task<> ThreadActions::chooseAutoDeleteNow()
         rows.append({key, option.label, QString(), QStringLiteral("auto-delete-") + key, QString(), false,
                      option.seconds.value_or(0) == current.value_or(0)});
     }
-    const std::optional<QString> key =
-        co_await whileAlive(this, SheetDialog::ask(m_screen, QStringLiteral("Auto-delete messages"), rows,
-                                                   QStringLiteral("auto-delete-sheet")));
+    const std::optional<QString> key = co_await whileAlive(
+        this, SheetDialog::ask(m_screen, QStringLiteral("Auto-delete messages"), rows,
+                               QStringLiteral("auto-delete-sheet"),
+                               QStringLiteral("Messages older than this are removed for "
+                                              "everyone in the chat. New messages are not "
+                                              "affected until they reach that age.")));
     if (!key)
         co_return;
     const qint64 seconds = key->toLongLong();

@@ -208,7 +208,7 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
 {
     if (!m_chat || !m_store)
         co_return;
-    if (!options.scheduleAt && m_host.slowModeBlocks())
+    if (!options.scheduleAt && !options.slowModeExempt && m_host.slowModeBlocks())
         co_return;
     QList<bool> groupable;
     for (const QString &path : paths)

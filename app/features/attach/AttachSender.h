@@ -74,6 +74,8 @@ public:
         bool silent = false;
         QList<bool> spoilers; // by position
         QHash<QString, QString> temporary;
+        // GIF files are queued without asking the slow-mode gate.
+        bool slowModeExempt = false;
     };
     QCoro::Task<> sendPaths(QStringList paths, std::optional<CaptionText> caption, SendOptions options);
 

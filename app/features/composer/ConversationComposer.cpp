@@ -522,6 +522,10 @@ void ConversationComposer::replyTo(const Message &message, const QString &author
 
 void ConversationComposer::setForwardDraft(const ForwardDraft &draft)
 {
+    // A forward into this chat ends an edit in progress (its text goes back
+    // to the draft it put aside).
+    if (m_editing)
+        endEdit();
     m_forward = draft;
     m_replyTarget.reset();
     m_composer->field()->setFocus();
@@ -811,5 +815,12 @@ QCoro::Task<> ConversationComposer::pickGifFile()
     const QString path = QFileDialog::getOpenFileName(this, u"Choose a GIF"_s, {}, u"GIF (*.gif)"_s);
     if (path.isEmpty() || !self)
         co_return;
-    co_await m_attach->sendPaths({path}, CaptionText{}, {});
+    co_await sendGifFile(path);
+}
+
+QCoro::Task<> ConversationComposer::sendGifFile(QString path)
+{
+    AttachSender::SendOptions options;
+    options.slowModeExempt = true;
+    co_await m_attach->sendPaths({path}, CaptionText{}, options);
 }

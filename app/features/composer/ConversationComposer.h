@@ -102,6 +102,9 @@ public:
     // queued again.
     void sendGif(const Gif &gif);
     QCoro::Task<> pickGifFile();
+    // A GIF file goes as a picture, without the send-files dialog, caption or
+    // album; like every GIF it does not wait for slow mode.
+    QCoro::Task<> sendGifFile(QString path);
     // Sends what a panel (the side column's) chooses.
     void followPanel(ComposerPanel *panel);
 

@@ -466,20 +466,22 @@ QWidget *ChatInfoPage::buildHead(const QString &subtitle)
     auto *head = new QWidget;
     head->setObjectName(m_words.keyPrefix + QStringLiteral("-head"));
     auto *column = new QVBoxLayout(head);
-    column->setContentsMargins(16, 8, 16, 0);
-    column->setSpacing(6);
+    column->setContentsMargins(16, 24, 16, 0);
+    column->setSpacing(0);
     auto *avatar = new ChatAvatar({chat.displayAvatarUrl(), chat.title(), chat->id}, 48);
     avatar->setAccessibleName(chat.title());
     // A group's or channel's picture opens alone, full screen.
     auto *photo = new TappableAvatar(avatar, chat.title(), std::nullopt, {}, head);
     photo->setObjectName(QStringLiteral("info-photo"));
     column->addWidget(photo, 0, Qt::AlignHCenter);
-    // The title and the count line, centred under the photo.
-    for (const auto &[shown, key, size, weight, color] :
-         {std::tuple{chat.title(), QStringLiteral("-title"), 20, int(QFont::Bold), c.text},
-          std::tuple{subtitle, QStringLiteral("-count"), 14, int(QFont::Normal), c.textMuted}}) {
+    // The title 12 under the photo, the count line 4 under the title.
+    for (const auto &[shown, key, gap, size, weight, color] :
+         {std::tuple{chat.title(), QStringLiteral("info-name"), 12, 20, int(QFont::Bold), c.text},
+          std::tuple{subtitle, m_words.keyPrefix + QStringLiteral("-count"), 4, 14, int(QFont::Normal),
+                     c.textMuted}}) {
+        column->addSpacing(gap);
         auto *label = new QLabel(shown, head);
-        label->setObjectName(m_words.keyPrefix + key);
+        label->setObjectName(key);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter);
         label->setWordWrap(true);
@@ -493,8 +495,10 @@ QWidget *ChatInfoPage::buildHead(const QString &subtitle)
         about->setTextFormat(Qt::PlainText);
         about->setWordWrap(true);
         about->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        about->setContentsMargins(16, 8, 16, 8);
-        column->addWidget(new SettingsSection({QStringLiteral("Description")}, {about}, head));
+        about->setContentsMargins(16, 16, 16, 16);
+        auto *section = new SettingsSection({QStringLiteral("Description")}, {about}, head);
+        section->setObjectName(QStringLiteral("info-description"));
+        column->addWidget(section);
     }
     return head;
 }

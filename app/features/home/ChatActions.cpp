@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/actions/MessageActions.h"
 #include "features/home/HomeSignals.h"
 #include "features/home/MuteChoices.h"
 #include "services/chats/ChatsStore.h"
@@ -155,7 +156,7 @@ QCoro::Task<std::optional<QString>> eachChat(QList<Chat> chats,
 QCoro::Task<std::optional<bool>> confirmDeleteDirectChat(QWidget *context, Chat chat)
 {
     auto *dialog = new QDialog(context->window());
-    dialog->setObjectName(QStringLiteral("confirm-delete-chat"));
+    dialog->setObjectName(QStringLiteral("delete-chat-dialog"));
     dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().background.name()));
     dialog->setMinimumWidth(360);
     auto *layout = new QVBoxLayout(dialog);
@@ -166,12 +167,9 @@ QCoro::Task<std::optional<bool>> confirmDeleteDirectChat(QWidget *context, Chat 
     heading->setWordWrap(true);
     heading->setFont(AppTheme::font(17, QFont::DemiBold));
     layout->addWidget(heading);
-    QString peerFirst = chat->peer
-                            ? chat->peer->displayName.value_or(chat->peer->username.value_or(QString()))
-                            : chat.title();
-    peerFirst = peerFirst.section(QLatin1Char(' '), 0, 0);
-    auto *both = new QCheckBox(QStringLiteral("Also delete for ") + peerFirst, dialog);
-    both->setObjectName(QStringLiteral("confirm-delete-both"));
+    auto *both =
+        new QCheckBox(QStringLiteral("Also delete for ") + MessageActions::peerFirstName(chat), dialog);
+    both->setObjectName(QStringLiteral("delete-chat-for-both"));
     layout->addWidget(both);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -179,7 +177,7 @@ QCoro::Task<std::optional<bool>> confirmDeleteDirectChat(QWidget *context, Chat 
     cancel->setObjectName(QStringLiteral("confirm-cancel"));
     cancel->setStyleSheet(DialogStyle::textButton());
     auto *confirm = new QPushButton(QStringLiteral("Delete"), dialog);
-    confirm->setObjectName(QStringLiteral("confirm-action"));
+    confirm->setObjectName(QStringLiteral("confirm-delete-chat"));
     confirm->setStyleSheet(DialogStyle::textButton(true));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);

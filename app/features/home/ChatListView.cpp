@@ -1,5 +1,6 @@
 #include "features/home/ChatListView.h"
 
+#include "core/text/SmoothScrollController.h"
 #include "models/ChatListModel.h"
 #include "widgets/access/PaintedRows.h"
 
@@ -26,6 +27,7 @@ ChatListView::ChatListView(QWidget *parent) : QListView(parent)
     setContextMenuPolicy(Qt::DefaultContextMenu);
     verticalScrollBar()->setSingleStep(24);
     PaintedRows::attach(this);
+    m_smoothScroll = new SmoothScrollController(verticalScrollBar(), 0, this);
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);
@@ -157,6 +159,10 @@ void ChatListView::wheelEvent(QWheelEvent *event)
             event->accept();
             return;
         }
+    }
+    if (m_smoothScroll->takeWheel(event)) {
+        event->accept();
+        return;
     }
     QListView::wheelEvent(event);
 }

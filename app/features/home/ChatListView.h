@@ -5,6 +5,7 @@
 #include <functional>
 
 class QTimer;
+class SmoothScrollController;
 class QVariantAnimation;
 
 // The list of chat rows: a click opens a row, a long press (or Space) selects
@@ -41,6 +42,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    SmoothScrollController *m_smoothScroll = nullptr;
     QTimer *m_longPress = nullptr;
     QPersistentModelIndex m_pressed;
     QPoint m_pressPos;

@@ -323,7 +323,7 @@ QCoro::Task<> StickerPackEditorScreen::stickerActions(Sticker sticker)
                                                      QStringLiteral("editor-remove-sticker"),
                                                      {},
                                                      true}},
-                                                   QStringLiteral("editor-sticker-sheet"), picture));
+                                                   QStringLiteral("editor-sticker-sheet"), {}, picture));
     if (chosen)
         co_await removeSticker(sticker);
 }

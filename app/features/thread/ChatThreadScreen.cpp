@@ -86,7 +86,7 @@
 namespace {
 constexpr int kMaxOpeningPages = 5;
 constexpr int kPageNear = 600;
-constexpr int kDividerMargin = 24;
+constexpr int kDividerMargin = 64;
 constexpr int kHighlightMs = 1600;
 // From this page width on, the composer's panel is a column beside the thread.
 constexpr int kWidePage = 800;
@@ -113,10 +113,8 @@ ChatThreadScreen::ChatThreadScreen(const QString &chatId, const std::optional<QS
     setObjectName(QStringLiteral("chat-thread-") + chatId);
     AppScope *scope = AppScope::of(this);
     m_store = scope ? scope->store() : nullptr;
-    // A message request is not reported as open before it is accepted: the
-    // sender must not learn that it was seen.
-    if (const std::optional<Chat> known = m_store ? m_store->chatById(chatId) : std::nullopt; known)
-        setViewing(!(*known)->isRequest);
+    // Every open chat is reported as viewed, an unaccepted request included.
+    setViewing(true);
     m_model = new TimelineModel(m_store, m_key, this);
     m_readCheckTimer = new QTimer(this);
     m_readCheckTimer->setSingleShot(true);
@@ -647,6 +645,10 @@ void ChatThreadScreen::connectDelegate()
         const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
     };
+    looks.userAvatar = [this](const QString &userId) -> std::optional<AvatarSpec> {
+        const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
+        return user ? std::optional(ChatRowTexts::avatarForUser(*user)) : std::nullopt;
+    };
     looks.serviceLine = [this](const Message &message) {
         return ServiceLines::sentence(message, m_chat, m_store, myId());
     };
@@ -719,7 +721,6 @@ void ChatThreadScreen::buildActions()
     host.selectedText = [this] { return m_delegate ? m_delegate->selectedText() : QString(); };
     host.replaceChat = [this](const Chat &chat) {
         m_chat = chat;
-        setViewing(!chat->isRequest);
         refreshChrome();
         scheduleReadCheck();
     };
@@ -1160,7 +1161,6 @@ QCoro::Task<> ChatThreadScreen::load()
             chat = co_await whileAlive(this, m_store->fetchChat(m_chatId));
         co_await whileAlive(this, m_store->loadMessages(m_chatId, m_topicId));
         m_chat = chat;
-        setViewing(!(*chat)->isRequest);
         m_loading = false;
         m_offline = false;
         refreshChrome();
@@ -1237,6 +1237,8 @@ QCoro::Task<> ChatThreadScreen::loadBlocked(QString peerId)
     if (!people)
         co_return;
     m_peerBlocked = co_await whileAlive(this, people->isUserBlocked(peerId));
+    // The unblock button takes the composer's place at once.
+    refreshChrome();
 }
 
 QCoro::Task<> ChatThreadScreen::loadMemberBadges()
@@ -1331,8 +1333,10 @@ QCoro::Task<> ChatThreadScreen::loadNewer()
     if (m_switching || m_loadingNewer)
         co_return;
     m_loadingNewer = true;
+    m_view->setNewerPageLoading(true);
     const Settled<void> done = co_await settleWhileAlive(this, m_store->loadNewer(m_chatId, m_topicId));
     m_loadingNewer = false;
+    m_view->setNewerPageLoading(false);
     if (!done.ok())
         std::rethrow_exception(done.error);
 }
@@ -1504,9 +1508,6 @@ void ChatThreadScreen::markSeenRead()
 {
     if (!m_positioned || !m_store || AppLifecycle::instance().state() != AppLifecycle::State::Resumed ||
         !m_view->isVisible())
-        return;
-    // Nothing is marked read in a request before it is accepted.
-    if (!m_chat || (*m_chat)->isRequest)
         return;
     const QList<Message> messages = shown();
     qint64 candidate = m_readUpTo;

@@ -2,6 +2,7 @@
 
 #include "features/home/HomePage.h"
 #include "features/thread/InChatSearch.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -32,6 +33,11 @@ InChatSearchBar::InChatSearchBar(InChatSearch *search, QWidget *parent) : QWidge
     m_status->setObjectName(QStringLiteral("in-chat-search-status"));
     m_status->setFont(AppTheme::font(13));
     row->addWidget(m_status);
+    m_busy = new ViewerSpinner(24, colors().accent, this);
+    m_busy->setObjectName(QStringLiteral("in-chat-search-busy"));
+    m_busy->setAccessibleName(QStringLiteral("Searching"));
+    m_busy->hide();
+    row->addWidget(m_busy);
     m_older = HomePage::iconButton(QStringLiteral("expand-less"), QStringLiteral("Older match"),
                                    QStringLiteral("in-chat-search-older"), this);
     connect(m_older, &QToolButton::clicked, m_search, &InChatSearch::older);
@@ -49,8 +55,9 @@ void InChatSearchBar::refresh()
     const AppColors &c = colors();
     QString text;
     QColor colour = c.textMuted;
+    m_busy->setVisible(m_search->busy());
     if (m_search->busy()) {
-        text = QStringLiteral("Searching…");
+        // The spinner says it; no text.
     } else if (m_search->error()) {
         text = *m_search->error();
         colour = c.danger;

@@ -25,6 +25,7 @@ private:
     InChatSearch *m_search = nullptr;
     QLineEdit *m_field = nullptr;
     QLabel *m_status = nullptr;
+    QWidget *m_busy = nullptr; // a spinner while a search runs
     QToolButton *m_older = nullptr;
     QToolButton *m_newer = nullptr;
 };

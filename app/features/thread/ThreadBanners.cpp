@@ -3,6 +3,7 @@
 #include "AppScope.h"
 #include "core/text/TimeTexts.h"
 #include "features/thread/ClickTask.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/chats/ChatsStore.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/session/ServerFailure.h"
@@ -47,16 +48,22 @@ PersonalChannelBanner::PersonalChannelBanner(const PersonalChannel &channel, Cha
     m_trailing->setFont(AppTheme::font(14, QFont::DemiBold));
     m_trailing->setStyleSheet(QStringLiteral("color: %1;").arg(colors().accent.name()));
     row->addWidget(m_trailing);
+    m_spinner = new ViewerSpinner(14, colors().accent, this);
+    m_spinner->setObjectName(QStringLiteral("personal-channel-busy"));
+    m_spinner->hide();
+    row->addWidget(m_spinner);
     refresh();
 }
 
 void PersonalChannelBanner::refresh()
 {
     const bool held = m_store && m_store->chatById(m_channel.id);
-    m_trailing->setText(m_busy ? QStringLiteral("…")
-                        : held ? QStringLiteral("Open")
-                               : QStringLiteral("Join"));
-    setAccessibleName(m_channel.name + QStringLiteral(", ") + m_trailing->text());
+    // While busy a spinner stands in the label's place.
+    m_trailing->setText(held ? QStringLiteral("Open") : QStringLiteral("Join"));
+    m_trailing->setVisible(!m_busy);
+    m_spinner->setVisible(m_busy);
+    setAccessibleName(m_channel.name + QStringLiteral(", ") +
+                      (m_busy ? QStringLiteral("Working") : m_trailing->text()));
 }
 
 void PersonalChannelBanner::activate()

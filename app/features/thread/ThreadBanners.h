@@ -33,6 +33,7 @@ private:
     PersonalChannel m_channel;
     ChatsStore *m_store = nullptr;
     QLabel *m_trailing = nullptr;
+    QWidget *m_spinner = nullptr;
     bool m_busy = false;
 };
 

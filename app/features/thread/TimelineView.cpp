@@ -1,5 +1,6 @@
 #include "features/thread/TimelineView.h"
 
+#include "core/text/SmoothScrollController.h"
 #include "features/thread/DatePill.h"
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/TimelineRowSizer.h"
@@ -23,6 +24,8 @@ constexpr int kGlideMs = 250;
 
 TimelineView::TimelineView(QWidget *parent) : QListView(parent)
 {
+    // First: the layout passes below already correct the scroll position.
+    m_smoothScroll = new SmoothScrollController(verticalScrollBar(), 0, this);
     setObjectName(QStringLiteral("thread-list"));
     setAccessibleName(QStringLiteral("Messages"));
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -59,7 +62,10 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
             [this](const QVariant &progress) { glideStep(progress.toReal()); });
     connect(m_glide, &QVariantAnimation::finished, this, &TimelineView::endGlide);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TimelineView::onValueChanged);
-    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, &TimelineView::userScrolled);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
+        m_smoothScroll->stop(); // the hand on the bar wins over a wheel step
+        userScrolled();
+    });
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, &TimelineView::userScrolled);
 }
 
@@ -102,6 +108,10 @@ void TimelineView::afterInsert(int first, int last)
     const bool atEnd = last >= m_model->storedCount() - 1;
     if (!atEnd)
         return;
+    if (m_newerPageLoading) {
+        emit followedNewest(false);
+        return;
+    }
     const QModelIndex index = m_model->index(last);
     const bool own = index.data(TimelineRoles::OutgoingRole).toBool();
     // A glide to a row was asked for by the user: rows arriving meanwhile
@@ -140,7 +150,9 @@ void TimelineView::updateGeometries()
         m_followPending = true;
     }
     if (m_keepFromBottom) {
+        const int before = bar->value();
         bar->setValue(bar->maximum() - *m_keepFromBottom);
+        m_smoothScroll->shift(bar->value() - before);
         m_keepFromBottom.reset();
     }
     if (std::exchange(m_followPending, false)) {
@@ -151,6 +163,7 @@ void TimelineView::updateGeometries()
             glideTo({}, QEasingCurve::OutCubic);
         } else {
             stopGlide();
+            m_smoothScroll->stop();
             bar->setValue(bar->maximum());
         }
     }
@@ -196,10 +209,13 @@ TimelineView::Anchor TimelineView::anchorIn(int first, int last) const
 void TimelineView::restore(const Anchor &anchor)
 {
     QScrollBar *bar = verticalScrollBar();
-    if (anchor.bottom)
+    if (anchor.bottom) {
         bar->setValue(bar->maximum());
-    else if (anchor.row >= 0 && anchor.row < m_model->rowCount())
-        bar->setValue(bar->value() + rowRect(anchor.row).top() - anchor.top);
+    } else if (anchor.row >= 0 && anchor.row < m_model->rowCount()) {
+        const int before = bar->value();
+        bar->setValue(before + rowRect(anchor.row).top() - anchor.top);
+        m_smoothScroll->shift(bar->value() - before);
+    }
 }
 
 void TimelineView::syncRowWidth()
@@ -257,6 +273,7 @@ void TimelineView::placeRow(int row, const std::function<int(int height)> &topFo
         return;
     m_startAtBottom = false;
     stopGlide();
+    m_smoothScroll->stop();
     bool moved = false;
     // Twice: first on the estimate, then on the measured height.
     for (int pass = 0; pass < 2; ++pass) {
@@ -279,6 +296,7 @@ void TimelineView::scrollToBottomNow()
 {
     m_startAtBottom = false;
     stopGlide();
+    m_smoothScroll->stop();
     {
         const QScopedValueRollback guard(m_settling, true);
         executeDelayedItemsLayout();
@@ -321,6 +339,7 @@ bool TimelineView::isGliding() const
 void TimelineView::glideTo(GlideTarget target, const QEasingCurve &curve)
 {
     stopGlide();
+    m_smoothScroll->stop();
     const auto [first, last] = rowsInView();
     m_glideTarget = std::move(target);
     if (!animated() || first < 0) {
@@ -521,12 +540,17 @@ void TimelineView::keyPressEvent(QKeyEvent *event)
         return;
     }
     stopGlide();
+    m_smoothScroll->stop();
     QListView::keyPressEvent(event);
 }
 
 void TimelineView::wheelEvent(QWheelEvent *event)
 {
     userScrolled();
+    if (m_smoothScroll->takeWheel(event)) {
+        event->accept();
+        return;
+    }
     QListView::wheelEvent(event);
 }
 

@@ -11,6 +11,7 @@ class DatePill;
 class QTimer;
 class QVariantAnimation;
 class ScrollToBottomButton;
+class SmoothScrollController;
 class TimelineModel;
 class TimelineRowSizer;
 
@@ -30,6 +31,9 @@ class TimelineRowSizer;
 //   the user asks for reduced motion. What glides is a target (the bottom,
 //   or a row at a height) recomputed on every frame from where rows stand
 //   now, so rows measured on the way cannot throw it off.
+// - Wheel steps move smoothly over 180 ms (SmoothScrollController); rows
+//   measured or added above during a step move its target with them, and
+//   the list's own moves (a glide, a jump) end the step.
 class TimelineView : public QListView {
     Q_OBJECT
 public:
@@ -62,6 +66,9 @@ public:
     void setJumpVisible(bool visible);
     // How far from the bottom the list is, in px.
     int distanceFromBottom() const;
+    // While a newer page loads below a detached window, rows it appends are
+    // never followed: the user reads down through them at their own pace.
+    void setNewerPageLoading(bool loading) { m_newerPageLoading = loading; }
 
 signals:
     // Every scroll position change, by the user or by the list.
@@ -140,6 +147,8 @@ private:
     bool m_followPending = false;
     // The pending follow is of a new row (it glides), not of the opening.
     bool m_followGlides = false;
+    bool m_newerPageLoading = false;
+    SmoothScrollController *m_smoothScroll = nullptr;
     QVariantAnimation *m_glide = nullptr;
     GlideTarget m_glideTarget;
     // Where the glide started, as a row's top at a y in the viewport.

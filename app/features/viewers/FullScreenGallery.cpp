@@ -9,6 +9,7 @@
 #include "features/viewers/GalleryPhotoPage.h"
 #include "features/viewers/GalleryVideoPage.h"
 #include "features/viewers/MediaFile.h"
+#include "features/viewers/PageSlide.h"
 #include "features/viewers/StripThumb.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "features/viewers/ViewerSpinner.h"
@@ -21,9 +22,12 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -37,6 +41,9 @@
 namespace FullScreenGalleryParts {
 
 constexpr int kTopBarHeight = 56;
+constexpr int kPageMoveMs = 220; // a page change, and the strip gliding to its item
+constexpr int kBarFadeMs = 200;
+constexpr int kStripResizeMs = 150;
 
 QLabel *whiteText(QWidget *parent, int size, int weight, int alpha = 255)
 {
@@ -164,6 +171,18 @@ void FullScreenGallery::buildChrome()
 
     m_bottomBar = new Shade(this);
     m_bottomBar->setObjectName(QStringLiteral("viewer-bottom-bar"));
+    // Both bars fade together when a tap shows or hides them.
+    m_topFade = new QGraphicsOpacityEffect(m_topBar);
+    m_topFade->setOpacity(1);
+    m_topBar->setGraphicsEffect(m_topFade);
+    m_bottomFade = new QGraphicsOpacityEffect(m_bottomBar);
+    m_bottomFade->setOpacity(1);
+    m_bottomBar->setGraphicsEffect(m_bottomFade);
+    m_barFade = new QVariantAnimation(this);
+    m_barFade->setDuration(kBarFadeMs);
+    connect(m_barFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setBarsOpacity(value.toReal()); });
+    connect(m_barFade, &QVariantAnimation::finished, this, &FullScreenGallery::showBars);
     auto *bottom = new QVBoxLayout(m_bottomBar);
     bottom->setContentsMargins(0, 4, 0, 4);
     bottom->setSpacing(0);
@@ -185,6 +204,9 @@ void FullScreenGallery::buildChrome()
     m_stripRow->setSpacing(0);
     m_stripScroll->setWidget(m_strip);
     bottom->addWidget(m_stripScroll);
+    m_stripGlide = new QPropertyAnimation(m_stripScroll->horizontalScrollBar(), "value", this);
+    m_stripGlide->setDuration(kPageMoveMs);
+    m_stripGlide->setEasingCurve(QEasingCurve::OutCubic);
     m_actionsRow = new QWidget(m_bottomBar);
     m_actionsRow->setObjectName(QStringLiteral("viewer-actions"));
     auto *actions = new QHBoxLayout(m_actionsRow);
@@ -220,19 +242,62 @@ void FullScreenGallery::refreshChrome()
 
     rebuildStrip();
     rebuildActions();
-    const bool bottomShown = actionsApply() || !album().isEmpty();
-    m_topBar->setVisible(m_chromeVisible);
-    m_bottomBar->setVisible(m_chromeVisible && bottomShown);
+    m_bottomShown = actionsApply() || !album().isEmpty();
+    if (m_barsShown != m_chromeVisible) {
+        m_barsShown = m_chromeVisible;
+        fadeBars();
+    }
+    showBars();
     place();
+}
+
+void FullScreenGallery::fadeBars()
+{
+    m_barFade->stop();
+    const qreal target = m_chromeVisible ? 1.0 : 0.0;
+    if (m_inputs.reduceMotion || !isVisible()) {
+        setBarsOpacity(target);
+        return;
+    }
+    m_barFade->setStartValue(m_topFade->opacity());
+    m_barFade->setEndValue(target);
+    m_barFade->start();
+}
+
+void FullScreenGallery::setBarsOpacity(qreal opacity)
+{
+    m_topFade->setOpacity(opacity);
+    m_bottomFade->setOpacity(opacity);
+}
+
+void FullScreenGallery::showBars()
+{
+    // Hidden bars take no input; while they fade out they still show.
+    const bool shown = m_chromeVisible || m_barFade->state() == QAbstractAnimation::Running;
+    m_topBar->setVisible(shown);
+    m_bottomBar->setVisible(shown && m_bottomShown);
 }
 
 void FullScreenGallery::rebuildStrip()
 {
+    const QList<int> members = album();
+    if (!members.isEmpty() && members == m_stripMembers) {
+        // A move inside the album: the slots stay, the current one grows
+        // and the strip glides to it once the page has changed.
+        const int resizeMs = m_inputs.reduceMotion ? 0 : kStripResizeMs;
+        for (int k = 0; k < members.size(); ++k) {
+            auto *thumb = static_cast<StripThumb *>(m_stripRow->itemAt(k + 1)->widget());
+            thumb->setCurrent(members.at(k) == m_index, resizeMs);
+            thumb->setAccessibleDescription(members.at(k) == m_index ? tr("Selected") : QString());
+        }
+        QTimer::singleShot(0, this, [this] { centreStrip(true); });
+        return;
+    }
+    m_stripMembers = members;
     while (QLayoutItem *item = m_stripRow->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const QList<int> members = album();
     m_stripScroll->setVisible(!members.isEmpty());
     m_strip->setVisible(!members.isEmpty());
     if (members.isEmpty())
@@ -251,10 +316,10 @@ void FullScreenGallery::rebuildStrip()
     }
     m_stripRow->addStretch(1);
     // Once the row is laid out: without animation.
-    QTimer::singleShot(0, this, &FullScreenGallery::centreStrip);
+    QTimer::singleShot(0, this, [this] { centreStrip(false); });
 }
 
-void FullScreenGallery::centreStrip()
+void FullScreenGallery::centreStrip(bool animate)
 {
     const QList<int> members = album();
     const int at = int(members.indexOf(m_index));
@@ -267,7 +332,16 @@ void FullScreenGallery::centreStrip()
     const int inner = std::max(row, m_stripScroll->viewport()->width());
     m_strip->resize(inner, m_strip->height());
     const int centre = (inner - row) / 2 + at * thumb + thumb / 2;
-    m_stripScroll->horizontalScrollBar()->setValue(centre - m_stripScroll->viewport()->width() / 2);
+    QScrollBar *bar = m_stripScroll->horizontalScrollBar();
+    const int target = std::clamp(centre - m_stripScroll->viewport()->width() / 2, 0, bar->maximum());
+    m_stripGlide->stop();
+    if (!animate || m_inputs.reduceMotion || target == bar->value()) {
+        bar->setValue(target);
+        return;
+    }
+    m_stripGlide->setStartValue(bar->value());
+    m_stripGlide->setEndValue(target);
+    m_stripGlide->start();
 }
 
 int FullScreenGallery::stripOffset() const
@@ -321,8 +395,11 @@ void FullScreenGallery::place()
 
 // --- pages ------------------------------------------------------------------------------
 
-void FullScreenGallery::showPage()
+void FullScreenGallery::showPage(int direction)
 {
+    // The old page's picture slides out as the new page comes in.
+    const bool slide = direction != 0 && m_page && !m_inputs.reduceMotion && isVisible();
+    const QPixmap before = slide ? m_page->grab() : QPixmap();
     if (m_page) {
         // Moving away ends the page, and with it any player it held.
         m_page->hide();
@@ -343,14 +420,17 @@ void FullScreenGallery::showPage()
     m_page->show();
     m_zoomed = false;
     refreshChrome();
+    if (slide)
+        PageSlide::run(m_page, before, direction, kPageMoveMs);
 }
 
 void FullScreenGallery::goTo(int index)
 {
     if (index == m_index || index < 0 || index >= count())
         return;
+    const int direction = index > m_index ? 1 : -1;
     m_index = index;
-    showPage();
+    showPage(direction);
 }
 
 void FullScreenGallery::step(int delta)

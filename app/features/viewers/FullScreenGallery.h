@@ -10,7 +10,10 @@
 
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
+class QPropertyAnimation;
+class QVariantAnimation;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -22,6 +25,9 @@ class ZoomableImage;
 // and pan; the current video plays in the embedded player; a strip shows
 // the other members of the current album, and a bottom row offers Reply,
 // Forward and Delete for the message shown.
+// Pages slide over 220 ms, the bars fade over 200 ms, strip slots resize over
+// 150 ms and the strip glides to its item over 220 ms; reduced motion makes
+// each change at once.
 class FullScreenGallery : public QWidget {
     Q_OBJECT
 public:
@@ -75,10 +81,14 @@ private:
     std::optional<Message> messageAt(int index) const;
     bool actionsApply() const;
     void buildChrome();
-    void showPage();
+    // direction: +1 or -1 slides the new page in from that side, 0 shows it.
+    void showPage(int direction = 0);
     void refreshChrome();
+    void fadeBars();
+    void setBarsOpacity(qreal opacity);
+    void showBars();
     void rebuildStrip();
-    void centreStrip();
+    void centreStrip(bool animate);
     void rebuildActions();
     void place();
     void tap(qreal x);
@@ -105,4 +115,12 @@ private:
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripRow = nullptr;
     QWidget *m_actionsRow = nullptr;
+    // Motion (none with reduced motion): the bars' fade and the strip's glide.
+    bool m_barsShown = true;
+    bool m_bottomShown = false;
+    QGraphicsOpacityEffect *m_topFade = nullptr;
+    QGraphicsOpacityEffect *m_bottomFade = nullptr;
+    QVariantAnimation *m_barFade = nullptr;
+    QPropertyAnimation *m_stripGlide = nullptr;
+    QList<int> m_stripMembers;
 };

@@ -52,6 +52,8 @@ QCoro::Task<> GalleryPhotoPage::load()
         m_image->showUrl(*url);
         co_return;
     }
+    // Downloads count in "Data used" through the device settings.
+    const QPointer<AppScope> account(scope);
     if (std::optional<QString> file = co_await whileAlive(this, MediaFile::localCopy(scope, m_media))) {
         showFile(*file);
         co_return;
@@ -68,7 +70,8 @@ QCoro::Task<> GalleryPhotoPage::load()
                 showFile(*file);
     });
     try {
-        const QString file = co_await whileAlive(this, index.download(m_media));
+        const QString file =
+            co_await whileAlive(this, index.download(m_media, account ? account->settings() : nullptr));
         showFile(file);
     } catch (const OwnerGone &) {
         throw;

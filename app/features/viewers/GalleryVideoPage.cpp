@@ -28,6 +28,8 @@ QCoro::Task<> GalleryVideoPage::load()
     // The index goes with its account (a sign-out while the gallery is
     // open): it is looked at again after every wait.
     QPointer<MediaIndex> index(&scope->store()->mediaIndex());
+    // Downloads count in "Data used" through the device settings.
+    const QPointer<AppScope> account(scope);
     if (!index->isLocal(m_media.id) && !m_media.encrypted) {
         MediaFile::downloadAlongside(scope, m_media, std::nullopt);
         const QString url = co_await whileAlive(this, index->streamUrl(m_media));
@@ -45,7 +47,8 @@ QCoro::Task<> GalleryVideoPage::load()
     m_ring->show();
     place();
     try {
-        const QString file = co_await whileAlive(this, index->download(m_media));
+        const QString file =
+            co_await whileAlive(this, index->download(m_media, account ? account->settings() : nullptr));
         play(QUrl::fromLocalFile(file).toString(), file);
     } catch (const OwnerGone &) {
         throw;

@@ -1,5 +1,6 @@
 #include "features/viewers/MediaDownloadRing.h"
 
+#include "AppScope.h"
 #include "core/Async.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/media/MediaIndex.h"
@@ -43,11 +44,14 @@ void MediaDownloadRing::toggle()
         m_index->cancel(m_media.id);
         return;
     }
-    auto run = [](QPointer<MediaIndex> index, Media media, std::optional<QString> chatId) -> QCoro::Task<> {
+    // With the device settings, so the bytes count in "Data used".
+    auto run = [](QPointer<MediaIndex> index, QPointer<AppScope> scope, Media media,
+                  std::optional<QString> chatId) -> QCoro::Task<> {
         if (index)
-            co_await index->download(media, nullptr, chatId);
+            co_await index->download(media, scope ? scope->settings() : nullptr, chatId);
     };
-    runDetached(run(m_index, m_media, m_chatId), QStringLiteral("viewer"), QStringLiteral("download"));
+    runDetached(run(m_index, AppScope::of(this), m_media, m_chatId), QStringLiteral("viewer"),
+                QStringLiteral("download"));
 }
 
 void MediaDownloadRing::paintEvent(QPaintEvent *)

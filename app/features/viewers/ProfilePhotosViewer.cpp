@@ -4,10 +4,12 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/viewers/PageSlide.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/people/ProfilePhotos.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
@@ -17,11 +19,18 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+namespace {
+constexpr int kTurnMs = 200;
+// One notch of a wheel (a touchpad gathers its small steps up to it).
+constexpr int kWheelStep = 120;
+} // namespace
 
 ProfilePhotosViewer::ProfilePhotosViewer(std::optional<QString> userId, QString title, QString url,
                                          Changed changed, QWidget *parent)
@@ -54,6 +63,14 @@ ProfilePhotosViewer::ProfilePhotosViewer(std::optional<QString> userId, QString 
     m_picture = new ZoomableImage(m_body);
     m_picture->setObjectName(QStringLiteral("profile-photos"));
     m_body->addWidget(m_picture);
+    // A photo without an address: the person symbol in its place.
+    m_noPicture = new QLabel(m_body);
+    m_noPicture->setObjectName(QStringLiteral("profile-photo-missing"));
+    m_noPicture->setAlignment(Qt::AlignCenter);
+    m_noPicture->setPixmap(
+        Icons::pixmap(QStringLiteral("person"), 64, QColor(255, 255, 255, 138), devicePixelRatioF()));
+    m_noPicture->setAccessibleName(tr("No photo"));
+    m_body->addWidget(m_noPicture);
     column->addWidget(m_body, 1);
     load();
 }
@@ -121,7 +138,6 @@ void ProfilePhotosViewer::showBody()
         m_body->addWidget(m_state);
         m_body->setCurrentWidget(m_state);
     } else {
-        m_body->setCurrentWidget(m_picture);
         showPhoto();
     }
     m_heading->setText(
@@ -133,26 +149,29 @@ void ProfilePhotosViewer::showBody()
 
 void ProfilePhotosViewer::showPhoto()
 {
-    if (!m_photos) {
-        m_picture->showUrl(m_url); // the tapped picture until the list arrives
-        return;
+    // Until the list arrives, the tapped picture.
+    const std::optional<QString> url = m_photos ? m_photos->at(m_index).url : std::optional(m_url);
+    if (url && !url->isEmpty()) {
+        m_picture->showUrl(*url);
+        m_body->setCurrentWidget(m_picture);
+    } else {
+        m_body->setCurrentWidget(m_noPicture);
     }
-    const ProfilePhoto &photo = m_photos->at(m_index);
-    if (photo.url && !photo.url->isEmpty())
-        m_picture->showUrl(*photo.url);
-    else
-        m_picture->setBroken();
 }
 
 void ProfilePhotosViewer::turn(int delta)
 {
-    if (!m_photos || m_photos->isEmpty())
+    if (!m_photos || m_photos->isEmpty() || !m_body->isVisible())
         return;
     const int next = m_index + delta;
     if (next < 0 || next >= m_photos->size())
         return;
+    // The page slides sideways, or stands at once with reduced motion.
+    const QPixmap before = m_body->grab();
     m_index = next;
     showBody();
+    if (!ScreenConfig::reduceMotion(AppScope::serviceOf(this, &AppScope::settings)))
+        PageSlide::run(m_body, before, delta, kTurnMs);
 }
 
 void ProfilePhotosViewer::deleteCurrent()
@@ -204,6 +223,24 @@ void ProfilePhotosViewer::closePage()
         navigator->pop();
     else
         close();
+}
+
+void ProfilePhotosViewer::wheelEvent(QWheelEvent *event)
+{
+    // Sideways scrolling turns the pages, one per notch (or touchpad swipe).
+    const QPoint pixels = event->pixelDelta();
+    const int dx = pixels.isNull() ? event->angleDelta().x() : pixels.x();
+    const int dy = pixels.isNull() ? event->angleDelta().y() : pixels.y();
+    if (std::abs(dx) <= std::abs(dy)) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    m_sideScroll += dx;
+    if (std::abs(m_sideScroll) >= kWheelStep) {
+        turn(m_sideScroll < 0 ? +1 : -1);
+        m_sideScroll = 0;
+    }
+    event->accept();
 }
 
 void ProfilePhotosViewer::keyPressEvent(QKeyEvent *event)

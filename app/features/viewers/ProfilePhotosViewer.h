@@ -43,6 +43,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     bool own() const { return static_cast<bool>(m_changed); }
@@ -67,5 +68,7 @@ private:
     QWidget *m_spinner = nullptr;
     QStackedWidget *m_body = nullptr;
     ZoomableImage *m_picture = nullptr;
+    QLabel *m_noPicture = nullptr;
+    int m_sideScroll = 0;
     QWidget *m_state = nullptr;
 };

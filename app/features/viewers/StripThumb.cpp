@@ -11,17 +11,39 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
 StripThumb::StripThumb(Media media, bool current, QWidget *parent)
-    : QAbstractButton(parent), m_media(std::move(media)), m_current(current)
+    : QAbstractButton(parent), m_media(std::move(media)), m_current(current), m_side(current ? 48 : 40)
 {
     setFixedSize(kWidth, 64);
+    m_resize = new QVariantAnimation(this);
+    connect(m_resize, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_side = value.toReal();
+        update();
+    });
     setCursor(Qt::PointingHandCursor);
     setCheckable(false);
     runDetached(whileAlive(this, load()), QStringLiteral("gallery"), QStringLiteral("strip thumbnail"));
+}
+
+void StripThumb::setCurrent(bool current, int durationMs)
+{
+    const qreal target = current ? 48 : 40;
+    m_current = current;
+    m_resize->stop();
+    if (durationMs <= 0 || m_side == target) {
+        m_side = target;
+        update();
+        return;
+    }
+    m_resize->setDuration(durationMs);
+    m_resize->setStartValue(m_side);
+    m_resize->setEndValue(target);
+    m_resize->start();
 }
 
 QCoro::Task<> StripThumb::load()
@@ -70,8 +92,7 @@ void StripThumb::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const int side = m_current ? 48 : 40;
-    const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    const QRectF box((width() - m_side) / 2.0, (height() - m_side) / 2.0, m_side, m_side);
     QPainterPath rounded;
     rounded.addRoundedRect(box, 4, 4);
     painter.fillPath(rounded, QColor(255, 255, 255, 31));

@@ -6,6 +6,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
 
+class QVariantAnimation;
+
 // One thumbnail of the gallery's album strip: the local photo, else the
 // media's thumbnail, else the thumbnail's address on the server; a photo or
 // video-camera placeholder while none is here (or none loads); videos carry
@@ -19,6 +21,10 @@ public:
 
     QSize sizeHint() const override { return {kWidth, 64}; }
     bool hasPicture() const { return !m_picture.isNull(); }
+    // The current slot is 48 wide and framed, the others 40; the change
+    // animates over `durationMs` (0: at once).
+    void setCurrent(bool current, int durationMs);
+    qreal side() const { return m_side; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,5 +36,7 @@ private:
 
     Media m_media;
     bool m_current;
+    qreal m_side;
     QImage m_picture;
+    QVariantAnimation *m_resize = nullptr;
 };

@@ -108,6 +108,17 @@ BubbleMedia::State BubbleMedia::stateOf(const Media &media) const
     return state;
 }
 
+void BubbleMedia::setOpening(const QString &mediaId, bool opening)
+{
+    if (opening == m_opening.contains(mediaId))
+        return;
+    if (opening)
+        m_opening.insert(mediaId);
+    else
+        m_opening.remove(mediaId);
+    emit changed();
+}
+
 BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels)
 {
     Picture picture;

@@ -51,6 +51,10 @@ public:
     AppSettings *settings() const { return m_settings; }
 
     State stateOf(const Media &media) const;
+    // A file on its way to another application (its row shows a spinner,
+    // and a second tap does not open it again).
+    bool isOpening(const QString &mediaId) const { return m_opening.contains(mediaId); }
+    void setOpening(const QString &mediaId, bool opening);
     // The picture of a photo or video's poster at a pixel size: the decoded
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
     // it is the blurred stand-in). Starts what is missing.
@@ -157,6 +161,7 @@ private:
     QSet<QString> m_decoding;
     QSet<QString> m_undecodable;
     QSet<QString> m_failed;
+    QSet<QString> m_opening;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
     QTimer m_liveRefresh;

@@ -29,22 +29,6 @@ QString firstGrapheme(const QString &word)
     return word.left(end > 0 ? end : 1);
 }
 
-qsizetype firstLetterOrDigit(const QString &word)
-{
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        char32_t code = word.at(i).unicode();
-        const bool pair =
-            word.at(i).isHighSurrogate() && i + 1 < word.size() && word.at(i + 1).isLowSurrogate();
-        if (pair)
-            code = QChar::surrogateToUcs4(word.at(i), word.at(i + 1));
-        if (QChar::isLetterOrNumber(code))
-            return i;
-        if (pair)
-            ++i;
-    }
-    return -1;
-}
-
 // The initials of a name, worked out once: rows paint the same avatars on
 // every frame.
 QString initialsOf(const QString &name)
@@ -67,35 +51,22 @@ ChatAvatar::Loader &loaderSlot()
 
 QString avatarInitials(const QString &name)
 {
-    // Words part at ASCII blanks only (tab, line feed, vertical tab, form
-    // feed, carriage return, space): a no-break or other Unicode space inside
-    // a name keeps its two sides one word. The ends drop every kind of space.
-    const QString trimmed = name.trimmed();
+    // Words part at every run of white space, Unicode spaces included. Each
+    // part stands as it is, emoji and all: "Amélie 🌸" gives "A🌸".
     QStringList parts;
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= trimmed.size(); ++i) {
-        const char16_t unit = i < trimmed.size() ? trimmed.at(i).unicode() : u' ';
-        if (unit == u' ' || (unit >= u'\t' && unit <= u'\r')) {
-            if (i > start)
-                parts.append(trimmed.mid(start, i - start));
-            start = i + 1;
-        }
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !name.at(i).isSpace())
+            continue;
+        if (i > start)
+            parts.append(name.mid(start, i - start));
+        start = i + 1;
     }
     if (parts.isEmpty())
         return QStringLiteral("?");
-    // Emoji and punctuation are decoration ("Amélie 🌸", "Priya (work) 💼"):
-    // initials come from the words' letters, and from the first word as it
-    // stands only when the name has no letter at all.
-    QStringList words;
-    for (const QString &part : parts) {
-        if (const qsizetype at = ChatAvatarParts::firstLetterOrDigit(part); at >= 0)
-            words.append(part.mid(at));
-    }
-    if (words.isEmpty())
-        words.append(parts.first());
-    QString initials = ChatAvatarParts::firstGrapheme(words.first()).toUpper();
-    if (words.size() >= 2)
-        initials += ChatAvatarParts::firstGrapheme(words.last()).toUpper();
+    QString initials = ChatAvatarParts::firstGrapheme(parts.first()).toUpper();
+    if (parts.size() >= 2)
+        initials += ChatAvatarParts::firstGrapheme(parts.last()).toUpper();
     return initials;
 }
 

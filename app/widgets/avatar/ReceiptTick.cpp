@@ -9,11 +9,12 @@ namespace ReceiptTick {
 
 QColor colorFor(Receipt receipt, bool inOutgoingBubble, bool overMedia)
 {
+    // Read shows in its own colour everywhere, over media too.
+    if (receipt == Receipt::Read)
+        return colors().readTick;
     if (overMedia)
         return Qt::white;
-    if (inOutgoingBubble)
-        return receipt == Receipt::Read ? colors().readTick : colors().bubbleOutMeta;
-    return receipt == Receipt::Read ? colors().readTick : colors().textMuted;
+    return inOutgoingBubble ? colors().bubbleOutMeta : colors().textMuted;
 }
 
 void paint(QPainter *painter, const QRectF &box, Receipt receipt, bool inOutgoingBubble, bool overMedia)

@@ -100,6 +100,20 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
     }
 }
 
+void SheetDialog::setDescription(const QString &text)
+{
+    auto *main = static_cast<QVBoxLayout *>(layout());
+    auto *label = new QLabel(text, this);
+    label->setObjectName(QStringLiteral("sheet-description"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(AppTheme::font(13));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
+    label->setContentsMargins(16, 0, 16, 8);
+    // Right above the rows, under the title when there is one.
+    main->insertWidget(main->indexOf(m_rows), label);
+}
+
 void SheetDialog::choose(const QString &key)
 {
     m_chosen = key;
@@ -124,7 +138,7 @@ QCoro::Task<int> SheetDialog::run(QDialog *dialog)
 }
 
 QCoro::Task<std::optional<QString>> SheetDialog::ask(QWidget *context, QString title, QList<Row> rows,
-                                                     QString objectName, QWidget *header)
+                                                     QString objectName, QString description, QWidget *header)
 {
     auto *sheet = new SheetDialog(context, title, rows);
     if (!objectName.isEmpty())
@@ -134,6 +148,8 @@ QCoro::Task<std::optional<QString>> SheetDialog::ask(QWidget *context, QString t
         layout->insertWidget(title.isEmpty() ? 0 : 1, header, 0, Qt::AlignHCenter);
         layout->insertSpacing(title.isEmpty() ? 1 : 2, 8);
     }
+    if (!description.isEmpty())
+        sheet->setDescription(description);
     QPointer<SheetDialog> guard(sheet);
     // The answer is read before the dialog deletes itself on close.
     std::optional<QString> chosen;

@@ -27,10 +27,14 @@ public:
 
     SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows);
 
-    // Shows the sheet and answers the chosen key. A header (a picture of
-    // what the rows act on) is shown centred above the rows, owned by the sheet.
+    // Shows the sheet and answers the chosen key. A description explains the
+    // choice under the title; a header (a picture of what the rows act on) is
+    // shown centred above the rows, owned by the sheet.
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, QString title, QList<Row> rows,
-                                                   QString objectName = {}, QWidget *header = nullptr);
+                                                   QString objectName = {}, QString description = {},
+                                                   QWidget *header = nullptr);
+    // A line of small muted text under the title that explains the choice.
+    void setDescription(const QString &text);
     // The chosen key once closed.
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &key);

@@ -722,8 +722,13 @@ void Builder::buildChips()
         qreal width = 8 + 18 + 4;
         if (faces) {
             for (const QString &userId : reaction.userIds) {
-                const QString name = m_looks.userName ? m_looks.userName(userId) : QString();
-                chip.faces.append(name.isEmpty() ? u"?"_s : name);
+                std::optional<AvatarSpec> look =
+                    m_looks.userAvatar ? m_looks.userAvatar(userId) : std::nullopt;
+                if (!look) {
+                    const QString name = m_looks.userName ? m_looks.userName(userId) : QString();
+                    look = AvatarSpec{{}, name.isEmpty() ? u"?"_s : name, userId, {}, false};
+                }
+                chip.faces.append(*look);
             }
             width += chip.faces.size() * 18 + (chip.faces.size() - 1) * 2 + 3;
         } else {

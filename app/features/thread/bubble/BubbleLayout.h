@@ -3,6 +3,7 @@
 #include "features/thread/bubble/BubbleShape.h"
 #include "features/thread/bubble/LinkifiedText.h"
 #include "features/thread/bubble/contents/ContentKind.h"
+#include "models/AvatarSpec.h"
 #include "models/TimelineRoles.h"
 #include "records/Receipt.h"
 #include "services/stories/StoryQuotes.h"
@@ -47,6 +48,9 @@ struct BubbleLooks {
     std::function<std::optional<QString>(const Message &)> nameColorKey;
     // A user's shown name (reaction faces, quote authors); empty when unknown.
     std::function<QString(const QString &userId)> userName;
+    // A user's avatar as everywhere else: photo, name and name colour (the
+    // sender's avatar, reaction faces); none when the user is not known.
+    std::function<std::optional<AvatarSpec>(const QString &userId)> userAvatar;
     std::function<QString(const QDate &day)> dayLabel;
     // The decoded thumbnail of a message's media at a pixel size, or a null
     // image while it loads (the provider repaints the view when it arrives).
@@ -117,8 +121,8 @@ std::unique_ptr<QTextLayout> plainTextLayout(const TextPiece &piece);
 struct ChipBox {
     QRectF rect;
     QString emoji;
-    QString label;     // the count, or empty when faces are shown
-    QStringList faces; // the shown names of the reactors, when few enough to show
+    QString label;           // the count, or empty when faces are shown
+    QList<AvatarSpec> faces; // the reactors' avatars, when few enough to show
     bool mine = false;
     QString messageId;
     int burst = 0; // reactions that just arrived: above 0 the emoji plays a round

@@ -120,7 +120,7 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
     if (m_facts.highlight) {
         const QRectF band(0, g.bubble.top() - 2, p->device() ? p->window().width() : g.bubble.right(),
                           g.bubble.height() + 4);
-        p->fillRect(band, withAlpha(colors().accent, 0.14));
+        p->fillRect(band, withAlpha(colors().accent, 0.18));
     }
     p->save();
     p->translate(g.bubble.topLeft());
@@ -604,8 +604,8 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
             continue;
         }
         qreal x = emoji.right() + 4;
-        for (const QString &name : chip.faces) {
-            ::paintAvatar(p, QRectF(x, chip.rect.top() + 3, 18, 18), AvatarSpec{{}, name, name, {}, false});
+        for (const AvatarSpec &face : chip.faces) {
+            paintUserAvatar(QRectF(x, chip.rect.top() + 3, 18, 18), face);
             x += 20;
         }
     }
@@ -670,6 +670,20 @@ void BubblePainter::paintMeta(const BubbleLayout &layout) const
 
 void BubblePainter::paintAvatar(const RowGeometry &g) const
 {
-    const QString name = m_facts.senderName.isEmpty() ? u"?"_s : m_facts.senderName;
-    ::paintAvatar(m_painter, g.avatar, AvatarSpec{{}, name, m_facts.message->senderId, {}, false});
+    const QString &sender = m_facts.message->senderId;
+    std::optional<AvatarSpec> look =
+        m_looks.userAvatar && !m_facts.message->anonymous ? m_looks.userAvatar(sender) : std::nullopt;
+    if (!look)
+        look = AvatarSpec{{}, m_facts.senderName.isEmpty() ? u"?"_s : m_facts.senderName, sender, {}, false};
+    paintUserAvatar(g.avatar, *look);
+}
+
+void BubblePainter::paintUserAvatar(const QRectF &box, const AvatarSpec &look) const
+{
+    // The photo once it has loaded (the media repaints the list then).
+    QImage photo;
+    if (look.photoUrl && m_looks.media)
+        photo = m_looks.media->remoteImage(*look.photoUrl,
+                                           int(box.width() * m_painter->device()->devicePixelRatioF()));
+    ::paintAvatar(m_painter, box, look, photo);
 }

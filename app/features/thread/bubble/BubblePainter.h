@@ -55,6 +55,7 @@ private:
     void paintMeta(const BubbleLayout &layout) const;
     void paintComments(const BubbleLayout &layout) const;
     void paintAvatar(const RowGeometry &g) const;
+    void paintUserAvatar(const QRectF &box, const AvatarSpec &look) const;
 
     QPainter *m_painter;
     const RowFacts &m_facts;

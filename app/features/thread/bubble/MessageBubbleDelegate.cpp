@@ -366,7 +366,10 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
         parts.append({RowPart::Kind::Button, layout.comments.isEmpty() ? u"Comments"_s : layout.comments,
                       inBubble(layout.commentsRect)});
     for (const ChipBox &chip : layout.chips) {
-        const QString count = chip.label.isEmpty() ? chip.faces.join(u", "_s) : chip.label;
+        QStringList names;
+        for (const AvatarSpec &face : chip.faces)
+            names.append(face.name);
+        const QString count = chip.label.isEmpty() ? names.join(u", "_s) : chip.label;
         parts.append(
             {RowPart::Kind::Button, chip.emoji + u' ' + count, inBubble(chip.rect), true, true, chip.mine});
     }
@@ -545,8 +548,11 @@ bool MessageBubbleDelegate::handlePress(QMouseEvent *event, const QStyleOptionVi
     const RowGeometry g = geometryOf(facts);
     const QPointF inRow = event->position() - option.rect.topLeft();
     if (event->button() == Qt::RightButton) {
-        if (facts.pending() || (g.layout->kind != RowKind::Bubble && g.layout->kind != RowKind::BigEmoji &&
-                                g.layout->kind != RowKind::Sticker))
+        const RowKind kind = g.layout->kind;
+        // A service line answers on its pill (the screen offers its delete).
+        const bool onPill = kind == RowKind::Service && g.bubble.contains(inRow);
+        if (facts.pending() ||
+            (kind != RowKind::Bubble && kind != RowKind::BigEmoji && kind != RowKind::Sticker && !onPill))
             return true;
         // A tile of an album stands for its own message.
         QString target = facts.message->id;

@@ -650,6 +650,14 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     }
 }
 
+QImage ContentPainter::documentThumbnail(const Media &media, const QRectF &tile) const
+{
+    if (!m_media || !m_media->index() || !media.thumbnailUrl || media.thumbnailUrl->isEmpty())
+        return {};
+    const std::optional<MediaIndex::Thumbnail> thumb = m_media->index()->thumbnailOf(media);
+    return thumb ? m_media->remoteImage(thumb->url, int(tile.width() * pixelRatio(m_painter))) : QImage();
+}
+
 void ContentPainter::paintDocument(const Message &message, const QRectF &box) const
 {
     QPainter *p = m_painter;
@@ -665,16 +673,28 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
         m_media->autoDownload(media, message->chatId, u"files"_s);
 
     const QRectF tile = ContentGeometry::documentTile(box);
+    const QImage thumbnail = documentThumbnail(media, tile);
+    const bool pictured = !thumbnail.isNull();
     const QColor tileColor = look ? look->color : accentColor(m_own);
-    const QColor glyphColor = !look && m_own ? colors().bubbleOut : QColor(Qt::white);
+    const QColor glyphColor = !look && m_own && !pictured ? colors().bubbleOut : QColor(Qt::white);
     p->setPen(Qt::NoPen);
     p->setBrush(tileColor);
     p->drawRoundedRect(tile, 8, 8);
     const QString label = extension.size() >= 1 && extension.size() <= 4 ? extension.toUpper() : QString();
-    const bool marked = state.transfer == BubbleMedia::Transfer::Downloading ||
+    const bool opening = m_media && m_media->isOpening(media.id);
+    const bool marked = state.transfer == BubbleMedia::Transfer::Downloading || opening ||
                         state.transfer == BubbleMedia::Transfer::Failed ||
                         state.transfer == BubbleMedia::Transfer::Remote;
-    if (look) {
+    if (pictured) {
+        // The thumbnail covers the tile; the glyph and label give way to it.
+        p->save();
+        QPainterPath rounded;
+        rounded.addRoundedRect(tile, 8, 8);
+        p->setClipPath(rounded, Qt::IntersectClip);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        cover(p, tile, thumbnail);
+        p->restore();
+    } else if (look) {
         if (!marked)
             paintGlyph(p, QRectF(tile.center().x() - 11, tile.top() + (label.isEmpty() ? 17 : 9), 22, 22),
                        look->glyph, glyphColor);
@@ -686,11 +706,12 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
              AppTheme::font(13, QFont::DemiBold), glyphColor, Qt::AlignCenter);
     }
     if (marked) {
-        // Over a look's icon the mark stands on a dark circle above the label.
-        const QRectF mark = look && !label.isEmpty()
+        // Over a thumbnail or a look's icon the mark stands on a 36 px circle
+        // of 38 % black (above the label when a look's label shows).
+        const QRectF mark = look && !label.isEmpty() && !pictured
                                 ? QRectF(tile.center().x() - 15, tile.top() + 3, 30, 30)
                                 : QRectF(tile.center() - QPointF(18, 18), QSizeF(36, 36));
-        if (look) {
+        if (look || pictured) {
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 97));
             p->drawEllipse(mark);
@@ -699,6 +720,8 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
         if (state.transfer == BubbleMedia::Transfer::Downloading) {
             ContentGlyphs::ring(p, mark.adjusted(3, 3, -3, -3), state.fraction(), glyphColor, 2);
             ContentGlyphs::cross(p, glyph, glyphColor);
+        } else if (opening) {
+            ContentGlyphs::spinner(p, mark.adjusted(3, 3, -3, -3), glyphColor, 2);
         } else if (state.transfer == BubbleMedia::Transfer::Failed) {
             ContentGlyphs::refresh(p, glyph, glyphColor);
         } else {

@@ -92,6 +92,8 @@ private:
     void paintSpoiler(const QImage &picture, const QRectF &box) const;
     void paintAudio(const Message &message, ContentKind kind, const QRectF &box) const;
     void paintDocument(const Message &message, const QRectF &box) const;
+    // A document's thumbnail covering its tile: null without one (or while it loads).
+    QImage documentThumbnail(const Media &media, const QRectF &tile) const;
     void paintLocation(const Message &message, const QRectF &box) const;
     void paintContact(const Message &message, const QRectF &box) const;
     void paintPoll(const Message &message, const QRectF &box) const;

@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusUnixFileDescriptor>
@@ -108,7 +109,8 @@ QCoro::Task<bool> confirmRunnable(QWidget *context, QString path, QString fileNa
 QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media file,
                    std::optional<QString> chatId, bool external)
 {
-    if (!file.url || !media)
+    // A second tap while the file is on its way opens nothing more.
+    if (!file.url || !media || media->isOpening(file.id))
         co_return;
     if (!external && FileLooks::opensAsText(file)) {
         Navigator *navigator = context ? Navigator::of(context) : nullptr;
@@ -138,6 +140,11 @@ QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media
         media->download(file, chatId);
         co_return;
     }
+    media->setOpening(file.id, true);
+    const auto done = qScopeGuard([media, id = file.id] {
+        if (media)
+            media->setOpening(id, false);
+    });
     const std::optional<QString> path = co_await media->localFile(file);
     if (!path) {
         if (context)

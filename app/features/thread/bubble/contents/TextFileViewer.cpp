@@ -1,5 +1,7 @@
 #include "features/thread/bubble/contents/TextFileViewer.h"
 
+#include "features/viewers/ViewerSpinner.h"
+
 #include "core/Async.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/contents/FileLooks.h"
@@ -13,7 +15,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QToolButton>
@@ -61,8 +63,9 @@ TextFileViewer::TextFileViewer(const Media &media, std::optional<QString> chatId
 
     auto *body = new QWidget(this);
     m_pages = new QStackedLayout(body);
-    auto *spinner = new QLabel(QStringLiteral("Loading…"), body);
+    auto *spinner = new ViewerSpinner(32, colors().accent, body);
     spinner->setObjectName(QStringLiteral("text-viewer-loading"));
+    spinner->setAccessibleName(QStringLiteral("Loading"));
     m_loading = TextFileViewerParts::centred(spinner, body);
     m_pages->addWidget(m_loading);
 
@@ -84,15 +87,17 @@ TextFileViewer::TextFileViewer(const Media &media, std::optional<QString> chatId
     m_empty = TextFileViewerParts::centred(empty, body);
     m_pages->addWidget(m_empty);
 
-    // A list builds only the visible pieces; each piece is selectable text.
-    m_list = new QListWidget(body);
+    // One paragraph per piece in one read-only text: it lays out only what
+    // is in view, and a selection runs across pieces and copies with the
+    // usual menu and keys.
+    m_list = new QPlainTextEdit(body);
     m_list->setObjectName(QStringLiteral("text-viewer-pieces"));
-    m_list->setWordWrap(true);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setReadOnly(true);
+    m_list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_list->setFont(QFont(QStringLiteral("monospace")));
-    m_list->setSpacing(8);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setUniformItemSizes(false);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->document()->setDocumentMargin(16);
     m_pages->addWidget(m_list);
     setBody(body);
     reload();
@@ -179,11 +184,7 @@ void TextFileViewer::showText(const QString &text)
         m_pages->setCurrentWidget(m_empty);
         return;
     }
-    m_list->clear();
-    for (const QString &piece : pieces(text)) {
-        auto *item = new QListWidgetItem(piece, m_list);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
+    m_list->setPlainText(pieces(text).join(QLatin1Char('\n')));
     m_pages->setCurrentWidget(m_list);
 }
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class QListWidget;
+class QPlainTextEdit;
 class QStackedLayout;
 class QToolButton;
 
@@ -51,7 +51,7 @@ private:
     bool m_reading = false;
     QString m_text;
     QStackedLayout *m_pages = nullptr;
-    QListWidget *m_list = nullptr;
+    QPlainTextEdit *m_list = nullptr;
     QWidget *m_failed = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_loading = nullptr;
