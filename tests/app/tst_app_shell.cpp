@@ -699,6 +699,8 @@ void TestAppShell::drawerSwitchesToAnotherAccount()
     QVERIFY(second->findChild<QLabel *>(QStringLiteral("drawer-account-check")));
     for (const bool dark : {false, true}) {
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        // The drawer builds itself anew in the new look; what it replaces goes.
+        QTest::qWait(100);
         QVERIFY(saveScreenShot(second->window(), dark ? QStringLiteral("drawer-accounts-dark")
                                                       : QStringLiteral("drawer-accounts-light")));
     }
@@ -733,7 +735,8 @@ void TestAppShell::backingOutOfAddingAnAccountReadsTheListAgain()
                 texts << label->text();
         return texts;
     };
-    QVERIFY(titles().contains(QStringLiteral("First")));
+    // The titles are cut to their width once the rows are laid out.
+    QTRY_VERIFY(titles().contains(QStringLiteral("First")));
     QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("add-account")), Qt::LeftButton);
     QTRY_VERIFY(running.top<LoginScreen>());
     // While the sign-in page shows, the stored list changes.
@@ -1229,6 +1232,9 @@ void TestAppShell::renderKeyScreens()
         return FakeResponse::page(r.queryItem("archived") == "true" ? QJsonArray{} : homeChats());
     });
     RunningApp running(*m_server);
+    // The running app follows its own theme setting, not the one applied above.
+    running.app->settings()->setThemeMode(dark ? AppSettings::ThemeMode::Dark
+                                               : AppSettings::ThemeMode::Light);
     QTRY_VERIFY(running.shown<HomeShell>());
     QTRY_VERIFY(!running.app->store()->myDisplayName().isEmpty());
     QTRY_COMPARE(running.app->store()->chats().size(), homeChats().size());
@@ -1253,6 +1259,7 @@ void TestAppShell::renderKeyScreens()
     ProfileSetupScreen setup;
     QVERIFY(save(&setup, QStringLiteral("profile-setup")));
     QVERIFY(save(&setup, QStringLiteral("profile-setup-wide"), QSize(1280, 800)));
+    running.app->settings()->setThemeMode(AppSettings::ThemeMode::System);
     AppTheme::instance().apply(Brightness::Light);
 }
 

@@ -76,23 +76,45 @@ QPalette ThemeRepolish::palette(const QPalette &palette, const AppColors &from, 
 
 void ThemeRepolish::repolish(QWidget *widget, const AppColors &from, const AppColors &to)
 {
-    if (const QString own = widget->styleSheet(); !own.isEmpty()) {
-        const QString moved = sheet(own, from, to);
-        if (moved != own)
-            widget->setStyleSheet(moved);
-    }
-    if (widget->testAttribute(Qt::WA_SetPalette)) {
-        const QPalette own = widget->palette();
-        const QPalette moved = palette(own, from, to);
-        if (moved != own)
-            widget->setPalette(moved);
-    }
+    movePalette(widget, from, to);
+    moveSheet(widget, from, to);
+}
+
+void ThemeRepolish::movePalette(QWidget *widget, const AppColors &from, const AppColors &to)
+{
+    if (!widget->testAttribute(Qt::WA_SetPalette))
+        return;
+    const QPalette own = widget->palette();
+    const QPalette moved = palette(own, from, to);
+    if (moved != own)
+        widget->setPalette(moved);
+}
+
+void ThemeRepolish::moveSheet(QWidget *widget, const AppColors &from, const AppColors &to)
+{
+    const QString own = widget->styleSheet();
+    if (own.isEmpty())
+        return;
+    const QString moved = sheet(own, from, to);
+    if (moved != own)
+        widget->setStyleSheet(moved);
 }
 
 void ThemeRepolish::walk(const AppColors &from, const AppColors &to)
 {
     if (from == to)
         return;
+    // Palettes first, while every one still holds the old set: a new sheet
+    // sets the palettes of what it styles in the new set already, which
+    // must not be moved again.
     for (QWidget *widget : QApplication::allWidgets())
-        repolish(widget, from, to);
+        movePalette(widget, from, to);
+    // Parents before their children: a parent's new sheet repolishes its
+    // children, which then find their own new sheets too.
+    QList<QWidget *> pending = QApplication::topLevelWidgets();
+    while (!pending.isEmpty()) {
+        QWidget *widget = pending.takeFirst();
+        moveSheet(widget, from, to);
+        pending += widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    }
 }

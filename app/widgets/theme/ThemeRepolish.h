@@ -32,4 +32,8 @@ public:
     static void walk(const AppColors &from, const AppColors &to);
     // One widget only (the walk does this for each).
     static void repolish(QWidget *widget, const AppColors &from, const AppColors &to);
+
+private:
+    static void movePalette(QWidget *widget, const AppColors &from, const AppColors &to);
+    static void moveSheet(QWidget *widget, const AppColors &from, const AppColors &to);
 };
