@@ -9,22 +9,11 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/frame/TransitionOverlay.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/DesktopColorScheme.h"
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QPalette>
 #include <QtWidgets/QVBoxLayout>
-
-namespace {
-
-// "System" follows the platform palette (Qt 6.4 has no colour-scheme query).
-Brightness systemBrightness()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::Dark
-                                                                                : Brightness::Light;
-}
-
-} // namespace
 
 AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<PasscodeLock> passcodes,
                    QWidget *parent)
@@ -62,11 +51,13 @@ AppFrame::AppFrame(AppSettings *settings, bool lockedAtStart, std::shared_ptr<Pa
     m_navigator->push(new AuthGate());
     if (m_settings)
         connect(m_settings, &AppSettings::changed, this, &AppFrame::applySettings);
+    // "System" follows the desktop while the app runs.
+    connect(&DesktopColorScheme::instance(), &DesktopColorScheme::changed, this, &AppFrame::applySettings);
 }
 
 void AppFrame::applySettings()
 {
-    Brightness brightness = systemBrightness();
+    Brightness brightness = DesktopColorScheme::instance().brightness();
     if (m_settings) {
         switch (m_settings->themeMode()) {
         case AppSettings::ThemeMode::Light:
@@ -79,6 +70,8 @@ void AppFrame::applySettings()
             break;
         }
     }
+    // Skeletons stop their sweep where page changes stop their zoom.
+    SkeletonList::setAnimationsDisabled(ScreenConfig::reduceMotion(m_settings));
     // A new text size applies the theme once more, in the brightness it has.
     AppTheme &theme = AppTheme::instance();
     if (m_settings)

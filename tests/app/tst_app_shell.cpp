@@ -29,6 +29,7 @@
 #include "features/auth/PagerDots.h"
 #include "features/auth/PasscodeLockScreen.h"
 #include "features/auth/ProfileSetupScreen.h"
+#include "features/auth/WelcomePage.h"
 #include "features/auth/WelcomePager.h"
 #include "features/auth/WelcomeScreen.h"
 #include "features/calls/ActiveCallBar.h"
@@ -46,10 +47,12 @@
 #include "services/session/PasscodeLock.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
+#include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/frame/TransitionOverlay.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
@@ -244,6 +247,7 @@ private slots:
     void oldCopiesArePrunedAtStart();
     void welcomeLeadsToSignInAndBack();
     void welcomePagesDrawTheirIconsWhenShown();
+    void welcomePagesFitTheWindow();
     void welcomePagerTurnsByHand();
     void pageChangesZoomUnlessMotionIsReduced();
     void themeChangeBlendsButNeverOverTheLock();
@@ -682,6 +686,25 @@ void TestAppShell::drawerSwitchesToAnotherAccount()
     };
     QPushButton *first = accountRow(QStringLiteral("1"));
     QVERIFY(first);
+    // Each row leads with that account's avatar; only the active one has the
+    // check mark.
+    QPushButton *second = accountRow(QStringLiteral("2"));
+    QVERIFY(second);
+    auto *avatar = first->findChild<ChatAvatar *>(QStringLiteral("drawer-account-avatar"));
+    QVERIFY(avatar);
+    QCOMPARE(avatar->look().id, QStringLiteral("1"));
+    QCOMPARE(avatar->look().name, QStringLiteral("First"));
+    QVERIFY(!first->findChild<QLabel *>(QStringLiteral("drawer-account-check")));
+    QVERIFY(second->findChild<ChatAvatar *>(QStringLiteral("drawer-account-avatar")));
+    QVERIFY(second->findChild<QLabel *>(QStringLiteral("drawer-account-check")));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        // The drawer builds itself anew in the new look; what it replaces goes.
+        QTest::qWait(100);
+        QVERIFY(saveScreenShot(second->window(), dark ? QStringLiteral("drawer-accounts-dark")
+                                                      : QStringLiteral("drawer-accounts-light")));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     memory->failWrites(true);
     first->click();
     QTRY_COMPARE(SnackBarHost::of(&running.window)->currentText(),
@@ -712,7 +735,8 @@ void TestAppShell::backingOutOfAddingAnAccountReadsTheListAgain()
                 texts << label->text();
         return texts;
     };
-    QVERIFY(titles().contains(QStringLiteral("First")));
+    // The titles are cut to their width once the rows are laid out.
+    QTRY_VERIFY(titles().contains(QStringLiteral("First")));
     QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("add-account")), Qt::LeftButton);
     QTRY_VERIFY(running.top<LoginScreen>());
     // While the sign-in page shows, the stored list changes.
@@ -986,6 +1010,42 @@ void TestAppShell::welcomePagesDrawTheirIconsWhenShown()
     QVERIFY(!iconOf(1)->pixmap().isNull());
 }
 
+// The pages are laid out 360 wide and scale down as a whole, never cut, when
+// the window is short or narrow; the pager leaves 32 of its room free and is
+// at most 400 high. The body's lines stand 1.4 times its size apart.
+void TestAppShell::welcomePagesFitTheWindow()
+{
+    const QList<std::pair<QSize, bool>> cases{{QSize(480, 720), true},
+                                              {QSize(480, 330), false},
+                                              {QSize(300, 720), false},
+                                              {QSize(1280, 800), true}};
+    for (const auto &[size, full] : cases) {
+        WelcomeScreen welcome;
+        welcome.resize(size);
+        welcome.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+        auto *pager = welcome.findChild<WelcomePager *>(QStringLiteral("welcome-pager"));
+        auto *page = qobject_cast<WelcomePage *>(pager->page(0));
+        QVERIFY(page);
+        QVERIFY(pager->height() <= 400);
+        QVERIFY2(qFuzzyCompare(page->scale(), 1.0) == full, qPrintable(QString::number(page->scale())));
+        const qreal scale = page->scale();
+        auto *title = page->findChild<QLabel *>(QStringLiteral("welcome-title"));
+        QCOMPARE(title->font().pixelSize(), qRound(30 * scale));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("welcome-logo"))->width(), qRound(140 * scale));
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            QVERIFY2(page->rect().contains(label->geometry()), qPrintable(QStringLiteral("%1 at %2x%3")
+                                                                              .arg(label->objectName())
+                                                                              .arg(size.width())
+                                                                              .arg(size.height())));
+        if (full) {
+            // Two lines of the body, each 16 × 1.4 high.
+            const int body = page->findChild<QLabel *>(QStringLiteral("welcome-body"))->sizeHint().height();
+            QVERIFY2(body >= 2 * 22 && body <= 2 * 22 + 6, qPrintable(QString::number(body)));
+        }
+    }
+}
+
 // A turn slides rather than jumps, and the dots change with it. Any press on
 // the pager stops the turning for good; drags, sideways scrolls and the arrow
 // keys turn pages by hand, and a short drag settles back.
@@ -1079,14 +1139,19 @@ void TestAppShell::pageChangesZoomUnlessMotionIsReduced()
         navigator->pop();
         return bool(TransitionOverlay::running(navigator)) == animated && navigator->depth() == 1;
     };
+    // Loading skeletons sweep exactly when pages zoom.
     QVERIFY(pushAndPop(true));
+    QVERIFY(!SkeletonList::animationsDisabled());
     settings->setReduceAnimations(true);
     QVERIFY(pushAndPop(false));
+    QVERIFY(SkeletonList::animationsDisabled());
     settings->setReduceAnimations(false);
     settings->setPowerSavingMode(QStringLiteral("on"));
     QVERIFY(pushAndPop(false));
+    QVERIFY(SkeletonList::animationsDisabled());
     settings->setPowerSavingMode(QStringLiteral("off"));
     QVERIFY(pushAndPop(true));
+    QVERIFY(!SkeletonList::animationsDisabled());
 }
 
 // A new theme shows at once under a picture of the old look that fades over
@@ -1114,7 +1179,13 @@ void TestAppShell::themeChangeBlendsButNeverOverTheLock()
     emit frame->lockGate()->lockedChanged(true);
     QVERIFY(!TransitionOverlay::running(frame));
     settings->setTextScale(1.0);
+    // "System" goes by the desktop (light here), not by the palette the app
+    // set for dark.
+    QTRY_VERIFY(!TransitionOverlay::running(frame));
+    settings->setThemeMode(AppSettings::ThemeMode::Dark);
+    QCOMPARE(AppTheme::instance().brightness(), Brightness::Dark);
     settings->setThemeMode(AppSettings::ThemeMode::System);
+    QCOMPARE(AppTheme::instance().brightness(), Brightness::Light);
 }
 
 // Key screens are drawn offscreen to PNG files in the build folder, in both
@@ -1161,6 +1232,9 @@ void TestAppShell::renderKeyScreens()
         return FakeResponse::page(r.queryItem("archived") == "true" ? QJsonArray{} : homeChats());
     });
     RunningApp running(*m_server);
+    // The running app follows its own theme setting, not the one applied above.
+    running.app->settings()->setThemeMode(dark ? AppSettings::ThemeMode::Dark
+                                               : AppSettings::ThemeMode::Light);
     QTRY_VERIFY(running.shown<HomeShell>());
     QTRY_VERIFY(!running.app->store()->myDisplayName().isEmpty());
     QTRY_COMPARE(running.app->store()->chats().size(), homeChats().size());
@@ -1170,6 +1244,12 @@ void TestAppShell::renderKeyScreens()
     auto *accounts = new AccountsScreen();
     running.navigator()->push(accounts);
     QTRY_VERIFY(!accounts->loading());
+    // Each account leads with its avatar; the active one ends with the check.
+    for (const QString &id : {QStringLiteral("1"), QStringLiteral("2")}) {
+        auto *row = accounts->findChild<QWidget *>(QStringLiteral("account-") + id);
+        QVERIFY(row && row->findChild<ChatAvatar *>(QStringLiteral("account-avatar")));
+        QCOMPARE(bool(row->findChild<QLabel *>(QStringLiteral("settings-row-check"))), id == "2");
+    }
     QVERIFY(save(&running.window, QStringLiteral("accounts"), QSize(480, 720)));
     auto *login = new LoginScreen();
     running.navigator()->push(login);
@@ -1179,6 +1259,7 @@ void TestAppShell::renderKeyScreens()
     ProfileSetupScreen setup;
     QVERIFY(save(&setup, QStringLiteral("profile-setup")));
     QVERIFY(save(&setup, QStringLiteral("profile-setup-wide"), QSize(1280, 800)));
+    running.app->settings()->setThemeMode(AppSettings::ThemeMode::System);
     AppTheme::instance().apply(Brightness::Light);
 }
 

@@ -279,6 +279,7 @@ private slots:
     void damagedCachedWindowIsNoCopy_data();
     void damagedCachedWindowIsNoCopy();
     void gapCaughtUpAfterReconnect();
+    void ringingCallCaughtUpBeforeTheList();
     void catchUpPagesWhileItProgresses();
     void markReadBothWays();
     void receiptsFromRowAndPeerMarks();
@@ -705,6 +706,24 @@ void TestChatsStore::gapCaughtUpAfterReconnect()
     QCOMPARE(h->store->chatById("c1").value()->lastSequence, qint64(5));
     QCOMPARE(h->store->peerReadOf("c1"), qint64(5));
     QTRY_VERIFY(h->badge->counts.contains(1)); // the badge follows on a later turn
+}
+
+// A call that rang while the socket was away is looked for as soon as the
+// socket is back, not after the chat list and every open thread: a list that
+// answers late does not hold the call back.
+void TestChatsStore::ringingCallCaughtUpBeforeTheList()
+{
+    h->chats({chatJson("c1", 3, 0, 9)});
+    QVERIFY(h->startRunning());
+    QTRY_VERIFY(h->server().requestCount("GET", "/api/v1/calls") >= 1);
+    const int calls = h->server().requestCount("GET", "/api/v1/calls");
+    const int lists = h->server().requestCount("GET", "/api/v1/chats");
+    h->server().setRouteFault("GET", "/api/v1/chats", FakeFault::hang());
+    h->server().closeAllConnections();
+    QVERIFY(h->server().waitForWebSocket(2));
+    QVERIFY(h->server().waitForRequests("GET", "/api/v1/chats", lists + 1));
+    QTRY_COMPARE(h->server().requestCount("GET", "/api/v1/calls"), calls + 1);
+    h->server().clearRouteFault("GET", "/api/v1/chats");
 }
 
 void TestChatsStore::catchUpPagesWhileItProgresses()

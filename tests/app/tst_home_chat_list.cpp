@@ -9,7 +9,6 @@
 #include "features/requests/MessageRequestsRow.h"
 #include "models/ChatRowTexts.h"
 #include "widgets/state/EmptyStateView.h"
-#include "widgets/theme/AppTheme.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/state/OfflineState.h"
@@ -46,6 +45,7 @@ private slots:
     void rowsFollowTheSocketLive();
     void modelPassesTheModelTesterThroughStoreChanges();
     void tabsAndFoldersFilterInStoreOrder();
+    void folderStripScrollsByItsBarAndADrag();
     void pagesInFurtherChatsOnScroll();
     void archiveAndRequestRows();
     void aChatArchivedElsewhereJoinsTheArchiveRow();
@@ -374,6 +374,36 @@ void TestHomeChatList::keptLinesPaintAsPlainText()
             QCOMPARE(drawn, expected);
         }
     }
+}
+
+// The chip strip shows a thin bar when it holds more than its width, and a
+// drag with the mouse scrolls it without choosing the chip it started on.
+void TestHomeChatList::folderStripScrollsByItsBarAndADrag()
+{
+    FolderTabs strip;
+    QList<Folder> folders;
+    for (int i = 0; i < 10; ++i)
+        folders.append({QStringLiteral("f%1").arg(i), QStringLiteral("Weekend plans 🌄 %1").arg(i), {}});
+    strip.setFolders(folders, {}, std::nullopt);
+    strip.resize(320, 52);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QScrollBar *bar = strip.horizontalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 100);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->height(), 4);
+    QSignalSpy selected(&strip, &FolderTabs::folderSelected);
+    auto *chip = strip.findChild<QPushButton *>(QStringLiteral("folder-tab-f0"));
+    QVERIFY(chip);
+    const QPoint from = chip->rect().center();
+    QTest::mousePress(chip, Qt::LeftButton, {}, from);
+    QTest::mouseMove(chip, from - QPoint(60, 0));
+    QTest::mouseRelease(chip, Qt::LeftButton, {}, from - QPoint(60, 0));
+    QCOMPARE(bar->value(), 60);
+    QCOMPARE(selected.count(), 0);
+    // A tap still chooses.
+    QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+    QCOMPARE(selected.count(), 1);
 }
 
 QTEST_MAIN(TestHomeChatList)

@@ -27,6 +27,7 @@ private slots:
     void fetchesCarryNoTokenAndFollowRedirects();
     void oversizedAnswersFail();
     void refusedAddressesAreRefreshed();
+    void rowThumbnailsTakeTheChatsNewAddress();
     void pruneDropsTheOldestFiles();
     void failedPicturesAreAskedForAgain();
     void picturesFitTheirBox_data();
@@ -114,6 +115,32 @@ void TestHomeImages::refusedAddressesAreRefreshed()
                  "HTTP request failed, statusCode: 404, " + server.origin() + "/gone.png");
     }
     QCOMPARE(refreshed, 1);
+}
+
+// A chat row's thumbnail whose signed address has expired is fetched again
+// from the chat as the server gives it now.
+void TestHomeImages::rowThumbnailsTakeTheChatsNewAddress()
+{
+    HomeHarness h;
+    h.server.route("GET", "/thumbs/old.png", FakeResponse::error(403, "expired", "Expired."));
+    h.server.route(
+        "GET", "/thumbs/new.png",
+        FakeResponse::raw(200, pngBytes(QSize(36, 36), Qt::darkCyan, QImage::Format_ARGB32), "image/png"));
+    h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
+    h.conv->serveUsers();
+    const QString chat = h.conv->addDirectChat("u1", "u2", "pics");
+    h.conv->addMessage(chat, "u2", "Beach 🏖️",
+                       {{"thumbnail_url", h.server.origin() + "/thumbs/old.png"}});
+    QVERIFY(h.start(420, 700));
+    QTRY_VERIFY(h.rowOf(chat) >= 0);
+    // The server has signed a new address since the list was read.
+    h.conv->addMessage(chat, "u2", "Beach 🏖️",
+                       {{"thumbnail_url", h.server.origin() + "/thumbs/new.png"}});
+    h.list()->view()->viewport()->repaint();
+    QVERIFY(h.server.waitForRequests("GET", "/thumbs/old.png"));
+    QVERIFY(h.server.waitForRequests("GET", "/api/v1/chats/{id}"));
+    QVERIFY(h.server.waitForRequests("GET", "/thumbs/new.png"));
+    QTRY_VERIFY(!CachedImage::instance().peek(h.server.origin() + "/thumbs/old.png", 36).isNull());
 }
 
 void TestHomeImages::pruneDropsTheOldestFiles()

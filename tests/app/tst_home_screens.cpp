@@ -2,10 +2,14 @@
 // the light and dark themes, into the screens folder for a person to look at.
 #include "HomeHarness.h"
 #include "ScreenShot.h"
+#include "features/calllog/CallLogScreen.h"
+#include "features/contacts/ContactsScreen.h"
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatActions.h"
 #include "features/home/ChatFoldersScreen.h"
 #include "features/home/HomeDrawer.h"
+#include "features/newchat/NewChatScreen.h"
+#include "features/requests/MessageRequestsScreen.h"
 #include "widgets/popup/SheetDialog.h"
 
 #include <QtCore/QDir>
@@ -86,6 +90,8 @@ class TestHomeScreens : public QObject {
 private slots:
     void renderHome_data();
     void renderHome();
+    void listsReloadOnRequest_data();
+    void listsReloadOnRequest();
 };
 
 void TestHomeScreens::renderHome_data()
@@ -156,6 +162,82 @@ void TestHomeScreens::renderHome()
     QTRY_COMPARE(h.navigator->depth(), 2);
     QVERIFY(saveScreenShot(h.window.get(), "home-narrow-chat-" + theme));
     AppTheme::instance().apply(Brightness::Light);
+}
+
+using ScreenMaker = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(ScreenMaker)
+
+// Each list that a phone pulls down to reload has a Refresh button and F5:
+// both fetch the list again.
+void TestHomeScreens::listsReloadOnRequest_data()
+{
+    QTest::addColumn<ScreenMaker>("make");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("chat list") << ScreenMaker() << "chat-list-refresh"
+                               << "/api/v1/chats"
+                               << "";
+    QTest::newRow("archive") << ScreenMaker([] { return new ArchivedChatsScreen(); }) << "archive-refresh"
+                             << "/api/v1/chats"
+                             << "archived";
+    QTest::newRow("requests") << ScreenMaker([] { return new MessageRequestsScreen(); }) << "requests-refresh"
+                              << "/api/v1/chats"
+                              << "requests";
+    QTest::newRow("new chat") << ScreenMaker([] { return new NewChatScreen(); }) << "new-chat-refresh"
+                              << "/api/v1/contacts"
+                              << "";
+    QTest::newRow("contacts") << ScreenMaker([] { return new ContactsScreen(); }) << "contacts-refresh"
+                              << "/api/v1/contacts"
+                              << "";
+    QTest::newRow("call log") << ScreenMaker([] { return new CallLogScreen(); }) << "call-log-list-refresh"
+                              << "/api/v1/calls"
+                              << "";
+}
+
+void TestHomeScreens::listsReloadOnRequest()
+{
+    QFETCH(ScreenMaker, make);
+    QFETCH(QString, button);
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    HomeHarness h;
+    fill(h);
+    // Narrow: a screen opens as a page of the window, where the keys go.
+    QVERIFY(h.start(420, 800));
+    QWidget *screen = h.list();
+    if (make) {
+        screen = make();
+        PopupRouting::openScreen(h.list(), screen);
+    }
+    auto fetches = [&] {
+        int count = 0;
+        for (const FakeRequest &request : h.server.requests("GET", path)) {
+            const bool special = request.hasQueryItem("archived") || request.hasQueryItem("requests");
+            if (query.isEmpty() ? !special : request.hasQueryItem(query))
+                ++count;
+        }
+        return count;
+    };
+    if (make)
+        QTRY_VERIFY(fetches() >= 1);
+    // The catch-up after the socket opened asks for calls too: let it end.
+    QVERIFY(h.settle());
+    QTest::qWait(50);
+    const int before = fetches();
+
+    h.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    auto *refresh = screen->findChild<QToolButton *>(button);
+    QVERIFY(refresh);
+    QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh (F5)"));
+    refresh->setFocus();
+    QTRY_VERIFY(screen->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    QTRY_VERIFY(fetches() > before);
+    const int afterKey = fetches();
+    refresh->click();
+    QTRY_VERIFY(fetches() > afterKey);
 }
 
 QTEST_MAIN(TestHomeScreens)

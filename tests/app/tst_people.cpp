@@ -4,6 +4,7 @@
 #include "FakePeople.h"
 #include "FakeSearch.h"
 #include "HomeHarness.h"
+#include "PngBytes.h"
 #include "features/actions/ReportScreen.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
@@ -11,6 +12,7 @@
 #include "features/newchat/NewChatScreen.h"
 #include "features/profile/ProfileBlocks.h"
 #include "features/profile/ProfileTabs.h"
+#include "features/profile/SharedMediaPictures.h"
 #include "features/profile/SharedMediaScreen.h"
 #include "features/profile/SharedMediaTab.h"
 #include "features/profile/StarredMessagesScreen.h"
@@ -25,10 +27,13 @@
 #include "models/MessageListModel.h"
 #include "models/PeopleListModel.h"
 #include "records/JsonValue.h"
+#include "services/media/MediaIndex.h"
 #include "widgets/SecretPeople.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -98,6 +103,7 @@ private slots:
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
     void sharedMediaOpensViewers();
+    void sharedMediaPicturesFollowTheIndex();
     void profileReportOffersBlock();
     void messageRequestsReloadOnCount();
     void callLogRowsAndStates();
@@ -672,6 +678,65 @@ void TestPeople::sharedMediaOpensViewers()
     ChatThreadScreen *thread = nullptr;
     QTRY_VERIFY((thread = h.top<ChatThreadScreen>()) != nullptr);
     QCOMPARE(thread->chatId(), chat);
+}
+
+// A photo kept on this device shows from its file, without a download; a
+// refused address is renewed through the index; a file row's second line
+// follows its download.
+void TestPeople::sharedMediaPicturesFollowTheIndex()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    h.server.route("GET", "/media/kept", FakeResponse::error(500, "unused", "Not asked."));
+    h.server.route("GET", "/media/old", FakeResponse::error(403, "expired", "Expired."));
+    h.server.route("GET", "/media/new",
+                   FakeResponse::raw(200, pngBytes(QSize(48, 32), Qt::red), "image/png"));
+    h.server.route("GET", "/api/v1/media/{id}", [&](const FakeRequest &r) {
+        return FakeResponse::data(QJsonObject{{"id", r.param("id")},
+                                              {"url", h.server.origin() + "/media/new"},
+                                              {"mime_type", "image/png"},
+                                              {"file_size", 4096},
+                                              {"status", "ready"},
+                                              {"created_at", "2026-01-01T00:00:00Z"}});
+    });
+    QVERIFY(h.start(700, 800));
+    const auto photo = [&](const QString &id, const QString &url) {
+        return fromQtJson<Message>(
+            FakePeople::message(chat, id, "image",
+                                {{"media", QJsonObject{{"id", "m-" + id},
+                                                       {"mime_type", "image/png"},
+                                                       {"url", url},
+                                                       {"file_size", 4096},
+                                                       {"status", "ready"},
+                                                       {"created_at", "2026-01-01T00:00:00Z"}}}}));
+    };
+    MediaIndex &index = h.store->mediaIndex();
+    const QString kept =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath("kept.png");
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(QSize(30, 20), Qt::blue));
+    file.close();
+    index.record("m-kept", kept, chat);
+    SharedMediaPictures pictures(&index);
+    QSignalSpy changed(&pictures, &SharedMediaPictures::changed);
+
+    const Message local = photo("kept", h.server.origin() + "/media/kept");
+    QVERIFY(pictures.tile(local).hasSource);
+    QTRY_VERIFY(!pictures.tile(local).image.isNull());
+    QCOMPARE(pictures.tile(local).image.pixelColor(5, 5), QColor(Qt::blue));
+    QCOMPARE(h.asked("GET", "/media/kept"), 0);
+
+    const Message refused = photo("old", h.server.origin() + "/media/old");
+    QVERIFY(pictures.tile(refused).image.isNull());
+    QTRY_VERIFY(!pictures.tile(refused).image.isNull());
+    QCOMPARE(pictures.tile(refused).image.pixelColor(5, 5), QColor(Qt::red));
+    QVERIFY(h.asked("GET", "/api/v1/media/{id}") >= 1);
+    QVERIFY(!changed.isEmpty());
+
+    // No media: nothing to show; a file row without a download reads its size.
+    QVERIFY(!pictures.tile(fromQtJson<Message>(FakePeople::message(chat, "t", "text", {}))).hasSource);
+    QCOMPARE(pictures.rowDetail(*refused->media), QStringLiteral("4 KB"));
 }
 
 void TestPeople::profileReportOffersBlock()

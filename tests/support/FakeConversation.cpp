@@ -293,6 +293,8 @@ QJsonObject FakeConversation::chatJson(const QString &chatId, const QString &use
                             {QStringLiteral("created_at"), last->value(QStringLiteral("created_at"))}};
         if (last->contains(QStringLiteral("body")))
             preview.insert(QStringLiteral("body"), last->value(QStringLiteral("body")));
+        if (last->contains(QStringLiteral("thumbnail_url")))
+            preview.insert(QStringLiteral("thumbnail_url"), last->value(QStringLiteral("thumbnail_url")));
         const QString senderName = userJson(sender).value(QStringLiteral("display_name")).toString();
         if (!senderName.isEmpty())
             preview.insert(QStringLiteral("sender_name"), senderName);

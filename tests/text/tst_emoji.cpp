@@ -56,16 +56,21 @@ void TestEmoji::bigEmojiRecognisesOnlyEmojiTexts_data()
     QTest::newRow("thumbs up with skin tone") << fromPoints({0x1F44D, 0x1F3FD}) << "1f44d_1f3fd";
     QTest::newRow("three with spaces") << grin + " " + grin + "\t\n" + grin << "1f600 1f600 1f600";
     QTest::newRow("three adjacent") << grin + grin + grin << "1f600 1f600 1f600";
-    QTest::newRow("padded") << "  " + grin + "  " << "1f600";
+    QTest::newRow("padded") << "  " + grin + "  "
+                            << "1f600";
     QTest::newRow("four") << grin + grin + grin + grin << "none";
-    QTest::newRow("emoji then word") << grin + " hi" << "none";
+    QTest::newRow("emoji then word") << grin + " hi"
+                                     << "none";
     QTest::newRow("word then emoji") << "hi " + grin << "none";
     QTest::newRow("accented word then emoji") << QString::fromUtf8("\u00C7a ") + grin << "none";
     QTest::newRow("punctuation then emoji") << "! " + grin << "none";
     QTest::newRow("star keycap") << fromPoints({'*', 0xFE0F, 0x20E3}) << "002a_fe0f_20e3";
-    QTest::newRow("white space only") << " \t\n " << "none";
-    QTest::newRow("empty") << "" << "none";
-    QTest::newRow("family") << fromPoints({0x1F468}) + zwj + fromPoints({0x1F469}) + zwj + fromPoints({0x1F467})
+    QTest::newRow("white space only") << " \t\n "
+                                      << "none";
+    QTest::newRow("empty") << ""
+                           << "none";
+    QTest::newRow("family") << fromPoints({0x1F468}) + zwj + fromPoints({0x1F469}) + zwj +
+                                   fromPoints({0x1F467})
                             << "1f468_200d_1f469_200d_1f467";
     QTest::newRow("England") << fromPoints({0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F})
                              << "1f3f4_e0067_e0062_e0065_e006e_e0067_e007f";
@@ -73,7 +78,8 @@ void TestEmoji::bigEmojiRecognisesOnlyEmojiTexts_data()
     QTest::newRow("lone regional indicator") << fromPoints({0x1F1E9}) << "none";
     QTest::newRow("keycap") << fromPoints({'1', 0x20E3}) << "0031_20e3";
     QTest::newRow("keycap with selector") << fromPoints({'#', 0xFE0F, 0x20E3}) << "0023_fe0f_20e3";
-    QTest::newRow("digit alone") << "1" << "none";
+    QTest::newRow("digit alone") << "1"
+                                 << "none";
     QTest::newRow("text-default copyright") << fromPoints({0x00A9}) << "none";
     QTest::newRow("copyright with selector") << fromPoints({0x00A9, 0xFE0F}) << "00a9_fe0f";
     QTest::newRow("text-default heart") << fromPoints({0x2764}) << "none";
@@ -105,7 +111,8 @@ void TestEmoji::emojiKeys_data()
     QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) << "d83d";
     QTest::newRow("lone low surrogate after a letter") << QStringLiteral("a") + QChar(0xDE00) << "0061_de00";
     QTest::newRow("reversed pair") << QString(QChar(0xDE00)) + QChar(0xD83D) << "de00_d83d";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestEmoji::emojiKeys()
@@ -120,7 +127,8 @@ void TestEmoji::everyAnimatedKeyIsFound()
     QFile file(QStringLiteral(":/kestrano/emoji/animated-emoji-keys.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList keys = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(keys.size(), 719);
+    // The catalogue's 719 keys and the two more that the set must hold.
+    QCOMPARE(keys.size(), 721);
     for (const QString &key : keys) {
         QCOMPARE(animatedEmojiKey(emojiOfKey(key)), std::optional(key));
     }
@@ -134,6 +142,11 @@ void TestEmoji::animatedKeysThroughTheBareMap()
     QCOMPARE(animatedEmojiKey(fromPoints({0x2764})), std::optional(QStringLiteral("2764_fe0f")));
     // An extra selector where the source has none is dropped.
     QCOMPARE(animatedEmojiKey(fromPoints({0x1F600, 0xFE0F})), std::optional(QStringLiteral("1f600")));
+    // The thermometer and the star have animations too.
+    QCOMPARE(animatedEmojiKey(fromPoints({0x1F321})), std::optional(QStringLiteral("1f321_fe0f")));
+    QCOMPARE(animatedEmojiKey(fromPoints({0x2B50})), std::optional(QStringLiteral("2b50")));
+    QCOMPARE(animatedEmojiKey(fromPoints({0x2764, 0xFE0F, 0x200D, 0x1FA79})),
+             std::optional(QStringLiteral("2764_fe0f_200d_1fa79")));
     QCOMPARE(animatedEmojiKey(QStringLiteral("x")), std::nullopt);
     QCOMPARE(animatedEmojiKey(QString()), std::nullopt);
     QCOMPARE(animatedEmojiUrl(QStringLiteral("x")), std::nullopt);

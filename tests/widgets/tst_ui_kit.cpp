@@ -14,12 +14,16 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
 #include "widgets/state/OfflineState.h"
+#include "widgets/state/SkeletonList.h"
+#include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -56,6 +60,8 @@ private slots:
     void offlineMessages_data();
     void offlineMessages();
     void errorStateShowsRetryOnlyWithAction();
+    void loadingStateIsALiveRegionThatMayStandStill();
+    void longTextIsCutToItsLines();
     void offlineStripRetriesOnEveryReconnect();
     void codePointLimit_data();
     void codePointLimit();
@@ -128,6 +134,51 @@ void TestUiKit::offlineMessages()
 {
     QFETCH(QString, text);
     QTEST(ErrorStateView::isOfflineMessage(text), "offline");
+}
+
+// The loading label is the view's accessible name (announced as a live
+// region when it shows); with animations off the skeleton stands still.
+void TestUiKit::loadingStateIsALiveRegionThatMayStandStill()
+{
+    for (const bool still : {false, true}) {
+        SkeletonList::setAnimationsDisabled(still);
+        LoadingState state(QStringLiteral("Loading calls…"));
+        state.resize(360, 480);
+        state.show();
+        QCOMPARE(state.accessibleName(), QStringLiteral("Loading calls…"));
+        auto *skeleton = state.findChild<SkeletonList *>(QStringLiteral("skeleton"));
+        QVERIFY(skeleton);
+        QCOMPARE(skeleton->animating(), !still);
+    }
+    SkeletonList::setAnimationsDisabled(false);
+}
+
+// A text longer than its lines ends in an ellipsis on the last one kept; a
+// shorter one stays as it is.
+void TestUiKit::longTextIsCutToItsLines()
+{
+    const QFont font = AppTheme::font(14);
+    const QString brief = QStringLiteral("A club for weekend hikers 🥾");
+    QCOMPARE(LineElider::elide(brief, font, 300, 6), brief);
+    QString full;
+    for (int i = 0; i < 40; ++i)
+        full += QStringLiteral("Weekend hikes, trail maps and photos 🏔️ ");
+    const QString cut = LineElider::elide(full, font, 300, 6);
+    QVERIFY(cut.endsWith(QChar(0x2026)));
+    QVERIFY(cut.size() < full.size() / 2);
+    // Laid out at that width, the cut text takes six lines.
+    QTextLayout layout(cut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(300);
+        ++lines;
+    }
+    layout.endLayout();
+    QCOMPARE(lines, 6);
 }
 
 void TestUiKit::errorStateShowsRetryOnlyWithAction()

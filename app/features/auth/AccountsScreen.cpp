@@ -5,9 +5,11 @@
 #include "features/auth/WelcomeScreen.h"
 #include "services/chats/ChatsStore.h"
 #include "services/session/SessionService.h"
+#include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/AppBar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
@@ -86,11 +88,19 @@ void AccountsScreen::rebuild()
     const QString myName = scope && scope->store() ? scope->store()->myDisplayName() : QString();
     for (const SignedInAccount &account : m_accounts) {
         const bool active = m_activeUserId == account.userId;
+        AvatarSpec look;
+        look.name = account.displayName.value_or(QString());
+        if (look.name.isEmpty())
+            look.name = account.phoneNumber;
+        look.id = account.userId;
+        auto *avatar = new ChatAvatar(look, 22);
+        avatar->setObjectName(QStringLiteral("account-avatar"));
         auto *row = new SettingsRow({.title = titleFor(account, active, myName),
                                      .subtitle = account.phoneNumber,
-                                     .value = active ? QStringLiteral("✓") : QString(),
                                      .onTap = [this, account] { switchTo(account); },
-                                     .chevron = false},
+                                     .chevron = false,
+                                     .leading = avatar,
+                                     .checked = active},
                                     m_content);
         row->setObjectName(QStringLiteral("account-") + account.userId);
         list->addWidget(row);
@@ -99,7 +109,8 @@ void AccountsScreen::rebuild()
     divider->setProperty("role", QStringLiteral("divider"));
     list->addWidget(divider);
     auto *add =
-        new SettingsRow({.title = QStringLiteral("Add another account"),
+        new SettingsRow({.icon = Icons::icon(QStringLiteral("person-add"), c.accent),
+                         .title = QStringLiteral("Add another account"),
                          .subtitle = QStringLiteral("Sign in with a second number. Both stay signed in."),
                          .onTap = [this] { addAccount(); },
                          .chevron = false},

@@ -12,6 +12,7 @@
 #include "services/settings/ScreenConfig.h"
 #include "widgets/frame/BackButton.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QRegularExpression>
@@ -245,8 +246,8 @@ void LoginScreen::refresh()
         m_mainButton->setEnabled(!m_busy);
     }
     if (m_countryButton) {
-        m_countryButton->setText(m_country.flag() + QStringLiteral("  ") + m_country.name +
-                                 QStringLiteral("  ›"));
+        m_countryName->setFullText(m_country.flag() + QStringLiteral("  ") + m_country.name);
+        m_countryButton->setAccessibleName(QStringLiteral("Country: ") + m_country.name);
         m_countryButton->setEnabled(!m_busy);
     }
     if (m_dialEdit && m_dialEdit->text() != m_dialText)
@@ -313,6 +314,15 @@ QWidget *LoginScreen::buildPhone()
     m_countryButton->setObjectName(QStringLiteral("country-picker"));
     m_countryButton->setProperty("kind", QStringLiteral("outlined"));
     m_countryButton->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+    auto *countryRow = new QHBoxLayout(m_countryButton);
+    countryRow->setContentsMargins(16, 0, 16, 0);
+    m_countryName = new ElidedLabel(QString(), Qt::ElideRight, m_countryButton);
+    m_countryName->setObjectName(QStringLiteral("country-name"));
+    m_countryName->setAttribute(Qt::WA_TransparentForMouseEvents);
+    countryRow->addWidget(m_countryName, 1);
+    auto *chevron = new QLabel(QStringLiteral("›"), m_countryButton);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    countryRow->addWidget(chevron);
     connect(m_countryButton, &QPushButton::clicked, this, &LoginScreen::pickCountry);
     layout->addWidget(m_countryButton);
 

@@ -14,6 +14,7 @@ class ApiException;
 class PhoneInputFormatter;
 class QLabel;
 class QLineEdit;
+class ElidedLabel;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -99,6 +100,8 @@ private:
     QPointer<QLineEdit> m_codeEdit;
     QPointer<QLineEdit> m_passwordEdit;
     QPointer<QPushButton> m_countryButton;
+    // The country's flag and name on one line, cut with an ellipsis.
+    QPointer<ElidedLabel> m_countryName;
     QPointer<QPushButton> m_mainButton;
     QPointer<QPushButton> m_resendButton;
     QPointer<QPushButton> m_smsButton;

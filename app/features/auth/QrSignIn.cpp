@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/session/SessionService.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -9,7 +10,6 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -23,6 +23,7 @@ namespace {
 
 int g_pollMs = 2000;
 constexpr int kSide = 220;
+constexpr int kSpinnerSide = 40;
 
 } // namespace
 
@@ -79,6 +80,9 @@ QrSignIn::QrSignIn(QString deviceName, NeedsPassword onChallenge, QWidget *paren
     m_code->setFixedSize(kSide, kSide);
     m_code->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(m_code);
+    m_spinner = new ViewerSpinner(kSpinnerSide, c.accent, m_code);
+    m_spinner->setObjectName(QStringLiteral("qr-spinner"));
+    m_spinner->move((kSide - kSpinnerSide) / 2, (kSide - kSpinnerSide) / 2);
     liveLayout->addWidget(box, 0, Qt::AlignHCenter);
     m_instruction = new QLabel(live);
     m_instruction->setObjectName(QStringLiteral("qr-instruction"));
@@ -225,10 +229,10 @@ void QrSignIn::refresh()
     const bool faded = m_token && (m_expired || m_secondsLeft <= 0);
     if (!m_token) {
         m_code->setPixmap({});
-        m_code->setText(QStringLiteral("…"));
         m_code->setGraphicsEffect(nullptr);
+        m_spinner->show();
     } else {
-        m_code->setText({});
+        m_spinner->hide();
         m_code->setPixmap(
             QPixmap::fromImage(m_image.scaled(kSide, kSide, Qt::KeepAspectRatio, Qt::FastTransformation)));
         auto *opacity = new QGraphicsOpacityEffect(m_code);

@@ -60,6 +60,8 @@ private:
 
     QStackedWidget *m_pages = nullptr;
     QLabel *m_code = nullptr;
+    // Turns over the code's place while there is no code yet.
+    QWidget *m_spinner = nullptr;
     QLabel *m_instruction = nullptr;
     QWidget *m_expiredBox = nullptr;
     QLabel *m_errorText = nullptr;

@@ -1,6 +1,7 @@
 #include "features/auth/WelcomeScreen.h"
 
 #include "features/auth/PagerDots.h"
+#include "features/auth/WelcomePage.h"
 #include "features/auth/WelcomePager.h"
 
 #include "widgets/frame/Navigator.h"
@@ -32,50 +33,6 @@ const IntroPage kPages[] = {
     {&Drawings::kGroup, "Together", "Groups, channels and communities,\nfor two people or a thousand."},
 };
 
-// Draws a page's icon into its label.
-void drawIcon(QLabel *icon, const IntroPage &page)
-{
-    if (!page.icon)
-        icon->setPixmap(Drawings::pixmap(Drawings::kLogo, 140, {}, icon->devicePixelRatioF()));
-    else
-        // The icon, white and 68 across, on a circle of the accent colour.
-        icon->setPixmap(Drawings::pixmap(*page.icon, 68, Qt::white, icon->devicePixelRatioF()));
-}
-
-// A page of the pager. Its icon is drawn when the page is first shown (see
-// WelcomeScreen::eventFilter): the pages after the first may never be seen.
-QWidget *pageContent(const IntroPage &page, QWidget *parent, QLabel **iconLabel)
-{
-    const AppColors &c = colors();
-    auto *widget = new QWidget(parent);
-    auto *layout = new QVBoxLayout(widget);
-    layout->addStretch(1);
-    auto *icon = new QLabel(widget);
-    icon->setFixedSize(140, 140);
-    icon->setAlignment(Qt::AlignCenter);
-    if (!page.icon) {
-        // The first page shows the product logo in place of an icon.
-        icon->setObjectName(QStringLiteral("welcome-logo"));
-        icon->setAccessibleName(QStringLiteral("Kestrano logo"));
-    } else {
-        icon->setObjectName(QStringLiteral("welcome-icon"));
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 70px;").arg(c.accent.name()));
-    }
-    *iconLabel = icon;
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QString::fromUtf8(page.title), widget);
-    title->setObjectName(QStringLiteral("welcome-title"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: 700;"));
-    layout->addWidget(title);
-    auto *body = new QLabel(QString::fromUtf8(page.body), widget);
-    body->setAlignment(Qt::AlignCenter);
-    body->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(c.textMuted.name()));
-    layout->addWidget(body);
-    layout->addStretch(1);
-    return widget;
-}
-
 } // namespace
 
 void WelcomeScreen::setLoginPageFactory(std::function<QWidget *()> factory)
@@ -96,17 +53,21 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     m_pager = new WelcomePager(this);
     m_pager->setObjectName(QStringLiteral("welcome-pager"));
     m_pager->setAccessibleName(QStringLiteral("Introduction"));
-    m_pager->setMaximumHeight(400);
-    for (const IntroPage &page : kPages) {
-        QLabel *icon = nullptr;
-        QWidget *content = pageContent(page, m_pager, &icon);
-        content->installEventFilter(this);
-        m_pager->addPage(content);
-        m_icons.append(icon);
-    }
-    drawIcon(m_icons.first(), kPages[0]);
+    for (const IntroPage &page : kPages)
+        m_pager->addPage(
+            new WelcomePage(page.icon, QString::fromUtf8(page.title), QString::fromUtf8(page.body)));
     connect(m_pager, &WelcomePager::touched, this, &WelcomeScreen::stopAutoAdvance);
-    layout->addWidget(m_pager, 1);
+    // The pager takes the room left minus 32, at most 400, centred; each
+    // page scales itself down to fit it.
+    m_pager->setMaximumHeight(400);
+    m_pager->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto *room = new QWidget(this);
+    auto *roomLayout = new QVBoxLayout(room);
+    roomLayout->setContentsMargins(0, 16, 0, 16);
+    roomLayout->addStretch(0);
+    roomLayout->addWidget(m_pager, 1);
+    roomLayout->addStretch(0);
+    layout->addWidget(room, 1);
 
     m_dots = new PagerDots(m_pager->count(), this);
     connect(m_pager, &WelcomePager::currentChanged, m_dots, &PagerDots::setCurrent);
@@ -153,14 +114,4 @@ void WelcomeScreen::advance()
 void WelcomeScreen::stopAutoAdvance()
 {
     m_timer->stop();
-}
-
-bool WelcomeScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Show) {
-        const int index = m_pager->indexOf(static_cast<QWidget *>(watched));
-        if (QLabel *icon = m_icons.value(index); icon && icon->pixmap().isNull())
-            drawIcon(icon, kPages[index]);
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -28,12 +28,8 @@ public:
     void advance();
     void stopAutoAdvance();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     WelcomePager *m_pager = nullptr;
     PagerDots *m_dots = nullptr;
-    QList<QLabel *> m_icons; // each page's icon, drawn when the page is first shown
     QTimer *m_timer = nullptr;
 };

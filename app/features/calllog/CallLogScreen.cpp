@@ -91,6 +91,7 @@ CallLogScreen::CallLogScreen(QWidget *parent)
     setObjectName(QStringLiteral("call-log-screen"));
     m_model = new CallLogModel(this);
     setList(m_model, new CallRowDelegate(view()));
+    offerRefresh();
     connect(view(), &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
         PopupRouting::openChatFromPopup(this, index.data(CallLogModel::ChatIdRole).toString());
     });

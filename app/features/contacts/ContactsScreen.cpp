@@ -6,6 +6,7 @@
 #include "features/contacts/EditContactScreen.h"
 #include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "services/people/PeopleService.h"
@@ -99,6 +100,9 @@ ContactsScreen::ContactsScreen(QWidget *parent) : HomePage(QStringLiteral("Conta
     connect(m_syncButton, &QToolButton::clicked, this,
             [this] { runDetached(sync(), QStringLiteral("contacts"), QStringLiteral("sync failed")); });
     addAction(m_syncButton);
+    addAction(RefreshAction::install(this, this, QStringLiteral("contacts-refresh"), [this] {
+        runDetached(load(), QStringLiteral("contacts"), QStringLiteral("load failed"));
+    }));
 
     m_stack = new StateStack(this);
     m_listPage = new QWidget(m_stack);

@@ -5,10 +5,11 @@
 #include "features/home/ChatActions.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
+#include "features/home/ChatRowImages.h"
+#include "features/home/RefreshAction.h"
 #include "models/ChatListModel.h"
 #include "services/chats/ChatsStore.h"
 #include "services/folders/ChatFolders.h"
-#include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stories/StoryFeed.h"
@@ -30,8 +31,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     m_model->setPlain(true);
     m_delegate = new ChatRowDelegate(this);
     m_delegate->setCompact(scope && ScreenConfig::compactChatList(scope->settings()));
-    m_delegate->setImages(
-        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    ChatRowImages::install(m_delegate, scope ? scope->store() : nullptr);
     m_view = new ChatListView(this);
     m_view->setObjectName(QStringLiteral("archived-list"));
     m_view->setAccessibleName(QStringLiteral("Archived chats"));
@@ -62,6 +62,9 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     });
     connect(m_view, &ChatListView::rowLongPressed, this, actions);
     connect(m_view, &ChatListView::rowMenuRequested, this, actions);
+    addAction(RefreshAction::install(this, this, QStringLiteral("archive-refresh"), [this] {
+        runDetached(load(), QStringLiteral("archive"), QStringLiteral("load failed"));
+    }));
     showState();
     runDetached(load(), QStringLiteral("archive"), QStringLiteral("load failed"));
 }

@@ -33,14 +33,6 @@ namespace {
 constexpr int kSnackMs = 4000;
 constexpr qint64 kEightHours = 28800;
 
-// The mute-until values this app set, by chat id: the store's rows do not
-// learn the value of their own mutes.
-QHash<QString, QString> &setMuteUntil()
-{
-    static QHash<QString, QString> values;
-    return values;
-}
-
 struct Services {
     QPointer<ChatsStore> store;
     QPointer<ChatFolders> folders;
@@ -97,10 +89,6 @@ QCoro::Task<> setArchived(Services s, QString chatId, bool archived)
 QCoro::Task<> setMuted(Services s, QString chatId, QString until)
 {
     co_await storeOf(s).updateChatPreferences(chatId, std::nullopt, std::nullopt, until);
-    if (until.isEmpty())
-        setMuteUntil().remove(chatId);
-    else
-        setMuteUntil().insert(chatId, until);
 }
 
 QCoro::Task<> markRead(Services s, QString chatId, qint64 sequence)
@@ -194,16 +182,7 @@ QCoro::Task<std::optional<bool>> confirmDeleteDirectChat(QWidget *context, Chat 
 
 bool bulkTurnsOn(const QList<bool> &flags)
 {
-    return std::any_of(flags.begin(), flags.end(), [](bool on) { return !on; });
-}
-
-QString earlierMuteUntil(const Chat &chat)
-{
-    if (const auto it = setMuteUntil().constFind(chat->id); it != setMuteUntil().cend())
-        return *it;
-    if (chat->more().mutedUntil && !chat->more().mutedUntil->isEmpty())
-        return *chat->more().mutedUntil;
-    return MuteChoices::muteUntilFor(kEightHours);
+    return !flags.isEmpty() && !flags.constFirst();
 }
 
 QCoro::Task<> applyChatAction(QWidget *context, Chat chat, QString action)
@@ -228,10 +207,10 @@ QCoro::Task<> applyChatAction(QWidget *context, Chat chat, QString action)
             confirmWithUndo(guard, MuteChoices::mutedLabel(*until),
                             [s, id] { return setMuted(s, id, QString()); });
         } else if (action == QLatin1String("mute")) {
-            const QString earlier = earlierMuteUntil(chat);
+            const QString again = MuteChoices::muteUntilFor(kEightHours);
             co_await setMuted(s, id, QString());
             confirmWithUndo(guard, QStringLiteral("Unmuted."),
-                            [s, id, earlier] { return setMuted(s, id, earlier); });
+                            [s, id, again] { return setMuted(s, id, again); });
         } else if (action == QLatin1String("archive")) {
             co_await setArchived(s, id, true);
             confirmWithUndo(guard, QStringLiteral("Archived."),
@@ -291,13 +270,12 @@ QCoro::Task<> applyBulkChatAction(QWidget *context, QList<Chat> chats, QString a
             text = MuteChoices::mutedLabel(value) + QStringLiteral(" (") + noun + QStringLiteral(").");
             undo = each([](Services s, QString id) { return setMuted(s, id, QString()); });
         } else {
-            QHash<QString, QString> earlier;
-            for (const Chat &chat : std::as_const(chats))
-                earlier.insert(chat->id, earlierMuteUntil(chat));
+            // Undo mutes for 8 hours from the unmute, whatever each chat had.
+            const QString again = MuteChoices::muteUntilFor(kEightHours);
             failure =
                 co_await eachChat(chats, [s](const Chat &chat) { return setMuted(s, chat->id, QString()); });
             text = QStringLiteral("Unmuted ") + noun + QStringLiteral(".");
-            undo = each([earlier](Services s, QString id) { return setMuted(s, id, earlier.value(id)); });
+            undo = each([again](Services s, QString id) { return setMuted(s, id, again); });
         }
     } else if (action == QLatin1String("archive")) {
         failure = co_await eachChat(chats, [s](const Chat &chat) { return setArchived(s, chat->id, true); });

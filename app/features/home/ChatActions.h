@@ -18,17 +18,13 @@ namespace ChatActions {
 
 QCoro::Task<> applyChatAction(QWidget *context, Chat chat, QString action);
 QCoro::Task<> applyBulkChatAction(QWidget *context, QList<Chat> chats, QString action);
-// The rule the selection bar's label follows: true (turn on) as soon as any
-// flag is off.
+// Whether a bulk pin or mute turns on: the first chat decides (its flag is
+// off), not the bar's label, which turns on as soon as any flag is off.
 bool bulkTurnsOn(const QList<bool> &flags);
 // The chat's context menu at a global position.
 QCoro::Task<> showChatMenu(QWidget *context, Chat chat, QPoint globalPos);
 std::optional<QString> deleteLabelFor(const Chat &chat);
 QCoro::Task<> deleteOrLeaveChat(QWidget *context, Chat chat);
 QCoro::Task<> chooseFolderFor(QWidget *context, Chat chat);
-
-// The mute-until value to restore when an unmute is undone: what this app
-// last set for the chat, else what the server said, else 8 hours from now.
-QString earlierMuteUntil(const Chat &chat);
 
 } // namespace ChatActions

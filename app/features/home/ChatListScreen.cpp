@@ -9,10 +9,12 @@
 #include "features/home/ChatFoldersScreen.h"
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
+#include "features/home/ChatRowImages.h"
 #include "features/home/FolderTabs.h"
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
 #include "features/home/HomeSignals.h"
+#include "features/home/RefreshAction.h"
 #include "features/newchat/NewChatScreen.h"
 #include "features/requests/MessageRequestsRow.h"
 #include "features/requests/MessageRequestsScreen.h"
@@ -108,8 +110,7 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
     m_filter = new ChatListFilter(m_kind, this);
     m_filter->setSourceModel(model);
     m_delegate = new ChatRowDelegate(this);
-    m_delegate->setImages(
-        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    ChatRowImages::install(m_delegate, store());
     m_view = new ChatListView(this);
     m_view->setModel(m_filter);
     m_view->setItemDelegate(m_delegate);
@@ -258,6 +259,10 @@ void ChatListScreen::buildBar()
     waiting->addWidget(waitingText, 1);
     m_waiting->hide();
     bar->addWidget(m_waiting, 1);
+    bar->addWidget(RefreshAction::install(this, m_bar, QStringLiteral("chat-list-refresh"), [this] {
+        if (ChatsStore *s = store())
+            runDetached(s->refreshChats(), QStringLiteral("chat list"), QStringLiteral("refresh failed"));
+    }));
     auto *newChat = HomePage::iconButton(QStringLiteral("pencil"), QStringLiteral("New chat"),
                                          QStringLiteral("new-chat-button"), m_bar);
     connect(newChat, &QToolButton::clicked, this,

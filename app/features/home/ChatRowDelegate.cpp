@@ -552,9 +552,11 @@ void ChatRowDelegate::paintSubtitle(QPainter *painter, QRect line, const Chat &c
         drawPart(metrics.elidedText(*subtitle.sender, Qt::ElideRight, line.width() / 2) +
                      QStringLiteral(": "),
                  c.text, false);
-    if (subtitle.thumbnailUrl && m_images) {
+    if (subtitle.thumbnailUrl && (m_thumbnails || m_images)) {
         const qreal ratio = painter->device()->devicePixelRatioF();
-        const QImage thumb = m_images(*subtitle.thumbnailUrl, int(std::lround(18 * 2 * ratio)));
+        const int width = int(std::lround(18 * 2 * ratio));
+        const QImage thumb = m_thumbnails ? m_thumbnails(chat, *subtitle.thumbnailUrl, width)
+                                          : m_images(*subtitle.thumbnailUrl, width);
         if (!thumb.isNull()) {
             const QRectF box(line.left(), line.center().y() - 8.5, 18, 18);
             QPainterPath rounded;

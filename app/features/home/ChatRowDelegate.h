@@ -39,6 +39,9 @@ public:
     // while it loads (the provider repaints the view when it arrives).
     using Images = std::function<QImage(const QString &url, int pixelWidth)>;
     void setImages(Images images) { m_images = std::move(images); }
+    // The same for the last message's thumbnail of a chat (else Images).
+    using Thumbnails = std::function<QImage(const Chat &chat, const QString &url, int pixelWidth)>;
+    void setThumbnails(Thumbnails thumbnails) { m_thumbnails = std::move(thumbnails); }
     // What a swipe of a row does ("archive", "pin", "mute", "read",
     // "folder"): what is drawn behind a row being swiped.
     void setSwipeAction(const QString &action) { m_swipeAction = action; }
@@ -100,5 +103,6 @@ private:
     QSet<QString> m_selected;
     std::optional<QString> m_openChatId;
     Images m_images;
+    Thumbnails m_thumbnails;
     QPointer<StoryFeed> m_storyFeed;
 };

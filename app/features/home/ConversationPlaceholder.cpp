@@ -1,5 +1,6 @@
 #include "features/home/ConversationPlaceholder.h"
 
+#include "features/actions/ChatWallpaper.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -15,12 +16,27 @@ NoChatOpen::NoChatOpen(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+const QPixmap &NoChatOpen::wallpaper()
+{
+    const qreal ratio = devicePixelRatioF();
+    const ChatWallpaper::DoodleColors doodle =
+        ChatWallpaper::doodleColors(AppTheme::instance().brightness(), colors());
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_wallpaper.size() != pixels || m_wallpaperFor != doodle.from) {
+        m_wallpaper = QPixmap(pixels);
+        m_wallpaper.setDevicePixelRatio(ratio);
+        QPainter painter(&m_wallpaper);
+        ChatWallpaper::paintDoodle(painter, size(), doodle);
+        m_wallpaperFor = doodle.from;
+    }
+    return m_wallpaper;
+}
+
 void NoChatOpen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.drawPixmap(0, 0, wallpaper());
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
-    painter.fillRect(rect(), dark ? QColor(0xFF0E1621) : QColor(0xFFDCE6EE));
     const QPointF centre = QRectF(rect()).center();
     paintProductLogo(&painter, QRectF(centre.x() - 48, centre.y() - 70, 96, 96));
     const QString text = QStringLiteral("Select a chat to start messaging");

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 // The conversation pane with no chat open: the product mark and "Select a
-// chat to start messaging" on the wallpaper colour.
+// chat to start messaging" over the conversation view's doodle wallpaper.
 class NoChatOpen : public QWidget {
     Q_OBJECT
 public:
@@ -11,4 +12,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The doodle is drawn once per size and theme, not on every frame.
+    const QPixmap &wallpaper();
+
+    QPixmap m_wallpaper;
+    QColor m_wallpaperFor;
 };

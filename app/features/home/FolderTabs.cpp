@@ -4,7 +4,9 @@
 #include "widgets/access/CheckButtonAccessible.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -18,9 +20,20 @@ FolderTabs::FolderTabs(QWidget *parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The wheel scrolls the strip sideways; a bar would take the chips' room.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A bar 4 thick, always there, shows that the strip scrolls.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const AppColors &c = colors();
+    QColor handle = c.textMuted;
+    handle.setAlphaF(0.4f);
+    horizontalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:horizontal { height: 4px; background: transparent; border: none; margin: 0; }"
+            "QScrollBar::handle:horizontal { background: %1; border-radius: 2px; min-width: 24px; }"
+            "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+            "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+            .arg(handle.name(QColor::HexArgb)));
     m_row = new QWidget(this);
+    m_row->installEventFilter(this);
     m_layout = new QHBoxLayout(m_row);
     m_layout->setContentsMargins(10, 0, 10, 0);
     m_layout->setSpacing(6);
@@ -55,6 +68,7 @@ QWidget *FolderTabs::chip(const QString &name, const QString &key, qint64 unread
             .arg(unread > 0 ? badgeWidth + 16 : 12));
     // The app's button rule asks 48 px of every button; a chip is 32.
     button->setFixedHeight(32);
+    button->installEventFilter(this);
     if (unread > 0) {
         auto *badge = new QLabel(count, button);
         badge->setObjectName(QStringLiteral("folder-unread-") + key);
@@ -112,6 +126,50 @@ void FolderTabs::setFolders(const QList<Folder> &folders, const QHash<QString, q
     connect(manage, &QToolButton::clicked, this, &FolderTabs::manageRequested);
     m_layout->addWidget(manage);
     m_layout->addStretch(1);
+}
+
+bool FolderTabs::eventFilter(QObject *watched, QEvent *event)
+{
+    QScrollBar *bar = horizontalScrollBar();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton) {
+            m_pressX = qRound(press->globalPosition().x());
+            m_pressScroll = bar->value();
+            m_dragging = false;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (!m_pressX || !(move->buttons() & Qt::LeftButton))
+            break;
+        const int dx = qRound(move->globalPosition().x()) - *m_pressX;
+        if (!m_dragging && std::abs(dx) >= QApplication::startDragDistance()) {
+            m_dragging = true;
+            // The chip under the press is let go: a drag is no tap.
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                button->setDown(false);
+        }
+        if (m_dragging) {
+            bar->setValue(std::clamp(m_pressScroll - dx, bar->minimum(), bar->maximum()));
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const bool dragged = m_dragging;
+        m_pressX.reset();
+        m_dragging = false;
+        if (dragged)
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void FolderTabs::wheelEvent(QWheelEvent *event)

@@ -10,7 +10,8 @@
 class QHBoxLayout;
 
 // The strip of folder chips over a chat list: "All", then every folder with
-// its unread count, then "Edit folders". The mouse wheel scrolls it sideways.
+// its unread count, then "Edit folders". It scrolls sideways by its thin bar,
+// the mouse wheel, or a drag with any pointer (a drag selects no chip).
 class FolderTabs : public QScrollArea {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *chip(const QString &name, const QString &key, qint64 unread, bool selected);
@@ -34,4 +36,9 @@ private:
     QWidget *m_row = nullptr;
     QHBoxLayout *m_layout = nullptr;
     QString m_signature;
+    // A press on the strip and the scroll it started from; a drag once the
+    // pointer has moved far enough.
+    std::optional<int> m_pressX;
+    int m_pressScroll = 0;
+    bool m_dragging = false;
 };

@@ -158,6 +158,7 @@ QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QStrin
     layout->setContentsMargins(18, 0, 16, 0);
     layout->setSpacing(22);
     auto *symbol = new QLabel(button);
+    symbol->setObjectName(QStringLiteral("drawer-item-icon"));
     const QColor tint = icon == QLatin1String("lock") ? c.success : c.textMuted;
     symbol->setPixmap(Icons::pixmap(icon, 22, tint, devicePixelRatioF()));
     symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -180,6 +181,43 @@ QWidget *HomeDrawer::item(const QString &name, const QString &icon, const QStrin
     return button;
 }
 
+QWidget *HomeDrawer::accountItem(const SignedInAccount &account, bool active, const QString &photo)
+{
+    QString text = active ? headerTitle() : account.displayName.value_or(QString());
+    if (text.isEmpty())
+        text = account.phoneNumber;
+    QWidget *row = item(QStringLiteral("drawer-account-") + account.userId, QStringLiteral("person"), text,
+                        [this, account, active] {
+                            if (active)
+                                return;
+                            QWidget *context = parentWidget();
+                            close();
+                            runDetached(HomeDrawerParts::switchToAccount(context, account.userId),
+                                        QStringLiteral("drawer"), QStringLiteral("switch failed"));
+                        });
+    AvatarSpec look;
+    look.name = account.displayName.value_or(QString());
+    if (look.name.isEmpty())
+        look.name = account.phoneNumber;
+    look.id = account.userId;
+    if (active && !photo.isEmpty())
+        look.photoUrl = photo;
+    auto *avatar = new ChatAvatar(look, 16, row);
+    avatar->setObjectName(QStringLiteral("drawer-account-avatar"));
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = static_cast<QHBoxLayout *>(row->layout());
+    QWidget *symbol = row->findChild<QLabel *>(QStringLiteral("drawer-item-icon"));
+    delete layout->replaceWidget(symbol, avatar);
+    delete symbol;
+    if (active) {
+        auto *tick = new QLabel(row);
+        tick->setObjectName(QStringLiteral("drawer-account-check"));
+        tick->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, colors().accent, devicePixelRatioF()));
+        layout->addWidget(tick);
+    }
+    return row;
+}
+
 void HomeDrawer::build()
 {
     while (QLayoutItem *old = m_list->takeAt(0)) {
@@ -197,8 +235,8 @@ void HomeDrawer::build()
     auto *header = new QWidget(m_panel);
     header->setObjectName(QStringLiteral("drawer-header"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#drawer-header { background: %1; } QLabel { color: white; }")
-                              .arg((dark ? c.surface : c.accent).name()));
+    header->setStyleSheet(
+        QStringLiteral("#drawer-header { background: %1; } QLabel { color: white; }").arg(c.accent.name()));
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(18, 18, 10, 12);
     auto *top = new QHBoxLayout;
@@ -253,27 +291,9 @@ void HomeDrawer::build()
     m_list->addWidget(header);
 
     if (m_accountsShown) {
-        for (const SignedInAccount &account : std::as_const(m_accounts)) {
-            const bool active = m_activeUserId == account.userId;
-            QString text = active ? headerTitle() : account.displayName.value_or(QString());
-            if (text.isEmpty())
-                text = account.phoneNumber;
-            QWidget *row = item(QStringLiteral("drawer-account-") + account.userId, QStringLiteral("person"),
-                                text, [this, account, active] {
-                                    if (active)
-                                        return;
-                                    QWidget *context = parentWidget();
-                                    close();
-                                    runDetached(HomeDrawerParts::switchToAccount(context, account.userId),
-                                                QStringLiteral("drawer"), QStringLiteral("switch failed"));
-                                });
-            if (active) {
-                auto *tick = new QLabel(row);
-                tick->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
-                static_cast<QHBoxLayout *>(row->layout())->addWidget(tick);
-            }
-            m_list->addWidget(row);
-        }
+        const QString photo = HomeDrawerParts::meText(me, "avatar_url");
+        for (const SignedInAccount &account : std::as_const(m_accounts))
+            m_list->addWidget(accountItem(account, m_activeUserId == account.userId, photo));
         m_list->addWidget(item(QStringLiteral("drawer-add-account"), QStringLiteral("plus"),
                                QStringLiteral("Add Account"), [this] {
                                    QWidget *context = parentWidget();

@@ -43,6 +43,9 @@ private:
     void close();
     QWidget *item(const QString &name, const QString &icon, const QString &text, std::function<void()> action,
                   qint64 badge = 0, const QString &badgeName = {});
+    // An account's row: its avatar (the photo only for the active one), the
+    // text, and for the active one an accent check mark.
+    QWidget *accountItem(const SignedInAccount &account, bool active, const QString &photo);
     void openPopup(QWidget *screen);
 
     QWidget *m_panel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/Async.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -28,6 +29,13 @@ void LoadedListScreen::setList(QAbstractItemModel *model, QAbstractItemDelegate 
     m_view->setModel(model);
     m_view->setItemDelegate(delegate);
     QTimer::singleShot(0, this, [this] { runDetached(load(), m_texts.area, QStringLiteral("load failed")); });
+}
+
+void LoadedListScreen::offerRefresh()
+{
+    addAction(RefreshAction::install(this, this, view()->objectName() + QStringLiteral("-refresh"), [this] {
+        runDetached(load(), m_texts.area, QStringLiteral("load failed"));
+    }));
 }
 
 void LoadedListScreen::show(Body body)

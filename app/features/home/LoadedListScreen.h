@@ -44,6 +44,8 @@ protected:
     virtual QCoro::Task<> fetch() = 0;
     // Whether the model holds no row after a fetch.
     virtual bool empty() const = 0;
+    // A Refresh button and F5 load the list again.
+    void offerRefresh();
 
 private:
     void show(Body body);

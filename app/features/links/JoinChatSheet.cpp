@@ -4,6 +4,7 @@
 #include "core/AppLock.h"
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/links/LinkService.h"
 #include "services/session/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -12,11 +13,20 @@
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+// The sheet's narrowest text column: its least width inside its margins.
+constexpr int kTextWidth = 380 - 2 * 24;
+
+} // namespace
 
 JoinChatSheet::JoinChatSheet(QWidget *context, std::optional<QString> inviteCode,
                              std::optional<ChatPreview> preview)
@@ -25,7 +35,7 @@ JoinChatSheet::JoinChatSheet(QWidget *context, std::optional<QString> inviteCode
 {
     setObjectName(QStringLiteral("join-chat-sheet"));
     setAccessibleName(QStringLiteral("Join chat"));
-    setMinimumWidth(380);
+    setMinimumWidth(kTextWidth + 2 * 24);
     setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(colors().background.name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -109,14 +119,24 @@ void JoinChatSheet::showState()
     if (!description.isEmpty()) {
         column->addSpacing(12);
         QLabel *about = text(description, 14, QFont::Normal, c.text, QStringLiteral("join-description"));
-        about->setMaximumHeight(about->fontMetrics().lineSpacing() * 6);
+        // At most 6 lines, the last cut with an ellipsis.
+        about->setText(
+            LineElider::elide(description, about->font(), std::max(kTextWidth, m_content->width()), 6));
     }
     if (m_joinError) {
         column->addSpacing(12);
         text(*m_joinError, 14, QFont::Normal, c.danger, QStringLiteral("join-error"));
     }
     column->addSpacing(16);
-    auto *button = new QPushButton(m_joining ? QStringLiteral("…") : joinButtonLabel(p), m_content);
+    auto *button = new QPushButton(m_joining ? QString() : joinButtonLabel(p), m_content);
+    if (m_joining) {
+        // A small turning circle stands for the label while the join runs.
+        auto *inside = new QHBoxLayout(button);
+        inside->setContentsMargins(0, 0, 0, 0);
+        auto *spinner = new ViewerSpinner(18, Qt::white, button);
+        spinner->setObjectName(QStringLiteral("join-spinner"));
+        inside->addWidget(spinner, 0, Qt::AlignCenter);
+    }
     button->setObjectName(QStringLiteral("join-button"));
     button->setAccessibleName(joinButtonLabel(p));
     button->setEnabled(!m_joining);

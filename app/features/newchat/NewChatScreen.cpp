@@ -8,6 +8,7 @@
 #include "features/contacts/NewContactScreen.h"
 #include "features/contacts/PhoneContactsSync.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "features/newchat/PeopleRowDelegate.h"
 #include "models/ContactsModel.h"
 #include "models/PeopleListModel.h"
@@ -72,6 +73,9 @@ NewChatScreen::NewChatScreen(QWidget *parent) : HomePage(QStringLiteral("New Mes
                           QStringLiteral("new-message-search-toggle"), this);
     connect(m_toggle, &QToolButton::clicked, this, &NewChatScreen::toggleSearch);
     addAction(m_toggle);
+    addAction(RefreshAction::install(this, this, QStringLiteral("new-chat-refresh"), [this] {
+        runDetached(load(), QStringLiteral("new chat"), QStringLiteral("load failed"));
+    }));
     // setTitleWidget hid the title; it shows while the search is closed.
     if (auto *title = findChild<QWidget *>(QStringLiteral("page-title")))
         title->show();

@@ -3,6 +3,7 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "core/text/LinkOpener.h"
+#include "features/profile/SharedMediaPictures.h"
 #include "features/search/DownloadsList.h"
 #include "features/search/RowPaint.h"
 #include "features/viewers/FullScreenGallery.h"
@@ -10,7 +11,6 @@
 #include "features/viewers/ViewerOpening.h"
 #include "models/MessageListModel.h"
 #include "services/chats/ChatsStore.h"
-#include "services/media/CachedImage.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
@@ -27,6 +27,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyledItemDelegate>
@@ -49,7 +50,10 @@ bool isGif(const Media &media)
 // for videos and GIFs.
 class TileDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TileDelegate(SharedMediaPictures *pictures, QObject *parent)
+        : QStyledItemDelegate(parent), m_pictures(pictures)
+    {
+    }
     qreal side = 100;
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
@@ -71,12 +75,8 @@ public:
         p->setClipRect(box);
         p->fillRect(box, c.surface);
         const bool video = message->type == QLatin1String("video");
-        std::optional<QString> source = media ? media->thumbnailUrl : std::nullopt;
-        if (!source && media)
-            source = media->url;
-        QImage image;
-        if (source)
-            image = CachedImage::instance().peek(*source, 360);
+        const SharedMediaPictures::Picture picture = m_pictures->tile(message);
+        const QImage &image = picture.image;
         if (!image.isNull()) {
             QImage shown = image;
             if (media && media->spoiler) // covered until opened
@@ -86,7 +86,9 @@ public:
                                 scaled.width(), scaled.height()),
                          shown);
         } else {
-            const QString icon = video ? QStringLiteral("frames") : QStringLiteral("folder-outline");
+            const QString icon = picture.failed ? QStringLiteral("image-broken")
+                                 : video        ? QStringLiteral("video")
+                                                : QStringLiteral("image");
             p->drawPixmap(QRectF(box.center().x() - 14, box.center().y() - 14, 28, 28).toRect(),
                           Icons::pixmap(icon, 28, c.textMuted, p->device()->devicePixelRatioF()));
         }
@@ -108,13 +110,19 @@ public:
         RowPaint::hoverShade(p, option, box.toRect());
         p->restore();
     }
+
+private:
+    SharedMediaPictures *m_pictures;
 };
 
 // A file, music or voice row: an icon, the name and the size; or, for
 // links, one line per link with the message's text below.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(bool links, QObject *parent) : QStyledItemDelegate(parent), m_links(links) {}
+    RowDelegate(bool links, SharedMediaPictures *pictures, QObject *parent)
+        : QStyledItemDelegate(parent), m_links(links), m_pictures(pictures)
+    {
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -148,29 +156,51 @@ public:
                 top += kLinkLine;
             }
         } else {
-            const bool audio = message->type == QLatin1String("audio");
-            QRectF tile(rect.left() + RowPaint::kPad, rect.center().y() - 20, 40, 40);
-            p->setRenderHint(QPainter::Antialiasing);
-            p->setPen(Qt::NoPen);
-            QColor ground = c.accent;
-            ground.setAlphaF(0.12);
-            p->setBrush(ground);
-            p->drawRoundedRect(tile, 8, 8);
-            p->drawPixmap(tile.adjusted(9, 9, -9, -9).toRect(),
-                          Icons::pixmap(audio ? QStringLiteral("speaker-off") : QStringLiteral("attach"), 22,
-                                        c.accent, ratio));
             const Media *media = message->media.get();
+            const QRectF tile(rect.left() + RowPaint::kPad, rect.center().y() - 20, 40, 40);
+            paintLeading(p, tile, message, media, ratio);
             const int left = int(tile.right()) + 12;
-            RowPaint::twoLines(p,
-                               QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
-                               SharedMediaTab::fileLabel(message),
-                               media ? SharedMediaTab::sizeLabel(media->fileSize) : QString(), c);
+            RowPaint::twoLines(
+                p, QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
+                SharedMediaTab::fileLabel(message), media ? m_pictures->rowDetail(*media) : QString(), c);
         }
         p->restore();
     }
 
 private:
+    // The media's thumbnail, rounded and cropped to fill; without one (or
+    // while it fails) a music note for audio, a document otherwise.
+    void paintLeading(QPainter *p, const QRectF &tile, const Message &message, const Media *media,
+                      qreal ratio) const
+    {
+        const AppColors &c = colors();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        const QImage thumb =
+            media ? m_pictures->rowThumbnail(*media, int(std::ceil(40 * ratio))).image : QImage();
+        QPainterPath rounded;
+        rounded.addRoundedRect(tile, 8, 8);
+        if (!thumb.isNull()) {
+            p->save();
+            p->setClipPath(rounded);
+            const QSizeF scaled = QSizeF(thumb.size()).scaled(tile.size(), Qt::KeepAspectRatioByExpanding);
+            p->drawImage(QRectF(tile.center().x() - scaled.width() / 2,
+                                tile.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
+                         thumb);
+            p->restore();
+            return;
+        }
+        QColor ground = c.accent;
+        ground.setAlphaF(0.12);
+        p->fillPath(rounded, ground);
+        const bool audio = message->type == QLatin1String("audio");
+        p->drawPixmap(
+            tile.adjusted(9, 9, -9, -9).toRect(),
+            Icons::pixmap(audio ? QStringLiteral("music") : QStringLiteral("document"), 22, c.accent, ratio));
+    }
+
     bool m_links;
+    SharedMediaPictures *m_pictures;
 };
 
 } // namespace SharedMediaParts
@@ -244,6 +274,9 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     content->setContentsMargins(0, 0, 0, 8);
     content->setSpacing(8);
     m_model = new MessageListModel(this);
+    AppScope *scope = AppScope::of(this);
+    m_pictures =
+        new SharedMediaPictures(scope && scope->store() ? &scope->store()->mediaIndex() : nullptr, this);
     const bool media = m_category == QLatin1String("media");
     m_model->setDescribe([media](const Message &message) {
         if (!media)
@@ -266,9 +299,9 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
         m_view->setResizeMode(QListView::Adjust);
         m_view->setSpacing(0);
         m_view->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-        m_view->setItemDelegate(new TileDelegate(m_view));
+        m_view->setItemDelegate(new TileDelegate(m_pictures, m_view));
     } else {
-        m_view->setItemDelegate(new RowDelegate(m_category == QLatin1String("links"), m_view));
+        m_view->setItemDelegate(new RowDelegate(m_category == QLatin1String("links"), m_pictures, m_view));
     }
     if (m_embedded) {
         m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -281,8 +314,7 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     m_view->setModel(m_model);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
     connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) { open(index.row()); });
-    connect(&CachedImage::instance(), &CachedImage::loaded, m_view->viewport(),
-            qOverload<>(&QWidget::update));
+    connect(m_pictures, &SharedMediaPictures::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     content->addWidget(m_view, 1);
     m_more = new QPushButton(QStringLiteral("Load more"), m_content);
     m_more->setObjectName(QStringLiteral("shared-load-more"));

@@ -9,6 +9,7 @@
 #include <optional>
 
 class MessageListModel;
+class SharedMediaPictures;
 class QListView;
 class QPushButton;
 class StateStack;
@@ -71,4 +72,5 @@ private:
     QListView *m_view = nullptr;
     QPushButton *m_more = nullptr;
     MessageListModel *m_model = nullptr;
+    SharedMediaPictures *m_pictures = nullptr;
 };

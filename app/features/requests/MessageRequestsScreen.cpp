@@ -3,11 +3,12 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/home/ChatListView.h"
+#include "features/home/ChatRowImages.h"
+#include "features/home/RefreshAction.h"
 #include "features/requests/RequestRowDelegate.h"
 #include "models/ChatListModel.h"
 #include "models/SecretChatListModel.h"
 #include "services/chats/ChatsStore.h"
-#include "services/media/CachedImage.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
@@ -32,8 +33,7 @@ MessageRequestsScreen::MessageRequestsScreen(bool compact, QWidget *parent)
     m_rows->addSourceModel(m_model);
     m_delegate = new RequestRowDelegate(this);
     m_delegate->setCompact(compact);
-    m_delegate->setImages(
-        [](const QString &url, int width) { return CachedImage::instance().peek(url, width); });
+    ChatRowImages::install(m_delegate, store);
     m_view = new ChatListView(this);
     m_view->setObjectName(QStringLiteral("message-requests-list"));
     m_view->setAccessibleName(QStringLiteral("Message requests"));
@@ -42,6 +42,9 @@ MessageRequestsScreen::MessageRequestsScreen(bool compact, QWidget *parent)
     m_stack = new StateStack(this);
     m_stack->addWidget(m_view);
     setBody(m_stack);
+    addAction(RefreshAction::install(this, this, QStringLiteral("requests-refresh"), [this] {
+        runDetached(load(), QStringLiteral("requests"), QStringLiteral("load failed"));
+    }));
     connect(m_view, &ChatListView::rowOpened, this, &MessageRequestsScreen::open);
     if (store) {
         m_lastSeenCount = store->messageRequestCount();
@@ -73,8 +76,6 @@ void MessageRequestsScreen::open(const QModelIndex &index)
 
 void MessageRequestsScreen::onStore()
 {
-    connect(m_secretModel, &QAbstractItemModel::rowsInserted, this, &MessageRequestsScreen::showState);
-    connect(m_secretModel, &QAbstractItemModel::rowsRemoved, this, &MessageRequestsScreen::showState);
     showState();
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;

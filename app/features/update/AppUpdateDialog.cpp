@@ -1,6 +1,7 @@
 #include "features/update/AppUpdateDialog.h"
 
 #include "core/Async.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
@@ -60,7 +61,13 @@ AppUpdateDialog::AppUpdateDialog(std::optional<AppUpdate> update, bool required,
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
-    layout->addWidget(m_text);
+    auto *line = new QHBoxLayout();
+    line->setSpacing(12);
+    m_spinner = new ViewerSpinner(20, colors().accent, this);
+    m_spinner->setObjectName(QStringLiteral("update-spinner"));
+    line->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    line->addWidget(m_text, 1);
+    layout->addLayout(line);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("update-progress"));
     m_progress->setTextVisible(false);
@@ -247,8 +254,9 @@ void AppUpdateDialog::render()
     m_text->setObjectName(key);
     m_text->setStyleSheet(m_stage == Stage::Failed ? QStringLiteral("color: %1;").arg(colors().danger.name())
                                                    : QString());
-    m_progress->setVisible(m_stage == Stage::Downloading || m_stage == Stage::Checking);
-    if (m_stage == Stage::Checking || m_expected < 1) {
+    m_spinner->setVisible(m_stage == Stage::Checking);
+    m_progress->setVisible(m_stage == Stage::Downloading);
+    if (m_expected < 1) {
         m_progress->setRange(0, 0);
     } else {
         m_progress->setRange(0, 1000);

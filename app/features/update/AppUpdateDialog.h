@@ -76,6 +76,8 @@ private:
 
     QLabel *m_text = nullptr;
     QProgressBar *m_progress = nullptr;
+    // Beside the text while the check runs.
+    QWidget *m_spinner = nullptr;
     QPushButton *m_later = nullptr;
     QPushButton *m_install = nullptr;
     QPushButton *m_ok = nullptr;

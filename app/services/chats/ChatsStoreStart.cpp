@@ -238,6 +238,11 @@ QCoro::Task<> ChatsStore::resyncAfterReconnect()
     const quint64 generation = m_generation;
     // Presence is rebuilt from the events that follow.
     m_presence.clear();
+    // A call that rang while the socket was away, or stopped ringing
+    // meanwhile, is offered at once: it rings for a minute only, so it must
+    // not wait for the chat list and every open thread.
+    runDetached(calls().catchUpRingingCall(), QStringLiteral("store"),
+                QStringLiteral("call catch-up failed"));
     co_await refreshChats();
     if (!self || !current(generation))
         co_return;
@@ -258,8 +263,6 @@ QCoro::Task<> ChatsStore::resyncAfterReconnect()
         if (!self || !current(generation))
             co_return;
     }
-    // A call that rang while the socket was away, or stopped ringing meanwhile.
-    co_await calls().catchUpRingingCall();
 }
 
 QCoro::Task<> ChatsStore::catchUpRemovedChats()

@@ -275,14 +275,14 @@ QString CachedImage::memoryKey(const QString &url, int pixelWidth)
     return keyFor(url) + QLatin1Char('@') + QString::number(pixelWidth);
 }
 
-QImage CachedImage::peek(const QString &url, int pixelWidth)
+QImage CachedImage::peek(const QString &url, int pixelWidth, RefreshUrl refresh)
 {
     const QString key = memoryKey(url, pixelWidth);
     if (const QImage *image = CachedImageState::memory().object(key))
         return *image;
     if (!CachedImageState::waiting(key) && !CachedImageState::inFlight().contains(key)) {
         CachedImageState::inFlight().insert(key, {});
-        fetch(url, pixelWidth);
+        fetch(url, pixelWidth, std::move(refresh));
     }
     return {};
 }
@@ -308,13 +308,13 @@ void CachedImage::request(const QString &url, int pixelWidth, QObject *context,
         fetch(url, pixelWidth);
 }
 
-QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth)
+QCoro::Task<> CachedImage::fetch(QString url, int pixelWidth, RefreshUrl refresh)
 {
     const QString key = memoryKey(url, pixelWidth);
     QImage image;
     bool unanswered = false;
     try {
-        image = co_await load(url, pixelWidth);
+        image = co_await load(url, pixelWidth, std::move(refresh));
     } catch (const CachedImageError &error) {
         logLine(QStringLiteral("image cache"), QStringLiteral("load failed"), currentExceptionText());
         unanswered = error.status() == 0;

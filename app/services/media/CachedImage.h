@@ -57,8 +57,9 @@ public:
     static QCoro::Task<QImage> decoded(QByteArray bytes, int pixelWidth);
 
     // The picture when it is in memory; otherwise starts one load (none
-    // while a failure's wait runs) and announces it through loaded().
-    QImage peek(const QString &url, int pixelWidth);
+    // while a failure's wait runs) and announces it through loaded(). A
+    // refused address is replaced through `refresh` when one is given.
+    QImage peek(const QString &url, int pixelWidth, RefreshUrl refresh = {});
     // A load of the picture at that width failed and its wait still runs.
     bool failed(const QString &url, int pixelWidth) const;
     // Calls done with the picture unless the context is gone first.
@@ -91,7 +92,7 @@ signals:
 private:
     CachedImage();
     static QString memoryKey(const QString &url, int pixelWidth);
-    QCoro::Task<> fetch(QString url, int pixelWidth);
+    QCoro::Task<> fetch(QString url, int pixelWidth, RefreshUrl refresh = {});
     static void deliver(const QList<CachedImageState::Waiter> &waiters, const QImage &image);
     void failedNow(const QString &key, const QString &url, bool unanswered);
     void scheduleRetry();

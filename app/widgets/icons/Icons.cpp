@@ -61,6 +61,12 @@ const QHash<QString, QString> &outlines()
          QStringLiteral(
              "<rect x='3.5' y='4.5' width='17' height='15' rx='2'/><circle cx='9' cy='10' r='1.5'/>"
              "<path d='M4 17l5-5 4 4 2.5-2.5L20 18'/>")},
+        {QStringLiteral("image-broken"),
+         QStringLiteral("<path d='M20.5 12V6.5a2 2 0 0 0-2-2h-13a2 2 0 0 0-2 2V12l3-2 4 3 3-3 3 2z'/>"
+                        "<path d='M3.5 15.5v2a2 2 0 0 0 2 2h13a2 2 0 0 0 2-2v-2l-3 2-3-2-3 2-3-2z'/>")},
+        {QStringLiteral("person-add"),
+         QStringLiteral(
+             "<circle cx='10' cy='8' r='4'/><path d='M3 20a7 7 0 0 1 12.5-4.3M19 14v6M16 17h6'/>")},
         {QStringLiteral("download"), QStringLiteral("<path d='M12 4v11M7.5 10.5L12 15l4.5-4.5M5 20h14'/>")},
         {QStringLiteral("upload"), QStringLiteral("<path d='M12 16V5M7.5 9.5L12 5l4.5 4.5M5 20h14'/>")},
         {QStringLiteral("translate"),
@@ -362,6 +368,11 @@ QPixmap pixmap(const QString &name, int size, const QColor &color, qreal deviceP
 QIcon icon(const QString &name, const QColor &color, int size)
 {
     return QIcon(new LineIconEngine(name, color, size));
+}
+
+QIcon icon(const QString &name, Qt::GlobalColor color, int size)
+{
+    return QIcon(new LineIconEngine(name, color, size, false));
 }
 
 } // namespace Icons

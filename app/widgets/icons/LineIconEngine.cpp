@@ -1,15 +1,23 @@
 #include "widgets/icons/LineIconEngine.h"
 
 #include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
-LineIconEngine::LineIconEngine(QString name, QColor color, int size)
-    : m_name(std::move(name)), m_color(color), m_size(size)
+LineIconEngine::LineIconEngine(QString name, QColor color, int size, bool followsTheme)
+    : m_name(std::move(name)), m_color(color), m_size(size),
+      m_role(followsTheme ? ThemeRepolish::roleOf(color, colors()) : std::nullopt)
 {
+}
+
+QColor LineIconEngine::color() const
+{
+    return m_role ? ThemeRepolish::colorOf(*m_role, colors(), m_color.alpha()) : m_color;
 }
 
 int LineIconEngine::sideFor(const QSize &size) const
@@ -33,11 +41,11 @@ QPixmap LineIconEngine::drawn(int side, QIcon::Mode mode) const
     if (side <= 0)
         return {};
     if (mode == QIcon::Disabled) {
-        QColor dim = m_color;
+        QColor dim = color();
         dim.setAlphaF(0.4f);
         return Icons::pixmap(m_name, side, dim);
     }
-    const QPixmap normal = Icons::pixmap(m_name, side, m_color);
+    const QPixmap normal = Icons::pixmap(m_name, side, color());
     if (mode == QIcon::Normal)
         return normal;
     QStyleOption option(0);
@@ -62,7 +70,9 @@ void LineIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode mod
 
 QIconEngine *LineIconEngine::clone() const
 {
-    return new LineIconEngine(m_name, m_color, m_size);
+    auto *copy = new LineIconEngine(m_name, m_color, m_size, false);
+    copy->m_role = m_role;
+    return copy;
 }
 
 QString LineIconEngine::key() const

@@ -1,5 +1,6 @@
 #include "widgets/settings/SettingsRow.h"
 
+#include "widgets/icons/Icons.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -98,6 +99,10 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
     if (!options.icon.isNull()) {
         layout->addWidget(iconTile(options.icon, options.iconColor.value_or(c.accent), this));
         layout->addSpacing(16);
+    } else if (options.leading) {
+        options.leading->setParent(this);
+        layout->addWidget(options.leading);
+        layout->addSpacing(16);
     }
     layout->addWidget(textColumn(options.title, options.subtitle, options.destructive ? c.danger : c.text,
                                  options.extra, this),
@@ -113,6 +118,12 @@ SettingsRow::SettingsRow(const Options &options, QWidget *parent) : QWidget(pare
         value->setStyleSheet(css(c.textMuted, 15));
         value->setText(value->fontMetrics().elidedText(options.value, Qt::ElideRight, 160));
         layout->addWidget(value);
+    }
+    if (options.checked) {
+        auto *check = new QLabel(this);
+        check->setObjectName(QStringLiteral("settings-row-check"));
+        check->setPixmap(Icons::pixmap(QStringLiteral("check"), 22, c.accent, devicePixelRatioF()));
+        layout->addWidget(check);
     }
     if (options.badgeCount > 0) {
         layout->addSpacing(8);

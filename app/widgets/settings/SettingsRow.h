@@ -24,6 +24,10 @@ public:
         bool chevron = true;
         int badgeCount = 0;
         QWidget *extra = nullptr;
+        // Stands where the icon tile would (an avatar); the row takes it.
+        QWidget *leading = nullptr;
+        // An accent check mark at the end: the one chosen of a list.
+        bool checked = false;
     };
 
     explicit SettingsRow(const Options &options, QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "widgets/state/SkeletonList.h"
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QVBoxLayout>
 
 LoadingState::LoadingState(const QString &label, QWidget *parent) : QWidget(parent)
@@ -11,4 +12,12 @@ LoadingState::LoadingState(const QString &label, QWidget *parent) : QWidget(pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SkeletonList(6, true, this), 1);
+}
+
+void LoadingState::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A live region: screen readers announce it without moving focus.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }

@@ -1,6 +1,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include "core/AppExit.h"
+#include "widgets/theme/ThemeRepolish.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFuture>
@@ -84,10 +85,15 @@ QFont AppTheme::font(int pixelSize, int weight)
 
 void AppTheme::apply(Brightness brightness)
 {
+    const AppColors before = m_colors;
     m_brightness = brightness;
     ++AppThemeFonts::generation;
     m_colors = brightness == Brightness::Light ? AppColors::light() : AppColors::dark();
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // The desktop's own palette says which brightness it prefers; once
+        // ours replaces it, only this copy remembers it.
+        if (!m_platformPalette)
+            m_platformPalette = QGuiApplication::palette();
         QPalette palette;
         palette.setColor(QPalette::Window, m_colors.background);
         palette.setColor(QPalette::Base, m_colors.background);
@@ -105,6 +111,9 @@ void AppTheme::apply(Brightness brightness)
         QApplication::setFont(font(14));
         ++AppThemeFonts::generation;
         app->setStyleSheet(styleSheet(m_colors, brightness));
+        // Every open page takes the new colours here, before the few
+        // listeners that rebuild their looks on changed().
+        ThemeRepolish::walk(before, m_colors);
     }
     emit changed();
 }
@@ -146,6 +155,11 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
              QColor(c.accent.red(), c.accent.green(), c.accent.blue(), 128).name(QColor::HexArgb),
              c.divider.name(QColor::HexArgb), c.danger.name(QColor::HexArgb), appBar,
              c.textMuted.name(QColor::HexArgb), px(15));
+}
+
+QPalette AppTheme::platformPalette()
+{
+    return instance().m_platformPalette.value_or(QGuiApplication::palette());
 }
 
 AppTheme::ToastPlacement AppTheme::toastPlacement(QSize screen)

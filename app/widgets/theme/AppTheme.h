@@ -5,12 +5,18 @@
 #include <QtCore/QObject>
 #include <QtCore/QSize>
 #include <QtGui/QFont>
+#include <QtGui/QPalette>
+
+#include <optional>
 
 class QApplication;
 
 // The app's one theme: the current colour set and brightness, the fonts, the
 // palette and the style sheet every widget draws with. The application frame
-// chooses light or dark; screens read colors() and repaint on changed().
+// chooses light or dark; screens read colors() and repaint on changed(). A
+// change carries the style sheets, palettes and icons of every open widget
+// into the new set (ThemeRepolish), so a screen that set its looks when it
+// was built needs no handler of its own.
 class AppTheme : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +39,10 @@ public:
     static QFont font(int pixelSize, int weight = QFont::Normal);
 
     static QString styleSheet(const AppColors &colors, Brightness brightness);
+
+    // The palette the platform gave the application before the theme first
+    // replaced it (the current one until then).
+    static QPalette platformPalette();
 
     // Reads the system's list of fonts on a worker while the start goes on;
     // otherwise the first text laid out reads it, on the UI thread, before
@@ -57,6 +67,7 @@ private:
     AppColors m_colors;
     Brightness m_brightness = Brightness::Light;
     double m_textScale = 1.0;
+    std::optional<QPalette> m_platformPalette;
 };
 
 // The current theme's colours (the accessor every screen uses).
