@@ -1,6 +1,7 @@
 #include "AppScope.h"
 
 #include "core/Async.h"
+#include "core/config/AppSettings.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
 #include "services/calls/CallEntry.h"
@@ -124,6 +125,12 @@ AppScope *AppScope::of(QWidget *widget)
             return scope;
     }
     return g_current;
+}
+
+bool AppScope::imeLearningAllowed(QWidget *context)
+{
+    const AppScope *scope = of(context);
+    return !(scope && scope->settings() && scope->settings()->incognitoKeyboard());
 }
 
 void AppScope::setCurrent(AppScope *scope)

@@ -48,6 +48,10 @@ public:
     static void setCurrent(AppScope *scope);
     // Puts the scope on a widget so everything below it finds it.
     void attach(QWidget *widget);
+    // Whether the input method may learn from what is typed into a field
+    // here: false while the incognito-keyboard switch of the scope above it
+    // is on; true without a scope.
+    static bool imeLearningAllowed(QWidget *context);
 
     TokenStorage *tokens() const { return m_tokens; }
     ApiService *api() const { return m_api; }

@@ -13,6 +13,7 @@
 #include "services/calls/IncomingCalls.h"
 #include "services/calls/SecretCall.h"
 #include "services/chats/ChatsStore.h"
+#include "widgets/frame/OverlayOrder.h"
 
 #include <QCoro/QCoroTimer>
 #include <QtCore/QElapsedTimer>
@@ -216,6 +217,10 @@ QCoro::Task<> CallActions::secretAction(QString action, QJsonObject payload)
     if (!engine)
         co_return;
     if (!co_await secretRingArrives(engine, payload.value(kSecretChatId).toString()) || !self || !engine)
+        co_return;
+    // The lock may have come on while the ring was awaited: an answer waits
+    // for the unlock again.
+    if (action == QLatin1String("answer") && holdWhileLocked(action, payload))
         co_return;
     if (action == QLatin1String("decline"))
         co_await SecretCall::decline(engine, *engine->incomingCall());
@@ -429,7 +434,7 @@ void CallActions::showLockRing(const QJsonObject &payload, bool settled)
         m_ringScreen = new IncomingCallScreen(name, video, secret, m_host);
         m_ringScreen->setGeometry(m_host->rect());
         m_ringScreen->show();
-        m_ringScreen->raise();
+        OverlayOrder::raise(m_ringScreen, OverlayOrder::Layer::Ring);
         connect(m_ringScreen, &IncomingCallScreen::answered, this, [this, payload] {
             endLockRing();
             m_notifications->cancel(*textOf(payload, kCallId));

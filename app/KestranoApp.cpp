@@ -3,6 +3,7 @@
 #include "AppFrame.h"
 #include "AppScope.h"
 #include "CallActions.h"
+#include "KeyboardLearning.h"
 #include "core/AppLifecycle.h"
 #include "core/AppLock.h"
 #include "core/Async.h"
@@ -119,7 +120,14 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
                 QStringLiteral("battery watch failed"));
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this,
             [this](AppLifecycle::State state) { onLifecycle(static_cast<int>(state)); });
+    connect(&AppLock::instance(), &AppLock::lockedChanged, this, [this](bool locked) {
+        if (locked)
+            m_notifier->conceal();
+        else
+            openHeld();
+    });
 
+    new KeyboardLearning(m_settings, this);
     registerSignInPages();
     registerSessionPages(*m_session);
     m_scope = new AppScope(m_tokens, m_api, m_ws, m_settings, m_store, m_session, this);
@@ -152,8 +160,10 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
 void KestranoApp::wireCalls()
 {
     m_callActions = new CallActions(m_scope, new CallNotifications(this), this);
+    // The ring lies over the frame beside the message banner, so the two
+    // keep their order (the ring above).
     if (m_frame)
-        m_callActions->setHost(m_frame);
+        m_callActions->setHost(m_frame->parentWidget());
     m_callActions->openChat = [this](const QString &chatId, const std::optional<QString> &account) {
         PushTarget target;
         target.chatId = chatId;
@@ -202,21 +212,42 @@ bool KestranoApp::locked() const
     return AppLock::instance().locked();
 }
 
+bool KestranoApp::holdWhileLocked(std::function<void()> reopen)
+{
+    if (!locked())
+        return false;
+    // The window came forward to the lock screen; what the notification
+    // asked for opens once it goes, the latest one only.
+    m_heldOpen = std::move(reopen);
+    return true;
+}
+
+void KestranoApp::openHeld()
+{
+    if (std::function<void()> reopen = std::exchange(m_heldOpen, nullptr))
+        reopen();
+}
+
 QCoro::Task<> KestranoApp::openPushTarget(PushTarget target)
 {
-    // The window came forward to the lock screen; nothing opens beneath it.
-    if (locked())
-        co_return;
     QPointer<KestranoApp> self(this);
+    // Asked again after every wait: the lock may have come on meanwhile.
+    const auto held = [&self, &target] {
+        return !self || self->holdWhileLocked([app = self.data(), target] {
+            runDetached(app->openPushTarget(target), u"push"_s, u"opening a notification failed"_s);
+        });
+    };
+    if (held())
+        co_return;
     if (target.accountUserId && co_await m_tokens->activeUserId() != target.accountUserId) {
-        if (!self || !(co_await isStored(m_tokens, *target.accountUserId)) || !self)
+        if (held() || !(co_await isStored(m_tokens, *target.accountUserId)) || held())
             co_return;
         co_await settled();
-        if (!self)
+        if (held())
             co_return;
         // The switch starts the push registration for that account too.
         co_await m_session->switchTo(*target.accountUserId);
-        if (!self)
+        if (held())
             co_return;
     }
     if (m_store->viewingChatId() == target.chatId && !target.messageId)
@@ -233,8 +264,14 @@ void KestranoApp::openStorageTarget(const StorageTarget &target)
 QCoro::Task<> KestranoApp::openStorageTargetNow(StorageTarget target)
 {
     QPointer<KestranoApp> self(this);
+    const auto held = [&self, &target] {
+        return !self ||
+               self->holdWhileLocked([app = self.data(), target] { app->openStorageTarget(target); });
+    };
+    if (held())
+        co_return;
     co_await settled();
-    if (!self || locked())
+    if (held())
         co_return;
     Navigator *root = Navigator::root();
     if (!root)

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,8 +51,10 @@ public:
     PushService *push() const { return m_push; }
 
     // Where an opened notification leads: the chat, after switching to the
-    // stored account it was made for (nothing when that account is gone, and
-    // nothing while the passcode lock is on).
+    // stored account it was made for (nothing when that account is gone).
+    // While the passcode lock is on, and when it came on during one of the
+    // waits, the target is held and opened after the unlock; a later target
+    // replaces a held one.
     QCoro::Task<> openPushTarget(PushTarget target);
     void openStorageTarget(const StorageTarget &target);
     QCoro::Task<> openStorageTargetNow(StorageTarget target);
@@ -70,6 +73,10 @@ private:
     // Waits, at most 10 seconds, while the store loads its first chat list.
     QCoro::Task<> settled();
     void wireCalls();
+    // Keeps the reopening of a notification's target for the unlock when
+    // the app is locked now (true), else false.
+    bool holdWhileLocked(std::function<void()> reopen);
+    void openHeld();
 
     TokenStorage *m_tokens = nullptr;
     ApiService *m_api = nullptr;
@@ -86,4 +93,5 @@ private:
     QTimer *m_updateTimer = nullptr;
     AppLifecycle::State m_lastState = AppLifecycle::State::Resumed;
     std::shared_ptr<PasscodeLock> m_passcodes;
+    std::function<void()> m_heldOpen;
 };

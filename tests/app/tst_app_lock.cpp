@@ -7,6 +7,8 @@
 #include "TestUtil.h"
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
+#include "core/BootClock.h"
+#include "core/SystemSleep.h"
 #include "core/channel/MethodChannel.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiService.h"
@@ -19,9 +21,11 @@
 #include "features/auth/LockGate.h"
 #include "features/auth/PasscodeLockScreen.h"
 #include "features/calls/IncomingCallScreen.h"
+#include "features/drive/CloudStorageDialog.h"
 #include "features/home/HomeShell.h"
 #include "features/links/JoinChatSheet.h"
 #include "features/stickers/StickerPackSheet.h"
+#include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/NotificationTargets.h"
 #include "services/calls/ActiveCall.h"
 #include "services/calls/CallMedia.h"
@@ -32,9 +36,12 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/theme/AppColors.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QTest>
@@ -74,6 +81,9 @@ struct SignedInApp {
     std::unique_ptr<FakeConversation> conv;
     QString bobChat;
     QString cyChat;
+    // Dee's account, stored here beside Ann's, when asked for before start().
+    bool withDee = false;
+    QString deeChat;
     QWidget window;
     std::unique_ptr<KestranoApp> app;
 
@@ -92,6 +102,12 @@ struct SignedInApp {
         conv->addMessage(bobChat, "u-bob", "Lunch at noon?");
         cyChat = conv->addDirectChat("u-ann", "u-cy");
         runSync(TokenStorage().clear());
+        if (withDee) {
+            conv->addUser({"u-dee", "Dee Ashworth", {}, "dee"}, "tok-dee");
+            deeChat = conv->addDirectChat("u-dee", "u-bob");
+            runSync(TokenStorage().addAccount(
+                StoredAccount("u-dee", "+15550101", std::nullopt, "tok-dee", "refresh-dee")));
+        }
         runSync(TokenStorage().addAccount(
             StoredAccount("u-ann", "+15550100", std::nullopt, "tok-ann", "refresh-ann")));
         window.resize(size);
@@ -210,10 +226,14 @@ private slots:
     void awayLongEnoughIsLocked_data();
     void awayLongEnoughIsLocked();
     void aLockedScreenIsAway();
+    void timeAsleepCountsAsAway();
+    void goingToSleepLocks();
     void surfacesStayUnderTheLock_data();
     void surfacesStayUnderTheLock();
     void handOffsWaitForTheUnlock();
+    void notificationTargetsWaitForTheUnlock();
     void callActionsWhileLocked();
+    void theRingStaysAboveTheMessageBanner();
 };
 
 void TestAppLock::init()
@@ -232,16 +252,18 @@ void TestAppLock::awayLongEnoughIsLocked_data()
     using S = AppLifecycle::State;
     QTest::newRow("hidden, lock at once") << 0 << S::Hidden << 10 << true << true;
     QTest::newRow("screen locked, lock at once") << 0 << S::Paused << 10 << true << true;
-    QTest::newRow("another window for a moment") << 0 << S::Inactive << 5000 << false << false;
-    QTest::newRow("another window for a minute") << 0 << S::Inactive << 60000 << false << true;
+    QTest::newRow("another window for a moment, lock at once") << 0 << S::Inactive << 10 << true << true;
+    QTest::newRow("another window 5 s of 60") << 60 << S::Inactive << 5000 << false << false;
+    QTest::newRow("another window 60 s of 1") << 1 << S::Inactive << 60000 << false << true;
     QTest::newRow("minimised 59 s of 60") << 60 << S::Hidden << 59000 << false << false;
     QTest::newRow("another window 119 s of 120") << 120 << S::Inactive << 119000 << false << false;
     QTest::newRow("another window 120 s of 120") << 120 << S::Inactive << 120000 << false << true;
 }
 
 // Away for the auto-lock time reads as locked while still away, so the
-// notifications and their actions are protected when it matters; a glance
-// at another window is not being away.
+// notifications and their actions are protected when it matters. With
+// "immediately" a moment in another window is time away; with a longer
+// auto-lock time a glance at another window is not.
 void TestAppLock::awayLongEnoughIsLocked()
 {
     QFETCH(int, autoLock);
@@ -302,6 +324,76 @@ void TestAppLock::aLockedScreenIsAway()
     QVERIFY(running.app->locked());
 }
 
+// A machine that slept: its monotonic clock stood still while the boot
+// clock went on. The hours asleep are time away.
+void TestAppLock::timeAsleepCountsAsAway()
+{
+    qint64 sleptMs = 0;
+    BootClock::setReader([&sleptMs](clockid_t clock, timespec *now) {
+        clock_gettime(clock, now);
+        if (clock == CLOCK_BOOTTIME) {
+            const qint64 ns = qint64(now->tv_nsec) + (sleptMs % 1000) * 1000000;
+            now->tv_sec += sleptMs / 1000 + ns / 1000000000;
+            now->tv_nsec = ns % 1000000000;
+        }
+    });
+    auto realClock = qScopeGuard([] { BootClock::setReader({}); });
+    SignedInApp running;
+    QVERIFY(running.start(false));
+    runSync(PasscodeStore().setPasscode(kPasscode));
+    runSync(PasscodeStore().setAutoLockSeconds(60));
+
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+    sleptMs = 8 * 3600 * 1000;
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+    QTRY_VERIFY(running.app->locked());
+}
+
+// logind announcing the suspend locks at once, whatever the auto-lock time,
+// so the window wakes covered; a sender that is not logind is not heard.
+void TestAppLock::goingToSleepLocks()
+{
+    const QString service = QStringLiteral("org.freedesktop.login1");
+    QDBusConnection logind =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-logind"));
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-stranger"));
+    auto closeBuses = qScopeGuard([&] {
+        logind.unregisterService(service);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-stranger"));
+    });
+    QVERIFY(logind.registerService(service));
+    SystemSleep::instance().watch(QDBusConnection::sessionBus());
+    auto systemBus = qScopeGuard([] { SystemSleep::instance().watch(QDBusConnection::systemBus()); });
+    QSignalSpy announced(&SystemSleep::instance(), &SystemSleep::preparingForSleep);
+    const auto announce = [](QDBusConnection &bus, bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return bus.send(signal);
+    };
+
+    SignedInApp running;
+    QVERIFY(running.start(false));
+    runSync(PasscodeStore().setPasscode(kPasscode));
+    runSync(PasscodeStore().setAutoLockSeconds(3600));
+    // The stranger's announcement, then logind's waking one: only the
+    // second is heard, and waking locks nothing.
+    QVERIFY(announce(stranger, true));
+    // A round trip behind it: the bus has passed the stranger's on before
+    // logind's is sent.
+    QVERIFY(stranger.interface()->isServiceRegistered(service));
+    QVERIFY(announce(logind, false));
+    QTRY_COMPARE(announced.size(), 1);
+    QCOMPARE(announced.first().first().toBool(), false);
+    QVERIFY(!running.app->locked());
+
+    QVERIFY(announce(logind, true));
+    QTRY_VERIFY(running.app->locked());
+}
+
 void TestAppLock::surfacesStayUnderTheLock_data()
 {
     QTest::addColumn<bool>("dark");
@@ -350,6 +442,12 @@ void TestAppLock::surfacesStayUnderTheLock()
 
     QVERIFY(running.lockByGoingAway());
     QCOMPARE(running.whatShowsAboveTheLock(), QString());
+    // The lock wears the theme chosen: its page colour fills the window.
+    QCOMPARE(AppTheme::instance().brightness(), dark ? Brightness::Dark : Brightness::Light);
+    const QColor page = (dark ? AppColors::dark() : AppColors::light()).background;
+    const QImage shown = running.window.grab().toImage();
+    for (const QPoint &corner : {QPoint(2, 2), QPoint(shown.width() - 3, shown.height() - 3)})
+        QCOMPARE(shown.pixelColor(corner), page);
     QVERIFY(saveScreenShot(&running.window, dark ? QStringLiteral("lock-over-ring-dark")
                                                  : QStringLiteral("lock-over-ring-light")));
     // Nothing beneath takes a key: the focus never leaves the passcode.
@@ -374,9 +472,12 @@ void TestAppLock::surfacesStayUnderTheLock()
     MessageBannerCard *card = nullptr;
     QTRY_VERIFY((card = running.window.findChild<MessageBannerCard *>()) != nullptr);
     QTRY_COMPARE(running.whatShowsAboveTheLock(), QString());
-    // A click that reached the banner anyway opens nothing.
+    // A click on the banner opens nothing. What an open does (the banner
+    // dismissed, the chat shown in the pane) happens within the click, so
+    // nothing is waited for.
+    QVERIFY(running.app->store()->alerts().banner().has_value());
     QTest::mouseClick(card, Qt::LeftButton);
-    QTest::qWait(50);
+    QVERIFY(running.app->store()->alerts().banner().has_value());
     QCOMPARE(running.app->store()->viewingChatId(), std::nullopt);
     QCOMPARE(running.navigator()->top(), top);
     QVERIFY(!sheetClosed);
@@ -465,6 +566,55 @@ void TestAppLock::handOffsWaitForTheUnlock()
     stickers->reject();
 }
 
+// A message or drive notification opened while locked opens after the
+// unlock, the latest one only. One opened before the lock that was still
+// switching accounts when the lock came on opens nothing under the lock.
+// Replies and marks stay refused while locked (awayLongEnoughIsLocked).
+void TestAppLock::notificationTargetsWaitForTheUnlock()
+{
+    SignedInApp running;
+    running.withDee = true;
+    QVERIFY(running.start(false));
+    ChatsStore *store = running.app->store();
+    const PushTarget bob{running.bobChat, std::nullopt, std::nullopt, "u-ann"};
+    const PushTarget cy{running.cyChat, std::nullopt, std::nullopt, "u-ann"};
+    const auto driveDialog = [&] { return running.window.findChild<CloudStorageDialog *>(); };
+
+    QVERIFY(running.lockByGoingAway());
+    runSync(running.app->openPushTarget(bob));
+    QCOMPARE(store->viewingChatId(), std::nullopt);
+    QVERIFY(running.unlock());
+    QTRY_COMPARE(store->viewingChatId(), std::optional<QString>(running.bobChat));
+
+    QVERIFY(running.lockByGoingAway());
+    runSync(running.app->openPushTarget(cy));
+    runSync(running.app->openStorageTargetNow({QStringLiteral("requests"), std::nullopt}));
+    QVERIFY(!driveDialog());
+    QVERIFY(running.unlock());
+    QTRY_VERIFY(driveDialog() && driveDialog()->isVisible());
+    QCOMPARE(store->viewingChatId(), std::optional<QString>(running.bobChat));
+    driveDialog()->reject();
+    delete driveDialog();
+
+    // Dee's notification: the switch to her account waits on her chats, and
+    // the lock comes on meanwhile.
+    running.server.failNextOn("GET", "/api/v1/chats", FakeFault::hang());
+    QPointer<QWidget> annPage = running.navigator()->top();
+    runDetached(running.app->openPushTarget({running.deeChat, std::nullopt, std::nullopt, "u-dee"}),
+                QStringLiteral("test"), QStringLiteral("open"));
+    QTRY_VERIFY(!running.server.pendingRequests().isEmpty());
+    QVERIFY(running.lockByGoingAway());
+    for (int request : running.server.pendingRequests())
+        running.server.answerPending(request);
+    // The switch ends with Dee's home replacing every page; an open would
+    // follow at once.
+    QTRY_VERIFY(store->myId() == QStringLiteral("u-dee") && running.navigator()->top() != annPage);
+    QCOMPARE(store->viewingChatId(), std::nullopt);
+    QCOMPARE(running.whatShowsAboveTheLock(), QString());
+    QVERIFY(running.unlock());
+    QTRY_COMPARE(store->viewingChatId(), std::optional<QString>(running.deeChat));
+}
+
 // A locked app rings, but "answer" and "open" from a notification wait for
 // the unlock and then act only on a call that still rings. "Decline" goes
 // through, for its own account only.
@@ -528,6 +678,38 @@ void TestAppLock::callActionsWhileLocked()
     actions->onCallAction("decline", callPayload("k3", running.bobChat));
     QVERIFY(!calls.incomingCall());
     QTRY_COMPARE(declines("k3"), 1);
+}
+
+// The full-window ring lies above the in-app message banner: a message that
+// comes in while a call rings is not drawn over the ring, whichever showed
+// first.
+void TestAppLock::theRingStaysAboveTheMessageBanner()
+{
+    SignedInApp running;
+    QVERIFY(running.start(false));
+    // Above it in the window's stacking.
+    const auto onTop = [&](QWidget *layer, QWidget *card) {
+        const QObjectList layers = running.window.children();
+        return layers.indexOf(layer) > layers.indexOf(card->parentWidget());
+    };
+    running.conv->postAs("u-cy", running.cyChat, "Landing at 7 🛬");
+    MessageBannerCard *card = nullptr;
+    QTRY_VERIFY((card = running.window.findChild<MessageBannerCard *>()) && card->isVisible());
+
+    running.conv->pushToUser("u-ann", "call.started", ringing("k1", running.bobChat));
+    QTRY_VERIFY(running.app->store()->calls().incomingCall());
+    running.app->callActions()->onCallAction("open", callPayload("k1", running.bobChat));
+    QPointer<IncomingCallScreen> ring = running.app->callActions()->lockRingScreen();
+    QVERIFY(ring && ring->isVisible());
+    QVERIFY(onTop(ring, card));
+
+    running.conv->postAs("u-cy", running.cyChat, "Gate B12, see you there ✈️");
+    QTRY_VERIFY((card = running.window.findChild<MessageBannerCard *>()) && card->isVisible() &&
+                card->banner().line().contains(QStringLiteral("Gate B12")));
+    QVERIFY(onTop(ring, card));
+    QVERIFY(saveScreenShot(&running.window, QStringLiteral("ring-over-banner-light")));
+    running.app->callActions()->onCallAction("decline", callPayload("k1", running.bobChat));
+    QTRY_VERIFY(!ring);
 }
 
 QTEST_MAIN(TestAppLock)

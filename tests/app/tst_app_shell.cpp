@@ -1,6 +1,7 @@
 #include "AppFrame.h"
 #include "AppScope.h"
 #include "FakeServer.h"
+#include "FlakyKeyring.h"
 #include "KestranoApp.h"
 #include "ScreenShot.h"
 #include "StartUp.h"
@@ -221,6 +222,7 @@ private slots:
     void cleanup();
     void withoutAccountShowsWelcome();
     void withAccountShowsHomeAndStartsStore();
+    void lockedKeyringIsToldOnTheWelcomeScreen();
     void textSizeScalesEveryFontAtOnce();
     void refusedRenewalMovesToNextAccount();
     void bannedSessionShowsNoticeFirst();
@@ -313,6 +315,36 @@ void TestAppShell::withAccountShowsHomeAndStartsStore()
     QCOMPARE(m_server->requests("GET", "/api/v1/users/me").first().header("authorization"),
              QByteArray("Bearer access-7"));
     QTRY_VERIFY(m_server->requestCount("POST", "/api/v1/ws/ticket") >= 1);
+}
+
+// A keyring that cannot be read at start (locked, or its service gone)
+// keeps the stored accounts, but the welcome screen that shows instead of
+// the home says why, for 10 seconds. A later start that reads it is signed
+// in again, with no notice.
+void TestAppShell::lockedKeyringIsToldOnTheWelcomeScreen()
+{
+    runSync(seedAccounts({account("7", "Ann")}));
+    m_server->route("GET", "/api/v1/users/me", FakeResponse::data(user("7", "Ann Lee")));
+    const std::shared_ptr<SecureStoreBackend> real = SecureStore::backend();
+    auto locked = std::make_shared<FlakyKeyring>(real);
+    locked->failReads = true;
+    SecureStore::setBackend(locked);
+    auto restore = qScopeGuard([real] { SecureStore::setBackend(real); });
+    {
+        RunningApp running(*m_server);
+        QTRY_VERIFY(running.shown<WelcomeScreen>());
+        SnackBarHost *notice = SnackBarHost::of(&running.window);
+        QTRY_VERIFY(notice->showing());
+        QCOMPARE(
+            notice->currentText(),
+            QStringLiteral("This device's secure storage couldn't be read, so you've been signed out to keep "
+                           "your account safe. Sign in again to continue."));
+        QCOMPARE(notice->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly)->interval(), 10000);
+    }
+    locked->failReads = false;
+    RunningApp running(*m_server);
+    QTRY_VERIFY(running.shown<HomeShell>());
+    QVERIFY(!SnackBarHost::of(&running.window)->showing());
 }
 
 void TestAppShell::textSizeScalesEveryFontAtOnce()

@@ -4,15 +4,19 @@
 // notification offers, acting for the account it was made for, and none
 // while the passcode lock is on; and chat links handed to the running program
 // by a later start.
+#include "AppFrame.h"
 #include "DunstServer.h"
 #include "FakeConversation.h"
 #include "KestranoApp.h"
 #include "StoreEventHarness.h"
+#include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/EncryptedStore.h"
+#include "core/storage/PasscodeStore.h"
 #include "core/storage/StoredAccount.h"
 #include "core/storage/TokenStorage.h"
+#include "features/auth/LockGate.h"
 #include "services/alerts/ArrivalAlerts.h"
 #include "services/alerts/DesktopNotifier.h"
 #include "services/alerts/MessageActions.h"
@@ -194,6 +198,7 @@ private slots:
     void replyActsForItsAccountAndIsAnsweredOnceSent();
     void readIsAnsweredOnceTheServerTookTheMark();
     void nothingIsDoneFromANotificationWhileLocked();
+    void theLockHidesNotificationsShownBeforeIt();
     void laterStartLinksOpenInTheAccountOnScreen();
     void signOutDropsThePushRegistration();
 };
@@ -486,6 +491,49 @@ void TestNotifications::nothingIsDoneFromANotificationWhileLocked()
     QCOMPARE(accounts.conv->messages(accounts.annChat).size(), stored);
     QCOMPARE(annPosts(), 0);
     QCOMPARE(accounts.active(), std::optional<QString>("u-cy"));
+}
+
+// A notification drawn while the auto-lock time runs out keeps the chat's
+// name and the message in the notification centre unless the lock takes
+// them back: when it comes on, the notification is replaced in place by its
+// locked form.
+void TestNotifications::theLockHidesNotificationsShownBeforeIt()
+{
+    if (!DunstServer::available())
+        QSKIP("dunst or Xvfb is not installed (scripts/setup installs them)");
+    DunstServer dunst;
+    QVERIFY(dunst.start());
+    TwoAccounts accounts;
+    QVERIFY(accounts.start());
+    qint64 now = 1000;
+    RunningRoot root(accounts);
+    QVERIFY(root.serves("u-cy"));
+    QVERIFY(accounts.conv->waitForSocketOf(QStringLiteral("u-cy")));
+    auto restore = qScopeGuard([] {
+        AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+        runSync(PasscodeStore().clear());
+    });
+    root.app->frame()->lockGate()->setClock([&now] { return now; });
+    runSync(PasscodeStore().setPasscode(QStringLiteral("2468")));
+    runSync(PasscodeStore().setAutoLockSeconds(300));
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Hidden);
+
+    accounts.conv->postAs("u-dee", accounts.cyChat, "The spare key is under the blue pot 🔑");
+    QTRY_COMPARE(dunst.records().size(), 1);
+    const DunstRecord shown = dunst.records().at(0);
+    QCOMPARE(shown.summary, QStringLiteral("Dee Ashworth"));
+    QCOMPARE(shown.body, QStringLiteral("The spare key is under the blue pot 🔑"));
+    QVERIFY(!root.app->locked());
+
+    // Five minutes on, the app still away: the lock comes on.
+    now += 300 * 1000;
+    AppLifecycle::instance().overrideState(AppLifecycle::State::Paused);
+    QTRY_VERIFY(root.app->locked());
+    QTRY_COMPARE(dunst.records().size(), 2);
+    const DunstRecord locked = dunst.records().at(1);
+    QCOMPARE(locked.id, shown.id);
+    QCOMPARE(locked.summary, QStringLiteral("New message"));
+    QCOMPARE(locked.body, QString());
 }
 
 // The real program runs; a later start with a chat link hands it over and

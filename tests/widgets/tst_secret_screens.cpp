@@ -10,6 +10,7 @@
 #include "SecretPeople.h"
 #include "calls/CallClient.h"
 #include "core/AppLifecycle.h"
+#include "core/AppLock.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "core/text/TimeTexts.h"
@@ -785,6 +786,27 @@ void TestSecretScreens::secretCallActionsWaitForTheRing()
     QCOMPARE(shown.size(), 1);
     ActiveCall::current()->hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(second->phase(), CallPhase::Ended, SecretHarness::kSettle);
+
+    // The app locked while the ring was awaited: the answer waits for the
+    // unlock, and then takes the call that still rings.
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &line) { logged.append(line); });
+    auto restoreLog = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    actions.onCallAction(QStringLiteral("answer"), pushed);
+    AppLock::instance().setLocked(true);
+    auto unlock = qScopeGuard([] { AppLock::instance().setLocked(false); });
+    auto third = ring(QStringLiteral("early-3"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logged.contains(QStringLiteral("call: answer from the notification: waits for the unlock")),
+        SecretHarness::kSettle);
+    QVERIFY(!ActiveCall::current());
+    AppLock::instance().setLocked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(ActiveCall::current(), SecretHarness::kSettle);
+    QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("early-3"));
+    ActiveCall::current()->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(third->phase(), CallPhase::Ended, SecretHarness::kSettle);
 }
 
 void TestSecretScreens::cameraCaptureSent()

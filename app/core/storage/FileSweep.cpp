@@ -14,19 +14,6 @@
 
 namespace {
 
-// One thread: sweeps and measures queue behind each other instead of racing
-// over the same files, and the disk is not asked for more at once.
-QThreadPool &sweepers()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool();
-        made->setMaxThreadCount(1);
-        AppExit::drainAtTeardown(*made);
-        return made;
-    }();
-    return *pool;
-}
-
 void eachFileBelow(const QString &folder, const std::function<void(const QFileInfo &)> &visit)
 {
     if (folder.isEmpty())
@@ -45,6 +32,19 @@ void eachFileBelow(const QString &folder, const std::function<void(const QFileIn
 
 } // namespace
 
+// One thread: sweeps and measures queue behind each other instead of racing
+// over the same files, and the disk is not asked for more at once.
+QThreadPool &FileSweep::worker()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool();
+        made->setMaxThreadCount(1);
+        AppExit::drainAtTeardown(*made);
+        return made;
+    }();
+    return *pool;
+}
+
 QString FileSweep::key(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -58,12 +58,14 @@ qint64 FileSweep::sizeBelow(const QStringList &folders)
     return total;
 }
 
-FileSweep::Swept FileSweep::removeBelow(const QString &folder, const QSet<QString> &spared)
+FileSweep::Swept FileSweep::removeBelow(const QString &folder, const QSet<QString> &spared,
+                                        const InUse &inUse)
 {
     Swept swept;
     eachFileBelow(folder, [&](const QFileInfo &info) {
         const QString path = info.absoluteFilePath();
-        if (spared.contains(key(path)))
+        const QString pathKey = key(path);
+        if (spared.contains(pathKey) || (inUse && inUse(pathKey)))
             ++swept.spared;
         else if (QFile::remove(path))
             ++swept.removed;
@@ -75,11 +77,11 @@ FileSweep::Swept FileSweep::removeBelow(const QString &folder, const QSet<QStrin
 
 QCoro::Task<qint64> FileSweep::measure(QStringList folders)
 {
-    co_return co_await QtConcurrent::run(&sweepers(), [folders] { return sizeBelow(folders); });
+    co_return co_await QtConcurrent::run(&worker(), [folders] { return sizeBelow(folders); });
 }
 
-QCoro::Task<FileSweep::Swept> FileSweep::sweep(QString folder, QSet<QString> spared)
+QCoro::Task<FileSweep::Swept> FileSweep::sweep(QString folder, QSet<QString> spared, InUse inUse)
 {
-    co_return co_await QtConcurrent::run(&sweepers(),
-                                         [folder, spared] { return removeBelow(folder, spared); });
+    co_return co_await QtConcurrent::run(
+        &worker(), [folder, spared, inUse] { return removeBelow(folder, spared, inUse); });
 }

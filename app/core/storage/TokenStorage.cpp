@@ -205,9 +205,7 @@ QCoro::Task<> TokenStorage::signOutByStorage(QString reason)
         Preferences::flush(*prefs, kArea);
     }
     co_await forgetLocalData();
-    noticeSlot() = QStringLiteral(
-        "This device's secure storage couldn't be read, so you've been signed out to keep your account safe. "
-        "Sign in again to continue.");
+    noteUnreadableStore();
 }
 
 QCoro::Task<> TokenStorage::forgetLocalData()
@@ -560,6 +558,13 @@ QStringList TokenStorage::pendingSignOuts()
 std::optional<QString> TokenStorage::pendingSignOutNotice()
 {
     return noticeSlot();
+}
+
+void TokenStorage::noteUnreadableStore()
+{
+    noticeSlot() = QStringLiteral(
+        "This device's secure storage couldn't be read, so you've been signed out to keep your account safe. "
+        "Sign in again to continue.");
 }
 
 std::optional<QString> TokenStorage::takePendingSignOutNotice()

@@ -87,6 +87,10 @@ public:
     // stored accounts could not be decoded; taking it clears it.
     static std::optional<QString> pendingSignOutNotice();
     static std::optional<QString> takePendingSignOutNotice();
+    // Sets that notice for a start that could not read the keyring at all
+    // (a locked keyring): the accounts stay stored, but this start is
+    // signed out all the same.
+    static void noteUnreadableStore();
 
     static const QString kAccountsKey;
     static const QString kActiveKey;

@@ -7,6 +7,7 @@
 #include "services/chats/ChatsStore.h"
 #include "services/settings/ScreenConfig.h"
 #include "widgets/frame/Navigator.h"
+#include "widgets/frame/OverlayOrder.h"
 #include "widgets/popup/PopupRouting.h"
 
 #include <QtCore/QEvent>
@@ -78,7 +79,7 @@ void InAppMessageBanner::refresh()
     m_card->setGeometry(rect());
     m_card->show();
     show();
-    raise();
+    OverlayOrder::raise(this, OverlayOrder::Layer::Banner);
     const bool still = ScreenConfig::reduceMotion(scope->settings());
     const QPoint rest((parentWidget()->width() - width()) / 2, 0);
     if (still) {

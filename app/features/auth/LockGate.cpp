@@ -2,10 +2,11 @@
 
 #include "core/AppLock.h"
 #include "core/Async.h"
+#include "core/BootClock.h"
+#include "core/SystemSleep.h"
 #include "features/auth/PasscodeLockScreen.h"
 #include "services/session/PasscodeLock.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -15,16 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
 
 // Tool tips explain what is under the pointer and go by themselves; menus
 // (the tray's among them) are closed at the lock and may open while locked,
@@ -38,7 +29,7 @@ bool passesTheLock(const QWidget *window)
 } // namespace
 
 LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<PasscodeLock> store, QWidget *parent)
-    : QWidget(parent), m_content(content), m_store(std::move(store)), m_clock(monotonicMs)
+    : QWidget(parent), m_content(content), m_store(std::move(store)), m_clock(&BootClock::nowMs)
 {
     setObjectName(QStringLiteral("lock-gate"));
     auto *layout = new QVBoxLayout(this);
@@ -50,10 +41,16 @@ LockGate::LockGate(QWidget *content, bool lockedAtStart, std::shared_ptr<Passcod
                     QStringLiteral("auto-lock check failed"));
     });
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, &LockGate::onLifecycle);
+    // A machine may be carried off asleep: the lock is up before it sleeps,
+    // and its window wakes covered.
+    connect(&SystemSleep::instance(), &SystemSleep::preparingForSleep, this, [this](bool sleeping) {
+        if (sleeping)
+            runDetached(lockIfPasscodeSet(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
+    });
     if (lockedAtStart)
         lock();
     else
-        runDetached(checkInitial(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
+        runDetached(lockIfPasscodeSet(), QStringLiteral("lock"), QStringLiteral("passcode check failed"));
 }
 
 LockGate::~LockGate()
@@ -68,8 +65,10 @@ PasscodeLockScreen *LockGate::lockScreen() const
     return m_screen;
 }
 
-QCoro::Task<> LockGate::checkInitial()
+QCoro::Task<> LockGate::lockIfPasscodeSet()
 {
+    if (m_locked)
+        co_return;
     std::shared_ptr<PasscodeLock> store = m_store;
     if (co_await whileAlive(this, store->isSet()))
         lock();
@@ -92,8 +91,9 @@ void LockGate::onLifecycle(AppLifecycle::State state)
 
 qint64 LockGate::awayLimitMs(int autoLockSeconds) const
 {
+    // "Immediately" means any time away, a moment in another window too.
     const qint64 limit = qint64(autoLockSeconds) * 1000;
-    return m_awayDeep ? limit : std::max(limit, kUnfocusedAwayMs);
+    return m_awayDeep || autoLockSeconds <= 0 ? limit : std::max(limit, kUnfocusedAwayMs);
 }
 
 QCoro::Task<> LockGate::lockWhenAwayLongEnough()

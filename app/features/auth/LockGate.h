@@ -16,12 +16,15 @@ class PasscodeLockScreen;
 class PasscodeLock;
 
 // Covers the whole app with the passcode lock at start (when a passcode is
-// set) and once it has been away for at least the auto-lock time. Away is a
-// minimised or hidden window or a locked screen; a window that only lost the
-// focus to another one counts as away once that has lasted a minute, so a
-// glance at another window does not lock again and again. The lock comes on
-// while the user is still away, so everything that asks the app lock (the
-// notifications among them) treats that time as locked.
+// set), as the system goes to sleep, and once it has been away for at least
+// the auto-lock time. Away is a minimised or hidden window, a locked screen
+// or a window that lost the focus to another one. With "immediately" any time
+// away locks; with a longer auto-lock time a window that only lost the focus
+// counts as away once that has lasted a minute, so a glance at another window
+// does not lock again and again. Time away is measured on the boot clock, so
+// the time the machine slept counts. The lock comes on while the user is
+// still away, so everything that asks the app lock (the notifications among
+// them) treats that time as locked.
 //
 // The lock screen lies over the whole top-level window, above the frame and
 // everything laid over it (popups, banners, the ring): it stays the topmost
@@ -38,13 +41,13 @@ public:
     bool locked() const { return m_locked; }
     PasscodeLockScreen *lockScreen() const;
 
-    // Monotonic milliseconds; replaceable so tests can pass time.
+    // Milliseconds on the boot clock; replaceable so tests can pass time.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     void onLifecycle(AppLifecycle::State state);
 
     // How long a window that only lost the focus must stay unfocused to count
-    // as away.
+    // as away, when the auto-lock time is above zero.
     static constexpr qint64 kUnfocusedAwayMs = 60000;
 
 signals:
@@ -54,7 +57,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<> checkInitial();
+    QCoro::Task<> lockIfPasscodeSet();
     QCoro::Task<> maybeLock();
     QCoro::Task<> lockWhenAwayLongEnough();
     // How long this absence must last before it locks.

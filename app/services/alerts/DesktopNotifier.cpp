@@ -5,6 +5,7 @@
 #include "core/channel/MethodChannel.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/SecurePrivateFolder.h"
+#include "services/alerts/AlertRules.h"
 #include "services/media/CachedImage.h"
 
 #include <QCoro/QCoroSignal>
@@ -135,14 +136,35 @@ QCoro::Task<> DesktopNotifier::show(std::optional<QString> avatarUrl, QString bo
     if (!self)
         co_return;
     send(target.chatId,
-         Request{title, body, NotificationPayload::encodeMessage(target), image.value_or(QString())});
+         Request{title, body, NotificationPayload::encodeMessage(target), image.value_or(QString()), true});
     co_await flash();
+}
+
+DesktopNotifier::Request DesktopNotifier::lockedForm(const QString &payload)
+{
+    return Request{AlertRules::concealedTitle(), QString(), payload, QString(), false};
+}
+
+void DesktopNotifier::conceal()
+{
+    QHash<QString, QString> showing; // chat → payload
+    for (auto it = m_chats.cbegin(); it != m_chats.cend(); ++it) {
+        if (it->message && !it->closeWanted)
+            showing.insert(it.key(), it->next ? it->next->payload : it->payload);
+    }
+    for (auto it = showing.cbegin(); it != showing.cend(); ++it)
+        send(it.key(), lockedForm(it.value()));
 }
 
 void DesktopNotifier::send(const QString &chatId, Request request)
 {
+    // A message whose fetch of a picture outlasted the auto-lock time is
+    // hidden too.
+    if (request.message && locked())
+        request = lockedForm(request.payload);
     Shown &shown = m_chats[chatId];
     shown.closeWanted = false;
+    shown.message = request.message;
     // One call per chat at a time: a newer message waits for the id of the
     // notification it replaces.
     if (shown.inFlight) {
@@ -152,7 +174,7 @@ void DesktopNotifier::send(const QString &chatId, Request request)
     shown.inFlight = true;
     shown.payload = request.payload;
     QStringList actions{u"default"_s, u"Open"_s};
-    if (canReply() && !(m_locked && m_locked()))
+    if (canReply() && !locked())
         actions << u"inline-reply"_s << u"Reply"_s;
     QVariantMap hints{{u"category"_s, u"im.received"_s}, {u"desktop-entry"_s, u"kestrano"_s}};
     if (!request.image.isEmpty())

@@ -42,8 +42,11 @@ public:
     QCoro::Task<> init(OpenHandler open);
     void setActionHandler(ActionHandler handler) { m_action = std::move(handler); }
     // Set by the root object: whether the passcode lock covers the app now.
-    // A notification drawn while locked offers no reply.
+    // A notification drawn while locked offers no reply and shows no message.
     void setLockProbe(std::function<bool()> locked) { m_locked = std::move(locked); }
+    // The lock came on: every notification that shows a message (one drawn
+    // while the auto-lock time ran) is replaced by its locked form.
+    void conceal();
 
     // Never fails; a failure is logged.
     QCoro::Task<> show(std::optional<QString> avatarUrl, QString body, PushTarget target, QString title);
@@ -76,6 +79,8 @@ private:
         QString body;
         QString payload;
         QString image;
+        // Shows what a message says: hidden while locked.
+        bool message = false;
     };
     struct Shown {
         uint id = 0;
@@ -83,10 +88,15 @@ private:
         bool inFlight = false;
         std::optional<Request> next;
         bool closeWanted = false;
+        // The last request sent or queued shows a message.
+        bool message = false;
     };
 
     QCoro::Task<> readCapabilities();
     void send(const QString &chatId, Request request);
+    bool locked() const { return m_locked && m_locked(); }
+    // A message notification as the lock shows it: no names, no text.
+    static Request lockedForm(const QString &payload);
     void close(const QString &chatId);
     QCoro::Task<> answer(QString action, PushTarget target, std::optional<QString> input, QString payload);
     std::optional<PushTarget> targetOf(uint id) const;

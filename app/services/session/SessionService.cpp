@@ -12,8 +12,8 @@
 #include "core/storage/SecureStore.h"
 #include "core/storage/SignOutIncomplete.h"
 #include "core/storage/TokenStorage.h"
-#include "services/chats/ChatsStore.h"
 #include "services/channels/ChannelService.h"
+#include "services/chats/ChatsStore.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/media/CachedImage.h"
 #include "services/session/PushService.h"
@@ -99,9 +99,11 @@ QCoro::Task<bool> SessionService::resume()
         throw;
     } catch (...) {
         // An unreachable secure store is not a signed-out device: nothing
-        // is touched, and the next start asks again.
+        // is touched, and the next start asks again. The welcome screen
+        // says why nobody is signed in.
         logLine(QStringLiteral("auth"), QStringLiteral("could not read the stored accounts"),
                 currentExceptionText());
+        TokenStorage::noteUnreadableStore();
         co_return false;
     }
     if (!token)

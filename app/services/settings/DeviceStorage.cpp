@@ -16,9 +16,11 @@ QCoro::Task<qint64> DeviceStorage::measureTemporary()
 
 QCoro::Task<int> DeviceStorage::clearTemporary(QSet<QString> spared)
 {
-    spared.unite(FilesInUse::paths());
+    // Each file is looked up as the sweep reaches it: a recording or an
+    // upload that starts while the sweep runs keeps its file.
     const FileSweep::Swept swept =
-        co_await FileSweep::sweep(SecurePrivateFolder::defaultRoot(), std::move(spared));
+        co_await FileSweep::sweep(SecurePrivateFolder::defaultRoot(), std::move(spared),
+                                  [](const QString &key) { return FilesInUse::isHeld(key); });
     if (swept.skipped > 0)
         logLine(QStringLiteral("storage"), QStringLiteral("cache files left"),
                 QString::number(swept.skipped));

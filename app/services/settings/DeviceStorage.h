@@ -23,7 +23,8 @@ public:
     // neither counted nor followed, an unreadable file counts 0.
     static QCoro::Task<qint64> measureTemporary();
     // Deletes every file in the folder except those in `spared` and every
-    // file held in use right now; one that cannot be deleted is skipped.
+    // file held in use when the sweep reaches it; one that cannot be deleted
+    // is skipped.
     // The number of files deleted.
     static QCoro::Task<int> clearTemporary(QSet<QString> spared);
     // A path in the form `spared` holds.
