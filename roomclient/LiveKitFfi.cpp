@@ -1,6 +1,7 @@
 #include "LiveKitFfi.h"
 
 #include "RoomEvents.h"
+#include "RoomSeams.h"
 
 #include "core/Log.h"
 #include "core/webrtc/RtcTypes.h"
@@ -8,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 
 #include <dlfcn.h>
 
@@ -34,7 +36,35 @@ QString openError()
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
 }
 
+void panicForTests(const char *message)
+{
+    lk::FfiEvent event;
+    event.mutable_panic()->set_message(message);
+    const std::string bytes = event.SerializeAsString();
+    LiveKitFfi::onEvent(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+// Whether a test has the library's answer to this event go missing.
+bool lostForTests(const lk::FfiEvent &event)
+{
+    return (event.has_connect() && roomSeams().loseJoinAnswers) ||
+           (event.has_disconnect() && roomSeams().loseLeaveAnswers);
+}
+
 } // namespace
+
+RoomSeams &roomSeams()
+{
+    static RoomSeams seams;
+    static const bool ready = (seams.panic = &panicForTests, true);
+    Q_UNUSED(ready);
+    return seams;
+}
+
+extern "C" __attribute__((visibility("default"))) RoomSeams *kestrano_room_seams()
+{
+    return &roomSeams();
+}
 
 struct LiveKitFfi::Library {
     Request request = nullptr;
@@ -102,11 +132,15 @@ quint64 LiveKitFfi::newAsyncId()
     return m_nextAsyncId++;
 }
 
-QFuture<LiveKitFfi::Event> LiveKitFfi::expect(quint64 asyncId)
+QFuture<LiveKitFfi::Event> LiveKitFfi::expect(quint64 asyncId, std::chrono::milliseconds deadline)
 {
     auto promise = std::make_shared<QPromise<Event>>();
     promise->start();
     m_pending[asyncId] = promise;
+    if (deadline.count() > 0)
+        QTimer::singleShot(deadline, this, [this, asyncId] {
+            fail(asyncId, QStringLiteral("the room client did not answer in time"));
+        });
     return promise->future();
 }
 
@@ -120,22 +154,47 @@ void LiveKitFfi::forgetRoom(quint64 roomHandle)
     m_rooms.erase(roomHandle);
 }
 
+// A stream's handler runs outside the lock that every stream shares, so a
+// large picture being copied holds up no one else's sound; its own lock
+// makes a removal wait for the frame being handed over.
+struct LiveKitFfi::Stream {
+    std::mutex busy;
+    StreamHandler handler;
+};
+
 void LiveKitFfi::setStreamHandler(quint64 streamHandle, StreamHandler handler)
 {
+    auto stream = std::make_shared<Stream>();
+    stream->handler = std::move(handler);
     const std::lock_guard lock(m_mutex);
-    m_streams[streamHandle] = std::move(handler);
+    m_streams[streamHandle] = std::move(stream);
 }
 
 void LiveKitFfi::removeStreamHandler(quint64 streamHandle)
 {
-    const std::lock_guard lock(m_mutex);
-    m_streams.erase(streamHandle);
+    std::shared_ptr<Stream> stream;
+    {
+        const std::lock_guard lock(m_mutex);
+        auto found = m_streams.find(streamHandle);
+        if (found == m_streams.end())
+            return;
+        stream = std::move(found->second);
+        m_streams.erase(found);
+    }
+    const std::lock_guard busy(stream->busy);
+    stream->handler = nullptr;
 }
 
 void LiveKitFfi::onCaptureDone(quint64 asyncId, std::function<void()> done)
 {
     const std::lock_guard lock(m_mutex);
     m_captures[asyncId] = std::move(done);
+}
+
+bool LiveKitFfi::forgetCaptureDone(quint64 asyncId)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_captures.erase(asyncId) > 0;
 }
 
 void LiveKitFfi::dropHandle(quint64 handle)
@@ -154,29 +213,32 @@ void LiveKitFfi::receive(const uint8_t *data, size_t length)
 {
     // Bytes this app cannot read (another version of the library) are let go.
     const std::shared_ptr<lk::FfiEvent> event = RoomEvents::read(data, length);
-    if (!event)
+    if (!event || handleOnLibraryThread(*event) || lostForTests(*event))
         return;
-    if (handleOnLibraryThread(*event))
-        return;
-    if (event->has_connect() && event->connect().has_result()) {
-        // The library holds the room's events until it is told that they
-        // are listened to, and gives up after a short while: it is told at
-        // once, off this thread, whatever the UI thread is busy with. The
-        // events come after this one, so they queue behind it.
-        const quint64 room = event->connect().result().room().handle().id();
-        QThreadPool::globalInstance()->start([this, room] {
-            lk::FfiRequest ready;
-            ready.mutable_ready_for_room_event()->set_room_handle(room);
-            try {
-                request(ready);
-            } catch (const RtcError &error) {
-                logLine(QStringLiteral("group call"), QStringLiteral("room events not started"),
-                        QString::fromStdString(error.what()));
-            }
-        });
-    }
+    const bool joined = event->has_connect() && event->connect().has_result();
+    if (joined && roomSeams().beforeJoinHandedOver)
+        roomSeams().beforeJoinHandedOver();
+    // The join is queued for the UI thread, where it makes its room known,
+    // before the room's events are asked for: they queue behind it and none
+    // is dropped for a room not known yet.
     QMetaObject::invokeMethod(
         this, [this, event = Event(event)] { dispatch(event); }, Qt::QueuedConnection);
+    if (!joined)
+        return;
+    // The library holds the room's events until it is told that they are
+    // listened to, and gives up after a short while: it is told at once,
+    // off this thread, whatever the UI thread is busy with.
+    const quint64 room = event->connect().result().room().handle().id();
+    QThreadPool::globalInstance()->start([this, room] {
+        lk::FfiRequest ready;
+        ready.mutable_ready_for_room_event()->set_room_handle(room);
+        try {
+            request(ready);
+        } catch (const RtcError &error) {
+            logLine(QStringLiteral("group call"), QStringLiteral("room events not started"),
+                    QString::fromStdString(error.what()));
+        }
+    });
 }
 
 bool LiveKitFfi::handleOnLibraryThread(const lk::FfiEvent &event)
@@ -197,11 +259,17 @@ bool LiveKitFfi::handleOnLibraryThread(const lk::FfiEvent &event)
     const std::optional<RoomEvents::StreamFrame> frame = RoomEvents::streamFrameOf(event);
     if (!frame)
         return false;
+    std::shared_ptr<Stream> stream;
     {
         const std::lock_guard lock(m_mutex);
         auto found = m_streams.find(frame->stream);
         if (found != m_streams.end())
-            found->second(event);
+            stream = found->second;
+    }
+    if (stream) {
+        const std::lock_guard busy(stream->busy);
+        if (stream->handler)
+            stream->handler(event);
     }
     // Each frame's buffer belongs to this app until let go.
     dropHandle(frame->frame);
@@ -231,6 +299,9 @@ void LiveKitFfi::dispatch(const Event &event)
             if (event->connect().has_result())
                 m_rooms[event->connect().result().room().handle().id()] = roomListener;
             joined(event->connect());
+        } else if (event->connect().has_result()) {
+            // A join given up on (its deadline passed) came after all.
+            dropHandle(event->connect().result().room().handle().id());
         }
         settle(asyncId, event);
         return;
@@ -244,10 +315,17 @@ void LiveKitFfi::dispatch(const Event &event)
     case lk::FfiEvent::kUnpublishTrack:
         settle(event->unpublish_track().async_id(), event);
         return;
-    case lk::FfiEvent::kPanic:
-        logLine(QStringLiteral("group call"), QStringLiteral("room client failed"),
-                QString::fromStdString(event->panic().message()));
+    case lk::FfiEvent::kPanic: {
+        const QString message = QString::fromStdString(event->panic().message());
+        logLine(QStringLiteral("group call"), QStringLiteral("room client failed"), message);
+        // Nothing that was asked of it will be answered.
+        std::vector<quint64> waiting;
+        for (const auto &[asyncId, promise] : m_pending)
+            waiting.push_back(asyncId);
+        for (const quint64 asyncId : waiting)
+            fail(asyncId, QStringLiteral("the room client failed: ") + message);
         return;
+    }
     default:
         return;
     }
@@ -261,5 +339,17 @@ void LiveKitFfi::settle(quint64 asyncId, const Event &event)
     const std::shared_ptr<QPromise<Event>> promise = std::move(found->second);
     m_pending.erase(found);
     promise->addResult(event);
+    promise->finish();
+}
+
+void LiveKitFfi::fail(quint64 asyncId, const QString &why)
+{
+    m_connecting.erase(asyncId);
+    auto found = m_pending.find(asyncId);
+    if (found == m_pending.end())
+        return;
+    const std::shared_ptr<QPromise<Event>> promise = std::move(found->second);
+    m_pending.erase(found);
+    promise->setException(std::make_exception_ptr(RtcError(why)));
     promise->finish();
 }

@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPromise>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,9 @@ public:
     lk::FfiResponse request(const lk::FfiRequest &request);
     quint64 newAsyncId();
     // The event that ends the request of `asyncId` (registered before the
-    // request is sent, so that a quick answer is not lost).
-    QFuture<Event> expect(quint64 asyncId);
+    // request is sent, so that a quick answer is not lost). Raises RtcError
+    // when the library panics first, or when `deadline` (if any) passes first.
+    QFuture<Event> expect(quint64 asyncId, std::chrono::milliseconds deadline = {});
     // The end of the connect of `asyncId` goes to `joined` before anything
     // else hears of it, and the room it makes reports to `listener` from its
     // first event on.
@@ -49,21 +51,28 @@ public:
     void removeStreamHandler(quint64 streamHandle);
     // Runs `done` on a library thread when the capture of `asyncId` ends.
     void onCaptureDone(quint64 asyncId, std::function<void()> done);
+    // Takes back the `done` of a capture the library refused; false when it
+    // already ran.
+    bool forgetCaptureDone(quint64 asyncId);
     void dropHandle(quint64 handle);
+
+    // The library's callback, on its threads.
+    static void onEvent(const uint8_t *data, size_t length);
 
 private:
     struct Library;
+    struct Stream;
     explicit LiveKitFfi(std::unique_ptr<Library> library);
-    static void onEvent(const uint8_t *data, size_t length);
     void receive(const uint8_t *data, size_t length);
     bool handleOnLibraryThread(const lk::FfiEvent &event);
     void dispatch(const Event &event);
     void settle(quint64 asyncId, const Event &event);
+    void fail(quint64 asyncId, const QString &why);
 
     std::unique_ptr<Library> m_library;
     std::mutex m_mutex;
     quint64 m_nextAsyncId = 1;
-    std::unordered_map<quint64, StreamHandler> m_streams;
+    std::unordered_map<quint64, std::shared_ptr<Stream>> m_streams;
     std::unordered_map<quint64, std::function<void()>> m_captures;
     // UI thread only.
     std::unordered_map<quint64, std::shared_ptr<QPromise<Event>>> m_pending;

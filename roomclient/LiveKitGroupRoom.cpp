@@ -3,6 +3,7 @@
 #include "FeedTap.h"
 #include "RoomAudioOutput.h"
 #include "RoomEvents.h"
+#include "RoomSeams.h"
 #include "core/Log.h"
 #include "core/webrtc/GstMediaTrack.h"
 #include "core/webrtc/MediaDevices.h"
@@ -82,6 +83,8 @@ struct LiveKitGroupRoom::Sending {
     // The sound not yet handed over (under 10 ms); the tap's thread only.
     std::vector<qint16> rest;
     std::shared_ptr<std::atomic<int>> pending = std::make_shared<std::atomic<int>>(0);
+    // Whether the client refuses the sound handed over; the tap's thread only.
+    bool refused = false;
     // False once this track is let go (the room closed or it was replaced)
     // while a publish of it still waits for the client's answer.
     std::shared_ptr<bool> held = std::make_shared<bool>(true);
@@ -119,12 +122,6 @@ struct LiveKitGroupRoom::Levels {
         return found->first;
     }
 };
-
-std::chrono::milliseconds &LiveKitGroupRoom::joinTimeout()
-{
-    static std::chrono::milliseconds timeout{10000};
-    return timeout;
-}
 
 LiveKitGroupRoom::LiveKitGroupRoom() : m_levels(std::make_shared<Levels>())
 {
@@ -171,11 +168,13 @@ QCoro::Task<> LiveKitGroupRoom::connect(QString url, QString token, bool camera)
     options->set_auto_subscribe(true);
     options->set_adaptive_stream(false);
     options->set_dynacast(false);
-    options->set_connect_timeout_ms(quint64(joinTimeout().count()));
+    options->set_connect_timeout_ms(quint64(roomSeams().joinTimeout.count()));
     // One more try after a failed join, not the client's default of several:
     // a room that never answers ends the call within a few timeouts.
     options->set_join_retries(1);
-    QFuture<LiveKitFfi::Event> joined = m_ffi->expect(asyncId);
+    // Both tries and the pauses between them; a client that never answers
+    // at all fails the join then.
+    QFuture<LiveKitFfi::Event> joined = m_ffi->expect(asyncId, roomSeams().joinTimeout * 3);
     m_ffi->listenToRoom(
         asyncId,
         [this, alive](const lk::ConnectCallback &connected) {
@@ -197,9 +196,7 @@ QCoro::Task<> LiveKitGroupRoom::connect(QString url, QString token, bool camera)
         closeRoom();
         co_return;
     }
-    m_microphone = std::make_unique<Sending>();
-    m_microphone->source = kMicrophone;
-    co_await publish(*m_microphone, std::move(microphone));
+    co_await publishNew(m_microphone, kMicrophone, std::move(microphone));
     if (!*alive || m_closed)
         co_return;
     if (camera)
@@ -219,7 +216,14 @@ QCoro::Task<> LiveKitGroupRoom::disconnect()
     }
     QFuture<LiveKitFfi::Event> left = leave();
     const std::shared_ptr<bool> alive = m_alive;
-    co_await left;
+    try {
+        co_await left;
+    } catch (const RtcError &error) {
+        // The room is let go all the same: the client disposes of it with
+        // its handle.
+        logLine(QStringLiteral("group call"), QStringLiteral("leave not answered"),
+                QString::fromStdString(error.what()));
+    }
     if (*alive)
         closeRoom();
 }
@@ -233,7 +237,7 @@ QFuture<LiveKitFfi::Event> LiveKitGroupRoom::leave()
     request.mutable_disconnect()->set_room_handle(m_room);
     request.mutable_disconnect()->set_request_async_id(asyncId);
     request.mutable_disconnect()->set_reason(kClientInitiated);
-    QFuture<LiveKitFfi::Event> left = m_ffi->expect(asyncId);
+    QFuture<LiveKitFfi::Event> left = m_ffi->expect(asyncId, roomSeams().leaveTimeout);
     m_ffi->request(request);
     return left;
 }
@@ -277,15 +281,8 @@ void LiveKitGroupRoom::closeRoom()
     for (Member &remote : m_remote)
         forgetMember(remote);
     m_remote.clear();
-    for (std::unique_ptr<Sending> *sending : {&m_microphone, &m_camera, &m_screen}) {
-        if (!*sending)
-            continue;
-        stopCapture(**sending);
-        m_ffi->dropHandle((*sending)->publicationHandle);
-        m_ffi->dropHandle((*sending)->trackHandle);
-        m_ffi->dropHandle((*sending)->sourceHandle);
-        sending->reset();
-    }
+    for (std::unique_ptr<Sending> *sending : {&m_microphone, &m_camera, &m_screen})
+        release(*sending);
     if (m_room) {
         m_ffi->forgetRoom(m_room);
         m_ffi->dropHandle(m_localHandle);
@@ -598,15 +595,76 @@ QCoro::Task<> LiveKitGroupRoom::publish(Sending &sending, std::shared_ptr<MediaT
     const std::shared_ptr<bool> alive = m_alive;
     const std::shared_ptr<bool> held = sending.held;
     const LiveKitFfi::Event answer = co_await published;
-    if (!*alive || !*held) {
-        // Nobody keeps this publication: the client is told to let it go.
-        if (*alive && answer->publish_track().has_publication())
-            m_ffi->dropHandle(answer->publish_track().publication().handle().id());
+    ++roomSeams().publishesAnswered;
+    if (!*alive)
+        co_return;
+    const lk::PublishTrackCallback &result = answer->publish_track();
+    if (!*held) {
+        // The track was let go while its publish waited: the others in the
+        // room would keep a tile of it that never moves again.
+        withdraw(result);
         co_return;
     }
-    check(answer->publish_track().error());
-    sending.publicationHandle = answer->publish_track().publication().handle().id();
-    sending.sid = text(answer->publish_track().publication().info().sid());
+    std::string error = result.error();
+    if (sending.source == kScreenShare && roomSeams().refuseScreenPublish && error.empty()) {
+        withdraw(result);
+        error = "publish refused";
+    }
+    if (!error.empty()) {
+        // Nothing is sent: the capture stops with it.
+        stopCapture(sending);
+        check(error);
+    }
+    sending.publicationHandle = result.publication().handle().id();
+    sending.sid = text(result.publication().info().sid());
+}
+
+QCoro::Task<> LiveKitGroupRoom::publishNew(std::unique_ptr<Sending> &slot, int source,
+                                           std::shared_ptr<MediaTrack> capture)
+{
+    slot = std::make_unique<Sending>();
+    slot->source = source;
+    Sending &sending = *slot;
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        co_await publish(sending, std::move(capture));
+    } catch (...) {
+        // A track that could not be published is let go with its capture.
+        if (*alive && slot.get() == &sending)
+            release(slot);
+        throw;
+    }
+}
+
+void LiveKitGroupRoom::withdraw(const lk::PublishTrackCallback &result)
+{
+    if (!result.has_publication())
+        return;
+    if (m_room)
+        requestUnpublish(text(result.publication().info().sid()), m_ffi->newAsyncId());
+    m_ffi->dropHandle(result.publication().handle().id());
+}
+
+void LiveKitGroupRoom::requestUnpublish(const QString &sid, quint64 asyncId)
+{
+    lk::FfiRequest request;
+    lk::UnpublishTrackRequest *unpublish = request.mutable_unpublish_track();
+    unpublish->set_local_participant_handle(m_localHandle);
+    unpublish->set_track_sid(sid.toStdString());
+    unpublish->set_stop_on_unpublish(true);
+    unpublish->set_request_async_id(asyncId);
+    m_ffi->request(request);
+}
+
+void LiveKitGroupRoom::release(std::unique_ptr<Sending> &sending)
+{
+    if (!sending)
+        return;
+    stopCapture(*sending);
+    m_ffi->dropHandle(sending->publicationHandle);
+    m_ffi->dropHandle(sending->trackHandle);
+    m_ffi->dropHandle(sending->sourceHandle);
+    sending.reset();
 }
 
 QCoro::Task<> LiveKitGroupRoom::unpublish(Sending &sending)
@@ -615,14 +673,8 @@ QCoro::Task<> LiveKitGroupRoom::unpublish(Sending &sending)
     if (sending.sid.isEmpty())
         co_return;
     const quint64 asyncId = m_ffi->newAsyncId();
-    lk::FfiRequest request;
-    lk::UnpublishTrackRequest *unpublish = request.mutable_unpublish_track();
-    unpublish->set_local_participant_handle(m_localHandle);
-    unpublish->set_track_sid(sending.sid.toStdString());
-    unpublish->set_stop_on_unpublish(true);
-    unpublish->set_request_async_id(asyncId);
     QFuture<LiveKitFfi::Event> done = m_ffi->expect(asyncId);
-    m_ffi->request(request);
+    requestUnpublish(sending.sid, asyncId);
     co_await done;
 }
 
@@ -634,10 +686,11 @@ void LiveKitGroupRoom::tap(Sending &sending)
     if (sending.source == kMicrophone) {
         std::vector<qint16> *rest = &sending.rest;
         std::shared_ptr<std::atomic<int>> pending = sending.pending;
+        bool *refused = &sending.refused;
         sending.tap = std::make_unique<FeedTap>(
             sending.capture->feed(),
             QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1"),
-            [ffi, source, rest, pending](GstSample *sample) {
+            [ffi, source, rest, pending, refused](GstSample *sample) {
                 GstMapInfo map;
                 GstBuffer *buffer = gst_sample_get_buffer(sample);
                 if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
@@ -665,9 +718,18 @@ void LiveKitGroupRoom::tap(Sending &sending)
                     capture->mutable_buffer()->set_sample_rate(RoomAudioOutput::kRate);
                     capture->mutable_buffer()->set_samples_per_channel(kSamplesPerFrame);
                     try {
+                        if (roomSeams().refuseSoundFrames > 0 && roomSeams().refuseSoundFrames-- > 0)
+                            throw RtcError(QStringLiteral("frame refused"));
                         ffi->request(request);
-                    } catch (const RtcError &) {
-                        // The frame is lost; the next one may pass.
+                        *refused = false;
+                    } catch (const RtcError &error) {
+                        // The frame is lost and will never be taken; the
+                        // next one may pass. Said once per run of refusals.
+                        if (ffi->forgetCaptureDone(asyncId))
+                            --*pending;
+                        if (!std::exchange(*refused, true))
+                            logLine(QStringLiteral("group call"), QStringLiteral("microphone sound refused"),
+                                    QString::fromStdString(error.what()));
                     }
                 }
                 rest->erase(rest->begin(), rest->begin() + qsizetype(used));
@@ -750,10 +812,8 @@ QCoro::Task<> LiveKitGroupRoom::setCamera(bool on)
     if (!capture)
         throw RtcError(QStringLiteral("no camera"));
     if (!m_camera) {
-        m_camera = std::make_unique<Sending>();
-        m_camera->source = kCamera;
         const std::shared_ptr<bool> alive = m_alive;
-        co_await publish(*m_camera, std::move(capture));
+        co_await publishNew(m_camera, kCamera, std::move(capture));
         if (*alive)
             changed();
         co_return;
@@ -781,20 +841,14 @@ QCoro::Task<> LiveKitGroupRoom::setScreenShare(bool on, QString sourceId)
         co_await unpublish(*ending);
         if (!*alive)
             co_return;
-        m_ffi->dropHandle(ending->publicationHandle);
-        m_ffi->dropHandle(ending->trackHandle);
-        m_ffi->dropHandle(ending->sourceHandle);
+        release(ending);
     }
     if (on) {
         std::shared_ptr<MediaTrack> capture =
             CallEngine::get().displayMedia(sourceId)->tracksOf(MediaKind::Video).value(0);
         if (!capture)
             throw RtcError(QStringLiteral("no screen"));
-        auto screen = std::make_unique<Sending>();
-        screen->source = kScreenShare;
-        Sending &sending = *screen;
-        m_screen = std::move(screen);
-        co_await publish(sending, std::move(capture));
+        co_await publishNew(m_screen, kScreenShare, std::move(capture));
     }
     if (*alive)
         changed();

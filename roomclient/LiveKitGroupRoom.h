@@ -34,9 +34,6 @@ public:
     QCoro::Task<> setScreenShare(bool on, QString sourceId = {}) override;
     QCoro::Task<> switchCamera() override;
 
-    // How long one try of the client to join may take (10 s).
-    static std::chrono::milliseconds &joinTimeout();
-
 private:
     struct Publication;
     struct Member;
@@ -56,6 +53,11 @@ private:
     GroupParticipant remoteSnapshot(const Member &remote) const;
 
     QCoro::Task<> publish(Sending &sending, std::shared_ptr<MediaTrack> capture);
+    QCoro::Task<> publishNew(std::unique_ptr<Sending> &slot, int source, std::shared_ptr<MediaTrack> capture);
+    // Takes back a publication nobody keeps.
+    void withdraw(const lk::PublishTrackCallback &result);
+    void requestUnpublish(const QString &sid, quint64 asyncId);
+    void release(std::unique_ptr<Sending> &sending);
     QCoro::Task<> unpublish(Sending &sending);
     void tap(Sending &sending);
     void mute(Sending &sending, bool muted);

@@ -9,6 +9,9 @@ enum Reason { kDuplicateIdentity = 2, kParticipantRemoved = 4, kRoomDeleted = 5 
 constexpr int kBytesPerPixel = 4;
 // Larger than any camera or shared screen; more is a broken frame.
 constexpr quint32 kMostSide = 8192;
+// A 4K picture: every frame is copied, and at 8192 x 8192 a copy would be
+// 256 MiB.
+constexpr quint64 kMostArea = 4096ull * 2160ull;
 // A second of sound at the highest rate the client uses.
 constexpr quint32 kMostSamples = 48000;
 
@@ -40,7 +43,8 @@ std::optional<StreamFrame> streamFrameOf(const lk::FfiEvent &event)
 std::optional<Picture> pictureOf(const lk::VideoBufferInfo &frame)
 {
     if (frame.type() != kRgba || !frame.data_ptr() || frame.width() == 0 || frame.height() == 0 ||
-        frame.width() > kMostSide || frame.height() > kMostSide)
+        frame.width() > kMostSide || frame.height() > kMostSide ||
+        quint64(frame.width()) * frame.height() > kMostArea)
         return std::nullopt;
     const quint32 row = frame.width() * kBytesPerPixel;
     const quint32 stride = frame.stride() ? frame.stride() : row;

@@ -242,7 +242,8 @@ private slots:
         MediaDevices::setCurrent(devices);
         auto annCall = place("audio");
         QTRY_COMPARE_WITH_TIMEOUT(annCall->phase(), CallPhase::Failed, kTestConditionLimitMs);
-        QCOMPARE(annCall->error(), std::optional<QString>(ActiveCall::kNoMicrophoneText));
+        QCOMPARE(annCall->error().value_or(QString()),
+                 QStringLiteral("Couldn't start the call. Check microphone and camera access."));
         QVERIFY(m_server->waitForRequests("POST", "/api/v1/calls/{id}/leave"));
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
     }
@@ -278,9 +279,9 @@ private slots:
         QCOMPARE(bar.shown(), failed);
         QTRY_COMPARE_WITH_TIMEOUT(failed->phase(), CallPhase::Failed, kTestConditionLimitMs);
         QCOMPARE(bar.statusText(), QStringLiteral("Call ended"));
-        QCOMPARE(bar.reasonText(), ActiveCall::kNoMicrophoneText);
+        QCOMPARE(bar.reasonText(), ActiveCall::kCannotStartText);
         QVERIFY(!bar.hangUpButton()->isEnabled());
-        QVERIFY(bar.accessibleDescription().contains(ActiveCall::kNoMicrophoneText));
+        QVERIFY(bar.accessibleDescription().contains(ActiveCall::kCannotStartText));
         QVERIFY(saveScreenShot(
             &bar, QStringLiteral("call-bar-failed-%1-%2").arg(dark ? "dark" : "light").arg(width)));
         QTRY_VERIFY(!bar.shown());

@@ -224,7 +224,7 @@ private slots:
         screen.resize(480, 700);
         screen.show();
         QTRY_COMPARE_WITH_TIMEOUT(screen.view(), CallScreen::View::End, kTestConditionLimitMs);
-        QCOMPARE(screen.endText(), ActiveCall::kNoMicrophoneText);
+        QCOMPARE(screen.endText(), ActiveCall::kCannotStartText);
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
     }
 
@@ -277,6 +277,34 @@ private slots:
         QVERIFY(saveScreenShot(&picker, QStringLiteral("screen-picker-window")));
         picker.findChild<QPushButton *>(QStringLiteral("screen-picker-cancel"))->click();
         QVERIFY(!picker.chosen());
+    }
+
+    // Under Wayland the picker says what the one screen it offers shows:
+    // the windows of X programs, not the whole desktop.
+    void thePickerSaysWhatWaylandShares()
+    {
+        ScreenSources::setLister([](QSize) -> QCoro::Task<QList<ScreenSource>> {
+            co_return QList<ScreenSource>{{QStringLiteral("screen:0"), QStringLiteral("Entire screen"),
+                                           ScreenSource::Kind::Screen, QImage()}};
+        });
+        const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        auto restore = qScopeGuard([session] {
+            if (session.isEmpty())
+                qunsetenv("XDG_SESSION_TYPE");
+            else
+                qputenv("XDG_SESSION_TYPE", session);
+        });
+        ScreenPicker picker;
+        picker.show();
+        auto *note = picker.findChild<QLabel *>(QStringLiteral("screen-picker-portal-note"));
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(),
+                 QStringLiteral("This desktop doesn't list its screens and windows. \"Entire "
+                                "screen\" shares only the windows of X11 apps; windows of other "
+                                "apps are not shown."));
+        QTRY_COMPARE(picker.grid()->model()->rowCount(), 1);
+        QVERIFY(saveScreenShot(&picker, QStringLiteral("screen-picker-wayland")));
     }
 };
 

@@ -18,10 +18,14 @@ public:
     PairedSignaling *peer = nullptr;
     bool deliver = true;
     QList<QPair<QString, QJsonObject>> sent;
+    // Runs after each send, with what was sent so far.
+    std::function<void()> onSend;
 
     void send(const QString &event, const QJsonObject &data) override
     {
         sent.append({event, data});
+        if (onSend)
+            onSend();
         if (deliver && peer)
             QMetaObject::invokeMethod(
                 peer, [p = peer, event, data] { emit p->received(event, data); }, Qt::QueuedConnection);
@@ -163,6 +167,24 @@ private slots:
         // While the resend timer still runs an ICE restart is skipped.
         runSync(pair.caller->restartIce());
         QCOMPARE(pair.callerSignals.count("call.offer"), 1);
+        // Nor is it right after the last resend: the timer runs one more
+        // interval (the offer goes out at 0, 4, 8 and 12 s; the timer ends at 16).
+        std::optional<bool> resendingAfterTheLast;
+        QObject context;
+        pair.callerSignals.onSend = [&] {
+            if (pair.callerSignals.count("call.offer") != 1 + CallSession::kOfferResends)
+                return;
+            QMetaObject::invokeMethod(
+                &context,
+                [&] {
+                    resendingAfterTheLast = pair.caller->resendingOffer();
+                    runSync(pair.caller->restartIce());
+                },
+                Qt::QueuedConnection);
+        };
+        QTRY_VERIFY(resendingAfterTheLast.has_value());
+        QVERIFY(*resendingAfterTheLast);
+        pair.callerSignals.onSend = nullptr;
         QTRY_VERIFY(!pair.caller->resendingOffer());
         QCOMPARE(pair.callerSignals.count("call.offer"), 1 + CallSession::kOfferResends);
         // Once it has stopped, a restart offers anew.

@@ -3,7 +3,10 @@
 // screen shares reach the other side, the room's participants and link
 // states reach the call, and a join that cannot happen ends as failed.
 #include "GroupCallFixture.h"
+#include "RoomSeams.h"
+#include "core/SiblingModule.h"
 
+#include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
@@ -15,6 +18,19 @@ namespace {
 constexpr double kHeard = 0.01;
 // The tone must arrive within this.
 constexpr int kSoundLimitMs = 5000;
+
+// The room module's ways to force the client library's rare timings.
+RoomSeams *seams()
+{
+    static RoomSeams *found = [] {
+        using Entry = RoomSeams *(*)();
+        QString error;
+        auto entry = reinterpret_cast<Entry>(
+            SiblingModule::resolve(QStringLiteral("libkestrano_room"), "kestrano_room_seams", &error));
+        return entry ? entry() : nullptr;
+    }();
+    return found;
+}
 
 } // namespace
 
@@ -57,12 +73,21 @@ private slots:
     {
         ActiveCall::timings().closeShort = std::chrono::milliseconds(300);
         ActiveCall::timings().closeLong = std::chrono::milliseconds(400);
+        QVERIFY(seams());
     }
 
     void init() { startGroup(); }
     void cleanup()
     {
         stopGroup();
+        RoomSeams &seam = *seams();
+        seam.beforeJoinHandedOver = nullptr;
+        seam.loseJoinAnswers = false;
+        seam.loseLeaveAnswers = false;
+        seam.refuseScreenPublish = false;
+        seam.refuseSoundFrames = 0;
+        seam.joinTimeout = std::chrono::seconds(10);
+        seam.leaveTimeout = std::chrono::seconds(5);
         MediaDevices::setCurrent(std::make_shared<TestMediaDevices>());
     }
 
@@ -290,6 +315,98 @@ private slots:
         QTRY_COMPARE(bob->phase(), CallPhase::Ended);
         QCOMPARE(requests(ann->callId(), "leave"), 0);
         QTRY_VERIFY(m_room->identities(ann->callId()).isEmpty());
+    }
+
+    // What the client held for the room until asked (here: the camera of
+    // someone already in it) comes after the join, however late the join
+    // reaches the UI thread.
+    void heldEventsFollowTheJoin()
+    {
+        const QString callId = m_calls->addCall(m_chat, "u3", "video", "active");
+        visitorJoins(callId, "u3", {.camera = true});
+        seams()->beforeJoinHandedOver = [] { QThread::msleep(600); };
+        auto ann = groupCall(*m_ann, callId, false, std::nullopt, "video");
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QVERIFY(participant(*ann, "u3"));
+        QTRY_VERIFY_WITH_TIMEOUT(participant(*ann, "u3")->track, kSoundLimitMs);
+        QVERIFY(picturesArrive(*ann, "u3"));
+    }
+
+    // A refused screen share stops its capture: the own tile does not go on
+    // showing a screen nobody else sees.
+    void refusedScreenShareStopsCapturing()
+    {
+        auto ann = annStarts("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        seams()->refuseScreenPublish = true;
+        QCOMPARE(runSync(ann->startScreenShare(QStringLiteral("screen:0"))).value_or(QString()),
+                 QStringLiteral("Couldn't share your screen."));
+        QVERIFY(!ann->screenSharing() && !ann->room()->screenSharing());
+        QVERIFY(!now(*ann, "u1").track && !now(*ann, "u1").screenShare);
+    }
+
+    // Microphone frames the client refuses are not counted as waiting for
+    // it: past the refusals the others hear the microphone again, and the
+    // refusals are logged once.
+    void refusedSoundFramesPass()
+    {
+        LogCapture log;
+        seams()->refuseSoundFrames = 120;
+        auto ann = annStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(seams()->refuseSoundFrames.load(), 0, kSoundLimitMs);
+        auto bob = bobJoins(ann->callId());
+        QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
+        QCOMPARE(log.text().count(QStringLiteral("microphone sound refused")), 1);
+    }
+
+    void clientThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("panics");
+        QTest::newRow("join never answered") << "join" << false;
+        QTest::newRow("panic while joining") << "join" << true;
+        QTest::newRow("leave never answered") << "leave" << false;
+        QTest::newRow("panic while leaving") << "leave" << true;
+    }
+
+    // A client library that never answers or panics holds up neither the
+    // join (it fails) nor the leave (the room is let go).
+    void clientThatDoesNotAnswer()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, panics);
+        RoomSeams &seam = *seams();
+        // A panic must end the wait long before any deadline would; only
+        // the wait under test gets a short deadline.
+        const auto deadline = panics ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(300);
+        if (when == QLatin1String("join"))
+            seam.joinTimeout = deadline;
+        else
+            seam.leaveTimeout = deadline;
+        if (when == QLatin1String("join")) {
+            const QString callId = m_calls->addCall(m_chat, "u2", "audio", "active");
+            seam.loseJoinAnswers = true;
+            auto ann = groupCall(*m_ann, callId, false, std::nullopt);
+            if (panics) {
+                QTRY_VERIFY_WITH_TIMEOUT(m_room->identities(callId).contains("u1"), kTestConditionLimitMs);
+                seam.panic("test panic");
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, kTestConditionLimitMs);
+            QCOMPARE(
+                ann->error().value_or(QString()),
+                QStringLiteral("Couldn't join the group call. Check your connection and microphone access."));
+            return;
+        }
+        auto ann = annStarts();
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        seam.loseLeaveAnswers = true;
+        std::weak_ptr<GroupRoom> room = ann->room();
+        ann->hangUp();
+        if (panics)
+            seam.panic("test panic");
+        QTRY_VERIFY_WITH_TIMEOUT(room.expired(), kTestConditionLimitMs);
     }
 
     void switchingCameras()

@@ -73,7 +73,11 @@ private slots:
         QTest::addColumn<int>("takenStride");
         QTest::newRow("packed, no stride given") << 0 << 640u << 360u << 0u << true << 2560;
         QTest::newRow("rows padded") << 0 << 640u << 360u << 2600u << true << 2600;
-        QTest::newRow("largest") << 0 << 8192u << 8192u << 0u << true << 32768;
+        QTest::newRow("4K") << 0 << 4096u << 2160u << 0u << true << 16384;
+        QTest::newRow("4K upright") << 0 << 2160u << 4096u << 0u << true << 8640;
+        QTest::newRow("a very wide strip") << 0 << 8192u << 1080u << 0u << true << 32768;
+        QTest::newRow("largest side both ways") << 0 << 8192u << 8192u << 0u << false << 0;
+        QTest::newRow("just past 4K") << 0 << 4096u << 2161u << 0u << false << 0;
         QTest::newRow("rows shorter than a line") << 0 << 640u << 360u << 2000u << false << 0;
         QTest::newRow("width wraps the row size") << 0 << 0x40000001u << 2u << 0u << false << 0;
         QTest::newRow("wrapped width with a small stride") << 0 << 0x40000001u << 2u << 8u << false << 0;

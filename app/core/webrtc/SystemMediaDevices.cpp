@@ -137,7 +137,9 @@ QList<CaptureDevice> SystemMediaDevices::videoInputs()
 QList<CaptureDevice> SystemMediaDevices::screens()
 {
     QList<CaptureDevice> sources{{QStringLiteral("screen:0"), QStringLiteral("Entire screen")}};
-    // Under Wayland the desktop's own dialog picks; X11 names its windows.
+    // X11 names its windows. Under Wayland nothing lists them and the
+    // desktop portal is not asked: "screen:0" is the X server's (XWayland's)
+    // screen, which shows the windows of X programs alone.
     if (qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland"))
         sources.append(X11Windows::list());
     return sources;

@@ -27,6 +27,10 @@ const QSize kThumbnail(320, 180);
 constexpr int kGap = 12;
 } // namespace ScreenPickerLook
 
+const QString ScreenPicker::kWaylandNote =
+    QStringLiteral("This desktop doesn't list its screens and windows. \"Entire screen\" shares only the "
+                   "windows of X11 apps; windows of other apps are not shown.");
+
 ScreenPicker::ScreenPicker(QWidget *parent) : QDialog(parent)
 {
     using namespace ScreenPickerLook;
@@ -38,11 +42,10 @@ ScreenPicker::ScreenPicker(QWidget *parent) : QDialog(parent)
     title->setFont(AppTheme::font(18, QFont::DemiBold));
     column->addWidget(title);
     if (!ScreenSources::perSourceList()) {
-        // Wayland hands out no list of screens and windows: what is shared
-        // is the screen as its X server shows it.
-        auto *note = new QLabel(QStringLiteral("This desktop doesn't list its screens and windows: the whole "
-                                               "screen is shared."),
-                                this);
+        // Wayland hands out no list of screens and windows, and the desktop
+        // portal is not asked: what is captured is the screen of the X
+        // server (XWayland), which holds the windows of X programs alone.
+        auto *note = new QLabel(kWaylandNote, this);
         note->setObjectName(QStringLiteral("screen-picker-portal-note"));
         note->setWordWrap(true);
         column->addWidget(note);

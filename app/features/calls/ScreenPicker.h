@@ -23,6 +23,9 @@ class ScreenPicker : public QDialog {
 public:
     explicit ScreenPicker(QWidget *parent = nullptr);
 
+    // What the picker says where the desktop lists no screens and windows.
+    static const QString kWaylandNote;
+
     std::optional<QString> chosen() const { return m_chosen; }
     QListView *grid() const { return m_grid; }
     StateStack *states() const { return m_states; }

@@ -50,9 +50,8 @@ const QString kCallId = QStringLiteral("call_id");
 
 } // namespace ActiveCallState
 
-const QString ActiveCall::kNoMicrophoneText =
-    QStringLiteral("Couldn't start the call: the microphone can't be used. Connect one or allow access to "
-                   "it, then try again.");
+const QString ActiveCall::kCannotStartText =
+    QStringLiteral("Couldn't start the call. Check microphone and camera access.");
 
 ActiveCall::Timings &ActiveCall::timings()
 {
@@ -299,7 +298,7 @@ QCoro::Task<> ActiveCall::openLocal()
     } catch (const RtcError &error) {
         // No microphone, or one the system will not open: say what to do.
         logLine(QStringLiteral("call: could not start: ") + error.message());
-        finish(CallPhase::Failed, kNoMicrophoneText, true);
+        finish(CallPhase::Failed, kCannotStartText, true);
         co_return;
     }
     if (m_finished) {
@@ -323,8 +322,7 @@ void ActiveCall::failStart(const std::exception_ptr &error)
             finish(CallPhase::Failed, api.message(), true);
     } catch (...) {
         logLine(QStringLiteral("call: could not start: ") + currentExceptionText());
-        finish(CallPhase::Failed,
-               QStringLiteral("Couldn't start the call. Check microphone and camera access."), true);
+        finish(CallPhase::Failed, kCannotStartText, true);
     }
 }
 

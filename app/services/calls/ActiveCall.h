@@ -64,8 +64,9 @@ public:
     };
     static Timings &timings();
 
-    // Why a call failed when no microphone could be opened.
-    static const QString kNoMicrophoneText;
+    // Why a call failed to start: the microphone or camera was refused or
+    // missing, or the call's own connection could not be made.
+    static const QString kCannotStartText;
 
     ActiveCall(ApiService *api, WebSocketService *socket, QString callId, bool outgoing, Options options);
     ~ActiveCall() override;

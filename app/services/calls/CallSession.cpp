@@ -61,12 +61,10 @@ CallSession::CallSession(QString callId, WebSocketService *socket, ApiService *a
             m_offerTimer.stop();
             return;
         }
+        // After the last resend the timer runs one more interval, in which
+        // an ICE restart does not offer anew over the pending offer.
         ++m_resends;
         sendDescription(*m_pendingOffer);
-        // The last resend is out: nothing is left to wait for, and an ICE
-        // restart may offer anew at once.
-        if (m_resends >= kOfferResends)
-            m_offerTimer.stop();
     });
 }
 
