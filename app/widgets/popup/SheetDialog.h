@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/AvatarSpec.h"
+
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -23,13 +25,18 @@ public:
         QString subtitle;
         bool danger = false;
         bool checked = false;
+        // A person's row shows their avatar in front of the label.
+        std::optional<AvatarSpec> avatar;
     };
+    static constexpr int kAvatarRadius = 14;
 
     SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows);
 
-    // Shows the sheet and answers the chosen key.
+    // Shows the sheet and answers the chosen key. A header, when given, goes
+    // above the rows with a divider under it (the sheet takes it).
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, QString title, QList<Row> rows,
-                                                   QString objectName = {});
+                                                   QString objectName = {}, QWidget *header = nullptr);
+    void setHeader(QWidget *header);
     // The chosen key once closed.
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &key);
