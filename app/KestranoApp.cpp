@@ -15,6 +15,7 @@
 #include "core/net/ApiTokenSource.h"
 #include "core/net/WebSocketService.h"
 #include "core/storage/TokenStorage.h"
+#include "core/text/LinkOpener.h"
 #include "e2e/E2eStore.h"
 #include "features/alerts/InAppMessageBanner.h"
 #include "features/auth/LockGate.h"
@@ -94,6 +95,9 @@ KestranoApp::KestranoApp(bool lockedAtStart, QWidget *container, QObject *parent
     m_updateTimer->start();
     m_ws = new WebSocketService(m_api, this);
     m_settings = new AppSettings(this);
+    LinkOpener::instance().opensInApp = [settings = QPointer<AppSettings>(m_settings)] {
+        return settings && settings->inAppBrowser();
+    };
     m_store = new ChatsStore(m_api, m_ws, m_settings, this);
     m_store->setTokenStorage(m_tokens);
     m_passcodes = std::make_shared<PasscodeLock>();

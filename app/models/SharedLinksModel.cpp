@@ -81,6 +81,9 @@ QCoro::Task<> SharedLinksModel::loadFirst(quint64 generation)
     if (generation != m_generation)
         co_return;
     if (!page.ok()) {
+        // A next page asked for before this reload was dropped with its
+        // answer: the list no longer waits for it.
+        m_loadingMore = false;
         m_error = DriveTexts::failureText(page.error);
         emit stateChanged();
         if (m_loaded)

@@ -11,7 +11,9 @@
 #include "features/groups/ChannelDetailScreen.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/MemberListView.h"
+#include "features/groups/MemberRowDelegate.h"
 #include "features/groups/TransferDialog.h"
+#include "features/groups/TransferRowDelegate.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/thread/ChatHeader.h"
 #include "features/thread/ChatThreadScreen.h"
@@ -21,6 +23,7 @@
 #include "groups/GroupsHarness.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
+#include "services/media/MediaErrors.h"
 #include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
@@ -37,6 +40,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -47,6 +51,19 @@
 #include <algorithm>
 
 namespace {
+
+// Scrolls a page to its end: a value change even when it stood there already,
+// so a page that checks its paging on each scroll checks again.
+void scrollToEnd(QScrollBar *bar)
+{
+    bar->setValue(bar->maximum() - 1);
+    bar->setValue(bar->maximum());
+}
+
+// Reaches the page's wording of a failure.
+struct InfoPageTexts : ChatInfoPage {
+    using ChatInfoPage::failureText;
+};
 
 struct PageHarness : GroupsHarness {
     template <typename Page> Page *open()
@@ -127,6 +144,8 @@ private slots:
     void rolesSeeWhatTheyMayDo();
     void membersPageInAsTheListScrolls();
     void lateNextPageAfterAReloadIsDropped();
+    void failedMemberPageIsRetriedByClickAndKey();
+    void memberTagsWrapAndSizeTheirRow();
     void removingAMemberAsksTheServerAndReloads();
     void banWithDeleteAllSendsBothInOrder();
     void offeredActionRefusedByTheServerShowsItsMessage();
@@ -216,10 +235,7 @@ void TestGroupPages::membersPageInAsTheListScrolls()
     QScrollBar *bar = page->findChild<QScrollArea *>("group-info-scroll")->verticalScrollBar();
     // Scrolled down until the next page is asked for: a scroll that comes before the rows are
     // laid out finds the end of the list out of reach once they are.
-    const auto scrolledToEnd = [&] {
-        bar->setValue(bar->maximum() - 1);
-        bar->setValue(bar->maximum());
-    };
+    const auto scrolledToEnd = [bar] { scrollToEnd(bar); };
     QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), h.groups->heldPageCount() > 0), kTestConditionLimitMs);
     QCOMPARE(h.groups->heldPageCount(), 1);
     // Scrolling on while the page loads asks nothing more.
@@ -289,6 +305,71 @@ void TestGroupPages::lateNextPageAfterAReloadIsDropped()
     for (const FakeGroups::Member &m : h.groups->members("g1"))
         server.append(m.userId);
     QCOMPARE(shown, server.mid(0, shown.size()));
+}
+
+void TestGroupPages::failedMemberPageIsRetriedByClickAndKey()
+{
+    PageHarness h;
+    h.addMembers(56);
+    h.groups->pageSize = 20;
+    QVERIFY(h.start(700, 800));
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    GroupMembersModel *model = page->membersModel();
+    MemberListView *list = page->memberList();
+    QScrollBar *bar = page->findChild<QScrollArea *>("group-info-scroll")->verticalScrollBar();
+    const auto scrolledToEnd = [bar] { scrollToEnd(bar); };
+    const auto failureRow = [&] { return model->index(model->rowCount() - 1); };
+    h.server.setRouteFault("GET", "/api/v1/groups/g1/members", FakeFault::drop());
+    QTRY_VERIFY_WITH_TIMEOUT((scrolledToEnd(), model->failure().has_value()), kTestConditionLimitMs);
+    QCOMPARE(model->members().size(), 20);
+    // The failure holds the paging: scrolling asks for nothing more.
+    const qsizetype asked = h.server.requests("GET", "/api/v1/groups/g1/members").size();
+    scrolledToEnd();
+    QTest::qWait(100);
+    QCOMPARE(h.server.requests("GET", "/api/v1/groups/g1/members").size(), asked);
+
+    // "Retry" on the failure row asks for the same page again.
+    const QRect row = list->visualRect(failureRow());
+    QPoint retry;
+    for (int x = row.right(); x > row.left() && retry.isNull(); --x) {
+        if (MemberRowDelegate::hit(failureRow(), row, QPoint(x, row.center().y())) ==
+            MemberRowDelegate::Part::Retry)
+            retry = QPoint(x, row.center().y());
+    }
+    QVERIFY(!retry.isNull());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, retry);
+    QTRY_VERIFY(h.server.requests("GET", "/api/v1/groups/g1/members").size() > asked);
+    QTRY_VERIFY(!model->loading() && model->failure().has_value());
+    h.server.clearRouteFault("GET", "/api/v1/groups/g1/members");
+    QCOMPARE(model->members().size(), 20);
+    // By keyboard: Enter on the failure row.
+    list->setCurrentIndex(failureRow());
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(model->members().size(), 40);
+    QVERIFY(!model->failure());
+}
+
+void TestGroupPages::memberTagsWrapAndSizeTheirRow()
+{
+    PageHarness h;
+    FakeGroups::Member tagged{"u2", "member"};
+    tagged.tags = {"guide", "first aid", "night navigation 🧭", "photography", "rope work and belaying"};
+    h.groups->setMember("g1", tagged);
+    QVERIFY(h.start(480, 800));
+    auto *page = h.open<GroupDetailScreen>();
+    QVERIFY(page);
+    MemberListView *list = page->memberList();
+    const QModelIndex row = page->membersModel()->index(page->membersModel()->rowOfUser("u2"));
+    QVERIFY(row.isValid());
+    // Narrow: every tag is kept, over more than one line, and the row grows to hold them.
+    constexpr int kOneLine = MemberRowDelegate::kTaggedTop + 4 + 22 + MemberRowDelegate::kTaggedBottom;
+    QTRY_VERIFY(list->visualRect(row).height() > kOneLine);
+    const int narrow = list->visualRect(row).height();
+    // Wide: fewer lines, a lower row.
+    h.window->resize(1280, 800);
+    QTRY_VERIFY(list->visualRect(row).height() < narrow);
+    QVERIFY(list->visualRect(row).height() >= kOneLine);
 }
 
 void TestGroupPages::removingAMemberAsksTheServerAndReloads()
@@ -736,6 +817,11 @@ void TestGroupPages::photoGoesUpSquareOpensFullScreenAndGoes()
     runSync(page->removePhoto());
     QVERIFY(
         h.server.requests("PUT", "/api/v1/chats/{id}/avatar").last().jsonObject().value("media_id").isNull());
+    // A file the upload rejects (empty, too large) says why, not that something went wrong.
+    const auto failureText = &InfoPageTexts::failureText;
+    QCOMPARE(
+        (page->*failureText)(std::make_exception_ptr(MediaValidationError("That file is empty.")), "photo"),
+        QString("That file is empty."));
     QTRY_VERIFY((photo = h.find<TappableAvatar>(page, "info-photo")) && !photo->tappable());
 }
 
@@ -931,7 +1017,22 @@ void TestGroupPages::transferNeedsTheRightPassword()
     QCOMPARE(dialog->candidateIds(), (QStringList{"u2", "u3", "u4"}));
     runSync(dialog->transfer());
     QCOMPARE(h.server.requests("POST", "/api/v1/chats/g1/owner").size(), 0);
-    dialog->choose("u3");
+    // Rows are keyed by the user and chosen by a click, which marks them.
+    auto *list = dialog->findChild<QListWidget *>("transfer-to");
+    QCOMPARE(list->item(1)->data(TransferRowDelegate::KeyRole).toString(), QString("transfer-to-u3"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QCOMPARE(dialog->chosen().value_or(QString()), QString("u3"));
+    QVERIFY(list->item(1)->data(TransferRowDelegate::ChosenRole).toBool());
+    QVERIFY(!list->item(0)->data(TransferRowDelegate::ChosenRole).toBool());
+    QVERIFY(list->item(1)->data(Qt::AccessibleTextRole).toString().endsWith(", chosen"));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        TransferDialog look(*page->chat(), page->membersModel()->members());
+        look.choose("u3");
+        look.show();
+        QVERIFY(saveScreenShot(&look, dark ? "transfer_dialog_dark" : "transfer_dialog_light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     dialog->findChild<QLineEdit *>("transfer-password")->setText("wrong one");
     runSync(dialog->transfer());
     QCOMPARE(dialog->errorText(), QString("Wrong password."));
@@ -982,7 +1083,7 @@ void TestGroupPages::screens()
     h.addMembers(state == "empty" ? 0 : 30);
     FakeGroups::Member tagged{"u2", "moderator"};
     tagged.title = "Trail lead 🧭";
-    tagged.tags = {"guide", "first aid"};
+    tagged.tags = {"guide", "first aid", "night navigation 🧭", "photography", "rope work and belaying"};
     h.groups->setMember("g1", tagged);
     h.conv->updateChat("g1",
                        {{"description", "Weekend walks above the tree line. Bring water, a map and good "

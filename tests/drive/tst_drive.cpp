@@ -6,6 +6,7 @@
 #include "ScreenShot.h"
 #include "drive/DriveHarness.h"
 #include "features/drive/DriveActionPill.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -577,6 +578,8 @@ private slots:
         QVERIFY(!dialog->findChild<QPushButton *>(u"move-action"_s)->isEnabled());
         dialog->enter(folders[0], u"Folder 0"_s);
         QVERIFY(dialog->findChild<QPushButton *>(u"move-action"_s)->isEnabled());
+        QTRY_VERIFY(dialog->findChild<QLabel *>(u"move-crumb-separator"_s));
+        QVERIFY(saveScreenShot(dialog, u"move_dialog_light"_s));
         dialog->findChild<QPushButton *>(u"move-action"_s)->click();
         QTRY_VERIFY(picked.has_value());
         QCOMPARE(*picked, std::optional<QString>(folders[0]));
@@ -625,7 +628,15 @@ private slots:
         QTRY_COMPARE(dialog->errorText(),
                      u"This file is a sticker. Remove it from the sticker pack instead."_s);
         QVERIFY(submit->isEnabled());
-        dialog->findChild<QPushButton *>(u"delete-mode-for_good"_s)->click();
+        // The tiles change over a moment, not at once: the chosen one starts
+        // from the plain outline and ends in the accent colour.
+        auto *forGood = dialog->findChild<QPushButton *>(u"delete-mode-for_good"_s);
+        const QString accent = AppTheme::instance().colors().accent.name(QColor::HexArgb);
+        QVERIFY(!forGood->styleSheet().contains(accent));
+        forGood->click();
+        QVERIFY(forGood->isChecked());
+        QVERIFY(!forGood->styleSheet().contains(accent));
+        QTRY_VERIFY(forGood->styleSheet().contains(accent));
         submit->click();
         QTRY_COMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(h.drive->deleteModes(), QStringList{"for_good"});

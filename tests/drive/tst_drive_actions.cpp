@@ -1,11 +1,17 @@
 // What the drive's row actions do against the fake server: sending files to a
 // chat, downloading one file (asking where) or several (into Downloads),
 // restoring and deleting for good from the Trash, and emptying it.
+#include "ScreenShot.h"
 #include "drive/DriveHarness.h"
 #include "features/actions/ChatPicker.h"
 #include "features/drive/DriveConfirmDialog.h"
+#include "features/drive/DriveRowMenu.h"
+#include "features/drive/DriveRowSheetHead.h"
 #include "features/media/MediaSaveFlow.h"
 #include "services/media/MediaSaving.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtWidgets/QLabel>
 
 namespace {
 
@@ -140,6 +146,43 @@ private slots:
             QCOMPARE(DriveHarness::snackOf(b), step.snack);
         }
         delete b;
+    }
+
+    // The sheet opened without a pointer is headed by the row itself: its
+    // tile, its name on two lines at most and its facts, then the actions.
+    void rowSheetHeadedByTheRow()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString id = h.drive->addFile(
+            u"u1"_s, u"Quarterly report of the north-eastern region, final version 🦊 (2).pdf"_s,
+            u"application/pdf"_s, 2400000);
+        const DriveRow row = rowOf(h, id);
+        int ran = 0;
+        const auto run = [&ran]() -> QCoro::Task<> {
+            ++ran;
+            co_return;
+        };
+        const QList<DriveAction> actions{{u"rename"_s, u"Rename"_s, u"pencil"_s, false, run},
+                                         {u"delete"_s, u"Delete"_s, u"delete"_s, true, run}};
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            runDetached(DriveRowMenu::showRowActions(h.window.get(), row, actions), u"test"_s, u"sheet"_s);
+            QDialog *sheet = h.waitForDialog(u"drive-row-sheet"_s);
+            QVERIFY(sheet);
+            auto *head = sheet->findChild<DriveRowSheetHead *>();
+            QVERIFY(head);
+            QVERIFY(!sheet->findChild<QLabel *>(u"sheet-title"_s));
+            QCOMPARE(head->accessibleName(), row.name);
+            QVERIFY(head->facts().startsWith(row.meta() + u", "_s));
+            // The long name takes a second line where the sheet is narrow, never a third.
+            QVERIFY(head->heightForWidth(340) > head->heightForWidth(2000));
+            QCOMPARE(head->heightForWidth(340), head->heightForWidth(200));
+            QVERIFY(saveScreenShot(sheet, dark ? u"drive_row_sheet_dark"_s : u"drive_row_sheet_light"_s));
+            sheet->findChild<QPushButton *>(u"action-rename"_s)->click();
+            QTRY_COMPARE(ran, dark ? 2 : 1);
+        }
+        AppTheme::instance().apply(Brightness::Light);
     }
 
     void trashRestoresAndDeletesForGood()

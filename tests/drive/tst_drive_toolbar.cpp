@@ -176,6 +176,8 @@ private slots:
         QVERIFY(screen->searchOpen());
         QTRY_VERIFY(screen->searchField()->hasFocus());
         QVERIFY(!screen->narrowBar()->searchButton()->isVisible());
+        // While it is open the search field is the bar's title.
+        QVERIFY(!screen->narrowBar()->findChild<QLabel *>(u"drive-bar-title"_s)->isVisible());
         QTest::keyClicks(screen->searchField(), u"holi"_s);
         QTRY_COMPARE(screen->place().query, u"holi"_s);
         // Widening keeps the search and its text.
@@ -211,6 +213,10 @@ private slots:
         screen->resize(480, 800);
         QTRY_VERIFY(screen->narrowBreadcrumb()->isVisible());
         QCOMPARE(stepLabels(screen->narrowBreadcrumb()), stepLabels(crumbs));
+        // The bar names the drive, wherever in it the screen is.
+        auto *barTitle = screen->narrowBar()->findChild<QLabel *>(u"drive-bar-title"_s);
+        QVERIFY(barTitle && barTitle->isVisible());
+        QCOMPARE(barTitle->text(), u"Cloud Storage"_s);
         screen->narrowBreadcrumb()->stepButtons().at(1)->click();
         QCOMPARE(screen->place().folderId, std::optional(projects));
         QTRY_COMPARE(stepLabels(screen->narrowBreadcrumb()),
@@ -434,6 +440,24 @@ private slots:
         screen->setPlace(placeOf(DriveSection::All, {}, u"holiday"_s));
         QTest::keyClick(screen, Qt::Key_Escape);
         QCOMPARE(screen->place().query, QString());
+
+        // In folder B of the path [A, B], back goes to A; with fewer than
+        // two steps (A alone) it goes to the drive's root.
+        const QString a = h.drive->addFolder(u"u1"_s, u"A"_s);
+        const QString b = h.drive->addFolder(u"u1"_s, u"B"_s, a);
+        DrivePlace inB;
+        inB.folderId = b;
+        screen->setPlace(inB);
+        QTRY_COMPARE(stepLabels(screen->toolbar()->breadcrumb()),
+                     (QStringList{u"All files"_s, u"A"_s, u"B (here)"_s}));
+        screen->goBack();
+        QVERIFY(alive);
+        QCOMPARE(screen->place().folderId, std::optional(a));
+        QTRY_COMPARE(stepLabels(screen->toolbar()->breadcrumb()),
+                     (QStringList{u"All files"_s, u"A (here)"_s}));
+        screen->goBack();
+        QVERIFY(alive);
+        QCOMPARE(screen->place(), DrivePlace{});
         delete screen;
     }
 

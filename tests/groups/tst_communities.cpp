@@ -129,7 +129,7 @@ private slots:
     void newCommunityFromTheTile();
     void tileRefusalsAreSaid();
     void pageListsChatsWithTheirButtons();
-    void joiningAGroupAChannelAndAPendingGroup();
+    void joiningAGroupOrAChannelSubscribes();
     void failedJoinOpensNothing();
     void ownerTakesOutRenamesAndDeletes();
     void strangerSeesNoOwnerControls();
@@ -317,29 +317,24 @@ void TestCommunities::pageListsChatsWithTheirButtons()
     QVERIFY(!quiet->findChild<QWidget *>("community-about")->isVisible());
 }
 
-void TestCommunities::joiningAGroupAChannelAndAPendingGroup()
+void TestCommunities::joiningAGroupOrAChannelSubscribes()
 {
     CommunityHarness h;
     const QString id = h.community("u2");
+    h.groups->manage("cg-open", "u2");
     QVERIFY(h.start(700, 800));
     auto *screen = h.open(new CommunityScreen(id), [](auto *s) { return s->page().has_value(); });
     QVERIFY(screen);
-    // A group is joined as a public group, and opens.
+    // A group of the community is joined by subscribing, as a channel is, and opens.
     runSync(screen->open(0));
-    QCOMPARE(h.server.requestCount("POST", "/api/v1/groups/{id}/join"), 1);
-    QCOMPARE(h.server.requests("POST", "/api/v1/groups/{id}/join").last().params.value("id"),
+    QCOMPARE(h.server.requestCount("POST", "/api/v1/channels/{id}/subscribe"), 1);
+    QCOMPARE(h.server.requests("POST", "/api/v1/channels/{id}/subscribe").last().params.value("id"),
              QString("cg-open"));
-    QCOMPARE(h.server.requestCount("POST", "/api/v1/channels/{id}/subscribe"), 0);
+    QCOMPARE(h.server.requestCount("POST", "/api/v1/groups/{id}/join"), 0);
     QVERIFY(h.store->chatById("cg-open").has_value());
     QTRY_VERIFY(opened("cg-open"));
-    // A group that waits for an admin says so and opens nothing.
-    runSync(screen->open(1));
-    QCOMPARE(h.snackText(), QString("Request sent. An admin will review it."));
-    QVERIFY(!h.store->chatById("cg-approval").has_value());
-    QVERIFY(!opened("cg-approval"));
-    // A channel subscribes.
     runSync(screen->open(2));
-    QCOMPARE(h.server.requestCount("POST", "/api/v1/channels/{id}/subscribe"), 1);
+    QCOMPARE(h.server.requestCount("POST", "/api/v1/channels/{id}/subscribe"), 2);
     QTRY_VERIFY(opened("cc-open"));
     // A chat the account is in opens without a request.
     const int asked = h.server.requests().size();
@@ -355,7 +350,8 @@ void TestCommunities::failedJoinOpensNothing()
     QVERIFY(h.start(700, 800));
     auto *screen = h.open(new CommunityScreen(id), [](auto *s) { return s->page().has_value(); });
     QVERIFY(screen);
-    h.channels->refuseNext("join", 403, "You were removed from this group.");
+    h.server.route("POST", "/api/v1/channels/{id}/subscribe",
+                   FakeResponse::error(403, "forbidden", "You were removed from this group."));
     runSync(screen->open(0));
     QCOMPARE(h.snackText(), QString("You were removed from this group."));
     QVERIFY(!screen->model()->working());

@@ -130,6 +130,12 @@ void TestGroupModeration::bansListAndUnbanWordedByKind()
     runSync(screen->unban("u2"));
     QCOMPARE(screen->bans()->size(), 1);
     QCOMPARE(screen->error().value_or(QString()), QString("You can't do that here."));
+    // So does an unban that never reached the server.
+    h.server.setRouteFault("DELETE", "/api/v1/" + kind + "/g1/bans/u2", FakeFault::drop());
+    runSync(screen->unban("u2"));
+    QCOMPARE(screen->bans()->size(), 1);
+    QCOMPARE(screen->error().value_or(QString()),
+             QString("Can't reach the server. Check your connection and try again."));
 }
 
 void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve_data()
@@ -211,6 +217,12 @@ void TestGroupModeration::reportAlreadyResolvedReloads()
     QVERIFY(h.answer("delete-all-dialog", "confirm-action"));
     QTRY_COMPARE(h.snackText(), QString("Someone already handled it."));
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/reports"), loads + 1);
+    // An action that never reaches the server says so and keeps the card.
+    h.server.setRouteFault("POST", "/api/v1/chats/g1/reports/r1/resolve", FakeFault::drop());
+    runDetached(screen->act("r1", "delete_all_from_user"), "test", "act");
+    QVERIFY(h.answer("delete-all-dialog", "confirm-action"));
+    QTRY_COMPARE(h.snackText(), QString("Can't reach the server. Check your connection and try again."));
+    QCOMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/reports"), loads + 1);
 }
 
 void TestGroupModeration::reportsRowCountsOpenReports()

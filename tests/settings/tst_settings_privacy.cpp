@@ -12,6 +12,7 @@
 #include "features/settings/TwoFactorScreen.h"
 #include "models/PersonActionModel.h"
 #include "records/User.h"
+#include "widgets/avatar/ChatAvatar.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/theme/AppTheme.h"
@@ -173,6 +174,18 @@ void TestSettingsPrivacy::securityRowsShowStatusesAndDashOnFailure()
     auto *fresh = h.show(new PrivacySettingsScreen());
     QTRY_COMPARE(sectionFooterOf(h, "privacy-phone"), QStringLiteral("Busy."));
     QCOMPARE(h.valueOf(fresh, "privacy-last_seen"), QStringLiteral("My contacts"));
+    // Refresh (and F5) reloads the statuses and the exceptions together.
+    h.fake->refuse.clear();
+    h.fake->blocked = people(3, "b");
+    QTRY_VERIFY(!fresh->loading());
+    h.find<QToolButton>("privacy-refresh")->click();
+    QTRY_COMPARE(h.valueOf(fresh, "security-blocked"), QStringLiteral("3"));
+    QTRY_COMPARE(h.valueOf(fresh, "security-two-step"), QStringLiteral("On"));
+    QTRY_COMPARE(h.valueOf(fresh, "privacy-last_seen"), QStringLiteral("My contacts (-2, +1)"));
+    QTRY_VERIFY(!fresh->loading());
+    h.fake->blocked = people(4, "b");
+    QTest::keyClick(fresh, Qt::Key_F5);
+    QTRY_COMPARE(h.valueOf(fresh, "security-blocked"), QStringLiteral("4"));
 }
 
 void TestSettingsPrivacy::choosingRollsBackOnRefusalAndSendsNothingForTheSameValue()
@@ -257,6 +270,10 @@ void TestSettingsPrivacy::defaultAutoDelete()
         auto running = screen->chooseDefaultAutoDelete();
         QDialog *sheet = SettingsHarness::dialog("auto-delete-sheet");
         QVERIFY(sheet);
+        auto *explanation = sheet->findChild<QLabel *>("auto-delete-explanation");
+        QVERIFY(explanation && explanation->isVisible());
+        QVERIFY(explanation->text().startsWith(
+            "Every new chat, group and channel you start begins with this timer"));
         sheet->findChild<QAbstractButton *>(row)->click();
         QTRY_VERIFY(running.isReady());
     };
@@ -287,6 +304,11 @@ void TestSettingsPrivacy::exceptionsAddAndRemove()
     QDialog *sheet = SettingsHarness::dialog("exceptions-add-sheet");
     QVERIFY(sheet);
     QVERIFY(!sheet->findChild<QWidget *>("candidate-c2"));
+    // Each candidate shows who it is by their avatar.
+    auto *avatar = sheet->findChild<QAbstractButton *>("candidate-c1")->findChild<ChatAvatar *>();
+    QVERIFY(avatar);
+    QCOMPARE(avatar->look().id, QString("c1"));
+    QVERIFY(saveScreenShot(sheet, "privacy_exceptions_add_sheet"));
     sheet->findChild<QAbstractButton *>("candidate-c1")->click();
     QTRY_VERIFY(running.isReady());
     QTRY_COMPARE(screen->model()->rowCount(), 1);

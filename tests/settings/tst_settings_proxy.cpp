@@ -69,7 +69,7 @@ QString runCheck(SettingsHarness &h, ProxyScreen *screen)
     return checkFooter(h);
 }
 
-const QRegularExpression kConnected(QStringLiteral("^Connected — \\d+ ms\\.$"));
+const QRegularExpression kConnected(QStringLiteral("^Connected — \\d+ms\\.$"));
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "core/text/LinkOpener.h"
 
+#include "core/InAppBrowser.h"
 #include "core/Log.h"
 
 #include <QtGui/QDesktopServices>
@@ -21,13 +22,15 @@ void LinkOpener::reset()
     openDeepLink = nullptr;
     showNotice = nullptr;
     openExternal = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    opensInApp = nullptr;
+    openInApp = &InAppBrowser::open;
 }
 
 bool LinkOpener::isExternalSchemeAllowed(const QString &scheme)
 {
     const QString lower = scheme.toLower();
-    return lower == QLatin1String("http") || lower == QLatin1String("https") || lower == QLatin1String("mailto")
-        || lower == QLatin1String("tel");
+    return lower == QLatin1String("http") || lower == QLatin1String("https") ||
+           lower == QLatin1String("mailto") || lower == QLatin1String("tel");
 }
 
 QString LinkOpener::refusedSchemeText(const QString &scheme)
@@ -49,6 +52,12 @@ bool refuseScheme(QWidget *context, const QUrl &url, const LinkOpener::NoticeFn 
     return false;
 }
 
+bool isWebLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
 } // namespace
 
 QCoro::Task<bool> openLink(QWidget *context, QUrl url)
@@ -59,6 +68,8 @@ QCoro::Task<bool> openLink(QWidget *context, QUrl url)
     const LinkOpener::RouteFn route = LinkOpener::instance().openDeepLink;
     const LinkOpener::NoticeFn notice = LinkOpener::instance().showNotice;
     const LinkOpener::ExternalFn external = LinkOpener::instance().openExternal;
+    const LinkOpener::InAppFn inApp = LinkOpener::instance().opensInApp;
+    const LinkOpener::ExternalFn openInApp = LinkOpener::instance().openInApp;
     if (!view)
         co_return false;
     if (confirm) {
@@ -69,7 +80,8 @@ QCoro::Task<bool> openLink(QWidget *context, QUrl url)
     }
     if (const std::optional<DeepLink> link = parseDeepLink(url)) {
         if (!route) {
-            logLine(QStringLiteral("links"), QStringLiteral("open app link"), QStringLiteral("no router yet"));
+            logLine(QStringLiteral("links"), QStringLiteral("open app link"),
+                    QStringLiteral("no router yet"));
             co_return false;
         }
         QCoro::Task<> routing = route(view.data(), *link);
@@ -78,5 +90,8 @@ QCoro::Task<bool> openLink(QWidget *context, QUrl url)
     }
     if (!url.isValid() || !LinkOpener::isExternalSchemeAllowed(url.scheme()))
         co_return refuseScheme(view.data(), url, notice);
+    // Mail and phone links always go to their own applications.
+    if (isWebLink(url) && inApp && inApp() && openInApp && openInApp(url))
+        co_return true;
     co_return external ? external(url) : false;
 }

@@ -2,10 +2,10 @@
 
 #include "core/text/DeepLink.h"
 
+#include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -23,6 +23,9 @@ public:
     using NoticeFn = std::function<void(QWidget *context, QString text)>;
     // Hands an address to the system; answers whether it opened it.
     using ExternalFn = std::function<bool(const QUrl &url)>;
+    // Whether web links open in the app's own browser window (the device
+    // setting "Open links in the app").
+    using InAppFn = std::function<bool()>;
 
     static LinkOpener &instance();
 
@@ -30,8 +33,11 @@ public:
     RouteFn openDeepLink;
     NoticeFn showNotice;
     ExternalFn openExternal; // QDesktopServices::openUrl unless replaced
+    InAppFn opensInApp;      // off until the app plugs in its settings
+    ExternalFn openInApp;    // the in-app browser window unless replaced
 
-    // Restores the defaults (no gate, no router, no notices, the system opener).
+    // Restores the defaults (no gate, no router, no notices, the system
+    // opener, links outside the app).
     void reset();
 
     // The schemes handed to the system opener; everything else is refused,
@@ -43,7 +49,9 @@ private:
     LinkOpener();
 };
 
-// Opens the address: app links inside the app, web, mail and phone links in the
-// system's default application. Gives true when the link was routed inside the
-// app or the system reported that it opened it.
+// Opens the address: app links inside the app, web links in the app's browser
+// window when the setting asks for it (the desktop's browser when that window
+// cannot be opened), other web, mail and phone links in the system's default
+// application. Gives true when the link was routed inside the app, its window
+// opened, or the system reported that it opened it.
 QCoro::Task<bool> openLink(QWidget *context, QUrl url);

@@ -211,16 +211,10 @@ QCoro::Task<> CommunityScreen::open(int row)
     if (!chat.canJoin || !channels)
         co_return;
     m_model->setWorking(chat.id);
-    Settled<JoinOutcome> joined = co_await settleWhileAlive(
-        this, channels->joinCommunityChat(chat.id, chat.type == QLatin1String("channel")));
+    Settled<Chat> joined = co_await settleWhileAlive(this, channels->joinCommunityChat(chat.id));
     m_model->setWorking(std::nullopt);
     if (!joined.ok()) {
         say(joined.error, QStringLiteral("join"));
-        co_return;
-    }
-    if (joined.value->pendingApproval()) {
-        showSnackBar(this, QStringLiteral("Request sent. An admin will review it."), 4000);
-        co_await whileAlive(this, load());
         co_return;
     }
     co_await whileAlive(this, load());

@@ -145,6 +145,8 @@ CloudStorageScreen::CloudStorageScreen(DriveSection section, QWidget *parent)
     column->addWidget(m_sections, 1);
     // The narrow app bar: the title or the open search, and the same controls.
     m_bar = new DriveToolbar(DriveToolbar::Form::Bar, this);
+    // The place shows in the crumbs under it; the bar names the drive.
+    m_bar->setTitle(u"Cloud Storage"_s);
     setTitleWidget(m_bar);
     for (DriveToolbar *bar : {m_toolbar, m_bar}) {
         connect(bar, &DriveToolbar::queryEdited, this, &CloudStorageScreen::onQuery);
@@ -445,7 +447,6 @@ void CloudStorageScreen::showToolbar()
     const bool searching = m_searchOpen || !m_place.query.isEmpty();
     m_toolbar->show(m_place, m_path, m_layoutChoice, searching);
     m_bar->show(m_place, m_path, m_layoutChoice, searching);
-    m_bar->setTitle(title());
     const bool folderOpen = m_place.folderId || m_place.chatFolder;
     if (folderOpen)
         m_narrowCrumbs->show(m_place, m_path);
@@ -793,8 +794,6 @@ void CloudStorageScreen::showTitle()
     if (!m_place.query.isEmpty())
         title = u"Search"_s;
     setTitle(title);
-    if (m_bar)
-        m_bar->setTitle(title);
 }
 
 void CloudStorageScreen::goBack()

@@ -1,10 +1,15 @@
 #include "features/drive/DeleteFileDialog.h"
 
+#include "AppScope.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ColorMix.h"
+
+#include <QtCore/QVariantAnimation>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -26,6 +31,13 @@ DeleteFileDialog::DeleteFileDialog(QWidget *context, DriveService *drive, const 
     text->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(colors().textMuted.name()));
     content()->addWidget(text);
     content()->addSpacing(8);
+    m_modeChange = new QVariantAnimation(this);
+    m_modeChange->setDuration(kModeChangeMs);
+    m_modeChange->setStartValue(0.0);
+    m_modeChange->setEndValue(1.0);
+    connect(m_modeChange, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        paintTiles(m_modeChange->property("from").toString(), value.toReal());
+    });
     content()->addWidget(
         option(u"allow_requests"_s, u"Allow requests"_s,
                u"People in those chats can ask you to put it back. You'll see how many asked."_s));
@@ -64,18 +76,34 @@ QPushButton *DeleteFileDialog::option(const QString &mode, const QString &title,
 
 void DeleteFileDialog::setMode(const QString &mode)
 {
-    m_mode = mode;
+    const QString before = std::exchange(m_mode, mode);
+    for (QPushButton *tile : std::as_const(m_options))
+        tile->setChecked(tile->property("mode").toString() == mode);
+    m_modeChange->stop();
+    AppScope *scope = AppScope::of(this);
+    // The first look, a tap on the chosen tile, and reduced motion go at once.
+    if (before == mode || !isVisible() || ScreenConfig::reduceMotion(scope ? scope->settings() : nullptr)) {
+        paintTiles(before, 1.0);
+        return;
+    }
+    m_modeChange->setProperty("from", before);
+    m_modeChange->start();
+}
+
+void DeleteFileDialog::paintTiles(const QString &from, qreal t)
+{
     const AppColors &c = colors();
     QColor tint = c.accent;
     tint.setAlphaF(0.05);
+    const QColor clear(Qt::transparent);
     for (QPushButton *tile : std::as_const(m_options)) {
-        const bool chosen = tile->property("mode").toString() == mode;
-        tile->setChecked(chosen);
+        const QString mode = tile->property("mode").toString();
+        // How chosen the tile looks: the new one goes to 1, the old one to 0.
+        const qreal chosen = mode == m_mode ? (mode == from ? 1.0 : t) : (mode == from ? 1.0 - t : 0.0);
         tile->setStyleSheet(u"QPushButton { text-align: left; padding: 10px 12px; border-radius: 8px; "
                             u"border: 1px solid %1; background: %2; color: %3; font-size: 13px; }"_s.arg(
-                                (chosen ? c.accent : c.divider).name(QColor::HexArgb),
-                                (chosen ? tint : QColor(Qt::transparent)).name(QColor::HexArgb),
-                                c.text.name()));
+                                mixColors(c.divider, c.accent, chosen).name(QColor::HexArgb),
+                                mixColors(clear, tint, chosen).name(QColor::HexArgb), c.text.name()));
     }
 }
 

@@ -1,24 +1,12 @@
 #include "features/drive/DriveActionPill.h"
 
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/ColorMix.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsDropShadowEffect>
-
-namespace {
-
-QColor mix(const QColor &from, const QColor &to, qreal t)
-{
-    const auto channel = [t](float a, float b) { return a + (b - a) * float(t); };
-    QColor out;
-    out.setRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
-                channel(from.blueF(), to.blueF()), channel(from.alphaF(), to.alphaF()));
-    return out;
-}
-
-} // namespace
 
 DriveActionPill::DriveActionPill(QWidget *parent) : QWidget(parent)
 {
@@ -36,8 +24,8 @@ DriveActionPill::DriveActionPill(QWidget *parent) : QWidget(parent)
     m_change->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_change, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         const qreal t = value.toReal();
-        m_fill = mix(m_fromFill, m_toFill, t);
-        m_outline = mix(m_fromOutline, m_toOutline, t);
+        m_fill = mixColors(m_fromFill, m_toFill, t);
+        m_outline = mixColors(m_fromOutline, m_toOutline, t);
         update();
     });
     connect(m_change, &QVariantAnimation::finished, this, [this] {

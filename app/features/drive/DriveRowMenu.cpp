@@ -1,6 +1,6 @@
 #include "features/drive/DriveRowMenu.h"
 
-#include "services/drive/DriveTexts.h"
+#include "features/drive/DriveRowSheetHead.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/SheetDialog.h"
 
@@ -20,14 +20,11 @@ QCoro::Task<> showRowActions(QWidget *context, DriveRow row, QList<DriveAction> 
             menu.add(a.id, a.label, a.icon, a.destructive);
         chosen = co_await menu.choose(*globalPos);
     } else {
-        // The sheet's head: the name, then the facts that are there.
-        QStringList facts{row.meta(), DriveTexts::shortDate(row.date.value_or(QString()))};
-        facts.removeAll(QString());
         QList<SheetDialog::Row> rows;
         for (const DriveAction &a : actions)
             rows.append({a.id, a.label, a.icon, u"action-"_s + a.id, QString(), a.destructive});
-        const QString head = facts.isEmpty() ? row.name : row.name + u"\n"_s + facts.join(u", "_s);
-        chosen = co_await SheetDialog::ask(context, head, rows, u"drive-row-sheet"_s);
+        chosen = co_await SheetDialog::ask(context, QString(), rows, u"drive-row-sheet"_s, QString(),
+                                           new DriveRowSheetHead(row));
     }
     if (!chosen)
         co_return;

@@ -1,11 +1,13 @@
 #include "features/drive/MoveDialog.h"
 
 #include "core/Async.h"
+#include "features/drive/MoveFolderDelegate.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -50,9 +52,8 @@ MoveDialog::MoveDialog(QWidget *context, DriveService *drive, QList<DriveItem> i
     line->setStyleSheet(u"background: %1;"_s.arg(colors().divider.name(QColor::HexArgb)));
     column->addWidget(line);
     m_body = new QStackedWidget(area);
-    auto *loading = new QLabel(u"Loading folders…"_s, m_body);
+    auto *loading = new LoadingState(u"Loading folders…"_s, m_body);
     loading->setObjectName(u"move-loading"_s);
-    loading->setAlignment(Qt::AlignCenter);
     m_body->addWidget(loading);
     m_body->addWidget(new EmptyStateView(u"No folders here."_s, nullptr, m_body));
     m_list = new QListWidget(m_body);
@@ -60,6 +61,7 @@ MoveDialog::MoveDialog(QWidget *context, DriveService *drive, QList<DriveItem> i
     m_list->setAccessibleName(u"Folders"_s);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setIconSize(QSize(22, 22));
+    m_list->setItemDelegate(new MoveFolderDelegate(m_list));
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         if (item->flags() & Qt::ItemIsEnabled)
             enter(item->data(kIdRole).toString(), item->text());
@@ -180,8 +182,9 @@ void MoveDialog::rebuildPath()
     for (int i = 0; i < m_crumbs.size(); ++i) {
         const bool last = i == m_crumbs.size() - 1;
         if (i > 0) {
-            auto *chevron = new QLabel(m_path->parentWidget());
-            chevron->setPixmap(Icons::pixmap(u"expand-more"_s, 18, c.textMuted, devicePixelRatioF()));
+            auto *chevron = new QLabel(u"›"_s, m_path->parentWidget());
+            chevron->setObjectName(u"move-crumb-separator"_s);
+            chevron->setStyleSheet(u"color: %1; font-size: 18px;"_s.arg(c.textMuted.name()));
             m_path->addWidget(chevron);
         }
         auto *crumb = new QPushButton(m_crumbs[i].name, m_path->parentWidget());

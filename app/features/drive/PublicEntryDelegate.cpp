@@ -1,5 +1,6 @@
 #include "features/drive/PublicEntryDelegate.h"
 
+#include "features/drive/TwoLineName.h"
 #include "models/PublicEntriesModel.h"
 #include "services/drive/ShareVisit.h"
 #include "services/media/MediaTypes.h"
@@ -29,33 +30,6 @@ QString saveText()
 int buttonWidth(const QString &text)
 {
     return QFontMetrics(AppTheme::font(13, QFont::DemiBold)).horizontalAdvance(text) + 28;
-}
-
-// The name over at most two lines, the second cut with an ellipsis.
-void drawName(QPainter *painter, const QRect &box, const QString &name, const QFont &font)
-{
-    const QFontMetrics fm(font);
-    painter->setFont(font);
-    if (fm.horizontalAdvance(name) <= box.width()) {
-        painter->drawText(QRect(box.left(), box.top(), box.width(), fm.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, name);
-        return;
-    }
-    qsizetype cut = 1;
-    while (cut < name.size() && fm.horizontalAdvance(name.left(cut + 1)) <= box.width())
-        ++cut;
-    // Break after a space when one is near.
-    const qsizetype space = name.left(cut).lastIndexOf(u' ');
-    if (space > cut / 2)
-        cut = space + 1;
-    // Never split a surrogate pair.
-    if (cut < name.size() && name.at(cut).isLowSurrogate())
-        --cut;
-    painter->drawText(QRect(box.left(), box.top(), box.width(), fm.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, name.left(cut));
-    painter->drawText(QRect(box.left(), box.top() + fm.height(), box.width(), fm.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      fm.elidedText(name.mid(cut), Qt::ElideRight, box.width()));
 }
 
 enum class Style { Filled, Outlined, Text };
@@ -160,11 +134,10 @@ void PublicEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     Icons::paint(painter, QRectF(card.left() + 16, card.top() + 14, 28, 28), u"document"_s, c.textMuted);
     const QRect name(card.left() + 56, card.top() + 10, card.width() - 72, 40);
     painter->setPen(c.text);
-    drawName(painter, name, item.name, AppTheme::font(15, QFont::DemiBold));
+    TwoLineName::draw(painter, name, item.name, AppTheme::font(15, QFont::DemiBold));
     painter->setPen(c.textMuted);
     painter->setFont(AppTheme::font(13));
-    const int lines =
-        QFontMetrics(AppTheme::font(15, QFont::DemiBold)).horizontalAdvance(item.name) > name.width() ? 2 : 1;
+    const int lines = TwoLineName::lineCount(item.name, name.width(), AppTheme::font(15, QFont::DemiBold));
     painter->drawText(QRect(name.left(), name.top() + lines * QFontMetrics(AppTheme::font(15)).height() + 2,
                             name.width(), 18),
                       Qt::AlignLeft | Qt::AlignVCenter, MediaTypes::formatBytes(item.size));

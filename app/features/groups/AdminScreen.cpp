@@ -23,18 +23,20 @@ AdminScreen::AdminScreen(const QString &title, QWidget *parent) : HomePage(title
 
 std::optional<QString> AdminScreen::refusalText(const std::exception_ptr &error)
 {
-    const std::optional<QString> code = ServerFailure::codeOf(error);
-    if (!code || *code == QLatin1String("network_unavailable"))
+    // An unreachable server is a refusal too: its text says so.
+    if (!ServerFailure::codeOf(error))
         return std::nullopt;
     return ServerFailure::messageOf(error);
 }
 
 QString AdminScreen::failureText(const std::exception_ptr &error, const QString &general, const QString &what)
 {
-    // An unreachable server comes as a refusal too; the screen's own text
-    // says what that leaves undone.
-    if (const std::optional<QString> told = refusalText(error))
-        return *told;
+    // For an unreachable server the screen's own text says what that
+    // leaves undone.
+    if (ServerFailure::codeOf(error) != QLatin1String("network_unavailable")) {
+        if (const std::optional<QString> told = refusalText(error))
+            return *told;
+    }
     if (!ServerFailure::codeOf(error)) {
         try {
             std::rethrow_exception(error);

@@ -21,12 +21,13 @@ class AdminScreen : public HomePage {
 public:
     explicit AdminScreen(const QString &title, QWidget *parent = nullptr);
 
-    // The failure's text: the server's refusal, else the screen's general
-    // text; a failure that is neither a refusal nor an unreachable server is
-    // logged as "groups: what: error".
-    // The server's message when it refused; none when it was not reached or
-    // something else failed.
+    // The server's message when it refused, or the text of a server that
+    // was not reached; none when something else failed.
     static std::optional<QString> refusalText(const std::exception_ptr &error);
+    // The failure's text: the server's refusal, else (the server not
+    // reached, or any other failure) the screen's general text; a failure
+    // that is neither a refusal nor an unreachable server is logged as
+    // "groups: what: error".
     static QString failureText(const std::exception_ptr &error, const QString &general, const QString &what);
     // A tappable row named for tests and screen readers.
     static SettingsRow *tapRow(const QString &key, const QString &icon, const QString &title,

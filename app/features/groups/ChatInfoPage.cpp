@@ -22,6 +22,7 @@
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
+#include "services/media/MediaErrors.h"
 #include "services/media/MediaUploader.h"
 #include "services/session/ServerFailure.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -212,6 +213,9 @@ QString ChatInfoPage::failureText(const std::exception_ptr &error, const QString
 {
     if (const std::optional<QString> told = ServerFailure::messageOf(error))
         return *told;
+    // A picked file that cannot go up (empty, too large) says why itself.
+    if (const std::optional<QString> rejected = MediaValidationError::messageOf(error))
+        return *rejected;
     QString text;
     try {
         std::rethrow_exception(error);

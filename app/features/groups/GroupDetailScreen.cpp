@@ -71,6 +71,11 @@ GroupDetailScreen::GroupDetailScreen(QString chatId, QWidget *parent)
     ChatsStore *store = scope ? scope->store() : nullptr;
     m_model->setFetcher([this] { checkPaging(); });
     m_list->setObjectName(QStringLiteral("group-members"));
+    // A failed page holds the paging until it is asked for again.
+    connect(m_list, &MemberListView::retryRequested, this, [this] {
+        m_model->setFailure(std::nullopt);
+        runDetached(loadMembers(true), QString::fromLatin1(kGroupArea), QStringLiteral("members failed"));
+    });
 
     m_membersTab = new QWidget;
     auto *tabColumn = new QVBoxLayout(m_membersTab);

@@ -6,6 +6,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 
 MemberListView::MemberListView(GroupMembersModel *model, QWidget *parent) : QListView(parent), m_model(model)
 {
@@ -40,6 +41,16 @@ void MemberListView::fit()
         height += sizeHintForRow(row);
     if (height != this->height())
         setFixedHeight(height);
+}
+
+void MemberListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    // Tags wrap to the width: the rows' heights follow it.
+    if (event->oldSize().width() != event->size().width()) {
+        scheduleDelayedItemsLayout();
+        fit();
+    }
 }
 
 void MemberListView::clickAt(const QPoint &at)
@@ -88,7 +99,10 @@ void MemberListView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && index.isValid()) {
-        emit activated(index);
+        if (index.data(GroupMembersModel::KindRole).toInt() == int(GroupMembersModel::Kind::Failure))
+            emit retryRequested();
+        else
+            emit activated(index);
         event->accept();
         return;
     }

@@ -1,5 +1,6 @@
 #include "features/groups/MemberRowDelegate.h"
 
+#include "features/groups/TagChips.h"
 #include "features/search/RowPaint.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
@@ -8,6 +9,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractItemView>
 
 namespace MemberRowPaint {
 
@@ -38,36 +40,31 @@ void footer(QPainter *p, const QRect &rect, const GroupMembersModel &model, Kind
         p->fontMetrics().elidedText(model.failure().value_or(QString()), Qt::ElideRight, text.width()));
 }
 
-// The member's tags as small rounded chips on one line.
-void tags(QPainter *p, const QRect &line, const QStringList &tags, const AppColors &c)
+// Whether the row lists the member's tags (a channel's subscriber rows show none).
+bool showsTags(const GroupMembersModel &model, const GroupMember &m)
 {
-    p->setFont(AppTheme::font(11, QFont::Medium));
-    int x = line.left();
-    for (const QString &tag : tags) {
-        const int width = p->fontMetrics().horizontalAdvance(tag) + 12;
-        if (x + width > line.right())
-            break;
-        const QRect chip(x, line.top(), width, line.height());
-        p->setPen(Qt::NoPen);
-        QColor fill = c.accent;
-        fill.setAlphaF(0.14);
-        p->setBrush(fill);
-        p->drawRoundedRect(chip, 8, 8);
-        p->setPen(c.accent);
-        p->drawText(chip, Qt::AlignCenter, tag);
-        x += width + 4;
-    }
+    const bool channel = model.chat() && (*model.chat())->type == QLatin1String("channel");
+    return !channel && !m.tags.isEmpty();
 }
 
-void member(QPainter *p, const QRect &rect, const GroupMembersModel &model, int row, const AppColors &c)
+// The tags go under the name and status, from the text's left edge to the row's end.
+int tagsWidth(int rowWidth)
 {
-    const GroupMember &m = model.memberAt(row);
+    return rowWidth - (RowPaint::textLeft(QRect(0, 0, rowWidth, 1)) + RowPaint::kPad);
+}
+
+void member(QPainter *p, const QRect &row, const GroupMembersModel &model, int index, const AppColors &c)
+{
+    const GroupMember &m = model.memberAt(index);
+    const bool tagged = showsTags(model, m);
+    // The avatar, the lines and the buttons keep to the row's top; the tags wrap below.
+    const QRect rect(row.left(), row.top(), row.width(),
+                     tagged ? MemberRowDelegate::kTaggedTop : MemberRowDelegate::kRowHeight);
     const QString name = GroupRules::shownName(m.user);
     // A channel lists its subscribers without avatar or presence, with the badge as the line.
     const bool channel = model.chat() && (*model.chat())->type == QLatin1String("channel");
     if (!channel)
-        RowPaint::avatar(p, rect.adjusted(0, 0, 0, m.tags.isEmpty() ? 0 : -18),
-                         AvatarSpec{m.user.avatarUrl, name, m.user.id, m.user.nameColor});
+        RowPaint::avatar(p, rect, AvatarSpec{m.user.avatarUrl, name, m.user.id, m.user.nameColor});
     int right = rect.right() - RowPaint::kPad;
     const qreal dpr = p->device()->devicePixelRatioF();
     if (model.busyUser() == m.user.id) {
@@ -97,17 +94,19 @@ void member(QPainter *p, const QRect &rect, const GroupMembersModel &model, int 
     bool online = false;
     const QString status = model.statusOf(m, &online);
     const int left = RowPaint::textLeft(rect);
-    const QRect text(left, rect.top(), right - left, m.tags.isEmpty() ? rect.height() : rect.height() - 18);
+    const QRect text(left, rect.top(), right - left, rect.height());
     RowPaint::twoLines(p, text, name, status, c, online ? std::optional<QColor>(c.accent) : std::nullopt);
-    if (!m.tags.isEmpty())
-        tags(p, QRect(left, rect.bottom() - 24, right - left, 18), m.tags, c);
+    if (tagged)
+        TagChips::paint(p, QPoint(left, rect.bottom() + 1), m.tags, tagsWidth(row.width()));
 }
 
 } // namespace MemberRowPaint
 
 QRect MemberRowDelegate::menuRect(const QRect &row)
 {
-    return QRect(row.right() - RowPaint::kPad - 32, row.center().y() - 16, 32, 32);
+    // A tagged row keeps its button by the name, above the tags.
+    const int middle = row.top() + (row.height() > kRowHeight ? kTaggedTop : row.height()) / 2;
+    return QRect(row.right() - RowPaint::kPad - 32, middle - 16, 32, 32);
 }
 
 MemberRowDelegate::Part MemberRowDelegate::hit(const QModelIndex &index, const QRect &row, const QPoint &at)
@@ -132,8 +131,15 @@ QSize MemberRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 {
     const GroupMembersModel *model = MemberRowPaint::modelOf(index);
     const bool tagged = model && model->kindAt(index.row()) == GroupMembersModel::Kind::Member &&
-                        !model->memberAt(index.row()).tags.isEmpty();
-    return {option.rect.width(), tagged ? kTaggedRowHeight : kRowHeight};
+                        MemberRowPaint::showsTags(*model, model->memberAt(index.row()));
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width();
+    if (!tagged)
+        return {width, kRowHeight};
+    return {width,
+            kTaggedTop +
+                TagChips::heightFor(model->memberAt(index.row()).tags, MemberRowPaint::tagsWidth(width)) +
+                kTaggedBottom};
 }
 
 void MemberRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const

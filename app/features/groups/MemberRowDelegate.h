@@ -26,5 +26,8 @@ public:
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
     bool rowHasAction(const QModelIndex &index) const override;
     static constexpr int kRowHeight = 60;
-    static constexpr int kTaggedRowHeight = 78;
+    // A row with tags: the name and status in a top part this high, then the
+    // tags wrapping over as many lines as they need, and this below them.
+    static constexpr int kTaggedTop = 52;
+    static constexpr int kTaggedBottom = 8;
 };

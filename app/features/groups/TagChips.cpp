@@ -31,13 +31,13 @@ void TagChips::setTags(const QStringList &tags)
     update();
 }
 
-QList<QRect> TagChips::pillRects(int width) const
+QList<QRect> TagChips::layout(const QStringList &tags, int width)
 {
     QList<QRect> out;
     const QFontMetrics metrics(chipFont());
     int x = 0;
     int y = kGap;
-    for (const QString &tag : m_tags) {
+    for (const QString &tag : tags) {
         const int w = std::min(metrics.horizontalAdvance(tag) + 16, std::max(width, 24));
         if (x > 0 && x + w > width) {
             x = 0;
@@ -49,10 +49,15 @@ QList<QRect> TagChips::pillRects(int width) const
     return out;
 }
 
+int TagChips::heightFor(const QStringList &tags, int width)
+{
+    const QList<QRect> pills = layout(tags, width);
+    return pills.isEmpty() ? 0 : pills.last().bottom() + 1;
+}
+
 int TagChips::heightForWidth(int width) const
 {
-    const QList<QRect> pills = pillRects(width);
-    return pills.isEmpty() ? 0 : pills.last().bottom() + 1;
+    return heightFor(m_tags, width);
 }
 
 QSize TagChips::sizeHint() const
@@ -60,20 +65,27 @@ QSize TagChips::sizeHint() const
     return {320, heightForWidth(320)};
 }
 
-void TagChips::paintEvent(QPaintEvent *)
+void TagChips::paint(QPainter *p, QPoint at, const QStringList &tags, int width)
 {
     const AppColors &c = colors();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(chipFont());
-    const QList<QRect> pills = pillRects(width());
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setFont(chipFont());
+    const QList<QRect> pills = layout(tags, width);
     for (qsizetype i = 0; i < pills.size(); ++i) {
-        const QRect pill = pills.at(i);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.surface);
-        p.drawRoundedRect(pill, kHeight / 2.0, kHeight / 2.0);
-        p.setPen(c.textMuted);
-        p.drawText(pill.adjusted(8, 0, -8, 0), Qt::AlignCenter,
-                   p.fontMetrics().elidedText(m_tags.at(i), Qt::ElideRight, pill.width() - 16));
+        const QRect pill = pills.at(i).translated(at);
+        p->setPen(Qt::NoPen);
+        p->setBrush(c.surface);
+        p->drawRoundedRect(pill, kHeight / 2.0, kHeight / 2.0);
+        p->setPen(c.textMuted);
+        p->drawText(pill.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                    p->fontMetrics().elidedText(tags.at(i), Qt::ElideRight, pill.width() - 16));
     }
+    p->restore();
+}
+
+void TagChips::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paint(&p, QPoint(0, 0), m_tags, width());
 }

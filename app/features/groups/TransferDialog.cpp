@@ -2,10 +2,13 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/groups/TransferRowDelegate.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "services/session/ServerFailure.h"
+#include "widgets/access/PaintedRows.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -52,12 +55,17 @@ TransferDialog::TransferDialog(Chat chat, QList<GroupMember> members, QWidget *p
     m_search->setObjectName(QStringLiteral("transfer-search"));
     m_search->setPlaceholderText(QStringLiteral("Search members by name or @username"));
     m_search->setAccessibleName(m_search->placeholderText());
+    m_search->addAction(Icons::icon(QStringLiteral("search"), colors().textMuted, 18),
+                        QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &TransferDialog::search);
     column->addWidget(m_search);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("transfer-to"));
     m_list->setAccessibleName(QStringLiteral("New owner"));
     m_list->setFixedSize(360, 240);
+    m_list->setItemDelegate(new TransferRowDelegate(m_list));
+    m_list->setMouseTracking(true);
+    PaintedRows::attach(m_list);
     connect(m_list, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { choose(item->data(Qt::UserRole).toString()); });
     connect(m_list, &QListWidget::itemClicked, this,
@@ -122,13 +130,22 @@ void TransferDialog::fill()
     for (const GroupMember &member : m_results.value_or(m_members)) {
         if (member.isOwner)
             continue;
-        QString label = GroupRules::shownName(member.user);
-        if (member.user.username && !member.user.username->isEmpty())
-            label += QStringLiteral("  @") + *member.user.username;
-        if (m_chosen == member.user.id)
-            label += QStringLiteral("  ✓");
-        auto *item = new QListWidgetItem(label, m_list);
-        item->setData(Qt::UserRole, member.user.id);
+        const QString name = GroupRules::shownName(member.user);
+        const QString username = member.user.username.value_or(QString());
+        const bool chosen = m_chosen == member.user.id;
+        QString label = name;
+        if (!username.isEmpty())
+            label += QStringLiteral(", @") + username;
+        if (chosen)
+            label += QStringLiteral(", chosen");
+        auto *item = new QListWidgetItem(name, m_list);
+        item->setData(TransferRowDelegate::UserIdRole, member.user.id);
+        item->setData(TransferRowDelegate::KeyRole, QStringLiteral("transfer-to-") + member.user.id);
+        item->setData(TransferRowDelegate::NameRole, name);
+        item->setData(TransferRowDelegate::UsernameRole, username);
+        item->setData(TransferRowDelegate::AvatarUrlRole, member.user.avatarUrl.value_or(QString()));
+        item->setData(TransferRowDelegate::NameColorRole, member.user.nameColor.value_or(QString()));
+        item->setData(TransferRowDelegate::ChosenRole, chosen);
         item->setData(Qt::AccessibleTextRole, label);
         if (m_busy)
             item->setFlags(Qt::NoItemFlags);

@@ -146,8 +146,8 @@ QCoro::Task<> PrivacyExceptionsScreen::add()
     for (const PublicUser &user : offered)
         rows.append({.key = user.id,
                      .label = m_model->nameOf(user),
-                     .icon = QStringLiteral("person"),
-                     .objectName = QStringLiteral("candidate-") + user.id});
+                     .objectName = QStringLiteral("candidate-") + user.id,
+                     .avatar = AvatarSpec{user.avatarUrl, m_model->nameOf(user), user.id, user.nameColor}});
     const std::optional<QString> picked =
         co_await whileAlive(this, SheetDialog::ask(this, title() + QStringLiteral("…"), rows,
                                                    QStringLiteral("exceptions-add-sheet")));

@@ -21,7 +21,9 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/LoadingState.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -39,6 +41,20 @@ QString onOff(bool on)
     return on ? QStringLiteral("On") : QStringLiteral("Off");
 }
 
+QLabel *autoDeleteExplanation()
+{
+    auto *text = new QLabel(QStringLiteral(
+        "Every new chat, group and channel you start begins with this timer, and messages in it older than "
+        "that are removed for everyone. Chats you already have keep their own setting — change one from its "
+        "menu."));
+    text->setObjectName(QStringLiteral("auto-delete-explanation"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setProperty("role", QStringLiteral("secondary"));
+    text->setContentsMargins(16, 0, 16, 12);
+    return text;
+}
+
 } // namespace
 
 PrivacySettingsScreen::PrivacySettingsScreen(QWidget *parent)
@@ -46,9 +62,33 @@ PrivacySettingsScreen::PrivacySettingsScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("privacy-settings-screen"));
     SettingsPageKit::followMe(this, [this] { rebuild(); });
+    QToolButton *refresh = iconButton(QStringLiteral("undo"), QStringLiteral("Refresh"),
+                                      QStringLiteral("privacy-refresh"), this);
+    refresh->setToolTip(QStringLiteral("Refresh (F5)"));
+    connect(refresh, &QToolButton::clicked, this,
+            [this] { runDetached(reload(), kPrivacySettingsScreenArea, QStringLiteral("reload failed")); });
+    addAction(refresh);
     rebuild();
     runDetached(loadExceptions(), kPrivacySettingsScreenArea, QStringLiteral("exceptions failed"));
     runDetached(loadSecurityState(), kPrivacySettingsScreenArea, QStringLiteral("statuses failed"));
+}
+
+void PrivacySettingsScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5 || event->matches(QKeySequence::Refresh)) {
+        runDetached(reload(), kPrivacySettingsScreenArea, QStringLiteral("reload failed"));
+        return;
+    }
+    HomePage::keyPressEvent(event);
+}
+
+QCoro::Task<> PrivacySettingsScreen::reload()
+{
+    // Both start at once: the tasks run from their first line.
+    QCoro::Task<> statuses = loadSecurityState();
+    QCoro::Task<> exceptions = loadExceptions();
+    co_await std::move(statuses);
+    co_await std::move(exceptions);
 }
 
 void PrivacySettingsScreen::rebuild()
@@ -354,9 +394,9 @@ QCoro::Task<> PrivacySettingsScreen::chooseDefaultAutoDelete()
                      .objectName = QStringLiteral("auto-delete-") + QString::number(seconds),
                      .checked = option.seconds == current});
     }
-    const std::optional<QString> answer =
-        co_await whileAlive(this, SheetDialog::ask(this, QStringLiteral("Auto-delete messages"), rows,
-                                                   QStringLiteral("auto-delete-sheet")));
+    const std::optional<QString> answer = co_await whileAlive(
+        this, SheetDialog::ask(this, QStringLiteral("Auto-delete messages"), rows,
+                               QStringLiteral("auto-delete-sheet"), autoDeleteExplanation()));
     if (!answer)
         co_return;
     const qint64 seconds = answer->toLongLong();

@@ -25,12 +25,17 @@ public:
 
     QCoro::Task<> loadExceptions();
     QCoro::Task<> loadSecurityState();
+    // Reloads the statuses and the exceptions side by side; ends when both have.
+    QCoro::Task<> reload();
     QCoro::Task<> setBroadcastJoinToContacts(bool on);
     QCoro::Task<> setSuggestFrequentContacts(bool on);
     QCoro::Task<> deleteSyncedContacts();
     QCoro::Task<> clearAllDrafts();
     QCoro::Task<> chooseDefaultAutoDelete();
     void openKey(const QString &key);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuild();

@@ -4,7 +4,6 @@
 #include "core/api/ApiChats.h"
 #include "core/api/ApiCommunities.h"
 #include "core/api/ApiGroups.h"
-#include "core/api/ApiInvites.h"
 #include "core/api/ApiMessages.h"
 #include "core/api/ApiUsers.h"
 #include "core/net/ApiException.h"
@@ -170,17 +169,12 @@ QCoro::Task<std::optional<ChatCommunity>> ChannelService::setChatCommunity(QStri
     co_return now;
 }
 
-QCoro::Task<JoinOutcome> ChannelService::joinCommunityChat(QString chatId, bool channel)
+QCoro::Task<Chat> ChannelService::joinCommunityChat(QString chatId)
 {
     QPointer<ChannelService> self(this);
-    JoinOutcome outcome;
-    if (channel)
-        outcome.chat = co_await ApiChannels::subscribeChannel(server(), chatId);
-    else
-        outcome = co_await ApiInvites::joinPublicGroup(server(), chatId);
-    if (outcome.chat)
-        upsert(self, *outcome.chat);
-    co_return outcome;
+    const Chat chat = co_await ApiChannels::subscribeChannel(server(), chatId);
+    upsert(self, chat);
+    co_return chat;
 }
 
 // ---- forum topics ------------------------------------------------------------------------

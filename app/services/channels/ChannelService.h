@@ -6,7 +6,6 @@
 #include "records/Community.h"
 #include "records/CommunityPage.h"
 #include "records/DiscoverChannel.h"
-#include "records/JoinOutcome.h"
 #include "records/Message.h"
 #include "records/Topic.h"
 
@@ -69,10 +68,10 @@ public:
     // store's copy of the chat follows.
     QCoro::Task<std::optional<ChatCommunity>> setChatCommunity(QString chatId,
                                                                std::optional<QString> communityId);
-    // Joins a chat listed on a community's page: a channel by subscribing, a
-    // group as a public group (which may wait for an admin). A joined chat
-    // enters the store.
-    QCoro::Task<JoinOutcome> joinCommunityChat(QString chatId, bool channel);
+    // Joins a chat listed on a community's page, a group as a channel, by
+    // subscribing: the community's listing is what lets the account in. The
+    // joined chat enters the store.
+    QCoro::Task<Chat> joinCommunityChat(QString chatId);
 
     // ---- forum topics -------------------------------------------------------------------
     // The chat as the server has it now (the store's copy is left alone).

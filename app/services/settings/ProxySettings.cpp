@@ -81,7 +81,7 @@ QCoro::Task<QString> ProxySettings::check(ApiService *api, bool throughProxy, st
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 200 && reply->error() == QNetworkReply::NoError) {
         reply->readAll(); // the body is read and dropped
-        result = QStringLiteral("Connected — %1 ms.").arg(clock.elapsed());
+        result = QStringLiteral("Connected — %1ms.").arg(clock.elapsed());
     } else if (status > 0) {
         result = QStringLiteral("The server answered with %1.").arg(status);
     } else {

@@ -1,10 +1,12 @@
 #include "widgets/popup/SheetDialog.h"
 
 #include "core/AppLock.h"
+#include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -70,12 +72,14 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
         button->setProperty("rowKey", row.key);
         if (!row.objectName.isEmpty())
             button->setObjectName(row.objectName);
+        // A row with an avatar starts its text after it.
         button->setStyleSheet(
             QStringLiteral(
-                "QPushButton { text-align: left; border: none; padding: 10px 16px; font-size: 15px;"
+                "QPushButton { text-align: left; border: none; padding: 10px 16px 10px %3px; font-size: 15px;"
                 " color: %1; background: transparent; }"
                 "QPushButton:hover, QPushButton:focus { background: %2; }")
-                .arg((row.danger ? c.danger : c.text).name(), c.surface.name()));
+                .arg((row.danger ? c.danger : c.text).name(), c.surface.name())
+                .arg(row.avatar ? 16 + kAvatarRadius * 2 + 12 : 16));
         QString text = row.label;
         if (!row.subtitle.isEmpty())
             text += QLatin1Char('\n') + row.subtitle;
@@ -85,14 +89,21 @@ SheetDialog::SheetDialog(QWidget *context, const QString &title, const QList<Row
             button->setIcon(Icons::icon(row.icon, row.danger ? c.danger : c.textMuted));
             button->setIconSize(QSize(22, 22));
         }
-        if (row.checked) {
-            auto *tick = new QLabel(button);
-            tick->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
+        if (row.avatar || row.checked) {
             auto *inner = new QHBoxLayout(button);
-            inner->setContentsMargins(0, 0, 16, 0);
+            inner->setContentsMargins(16, 0, 16, 0);
+            if (row.avatar) {
+                auto *avatar = new ChatAvatar(*row.avatar, kAvatarRadius, button);
+                avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+                inner->addWidget(avatar);
+            }
             inner->addStretch(1);
-            inner->addWidget(tick);
-            button->setAccessibleDescription(QStringLiteral("Selected"));
+            if (row.checked) {
+                auto *tick = new QLabel(button);
+                tick->setPixmap(Icons::pixmap(QStringLiteral("check"), 20, c.accent, devicePixelRatioF()));
+                inner->addWidget(tick);
+                button->setAccessibleDescription(QStringLiteral("Selected"));
+            }
         }
         button->setMinimumHeight(row.subtitle.isEmpty() ? 48 : 60);
         connect(button, &QPushButton::clicked, this, [this, key = row.key] { choose(key); });
@@ -137,17 +148,26 @@ QCoro::Task<int> SheetDialog::run(QDialog *dialog)
     co_return result.value_or(QDialog::Rejected);
 }
 
+void SheetDialog::setHeader(QWidget *header)
+{
+    auto *outer = static_cast<QVBoxLayout *>(layout());
+    const int at = outer->indexOf(m_rows);
+    auto *divider = new QFrame(this);
+    divider->setProperty("role", QStringLiteral("divider"));
+    outer->insertWidget(at, divider);
+    // A header that cannot widen (a picture) sits in the middle.
+    const bool fixed = header->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed;
+    outer->insertWidget(at, header, 0, fixed ? Qt::AlignHCenter : Qt::Alignment());
+}
+
 QCoro::Task<std::optional<QString>> SheetDialog::ask(QWidget *context, QString title, QList<Row> rows,
                                                      QString objectName, QString description, QWidget *header)
 {
     auto *sheet = new SheetDialog(context, title, rows);
+    if (header)
+        sheet->setHeader(header);
     if (!objectName.isEmpty())
         sheet->setObjectName(objectName);
-    if (header) {
-        auto *layout = static_cast<QVBoxLayout *>(sheet->layout());
-        layout->insertWidget(title.isEmpty() ? 0 : 1, header, 0, Qt::AlignHCenter);
-        layout->insertSpacing(title.isEmpty() ? 1 : 2, 8);
-    }
     if (!description.isEmpty())
         sheet->setDescription(description);
     QPointer<SheetDialog> guard(sheet);

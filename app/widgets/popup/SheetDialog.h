@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/AvatarSpec.h"
+
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -23,16 +25,20 @@ public:
         QString subtitle;
         bool danger = false;
         bool checked = false;
+        // A person's row shows their avatar in front of the label.
+        std::optional<AvatarSpec> avatar;
     };
+    static constexpr int kAvatarRadius = 14;
 
     SheetDialog(QWidget *context, const QString &title, const QList<Row> &rows);
 
-    // Shows the sheet and answers the chosen key. A description explains the
-    // choice under the title; a header (a picture of what the rows act on) is
-    // shown centred above the rows, owned by the sheet.
+    // Shows the sheet and answers the chosen key. A header, when given, goes
+    // above the rows with a divider under it (the sheet takes it); a
+    // description explains the choice right above the rows.
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, QString title, QList<Row> rows,
                                                    QString objectName = {}, QString description = {},
                                                    QWidget *header = nullptr);
+    void setHeader(QWidget *header);
     // A line of small muted text under the title that explains the choice.
     void setDescription(const QString &text);
     // The chosen key once closed.
