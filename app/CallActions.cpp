@@ -432,7 +432,9 @@ void CallActions::showLockRing(const QJsonObject &payload, bool settled)
         m_ringScreen->raise();
         connect(m_ringScreen, &IncomingCallScreen::answered, this, [this, payload] {
             endLockRing();
-            m_notifications->cancel(*textOf(payload, kCallId));
+            // A secret call's payload may name only its chat.
+            if (const std::optional<QString> callId = textOf(payload, kCallId))
+                m_notifications->cancel(*callId);
             onCallAction(QStringLiteral("answer"), payload);
         });
         connect(m_ringScreen, &IncomingCallScreen::declined, this, [this, payload] {
