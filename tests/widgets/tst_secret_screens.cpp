@@ -226,7 +226,9 @@ void TestSecretScreens::chatBothWays()
     QVERIFY(screen->busy() && ring && ring->isVisible());
     QVERIFY(accept->text().isEmpty() && !accept->isEnabled());
     QCOMPARE(accept->accessibleName(), QStringLiteral("Accept"));
-    QVERIFY(saveScreenShot(screen, QStringLiteral("secret-request-accepting")));
+    // Taken at once: a settled picture would wait out the accept itself.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(screen->grab().save(screenShotFolder() + QStringLiteral("/secret-request-accepting.png")));
     QTRY_COMPARE(screen->shownBody(), Body::Empty);
     QTRY_VERIFY(theirs.chat(c.id) && theirs.chat(c.id)->ready());
     QCOMPARE(screen->statusText(), QStringLiteral("secret chat"));
