@@ -437,7 +437,9 @@ void CallActions::showLockRing(const QJsonObject &payload, bool settled)
         OverlayOrder::raise(m_ringScreen, OverlayOrder::Layer::Ring);
         connect(m_ringScreen, &IncomingCallScreen::answered, this, [this, payload] {
             endLockRing();
-            m_notifications->cancel(*textOf(payload, kCallId));
+            // A secret call's payload may name only its chat.
+            if (const std::optional<QString> callId = textOf(payload, kCallId))
+                m_notifications->cancel(*callId);
             onCallAction(QStringLiteral("answer"), payload);
         });
         connect(m_ringScreen, &IncomingCallScreen::declined, this, [this, payload] {

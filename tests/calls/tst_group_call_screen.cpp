@@ -10,6 +10,7 @@
 #include "features/calls/ParticipantGrid.h"
 #include "features/calls/ParticipantTile.h"
 #include "features/calls/VideoView.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -476,6 +477,54 @@ private slots:
         QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("call-end-text"))->text(),
                  QStringLiteral("Call ended."));
         QTRY_VERIFY(!alive); // closed with the call
+    }
+
+    // Until the room gives its first list a ring turns where the grid goes.
+    void joiningShowsASpinner()
+    {
+        auto ann = annStarts();
+        GroupCallScreen screen(ann, nullptr);
+        screen.resize(700, 600);
+        screen.show();
+        auto *spinner = screen.findChild<ViewerSpinner *>(QStringLiteral("group-joining"));
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(qAbs(spinner->geometry().center().x() - screen.rect().center().x()) <= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        QTRY_VERIFY(!spinner->isVisible());
+    }
+
+    void failedJoinSaysWhyInFull_data() { addThemeAndWidthRows(1000, 360); }
+
+    // A join that fails says why in full: the text takes the lines it needs
+    // (three on a narrow page) and "Close" is a round button of 36 pixels.
+    void failedJoinSaysWhyInFull()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, width);
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        ActiveCall::timings().closeLong = std::chrono::minutes(1); // the page stays up to be looked at
+        auto restore = qScopeGuard([] { ActiveCall::timings().closeLong = std::chrono::milliseconds(400); });
+        m_calls->roomUrl = QStringLiteral("ws://127.0.0.1:1");
+        auto ann = groupCall(*m_ann, m_calls->addCall(m_chat, "u2", "audio", "active"), false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Failed, kTestConditionLimitMs);
+        GroupCallScreen screen(ann, nullptr);
+        screen.resize(width, 640);
+        screen.show();
+        QTRY_COMPARE(screen.view(), GroupCallScreen::View::End);
+        auto *text = screen.findChild<QLabel *>(QStringLiteral("call-end-text"));
+        QCOMPARE(
+            text->text(),
+            QStringLiteral("Couldn't join the group call. Check your connection and microphone access."));
+        const int needed = text->heightForWidth(text->width());
+        if (width < 400)
+            QVERIFY(needed >= 3 * text->fontMetrics().lineSpacing());
+        QVERIFY2(text->height() >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(text->height()).arg(needed)));
+        QVERIFY(screen.rect().contains(text->geometry()));
+        auto *close = screen.findChild<QPushButton *>(QStringLiteral("call-end-close"));
+        QCOMPARE(close->height(), 36);
+        QVERIFY(close->geometry().top() >= text->geometry().bottom());
+        QVERIFY(saveScreenShot(&screen, QStringLiteral("group-call-failed-") + QTest::currentDataTag()));
     }
 
     void renders_data() { addThemeAndWidthRows(1000, 480); }

@@ -27,6 +27,7 @@
 #include "features/secret/SecretMessageView.h"
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "models/SecretMessageListModel.h"
 #include "services/calls/CallNotifications.h"
 #include "services/calls/SecretCall.h"
@@ -237,7 +238,16 @@ void TestSecretScreens::chatBothWays()
     QVERIFY(!shownIn(screen->composer(), screen));
     QVERIFY(!shownIn(ttl, screen));
 
-    screen->findChild<QPushButton *>("secret-accept")->click();
+    // While the accept runs, a ring takes the place of "Accept".
+    auto *accept = screen->findChild<QPushButton *>("secret-accept");
+    accept->click();
+    auto *ring = accept->findChild<ViewerSpinner *>("secret-accept-busy");
+    QVERIFY(screen->busy() && ring && ring->isVisible());
+    QVERIFY(accept->text().isEmpty() && !accept->isEnabled());
+    QCOMPARE(accept->accessibleName(), QStringLiteral("Accept"));
+    // Taken at once: a settled picture would wait out the accept itself.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(screen->grab().save(screenShotFolder() + QStringLiteral("/secret-request-accepting.png")));
     QTRY_COMPARE(screen->shownBody(), Body::Empty);
     QTRY_VERIFY(theirs.chat(c.id) && theirs.chat(c.id)->ready());
     QCOMPARE(screen->statusText(), QStringLiteral("secret chat"));
@@ -439,6 +449,7 @@ void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
             byName(c.mine(), c.id, "field-notes.txt")->media().value("state").toString() == "ready",
         SecretHarness::kSettle);
     QTRY_VERIFY_WITH_TIMEOUT(byBody(c.mine(), c.id, "Harbour at six?"), SecretHarness::kSettle);
+    QVERIFY_THROWS_NO_EXCEPTION(runSync(c.mine().sendText(c.id, "On my way")));
 
     auto *screen = c.push(new SecretChatScreen(c.id));
     QTRY_COMPARE(screen->shownBody(), Body::Messages);
@@ -466,6 +477,13 @@ void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
     QVERIFY2(texts.contains("field-notes.txt, 16 B"), qPrintable(texts.join(" | ")));
     const QString time = clockTime(QDateTime::fromMSecsSinceEpoch(fileMessage.ts()));
     QVERIFY2(texts.contains(time), qPrintable(texts.join(" | ")));
+    // An own message's delivery mark has a name.
+    QAccessibleInterface *ownRow = rows->rowInterface(rowOf(byBody(c.mine(), c.id, "On my way")->id()));
+    QVERIFY(ownRow);
+    QStringList ownTexts;
+    for (int i = 0; i < ownRow->childCount(); ++i)
+        ownTexts.append(ownRow->child(i)->text(QAccessible::Name));
+    QVERIFY2(ownTexts.contains("Sent"), qPrintable(ownTexts.join(" | ")));
 
     QStringList launched;
     FileOpener::setLauncher([&launched](const QString &path) {
@@ -722,14 +740,16 @@ void TestSecretScreens::secretRingAwayIsNotified()
     second->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!actions.lockRing(), SecretHarness::kSettle);
 
-    // Clicked again on the third, the ring's "Accept" answers it.
+    // Clicked again on the third, the ring's "Accept" answers it, though
+    // its payload names only the chat (as a secret call's may).
     QList<std::shared_ptr<ActiveCall>> shown;
     ActiveCall::screenOpener() = [&shown](const std::shared_ptr<ActiveCall> &call) { shown.append(call); };
     auto third = ring(QStringLiteral("ring-3"));
     QTRY_VERIFY_WITH_TIMEOUT(notifications.shownPayload().contains(QStringLiteral("ring-3")),
                              SecretHarness::kSettle);
-    actions.onCallAction(QStringLiteral("open"),
-                         *CallNotifications::decodePayload(notifications.shownPayload()));
+    QJsonObject chatOnly = *CallNotifications::decodePayload(notifications.shownPayload());
+    chatOnly.remove(QStringLiteral("call_id"));
+    actions.onCallAction(QStringLiteral("open"), chatOnly);
     QVERIFY(actions.lockRingScreen());
     actions.lockRingScreen()->answerButton()->click();
     QVERIFY(!actions.lockRing());

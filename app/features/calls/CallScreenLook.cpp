@@ -44,9 +44,12 @@ CallScreenLook::EndView CallScreenLook::endView(QWidget *parent)
     EndView end;
     end.view = new QWidget(parent);
     end.view->setObjectName(QStringLiteral("call-end-view"));
+    // The text spans the column, so that it takes as many lines as it
+    // needs at the view's width; the stretches centre the three.
     auto *column = new QVBoxLayout(end.view);
-    column->setAlignment(Qt::AlignCenter);
+    column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
+    column->addStretch(1);
     end.icon = new QLabel(end.view);
     end.icon->setAlignment(Qt::AlignCenter);
     column->addWidget(end.icon);
@@ -58,10 +61,12 @@ CallScreenLook::EndView CallScreenLook::endView(QWidget *parent)
     end.close = new QPushButton(QStringLiteral("Close"), end.view);
     end.close->setObjectName(QStringLiteral("call-end-close"));
     end.close->setCursor(Qt::PointingHandCursor);
-    end.close->setFixedHeight(36);
+    // The height is the style sheet's: one set in code gives way to the
+    // sheet's when the button is polished.
     end.close->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,61); border: none;"
-                       " border-radius: 18px; padding: 0 24px; min-height: 0; }"));
+                       " border-radius: 18px; padding: 0 24px; min-height: 36px; max-height: 36px; }"));
     column->addWidget(end.close, 0, Qt::AlignHCenter);
+    column->addStretch(1);
     return end;
 }

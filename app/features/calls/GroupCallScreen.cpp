@@ -9,6 +9,7 @@
 #include "features/calls/ParticipantTile.h"
 #include "features/calls/ScreenPicker.h"
 #include "features/calls/ScreenShareBanner.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "services/calls/GroupCall.h"
 #include "services/chats/ChatsStore.h"
 #include "widgets/frame/Navigator.h"
@@ -100,9 +101,10 @@ void GroupCallScreen::build()
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripRow = new QWidget();
     m_strip->setWidget(m_stripRow);
-    m_spinner = new QLabel(this);
-    m_spinner->setPixmap(Icons::pixmap(QStringLiteral("clock"), 36, Qt::white, devicePixelRatioF()));
-    m_spinner->setAlignment(Qt::AlignCenter);
+    // Until the room's first snapshot: a turning ring, centred in the grid's place.
+    m_spinner = new ViewerSpinner(36, Qt::white, this);
+    m_spinner->setObjectName(QStringLiteral("group-joining"));
+    m_spinner->setAccessibleName(QStringLiteral("Joining the call"));
     m_waiting = GroupScreenLook::text(this, 15, QFont::Normal, GroupScreenLook::kDimWhite);
     m_waiting->setObjectName(QStringLiteral("group-waiting"));
     m_waiting->setText(QStringLiteral("Waiting for others to join…"));
@@ -349,7 +351,7 @@ void GroupCallScreen::place()
         bottom -= lineHeight + 8;
     }
     const QRect area(kMargin, top, width() - 2 * kMargin, std::max(0, bottom - top));
-    m_spinner->setGeometry(area);
+    m_spinner->move(area.center() - m_spinner->rect().center());
     if (grid) {
         m_gridScroll->setGeometry(area);
         QList<ParticipantTile *> tiles;

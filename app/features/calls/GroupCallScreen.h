@@ -13,6 +13,7 @@
 class ChatsStore;
 class GroupCall;
 class GroupCallControls;
+class ViewerSpinner;
 class ParticipantGrid;
 class ParticipantTile;
 class QLabel;
@@ -91,7 +92,7 @@ private:
     QWidget *m_spotlight = nullptr;
     QScrollArea *m_strip = nullptr;
     QWidget *m_stripRow = nullptr;
-    QLabel *m_spinner = nullptr;
+    ViewerSpinner *m_spinner = nullptr;
     QLabel *m_waiting = nullptr;
     QLabel *m_compactIcon = nullptr;
     GroupCallControls *m_controls = nullptr;

@@ -583,8 +583,17 @@ QList<RowPart> SecretBubbleDelegate::rowParts(const QRect &rowRect, const QModel
         parts.append({RowPart::Kind::Text, QStringLiteral("Voice message"), inRow(g.media)});
     if (const QString action = mediaAction(message); !action.isEmpty())
         parts.append({RowPart::Kind::Button, action, inRow(g.media)});
-    if (message.out() && message.state() == QLatin1String("failed") && !g.mark.isEmpty())
-        parts.append({RowPart::Kind::Button, QStringLiteral("Not sent, tap to retry"), inRow(g.mark)});
+    if (message.out() && !g.mark.isEmpty()) {
+        const QString state = message.state();
+        if (state == QLatin1String("failed"))
+            parts.append({RowPart::Kind::Button, QStringLiteral("Not sent, tap to retry"), inRow(g.mark)});
+        else
+            parts.append({RowPart::Kind::Text,
+                          state == QLatin1String("sending") ? QStringLiteral("Sending")
+                          : message.read()                  ? QStringLiteral("Read")
+                                                            : QStringLiteral("Sent"),
+                          inRow(g.mark)});
+    }
     if (const std::optional<QString> left = countdown(message))
         parts.append({RowPart::Kind::Text,
                       left->trimmed().isEmpty() ? QStringLiteral("Self-destruct timer set")

@@ -16,6 +16,7 @@
 #include "features/secret/SecretVoicePlayer.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
 #include "features/viewers/FullScreenVideo.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "models/ChatRowTexts.h"
 #include "models/SecretMessageListModel.h"
 #include "services/calls/SecretCall.h"
@@ -248,6 +249,12 @@ void SecretChatScreen::rebuild()
     }
     for (QWidget *button : std::as_const(m_requestButtons))
         button->setEnabled(!m_busy);
+    if (m_acceptRing) {
+        auto *accept = static_cast<QPushButton *>(m_acceptRing->parentWidget());
+        accept->setText(m_busy ? QString() : QStringLiteral("Accept"));
+        accept->setAccessibleName(QStringLiteral("Accept"));
+        m_acceptRing->setVisible(m_busy);
+    }
     updateBar(chat);
     m_composer->setVisible(chat && !chat->isIncomingRequest());
     if (chat) {
@@ -376,6 +383,13 @@ QWidget *SecretChatScreen::requestBody(const SecretChat &chat)
     QPushButton *accept = secretButton(QStringLiteral("Accept"), QStringLiteral("secret-accept"), true, lead);
     buttons->addWidget(decline, 1);
     buttons->addWidget(accept, 1);
+    // While busy, a small ring stands in the label's place.
+    m_acceptRing = new ViewerSpinner(18, Qt::white, accept);
+    m_acceptRing->setObjectName(QStringLiteral("secret-accept-busy"));
+    m_acceptRing->hide();
+    auto *inside = new QHBoxLayout(accept);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(m_acceptRing, 0, Qt::AlignCenter);
     // Under the facts, at the end of the column.
     auto *factsLayout = static_cast<QVBoxLayout *>(lead->parentWidget()->layout());
     factsLayout->insertLayout(factsLayout->count() - 1, buttons);

@@ -21,6 +21,7 @@ class SecretMediaFiles;
 class SecretMessageListModel;
 class SecretMessageView;
 class SecretVoicePlayer;
+class ViewerSpinner;
 class VoiceRecording;
 
 // The conversation screen of one secret chat: an incoming request to accept
@@ -103,4 +104,5 @@ private:
     QWidget *m_content = nullptr;
     QString m_contentKey;
     QList<QWidget *> m_requestButtons;
+    QPointer<ViewerSpinner> m_acceptRing;
 };
