@@ -270,7 +270,7 @@ void TestSettingsPrivacy::defaultAutoDelete()
         auto running = screen->chooseDefaultAutoDelete();
         QDialog *sheet = SettingsHarness::dialog("auto-delete-sheet");
         QVERIFY(sheet);
-        auto *explanation = sheet->findChild<QLabel *>("auto-delete-explanation");
+        auto *explanation = sheet->findChild<QLabel *>("sheet-description");
         QVERIFY(explanation && explanation->isVisible());
         QVERIFY(explanation->text().startsWith(
             "Every new chat, group and channel you start begins with this timer"));

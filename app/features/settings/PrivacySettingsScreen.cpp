@@ -41,18 +41,12 @@ QString onOff(bool on)
     return on ? QStringLiteral("On") : QStringLiteral("Off");
 }
 
-QLabel *autoDeleteExplanation()
+QString autoDeleteExplanation()
 {
-    auto *text = new QLabel(QStringLiteral(
+    return QStringLiteral(
         "Every new chat, group and channel you start begins with this timer, and messages in it older than "
         "that are removed for everyone. Chats you already have keep their own setting — change one from its "
-        "menu."));
-    text->setObjectName(QStringLiteral("auto-delete-explanation"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setProperty("role", QStringLiteral("secondary"));
-    text->setContentsMargins(16, 0, 16, 12);
-    return text;
+        "menu.");
 }
 
 } // namespace
