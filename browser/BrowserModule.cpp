@@ -2,10 +2,19 @@
 // own browser window (core/InAppBrowser.cpp).
 #include "BrowserWindow.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QUrl>
 
 extern "C" Q_DECL_EXPORT bool kestrano_browser_open(const QUrl &url)
 {
+    // Without the shared context asked for before the application object was
+    // made, the web engine crashes on its first page: the link goes to the
+    // desktop's browser instead.
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+        qInfo().noquote() << "links: in-app browser not opened: no shared OpenGL context";
+        return false;
+    }
     auto *window = new BrowserWindow(url);
     window->show();
     window->raise();

@@ -54,6 +54,9 @@ int HostProgram::run(int argc, char **argv)
     if (const std::optional<int> exitCode = handOffIfRunning(commandLine, instance))
         return *exitCode;
 
+    // The in-app browser's web engine draws through one OpenGL context shared
+    // across the process, which must exist before the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     HostWindow window;
     window.installTrayIcon();
