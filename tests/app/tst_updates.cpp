@@ -307,6 +307,43 @@ private slots:
         QTRY_VERIFY(ended);
     }
 
+    void clickBesideDismissesOnlyWhatMayBePutOff_data()
+    {
+        QTest::addColumn<bool>("required");
+        QTest::newRow("may be put off") << false;
+        QTest::newRow("required") << true;
+    }
+    void clickBesideDismissesOnlyWhatMayBePutOff()
+    {
+        QFETCH(bool, required);
+        QWidget context;
+        context.resize(600, 400);
+        context.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&context));
+        bool ended = false;
+        auto offer = [&]() -> QCoro::Task<> {
+            co_await AppUpdateDialog::showOffer(
+                UpdateOffer{AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")}, required, QString()}, &context);
+            ended = true;
+        };
+        runDetached(offer(), "test", "offer");
+        QPointer<AppUpdateDialog> dialog;
+        QTRY_VERIFY((dialog = context.window()->findChild<AppUpdateDialog *>()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        QTest::mouseClick(&context, Qt::LeftButton, {}, QPoint(20, 20));
+        if (!required) {
+            QTRY_VERIFY(ended);
+            QTRY_VERIFY(!dialog);
+            return;
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!ended);
+        delete dialog;
+        QTRY_VERIFY(ended);
+    }
+
     void dialogTexts()
     {
         AppUpdateDialog::Services services;

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "features/viewers/ViewerSpinner.h"
 #include "services/settings/ScreenConfig.h"
+#include "widgets/frame/BesideClickDismissal.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -287,9 +288,15 @@ AppUpdateDialog *AppUpdateDialog::openOver(std::optional<AppUpdate> offered, boo
     auto *dialog = new AppUpdateDialog(std::move(offered), required, message, Services::standard(),
                                        context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (Navigator *navigator = Navigator::of(context))
-        navigator->showDialog(dialog);
-    else
+    // An offer that may be put off goes away with a click beside it.
+    const auto dismissal = required ? Navigator::Dismissal::ByItsButtons : Navigator::Dismissal::ByAClickBeside;
+    if (Navigator *navigator = Navigator::of(context)) {
+        navigator->showDialog(dialog, dismissal);
+    } else if (dismissal == Navigator::Dismissal::ByAClickBeside) {
+        BesideClickDismissal::install(dialog);
+        dialog->show();
+    } else {
         dialog->open();
+    }
     return dialog;
 }

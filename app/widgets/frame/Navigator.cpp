@@ -1,6 +1,7 @@
 #include "widgets/frame/Navigator.h"
 
 #include "core/AppLock.h"
+#include "widgets/frame/BesideClickDismissal.h"
 #include "widgets/frame/TransitionOverlay.h"
 
 #include <QtWidgets/QDialog>
@@ -120,10 +121,13 @@ void Navigator::removePage(QWidget *page)
     page->deleteLater();
 }
 
-void Navigator::showDialog(QDialog *dialog)
+void Navigator::showDialog(QDialog *dialog, Dismissal dismissal)
 {
     dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
+    if (dismissal == Dismissal::ByAClickBeside)
+        BesideClickDismissal::install(dialog);
+    else
+        dialog->setModal(true);
     AppLock::instance().whenUnlocked(dialog, [dialog] { dialog->show(); });
 }

@@ -37,9 +37,13 @@ public:
     // change); without it every change shows at once.
     void setAnimated(std::function<bool()> animated);
 
+    // How a dialog shown by showDialog may be dismissed besides its own
+    // buttons and Escape.
+    enum class Dismissal { ByItsButtons, ByAClickBeside };
+
     // Shows a modal dialog owned by the navigator's window; while the app is
     // locked it waits, hidden, for the unlock.
-    void showDialog(QDialog *dialog);
+    void showDialog(QDialog *dialog, Dismissal dismissal = Dismissal::ByItsButtons);
 
 signals:
     void pagesChanged();
