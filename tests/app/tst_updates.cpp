@@ -296,7 +296,8 @@ private slots:
         bool ended = false;
         auto offer = [&]() -> QCoro::Task<> {
             co_await AppUpdateDialog::showOffer(
-                UpdateOffer{AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")}, false, QString()}, &context);
+                UpdateOffer{AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")}, false, QString()},
+                &context);
             ended = true;
         };
         runDetached(offer(), "test", "offer");
@@ -323,7 +324,8 @@ private slots:
         bool ended = false;
         auto offer = [&]() -> QCoro::Task<> {
             co_await AppUpdateDialog::showOffer(
-                UpdateOffer{AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")}, required, QString()}, &context);
+                UpdateOffer{AppUpdate{"5.0", QUrl("https://x/y"), QString("ab")}, required, QString()},
+                &context);
             ended = true;
         };
         runDetached(offer(), "test", "offer");

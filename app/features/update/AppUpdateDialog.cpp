@@ -289,7 +289,8 @@ AppUpdateDialog *AppUpdateDialog::openOver(std::optional<AppUpdate> offered, boo
                                        context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // An offer that may be put off goes away with a click beside it.
-    const auto dismissal = required ? Navigator::Dismissal::ByItsButtons : Navigator::Dismissal::ByAClickBeside;
+    const auto dismissal =
+        required ? Navigator::Dismissal::ByItsButtons : Navigator::Dismissal::ByAClickBeside;
     if (Navigator *navigator = Navigator::of(context)) {
         navigator->showDialog(dialog, dismissal);
     } else if (dismissal == Navigator::Dismissal::ByAClickBeside) {
