@@ -53,6 +53,7 @@ private slots:
     void choice();
     void soundFollowsFocusAndMute();
     void lockedAlertsShowNoText();
+    void bannerShowsForAnotherChatAndOpensIt_data();
     void bannerShowsForAnotherChatAndOpensIt();
     void renderBanner_data();
     void renderBanner();
@@ -166,11 +167,20 @@ void TestAlerts::lockedAlertsShowNoText()
     QCOMPARE(h.store->alerts().banner()->line(), QStringLiteral("lunch?"));
 }
 
+void TestAlerts::bannerShowsForAnotherChatAndOpensIt_data()
+{
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::newRow("sliding") << false;
+    QTest::newRow("reduced motion") << true;
+}
+
 void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
 {
+    QFETCH(bool, reduceMotion);
     StoreEventHarness h;
     QVERIFY(h.start({chat("c1"), chat("c2", {{"name", "Book club"}})}));
     AppSettings settings;
+    settings.setReduceAnimations(reduceMotion);
     AppScope scope(nullptr, h.fx.api.get(), h.ws.get(), &settings, h.store.get());
     QWidget window;
     scope.attach(&window);
@@ -197,6 +207,8 @@ void TestAlerts::bannerShowsForAnotherChatAndOpensIt()
                  QStringLiteral("chat-page-c2"));
     QVERIFY(!h.store->alerts().banner());
     QTRY_VERIFY(!banner->isVisible());
+    // It left sliding up out of the window, or at once where it stood.
+    QCOMPARE(banner->y(), reduceMotion ? 0 : -banner->height());
     Navigator::setRoot(nullptr);
 }
 

@@ -14,6 +14,8 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 InAppMessageBanner::InAppMessageBanner(QWidget *window) : QWidget(window)
@@ -22,6 +24,10 @@ InAppMessageBanner::InAppMessageBanner(QWidget *window) : QWidget(window)
     window->installEventFilter(this);
     m_slide = new QPropertyAnimation(this, "pos", this);
     m_slide->setDuration(200);
+    connect(m_slide, &QPropertyAnimation::finished, this, [this] {
+        if (std::exchange(m_leaving, false))
+            dropCard();
+    });
     hide();
     // The scope is set by the time the event loop runs.
     QTimer::singleShot(0, this, [this] {
@@ -53,18 +59,17 @@ void InAppMessageBanner::refresh()
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     const std::optional<InAppBanner> banner = store ? store->alerts().banner() : std::nullopt;
-    if (m_card && banner && m_card->banner() == *banner)
+    if (m_card && !m_leaving && banner && m_card->banner() == *banner)
         return;
-    // The card may be the one whose click got here: it goes after the event.
-    if (m_card) {
-        m_card->hide();
-        m_card->deleteLater();
-    }
+    const bool still = !scope || ScreenConfig::reduceMotion(scope->settings());
+    m_slide->stop();
+    m_leaving = false;
     if (!banner) {
         setObjectName(u"no-banner"_s);
-        hide();
+        slideOut(still);
         return;
     }
+    dropCard();
     setObjectName(u"in-app-banner"_s);
     QPointer<ChatsStore> guard(store);
     const QString chatId = banner->chatId;
@@ -80,16 +85,39 @@ void InAppMessageBanner::refresh()
     m_card->show();
     show();
     OverlayOrder::raise(this, OverlayOrder::Layer::Banner);
-    const bool still = ScreenConfig::reduceMotion(scope->settings());
     const QPoint rest((parentWidget()->width() - width()) / 2, 0);
     if (still) {
         move(rest);
         return;
     }
-    m_slide->stop();
     m_slide->setStartValue(QPoint(rest.x(), -height()));
     m_slide->setEndValue(rest);
     m_slide->start();
+}
+
+void InAppMessageBanner::slideOut(bool still)
+{
+    if (!m_card || still || !isVisible()) {
+        dropCard();
+        return;
+    }
+    // The card leaves the way it came, upwards; it takes no more clicks.
+    m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_leaving = true;
+    m_slide->setStartValue(pos());
+    m_slide->setEndValue(QPoint(x(), -height()));
+    m_slide->start();
+}
+
+void InAppMessageBanner::dropCard()
+{
+    // The card may be the one whose click got here: it goes after the event.
+    if (m_card) {
+        m_card->hide();
+        m_card->deleteLater();
+        m_card = nullptr;
+    }
+    hide();
 }
 
 void InAppMessageBanner::open(const QString &chatId)

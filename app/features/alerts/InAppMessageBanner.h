@@ -9,8 +9,8 @@ class QPropertyAnimation;
 
 // The in-app banner laid over the top edge of the whole window, above every
 // screen: the chat store's current banner as a card that slides in, or
-// nothing. A click dismisses it and opens its chat (in the conversation pane
-// when there is one, else as a page); a swipe up only dismisses it.
+// nothing; the card leaves sliding up again. A click dismisses it and opens its chat (in the conversation
+// pane when there is one, else as a page); a swipe up only dismisses it.
 class InAppMessageBanner : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +27,12 @@ private:
     void refresh();
     void place();
     void open(const QString &chatId);
+    // Takes the card away: sliding up unless motion is reduced.
+    void slideOut(bool still);
+    void dropCard();
 
     QPointer<MessageBannerCard> m_card;
     QPropertyAnimation *m_slide = nullptr;
+    // The slide running takes the card away.
+    bool m_leaving = false;
 };
