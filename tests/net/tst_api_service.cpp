@@ -6,9 +6,12 @@
 #include "core/net/NetworkFactory.h"
 #include "core/net/ProxyAccessManager.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -70,6 +73,8 @@ private slots:
     void queuedRequestsAreTimedFromWhenTheyLeave();
     void silentServerGetsTheWholeLimit_data();
     void silentServerGetsTheWholeLimit();
+    void silentServerEndsTheRequestOneLimitAfterItLeft_data();
+    void silentServerEndsTheRequestOneLimitAfterItLeft();
     void replyEndsAsTransportFailure_data();
     void replyEndsAsTransportFailure();
     void droppedKeptAliveConnectionIsNotResentForWrites_data();
@@ -427,6 +432,77 @@ void TstApiService::silentServerGetsTheWholeLimit()
     for (auto &request : running)
         runSync(std::move(request));
     QCOMPARE(codes, QStringList(running.size(), QStringLiteral("network_unavailable")));
+}
+
+void TstApiService::silentServerEndsTheRequestOneLimitAfterItLeft_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("withBody");
+    QTest::addColumn<int>("count");
+    for (const bool tls : {false, true}) {
+        const char *scheme = tls ? "https" : "http";
+        QTest::addRow("%s GET", scheme) << tls << QByteArray("GET") << false << 1;
+        // Qt sends a write with an empty body without telling its reply.
+        QTest::addRow("%s POST without body", scheme) << tls << QByteArray("POST") << false << 1;
+        QTest::addRow("%s DELETE without body", scheme) << tls << QByteArray("DELETE") << false << 1;
+        QTest::addRow("%s POST with body", scheme) << tls << QByteArray("POST") << true << 1;
+    }
+    // More than Qt carries at once: the last two leave when the first end.
+    QTest::addRow("http 8 POSTs without body") << false << QByteArray("POST") << false << 8;
+}
+
+void TstApiService::silentServerEndsTheRequestOneLimitAfterItLeft()
+{
+    // A server that took the request and stays silent: the request is given
+    // up one limit after it left, through the app's own client (its proxy
+    // choice, trust and connection time-out), not after the longer bound of
+    // a request never seen to leave.
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, method);
+    QFETCH(bool, withBody);
+    QFETCH(int, count);
+    // The app never sets another limit: this is the one it runs with.
+    QCOMPARE(f->api->requestTimeout(), 30000ms);
+    f = std::make_unique<ApiFixture>();
+    QVERIFY(f->server.listen(tls ? FakeServer::Scheme::Https : FakeServer::Scheme::Http));
+    NetworkFactory::instance().install();
+    NetworkFactory::instance().addTrustedCa({f->server.caCertificate()});
+    const auto clearCas = qScopeGuard([] { NetworkFactory::instance().clearTrustedCas(); });
+    QVERIFY(f->start());
+    QVERIFY(qobject_cast<ProxyAccessManager *>(f->api->client()));
+    constexpr auto limit = 2000ms;
+    f->api->setRequestTimeout(limit);
+    f->server.setRouteFault("*", "/api/v1/silent", FakeFault::hang());
+    const auto body = withBody ? ApiService::encodeBody(QJsonObject{{"a", 1}}) : std::nullopt;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> endedAt; // -1: it succeeded; -2: another error
+    auto timed = [&](QCoro::Task<ApiAnswer> request) -> QCoro::Task<> {
+        try {
+            co_await std::move(request);
+            endedAt << -1;
+        } catch (const ApiException &e) {
+            endedAt << (e.code() == QStringLiteral("network_unavailable") ? clock.elapsed() : -2);
+        }
+    };
+    std::vector<QCoro::Task<>> running;
+    for (int i = 0; i < count; ++i)
+        running.push_back(timed(f->api->request(method, "/api/v1/silent", body)));
+    for (auto &request : running)
+        runSync(std::move(request));
+    // Every one went out: none was merely waiting for a connection.
+    QCOMPARE(f->server.requestCount(method, "/api/v1/silent"), count);
+    QCOMPARE(endedAt.size(), count);
+    std::sort(endedAt.begin(), endedAt.end());
+    // (A timer may fire a little early.)
+    QVERIFY2(endedAt.front() >= limit.count() * 9 / 10, qPrintable(QString::number(endedAt.front())));
+    // The first ones Qt carries at once end one limit after they were made
+    // (the bound of a request never seen to leave is four).
+    const qint64 firstEnds = endedAt.at(std::min<qsizetype>(count, 6) - 1);
+    QVERIFY2(firstEnds < 2.5 * limit.count(), qPrintable(QString::number(firstEnds)));
+    // The waiting ones leave as the first ones end, and get one limit more.
+    QVERIFY2(endedAt.back() - firstEnds < 2 * limit.count(), qPrintable(QString::number(endedAt.back())));
 }
 
 void TstApiService::replyEndsAsTransportFailure_data()

@@ -35,6 +35,7 @@ private slots:
     void uploadEndpoints();
     void downloadMedia();
     void downloadGifNamesAndErrors();
+    void refusalWithEndlessBodyIsNotRead();
 
 private:
     std::unique_ptr<ApiFixture> f;
@@ -269,6 +270,33 @@ void TstApiTransfer::downloadGifNamesAndErrors()
     f->server.closeAllConnections();
     QCOMPARE(ApiFixture::failureCode(f->api->downloadGif("g", "/gifs/a.gif", {}, dir.path(), false)),
              QStringLiteral("network_unavailable"));
+}
+
+void TstApiTransfer::refusalWithEndlessBodyIsNotRead()
+{
+    // A storage or GIF host that refuses with an endless body: the download
+    // stops at its first bytes, so memory stays bounded, and the caller gets
+    // the refusal, not a connection error.
+    QTemporaryDir dir;
+    constexpr qint64 cap = 128LL * 1024 * 1024; // what a client reading it all would take in
+    const FakeResponse endless =
+        FakeResponse::raw(500, {}, "text/plain").withFault(FakeFault::endlessBody(cap));
+    f->server.route("GET", "/api/v1/media/m1", FakeResponse::data(QJsonObject{{"url", "/files/m1"}}));
+    f->server.route("GET", "/files/m1", endless);
+    f->server.route("GET", "/gifs/g.gif", endless);
+    const auto media = ApiFixture::failure(f->api->downloadMediaTo("m1", dir.filePath("out.bin")));
+    QVERIFY(media);
+    QCOMPARE(media->status(), 500);
+    QCOMPARE(media->code(), QStringLiteral("download_failed"));
+    const auto gif = ApiFixture::failure(f->api->downloadGif("g", "/gifs/g.gif", {}, dir.path(), false));
+    QVERIFY(gif);
+    QCOMPARE(gif->status(), 500);
+    QCOMPARE(gif->code(), QStringLiteral("gif_download_failed"));
+    // Both answers together: no more than the sockets' buffers held when
+    // the client closed them.
+    const qint64 sent = f->server.endlessBodyBytesSent();
+    QVERIFY2(sent < cap / 4, qPrintable(QString::number(sent)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstApiTransfer)

@@ -53,3 +53,12 @@ FakeFault FakeFault::chunkedEncoding(int chunkSize)
     fault.chunkSize = qMax(1, chunkSize);
     return fault;
 }
+
+FakeFault FakeFault::endlessBody(qint64 cap)
+{
+    FakeFault fault;
+    fault.kind = Kind::EndlessBody;
+    fault.chunked = true;
+    fault.bodyCap = cap;
+    return fault;
+}

@@ -12,6 +12,8 @@ struct FakeFault {
         RawBytes,  // write `raw` to the connection as it stands instead of the answer, then close
         StallBody, // stop reading a Content-Length body after `stallAfter` bytes and never answer
                    // (the kernel still buffers some data, so stall tests need bodies of many MB)
+        EndlessBody, // send the answer's body again and again, chunked, as fast as the client takes
+                     // it, until it closes the connection or `bodyCap` bytes went out
     };
     Kind kind = Kind::None;
     int delayMs = 0;        // wait this long before the answer (or the fault) goes out
@@ -19,6 +21,7 @@ struct FakeFault {
     int chunkSize = 1024;   // bytes per chunk when chunked
     QByteArray raw;         // for RawBytes
     qint64 stallAfter = 0;  // for StallBody
+    qint64 bodyCap = 0;     // for EndlessBody
 
     static FakeFault delay(int ms);
     static FakeFault hang();
@@ -27,6 +30,7 @@ struct FakeFault {
     static FakeFault rawBytes(const QByteArray &bytes);
     static FakeFault stallBody(qint64 afterBytes = 0);
     static FakeFault chunkedEncoding(int chunkSize = 1024);
+    static FakeFault endlessBody(qint64 cap);
     FakeFault &after(int ms) { delayMs = ms; return *this; }
 
     bool isNone() const { return kind == Kind::None && delayMs == 0 && !chunked; }

@@ -383,6 +383,11 @@ void FakeHttpConnection::send(const FakeResponse &response)
     head += "\r\n";
     const QByteArray body = noBody ? QByteArray() : chunked ? chunkedBody(response.body, fault.chunkSize) : response.body;
 
+    if (fault.kind == FakeFault::Kind::EndlessBody && !noBody) {
+        m_socket->write(head);
+        streamEndlessly(response.body.isEmpty() ? QByteArray(65536, 'x') : response.body, fault.bodyCap);
+        return;
+    }
     if (fault.kind == FakeFault::Kind::CutBody) {
         m_socket->write(head + body.left(body.size() / 2));
         closeAfterWrite();
@@ -393,6 +398,28 @@ void FakeHttpConnection::send(const FakeResponse &response)
         nextRequest();
     else
         closeAfterWrite();
+}
+
+// Only as much is handed to the socket as it has sent on, so the count is what
+// the client could have read.
+void FakeHttpConnection::streamEndlessly(const QByteArray &piece, qint64 cap)
+{
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    auto more = [this, chunk, size = piece.size(), cap] {
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_streamed >= cap)
+            return;
+        while (m_socket->bytesToWrite() < chunk.size() && m_streamed < cap) {
+            m_socket->write(chunk);
+            m_streamed += size;
+            m_server->m_bodyBytesSent += size;
+        }
+        if (m_streamed >= cap) {
+            m_socket->write("0\r\n\r\n");
+            closeAfterWrite();
+        }
+    };
+    connect(m_socket, &QAbstractSocket::bytesWritten, this, more);
+    more();
 }
 
 void FakeHttpConnection::sendError(int status, const QByteArray &message)

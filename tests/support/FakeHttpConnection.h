@@ -40,6 +40,7 @@ private:
     void addBody(const QByteArray &bytes);
     void dispatch(const FakeResponse &response);
     void send(const FakeResponse &response);
+    void streamEndlessly(const QByteArray &piece, qint64 cap);
     void sendError(int status, const QByteArray &message);
     void upgrade();
     void closeAfterWrite();
@@ -53,6 +54,7 @@ private:
     FakeRequest m_request;
     FakeFault m_fault;
     qint64 m_bodyRemaining = 0;
+    qint64 m_streamed = 0; // body bytes of an endless answer sent so far
     bool m_keepAlive = true;
     int m_pendingId = 0; // request held for answerPending()
     std::optional<FakeResponse> m_routeAnswer; // the route's answer to the request held

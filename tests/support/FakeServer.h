@@ -106,6 +106,8 @@ public:
     FakeRequest lastRequest() const; // a default one when the log is empty
     void clearRequests() { m_log.clear(); }
     qint64 totalBodyBytesReceived() const { return m_totalBodyBytes; }
+    // Body bytes of endless answers (FakeFault::endlessBody) sent so far.
+    qint64 endlessBodyBytesSent() const { return m_bodyBytesSent; }
     int connectionCount() const { return m_connectionsAccepted; } // TCP connections accepted
     // Waits on the event loop until the log holds `count` matching requests.
     // The limit only stops a wait for a request that never comes: how long a
@@ -173,6 +175,7 @@ private:
     QList<QPointer<FakeWebSocket>> m_webSockets;
     UpgradeHandler m_upgradeHandler;
     qint64 m_totalBodyBytes = 0;
+    qint64 m_bodyBytesSent = 0;
     int m_requestIds = 0;
     int m_connectionIds = 0;
     int m_connectionsAccepted = 0;

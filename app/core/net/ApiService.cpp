@@ -7,6 +7,7 @@
 #include "core/net/ApiCache.h"
 #include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/ProxyAccessManager.h"
 #include "core/net/TransferBodyDevice.h"
 #include "core/storage/SignOutIncomplete.h"
 
@@ -218,7 +219,12 @@ QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray m
     if (!m_client)
         m_client = makeClient();
     QNetworkReply *sent = nullptr;
-    if (mayBeRepeated(method)) {
+    if (mayBeRepeated(method) && body.isEmpty()) {
+        // No body device at all: behind an empty one Qt sends the head
+        // without telling the reply, and the request would never be seen to
+        // leave.
+        sent = m_client->sendCustomRequest(request, method);
+    } else if (mayBeRepeated(method)) {
         sent = m_client->sendCustomRequest(request, method, body);
     } else {
         // A body that can be handed over once only: when the connection
@@ -253,6 +259,15 @@ QCoro::Task<ApiRawAnswer> ApiService::send(QNetworkRequest request, QByteArray m
     };
     // (Opening a connection is timed apart; Qt may tell the opening to a
     // request other than the one the new connection then carries.)
+    // The client follows which requests it carries: a write with an empty
+    // body gives no sign of its own when it goes out.
+    if (ProxyAccessManager::hasLeft(raw))
+        left();
+    if (auto *client = qobject_cast<ProxyAccessManager *>(raw->manager()))
+        connect(client, &ProxyAccessManager::requestLeft, &limit, [raw, left](QNetworkReply *reply) {
+            if (reply == raw)
+                left();
+        });
     connect(raw, &QNetworkReply::requestSent, &limit, left);
     connect(raw, &QNetworkReply::uploadProgress, &limit, [left](qint64 sent, qint64) {
         if (sent > 0)

@@ -27,13 +27,21 @@ constexpr qint64 kMaxGifBytes = 40LL * 1024 * 1024;
 
 // Moves an answer's body into a file as it arrives, never whole into memory,
 // and stops the answer at the first write error or as soon as the body passes
-// maxBytes (negative: no limit). Nothing is written unless the status is 200.
+// maxBytes (negative: no limit). Nothing is written unless the status is 200:
+// any other answer is stopped at its first body bytes, which nobody reads and
+// which would otherwise pile up in the reply however long the server made them.
 class BodySink {
 public:
+    static constexpr qint64 kReadAhead = 1024 * 1024;
+
     BodySink(QNetworkReply *reply, QFileDevice &file, qint64 maxBytes)
         : m_reply(reply), m_file(file), m_maxBytes(maxBytes),
           m_reading(QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { drain(); }))
     {
+        // The connection reads no further ahead than this: a body is never
+        // taken in faster than it is written out, nor an unwanted one faster
+        // than it is stopped.
+        reply->setReadBufferSize(kReadAhead);
     }
     // The reply may outlive this frame (its deletion is deferred).
     ~BodySink() { QObject::disconnect(m_reading); }
@@ -42,9 +50,15 @@ public:
 
     void drain()
     {
-        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || m_fileFailed ||
-            m_tooLong)
+        if (m_fileFailed || m_tooLong || m_refused)
             return;
+        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+            if (m_reply->bytesAvailable() > 0) {
+                m_refused = true;
+                m_reply->abort();
+            }
+            return;
+        }
         if (!m_file.isOpen() && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             m_fileFailed = true;
             m_reply->abort();
@@ -62,6 +76,8 @@ public:
     }
     bool fileFailed() const { return m_fileFailed; }
     bool tooLong() const { return m_tooLong; }
+    // An answer other than 200 was stopped at its body.
+    bool refused() const { return m_refused; }
     // Bytes written so far.
     qint64 written() const { return m_file.isOpen() ? m_file.pos() : 0; }
 
@@ -72,6 +88,7 @@ private:
     QMetaObject::Connection m_reading;
     bool m_fileFailed = false;
     bool m_tooLong = false;
+    bool m_refused = false;
 };
 
 QJsonObject uploadBody(const ApiService::UploadRequest &upload)
@@ -313,9 +330,11 @@ QCoro::Task<> ApiService::downloadMediaTo(QString mediaId, QString filePath, qin
         throw writeFailed();
     if (sink.tooLong())
         throw std::length_error("larger than any file Kestrano takes");
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (sink.refused())
+        throw ApiException::ofCode(status, ApiException::kDownloadFailed);
     if (ApiReplyGuard::transportFailed(raw))
         throw TransferConnectionError(raw->errorString());
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         throw ApiException::ofCode(status, ApiException::kDownloadFailed);
     sink.drain();
@@ -349,7 +368,7 @@ QCoro::Task<QString> ApiService::downloadGif(QString gifId, QString url, QString
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (sink.fileFailed())
         throw writeFailed();
-    if (sink.tooLong())
+    if (sink.tooLong() || sink.refused())
         throw ApiException::ofCode(status, ApiException::kGifDownloadFailed);
     if (ApiReplyGuard::transportFailed(raw))
         throw ApiException::unreachable();

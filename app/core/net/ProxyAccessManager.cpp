@@ -4,6 +4,7 @@
 #include "core/net/CertificateChainCheck.h"
 #include "core/net/CertificatePinning.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/OriginQueue.h"
 #include "core/net/ProxyChoiceFactory.h"
 
 #include <QtCore/QTimer>
@@ -13,8 +14,10 @@
 #include <algorithm>
 
 ProxyAccessManager::ProxyAccessManager(QObject *parent)
-    : QNetworkAccessManager(parent), m_connectTimeout(NetworkFactory::instance().connectTimeout())
+    : QNetworkAccessManager(parent), m_connectTimeout(NetworkFactory::instance().connectTimeout()),
+      m_queue(new OriginQueue(this))
 {
+    connect(m_queue, &OriginQueue::left, this, &ProxyAccessManager::requestLeft);
     setProxyFactory(new ProxyChoiceFactory()); // owned by the manager
     // Credentials go with the proxy itself (see NetworkFactory::proxyFor).
     // When the proxy still refuses them, nothing more is offered and the
@@ -34,6 +37,7 @@ QNetworkReply *ProxyAccessManager::createRequest(Operation operation, const QNet
     QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
     reply->setProperty(pinnedProperty, pinned);
     armConnectTimer(reply);
+    m_queue->add(reply);
     connect(reply, &QNetworkReply::redirected, reply,
             [reply, pinned](const QUrl &target) { guardRedirect(reply, pinned, target); });
     return reply;
@@ -84,6 +88,11 @@ void ProxyAccessManager::armConnectTimer(QNetworkReply *reply)
         openingUp(reply);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { openingsEnded(reply); });
+}
+
+bool ProxyAccessManager::hasLeft(const QNetworkReply *reply)
+{
+    return OriginQueue::hasLeft(reply);
 }
 
 void ProxyAccessManager::startOpening(QNetworkReply *reply)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+class OriginQueue;
 class QTimer;
 
 // The app's HTTP client: a QNetworkAccessManager that asks the process-wide
@@ -37,6 +38,13 @@ public:
     // connection time-out pass without waiting for it.
     void expireOpenings();
 
+    // Whether the request has left, that is no longer waits for a
+    // connection; requestLeft tells when one does later.
+    static bool hasLeft(const QNetworkReply *reply);
+
+signals:
+    void requestLeft(QNetworkReply *reply);
+
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
                                  QIODevice *outgoingData = nullptr) override;
@@ -57,6 +65,7 @@ private:
     static void guardRedirect(QNetworkReply *reply, bool pinned, const QUrl &target);
 
     std::chrono::milliseconds m_connectTimeout;
+    OriginQueue *m_queue;
     // In the order Qt started them.
     std::vector<Opening> m_openings;
 };
