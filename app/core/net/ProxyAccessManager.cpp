@@ -25,6 +25,13 @@ ProxyAccessManager::ProxyAccessManager(QObject *parent)
     connect(this, &QNetworkAccessManager::encrypted, this, &ProxyAccessManager::checkPinnedChain);
 }
 
+ProxyAccessManager::~ProxyAccessManager()
+{
+    // The requests still running end while the base class closes them, when
+    // this is no longer a ProxyAccessManager that could tell of them.
+    delete m_queue;
+}
+
 QNetworkReply *ProxyAccessManager::createRequest(Operation operation, const QNetworkRequest &original,
                                                  QIODevice *outgoingData)
 {

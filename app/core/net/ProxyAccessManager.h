@@ -28,6 +28,7 @@ public:
     static constexpr const char *uploadCountedProperty = "kestranoUploadCounted";
 
     explicit ProxyAccessManager(QObject *parent = nullptr);
+    ~ProxyAccessManager() override;
 
     std::chrono::milliseconds connectTimeout() const { return m_connectTimeout; }
     void setConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
