@@ -206,6 +206,9 @@ void TestSettingsProxy::savedInForceThroughRealProxies()
         QSKIP("the proxy program is not available");
     SettingsHarness h;
     QVERIFY(h.start());
+    // The session's own first load has reached the server: the count taken
+    // below must not catch it on its way, sent before the route changed.
+    QTRY_VERIFY(h.server.requestCount("GET", "/api/v1/users/me") >= 1);
     // A copy an older version left in the plain preferences goes once the
     // keyring holds the setting.
     Preferences::open()->setValue(ProxyState::storeKey,
