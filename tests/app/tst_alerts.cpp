@@ -244,14 +244,17 @@ void TestAlerts::renderBanner()
         layout->addWidget(new MessageBannerCard(
             banner, [] {}, [] {}));
         for (int width : {480, 320}) {
-            frame.resize(width, MessageBannerCard::kHeight);
+            frame.resize(width, MessageBannerCard::fullHeight());
             frame.show();
             QVERIFY(saveScreenShot(&frame, name + (width < 400 ? "-narrow" : "") + theme));
             // The card raised from the background, with its title beside the avatar.
             const QImage shot = frame.grab().toImage();
-            QCOMPARE(shot.pixelColor(2, MessageBannerCard::kHeight / 2), colors().background);
-            QCOMPARE(shot.pixelColor(12, MessageBannerCard::kHeight / 2), colors().surface);
-            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, MessageBannerCard::kHeight),
+            QCOMPARE(shot.pixelColor(2, MessageBannerCard::fullHeight() / 2), colors().background);
+            QCOMPARE(shot.pixelColor(12, MessageBannerCard::fullHeight() / 2), colors().surface);
+            // An 8-pixel margin above the card as at its sides.
+            QCOMPARE(shot.pixelColor(width / 2, 5), colors().background);
+            QCOMPARE(shot.pixelColor(width / 2, 12), colors().surface);
+            QVERIFY(pixelsOfColour(shot, QRect(60, 0, width - 60, MessageBannerCard::fullHeight()),
                                    colors().text) > 20);
         }
     }

@@ -225,6 +225,7 @@ private slots:
     void init();
     void awayLongEnoughIsLocked_data();
     void awayLongEnoughIsLocked();
+    void passcodeShowsAsBullets();
     void aLockedScreenIsAway();
     void timeAsleepCountsAsAway();
     void goingToSleepLocks();
@@ -240,6 +241,16 @@ void TestAppLock::init()
 {
     runSync(PasscodeStore().clear());
     AppLifecycle::instance().overrideState(AppLifecycle::State::Resumed);
+}
+
+void TestAppLock::passcodeShowsAsBullets()
+{
+    QVERIFY(lockByGoingAway());
+    QLineEdit *field = gate()->lockScreen()->field();
+    field->setText(QStringLiteral("2468"));
+    QCOMPARE(field->displayText(), QString(4, QChar(0x2022)));
+    field->clear();
+    QVERIFY(unlock());
 }
 
 void TestAppLock::awayLongEnoughIsLocked_data()

@@ -556,7 +556,7 @@ void TestPeople::starredLoadsRetriesAndOpens()
     // Nothing starred: the empty text, not an empty list.
     auto *empty = h.pushed(new StarredMessagesScreen(chat));
     QTRY_COMPARE(empty->body(), StarredMessagesScreen::Body::Empty);
-    QVERIFY(empty->findChild<QWidget *>("starred-screen-empty"));
+    QVERIFY(empty->findChild<QWidget *>("starred-empty"));
     h.navigator->pop();
     h.people->starred.insert(chat, QJsonArray{recent, older});
     h.people->starredFail = true;

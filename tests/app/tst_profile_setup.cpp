@@ -94,6 +94,22 @@ private slots:
             QJsonObject{{"username", "ann_k"}, {"display_name", "Ann"}}));
     }
 
+    void usernameCheckShowsItsSpinner()
+    {
+        ProfileSetupScreen *screen = signedInScreen();
+        auto *spinner = screen->findChild<QWidget *>("setup-username-checking");
+        QVERIFY(spinner && !spinner->isVisible());
+        h->server.failNextOn("GET", "/api/v1/users/by-username", FakeFault::hang());
+        QTest::keyClicks(edit("setup-name"), "Ann");
+        QTRY_COMPARE(h->server.pendingRequests().size(), 1);
+        QTRY_VERIFY(screen->checking());
+        QVERIFY(spinner->isVisible());
+        QCOMPARE(label("setup-username-footer"), "Checking availability…");
+        QVERIFY(h->server.answerPending(h->server.pendingRequests().first()));
+        QTRY_VERIFY(!screen->checking());
+        QVERIFY(!spinner->isVisible());
+    }
+
     void suggestsTheFirstFreeCandidateAndSaves()
     {
         h->fake->takeUsername("blue_sky_river");
@@ -103,6 +119,7 @@ private slots:
         QTest::keyClicks(edit("setup-name"), "Blue-Sky River");
         QTRY_COMPARE(edit("setup-username")->text(), "blue_sky_river2");
         QVERIFY(!screen->checking());
+        QVERIFY(!screen->findChild<QWidget *>("setup-username-checking")->isVisible());
         // Only the latest name's lookups counted (one per key stroke pause at most).
         h->find<QPushButton>("setup-continue")->click();
         QTRY_VERIFY(!ProfileSetupScreen::needsProfileSetup(*h->store->me()));

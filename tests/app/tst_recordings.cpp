@@ -661,7 +661,8 @@ void TestRecordings::roundScreens()
     p.page->pressBegan();
     QTest::qWait(1200);
     p.page->pressMoved({-120, 0});
-    QVERIFY(saveScreenShot(&p.window, u"round-armed-"_s + suffix));
+    // Recording: its clock and level keep moving.
+    QVERIFY(saveScreenShot(&p.window, u"round-armed-"_s + suffix, ScreenMotion::KeepsMoving));
     p.page->close();
     QTRY_VERIFY(leftRecordings().isEmpty());
 }

@@ -217,6 +217,9 @@ void TestGroupModeration::reportAlreadyResolvedReloads()
     QVERIFY(h.answer("delete-all-dialog", "confirm-action"));
     QTRY_COMPARE(h.snackText(), QString("Someone already handled it."));
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/reports"), loads + 1);
+    // The queue shows again once the reload has answered; until then there is
+    // no card to act on.
+    QTRY_VERIFY(screen->reports().has_value());
     // An action that never reaches the server says so and keeps the card.
     h.server.setRouteFault("POST", "/api/v1/chats/g1/reports/r1/resolve", FakeFault::drop());
     runDetached(screen->act("r1", "delete_all_from_user"), "test", "act");

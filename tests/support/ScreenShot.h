@@ -3,11 +3,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QStyleHints>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <optional>
 
 // Saves a widget as a PNG into the screens folder the tests share (under the
 // build's bin folder), for a person to look at.
@@ -19,15 +22,26 @@ inline QString screenShotFolder()
     return folder;
 }
 
+// A text cursor that blinks keeps every screen with a focused field from
+// coming to rest: the screenshot programs draw it steady.
+static void steadyTextCursorForScreenShots()
+{
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+}
+Q_COREAPP_STARTUP_FUNCTION(steadyTextCursorForScreenShots)
+
+// Whether what a screen shows comes to rest: most do once their pictures and
+// layout have arrived; one with a spinner or live video keeps moving.
+enum class ScreenMotion { Settles, KeepsMoving };
+
 // What a widget shows once what was posted to it has run: grabs until the
 // picture has stayed the same for a few frames (a picture still arriving from
-// a worker, a layout settling), for two seconds at the most; a running
-// animation never settles and is taken as it stands then.
-inline QImage settledPicture(QWidget *widget)
+// a worker, a layout settling), for `limitMs` at the most. None when it never
+// came to rest.
+inline std::optional<QImage> settledPicture(QWidget *widget, qint64 limitMs = 10000)
 {
     constexpr int kFrameMs = 20;
     constexpr int kSameFrames = 8;
-    constexpr qint64 kLimitMs = 2000;
     QElapsedTimer clock;
     clock.start();
     QImage last;
@@ -38,10 +52,22 @@ inline QImage settledPicture(QWidget *widget)
         QImage now = widget->grab().toImage();
         same = now == last ? same + 1 : 0;
         last = std::move(now);
-        if (same >= kSameFrames || clock.elapsed() > kLimitMs)
+        if (same >= kSameFrames)
             return last;
+        if (clock.elapsed() > limitMs)
+            return std::nullopt;
         QTest::qWait(kFrameMs);
     }
+}
+
+// The picture of a screen that keeps moving, once what it waits for has had
+// its time to arrive: taken as it stands then.
+inline QImage movingPicture(QWidget *widget)
+{
+    constexpr qint64 kArrivalMs = 1000;
+    QTest::qWait(int(kArrivalMs));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return widget->grab().toImage();
 }
 
 // Whether a picture shows anything: a screen that was not built, laid out or
@@ -66,15 +92,21 @@ inline bool showsContent(const QImage &picture)
 }
 
 // Saves the settled picture of a widget; false (with the reason logged) when
-// it shows nothing or cannot be written, so a broken screen fails its test.
-inline bool saveScreenShot(QWidget *widget, const QString &name)
+// it never comes to rest, shows nothing or cannot be written, so a broken
+// screen fails its test. A screen that is meant to keep moving says so.
+inline bool saveScreenShot(QWidget *widget, const QString &name, ScreenMotion motion = ScreenMotion::Settles)
 {
-    const QImage picture = settledPicture(widget);
-    if (!showsContent(picture)) {
+    std::optional<QImage> picture =
+        motion == ScreenMotion::Settles ? settledPicture(widget) : std::optional(movingPicture(widget));
+    if (!picture) {
+        qWarning().noquote() << "screenshot" << name << "never came to rest";
+        return false;
+    }
+    if (!showsContent(*picture)) {
         qWarning().noquote() << "screenshot" << name << "shows nothing";
         return false;
     }
-    return picture.save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return picture->save(screenShotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Whether `screen` shows a child of this object name: one that is visible in

@@ -497,10 +497,10 @@ void TestUiKit::snackBarProgressSlot()
     QVERIFY(spinner && spinner->objectName() == u"save-progress"_s);
     QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
     QVERIFY(spinner->x() < host.findChild<QLabel *>(u"snack-bar-text"_s)->x());
-    // The spinner never holds still, so its picture is taken as it stands.
-    const QImage saving = window.grab().toImage();
-    QVERIFY(showsContent(saving));
-    QVERIFY(saving.save(screenShotFolder() + u"/snack-bar-saving"_s + theme + u".png"_s));
+    // The spinner never holds still: a screenshot that waits for rest says so,
+    // and its picture is taken as it stands.
+    QVERIFY(!settledPicture(&window, 500));
+    QVERIFY(saveScreenShot(&window, u"snack-bar-saving"_s + theme, ScreenMotion::KeepsMoving));
 
     host.show(u"Saved to Downloads/Kestrano"_s);
     QVERIFY(!host.currentProgress());

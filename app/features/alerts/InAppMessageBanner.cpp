@@ -50,7 +50,7 @@ void InAppMessageBanner::place()
 {
     QWidget *window = parentWidget();
     const int width = std::min(window->width(), kMaxWidth);
-    resize(width, MessageBannerCard::kHeight);
+    resize(width, MessageBannerCard::fullHeight());
     move((window->width() - width) / 2, 0);
 }
 

@@ -9,11 +9,14 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace MessageBannerCardLook {
 
 constexpr int kMargin = 8;
+constexpr int kInnerTopBottom = 8;
 constexpr int kRadius = 12;
 constexpr int kAvatar = 36;
 constexpr int kSwipe = 24;
@@ -59,7 +62,14 @@ MessageBannerCard::MessageBannerCard(InAppBanner banner, std::function<void()> t
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_banner.concealed ? u"New message. Open chat."_s
                                          : u"New message in "_s + m_banner.chatTitle + u". Open chat."_s);
-    setFixedHeight(kHeight);
+    setFixedHeight(fullHeight());
+}
+
+int MessageBannerCard::fullHeight()
+{
+    const int text = QFontMetrics(AppTheme::font(15, QFont::DemiBold)).height() +
+                     2 * QFontMetrics(AppTheme::font(13)).height();
+    return 2 * (kMargin + kInnerTopBottom) + std::max(kAvatar, text);
 }
 
 void MessageBannerCard::paintEvent(QPaintEvent *)
@@ -67,7 +77,7 @@ void MessageBannerCard::paintEvent(QPaintEvent *)
     const AppColors &c = colors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(kMargin, kMargin / 2.0, -kMargin, -kMargin);
+    const QRectF card = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
     // A soft shadow below the raised card.
     for (int i = 3; i >= 1; --i) {
         QColor shade = Qt::black;

@@ -12,13 +12,15 @@
 class MessageBannerCard : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 76;
+    // The card's height with its margin: the title and two lines of text
+    // with 8 pixels above and below them.
+    static int fullHeight();
 
     MessageBannerCard(InAppBanner banner, std::function<void()> tap, std::function<void()> dismiss,
                       QWidget *parent = nullptr);
 
     const InAppBanner &banner() const { return m_banner; }
-    QSize sizeHint() const override { return {420, kHeight}; }
+    QSize sizeHint() const override { return {420, fullHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

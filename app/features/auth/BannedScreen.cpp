@@ -66,7 +66,7 @@ BannedScreen::BannedScreen(ServerRefusal ban, NextPage next, QWidget *parent)
         until ? QStringLiteral("Your account is suspended") : QStringLiteral("Your account is banned"), this);
     title->setObjectName(QStringLiteral("banned-title"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
+    title->setFont(AppTheme::font(16, QFont::DemiBold));
     layout->addWidget(title);
     auto *text = new QLabel(until ? untilText(*until)
                                   : QStringLiteral("Kestrano's moderators banned this account for breaking "

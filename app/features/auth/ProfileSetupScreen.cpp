@@ -202,7 +202,8 @@ ProfileSetupScreen::ProfileSetupScreen(QWidget *parent) : QWidget(parent)
             runDetached(save(), QStringLiteral("profile set-up"), QStringLiteral("save failed"));
     });
     row->addWidget(m_username, 1);
-    m_spinner = new QLabel(QStringLiteral("…"), column);
+    m_spinner = new ViewerSpinner(16, colors().accent, column);
+    m_spinner->setObjectName(QStringLiteral("setup-username-checking"));
     row->addWidget(m_spinner);
     layout->addLayout(row);
     m_usernameFooter = footer(QStringLiteral("setup-username-footer"), column);

@@ -10,6 +10,7 @@
 
 class ChatAvatar;
 class QLabel;
+class ViewerSpinner;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -73,6 +74,7 @@ private:
     QLabel *m_photoFooter = nullptr;
     QLabel *m_nameErrorLabel = nullptr;
     QLabel *m_usernameFooter = nullptr;
-    QLabel *m_spinner = nullptr;
+    // At the username's end while it is checked.
+    ViewerSpinner *m_spinner = nullptr;
     QPushButton *m_continue = nullptr;
 };

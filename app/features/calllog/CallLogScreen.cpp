@@ -70,7 +70,7 @@ public:
         if (video) {
             const int after = textLeft + QFontMetrics(subFont).horizontalAdvance(line) + 4;
             p->drawPixmap(QRect(after, lineTop + 3, 14, 14),
-                          Icons::pixmap(QStringLiteral("frames"), 14, c.textMuted, ratio));
+                          Icons::pixmap(QStringLiteral("video"), 14, c.textMuted, ratio));
         }
         p->fillRect(QRect(left, rect.bottom(), rect.right() - left, 1), c.divider);
         p->restore();

@@ -53,7 +53,8 @@ void LoadedListScreen::show(Body body)
         break;
     case Body::Empty:
         state = new EmptyStateView(m_texts.empty);
-        state->setObjectName(objectName() + QStringLiteral("-empty"));
+        state->setObjectName(m_texts.emptyKey.isEmpty() ? objectName() + QStringLiteral("-empty")
+                                                        : m_texts.emptyKey);
         break;
     case Body::List:
         break;

@@ -26,6 +26,8 @@ public:
         QString failed;
         // The log area of a failed load.
         QString area;
+        // The empty state's key; the screen's name + "-empty" when none.
+        QString emptyKey = {};
     };
 
     Body body() const { return m_body; }

@@ -48,7 +48,7 @@ public:
         RowPaint::hoverShade(p, option);
         p->drawPixmap(
             QRect(rect.left() + RowPaint::kPad, rect.top() + 14, 20, 20),
-            Icons::pixmap(QStringLiteral("bookmark"), 20, c.accent, p->device()->devicePixelRatioF()));
+            Icons::pixmap(QStringLiteral("star"), 20, c.accent, p->device()->devicePixelRatioF()));
         const int left = rect.left() + RowPaint::kPad + 32;
         const int width = rect.right() - RowPaint::kPad - left;
         const QFont font = AppTheme::font(15);
@@ -88,7 +88,7 @@ StarredMessagesScreen::StarredMessagesScreen(QString chatId, QWidget *parent)
           {QStringLiteral("Loading starred messages…"),
            QStringLiteral("No starred messages yet. Star a message from its menu to find it here."),
            QStringLiteral("Couldn't load starred messages. Check your connection."),
-           QStringLiteral("starred")},
+           QStringLiteral("starred"), QStringLiteral("starred-empty")},
           parent),
       m_chatId(std::move(chatId))
 {

@@ -119,15 +119,17 @@ UserProfileScreen::UserProfileScreen(QString userId, QString chatId, bool openCh
     m_more =
         iconButton(QStringLiteral("more"), QStringLiteral("More"), QStringLiteral("profile-more-menu"), this);
     connect(m_more, &QToolButton::clicked, this, [this] {
-        KeyedMenu menu(this, QStringLiteral("profile-more"));
+        // Its items are keyed "profile-" + their value.
+        KeyedMenu menu(this, QStringLiteral("profile"));
         menu.add(QStringLiteral("contact"),
                  m_contact ? QStringLiteral("Edit contact") : QStringLiteral("Add to contacts"),
-                 m_contact ? QStringLiteral("pencil") : QStringLiteral("plus"));
+                 m_contact ? QStringLiteral("pencil") : QStringLiteral("person-add"));
         menu.add(QStringLiteral("block"),
                  m_blocked ? QStringLiteral("Unblock user") : QStringLiteral("Block user"),
                  QStringLiteral("error"), !m_blocked);
-        menu.add(QStringLiteral("report"), QStringLiteral("Report"), QStringLiteral("error"), true);
-        menu.add(QStringLiteral("starred"), QStringLiteral("Starred messages"), QStringLiteral("bookmark"));
+        menu.add(QStringLiteral("report"), QStringLiteral("Report"), QStringLiteral("flag"), true);
+        menu.addDivider();
+        menu.add(QStringLiteral("starred"), QStringLiteral("Starred messages"), QStringLiteral("star"));
         auto choose = [](QPointer<UserProfileScreen> self, KeyedMenu menu, QPoint at) -> QCoro::Task<> {
             const std::optional<QString> value = co_await menu.choose(at);
             if (self && value)
@@ -500,7 +502,7 @@ QWidget *UserProfileScreen::buildActions()
                         runDetached(call(QStringLiteral("audio")), kArea, QStringLiteral("call failed"));
                     }});
     actions.append(
-        {QStringLiteral("frames"), QStringLiteral("Video"), QStringLiteral("profile-video"),
+        {QStringLiteral("video"), QStringLiteral("Video"), QStringLiteral("profile-video"),
          [this] { runDetached(call(QStringLiteral("video")), kArea, QStringLiteral("call failed")); }});
     return new ProfileQuickActions(actions);
 }

@@ -23,6 +23,11 @@ void KeyedMenu::add(const QString &key, const QString &label, const QString &ico
     });
 }
 
+void KeyedMenu::addDivider()
+{
+    m_menu->addSeparator();
+}
+
 QCoro::Task<std::optional<QString>> KeyedMenu::choose(QPoint globalPos)
 {
     QMenu *menu = m_menu;

@@ -19,6 +19,8 @@ public:
     KeyedMenu(QWidget *parent, const QString &name);
 
     void add(const QString &key, const QString &label, const QString &icon, bool danger = false);
+    // A line between two groups of items.
+    void addDivider();
     // Shows the menu at globalPos and gives the chosen key, none when it was
     // dismissed. The menu deletes itself once it has closed.
     QCoro::Task<std::optional<QString>> choose(QPoint globalPos);

@@ -143,6 +143,8 @@ QString AppTheme::styleSheet(const AppColors &c, Brightness brightness)
                "36px; }"
                "QLineEdit, QTextEdit, QPlainTextEdit { background: transparent; border: none;"
                " border-bottom: 1px solid %5; border-top-left-radius: 4px; border-top-right-radius: 4px; }"
+               // Obscured fields show each character as a bullet, not the style's own disc.
+               "QLineEdit { lineedit-password-character: 8226; }"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-bottom: 2px solid %2; }"
                "QLineEdit[error=\"true\"] { border-bottom: 1px solid %6; }"
                "QLineEdit[error=\"true\"]:focus { border-bottom: 2px solid %6; }"
