@@ -58,6 +58,7 @@
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stories/StoryQuotes.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -744,8 +745,10 @@ void ChatThreadScreen::buildActions()
             });
     m_selectionOverlay = new SelectionOverlay(m_view, m_model);
     connect(m_selectionOverlay, &SelectionOverlay::toggled, this, [this](const QString &messageId) {
-        if (const std::optional<Message> message =
-                m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
+        const std::optional<Message> message =
+            m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt;
+        // The placeholder of a deleted or moderated message takes no taps.
+        if (message && !(*message).extra().deletedAt && !(*message).extra().moderation)
             m_threadActions->toggleSelected(*message);
     });
     connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,
@@ -782,6 +785,12 @@ void ChatThreadScreen::refreshSelection()
 {
     const QStringList &selected = m_threadActions->selection();
     m_selectionOverlay->setSelection(selected);
+    // Entering or leaving the selection lays the rows out again around their marks.
+    refreshRows();
+    const QSet<QString> changed = m_delegate->setSelectedMessages(selected);
+    if (PaintedRows *rows = PaintedRows::of(m_view))
+        for (const QString &id : changed)
+            rows->checkChanged(m_model->index(m_model->rowOf(id)));
     m_model->setCallBackOffered(selected.isEmpty());
     if (selected.isEmpty()) {
         if (m_titleStack->currentWidget() == m_selectionBar)
@@ -812,6 +821,7 @@ void ChatThreadScreen::refreshRows()
     context.searchQuery = m_search ? m_search->query() : QString();
     context.selectable = !chat.contentLocked();
     context.request = chat->isRequest;
+    context.selecting = m_threadActions && !m_threadActions->selection().isEmpty();
     if (m_delegate && !(context == m_delegate->context()))
         m_delegate->setContext(context);
     // Pins of the loaded messages; the banner starts again when their number changes.
