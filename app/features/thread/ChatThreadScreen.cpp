@@ -330,16 +330,15 @@ void ChatThreadScreen::buildChrome()
     });
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
+    connect(m_view, &TimelineView::rowsPainted, this, &ChatThreadScreen::notePostsSeen);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         refreshChrome();
         fetchQuotes();
-        notePostsSeen();
         scheduleReadCheck();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         refreshChrome();
         fetchQuotes();
-        notePostsSeen();
     });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatThreadScreen::refreshChrome);
 }
@@ -1318,6 +1317,9 @@ QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
         m_view->scrollToBottomNow();
     refreshJumpDown();
     scheduleReadCheck();
+    // The rows at the opening position count as drawn even when the list
+    // did not have to move to reach it.
+    m_view->viewport()->update();
     emit opened();
 }
 
@@ -1483,14 +1485,17 @@ void ChatThreadScreen::recordView(const QString &messageId)
         runDetached(PostViews::record(scope->api(), m_chatId, messageId), kArea, QStringLiteral("post view"));
 }
 
-void ChatThreadScreen::notePostsSeen()
+void ChatThreadScreen::notePostsSeen(int first, int last)
 {
     // A post counts as seen by the user once per screen, when its row is
-    // first loaded; the user's own posts and removed ones never count.
-    if (!m_store)
+    // first drawn; posts only loaded into the window were not seen. The
+    // user's own posts and removed ones never count. Rows drawn while the
+    // window loads, before the list stands at its opening position, were
+    // never in front of the user.
+    if (!m_store || !m_positioned)
         return;
     const QString me = myId();
-    for (int row = 0; row < m_model->storedCount(); ++row) {
+    for (int row = std::max(first, 0); row <= last && row < m_model->storedCount(); ++row) {
         const Message &message = m_model->messageAt(row);
         if (!message.extra().commentCount || message.extra().deletedAt || message.extra().moderation ||
             message->senderId == me || m_viewedPosts.contains(message->id))
