@@ -35,25 +35,30 @@ ReactionPicker::ReactionPicker(QWidget *context) : QDialog(context ? context->wi
     setObjectName(u"reaction-picker"_s);
     setWindowTitle(u"Reactions"_s);
     setStyleSheet(u"QDialog#reaction-picker { background: %1; }"_s.arg(colors().surface.name()));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 8, 0, 0);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 8, 0, 0);
+    // The picker, bars included, keeps one size.
+    auto *body = new QWidget(this);
+    body->setFixedSize(kPickerWidth, kPickerHeight);
+    outer->addWidget(body);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_pages = new QStackedWidget(this);
-    m_pages->setFixedSize(kPickerWidth, kPickerHeight);
+    m_pages = new QStackedWidget(body);
     m_picker = new EmojiPickerView({u"No Recents"_s, false}, recentList(), m_pages);
     m_pages->addWidget(m_picker);
     m_search = new EmojiSearchPicker(m_pages);
     m_search->field()->installEventFilter(this);
     m_pages->addWidget(m_search);
-    column->addWidget(m_pages);
-    column->addWidget(bottomBar());
+    column->addWidget(m_pages, 1);
+    column->addWidget(bottomBar(body));
     connect(m_picker, &EmojiPickerView::chosen, this, &ReactionPicker::choose);
     connect(m_search, &EmojiSearchPicker::chosen, this, &ReactionPicker::choose);
 }
 
-QWidget *ReactionPicker::bottomBar()
+QWidget *ReactionPicker::bottomBar(QWidget *parent)
 {
-    QWidget *bar = EdgeLineBar::make(this, u"reaction-picker-bar"_s, EdgeLineBar::Edge::Top);
+    QWidget *bar = EdgeLineBar::make(parent, u"reaction-picker-bar"_s, EdgeLineBar::Edge::Top);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 2, 8, 2);
     m_searchButton = new QToolButton(bar);

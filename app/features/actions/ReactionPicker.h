@@ -36,7 +36,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *bottomBar();
+    QWidget *bottomBar(QWidget *parent);
 
     QStackedWidget *m_pages = nullptr;
     EmojiPickerView *m_picker = nullptr;
