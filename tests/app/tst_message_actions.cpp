@@ -19,13 +19,16 @@
 #include "features/actions/MessageActions.h"
 #include "features/actions/MessageInfoScreen.h"
 #include "features/actions/MessageMenu.h"
+#include "features/actions/ReactionPicker.h"
 #include "features/actions/ReportScreen.h"
 #include "features/actions/SelectionBar.h"
 #include "features/actions/ThreadActions.h"
 #include "features/actions/TopicPicker.h"
 #include "features/attach/FilePicking.h"
+#include "features/composer/EmojiPickerView.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "models/EmojiPickerModel.h"
 #include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
 
@@ -41,6 +44,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -462,6 +466,25 @@ void TestMessageActions::reactionFromTheMenuReachesBothStores()
         t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[0] + "/reactions").size(), 1);
     QTRY_VERIFY(t.at(0)->reactions.isEmpty());
     QTRY_VERIFY(bob.find(t.chat, t.ids[0]).value()->reactions.isEmpty());
+
+    // The "+" opens the full picker; an emoji chosen there by keyboard from a
+    // category is the reaction the server gets.
+    t.rightClick(0);
+    QVERIFY(pressInMenu("reaction-more"));
+    ReactionPicker *picker = nullptr;
+    QTRY_VERIFY((picker = topLevel<ReactionPicker>("reaction-picker")));
+    EmojiPickerView *emoji = picker->picker();
+    emoji->showCategory(1);
+    const QModelIndex grin = emoji->model()->index(5);
+    // The picker and its model go once it closes.
+    const QString chosen = grin.data(EmojiPickerModel::EmojiRole).toString();
+    emoji->grid()->setFocus();
+    emoji->grid()->setCurrentIndex(grin);
+    QTest::keyClick(emoji->grid(), Qt::Key_Return);
+    QTRY_COMPARE(t.h.server.requests("PUT", "/api/v1/chats/team/messages/" + t.ids[0] + "/reactions").size(),
+                 2);
+    QTRY_COMPARE(t.at(0)->reactions.size(), 1);
+    QCOMPARE(t.at(0)->reactions.first().emoji, chosen);
 
     // A refusal shows the server's text and leaves the message as it was.
     t.actions->refuseNext("react", 429, "Too many reactions, wait a moment.");

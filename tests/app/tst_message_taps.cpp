@@ -136,6 +136,7 @@ private slots:
     void rowTapsOpen();
     void commentsOpenAndReloadTheThreadOnClose();
     void postViewsAreSentOncePerScreen();
+    void onlyPostsDrawnOnScreenAreViewed();
     void pinnedBannerListsTheServersPins();
     void serviceLinesInGroupsAndChannels_data();
     void serviceLinesInGroupsAndChannels();
@@ -285,6 +286,65 @@ void TestMessageTaps::postViewsAreSentOncePerScreen()
     // Opening a post's comments tells the server the post was seen.
     h.click(seen, [](const BubbleLayout &l) { return l.commentsRect; });
     QTRY_COMPARE(views(seen), 2);
+}
+
+// A channel's window holds many posts, but only those whose rows were drawn
+// in the list count as viewed, each once, however often it is drawn again.
+void TestMessageTaps::onlyPostsDrawnOnScreenAreViewed()
+{
+    TapsThread h;
+    h.conv->setChatType(h.group, "channel");
+    QStringList posts;
+    qint64 sequence = 0;
+    for (int i = 0; i < 80; ++i) {
+        const QJsonObject post = h.conv->addMessage(
+            h.group, "u2", QStringLiteral("Post %1 — trail notes 🥾").arg(i), {{"comment_count", i % 3}});
+        posts.append(post.value("id").toString());
+        sequence = post.value("sequence").toInteger();
+    }
+    // All read: the thread opens at its newest post.
+    h.conv->readAs("u1", h.group, sequence);
+    QVERIFY(h.start(900, 600));
+    QVERIFY(h.open(h.group));
+    QTRY_VERIFY(h.screen->positioned());
+    const QString prefix = "/api/v1/chats/" + h.group + "/messages/";
+    const auto viewed = [&] {
+        QStringList ids;
+        for (const FakeRequest &r : h.server.requests())
+            if (r.method == "POST" && r.path.startsWith(prefix) && r.path.endsWith("/view"))
+                ids.append(r.path.mid(prefix.size()).chopped(5));
+        return ids;
+    };
+    const auto shownNow = [&] {
+        QStringList ids;
+        const QRect area = h.view()->viewport()->rect();
+        for (int row = 0; row < h.model()->storedCount(); ++row)
+            if (h.view()->visualRect(h.model()->index(row)).intersects(area))
+                ids.append(h.idAt(row));
+        return ids;
+    };
+    const int loaded = h.model()->storedCount();
+    QVERIFY(loaded > 40);
+    QTRY_VERIFY(!viewed().isEmpty());
+    QTest::qWait(200);
+    // The newest posts on screen, and none of the loaded ones above them.
+    const QStringList first = viewed();
+    const QStringList onScreen = shownNow();
+    QVERIFY2(first.size() < 20, qPrintable(first.join(u',')));
+    for (const QString &id : first)
+        QVERIFY2(onScreen.contains(id), qPrintable(id));
+    QVERIFY(first.contains(posts.last()));
+    const QString oldest = h.idAt(0);
+    QVERIFY(!first.contains(oldest));
+
+    // Scrolled to the top and back: the rows drawn on the way count once each.
+    h.view()->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(viewed().contains(oldest));
+    h.view()->scrollToBottomNow();
+    QTest::qWait(200);
+    const QStringList all = viewed();
+    QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+    QVERIFY(all.size() < loaded);
 }
 
 void TestMessageTaps::pinnedBannerListsTheServersPins()

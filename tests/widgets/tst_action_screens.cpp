@@ -7,6 +7,7 @@
 // and the keyboard path through the menu and the report form.
 #include "ScreenShot.h"
 #include "TestUtil.h"
+#include "core/text/EmojiGroups.h"
 #include "features/actions/ChatPicker.h"
 #include "features/actions/ChatWallpaper.h"
 #include "features/actions/DeleteDialogs.h"
@@ -21,18 +22,27 @@
 #include "features/actions/ReportScreen.h"
 #include "features/actions/SelectionBar.h"
 #include "features/actions/WallpaperSheet.h"
+#include "features/composer/EmojiPickerView.h"
+#include "features/composer/EmojiSearchPicker.h"
+#include "models/EmojiPickerModel.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QScopeGuard>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -81,6 +91,7 @@ class TestActionScreens : public QObject {
 private slots:
     void screens();
     void keyboardPaths();
+    void reactionPickerByKeyboard();
 };
 
 void TestActionScreens::screens()
@@ -124,10 +135,15 @@ void TestActionScreens::screens()
             menu.close();
         }
 
+        // The reaction picker: on its empty recent tab, on a category, and
+        // searching.
         ReactionPicker picker(nullptr);
         QVERIFY(save(&picker, u"reaction-picker"_s, theme));
-        picker.search()->setText(u"heart"_s);
-        QVERIFY(picker.grid()->count() > 0);
+        picker.picker()->showCategory(1);
+        QVERIFY(save(&picker, u"reaction-picker-smileys"_s, theme));
+        picker.setSearching(true);
+        picker.searchPicker()->field()->setText(u"heart"_s);
+        QVERIFY(!picker.searchPicker()->shown().isEmpty());
         QVERIFY(save(&picker, u"reaction-picker-search"_s, theme));
 
         std::unique_ptr<QDialog> both(
@@ -287,6 +303,101 @@ void TestActionScreens::keyboardPaths()
     comment->setPlainText(QString(951, QLatin1Char('x')));
     QCOMPARE(comment->toPlainText().size(), 950);
     QVERIFY(report.readyToSend());
+}
+
+// The reaction picker opens on the recent emoji ("No Recents" at first),
+// its categories are checkable tabs, the keyboard chooses from the grid, skin
+// tones come from the bar or the menu key on an emoji, and the search swaps
+// in and out of the grid.
+void TestActionScreens::reactionPickerByKeyboard()
+{
+    EmojiPickerView::setPreferredTone(0);
+    const auto reset = qScopeGuard([] { EmojiPickerView::setPreferredTone(0); });
+    QVERIFY(ReactionPicker::recents().isEmpty());
+    const auto menu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    const auto toneAction = [&](int tone) {
+        QMenu *tones = menu();
+        return tones ? tones->actions().value(tone) : nullptr;
+    };
+    {
+        ReactionPicker picker(nullptr);
+        picker.show();
+        EmojiPickerView *view = picker.picker();
+        QCOMPARE(view->model()->category(), 0);
+        auto *hint = view->findChild<QLabel *>(u"emoji-recent-hint"_s);
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), u"No Recents"_s);
+        QVERIFY(!view->findChild<QToolButton *>(u"emoji-backspace"_s));
+        // A category is a tab that says whether it is the one shown.
+        auto *smileys = view->findChild<QToolButton *>(u"emoji-category-1"_s);
+        smileys->setFocus();
+        QTest::keyClick(smileys, Qt::Key_Space);
+        QCOMPARE(view->model()->category(), 1);
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(smileys);
+        QVERIFY(tab->state().checkable && tab->state().checked);
+        QVERIFY(!tab->text(QAccessible::Name).isEmpty());
+        // Enter on the emoji the keyboard is on chooses it.
+        const QModelIndex first = view->model()->index(0);
+        view->grid()->setFocus();
+        view->grid()->setCurrentIndex(first);
+        QTest::keyClick(view->grid(), Qt::Key_Return);
+        QCOMPARE(picker.chosen(), first.data(EmojiPickerModel::EmojiRole).toString());
+        QVERIFY(!picker.isVisible());
+    }
+    QCOMPARE(ReactionPicker::recents().size(), 1);
+    {
+        ReactionPicker picker(nullptr);
+        picker.show();
+        EmojiPickerView *view = picker.picker();
+        // The recent tab now holds the emoji chosen last time.
+        QCOMPARE(view->model()->rowCount(), 1);
+        QVERIFY(view->grid()->isVisible());
+        // The bar's tone button sets the tone the emoji come in.
+        view->showCategory(2);
+        const QString wave = view->model()->index(0).data(EmojiPickerModel::BaseEmojiRole).toString();
+        view->findChild<QToolButton *>(u"emoji-tone"_s)->click();
+        QTRY_VERIFY(toneAction(4));
+        toneAction(4)->trigger();
+        QCOMPARE(EmojiPickerView::preferredTone(), 4);
+        QCOMPARE(view->model()->index(0).data(EmojiPickerModel::EmojiRole).toString(),
+                 EmojiGroups::toned(wave, 4));
+        if (QMenu *open = menu())
+            open->close();
+        // The menu key on an emoji offers its forms; one chosen is the reaction.
+        view->grid()->setCurrentIndex(view->model()->index(0));
+        const QPoint at = view->grid()->visualRect(view->model()->index(0)).center();
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, at, view->grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->grid()->viewport(), &key);
+        QTRY_VERIFY(toneAction(2));
+        toneAction(2)->trigger();
+        QCOMPARE(picker.chosen(), EmojiGroups::toned(wave, 2));
+    }
+    {
+        ReactionPicker picker(nullptr);
+        picker.show();
+        auto *search = picker.findChild<QToolButton *>(u"reaction-picker-search-button"_s);
+        QCOMPARE(search->accessibleName(), u"Search"_s);
+        QTest::keyClick(search, Qt::Key_Space);
+        QVERIFY(picker.searching());
+        QCOMPARE(search->accessibleName(), u"Back to emoji"_s);
+        QLineEdit *field = picker.searchPicker()->field();
+        QCOMPARE(field->placeholderText(), u"Search"_s);
+        QTest::keyClicks(field, u"red heart"_s);
+        QCOMPARE(picker.searchPicker()->shown().value(0), u"❤️"_s);
+        // Escape leaves the search, not the picker.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!picker.searching());
+        QVERIFY(picker.isVisible());
+        QVERIFY(field->text().isEmpty());
+        picker.setSearching(true);
+        QTest::keyClicks(field, u"red heart"_s);
+        QListWidget *results = picker.searchPicker()->results();
+        results->setFocus();
+        results->setCurrentRow(0);
+        QTest::keyClick(results, Qt::Key_Return);
+        QCOMPARE(picker.chosen(), u"❤️"_s);
+        QCOMPARE(ReactionPicker::recents().first(), u"❤️"_s);
+    }
 }
 
 QTEST_MAIN(TestActionScreens)

@@ -226,6 +226,8 @@ private slots:
     void stickersDrawBare_data();
     void stickersDrawBare();
     void mediaMenuButtonOpensTheMenuBesideIt();
+    void selectingMarksEveryMessageRow_data();
+    void selectingMarksEveryMessageRow();
     void renderThread_data();
     void renderThread();
 };
@@ -239,16 +241,21 @@ void TestMessageBubble::renderThread_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("dark");
-    QTest::newRow("wide-light") << 900 << false;
-    QTest::newRow("wide-dark") << 900 << true;
-    QTest::newRow("narrow-light") << 380 << false;
-    QTest::newRow("narrow-dark") << 380 << true;
+    QTest::addColumn<bool>("selecting");
+    for (const bool selecting : {false, true}) {
+        const char *suffix = selecting ? "-selecting" : "";
+        QTest::addRow("wide-light%s", suffix) << 900 << false << selecting;
+        QTest::addRow("wide-dark%s", suffix) << 900 << true << selecting;
+        QTest::addRow("narrow-light%s", suffix) << 380 << false << selecting;
+        QTest::addRow("narrow-dark%s", suffix) << 380 << true << selecting;
+    }
 }
 
 void TestMessageBubble::renderThread()
 {
     QFETCH(int, width);
     QFETCH(bool, dark);
+    QFETCH(bool, selecting);
     AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
     QStandardItemModel model;
     fillThread(model);
@@ -264,7 +271,10 @@ void TestMessageBubble::renderThread()
     BubbleContext context;
     context.myUserId = QStringLiteral("u1");
     context.showAvatars = true;
+    context.selecting = selecting;
     delegate->setContext(context);
+    // A message of others, an own one, a big emoji and a sticker chosen.
+    delegate->setSelectedMessages({"m1", "m4", "m7", "k1"});
     BubbleLooks looks;
     looks.userName = [](const QString &userId) {
         static const QHash<QString, QString> names{{"u1", "Sam Carter"},
@@ -1186,6 +1196,82 @@ void TestMessageBubble::elementClicks()
     // The stored message offers its menu; a send on its way does not.
     QCOMPARE(menus.size(), 1);
     QCOMPARE(menus.first().first().toString(), QStringLiteral("e1"));
+}
+
+void TestMessageBubble::selectingMarksEveryMessageRow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 900;
+    QTest::newRow("narrow") << 360;
+}
+
+// While selecting, each message row (bubble, big emoji, sticker) starts with
+// a 20-pixel check circle and the rest of the row moves over by it and 8 of
+// gap; service lines, placeholders and sends in flight carry none.
+void TestMessageBubble::selectingMarksEveryMessageRow()
+{
+    QFETCH(int, width);
+    ThreadView t(width);
+    BubbleContext context = t.delegate->context();
+    context.showAvatars = true;
+    context.selecting = true;
+    t.delegate->setContext(context);
+    const QString longText = QStringLiteral("A long message that wraps over several lines of the thread, "
+                                            "with an emoji 🌄 and words enough to reach the widest bubble.");
+    append(t.model, {message("o", "u2", longText, 0), QStringLiteral("Amélie Dubois 🌸")});
+    append(t.model, {message("own", "u1", longText, 1), "Me", true});
+    append(t.model, {message("e", "u2", QStringLiteral("👍"), 2), "A"});
+    append(t.model, {message("k", "u2", {}, 3,
+                             {{"type", "sticker"},
+                              {"sticker", QJsonObject{{"id", "s"}, {"pack_id", "p"}, {"emoji", "🐻"}}}}),
+                     "A"});
+    append(t.model, {message("s", "u2", {}, 4,
+                             {{"type", "service"},
+                              {"service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u2"}}}}),
+                     "A"});
+    append(t.model, {message("d", "u2", {}, 5, {{"deleted_at", at(6)}}), "A"});
+    append(t.model, {message("p", "u1", QStringLiteral("on my way"), 7), "Me", true, false, false,
+                     SendState::Sending});
+    t.delegate->setSelectedMessages({"o", "k"});
+    // The rows are as wide as the view's viewport.
+    width = t.view.visualRect(t.model.index(0, 0)).width();
+    const qreal pad = BubbleMetrics::sidePadding(width);
+    for (int row = 0; row < 4; ++row) {
+        const RowGeometry g = t.geometry(row);
+        QCOMPARE(g.selectionMark, QRectF(pad, g.bubble.center().y() - 10, 20, 20));
+    }
+    // Others' rows start after the mark, the avatar column and the gap; own
+    // rows keep to the right edge; nothing grows past what is left.
+    QCOMPARE(t.geometry(0).bubble.left(), pad + 28 + 38);
+    QCOMPARE(t.geometry(0).avatar.left(), pad + 28);
+    QCOMPARE(t.geometry(1).bubble.right(), width - pad);
+    QVERIFY(t.geometry(0).bubble.width() <= width - 2 * pad - 28 - 38);
+    QVERIFY(t.geometry(1).bubble.width() <= width - 2 * pad - 28);
+    QCOMPARE(t.geometry(2).bubble.left(), pad + 28 + 38);
+    for (int row = 4; row < 7; ++row)
+        QVERIFY2(t.geometry(row).selectionMark.isEmpty(), qPrintable(QString::number(row)));
+    // The service line stays centred over the whole width.
+    QCOMPARE(t.geometry(4).bubble.center().x(), width / 2.0);
+
+    // Selected marks are filled in the accent colour, the others are rings
+    // with the row's background inside.
+    t.show();
+    const QImage picture = t.view.viewport()->grab().toImage();
+    // Above the check, inside the disc or the ring.
+    const auto centre = [&](int row) {
+        return t.view.visualRect(t.model.index(row, 0)).topLeft() +
+               t.geometry(row).selectionMark.center().toPoint() - QPoint(0, 5);
+    };
+    QCOMPARE(picture.pixelColor(centre(0)), colors().accent);
+    QCOMPARE(picture.pixelColor(centre(3)), colors().accent);
+    QVERIFY(picture.pixelColor(centre(1)) != colors().accent);
+    QVERIFY(picture.pixelColor(centre(2)) != colors().accent);
+
+    // Leaving the selection gives the rows their width back, without marks.
+    context.selecting = false;
+    t.delegate->setContext(context);
+    QVERIFY(t.geometry(0).selectionMark.isEmpty());
+    QCOMPARE(t.geometry(0).bubble.left(), pad + 38);
 }
 
 void TestMessageBubble::stickersDrawBare_data()

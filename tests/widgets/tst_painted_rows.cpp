@@ -104,6 +104,7 @@ private slots:
     void aToggledTabActsAsAClick();
     void theThreadsLoadOlderIsOffered();
     void theThreadsCallAndServiceLinesAreRead();
+    void selectedMessagesAreCheckedRows();
     void partsOutOfViewAreNotShowing();
     void stickerTilesAreButtonsUnderHeadings();
     void nothingIsReadUnderTheLock();
@@ -358,6 +359,55 @@ void TestPaintedRows::theThreadsCallAndServiceLinesAreRead()
     h.screen->actions()->toggleSelected(h.model()->messageAt(0));
     QTRY_VERIFY(
         !list->child(h.model()->rowOf(call))->actionInterface()->actionNames().contains(u"Call back"_s));
+}
+
+// While messages are selected, each message row's check mark is its checked
+// state and pressing the row toggles it, as a click does; service lines and
+// deleted messages carry no mark.
+void TestPaintedRows::selectedMessagesAreCheckedRows()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone 🚲", {}, "bob"});
+    const QString chat = c.addGroupChat("Team", {"u1", "u2"}, "team");
+    const QString first = c.addMessage(chat, "u2", u"first"_s).value("id").toString();
+    const QString second = c.addMessage(chat, "u1", u"second"_s).value("id").toString();
+    const QJsonObject joined{{"action", "member_joined"}, {"actor_id", "u2"}};
+    const QString service =
+        c.addMessage(chat, "u2", {}, {{"type", "service"}, {"service", joined}}).value("id").toString();
+    const QString gone =
+        c.addMessage(chat, "u2", {}, {{"deleted_at", "2026-12-01T10:00:00Z"}}).value("id").toString();
+    QVERIFY(h.start(900, 700));
+    QVERIFY(h.open(chat));
+    QTRY_VERIFY(h.screen->positioned());
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(h.view());
+    const auto row = [&](const QString &id) { return list->child(h.model()->rowOf(id)); };
+    QVERIFY(!row(first)->state().checkable);
+
+    h.screen->actions()->toggleSelected(h.model()->messageAt(h.model()->rowOf(first)));
+    QVERIFY(row(first)->state().checkable);
+    QVERIFY(row(first)->state().checked);
+    QVERIFY(row(second)->state().checkable);
+    QVERIFY(!row(second)->state().checked);
+    for (const QString &id : {service, gone})
+        QVERIFY(!row(id)->state().checkable);
+
+    // The row's press toggles it; a deleted message's placeholder takes none.
+    const QString press = QAccessibleActionInterface::pressAction();
+    QVERIFY(row(second)->actionInterface()->actionNames().contains(press));
+    row(second)->actionInterface()->doAction(press);
+    QTRY_VERIFY(row(second)->state().checked);
+    QCOMPARE(h.screen->actions()->selection(), (QStringList{first, second}));
+    QVERIFY(!row(gone)->actionInterface()->actionNames().contains(press));
+    QTest::mouseClick(h.view()->viewport(), Qt::LeftButton, {},
+                      h.view()->visualRect(h.model()->index(h.model()->rowOf(gone))).center());
+    QCOMPARE(h.screen->actions()->selection(), (QStringList{first, second}));
+    row(first)->actionInterface()->doAction(press);
+    QTRY_VERIFY(!row(first)->state().checked);
+
+    // Out of selection the rows have no mark to read.
+    h.screen->actions()->clearSelection();
+    QVERIFY(!row(second)->state().checkable);
 }
 
 void TestPaintedRows::partsOutOfViewAreNotShowing()

@@ -1,19 +1,28 @@
 #include "features/actions/ReactionPicker.h"
 
-#include "features/composer/EmojiCatalogue.h"
+#include "features/composer/EmojiPickerView.h"
+#include "features/composer/EmojiSearchPicker.h"
+#include "widgets/frame/EdgeLineBar.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtWidgets/QLabel>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-constexpr int kColumns = 8;
-constexpr int kCell = 40;
-constexpr int kMaxRecents = 28;
+using namespace Qt::StringLiterals;
 
+namespace {
+constexpr int kPickerHeight = 320;
+constexpr int kPickerWidth = 8 * 40 + 20;
+
+// Kept while the app runs, apart from the composer's: what the user reacts
+// with is not what they type.
 QStringList &recentList()
 {
     static QStringList list;
@@ -23,83 +32,83 @@ QStringList &recentList()
 
 ReactionPicker::ReactionPicker(QWidget *context) : QDialog(context ? context->window() : nullptr)
 {
-    setObjectName(QStringLiteral("reaction-picker"));
-    setWindowTitle(QStringLiteral("Reactions"));
-    const AppColors &c = colors();
-    setStyleSheet(QStringLiteral("QDialog { background: %1; } QListWidget { background: %1; border: none; }"
-                                 "QLineEdit { background: %2; color: %3; border: none; border-radius: 8px;"
-                                 " padding: 7px 10px; font-size: 14px; }")
-                      .arg(c.surface.name(), c.background.name(), c.text.name()));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("reaction-picker-search"));
-    m_search->setPlaceholderText(QStringLiteral("Search"));
-    m_search->setAccessibleName(QStringLiteral("Search"));
-    layout->addWidget(m_search);
-    m_noRecents = new QLabel(QStringLiteral("No Recents"), this);
-    m_noRecents->setObjectName(QStringLiteral("reaction-picker-no-recents"));
-    m_noRecents->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; padding: 0 4px;").arg(c.textMuted.name()));
-    layout->addWidget(m_noRecents);
-    m_grid = new QListWidget(this);
-    m_grid->setObjectName(QStringLiteral("reaction-picker-grid"));
-    m_grid->setAccessibleName(QStringLiteral("Emoji"));
-    m_grid->setViewMode(QListView::IconMode);
-    m_grid->setResizeMode(QListView::Adjust);
-    m_grid->setMovement(QListView::Static);
-    m_grid->setUniformItemSizes(true);
-    m_grid->setGridSize(QSize(kCell, kCell));
-    m_grid->setFont(AppTheme::font(28));
-    m_grid->setFixedSize(kColumns * kCell + 20, 320);
-    m_grid->setLayoutMode(QListView::Batched);
-    layout->addWidget(m_grid);
-    connect(m_search, &QLineEdit::textChanged, this, &ReactionPicker::refill);
-    connect(m_grid, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem *item) { choose(item->data(Qt::UserRole).toString()); });
-    connect(m_grid, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { choose(item->data(Qt::UserRole).toString()); });
-    refill();
+    setObjectName(u"reaction-picker"_s);
+    setWindowTitle(u"Reactions"_s);
+    setStyleSheet(u"QDialog#reaction-picker { background: %1; }"_s.arg(colors().surface.name()));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 8, 0, 0);
+    // The picker, bars included, keeps one size.
+    auto *body = new QWidget(this);
+    body->setFixedSize(kPickerWidth, kPickerHeight);
+    outer->addWidget(body);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_pages = new QStackedWidget(body);
+    m_picker = new EmojiPickerView({u"No Recents"_s, false}, recentList(), m_pages);
+    m_pages->addWidget(m_picker);
+    m_search = new EmojiSearchPicker(m_pages);
+    m_search->field()->installEventFilter(this);
+    m_pages->addWidget(m_search);
+    column->addWidget(m_pages, 1);
+    column->addWidget(bottomBar(body));
+    connect(m_picker, &EmojiPickerView::chosen, this, &ReactionPicker::choose);
+    connect(m_search, &EmojiSearchPicker::chosen, this, &ReactionPicker::choose);
 }
 
-void ReactionPicker::refill()
+QWidget *ReactionPicker::bottomBar(QWidget *parent)
 {
-    m_grid->clear();
-    const QString query = m_search->text().trimmed().toLower();
-    auto add = [this](const QString &emoji, const QString &name) {
-        auto *item = new QListWidgetItem(emoji, m_grid);
-        item->setData(Qt::UserRole, emoji);
-        item->setData(Qt::AccessibleTextRole, name);
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setSizeHint(QSize(kCell, kCell));
-    };
-    const QList<CatalogueEmoji> &all = EmojiCatalogue::all();
-    m_noRecents->setVisible(query.isEmpty() && recentList().isEmpty());
-    if (query.isEmpty()) {
-        const QStringList recent = recentList();
-        for (const QString &emoji : recent)
-            add(emoji, emoji);
+    QWidget *bar = EdgeLineBar::make(parent, u"reaction-picker-bar"_s, EdgeLineBar::Edge::Top);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 2, 8, 2);
+    m_searchButton = new QToolButton(bar);
+    m_searchButton->setObjectName(u"reaction-picker-search-button"_s);
+    m_searchButton->setAutoRaise(true);
+    m_searchButton->setIconSize(QSize(22, 22));
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearching(!searching()); });
+    row->addWidget(m_searchButton);
+    row->addStretch();
+    setSearching(false);
+    return bar;
+}
+
+bool ReactionPicker::searching() const
+{
+    return m_pages->currentWidget() == m_search;
+}
+
+void ReactionPicker::setSearching(bool searching)
+{
+    m_pages->setCurrentWidget(searching ? static_cast<QWidget *>(m_search) : m_picker);
+    // The same button leads into the search and back out of it.
+    const QString label = searching ? u"Back to emoji"_s : u"Search"_s;
+    m_searchButton->setIcon(Icons::icon(searching ? u"back"_s : u"search"_s, colors().textMuted));
+    m_searchButton->setToolTip(label);
+    m_searchButton->setAccessibleName(label);
+    if (searching) {
+        m_search->field()->setFocus();
+    } else {
+        m_search->field()->clear();
+        m_picker->grid()->setFocus();
     }
-    const QList<QStringList> &words = EmojiCatalogue::nameWords();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (!query.isEmpty() && !all.at(i).name.contains(query) &&
-            !std::any_of(words.at(i).cbegin(), words.at(i).cend(),
-                         [&](const QString &word) { return word.startsWith(query); }))
-            continue;
-        add(all.at(i).emoji, all.at(i).name);
+}
+
+bool ReactionPicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape in the search leaves the search, not the picker.
+    if (watched == m_search->field() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        setSearching(false);
+        return true;
     }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReactionPicker::choose(const QString &emoji)
 {
     if (emoji.isEmpty())
         return;
-    QStringList &recent = recentList();
-    recent.removeAll(emoji);
-    recent.prepend(emoji);
-    while (recent.size() > kMaxRecents)
-        recent.removeLast();
+    recentList() = EmojiPickerView::withUsed(recentList(), emoji);
     m_chosen = emoji;
     accept();
 }

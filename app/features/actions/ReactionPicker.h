@@ -5,13 +5,16 @@
 
 #include <optional>
 
-class QLabel;
+class EmojiPickerView;
+class EmojiSearchPicker;
 class QLineEdit;
-class QListWidget;
+class QStackedWidget;
+class QToolButton;
 
-// The full emoji picker behind the "+" of the quick reactions: recently used
-// emoji first ("No Recents" when none), then the catalogue, eight to a row,
-// narrowed by a search over the emoji's English names.
+// The full emoji picker behind the "+" of the quick reactions: the shared
+// emoji picker (categories with the recently used ones first, "No Recents"
+// when none, skin tones) over a bottom bar whose search button swaps the grid
+// for a search over the emoji's English names. Choosing an emoji closes it.
 class ReactionPicker : public QDialog {
     Q_OBJECT
 public:
@@ -21,16 +24,23 @@ public:
     static QCoro::Task<std::optional<QString>> pick(QWidget *context);
     const std::optional<QString> &chosen() const { return m_chosen; }
     void choose(const QString &emoji);
-    QListWidget *grid() const { return m_grid; }
-    QLineEdit *search() const { return m_search; }
+    EmojiPickerView *picker() const { return m_picker; }
+    EmojiSearchPicker *searchPicker() const { return m_search; }
+    // Swaps the grid for the search (focus in its field), or back.
+    void setSearching(bool searching);
+    bool searching() const;
     // The recently chosen emoji, newest first (at most 28).
     static QStringList recents();
 
-private:
-    void refill();
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
-    QLineEdit *m_search = nullptr;
-    QListWidget *m_grid = nullptr;
-    QLabel *m_noRecents = nullptr;
+private:
+    QWidget *bottomBar(QWidget *parent);
+
+    QStackedWidget *m_pages = nullptr;
+    EmojiPickerView *m_picker = nullptr;
+    EmojiSearchPicker *m_search = nullptr;
+    QToolButton *m_searchButton = nullptr;
     std::optional<QString> m_chosen;
 };

@@ -1,13 +1,10 @@
 #include "features/actions/SelectionOverlay.h"
 
 #include "models/TimelineModel.h"
-#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPainter>
 #include <QtWidgets/QListView>
-#include <QtWidgets/QScrollBar>
 
 namespace {
 constexpr int kHoldMs = 500;
@@ -15,11 +12,9 @@ constexpr int kSlop = 8;
 } // namespace
 
 SelectionOverlay::SelectionOverlay(QListView *view, TimelineModel *model)
-    : QWidget(view), m_view(view), m_viewport(view->viewport()), m_model(model)
+    : QObject(view), m_view(view), m_viewport(view->viewport()), m_model(model)
 {
     setObjectName(QStringLiteral("selection-overlay"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
     m_hold = new QTimer(this);
     m_hold->setSingleShot(true);
     m_hold->setInterval(kHoldMs);
@@ -28,24 +23,12 @@ SelectionOverlay::SelectionOverlay(QListView *view, TimelineModel *model)
             emit longPressed(m_pressed);
         m_pressed.clear();
     });
-    // A sibling above the viewport, so the rows' scrolling does not move it.
     view->viewport()->installEventFilter(this);
-    setGeometry(view->viewport()->geometry());
-    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(model, &QAbstractItemModel::layoutChanged, this, qOverload<>(&QWidget::update));
-    connect(model, &QAbstractItemModel::rowsInserted, this, qOverload<>(&QWidget::update));
-    connect(model, &QAbstractItemModel::rowsRemoved, this, qOverload<>(&QWidget::update));
-    connect(model, &QAbstractItemModel::modelReset, this, qOverload<>(&QWidget::update));
-    hide();
 }
 
 void SelectionOverlay::setSelection(const QStringList &ids)
 {
     m_selected = ids;
-    setGeometry(m_view->viewport()->geometry());
-    setVisible(!ids.isEmpty());
-    raise();
-    update();
 }
 
 QString SelectionOverlay::messageAt(QPoint viewportPos) const
@@ -59,12 +42,8 @@ QString SelectionOverlay::messageAt(QPoint viewportPos) const
 bool SelectionOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_viewport)
-        return QWidget::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Resize:
-    case QEvent::Move:
-        setGeometry(static_cast<QWidget *>(watched)->geometry());
-        break;
     case QEvent::MouseButtonPress:
         return press(static_cast<QMouseEvent *>(event));
     case QEvent::MouseMove:
@@ -77,7 +56,7 @@ bool SelectionOverlay::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 bool SelectionOverlay::press(QMouseEvent *mouse)
@@ -156,21 +135,4 @@ QStringList SelectionOverlay::runTo(const QString &messageId) const
             run.append(message->id);
     }
     return run;
-}
-
-void SelectionOverlay::paintEvent(QPaintEvent *)
-{
-    if (m_selected.isEmpty())
-        return;
-    QPainter painter(this);
-    QColor tint = colors().accent;
-    tint.setAlphaF(0.12f);
-    for (const QString &id : std::as_const(m_selected)) {
-        const int row = m_model->rowOf(id);
-        if (row < 0)
-            continue;
-        const QRect rect = m_view->visualRect(m_model->index(row)).adjusted(0, 1, 0, -1);
-        if (rect.intersects(this->rect()))
-            painter.fillRect(rect, tint);
-    }
 }

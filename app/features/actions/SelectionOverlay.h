@@ -1,20 +1,20 @@
 #pragma once
 
+#include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QStringList>
-#include <QtWidgets/QWidget>
 
 class QListView;
 class QMouseEvent;
 class QTimer;
 class TimelineModel;
 
-// Lies over the thread's rows: tints the selected messages, turns a click on
-// a row into a toggle while messages are selected, turns a press held still
+// Watches the pointer on the thread's rows (the rows draw their own selection
+// marks): turns a click on a row into a toggle while messages are selected, turns a press held still
 // on a row into a long press (the message menu as a sheet), and turns a drag
 // with the primary button from one row onto another into a selection of the
 // run between them, added to what was selected at the press.
-class SelectionOverlay : public QWidget {
+class SelectionOverlay : public QObject {
     Q_OBJECT
 public:
     SelectionOverlay(QListView *view, TimelineModel *model);
@@ -32,7 +32,6 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool press(QMouseEvent *mouse);
@@ -41,7 +40,7 @@ private:
     // The run's ids from the anchor's row to the row's, in thread order.
     QStringList runTo(const QString &messageId) const;
 
-    // The overlay is the view's child: the view outlives it.
+    // The filter is the view's child: the view outlives it.
     QListView *m_view = nullptr;
     QObject *m_viewport = nullptr;
     TimelineModel *m_model = nullptr;

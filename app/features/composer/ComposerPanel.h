@@ -7,8 +7,8 @@
 #include <QtWidgets/QWidget>
 
 class EmojiPickerModel;
+class EmojiPickerView;
 class EntityTextController;
-class QLabel;
 class QListView;
 class QStackedWidget;
 class QToolButton;
@@ -33,12 +33,11 @@ public:
     static void noteUsed(const QString &emoji);
     // The skin tone the picker gives (0 for none, 1 to 5).
     static int preferredTone();
-    static void setPreferredTone(int tone);
 
     // Where GIF results come from; the sticker store's search by default.
     void setGifSearch(GifTab::Search search) { m_gifSearch = std::move(search); }
-    EmojiPickerModel *emojiModel() const { return m_emojiModel; }
-    QListView *emojiGrid() const { return m_emojiGrid; }
+    EmojiPickerModel *emojiModel() const;
+    QListView *emojiGrid() const;
     StickersTab *stickersTab() const { return m_stickersTab; }
     GifTab *gifTab() const { return m_gifTab; }
     // Shows an emoji category (0: recent).
@@ -50,13 +49,8 @@ signals:
     void gifChosen(const Gif &gif);
     void pickGifFileRequested();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *emojiTab();
-    void offerTones(const QModelIndex &index, const QPoint &globalPos);
-    void refreshRecentHint();
     GifTab::Search gifSearch();
 
     EntityTextController *m_controller;
@@ -66,10 +60,7 @@ private:
     Tab m_current = Tab::Emoji;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_emojiPage = nullptr;
-    EmojiPickerModel *m_emojiModel = nullptr;
-    QListView *m_emojiGrid = nullptr;
-    QLabel *m_recentHint = nullptr;
-    QList<QToolButton *> m_categoryButtons;
+    EmojiPickerView *m_emojiView = nullptr;
     QList<QToolButton *> m_tabButtons;
     StickersTab *m_stickersTab = nullptr;
     GifTab *m_gifTab = nullptr;

@@ -10,6 +10,12 @@
 void EmojiCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const
 {
+    const QString emoji = index.data(EmojiPickerModel::EmojiRole).toString();
+    if (emoji.isEmpty()) {
+        // A line of text among the emoji ("No emoji found").
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF cell = option.rect;
@@ -25,7 +31,7 @@ void EmojiCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     const QRectF box(cell.center() - QPointF(kEmojiSize / 2.0, kEmojiSize / 2.0),
                      QSizeF(kEmojiSize, kEmojiSize));
-    NotoEmoji::paint(painter, box, index.data(EmojiPickerModel::EmojiRole).toString());
+    NotoEmoji::paint(painter, box, emoji);
     if (index.data(EmojiPickerModel::TakesToneRole).toBool()) {
         // A corner mark tells that a right click offers the skin tones.
         const QPointF corner = box.bottomRight() + QPointF(3, 3);
@@ -40,8 +46,10 @@ void EmojiCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->restore();
 }
 
-QSize EmojiCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize EmojiCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (index.data(EmojiPickerModel::EmojiRole).toString().isEmpty())
+        return QStyledItemDelegate::sizeHint(option, index);
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     const int width = view ? view->viewport()->width() : 8 * 40;
     return {std::max(32, width / 8), 40};

@@ -4,7 +4,8 @@
 
 // One cell of the emoji grid: the emoji at 28 px in the colour-emoji font,
 // centred, on a light highlight while the pointer is over it; a small mark in
-// the corner of an emoji that offers skin tones.
+// the corner of an emoji that offers skin tones. A row without an emoji is
+// drawn as plain text.
 class EmojiCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

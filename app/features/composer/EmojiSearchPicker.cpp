@@ -1,8 +1,11 @@
 #include "features/composer/EmojiSearchPicker.h"
 
 #include "features/composer/EmojiCatalogue.h"
+#include "features/composer/EmojiCellDelegate.h"
+#include "models/EmojiPickerModel.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -23,6 +26,9 @@ EmojiSearchPicker::EmojiSearchPicker(QWidget *parent)
     m_results->setMovement(QListView::Static);
     m_results->setUniformItemSizes(true);
     m_results->setGridSize(QSize(40, 36));
+    // Drawn as the picker draws its emoji, joined sequences included.
+    m_results->setItemDelegate(new EmojiCellDelegate(m_results));
+    m_results->setMouseTracking(true);
     m_results->setFont(AppTheme::font(22));
     m_results->setFrameShape(QFrame::NoFrame);
     m_results->hide();
@@ -72,10 +78,19 @@ QStringList EmojiSearchPicker::shown() const
 
 void EmojiSearchPicker::refill()
 {
+    // Read out by their English names, as in the picker's grid.
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> byEmoji;
+        for (const CatalogueEmoji &entry : EmojiCatalogue::all())
+            byEmoji.insert(entry.emoji, entry.name);
+        return byEmoji;
+    }();
     const bool searching = !m_field->text().trimmed().isEmpty();
     m_results->clear();
     for (const QString &emoji : search(m_field->text())) {
         auto *item = new QListWidgetItem(emoji, m_results);
+        item->setData(EmojiPickerModel::EmojiRole, emoji);
+        item->setData(Qt::AccessibleTextRole, names.value(emoji, emoji));
         item->setTextAlignment(Qt::AlignCenter);
         item->setSizeHint(QSize(36, 32));
     }

@@ -6,6 +6,7 @@
 #include "services/media/CachedImage.h"
 #include "services/session/SessionService.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/frame/TileGrid.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -62,19 +63,9 @@ GifTab::GifTab(Search search, QWidget *parent)
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(new GifTileDelegate(m_grid));
     PaintedRows::attach(m_grid);
-    m_grid->setViewMode(QListView::IconMode);
-    m_grid->setMovement(QListView::Static);
-    m_grid->setResizeMode(QListView::Adjust);
-    m_grid->setUniformItemSizes(true);
-    m_grid->setSpacing(0);
-    m_grid->setFrameShape(QFrame::NoFrame);
-    m_grid->setMouseTracking(true);
-    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TileGrid::setUp(m_grid);
     m_grid->setContentsMargins(GifTabLocal::kGap / 2, GifTabLocal::kGap / 2, GifTabLocal::kGap / 2,
                                GifTabLocal::kGap / 2);
-    m_grid->viewport()->setAutoFillBackground(false);
     m_body->addWidget(m_grid);
     connect(&CachedImage::instance(), &CachedImage::loaded, m_grid->viewport(),
             [this] { m_grid->viewport()->update(); });

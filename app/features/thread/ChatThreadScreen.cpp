@@ -58,6 +58,7 @@
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
 #include "services/stories/StoryQuotes.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -329,16 +330,15 @@ void ChatThreadScreen::buildChrome()
     });
     connect(m_view, &TimelineView::jumpPressed, this, &ChatThreadScreen::scrollToBottom);
     connect(m_view, &TimelineView::followedNewest, this, [this] { refreshJumpDown(); });
+    connect(m_view, &TimelineView::rowsPainted, this, &ChatThreadScreen::notePostsSeen);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
         refreshChrome();
         fetchQuotes();
-        notePostsSeen();
         scheduleReadCheck();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         refreshChrome();
         fetchQuotes();
-        notePostsSeen();
     });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatThreadScreen::refreshChrome);
 }
@@ -744,8 +744,10 @@ void ChatThreadScreen::buildActions()
             });
     m_selectionOverlay = new SelectionOverlay(m_view, m_model);
     connect(m_selectionOverlay, &SelectionOverlay::toggled, this, [this](const QString &messageId) {
-        if (const std::optional<Message> message =
-                m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt)
+        const std::optional<Message> message =
+            m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt;
+        // The placeholder of a deleted or moderated message takes no taps.
+        if (message && !(*message).extra().deletedAt && !(*message).extra().moderation)
             m_threadActions->toggleSelected(*message);
     });
     connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,
@@ -782,6 +784,12 @@ void ChatThreadScreen::refreshSelection()
 {
     const QStringList &selected = m_threadActions->selection();
     m_selectionOverlay->setSelection(selected);
+    // Entering or leaving the selection lays the rows out again around their marks.
+    refreshRows();
+    const QSet<QString> changed = m_delegate->setSelectedMessages(selected);
+    if (PaintedRows *rows = PaintedRows::of(m_view))
+        for (const QString &id : changed)
+            rows->checkChanged(m_model->index(m_model->rowOf(id)));
     m_model->setCallBackOffered(selected.isEmpty());
     if (selected.isEmpty()) {
         if (m_titleStack->currentWidget() == m_selectionBar)
@@ -812,6 +820,7 @@ void ChatThreadScreen::refreshRows()
     context.searchQuery = m_search ? m_search->query() : QString();
     context.selectable = !chat.contentLocked();
     context.request = chat->isRequest;
+    context.selecting = m_threadActions && !m_threadActions->selection().isEmpty();
     if (m_delegate && !(context == m_delegate->context()))
         m_delegate->setContext(context);
     // Pins of the loaded messages; the banner starts again when their number changes.
@@ -1308,6 +1317,9 @@ QCoro::Task<> ChatThreadScreen::openAtUnread(Chat chat)
         m_view->scrollToBottomNow();
     refreshJumpDown();
     scheduleReadCheck();
+    // The rows at the opening position count as drawn even when the list
+    // did not have to move to reach it.
+    m_view->viewport()->update();
     emit opened();
 }
 
@@ -1473,14 +1485,17 @@ void ChatThreadScreen::recordView(const QString &messageId)
         runDetached(PostViews::record(scope->api(), m_chatId, messageId), kArea, QStringLiteral("post view"));
 }
 
-void ChatThreadScreen::notePostsSeen()
+void ChatThreadScreen::notePostsSeen(int first, int last)
 {
     // A post counts as seen by the user once per screen, when its row is
-    // first loaded; the user's own posts and removed ones never count.
-    if (!m_store)
+    // first drawn; posts only loaded into the window were not seen. The
+    // user's own posts and removed ones never count. Rows drawn while the
+    // window loads, before the list stands at its opening position, were
+    // never in front of the user.
+    if (!m_store || !m_positioned)
         return;
     const QString me = myId();
-    for (int row = 0; row < m_model->storedCount(); ++row) {
+    for (int row = std::max(first, 0); row <= last && row < m_model->storedCount(); ++row) {
         const Message &message = m_model->messageAt(row);
         if (!message.extra().commentCount || message.extra().deletedAt || message.extra().moderation ||
             message->senderId == me || m_viewedPosts.contains(message->id))

@@ -156,7 +156,7 @@ private:
     // Quotes of rows whose message is neither loaded nor known are fetched
     // once each.
     void fetchQuotes();
-    void notePostsSeen();
+    void notePostsSeen(int first, int last);
     void recordView(const QString &messageId);
     QCoro::Task<> loadPins();
     QCoro::Task<> fetchQuote(QString messageId);

@@ -554,6 +554,13 @@ void TimelineView::wheelEvent(QWheelEvent *event)
     QListView::wheelEvent(event);
 }
 
+void TimelineView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (const auto [first, last] = rowsInView(); first >= 0)
+        emit rowsPainted(first, last);
+}
+
 void TimelineView::resizeEvent(QResizeEvent *event)
 {
     const int fromBottom = distanceFromBottom();

@@ -79,11 +79,15 @@ signals:
     void followedNewest(bool followed);
     // A glide reached its target (it is not sent when one is cut short).
     void glideFinished();
+    // The rows from `first` to `last` were just drawn in the list's view:
+    // what the user has had in front of them, unlike rows merely loaded.
+    void rowsPainted(int first, int last);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void updateGeometries() override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

@@ -114,6 +114,10 @@ QAccessible::State PaintedRowAccessible::state() const
     st.selected = v->selectionModel() && v->selectionModel()->isSelected(m_index);
     st.focused = v->hasFocus() && v->currentIndex() == m_index && m_rows->focusedPart() < 0;
     st.offscreen = !showing();
+    if (const std::optional<bool> checked = m_rows->rowChecked(m_index)) {
+        st.checkable = true;
+        st.checked = *checked;
+    }
     return st;
 }
 

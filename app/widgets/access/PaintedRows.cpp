@@ -99,6 +99,12 @@ bool PaintedRows::hasRowAction(const QModelIndex &index) const
     return !source || source->rowHasAction(index);
 }
 
+std::optional<bool> PaintedRows::rowChecked(const QModelIndex &index) const
+{
+    const RowPartSource *source = index.isValid() ? sourceOf(m_view, index) : nullptr;
+    return source ? source->rowChecked(index) : std::nullopt;
+}
+
 bool PaintedRows::press(const QModelIndex &index, int part)
 {
     QList<RowPart> parts = partsOf(index);
@@ -333,6 +339,18 @@ bool PaintedRows::handleKey(QKeyEvent *event)
         return false;
     focusPart(at > 0 ? buttons.at(at - 1) : -1);
     return true;
+}
+
+void PaintedRows::checkChanged(const QModelIndex &index)
+{
+    if (!QAccessible::isActive() || !index.isValid() || sealed())
+        return;
+    if (QAccessibleInterface *row = rowInterface(index.row())) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(row, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void PaintedRows::repaintMark()

@@ -42,6 +42,9 @@ public:
     // Whether a click on the row itself does something (rows of delegates
     // that paint no parts are pressed as a whole).
     bool hasRowAction(const QModelIndex &index) const;
+    std::optional<bool> rowChecked(const QModelIndex &index) const;
+    // A row's check mark was set or cleared: tools read its state again.
+    void checkChanged(const QModelIndex &index);
     // Brings the part into view and clicks it; false when it is not there
     // or disabled.
     bool press(const QModelIndex &index, int part);

@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <optional>
 
 class QModelIndex;
 
@@ -39,4 +40,7 @@ public:
     virtual bool rowIsHeading(const QModelIndex &) const { return false; }
     // Whether a click on the row away from its parts does something.
     virtual bool rowHasAction(const QModelIndex &index) const { return !rowIsHeading(index); }
+    // Whether the row carries a check mark that is set (none: the row has no
+    // mark to read).
+    virtual std::optional<bool> rowChecked(const QModelIndex &) const { return std::nullopt; }
 };

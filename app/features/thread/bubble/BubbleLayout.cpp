@@ -51,6 +51,23 @@ qreal maxBubbleWidth(int width)
     return isWide(width) ? 560 : std::clamp(0.75 * width, 0.0, 480.0);
 }
 
+qreal bubbleRoom(int width, const BubbleContext &context, bool own)
+{
+    const qreal columns =
+        (context.showAvatars && !own ? kAvatarColumn : 0) + (context.selecting ? kMarkColumn : 0);
+    const qreal free = width - 2 * sidePadding(width) - columns;
+    return std::min(maxBubbleWidth(width), std::max<qreal>(free, 120));
+}
+
+bool takesSelectionMark(const RowFacts &facts)
+{
+    // Pending sends are not selectable yet; service lines and the
+    // placeholders of deleted or moderated messages never are.
+    const Message &m = facts.message;
+    return !m.isService() && !m.extra().deletedAt && !m.extra().moderation && !facts.pending() &&
+           facts.outgoing.isEmpty() && !facts.albumFolded;
+}
+
 } // namespace BubbleMetrics
 
 namespace BubbleBuild {
@@ -909,7 +926,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
 
     const QString &type = m->type;
     const bool isText = type == "text"_L1;
-    const qreal maxWidth = maxBubbleWidth(m_facts.width);
+    const qreal maxWidth = bubbleRoom(m_facts.width, m_context, m_facts.own);
     const bool visual = MessageContents::isVisual(MessageContents::contentKindOf(m)) && !m_facts.covered;
     qreal mediaWidth = 0;
     if (!isText)

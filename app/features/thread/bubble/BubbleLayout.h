@@ -34,6 +34,9 @@ struct BubbleContext {
     bool showComments = false;   // channels: the views and comments line of posts
     bool selectable = true;      // false while the chat's content is protected
     bool request = false;        // a message request: others' media stay covered until tapped
+    // Messages are being selected: message rows start with their check mark
+    // and the rest of the row narrows by its column.
+    bool selecting = false;
 
     bool operator==(const BubbleContext &) const = default;
 };
@@ -87,6 +90,8 @@ struct RowFacts {
     // In a message request, others' media not uncovered yet: a "Tap to
     // view" cover of a fixed size stands in its place.
     bool covered = false;
+    // While selecting: the message is among the selected ones.
+    bool selected = false;
     TimelineRoles::SendState sendState = TimelineRoles::SendState::Stored;
     QString sendError;
     QString senderName;
@@ -230,6 +235,9 @@ struct RowGeometry {
     QRectF bubble;     // in row coordinates
     QRectF failedMark; // empty unless the send failed
     QRectF avatar;     // empty unless the avatar is drawn
+    // While selecting: the message's check mark at the row's start (empty
+    // on rows that cannot be selected: service lines, placeholders, sends).
+    QRectF selectionMark;
     std::shared_ptr<const BubbleLayout> layout;
     // A pending media row: what `bubble` holds in place of a message bubble.
     std::shared_ptr<const OutgoingMediaBubble> outgoing;
@@ -241,12 +249,20 @@ constexpr qreal kPadX = 8;
 constexpr qreal kPadY = 6;
 constexpr qreal kAvatarColumn = 38; // 34 and 4 of gap
 constexpr qreal kFailedColumn = 26; // 22 and 4 of gap
+constexpr qreal kMarkSize = 20;
+constexpr qreal kMarkColumn = 28; // the selection mark and 8 of gap
 qreal sidePadding(int width);
 // The outlined button above the first row while older messages can load.
 QString loadOlderLabel();
 QRectF loadOlderButton(int width);
 bool isWide(int width);
 qreal maxBubbleWidth(int width);
+// The widest a message bubble may be in its row: the width's maximum, kept
+// inside what the avatar and selection mark columns leave of the row.
+qreal bubbleRoom(int width, const BubbleContext &context, bool own);
+// Whether a row carries the selection mark while selecting: stored messages
+// drawn as bubbles, big emoji or stickers.
+bool takesSelectionMark(const RowFacts &facts);
 } // namespace BubbleMetrics
 
 // Lays out one row's contents; the only place that measures text.

@@ -10,6 +10,7 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/avatar/ReceiptTick.h"
 #include "widgets/emoji/NotoEmoji.h"
+#include "widgets/icons/CheckCircle.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -146,6 +147,9 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
         Icons::paint(p, g.failedMark, u"error"_s, colors().danger);
     if (!g.avatar.isEmpty())
         paintAvatar(g);
+    if (!g.selectionMark.isEmpty())
+        CheckCircle::paint(p, g.selectionMark, m_facts.selected,
+                           {colors().accent, Qt::white, colors().textMuted});
 }
 
 void BubblePainter::paintLoadOlder(const RowGeometry &g) const

@@ -205,6 +205,33 @@ void MessageBubbleDelegate::invalidate()
     repaint();
 }
 
+QSet<QString> MessageBubbleDelegate::setSelectedMessages(const QStringList &ids)
+{
+    QSet<QString> next(ids.begin(), ids.end());
+    QSet<QString> changed = next;
+    changed.unite(m_selectedIds).subtract(next & m_selectedIds);
+    m_selectedIds = std::move(next);
+    if (!changed.isEmpty())
+        repaint();
+    return changed;
+}
+
+bool MessageBubbleDelegate::rowHasAction(const QModelIndex &index) const
+{
+    return rowChecked(index).has_value();
+}
+
+std::optional<bool> MessageBubbleDelegate::rowChecked(const QModelIndex &index) const
+{
+    if (!m_context.selecting)
+        return std::nullopt;
+    // The width does not decide whether a row is a message.
+    const RowFacts facts = factsOf(index, 0);
+    if (!BubbleMetrics::takesSelectionMark(facts))
+        return std::nullopt;
+    return facts.selected;
+}
+
 void MessageBubbleDelegate::setTranslations(const QHash<QString, QString> &translations)
 {
     if (translations == m_translations)
@@ -287,6 +314,7 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
     if (isAlbumKind(m) && (facts.albumContinues || facts.albumGoesOn))
         foldAlbum(index, facts);
+    facts.selected = m_selectedIds.contains(m->id);
     facts.covered = m_context.request && !facts.own && !facts.pending() && !m_uncovered.contains(m->id) &&
                     MessageContents::isFile(MessageContents::contentKindOf(m));
     return facts;
@@ -444,13 +472,20 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
     }
     y += facts.firstInRun && !facts.albumContinues ? 8 : 2;
     const bool avatarColumn = m_context.showAvatars && !facts.own;
+    // While selecting, the mark leads the row and the rest of it moves over.
+    const bool marked = m_context.selecting && BubbleMetrics::takesSelectionMark(facts);
+    const qreal start = pad + (marked ? BubbleMetrics::kMarkColumn : 0);
     qreal x = facts.own ? width - pad - layout.size.width()
-                        : pad + (avatarColumn ? BubbleMetrics::kAvatarColumn : 0);
+                        : start + (avatarColumn ? BubbleMetrics::kAvatarColumn : 0);
     g.bubble = QRectF(QPointF(x, y), layout.size);
     if (facts.failed())
         g.failedMark = {x - BubbleMetrics::kFailedColumn, g.bubble.bottom() - 24, 22, 22};
     if (avatarColumn && facts.lastInRun && !facts.albumGoesOn)
-        g.avatar = {pad, g.bubble.bottom() - 34, 34, 34};
+        g.avatar = {start, g.bubble.bottom() - 34, 34, 34};
+    if (marked) {
+        const qreal size = BubbleMetrics::kMarkSize;
+        g.selectionMark = {pad, g.bubble.center().y() - size / 2, size, size};
+    }
     g.height = int(std::ceil(g.bubble.bottom()));
     return g;
 }

@@ -43,6 +43,9 @@ public:
     // Texts shown in place of text messages' own, by message id (a
     // whole-chat translation); their formatting and link cards are dropped.
     void setTranslations(const QHash<QString, QString> &translations);
+    // The messages selected while selecting (the context's flag): their
+    // rows' marks are checked. Answers the ids whose mark changed.
+    QSet<QString> setSelectedMessages(const QStringList &ids);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -67,7 +70,9 @@ public:
     // messages", reaction chips, the media menu and comments buttons, and the
     // painted texts its name leaves out (link card, file, poll options).
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
-    bool rowHasAction(const QModelIndex &) const override { return false; }
+    // While selecting, a message row is pressed as a whole: it toggles.
+    bool rowHasAction(const QModelIndex &index) const override;
+    std::optional<bool> rowChecked(const QModelIndex &index) const override;
 
     // The geometry of a row at a width (tests, and the screen's hit tests).
     RowGeometry geometry(const QModelIndex &index, int width) const;
@@ -165,6 +170,7 @@ private:
     // The message as shown: its translated copy when there is a translation.
     Message shownMessage(const Message &message) const;
     QHash<QString, QString> m_translations;
+    QSet<QString> m_selectedIds;
     // Message id → (the stored message, its translated copy), so a row keeps
     // one copy (and its cached layout) until the message itself changes.
     mutable QHash<QString, std::pair<Message, Message>> m_translated;

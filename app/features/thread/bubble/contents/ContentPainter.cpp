@@ -10,6 +10,7 @@
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/icons/CheckCircle.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/media/AudioSpeedButton.h"
 #include "widgets/media/VoiceWaveform.h"
@@ -837,20 +838,8 @@ void ContentPainter::paintPoll(const Message &message, const QRectF &box) const
         const PollOption &option = poll.options[i];
         const QRectF row = ContentGeometry::pollOption(box, int(i));
         const QRectF mark(row.left(), row.top() + 4, 16, 16);
-        if (option.votedByMe) {
-            p->setPen(Qt::NoPen);
-            p->setBrush(accent);
-            p->drawEllipse(mark);
-            p->setPen(
-                QPen(m_own ? colors().bubbleOut : Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p->drawPolyline(QList<QPointF>{mark.topLeft() + QPointF(4, 8.5),
-                                           mark.topLeft() + QPointF(7, 11.5),
-                                           mark.topLeft() + QPointF(12, 5.5)});
-        } else {
-            p->setPen(QPen(muted, 1.5));
-            p->setBrush(Qt::NoBrush);
-            p->drawEllipse(mark.adjusted(1, 1, -1, -1));
-        }
+        CheckCircle::paint(p, mark, option.votedByMe,
+                           {accent, m_own ? colors().bubbleOut : QColor(Qt::white), muted});
         const QString votes = QString::number(option.votes);
         const QFont count = AppTheme::font(12);
         const qreal countWidth = QFontMetricsF(count).horizontalAdvance(votes) + 2;

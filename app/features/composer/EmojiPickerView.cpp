@@ -1,0 +1,234 @@
+#include "features/composer/EmojiPickerView.h"
+
+#include "core/text/EmojiGroups.h"
+#include "features/composer/EmojiCellDelegate.h"
+#include "models/EmojiPickerModel.h"
+#include "services/settings/ScreenConfig.h"
+#include "widgets/access/CheckButtonAccessible.h"
+#include "widgets/access/PaintedRows.h"
+#include "widgets/emoji/NotoEmoji.h"
+#include "widgets/frame/EdgeLineBar.h"
+#include "widgets/frame/TileGrid.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kColumns = 8;
+constexpr int kCellHeight = 40;
+const QString kToneKey = u"emoji_tone"_s;
+const QString kToneHand = u"👋"_s;
+
+QIcon emojiIcon(const QString &emoji)
+{
+    QPixmap pixmap(QSize(44, 44));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    NotoEmoji::paint(&painter, QRectF(1, 1, 20, 20), emoji);
+    return QIcon(pixmap);
+}
+
+QString categoryStyle()
+{
+    return QStringLiteral("QToolButton { border: none; border-bottom: 2px solid transparent; padding: 4px;"
+                          " background: transparent; }"
+                          "QToolButton:checked { border-bottom: 2px solid %1; }"
+                          "QToolButton:focus { background: %2; border-radius: 4px; }")
+        .arg(colors().accent.name(), colors().divider.name());
+}
+
+} // namespace
+
+EmojiPickerView::EmojiPickerView(const Options &options, const QStringList &recent, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"emoji-tab"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(categoryBar(options));
+
+    m_recentHint = new QLabel(options.noRecentsText, this);
+    m_recentHint->setObjectName(u"emoji-recent-hint"_s);
+    m_recentHint->setFont(AppTheme::font(13));
+    m_recentHint->setAlignment(Qt::AlignCenter);
+    m_recentHint->setContentsMargins(8, 16, 8, 16);
+    m_recentHint->setStyleSheet(u"color: %1;"_s.arg(colors().textMuted.name()));
+    // In place of the grid, it takes the grid's room.
+    column->addWidget(m_recentHint, 1);
+
+    m_model = new EmojiPickerModel(this);
+    m_model->setTone(preferredTone());
+    m_model->setRecent(recent);
+    m_grid = new QListView(this);
+    m_grid->setObjectName(u"emoji-grid"_s);
+    m_grid->setAccessibleName(u"Emoji"_s);
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegate(new EmojiCellDelegate(m_grid));
+    PaintedRows::attach(m_grid);
+    TileGrid::setUp(m_grid);
+    m_grid->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_grid->viewport()->installEventFilter(this);
+    column->addWidget(m_grid, 1);
+    const auto choose = [this](const QModelIndex &index) {
+        const QString emoji = index.data(EmojiPickerModel::EmojiRole).toString();
+        if (!emoji.isEmpty())
+            emit chosen(emoji);
+    };
+    connect(m_grid, &QListView::clicked, this, choose);
+    connect(m_grid, &QListView::activated, this, choose);
+    // It opens on the recently used ones, with a hint while there are none.
+    showCategory(0);
+}
+
+QWidget *EmojiPickerView::categoryBar(const Options &options)
+{
+    QWidget *bar = EdgeLineBar::make(this, u"emoji-categories"_s, EdgeLineBar::Edge::Bottom);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 0);
+    row->setSpacing(0);
+    for (int category = 0; category < EmojiPickerModel::categoryCount(); ++category) {
+        auto *button = new QToolButton(bar);
+        button->setObjectName(u"emoji-category-%1"_s.arg(category));
+        button->setCheckable(true);
+        button->setToolTip(EmojiPickerModel::categoryTitle(category));
+        button->setAccessibleName(EmojiPickerModel::categoryTitle(category));
+        CheckButtonAccessible::adopt(button, true);
+        button->setIcon(category == 0 ? Icons::icon(u"clock"_s, colors().textMuted)
+                                      : emojiIcon(EmojiPickerModel::categoryEmoji(category)));
+        button->setIconSize(QSize(22, 22));
+        button->setStyleSheet(categoryStyle());
+        connect(button, &QToolButton::clicked, this, [this, category] { showCategory(category); });
+        row->addWidget(button);
+        m_categoryButtons.append(button);
+    }
+    row->addStretch();
+    m_tone = new QToolButton(bar);
+    m_tone->setObjectName(u"emoji-tone"_s);
+    m_tone->setToolTip(u"Skin tone"_s);
+    m_tone->setAccessibleName(u"Skin tone"_s);
+    m_tone->setAutoRaise(true);
+    m_tone->setIconSize(QSize(22, 22));
+    m_tone->setIcon(emojiIcon(EmojiGroups::toned(kToneHand, preferredTone())));
+    connect(m_tone, &QToolButton::clicked, this,
+            [this] { offerTones({}, m_tone->mapToGlobal(QPoint(0, m_tone->height()))); });
+    row->addWidget(m_tone);
+    if (options.backspace) {
+        auto *backspace = new QToolButton(bar);
+        backspace->setObjectName(u"emoji-backspace"_s);
+        backspace->setAccessibleName(u"Delete"_s);
+        backspace->setToolTip(u"Delete"_s);
+        backspace->setAutoRaise(true);
+        backspace->setText(u"⌫"_s);
+        backspace->setStyleSheet(
+            u"QToolButton { color: %1; font-size: 18px; }"_s.arg(colors().textMuted.name()));
+        connect(backspace, &QToolButton::clicked, this, &EmojiPickerView::backspacePressed);
+        row->addWidget(backspace);
+    }
+    return bar;
+}
+
+void EmojiPickerView::showCategory(int category)
+{
+    if (m_pendingRecent)
+        m_model->setRecent(*std::exchange(m_pendingRecent, std::nullopt));
+    m_model->setCategory(category);
+    for (int i = 0; i < m_categoryButtons.size(); ++i)
+        m_categoryButtons.at(i)->setChecked(i == m_model->category());
+    m_grid->scrollToTop();
+    refreshRecentHint();
+}
+
+void EmojiPickerView::setRecent(const QStringList &recent)
+{
+    if (m_model->category() == 0)
+        m_pendingRecent = recent;
+    else
+        m_model->setRecent(recent);
+}
+
+QStringList EmojiPickerView::withUsed(QStringList recent, const QString &emoji)
+{
+    recent.removeAll(emoji);
+    recent.prepend(emoji);
+    while (recent.size() > kRecentKept)
+        recent.removeLast();
+    return recent;
+}
+
+void EmojiPickerView::refreshRecentHint()
+{
+    const bool empty = m_model->category() == 0 && m_model->rowCount() == 0;
+    m_recentHint->setVisible(empty);
+    m_grid->setVisible(!empty);
+}
+
+void EmojiPickerView::offerTones(const QModelIndex &index, const QPoint &globalPos)
+{
+    // For an emoji: its six forms, the one chosen given and its tone kept
+    // for the next ones; from the bar: the tone alone.
+    const QString base = index.isValid() ? index.data(EmojiPickerModel::BaseEmojiRole).toString() : kToneHand;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"emoji-tones"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int tone = 0; tone <= 5; ++tone) {
+        const QString form = EmojiGroups::toned(base, tone);
+        QAction *action = menu->addAction(emojiIcon(form), tone == 0 ? u"Default"_s : u"Tone %1"_s.arg(tone));
+        action->setCheckable(true);
+        action->setChecked(tone == preferredTone());
+        connect(action, &QAction::triggered, this, [this, tone, form, typed = index.isValid()] {
+            setPreferredTone(tone);
+            m_model->setTone(tone);
+            m_tone->setIcon(emojiIcon(EmojiGroups::toned(kToneHand, tone)));
+            if (typed)
+                emit chosen(form);
+        });
+    }
+    menu->popup(globalPos);
+}
+
+bool EmojiPickerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid->viewport()) {
+        if (event->type() == QEvent::Resize) {
+            const int width = m_grid->viewport()->width();
+            m_grid->setGridSize(QSize(std::max(24, width / kColumns), kCellHeight));
+        } else if (event->type() == QEvent::ContextMenu) {
+            auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+            // From the keyboard the menu is for the emoji the keyboard is on.
+            const bool keyboard = menuEvent->reason() == QContextMenuEvent::Keyboard;
+            const QModelIndex index = keyboard ? m_grid->currentIndex() : m_grid->indexAt(menuEvent->pos());
+            if (index.isValid() && index.data(EmojiPickerModel::TakesToneRole).toBool()) {
+                const QPoint at = keyboard ? m_grid->visualRect(index).bottomLeft() : menuEvent->pos();
+                offerTones(index, m_grid->viewport()->mapToGlobal(at));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int EmojiPickerView::preferredTone()
+{
+    const QStringList stored = ScreenConfig::readList(kToneKey);
+    const int tone = stored.isEmpty() ? 0 : stored.first().toInt();
+    return std::clamp(tone, 0, 5);
+}
+
+void EmojiPickerView::setPreferredTone(int tone)
+{
+    ScreenConfig::write(kToneKey, QStringList{QString::number(std::clamp(tone, 0, 5))},
+                        QStringLiteral("composer"));
+}
