@@ -46,9 +46,8 @@ public:
         const QRect rect = option.rect;
         p->save();
         RowPaint::hoverShade(p, option);
-        p->drawPixmap(
-            QRect(rect.left() + RowPaint::kPad, rect.top() + 14, 20, 20),
-            Icons::pixmap(QStringLiteral("star"), 20, c.accent, p->device()->devicePixelRatioF()));
+        p->drawPixmap(QRect(rect.left() + RowPaint::kPad, rect.top() + 14, 20, 20),
+                      Icons::pixmap(QStringLiteral("star"), 20, c.accent, p->device()->devicePixelRatioF()));
         const int left = rect.left() + RowPaint::kPad + 32;
         const int width = rect.right() - RowPaint::kPad - left;
         const QFont font = AppTheme::font(15);
