@@ -245,12 +245,14 @@ void TestAppLock::init()
 
 void TestAppLock::passcodeShowsAsBullets()
 {
-    QVERIFY(lockByGoingAway());
-    QLineEdit *field = gate()->lockScreen()->field();
+    SignedInApp running;
+    QVERIFY(running.start(false));
+    QVERIFY(running.lockByGoingAway());
+    QLineEdit *field = running.gate()->lockScreen()->field();
     field->setText(QStringLiteral("2468"));
     QCOMPARE(field->displayText(), QString(4, QChar(0x2022)));
     field->clear();
-    QVERIFY(unlock());
+    QVERIFY(running.unlock());
 }
 
 void TestAppLock::awayLongEnoughIsLocked_data()

@@ -193,7 +193,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(annCall->screenSharing(), kTestConditionLimitMs);
         QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("screen-share-banner"))->isVisible());
         QCOMPARE(share->accessibleName(), QStringLiteral("Stop sharing"));
-        QVERIFY(saveScreenShot(screen, QStringLiteral("call-screen-video-sharing")));
+        // Live video from the camera and the shared screen.
+        QVERIFY(
+            saveScreenShot(screen, QStringLiteral("call-screen-video-sharing"), ScreenMotion::KeepsMoving));
         share->click();
         QVERIFY(!annCall->screenSharing());
 

@@ -530,8 +530,10 @@ private slots:
     void renders_data() { addThemeAndWidthRows(1000, 480); }
 
     // The page drawn with realistic people, in both themes, wide and narrow.
+    // Their cameras' video keeps moving.
     void renders()
     {
+        constexpr ScreenMotion kLiveVideo = ScreenMotion::KeepsMoving;
         QFETCH(bool, dark);
         QFETCH(int, width);
         AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
@@ -546,16 +548,16 @@ private slots:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u3") && screen->tile("u3")->video()->hasFrame(),
                                  kTestConditionLimitMs);
-        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-grid-") + row));
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-grid-") + row, kLiveVideo));
         QTest::mouseClick(screen->tile("u3"), Qt::LeftButton);
         QTRY_COMPARE(screen->spotlit().value_or(QString()), QStringLiteral("u3"));
         QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u3") && screen->tile("u3")->video()->hasFrame(),
                                  kTestConditionLimitMs);
-        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-") + row));
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-") + row, kLiveVideo));
         ParticipantTile *spotlit = screen->tile("u3");
         wheel(spotlit, QRectF(spotlit->rect()).center() - QPointF(80, 40), 4);
         QVERIFY(spotlit->video()->zoom().zoomed());
-        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-zoomed-") + row));
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-spotlight-zoomed-") + row, kLiveVideo));
         for (int i = 5; i <= 11; ++i)
             visitorJoins(ann->callId(), QStringLiteral("u%1").arg(i),
                          {.camera = i % 2 == 0, .muted = i % 3 == 0});
@@ -563,7 +565,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen->grid()->current().scrolls, kTestConditionLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(screen->tile("u10") && screen->tile("u10")->video()->hasFrame(),
                                  kTestConditionLimitMs);
-        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-eleven-") + row));
+        QVERIFY(saveScreenShot(&window, QStringLiteral("group-call-eleven-") + row, kLiveVideo));
         ann->hangUp();
         if (row == QLatin1String("dark-wide")) {
             GroupCallScreen ended(ann, nullptr);

@@ -340,10 +340,11 @@ void TestBubbleVideo::renderVideoRows()
     QTest::qWait(600);
     h.view()->viewport()->repaint();
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(saveScreenShot(h.window.get(), "video-rows-" + tag + "-bottom"));
+    // Videos play in their rows and the voice note's clock runs.
+    QVERIFY(saveScreenShot(h.window.get(), "video-rows-" + tag + "-bottom", ScreenMotion::KeepsMoving));
     h.show(idle, QAbstractItemView::PositionAtTop);
     QTest::qWait(300);
-    QVERIFY(saveScreenShot(h.window.get(), "video-rows-" + tag + "-top"));
+    QVERIFY(saveScreenShot(h.window.get(), "video-rows-" + tag + "-top", ScreenMotion::KeepsMoving));
     h.store->audio().stop();
     AppTheme::instance().apply(Brightness::Light);
 }

@@ -75,6 +75,7 @@ void TestEmoji::bigEmojiRecognisesOnlyEmojiTexts_data()
     QTest::newRow("England") << fromPoints({0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F})
                              << "1f3f4_e0067_e0062_e0065_e006e_e0067_e007f";
     QTest::newRow("country flag") << fromPoints({0x1F1E9, 0x1F1EA}) << "1f1e9_1f1ea";
+    QTest::newRow("information source, filed as a letter") << fromPoints({0x2139, 0xFE0F}) << "2139_fe0f";
     QTest::newRow("lone regional indicator") << fromPoints({0x1F1E9}) << "none";
     QTest::newRow("keycap") << fromPoints({'1', 0x20E3}) << "0031_20e3";
     QTest::newRow("keycap with selector") << fromPoints({'#', 0xFE0F, 0x20E3}) << "0023_fe0f_20e3";

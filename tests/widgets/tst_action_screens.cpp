@@ -78,10 +78,11 @@ Chat chat(const QJsonObject &extra = {})
     return Chat::fromQt(json);
 }
 
-bool save(QWidget *widget, const QString &name, const QString &theme)
+bool save(QWidget *widget, const QString &name, const QString &theme,
+          ScreenMotion motion = ScreenMotion::Settles)
 {
     widget->show();
-    return saveScreenShot(widget, u"actions-"_s + name + theme);
+    return saveScreenShot(widget, u"actions-"_s + name + theme, motion);
 }
 
 } // namespace
@@ -217,7 +218,8 @@ void TestActionScreens::screens()
         MediaInfoSheet own(
             nullptr, nullptr, message(photo), true, [] {}, u"You"_s);
         own.resize(400, own.sizeHint().height());
-        QVERIFY(save(&own, u"media-info-own"_s, theme));
+        // Without a store its cloud copy stays being looked up, under a running bar.
+        QVERIFY(save(&own, u"media-info-own"_s, theme, ScreenMotion::KeepsMoving));
 
         auto showFull = FileActions::showStorageFullDialog(
             nullptr, QJsonObject{{"used", 5368709120.0}, {"limit", 5368709120.0}});

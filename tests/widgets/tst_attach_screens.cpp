@@ -518,10 +518,11 @@ void TestAttachScreens::actionScreens()
             window.resize(width, 760);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
-            auto shoot = [&](QWidget *page, const QString &name) {
+            auto shoot = [&](QWidget *page, const QString &name,
+                             ScreenMotion motion = ScreenMotion::Settles) {
                 page->resize(std::min(width, 480), 720);
                 page->show();
-                return saveScreenShot(page, name + theme + size);
+                return saveScreenShot(page, name + theme + size, motion);
             };
 
             auto ready = std::make_shared<ShotLocation>();
@@ -534,8 +535,11 @@ void TestAttachScreens::actionScreens()
             const struct {
                 QString name;
                 std::function<void(ShotLocation &)> set;
+                ScreenMotion motion = ScreenMotion::Settles;
             } states[] = {
-                {u"location-picker-finding"_s, [](ShotLocation &l) { l.hold = true; }},
+                // Its spinner turns while the position is found.
+                {u"location-picker-finding"_s, [](ShotLocation &l) { l.hold = true; },
+                 ScreenMotion::KeepsMoving},
                 {u"location-picker-off"_s, [](ShotLocation &l) { l.on = false; }},
                 {u"location-picker-denied"_s,
                  [](ShotLocation &l) { l.state = DeviceLocation::Permission::DeniedForever; }},
@@ -546,7 +550,7 @@ void TestAttachScreens::actionScreens()
                 state.set(*source);
                 LocationPickerScreen page(source);
                 QTest::qWait(20);
-                QVERIFY(shoot(&page, state.name));
+                QVERIFY(shoot(&page, state.name, state.motion));
             }
 
             NewPollScreen poll(nullptr, u"c1"_s, std::nullopt);

@@ -168,6 +168,8 @@ private slots:
     void contacts();
     void previewPictures_data();
     void previewPictures();
+    void videoLinksGetTheirCard_data();
+    void videoLinksGetTheirCard();
     void textPieces();
     void textViewerReadsOnlySmallFiles();
     void clicks();
@@ -462,6 +464,36 @@ void TestBubbleContents::previewPictures()
         preview.imageHeight = height;
     }
     QCOMPARE(MessageContents::largePreviewPicture(preview), large);
+}
+
+void TestBubbleContents::videoLinksGetTheirCard_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("translated");
+    QTest::addColumn<bool>("card");
+    const QString watch = QStringLiteral("Listen to this! https://www.youtube.com/watch?v=dQw4w9WgXcQ.");
+    QTest::newRow("video link without the server's preview") << watch << false << true;
+    QTest::newRow("shown translated") << watch << true << false;
+    QTest::newRow("another site") << QStringLiteral("https://example.org/watch?v=dQw4w9WgXcQ") << false
+                                  << false;
+}
+
+void TestBubbleContents::videoLinksGetTheirCard()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, translated);
+    QFETCH(bool, card);
+    RowFacts facts;
+    facts.message = message(QStringLiteral("v"), QStringLiteral("u2"), body, 1);
+    facts.width = 600;
+    facts.translated = translated;
+    const std::shared_ptr<const BubbleLayout> layout = buildBubbleLayout(facts, {}, {}, {});
+    QCOMPARE(layout->link.has_value(), card);
+    if (!card)
+        return;
+    QVERIFY(layout->link->video);
+    QCOMPARE(layout->link->site, QStringLiteral("YouTube"));
+    QCOMPARE(layout->link->url, QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"));
 }
 
 void TestBubbleContents::textPieces()

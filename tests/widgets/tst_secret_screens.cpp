@@ -856,7 +856,8 @@ void TestSecretScreens::cameraCaptureSent()
     QVERIFY(page);
     QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
     QCOMPARE(page->statusText(), QStringLiteral("Press to take the photo"));
-    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-live-light")));
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-live-light"),
+                           ScreenMotion::KeepsMoving));
     page->shutterButton()->click();
     QCOMPARE(page->stage(), SecretCameraCapture::Stage::Review);
     QVERIFY(page->sendButton()->isVisibleTo(page));
@@ -889,7 +890,8 @@ void TestSecretScreens::cameraCaptureSent()
     page = open("secret-capture-video");
     QVERIFY(page);
     QTRY_COMPARE_WITH_TIMEOUT(page->stage(), SecretCameraCapture::Stage::Live, 8000);
-    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-live-dark")));
+    QVERIFY(saveScreenShot(c.h.window.get(), QStringLiteral("secret-capture-live-dark"),
+                           ScreenMotion::KeepsMoving));
     page->shutterButton()->click();
     QCOMPARE(page->stage(), SecretCameraCapture::Stage::Recording);
     QTRY_VERIFY_WITH_TIMEOUT(page->statusText() == QStringLiteral("Recording 0:01"), 8000);

@@ -63,7 +63,7 @@ std::optional<char32_t> singleCodePoint(QStringView text)
 }
 
 // Whether the text's first visible character rules out an emoji text: a
-// letter, or plain ASCII other than a keycap's base. Most messages stop here,
+// letter (but ℹ), or plain ASCII other than a keycap's base. Most messages stop here,
 // before the pattern scans them.
 bool startsWithNonEmoji(QStringView text)
 {
@@ -72,7 +72,8 @@ bool startsWithNonEmoji(QStringView text)
             continue;
         if (c.unicode() < 0x80)
             return !c.isDigit() && c != u'#' && c != u'*';
-        return c.isLetter();
+        // The information source is an emoji that Unicode files as a letter.
+        return c.isLetter() && c != QChar(0x2139);
     }
     return false;
 }

@@ -820,7 +820,13 @@ qreal linesHeight(const QString &text, const QFont &font)
 
 void Builder::buildLinkCard(qreal inner)
 {
-    const std::shared_ptr<const LinkPreview> &preview = m_facts.message->linkPreview;
+    std::shared_ptr<const LinkPreview> preview = m_facts.message->linkPreview;
+    // A video-service link gets its card without the server's preview; a
+    // translation shows none.
+    if (!preview && !m_facts.translated && m_facts.message->type == u"text"_s) {
+        if (const std::optional<VideoLinkPreview> video = YouTubeVideo::previewIn(m_facts.message->body))
+            preview = std::make_shared<const LinkPreview>(LinkPreview{video->url, {}, {}, video->siteName});
+    }
     if (!preview)
         return;
     BubbleLayout::LinkCard card;

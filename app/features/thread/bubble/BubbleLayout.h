@@ -70,6 +70,8 @@ struct BubbleLooks {
 // Everything one row is drawn from: its roles and its neighbours.
 struct RowFacts {
     Message message;
+    // The message shows its translation: its own link card is dropped.
+    bool translated = false;
     int width = 0;
     bool own = false;
     bool firstInRun = true;

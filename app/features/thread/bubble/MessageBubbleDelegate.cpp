@@ -281,7 +281,9 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
 {
     RowFacts facts;
     facts.width = width;
-    facts.message = shownMessage(index.data(TimelineRoles::MessageRole).value<Message>());
+    const Message stored = index.data(TimelineRoles::MessageRole).value<Message>();
+    facts.message = shownMessage(stored);
+    facts.translated = &facts.message.data() != &stored.data();
     facts.own = index.data(TimelineRoles::OutgoingRole).toBool();
     facts.sendState = SendState(index.data(TimelineRoles::SendStateRole).toInt());
     facts.sendError = index.data(TimelineRoles::SendErrorRole).toString();
