@@ -69,6 +69,8 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
         return chat->id;
     case TypeRole:
         return chat->type;
+    case KeyRole:
+        return m_keyPrefix + chat->id;
     case LiveRole:
     case Qt::AccessibleTextRole: {
         if (!m_store)
@@ -96,6 +98,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const
     names.insert(IdRole, "chatId");
     names.insert(LiveRole, "live");
     names.insert(TypeRole, "type");
+    names.insert(KeyRole, "key");
     return names;
 }
 

@@ -28,6 +28,7 @@ public:
         IdRole,                      // QString
         LiveRole,                    // ChatRowLive: typing, presence, ticks, pending send
         TypeRole,                    // QString
+        KeyRole,                     // QString: the row's element key, the prefix and the chat id
     };
 
     ChatListModel(ChatList *list, ChatsStore *store, QObject *parent = nullptr);
@@ -41,6 +42,8 @@ public:
     // Rows drawn plainly (the archive): ticks from the store, but no typing,
     // presence or pending send.
     void setPlain(bool plain) { m_plain = plain; }
+    // What a row's element key starts with ("chat-row-" unless set).
+    void setKeyPrefix(const QString &prefix) { m_keyPrefix = prefix; }
 
     int rowOf(const QString &chatId) const { return m_list ? m_list->rowOf(chatId) : -1; }
     const Chat &chatAt(int row) const { return m_list->at(row); }
@@ -59,4 +62,5 @@ private:
     bool m_fetchRequested = false;
     bool m_moving = false;
     bool m_plain = false;
+    QString m_keyPrefix = QStringLiteral("chat-row-");
 };

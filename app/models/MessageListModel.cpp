@@ -47,6 +47,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return message->id;
     case TypeRole:
         return message->type.text();
+    case KeyRole:
+        return m_keyPrefix.isEmpty() ? QVariant() : QVariant(m_keyPrefix + message->id);
     default:
         return {};
     }

@@ -10,7 +10,11 @@
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { IdRole = Qt::UserRole + 1, TypeRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TypeRole,
+        KeyRole, // the row's element key: the screen's prefix and the message id (none without a prefix)
+    };
 
     explicit MessageListModel(QObject *parent = nullptr);
 
@@ -24,6 +28,7 @@ public:
     // knows how the row is shown).
     using Describe = std::function<QString(const Message &)>;
     void setDescribe(Describe describe) { m_describe = std::move(describe); }
+    void setKeyPrefix(const QString &prefix) { m_keyPrefix = prefix; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -31,4 +36,5 @@ public:
 private:
     QList<Message> m_messages;
     Describe m_describe;
+    QString m_keyPrefix;
 };

@@ -5,6 +5,7 @@
 #include "FakeSearch.h"
 #include "HomeHarness.h"
 #include "PngBytes.h"
+#include "core/text/LinkOpener.h"
 #include "features/actions/ReportScreen.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
@@ -29,6 +30,7 @@
 #include "records/JsonValue.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/SecretPeople.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
 
@@ -103,6 +105,8 @@ private slots:
     void starredLoadsRetriesAndOpens();
     void sharedMediaPagesAndTabs();
     void sharedMediaOpensViewers();
+    void sharedLinksOpenTheLineClicked();
+    void sharedTilesNameTheirBadges();
     void sharedMediaPicturesFollowTheIndex();
     void profileReportOffersBlock();
     void messageRequestsReloadOnCount();
@@ -636,6 +640,85 @@ void TestPeople::sharedMediaPagesAndTabs()
     QCOMPARE(tab->model()->rowCount(), 2);
 }
 
+// Each line of a message's links opens its own link, by pointer and by the
+// row's buttons; Enter on the row opens the first.
+void TestPeople::sharedLinksOpenTheLineClicked()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const QJsonArray links{"https://one.example/a", "https://two.example/b"};
+    h.people->shared.insert(
+        chat + "/links",
+        QJsonArray{FakePeople::message(chat, "l1", "text", {{"body", "Two finds"}, {"links", links}})});
+    QVERIFY(h.start(700, 800));
+    QList<QUrl> opened;
+    LinkOpener::instance().opensInApp = [] { return false; };
+    LinkOpener::instance().openExternal = [&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    auto *screen = h.pushed(new SharedMediaScreen(chat, "Bo Brown"));
+    screen->tabs()->tabBar()->setCurrentIndex(4);
+    SharedMediaTab *tab = screen->tabs()->mediaTab("links");
+    QTRY_VERIFY(tab && !tab->loading());
+    QListView *view = tab->view();
+    const QModelIndex row = tab->model()->index(0);
+    QTRY_VERIFY(view->visualRect(row).height() > 0);
+    const QRect rect = view->visualRect(row);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.center().x(), rect.bottom() - 10));
+    QTRY_COMPARE(opened, QList<QUrl>{QUrl("https://two.example/b")});
+    const QList<RowPart> parts = PaintedRows::of(view)->partsOf(row);
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts.at(1).name, QStringLiteral("https://two.example/b"));
+    QVERIFY(PaintedRows::of(view)->press(row, 0));
+    QTRY_COMPARE(opened.size(), 2);
+    QCOMPARE(opened.last(), QUrl("https://one.example/a"));
+    view->setFocus();
+    view->setCurrentIndex(row);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(opened.size(), 3);
+    QCOMPARE(opened.last(), QUrl("https://one.example/a"));
+    QTest::qWait(50);
+    QCOMPARE(opened.size(), 3); // each open happened once
+    LinkOpener::instance().reset();
+}
+
+// Media tiles carry their keys; a video's badge and a spoiler's cover are read
+// out with the tile.
+void TestPeople::sharedTilesNameTheirBadges()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    const auto media = [&](const QString &id, const QString &type, QJsonObject extra) {
+        extra.insert("id", "m-" + id);
+        extra.insert("mime_type", type == QLatin1String("video") ? "video/mp4" : "image/png");
+        extra.insert("url", "/media/" + id);
+        extra.insert("file_size", 4096);
+        extra.insert("status", "ready");
+        extra.insert("created_at", "2026-01-01T00:00:00Z");
+        return FakePeople::message(chat, id, type, {{"media", extra}});
+    };
+    h.people->shared.insert(chat + "/media",
+                            QJsonArray{media("v1", "video", {{"duration_seconds", 75}}),
+                                       media("p1", "image", {{"spoiler", true}}), media("p2", "image", {})});
+    QVERIFY(h.start(700, 800));
+    auto *screen = h.pushed(new SharedMediaScreen(chat, "Bo Brown"));
+    SharedMediaTab *tab = screen->tabs()->mediaTab("media");
+    QTRY_VERIFY(tab && !tab->loading());
+    QCOMPARE(tab->model()->rowCount(), 3);
+    const auto partsOf = [&](int row) {
+        QStringList keys;
+        for (const RowPart &part : PaintedRows::of(tab->view())->partsOf(tab->model()->index(row)))
+            keys << part.key + u'=' + part.name;
+        return keys;
+    };
+    QCOMPARE(tab->model()->index(0).data(MessageListModel::KeyRole).toString(),
+             QStringLiteral("shared-media-v1"));
+    QCOMPARE(partsOf(0), QStringList{"shared-media-duration=1:15"});
+    QCOMPARE(partsOf(1), QStringList{"shared-media-spoiler=Spoiler"});
+    QCOMPARE(partsOf(2), QStringList());
+}
+
 void TestPeople::sharedMediaOpensViewers()
 {
     PeopleHarness h;
@@ -787,6 +870,7 @@ void TestPeople::messageRequestsReloadOnCount()
     QVERIFY(h.server.requests("GET", "/api/v1/chats").size() > before);
     QCOMPARE(h.server.requests("GET", "/api/v1/chats").last().queryItem("requests"), QStringLiteral("true"));
     QCOMPARE(screen->model()->index(0).data(ChatListModel::IdRole).toString(), chat);
+    QCOMPARE(screen->model()->index(0).data(ChatListModel::KeyRole).toString(), "request-row-" + chat);
     // A refusal shows its text; the list loaded before comes back after a retry.
     const QByteArray refusal = R"({"error":{"code":"internal","message":"Try later."}})";
     h.server.setRouteFault(

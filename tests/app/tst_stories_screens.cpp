@@ -9,6 +9,7 @@
 #include "ScreenShot.h"
 #include "core/config/Preferences.h"
 #include "features/attach/FilePicking.h"
+#include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/HomeDrawer.h"
 #include "features/stories/NewStoryScreen.h"
@@ -19,6 +20,7 @@
 #include "features/thread/ChatThreadScreen.h"
 #include "features/thread/TimelineView.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "models/ChatListModel.h"
 #include "models/StoryTrayModel.h"
 #include "models/TimelineModel.h"
 #include "models/UpdatesModel.h"
@@ -26,6 +28,8 @@
 #include "services/stories/StoryFeed.h"
 #include "services/stories/StoryQuotes.h"
 #include "services/stories/StoryUploads.h"
+#include "widgets/access/PaintedRows.h"
+#include "widgets/popup/PopupRouting.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>
@@ -127,6 +131,22 @@ private:
     std::unique_ptr<FakeMedia> media;
     qint64 videoMs = 12000;
 
+    // Bob's direct chat in the list, his one story "b1" in the feed; answers
+    // the chat's id (empty when the list or the feed never came).
+    QString startWithBobsStory()
+    {
+        h->conv->addUser({"u2", "Bob"});
+        const QString bob = h->conv->addDirectChat("u1", "u2");
+        h->conv->addMessage(bob, "u2", "hi");
+        stories->add(named("b1", "u2", "Bob"));
+        startHome();
+        if (QTest::currentTestFailed())
+            return {};
+        const bool shown = QTest::qWaitFor(
+            [&] { return h->rowOf(bob) >= 0 && !h->session->storyFeed()->stories().isEmpty(); });
+        return shown ? bob : QString();
+    }
+
     void startHome(int width = 1280, int height = 800)
     {
         QVERIFY(h->start(width, height));
@@ -191,6 +211,7 @@ private slots:
     void replyAndReactions();
     void deleteAndViewers();
     void ringOnTheChatListOpensTheStories();
+    void ringInTheArchiveOpensTheStories();
     void viewerScreens_data();
     void viewerScreens();
     void quotesFetchOncePerStory();
@@ -665,13 +686,8 @@ void TestStoriesScreens::deleteAndViewers()
 
 void TestStoriesScreens::ringOnTheChatListOpensTheStories()
 {
-    h->conv->addUser({"u2", "Bob"});
-    const QString bob = h->conv->addDirectChat("u1", "u2");
-    h->conv->addMessage(bob, "u2", "hi");
-    stories->add(named("b1", "u2", "Bob"));
-    startHome();
-    QTRY_VERIFY(h->rowOf(bob) >= 0);
-    QTRY_VERIFY(!h->session->storyFeed()->stories().isEmpty());
+    const QString bob = startWithBobsStory();
+    QVERIFY(!bob.isEmpty());
     ChatListView *view = h->list()->view();
     const QModelIndex index = h->shown()->index(h->rowOf(bob), 0);
     const QRectF avatar = h->list()->delegate()->avatarBox(view->visualRect(index));
@@ -683,9 +699,41 @@ void TestStoriesScreens::ringOnTheChatListOpensTheStories()
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked);
     viewerOnTop()->closeViewer();
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
+    QTRY_VERIFY(!viewerOnTop());
+    // The ring is the row's one button for the keyboard and assistive tools.
+    const QList<RowPart> parts = PaintedRows::of(view)->partsOf(index);
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts.first().key, QStringLiteral("chat-row-story"));
+    QCOMPARE(index.data(ChatListModel::KeyRole).toString(), "chat-row-" + bob);
+    QVERIFY(PaintedRows::of(view)->press(index, 0));
+    QTRY_VERIFY(viewerOnTop());
+    viewerOnTop()->closeViewer();
+    QTRY_VERIFY(!viewerOnTop());
     // The rest of the row still opens the chat.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     QVERIFY(!viewerOnTop());
+}
+
+// In the archive a ringed avatar opens the stories as well, not the chat.
+void TestStoriesScreens::ringInTheArchiveOpensTheStories()
+{
+    const QString bob = startWithBobsStory();
+    QVERIFY(!bob.isEmpty());
+    runSync(h->store->updateChatPreferences(bob, true));
+    auto *archive = new ArchivedChatsScreen();
+    PopupRouting::openScreen(h->list(), archive);
+    QTRY_VERIFY(archive->loaded());
+    QCOMPARE(archive->model()->rowCount(), 1);
+    ChatListView *view = archive->view();
+    const QModelIndex index = archive->model()->index(0, 0);
+    QCOMPARE(index.data(ChatListModel::KeyRole).toString(), "archived-row-" + bob);
+    auto *rows = qobject_cast<ChatRowDelegate *>(view->itemDelegate());
+    QVERIFY(rows);
+    const QRect row = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rows->avatarBox(row).center().toPoint());
+    QTRY_VERIFY(viewerOnTop());
+    QCOMPARE(viewerOnTop()->story().id, QStringLiteral("b1"));
+    QVERIFY(archive->isVisible());
 }
 
 void TestStoriesScreens::viewerScreens_data()

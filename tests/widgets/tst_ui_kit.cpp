@@ -6,6 +6,7 @@
 #include "widgets/frame/AppBar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/ImageBlur.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/settings/CodePointLimit.h"
 #include "widgets/settings/SectionTextField.h"
@@ -55,6 +56,7 @@ class TestUiKit : public QObject {
     Q_OBJECT
 private slots:
     void colourTables();
+    void gaussianBlurSpreadsBySigma();
     void toastPlacement_data();
     void toastPlacement();
     void offlineMessages_data();
@@ -596,6 +598,28 @@ void TestUiKit::keyedMenuAnswersThroughACopy()
     leave->trigger();
     QTRY_VERIFY(answered);
     QCOMPARE(answer, std::optional<QString>(QStringLiteral("leave")));
+}
+
+// A dark half beside a light half: across the edge a Gaussian of sigma s
+// reaches half way at the edge, about 84 % one sigma in and 98 % at two.
+void TestUiKit::gaussianBlurSpreadsBySigma()
+{
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 100; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(255, 255, 255));
+    const QImage blurred = ImageBlur::gaussian(image, 12);
+    QCOMPARE(blurred.size(), image.size());
+    const auto share = [&](int x) { return qRed(blurred.pixel(x, 20)) / 255.0; };
+    QVERIFY2(std::abs(share(100) - 0.5) < 0.06, qPrintable(QString::number(share(100))));
+    QVERIFY2(std::abs(share(112) - 0.84) < 0.05, qPrintable(QString::number(share(112))));
+    QVERIFY2(std::abs(share(88) - 0.16) < 0.05, qPrintable(QString::number(share(88))));
+    QVERIFY2(share(124) > 0.95 && share(124) < 0.995, qPrintable(QString::number(share(124))));
+    // Far from the edge, and at the picture's own edges, colours stay.
+    QCOMPARE(qRed(blurred.pixel(0, 0)), 0);
+    QCOMPARE(qRed(blurred.pixel(199, 39)), 255);
+    QCOMPARE(ImageBlur::gaussian(image, 0), image);
 }
 
 #include "tst_ui_kit.moc"

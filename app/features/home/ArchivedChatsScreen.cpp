@@ -6,6 +6,7 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ChatRowImages.h"
+#include "features/home/ChatRowStories.h"
 #include "features/home/RefreshAction.h"
 #include "models/ChatListModel.h"
 #include "services/chats/ChatsStore.h"
@@ -29,6 +30,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     AppScope *scope = AppScope::of(this);
     m_model = new ChatListModel(&m_chats, scope ? scope->store() : nullptr, this);
     m_model->setPlain(true);
+    m_model->setKeyPrefix(QStringLiteral("archived-row-"));
     m_delegate = new ChatRowDelegate(this);
     m_delegate->setCompact(scope && ScreenConfig::compactChatList(scope->settings()));
     ChatRowImages::install(m_delegate, scope ? scope->store() : nullptr);
@@ -47,6 +49,9 @@ ArchivedChatsScreen::ArchivedChatsScreen(QWidget *parent) : HomePage(QStringLite
     setBody(m_stack);
     connect(m_view, &ChatListView::rowOpened, this, [this](const QModelIndex &index) {
         PopupRouting::openChatFromPopup(this, index.data(ChatListModel::IdRole).toString());
+    });
+    connect(m_view, &ChatListView::storiesOpened, this, [this](const QModelIndex &index) {
+        ChatRowStories::open(this, index.data(ChatListModel::ChatRole).value<Chat>());
     });
     auto actions = [this](const QModelIndex &index) {
         runDetached(showActions(index.data(ChatListModel::ChatRole).value<Chat>()), QStringLiteral("archive"),

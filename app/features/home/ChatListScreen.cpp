@@ -10,6 +10,7 @@
 #include "features/home/ChatListView.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/ChatRowImages.h"
+#include "features/home/ChatRowStories.h"
 #include "features/home/FolderTabs.h"
 #include "features/home/HomeDrawer.h"
 #include "features/home/HomePage.h"
@@ -19,7 +20,6 @@
 #include "features/requests/MessageRequestsRow.h"
 #include "features/requests/MessageRequestsScreen.h"
 #include "features/search/SearchScreen.h"
-#include "features/stories/StoryViewScreen.h"
 #include "models/ChatListFilter.h"
 #include "models/ChatListModel.h"
 #include "models/SecretChatListModel.h"
@@ -37,7 +37,6 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -121,8 +120,10 @@ ChatListScreen::ChatListScreen(std::optional<QString> kind, ChatListModel *model
         m_delegate->setStoryFeed(feed);
         connect(feed, &StoryFeed::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     }
-    m_view->viewport()->installEventFilter(this);
     connect(m_view, &ChatListView::rowOpened, this, &ChatListScreen::openChat);
+    connect(m_view, &ChatListView::storiesOpened, this, [this](const QModelIndex &index) {
+        ChatRowStories::open(this, index.data(ChatListModel::ChatRole).value<Chat>());
+    });
     connect(m_view, &ChatListView::rowLongPressed, this, &ChatListScreen::longPress);
     connect(m_view, &ChatListView::rowMenuRequested, this,
             [this](const QModelIndex &index, const QPoint &at) {
@@ -583,41 +584,8 @@ void ChatListScreen::deleteSelected()
     }
 }
 
-bool ChatListScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease)
-        m_releasedAt = static_cast<QMouseEvent *>(event)->position().toPoint();
-    return QWidget::eventFilter(watched, event);
-}
-
-bool ChatListScreen::openStories(const QModelIndex &index)
-{
-    const std::optional<QPoint> at = std::exchange(m_releasedAt, std::nullopt);
-    AppScope *scope = AppScope::of(this);
-    QPointer<StoryFeed> feed = scope ? scope->storyFeed() : nullptr;
-    const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
-    if (!at || !feed || selecting() || !m_delegate->avatarBox(m_view->visualRect(index)).contains(*at))
-        return false;
-    const std::optional<QString> owner = ChatRowDelegate::storyOwner(chat);
-    const QList<Story> stories = owner ? feed->of(*owner) : QList<Story>();
-    if (stories.isEmpty())
-        return false;
-    QWidget *viewer = openStoryViewer(this, {StoryGroup{stories}}, 0);
-    if (!viewer)
-        return false;
-    // The viewer never marks stories viewed: the feed says what was seen.
-    ApiService *api = scope->api();
-    connect(viewer, &QObject::destroyed, feed, [feed, api] {
-        if (feed && api)
-            runDetached(feed->load(*api), QStringLiteral("stories"), QStringLiteral("refresh failed"));
-    });
-    return true;
-}
-
 void ChatListScreen::openChat(const QModelIndex &index)
 {
-    if (openStories(index))
-        return;
     const Chat chat = index.data(ChatListModel::ChatRole).value<Chat>();
     if (selecting()) {
         longPress(index);

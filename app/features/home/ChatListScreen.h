@@ -68,7 +68,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class Body { Loading, Error, NoChats, List };
@@ -83,8 +82,6 @@ private:
     void onStore();
     static QStringList archiveSignature(const QList<Chat> &chats);
     void openChat(const QModelIndex &index);
-    // A click on a ringed avatar opens its stories instead of the chat.
-    bool openStories(const QModelIndex &index);
     void longPress(const QModelIndex &index);
     void bulk(const QString &action);
     void deleteSelected();
@@ -93,7 +90,6 @@ private:
     std::optional<QString> m_kind;
     QPointer<ChatListModel> m_model;
     ChatListFilter *m_filter = nullptr;
-    std::optional<QPoint> m_releasedAt;
     ChatRowDelegate *m_delegate = nullptr;
     ChatListView *m_view = nullptr;
     QWidget *m_bar = nullptr;

@@ -1,6 +1,7 @@
 #include "features/home/ChatListView.h"
 
 #include "core/text/SmoothScrollController.h"
+#include "features/home/ChatRowDelegate.h"
 #include "models/ChatListModel.h"
 #include "widgets/access/PaintedRows.h"
 
@@ -184,8 +185,13 @@ void ChatListView::mouseReleaseEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
     if (index.isValid() && index == m_pressed &&
-        (at - m_pressPos).manhattanLength() < QApplication::startDragDistance())
-        emit rowOpened(index);
+        (at - m_pressPos).manhattanLength() < QApplication::startDragDistance()) {
+        const auto *rows = qobject_cast<const ChatRowDelegate *>(itemDelegate());
+        if (rows && rows->storyRingAt(visualRect(index), index, at))
+            emit storiesOpened(index);
+        else
+            emit rowOpened(index);
+    }
     m_pressed = QPersistentModelIndex();
 }
 

@@ -10,7 +10,8 @@ class QVariantAnimation;
 
 // The list of chat rows: a click opens a row, a long press (or Space) selects
 // it, a right-click or the menu key asks for its menu, Enter opens the
-// current row. Rows are painted by ChatRowDelegate; nothing else is built.
+// current row, a click on a ringed avatar opens its stories. Rows are painted
+// by ChatRowDelegate; nothing else is built.
 class ChatListView : public QListView {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
 
 signals:
     void rowOpened(const QModelIndex &index);
+    // A click on the story ring of a row's avatar (in place of rowOpened).
+    void storiesOpened(const QModelIndex &index);
     void rowLongPressed(const QModelIndex &index);
     void rowMenuRequested(const QModelIndex &index, const QPoint &globalPos);
     // Fewer than 600 pixels left below the viewport after a scroll.

@@ -401,6 +401,28 @@ QRectF ChatRowDelegate::avatarBox(const QRect &row) const
             2 * radius};
 }
 
+bool ChatRowDelegate::hasStoryRing(const QModelIndex &index) const
+{
+    const QVariant chat = index.data(ChatListModel::ChatRole);
+    return !m_selecting && chat.isValid() && storyRing(m_storyFeed, chat.value<Chat>()).has_value();
+}
+
+bool ChatRowDelegate::storyRingAt(const QRect &row, const QModelIndex &index, const QPoint &at) const
+{
+    return hasStoryRing(index) && avatarBox(row).contains(at);
+}
+
+QList<RowPart> ChatRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    if (!hasStoryRing(index))
+        return {};
+    RowPart ring;
+    ring.name = QStringLiteral("Stories");
+    ring.key = QStringLiteral("chat-row-story");
+    ring.rect = avatarBox(rowRect).toAlignedRect();
+    return {ring};
+}
+
 void ChatRowDelegate::paintChat(QPainter *painter, const QRect &rect, const Chat &chat,
                                 const ChatRowLive &live, bool hovered, bool focused) const
 {

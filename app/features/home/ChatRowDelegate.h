@@ -71,7 +71,13 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // A chat row is pressed as a whole; its marks and badges are in its name.
-    QList<RowPart> rowParts(const QRect &, const QModelIndex &) const override { return {}; }
+    // Only a story ring is a button of its own.
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
+    // Whether `at` (viewport coordinates) is on the story ring of the row at
+    // `row`: a press there opens the stories instead of the chat.
+    bool storyRingAt(const QRect &row, const QModelIndex &index, const QPoint &at) const;
+    // Whether the row's avatar wears a story ring now (never while selecting).
+    bool hasStoryRing(const QModelIndex &index) const;
 
     // Draws one line of text left-aligned and vertically centred in `line`
     // as QPainter::drawText does, elided to its width when `elide` is set,

@@ -15,9 +15,11 @@
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaTypes.h"
 #include "services/session/ServerFailure.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/frame/Navigator.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/ImageBlur.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -25,7 +27,9 @@
 #include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QCache>
 #include <QtCore/QFileInfo>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QListView>
@@ -48,13 +52,40 @@ bool isGif(const Media &media)
 
 // A square tile: the picture cropped to fill, else a placeholder; a badge
 // for videos and GIFs.
-class TileDelegate : public QStyledItemDelegate {
+class TileDelegate : public QStyledItemDelegate, public RowPartSource {
 public:
     TileDelegate(SharedMediaPictures *pictures, QObject *parent)
         : QStyledItemDelegate(parent), m_pictures(pictures)
     {
     }
     qreal side = 100;
+
+    // The badge and the spoiler cover are read out with the tile.
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const MessageListModel *>(index.model());
+        const Media *media = model ? model->messageAt(index.row())->media.get() : nullptr;
+        if (!media)
+            return {};
+        QList<RowPart> parts;
+        if (const QString badge = badgeOf(model->messageAt(index.row())); !badge.isEmpty()) {
+            RowPart part;
+            part.kind = RowPart::Kind::Text;
+            part.name = badge == QLatin1String("▶") ? QStringLiteral("Video") : badge;
+            part.key = QStringLiteral("shared-media-duration");
+            part.rect = badgeRect(rowRect, badge);
+            parts.append(part);
+        }
+        if (media->spoiler) {
+            RowPart part;
+            part.kind = RowPart::Kind::Text;
+            part.name = QStringLiteral("Spoiler");
+            part.key = QStringLiteral("shared-media-spoiler");
+            part.rect = QRect(rowRect.topLeft(), QSize(int(side), int(side)));
+            parts.append(part);
+        }
+        return parts;
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -77,14 +108,11 @@ public:
         const bool video = message->type == QLatin1String("video");
         const SharedMediaPictures::Picture picture = m_pictures->tile(message);
         const QImage &image = picture.image;
-        if (!image.isNull()) {
-            QImage shown = image;
-            if (media && media->spoiler) // covered until opened
-                shown = image.scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            const QSizeF scaled = QSizeF(shown.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            p->drawImage(QRectF(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
-                                scaled.width(), scaled.height()),
-                         shown);
+        if (!image.isNull() && media && media->spoiler) {
+            // Covered until opened: the tile as drawn, blurred.
+            p->drawImage(box, spoilerCover(message->id, image, p->device()->devicePixelRatioF()));
+        } else if (!image.isNull()) {
+            p->drawImage(coverRect(image.size(), box), image);
         } else {
             const QString icon = picture.failed ? QStringLiteral("image-broken")
                                  : video        ? QStringLiteral("video")
@@ -92,13 +120,9 @@ public:
             p->drawPixmap(QRectF(box.center().x() - 14, box.center().y() - 14, 28, 28).toRect(),
                           Icons::pixmap(icon, 28, c.textMuted, p->device()->devicePixelRatioF()));
         }
-        if (media && (video || isGif(*media))) {
-            QString badge = isGif(*media)            ? QStringLiteral("GIF")
-                            : media->durationSeconds ? MediaTypes::formatDuration(*media->durationSeconds)
-                                                     : QStringLiteral("▶");
+        if (const QString badge = badgeOf(message); !badge.isEmpty()) {
             const QFont font = AppTheme::font(11, QFont::DemiBold);
-            const int width = QFontMetrics(font).horizontalAdvance(badge) + 10;
-            const QRectF pill(box.left() + 4, box.bottom() - 22, width, 18);
+            const QRectF pill = badgeRect(option.rect, badge);
             p->setRenderHint(QPainter::Antialiasing);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 140));
@@ -112,16 +136,96 @@ public:
     }
 
 private:
+    // What the bottom-left badge says: "GIF", a video's duration or a play
+    // mark; empty for photos.
+    static QString badgeOf(const Message &message)
+    {
+        const Media *media = message->media.get();
+        if (!media || (message->type != QLatin1String("video") && !isGif(*media)))
+            return {};
+        return isGif(*media)            ? QStringLiteral("GIF")
+               : media->durationSeconds ? MediaTypes::formatDuration(*media->durationSeconds)
+                                        : QStringLiteral("▶");
+    }
+
+    QRect badgeRect(const QRect &tile, const QString &badge) const
+    {
+        const int width = QFontMetrics(AppTheme::font(11, QFont::DemiBold)).horizontalAdvance(badge) + 10;
+        return {tile.left() + 4, tile.top() + int(side) - 22, width, 18};
+    }
+
+    QRectF coverRect(const QSize &picture, const QRectF &box) const
+    {
+        const QSizeF scaled = QSizeF(picture).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        return {box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2, scaled.width(),
+                scaled.height()};
+    }
+
+    // The picture cropped to the tile and blurred with a standard deviation
+    // of 12 (logical pixels), kept per message and size.
+    QImage spoilerCover(const QString &messageId, const QImage &image, qreal ratio) const
+    {
+        const QSize pixels(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+        const QString key =
+            messageId + u'/' + QString::number(pixels.width()) + u'/' + QString::number(image.cacheKey());
+        if (const QImage *kept = m_covers.object(key))
+            return *kept;
+        QImage tile(pixels, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        {
+            QPainter painter(&tile);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(coverRect(image.size(), QRectF(QPointF(0, 0), QSizeF(pixels))), image);
+        }
+        QImage cover = ImageBlur::gaussian(tile, 12 * ratio);
+        cover.setDevicePixelRatio(ratio);
+        m_covers.insert(key, new QImage(cover), int(cover.sizeInBytes() / 1024) + 1);
+        return cover;
+    }
+
     SharedMediaPictures *m_pictures;
+    mutable QCache<QString, QImage> m_covers{4096}; // KiB
 };
 
 // A file, music or voice row: an icon, the name and the size; or, for
 // links, one line per link with the message's text below.
-class RowDelegate : public QStyledItemDelegate {
+class RowDelegate : public QStyledItemDelegate, public RowPartSource {
 public:
     RowDelegate(bool links, SharedMediaPictures *pictures, QObject *parent)
         : QStyledItemDelegate(parent), m_links(links), m_pictures(pictures)
     {
+    }
+
+    // Each link line is a button of its own.
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override
+    {
+        const auto *model = qobject_cast<const MessageListModel *>(index.model());
+        if (!m_links || !model)
+            return {};
+        QList<RowPart> parts;
+        int top = rowRect.top();
+        for (const QString &link : model->messageAt(index.row()).extra().links) {
+            RowPart part;
+            part.name = link;
+            part.rect = QRect(rowRect.left(), top, rowRect.width(), kLinkLine);
+            parts.append(part);
+            top += kLinkLine;
+        }
+        return parts;
+    }
+
+    // Which link line the last click released on, once (none after a key).
+    std::optional<int> takeHitLine() { return std::exchange(m_hitLine, std::nullopt); }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_hitLine.reset();
+        if (m_links && event->type() == QEvent::MouseButtonRelease)
+            m_hitLine =
+                (static_cast<QMouseEvent *>(event)->position().toPoint().y() - option.rect.top()) / kLinkLine;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -201,6 +305,7 @@ private:
 
     bool m_links;
     SharedMediaPictures *m_pictures;
+    std::optional<int> m_hitLine;
 };
 
 } // namespace SharedMediaParts
@@ -301,8 +406,12 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
         m_view->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
         m_view->setItemDelegate(new TileDelegate(m_pictures, m_view));
     } else {
-        m_view->setItemDelegate(new RowDelegate(m_category == QLatin1String("links"), m_pictures, m_view));
+        m_rows = new RowDelegate(m_category == QLatin1String("links"), m_pictures, m_view);
+        m_view->setItemDelegate(m_rows);
     }
+    PaintedRows::attach(m_view);
+    if (media)
+        m_model->setKeyPrefix(QStringLiteral("shared-media-"));
     if (m_embedded) {
         m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -312,8 +421,11 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
         m_view->viewport()->installEventFilter(this);
     }
     m_view->setModel(m_model);
-    connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
+    // Enter activates a row; a click does too where the style activates on
+    // one click, else the click itself opens it (never both).
     connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) { open(index.row()); });
+    if (!m_view->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_view))
+        connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
     connect(m_pictures, &SharedMediaPictures::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     content->addWidget(m_view, 1);
     m_more = new QPushButton(QStringLiteral("Load more"), m_content);
@@ -381,13 +493,16 @@ void SharedMediaTab::open(int row)
         return;
     const Message &message = m_model->messageAt(row);
     if (m_category == QLatin1String("links")) {
-        if (message.extra().links.isEmpty())
+        // The line clicked, or the first one from the keyboard.
+        const QStringList &links = message.extra().links;
+        const int line = m_rows ? m_rows->takeHitLine().value_or(0) : 0;
+        if (line < 0 || line >= links.size())
             return;
         runDetached(
             [](QPointer<SharedMediaTab> self, QUrl url) -> QCoro::Task<> {
                 if (self)
                     co_await openLink(self, url);
-            }(this, QUrl(message.extra().links.first())),
+            }(this, QUrl(links.at(line))),
             QStringLiteral("shared media"), QStringLiteral("link failed"));
         return;
     }

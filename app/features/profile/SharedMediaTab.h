@@ -9,6 +9,9 @@
 #include <optional>
 
 class MessageListModel;
+namespace SharedMediaParts {
+class RowDelegate;
+}
 class SharedMediaPictures;
 class QListView;
 class QPushButton;
@@ -73,4 +76,5 @@ private:
     QPushButton *m_more = nullptr;
     MessageListModel *m_model = nullptr;
     SharedMediaPictures *m_pictures = nullptr;
+    SharedMediaParts::RowDelegate *m_rows = nullptr; // rows other than tiles
 };

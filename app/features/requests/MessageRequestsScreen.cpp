@@ -25,6 +25,7 @@ MessageRequestsScreen::MessageRequestsScreen(bool compact, QWidget *parent)
     AppScope *scope = AppScope::of(this);
     ChatsStore *store = scope ? scope->store() : nullptr;
     m_model = new ChatListModel(&m_requests, store, this);
+    m_model->setKeyPrefix(QStringLiteral("request-row-"));
     m_model->setPlain(true);
     // The incoming secret-chat requests come first.
     m_secretModel = new SecretChatListModel(store, SecretChatListModel::Scope::Requests, this);

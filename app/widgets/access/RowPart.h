@@ -27,6 +27,8 @@ struct RowPart {
     // What pressing does when the delegate answers it itself rather than
     // through the view's click (empty: a click at the centre).
     std::function<void()> press;
+    // The part's element key, as a widget's object name would be.
+    QString key;
 };
 
 // Implemented by the delegates that paint parts into their rows, from the
