@@ -2,8 +2,10 @@
 // the pane or as pages, popup routing, the drawer and the keyboard, the story
 // feed behind the Updates dot and the rows' story rings, and shared content.
 #include "HomeHarness.h"
+#include "core/channel/MethodChannel.h"
 #include "core/config/AppSettings.h"
 #include "core/net/ApiException.h"
+#include "core/text/LinkOpener.h"
 #include "features/actions/ChatPicker.h"
 #include "features/drive/CloudStorageDialog.h"
 #include "features/drive/CloudStorageScreen.h"
@@ -15,9 +17,11 @@
 #include "features/stories/StoriesFeedScreen.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/ChatRowTexts.h"
+#include "services/links/LinkIntake.h"
 #include "services/links/ShareIntake.h"
 #include "services/stories/StoryFeed.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
@@ -77,6 +81,7 @@ private slots:
     void tabPagesAreBuiltWhenFirstShownAndKept();
     void listPaneWidthIsClamped_data();
     void listPaneWidthIsClamped();
+    void draggingPastTheBoundRemembersTheDrag();
     void chatsOpenInThePaneOrAsPages();
     void popupsOpenInPanesOrForWideWindows();
     void popupsCloseWithTheirScreensAndNewestFirst();
@@ -93,6 +98,7 @@ private slots:
     void rowsRingAvatarsWithStories();
     void ringIsPaintedAroundASmallerAvatar();
     void sharedContentIsTakenOnce();
+    void linksFromOutsideOpenInThePane();
 };
 
 void TestHomeShell::layoutSwitchesAt900()
@@ -228,6 +234,37 @@ void TestHomeShell::listPaneWidthIsClamped()
     HomeHarness h;
     QVERIFY(h.start(window, 700));
     QTRY_COMPARE(h.shell->shownListWidth(), shown);
+}
+
+// Each step of a drag adds its movement to the width as shown; past the upper
+// bound the pane stays put while the remembered width goes beyond it, and a
+// drag back starts from the bound.
+void TestHomeShell::draggingPastTheBoundRemembersTheDrag()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Kestrano", "Kestrano");
+    settings.setValue("chat_list_width", 580.0);
+    settings.sync();
+    HomeHarness h;
+    QVERIFY(h.start(1280, 700));
+    QTRY_COMPARE(h.shell->shownListWidth(), 580);
+    QWidget *handle = h.shell->splitter()->handle(1);
+    const auto send = [&](QEvent::Type type, int dx, Qt::MouseButtons held) {
+        const QPointF at(2 + dx, 10);
+        QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, held, {});
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    send(QEvent::MouseMove, 50, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, 50, Qt::NoButton);
+    QCOMPARE(h.shell->listWidth(), 630.0);
+    QTRY_COMPARE(h.shell->shownListWidth(), 600);
+    settings.sync();
+    QCOMPARE(settings.value("chat_list_width").toDouble(), 630.0);
+    send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    send(QEvent::MouseMove, -40, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, -40, Qt::NoButton);
+    QCOMPARE(h.shell->listWidth(), 560.0);
+    QTRY_COMPARE(h.shell->shownListWidth(), 560);
 }
 
 void TestHomeShell::chatsOpenInThePaneOrAsPages()
@@ -667,6 +704,46 @@ void TestHomeShell::sharedContentIsTakenOnce()
     QTest::qWait(20);
     QCOMPARE(pickers().size(), 1);
     pickers().first()->reject();
+}
+
+// Links the system hands over: an app link that does not parse is dropped
+// without a notice; a chat link opens in the wide layout's pane, at the
+// topic it names.
+void TestHomeShell::linksFromOutsideOpenInThePane()
+{
+    HomeHarness h;
+    h.conv->addUser({"u2", "Bob"});
+    const QString bob = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(bob, "u2", "hi");
+    QVERIFY(h.start(1280, 800));
+    QStringList notices;
+    const LinkOpener::NoticeFn kept = LinkOpener::instance().showNotice;
+    const auto restore = qScopeGuard([&] { LinkOpener::instance().showNotice = kept; });
+    LinkOpener::instance().showNotice = [&notices](QWidget *, const QString &text) { notices << text; };
+    MethodChannel host(QStringLiteral("kestrano/links")), app(QStringLiteral("kestrano/links"));
+    MethodChannel::link(host, app);
+    host.setHandler([](QString method, QVariant) -> QCoro::Task<QVariant> {
+        if (method == QLatin1String("initial"))
+            co_return QVariant();
+        throw MethodChannelError::notImplementedError(method);
+    });
+    LinkIntake::instance().start(&app, {});
+    runSync(host.invoke(QStringLiteral("link"), QStringLiteral("kestrano://u/bob")));
+    QTRY_VERIFY(LinkIntake::instance().currentLink().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(notices, QStringList());
+    // A web link of another scheme still says why it is refused.
+    runSync(host.invoke(QStringLiteral("link"), QStringLiteral("ftp://example.org/x")));
+    QTRY_COMPARE(notices.size(), 1);
+    QVERIFY(h.shell->openInPane(bob, std::nullopt, QStringLiteral("t7")));
+    ChatThreadScreen *page = nullptr;
+    QTRY_VERIFY((page = qobject_cast<ChatThreadScreen *>(h.shell->conversationStack()->top())) != nullptr);
+    QCOMPARE(page->chatId(), bob);
+    QCOMPARE(page->topicId(), std::optional<QString>(QStringLiteral("t7")));
+    h.shell->show(std::nullopt);
+    runSync(host.invoke(QStringLiteral("link"), QStringLiteral("kestrano://chats/") + bob));
+    QTRY_COMPARE(h.shell->openChatId(), std::optional<QString>(bob));
+    QCOMPARE(h.navigator->depth(), 1);
 }
 
 QTEST_MAIN(TestHomeShell)

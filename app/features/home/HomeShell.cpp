@@ -4,6 +4,7 @@
 #include "core/AppLifecycle.h"
 #include "core/AppLock.h"
 #include "core/Async.h"
+#include "core/Log.h"
 #include "core/text/DeepLink.h"
 #include "core/text/LinkOpener.h"
 #include "features/auth/ProfileSetupScreen.h"
@@ -38,6 +39,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QAbstractButton>
@@ -149,12 +151,6 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
     narrowLayout->addWidget(m_tabs);
     m_stack->addWidget(m_home);
 
-    m_saveWidth = new QTimer(this);
-    m_saveWidth->setSingleShot(true);
-    m_saveWidth->setInterval(300);
-    connect(m_saveWidth, &QTimer::timeout, this, [this] {
-        ScreenConfig::write(HomeShellParts::kListWidthKey, m_listWidth, QStringLiteral("home"));
-    });
     if (const std::optional<double> stored = ScreenConfig::readReal(HomeShellParts::kListWidthKey))
         m_listWidth = *stored;
 
@@ -261,13 +257,44 @@ void HomeShell::buildWide()
                        " stop:0.4 transparent, stop:0.41 %1, stop:0.59 %1, stop:0.6 transparent,"
                        " stop:1 transparent);")
             .arg(colors().divider.name(QColor::HexArgb)));
-    connect(m_splitter, &QSplitter::splitterMoved, this, [this](int pos) {
-        m_listWidth = pos;
-        m_saveWidth->start();
-        refreshScrim();
-    });
+    handle->installEventFilter(this);
+    connect(m_splitter, &QSplitter::splitterMoved, this, &HomeShell::refreshScrim);
     m_homeLayout->addWidget(m_splitter);
     rebuildConversation();
+}
+
+bool HomeShell::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (!m_splitter || watched != m_splitter->handle(1) ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
+        return QWidget::eventFilter(watched, event);
+    const auto *mouse = static_cast<const QMouseEvent *>(event);
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton)
+            m_dragX = mouse->globalPosition().x();
+        break;
+    case QEvent::MouseMove:
+        // Each step adds its movement to the width as shown, unclamped: a
+        // drag past a bound is remembered beyond it, while the pane itself
+        // stays within its bounds.
+        if (m_dragX && (mouse->buttons() & Qt::LeftButton)) {
+            const qreal x = mouse->globalPosition().x();
+            m_listWidth = clampedListWidth(m_listWidth, width()) + (x - *m_dragX);
+            m_dragX = x;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (m_dragX && mouse->button() == Qt::LeftButton) {
+            m_dragX.reset();
+            ScreenConfig::write(HomeShellParts::kListWidthKey, m_listWidth, QStringLiteral("home"));
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool HomeShell::showingProfileSetup() const
@@ -399,7 +426,8 @@ void HomeShell::rebuildConversation()
     } else if (chat && (*chat)->isForum) {
         first = new TopicsScreen(*shown);
     } else {
-        first = new ChatThreadScreen(*shown, std::nullopt, std::nullopt,
+        const std::optional<QString> topic = m_jump ? m_jump->topicId : std::nullopt;
+        first = new ChatThreadScreen(*shown, topic, HomeShellParts::topicLabel(store, *shown, topic),
                                      m_jump ? m_jump->messageId : std::nullopt);
     }
     if (auto *page = qobject_cast<HomePage *>(first))
@@ -542,8 +570,19 @@ void HomeShell::takeLink()
         return;
     // A link from a browser or a later start is opened like one tapped in a
     // message: app links inside the app, only the allowed schemes outside.
+    // An app link that does not parse is dropped without a word: a browser
+    // handed it over, nobody in the app tapped it.
+    const QUrl url(intake.takeLink());
+    if (!parseDeepLink(url) && url.scheme().compare(QLatin1String("kestrano"), Qt::CaseInsensitive) == 0) {
+        logLine(QStringLiteral("links"), QStringLiteral("dropped app link"),
+                QStringLiteral("does not parse"));
+        return;
+    }
+    // From the list pane when it shows, so a chat the link leads to opens in
+    // the conversation pane.
+    QWidget *context = m_wide && m_listPane ? m_listPane : this;
     auto open = [](QPointer<QWidget> context, QUrl url) -> QCoro::Task<> {
         co_await openLink(context.data(), std::move(url));
     };
-    runDetached(open(this, QUrl(intake.takeLink())), QStringLiteral("links"), QStringLiteral("open failed"));
+    runDetached(open(context, url), QStringLiteral("links"), QStringLiteral("open failed"));
 }

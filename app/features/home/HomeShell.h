@@ -59,6 +59,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Follows drags of the resize handle.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -90,10 +92,11 @@ private:
     HomeTabs *m_tabs = nullptr;
     ChatListModel *m_model = nullptr;
     QPointer<QWidget> m_setup;
-    QTimer *m_saveWidth = nullptr;
     QTimer *m_storyTimer = nullptr;
 
     qreal m_listWidth = kDefaultListWidth;
+    // Where the pointer was at the last press or move of a handle drag.
+    std::optional<qreal> m_dragX;
     bool m_wide = false;
     bool m_laidOut = false;
     std::optional<QString> m_openChatId;

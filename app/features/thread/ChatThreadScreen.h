@@ -58,6 +58,7 @@ public:
     ~ChatThreadScreen() override;
 
     const QString &chatId() const { return m_chatId; }
+    const std::optional<QString> &topicId() const { return m_topicId; }
     TimelineModel *model() const { return m_model; }
     TimelineView *view() const { return m_view; }
     // The widget at the foot of the thread; the screen takes ownership and
