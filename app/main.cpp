@@ -23,6 +23,7 @@
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSystemTrayIcon>
@@ -84,6 +85,10 @@ extern "C" Q_DECL_EXPORT int kestrano_app_start(int argc, const char *const *arg
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
     AppTheme::readFontsAhead();
+    // Every text of the app is English (United States): dates, month names
+    // and date pickers speak it too. The system's own locale still decides
+    // the 24-hour clock and the default country.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrano"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrano"));
     AccessFactory::install();

@@ -256,19 +256,27 @@ void TestTimeTexts::invalidTimesGiveEmptyTexts()
     QCOMPARE(editedLabel(invalid), QString());
 }
 
+// The 24-hour clock is the system's preference (a German desktop here, see
+// main), whatever locale the app itself speaks.
 void TestTimeTexts::clockPreferenceFollowsTheLocale()
 {
     const QLocale original;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TextClock::instance().reset();
-    const bool usUses24 = TextClock::instance().use24Hour();
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    TextClock::instance().reset();
-    const bool germanUses24 = TextClock::instance().use24Hour();
+    const bool appInEnglish = TextClock::instance().use24Hour();
     QLocale::setDefault(original);
-    QVERIFY(!usUses24);
-    QVERIFY(germanUses24);
+    TextClock::instance().reset();
+    QVERIFY(appInEnglish);
+    QVERIFY(TextClock::instance().use24Hour());
 }
 
-QTEST_GUILESS_MAIN(TestTimeTexts)
+int main(int argc, char **argv)
+{
+    // The desktop's locale is German: its clock shows 24 hours.
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QCoreApplication app(argc, argv);
+    TestTimeTexts test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_time_texts.moc"

@@ -7,8 +7,8 @@ namespace {
 bool localePrefers24Hour()
 {
     // A short time format without an AM/PM marker means a 24-hour clock. The
-    // default locale is the system's unless the app chose one.
-    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    // system's locale says so, not the app's own (always English (US)).
+    const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
     return !format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
 }
 
