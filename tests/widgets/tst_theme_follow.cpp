@@ -1,7 +1,9 @@
 #include "features/profile/ProfileBlocks.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 #include "widgets/theme/DesktopColorScheme.h"
+#include "widgets/theme/DesktopMotion.h"
 #include "widgets/theme/ThemeRepolish.h"
 
 #include <QtCore/QThread>
@@ -22,6 +24,15 @@ class FakeSettingsPortal : public QObject {
 public:
     // Read on the portal's own thread.
     std::atomic<uint> scheme{0};
+    // The desktop's accessibility switch: animations are off from the start.
+    std::atomic<bool> animations{false};
+
+    void announceAnimations(bool on)
+    {
+        animations = on;
+        emit SettingChanged(QStringLiteral("org.gnome.desktop.interface"),
+                            QStringLiteral("enable-animations"), QDBusVariant(QVariant::fromValue(on)));
+    }
 
     void announce(uint value)
     {
@@ -33,6 +44,9 @@ public:
 public slots:
     QDBusVariant Read(const QString &group, const QString &key)
     {
+        if (group == QLatin1String("org.gnome.desktop.interface") &&
+            key == QLatin1String("enable-animations"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(animations.load()))));
         if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme.load()))));
@@ -51,6 +65,7 @@ private slots:
     void sheetColoursMoveByRole();
     void namedIconColoursStay();
     void systemFollowsTheDesktop();
+    void skeletonFollowsTheDesktopsAnimations();
     void cleanupTestCase();
 
 private:
@@ -207,6 +222,31 @@ void TestThemeFollow::systemFollowsTheDesktop()
     QCOMPARE(DesktopColorScheme::fromPortalValue(QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u)))),
              std::optional<Brightness>(Brightness::Dark));
     QCOMPARE(DesktopColorScheme::fromPortalValue(QVariant(QStringLiteral("dark"))), std::nullopt);
+}
+
+// The desktop's "no animations" setting stills the loading rows: read at the
+// start, then followed; KDE's instant animations count too.
+void TestThemeFollow::skeletonFollowsTheDesktopsAnimations()
+{
+    DesktopMotion &motion = DesktopMotion::instance();
+    QVERIFY(motion.animationsOff());
+    SkeletonList rows(6, true);
+    rows.show();
+    QVERIFY(!rows.animating());
+    QSignalSpy changed(&motion, &DesktopMotion::changed);
+    m_portal.announceAnimations(true);
+    QTRY_COMPARE(changed.size(), 1);
+    QVERIFY(!motion.animationsOff());
+    QVERIFY(rows.animating());
+    emit m_portal.SettingChanged(QStringLiteral("org.kde.kdeglobals.KDE"),
+                                 QStringLiteral("AnimationDurationFactor"),
+                                 QDBusVariant(QVariant::fromValue(0.0)));
+    QTRY_COMPARE(changed.size(), 2);
+    QVERIFY(!rows.animating());
+    // A still skeleton asked not to animate stays still either way.
+    SkeletonList still(6, false);
+    still.show();
+    QVERIFY(!still.animating());
 }
 
 QTEST_MAIN(TestThemeFollow)

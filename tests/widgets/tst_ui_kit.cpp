@@ -193,12 +193,30 @@ void TestUiKit::errorStateShowsRetryOnlyWithAction()
     button->click();
     QCOMPARE(retries, 1);
     QCOMPARE(withRetry.objectName(), QStringLiteral("error-state"));
+    // The icons are the kit's own, in the theme's colours: an error outline of
+    // 40 in danger, a cloud crossed out of 18 in the muted text colour.
+    const auto inkOf = [](const QLabel *label) {
+        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    return QColor(image.pixel(x, y)).rgb() & RGB_MASK;
+        return QRgb(0);
+    };
+    auto *icon = withRetry.findChild<QLabel *>(QStringLiteral("error-state-icon"));
+    QVERIFY(icon);
+    QCOMPARE(icon->pixmap().deviceIndependentSize(), QSizeF(40, 40));
+    QCOMPARE(inkOf(icon), colors().danger.rgb() & RGB_MASK);
 
     ErrorStateView without(QStringLiteral("Something broke"));
     QVERIFY(!without.findChild<QPushButton *>());
 
     ErrorStateView offline(QStringLiteral("Can't reach the server. Check your connection and try again."));
     QVERIFY(offline.findChild<OfflineState *>(QStringLiteral("offline-state")));
+    auto *cloud = offline.findChild<QLabel *>(QStringLiteral("offline-icon"));
+    QVERIFY(cloud);
+    QCOMPARE(cloud->pixmap().deviceIndependentSize(), QSizeF(18, 18));
+    QCOMPARE(inkOf(cloud), colors().textMuted.rgb() & RGB_MASK);
     QVERIFY(!offline.findChild<QPushButton *>(QStringLiteral("offline-retry")));
     bool messageShown = false;
     for (auto *label : offline.findChildren<QLabel *>())

@@ -219,6 +219,9 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("cloud"),
          QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1 "
                         "0 9z'/>")},
+        {QStringLiteral("cloud-off"),
+         QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1 "
+                        "0 9z'/><path d='M3 3l18 18'/>")},
         {QStringLiteral("settings"),
          QStringLiteral("<circle cx='12' cy='12' r='3'/><path d='M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 "
                         "5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1'/>")},

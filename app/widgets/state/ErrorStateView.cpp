@@ -1,12 +1,12 @@
 #include "widgets/state/ErrorStateView.h"
 
+#include "widgets/icons/Icons.h"
 #include "widgets/state/OfflineState.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 bool ErrorStateView::isOfflineMessage(const QString &text)
@@ -31,7 +31,8 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     layout->addStretch(1);
     auto *icon = new QLabel(this);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(40, 40));
+    icon->setObjectName(QStringLiteral("error-state-icon"));
+    icon->setPixmap(Icons::pixmap(QStringLiteral("error-outline"), 40, c.danger, devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     auto *text = new QLabel(message, this);
@@ -43,7 +44,7 @@ ErrorStateView::ErrorStateView(const QString &message, std::function<void()> ret
     layout->addWidget(text);
     if (retry) {
         layout->addSpacing(8);
-        auto *button = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
+        auto *button = new QPushButton(Icons::icon(QStringLiteral("rotate"), c.accent, 18),
                                        QStringLiteral("Try again"), this);
         button->setObjectName(QStringLiteral("error-state-retry"));
         button->setProperty("kind", QStringLiteral("text"));

@@ -1,12 +1,12 @@
 #include "widgets/state/OfflineState.h"
 
+#include "widgets/icons/Icons.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 OfflineState::OfflineState(std::function<void()> retry, QWidget *parent)
@@ -25,7 +25,8 @@ OfflineState::OfflineState(std::function<void()> retry, QWidget *parent)
     auto *row = new QHBoxLayout(strip);
     auto *icon = new QLabel(strip);
     icon->setTextFormat(Qt::PlainText);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(18, 18));
+    icon->setObjectName(QStringLiteral("offline-icon"));
+    icon->setPixmap(Icons::pixmap(QStringLiteral("cloud-off"), 18, c.textMuted, devicePixelRatioF()));
     row->addWidget(icon);
     row->addSpacing(8);
     auto *text = new QLabel(QStringLiteral("Waiting for network…"), strip);

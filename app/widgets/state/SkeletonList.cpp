@@ -1,6 +1,7 @@
 #include "widgets/state/SkeletonList.h"
 
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/DesktopMotion.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QLinearGradient>
@@ -31,6 +32,8 @@ SkeletonList::SkeletonList(int rowCount, bool animate, QWidget *parent)
     setObjectName(QStringLiteral("skeleton"));
     // Rows beyond the available height are clipped, never reported as overflow.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    if (m_animate)
+        connect(&DesktopMotion::instance(), &DesktopMotion::changed, this, &SkeletonList::follow);
 }
 
 void SkeletonList::setAnimationsDisabled(bool disabled)
@@ -40,7 +43,15 @@ void SkeletonList::setAnimationsDisabled(bool disabled)
 
 bool SkeletonList::animationsDisabled()
 {
-    return g_animationsDisabled;
+    return g_animationsDisabled || DesktopMotion::instance().animationsOff();
+}
+
+void SkeletonList::follow()
+{
+    if (m_animate && isVisible() && !animationsDisabled())
+        sweep()->start();
+    else if (m_sweep)
+        m_sweep->stop();
 }
 
 bool SkeletonList::animating() const
@@ -69,8 +80,7 @@ QVariantAnimation *SkeletonList::sweep()
 void SkeletonList::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_animate && !g_animationsDisabled)
-        sweep()->start();
+    follow();
 }
 
 void SkeletonList::hideEvent(QHideEvent *event)

@@ -14,7 +14,8 @@ public:
     explicit SkeletonList(int rowCount = 6, bool animate = true, QWidget *parent = nullptr);
 
     bool animating() const;
-    // The platform's request to disable animations (accessibility).
+    // The app's own request to leave out animations (reduced motion, power
+    // saving); the desktop's accessibility setting counts as well.
     static void setAnimationsDisabled(bool disabled);
     static bool animationsDisabled();
 
@@ -27,6 +28,8 @@ protected:
 
 private:
     QVariantAnimation *sweep();
+    // Sweeps while shown and animations are allowed.
+    void follow();
 
     int m_rowCount;
     bool m_animate;

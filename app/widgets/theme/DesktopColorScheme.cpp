@@ -1,29 +1,14 @@
 #include "widgets/theme/DesktopColorScheme.h"
 
 #include "widgets/theme/AppTheme.h"
+#include "widgets/theme/SettingsPortal.h"
 
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearance = QStringLiteral("org.freedesktop.appearance");
 const QString colorScheme = QStringLiteral("color-scheme");
-// The first read is made while the window is built: a portal that does not
-// answer soon must not hold the start.
-constexpr int readTimeoutMs = 500;
-
-QVariant unwrapped(QVariant value)
-{
-    // "Read" answers a variant inside a variant.
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    return value;
-}
 
 } // namespace
 
@@ -35,30 +20,20 @@ DesktopColorScheme &DesktopColorScheme::instance()
 
 DesktopColorScheme::DesktopColorScheme()
 {
-    // The portal's signal carries its value as a variant.
-    qRegisterMetaType<QDBusVariant>();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
-    readPortal();
+    if (SettingsPortal::watch(this, SLOT(settingChanged(QString, QString, QDBusVariant))))
+        readPortal();
 }
 
 void DesktopColorScheme::readPortal()
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, QStringLiteral("Read"));
-    call << appearance << colorScheme;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, readTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        m_portal = fromPortalValue(reply.arguments().constFirst());
+    if (const std::optional<QVariant> value = SettingsPortal::read(appearance, colorScheme))
+        m_portal = fromPortalValue(*value);
 }
 
 std::optional<Brightness> DesktopColorScheme::fromPortalValue(const QVariant &value)
 {
     bool ok = false;
-    const uint scheme = unwrapped(value).toUInt(&ok);
+    const uint scheme = SettingsPortal::unwrapped(value).toUInt(&ok);
     if (!ok)
         return std::nullopt;
     if (scheme == 1)
