@@ -378,6 +378,25 @@ private slots:
         QCOMPARE(required.text(), AppUpdateDialog::failedInstallText());
         QVERIFY(required.findChild<QPushButton *>("update-close")->isHidden());
 
+        // Without an installer the verified file is saved: its "OK" takes a
+        // required offer back to the offer and closes any other.
+        services.download = [](AppUpdate, UpdateService::Progress) -> QCoro::Task<QString> {
+            co_return QString("/tmp/kestrano-2.0.tar");
+        };
+        for (const bool mustUpdate : {true, false}) {
+            AppUpdateDialog saving(AppUpdate{"2.0", QUrl("https://x/y"), QString("ab")}, mustUpdate, {},
+                                   services);
+            saving.show();
+            QTRY_COMPARE(saving.stage(), AppUpdateDialog::Stage::Available);
+            saving.findChild<QPushButton *>("update-install")->click();
+            QTRY_COMPARE(saving.stage(), AppUpdateDialog::Stage::Saved);
+            QVERIFY(saving.text().contains("/tmp/kestrano-2.0.tar"));
+            saving.findChild<QPushButton *>("update-ok")->click();
+            QCOMPARE(saving.isVisible(), mustUpdate);
+            if (mustUpdate)
+                QCOMPARE(saving.stage(), AppUpdateDialog::Stage::Available);
+        }
+
         QCOMPARE(AppUpdateDialog::downloadingText("2.0", 5, 0), "Downloading 2.0…");
         QCOMPARE(AppUpdateDialog::downloadingText("2.0", 1048576, 3 * 1048576),
                  "Downloading 2.0… 1.0 / 3.0 MB");

@@ -91,7 +91,15 @@ AppUpdateDialog::AppUpdateDialog(std::optional<AppUpdate> update, bool required,
     layout->addLayout(buttons);
     connect(m_later, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        // The saved file is where the install ended with the app still
+        // running: a required offer goes back to its offer, as it does when
+        // an installer returns.
+        if (m_stage == Stage::Saved && m_required)
+            setStage(Stage::Available);
+        else
+            accept();
+    });
     connect(m_retry, &QPushButton::clicked, this, &AppUpdateDialog::retry);
     connect(m_install, &QPushButton::clicked, this,
             [this] { runDetached(install(), QStringLiteral("update"), QStringLiteral("install failed")); });
