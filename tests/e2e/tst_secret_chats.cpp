@@ -810,6 +810,9 @@ private slots:
         auto store = std::make_unique<ChatsStore>(h.ann.api.get(), h.ann.ws.get(), nullptr);
         int changes = 0;
         connect(store.get(), &ChatsStore::changed, store.get(), [&changes] { ++changes; });
+        // The engine's start is not waited for: the store's start (and the
+        // socket's) completes while its key upload is still unanswered.
+        h.server.setRouteFault("POST", "/api/v1/keys/upload", FakeFault::hang());
         runSync(store->start());
         if (!offered) {
             QVERIFY(!store->secretChats());
@@ -817,6 +820,11 @@ private slots:
         }
         QVERIFY(store->secretChats());
         QCOMPARE(store->secretChats()->userId(), QStringLiteral("u1"));
+        QTRY_VERIFY(h.ann.ws->isOpen());
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        h.server.clearRouteFault("POST", "/api/v1/keys/upload");
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+        QTRY_VERIFY(h.server.pendingRequests().isEmpty());
         QVERIFY(!h.secret->deviceKeys(h.ann.deviceId).isEmpty());
 
         // Bob asks Ann for a chat: her store hears of it through the engine.

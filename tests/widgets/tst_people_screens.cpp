@@ -272,7 +272,7 @@ void TestPeopleScreens::secretRequestsListedAndOpened()
     QTRY_VERIFY(h.store->secretChats());
     auto *row = h.list()->findChild<MessageRequestsRow *>("message-requests-row");
     QTRY_VERIFY(row->isVisible());
-    QCOMPARE(row->countText(), QStringLiteral("1"));
+    QTRY_COMPARE(row->countText(), QStringLiteral("1"));
     const QString id = secret.ask(h);
     QVERIFY(!id.isEmpty());
     // The server's request and the secret one count together, in the row and

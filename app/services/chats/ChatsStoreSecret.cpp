@@ -86,11 +86,9 @@ QCoro::Task<> ChatsStore::startSecretChats()
     new SecretDirectMedia(engine, m_api, engine);
     connect(engine, &SecretChats::changed, this, &ChatsStore::changed);
     emit changed();
-    try {
-        co_await engine->start();
-    } catch (...) {
-        logLine(QStringLiteral("secret chats: start failed: ") + currentExceptionText());
-    }
+    // Not awaited: the engine listens for its events from the first step of
+    // its start, and its key upload and sync run beside the socket's start.
+    runDetached(engine->start(), QStringLiteral("secret chats"), QStringLiteral("start failed"));
 }
 
 SecretChats *ChatsStore::secretChats() const
