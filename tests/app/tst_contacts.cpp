@@ -1,5 +1,5 @@
 // Contact sync against the fake server: normalising the address book,
-// batches of 500, matches kept sealed (also those answered before a failure),
+// batches of 500, matches kept sealed (none from a sync that failed part way),
 // the failures and their texts; and the contacts screens.
 #include "FakeSearch.h"
 #include "HomeHarness.h"
@@ -142,12 +142,10 @@ void TestContacts::failureKeepsEarlierMatchesSealed()
     h.book(entries);
     h.search->accounts.insert("+447700920003", FakeSearch::user("u5", "Pal 3"));
     h.search->accounts.insert("+447700920004", FakeSearch::user("u6", "Pal 4"));
-    h.search->failBatch = 2;
     QVERIFY(h.start(700, 800));
-    // Batch one matched two; batch two was refused: both matches count.
+    // A sync that runs to its end keeps its matches, sealed.
     QVERIFY(runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
-    const QString told = h.snackText();
-    QVERIFY2(told.startsWith("Added 2 contacts. ") && told.size() > 20, qPrintable(told));
+    QCOMPARE(h.snackText(), QStringLiteral("Added 2 contacts."));
     QCOMPARE(runSync(ContactSync::storedMatches()), (QStringList{"+447700920003", "+447700920004"}));
     // Nobody's number is kept in the clear.
     auto settings = Preferences::open();
@@ -159,12 +157,16 @@ void TestContacts::failureKeepsEarlierMatchesSealed()
     QFile record(sealed);
     QVERIFY(record.open(QIODevice::ReadOnly));
     QVERIFY(!record.readAll().contains("7700920003"));
-    // A later refusal before any match leaves the kept list as it was.
+    // Batch one matched someone new, batch two was refused: the sync did not
+    // end, so only the refusal is told and the kept list stays as it was.
+    h.search->accounts.insert("+447700920005", FakeSearch::user("u7", "Pal 5"));
     h.search->batches.clear();
-    h.search->failBatch = 1;
+    h.search->failBatch = 2;
     QVERIFY(!runSync(PhoneContactsSync::syncPhoneContacts(h.shell)));
-    QCOMPARE(h.snackText(), told.mid(18));
-    QCOMPARE(runSync(ContactSync::storedMatches()).size(), 2);
+    QCOMPARE(h.search->batches.size(), 2);
+    const QString told = h.snackText();
+    QVERIFY2(!told.isEmpty() && !told.contains("Added"), qPrintable(told));
+    QCOMPARE(runSync(ContactSync::storedMatches()), (QStringList{"+447700920003", "+447700920004"}));
 }
 
 void TestContacts::unreadableAndRefusedBooks()

@@ -37,16 +37,9 @@ const QString &matchesKey()
     return key;
 }
 
-QCoro::Task<> keepMatches(QStringList matched, bool complete)
+QCoro::Task<> keepMatches(QStringList matched)
 {
-    QStringList kept = matched;
-    if (!complete) {
-        // Only part of the book was answered: what older syncs found stays.
-        for (const QString &number : co_await ContactSync::storedMatches())
-            if (!kept.contains(number))
-                kept.append(number);
-    }
-    co_await matchesStore().writeJson(matchesKey(), QJsonArray::fromStringList(kept));
+    co_await matchesStore().writeJson(matchesKey(), QJsonArray::fromStringList(matched));
     // An older build kept the list in the clear; it goes.
     auto settings = Preferences::open();
     if (settings->contains(matchesKey())) {
@@ -111,7 +104,6 @@ QCoro::Task<ContactSync::Result> ContactSync::run(PeopleService &people, std::op
     }
     const NumberMap numbers = normaliseAddressBook(*entries, ownNumber);
     QSet<QString> seen;
-    bool complete = true;
     for (qsizetype start = 0; start < numbers.size(); start += kBatch) {
         QStringList batch;
         QMap<QString, QString> names;
@@ -127,19 +119,18 @@ QCoro::Task<ContactSync::Result> ContactSync::run(PeopleService &people, std::op
                     result.matched.append(number);
                 }
         } catch (...) {
+            // Batches answered before the failure stay on the server, but the
+            // sync did not run to its end: nothing is counted or kept.
             result.error = ServerFailure::messageOf(std::current_exception())
                                .value_or(QStringLiteral("Couldn't read your contacts."));
-            complete = false;
-            break;
+            result.matched.clear();
+            co_return result;
         }
     }
-    // Batches answered before a failure are on the server: their matches count.
-    if (complete || !result.matched.isEmpty()) {
-        try {
-            co_await ContactSyncState::keepMatches(result.matched, complete);
-        } catch (...) {
-            logLine(QStringLiteral("contacts"), QStringLiteral("matches not kept"), currentExceptionText());
-        }
+    try {
+        co_await ContactSyncState::keepMatches(result.matched);
+    } catch (...) {
+        logLine(QStringLiteral("contacts"), QStringLiteral("matches not kept"), currentExceptionText());
     }
     co_return result;
 }
