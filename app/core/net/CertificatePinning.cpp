@@ -217,7 +217,12 @@ QCoro::Task<std::optional<bool>> CertificatePinning::fetch(QUrl url)
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &headTimer, &QTimer::stop);
-    headTimer.start(fetchHeadTimeout);
+    // The head has its limit from the moment the request leaves; until then
+    // the connection's own limit runs, and this one bounds the whole wait
+    // should the client never say that the request left.
+    QObject::connect(reply, &QNetworkReply::requestSent, &headTimer,
+                     [&headTimer] { headTimer.start(fetchHeadTimeout); });
+    headTimer.start(fetchConnectTimeout + fetchHeadTimeout);
     co_await reply;
     headTimer.stop();
 
