@@ -290,9 +290,7 @@ void TestRecordings::failuresSayWhyAndLeaveNothing_data()
     QTest::addColumn<int>("buffersBeforeLoss");
     QTest::addColumn<int>("holdMs");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no microphone")
-        << true << 0 << 0
-        << u"Couldn't use the microphone. Check that one is connected and Kestrano may use it."_s;
+    QTest::newRow("no microphone") << true << 0 << 0 << u"Microphone permission is needed to record."_s;
     QTest::newRow("released after half a second") << false << 0 << 500 << u"That recording was too short."_s;
     QTest::newRow("microphone lost on the way")
         << false << 25 << 0 << u"The microphone stopped, so the recording was not kept."_s;

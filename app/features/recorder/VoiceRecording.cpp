@@ -16,7 +16,7 @@ using namespace std::chrono;
 namespace VoiceRecordingLocal {
 
 const QString kNoMicrophone =
-    QStringLiteral("Couldn't use the microphone. Check that one is connected and Kestrano may use it.");
+    QStringLiteral("Microphone permission is needed to record.");
 const QString kTooShort = QStringLiteral("That recording was too short.");
 const QString kLost = QStringLiteral("The microphone stopped, so the recording was not kept.");
 // How long without a level before the stopwatch ticks by itself: longer
