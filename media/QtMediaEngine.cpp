@@ -16,6 +16,7 @@
 #include <QtMultimedia/QMediaCaptureSession>
 #include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QMediaFormat>
+#include <QtMultimedia/QMediaMetaData>
 #include <QtMultimedia/QMediaPlayer>
 #include <QtMultimedia/QSoundEffect>
 #include <QtMultimedia/QVideoFrame>
@@ -71,6 +72,18 @@ public:
     void setPosition(qint64 ms) override { m_player.setPosition(ms); }
     qint64 position() const override { return m_player.position(); }
     qint64 duration() const override { return m_player.duration(); }
+    QSize videoSize() const override
+    {
+        const QSize size = m_player.metaData().value(QMediaMetaData::Resolution).toSize();
+        if (size.isValid())
+            return size;
+        // Some back ends give the size only with the track.
+        const QList<QMediaMetaData> tracks = m_player.videoTracks();
+        const int active = m_player.activeVideoTrack();
+        return active >= 0 && active < tracks.size()
+                   ? tracks.at(active).value(QMediaMetaData::Resolution).toSize()
+                   : QSize();
+    }
     PlaybackState playbackState() const override { return PlaybackState(m_player.playbackState()); }
     MediaStatus mediaStatus() const override { return MediaStatus(m_player.mediaStatus()); }
     Error error() const override { return Error(m_player.error()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QSize>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 
@@ -41,6 +42,9 @@ public:
     virtual void setPosition(qint64 ms) = 0;
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;
+    // The picture's size once the media loaded; invalid for sound alone or
+    // before the player knows it.
+    virtual QSize videoSize() const = 0;
     virtual PlaybackState playbackState() const = 0;
     virtual MediaStatus mediaStatus() const = 0;
     virtual Error error() const = 0;

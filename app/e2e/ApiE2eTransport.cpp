@@ -7,8 +7,9 @@
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
 #include "core/net/WebSocketService.h"
+#include "e2e/SecretMediaTools.h"
 
-#include <QtCore/QFile>
+#include <QtCore/QPointer>
 
 #include <stdexcept>
 
@@ -71,30 +72,20 @@ QCoro::Task<> ApiE2eTransport::sendSecret(QString transactionId, QJsonArray mess
     co_await ApiKeys::e2eSendToDevice(api(), std::move(transactionId), std::move(messages), std::move(push));
 }
 
-QCoro::Task<QString> ApiE2eTransport::uploadSecretFile(QString filePath, QString secretChatId)
+QCoro::Task<QString> ApiE2eTransport::uploadSecretFile(QString filePath, QString secretChatId,
+                                                       std::function<bool()> isCancelled)
 {
-    // Until the media upload client lands: one request, one PUT of the
-    // ciphertext, then completion.
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("cannot read %1: %2").arg(filePath, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    file.close();
-    ApiService::UploadRequest request;
-    request.mimeType = QStringLiteral("application/octet-stream");
-    request.fileSize = bytes.size();
-    request.secretChatId = secretChatId;
-    // The client outlives this transport; the transport may go while this runs.
-    ApiService &client = api();
-    const QJsonObject answer = co_await client.requestUpload(request);
-    const QString mediaId = answer.value(QStringLiteral("media_id")).toString();
-    const QString address = answer.value(QStringLiteral("upload_url")).toString();
-    if (mediaId.isEmpty() || address.isEmpty())
-        throw ApiException::ofCode(0, ApiException::kInvalidResponse);
-    co_await client.putUploadBytes(address, bytes, request.mimeType);
-    co_await client.completeUpload(mediaId);
-    co_return mediaId;
+    // Through the app's one upload client: a large file goes out in parts
+    // read straight from the file, each retried on its own. The client
+    // outlives this transport; the transport going (the engine shut down)
+    // cancels the upload.
+    QPointer<ApiE2eTransport> self(this);
+    SecretMediaTools::UploadControl control;
+    control.isCancelled = [self, isCancelled = std::move(isCancelled)] {
+        return !self || (isCancelled && isCancelled());
+    };
+    co_return co_await SecretMediaTools::installed().upload(
+        api(), filePath, QStringLiteral("application/octet-stream"), secretChatId, std::move(control));
 }
 
 QCoro::Task<> ApiE2eTransport::downloadSecretFile(QString mediaId, QString filePath, qint64 maxBytes)

@@ -20,7 +20,8 @@ public:
     QCoro::Task<QJsonObject> queryKeys(QStringList userIds) override;
     QCoro::Task<> sendSecret(QString transactionId, QJsonArray messages,
                              std::optional<QString> push) override;
-    QCoro::Task<QString> uploadSecretFile(QString filePath, QString secretChatId) override;
+    QCoro::Task<QString> uploadSecretFile(QString filePath, QString secretChatId,
+                                          std::function<bool()> isCancelled) override;
     QCoro::Task<> downloadSecretFile(QString mediaId, QString filePath, qint64 maxBytes) override;
     QCoro::Task<> secretMediaReceived(QString mediaId) override;
     QCoro::Task<QList<QJsonObject>> listSecretChats() override;

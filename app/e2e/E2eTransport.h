@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 // One socket event for the secret-chat engine.
@@ -39,8 +40,11 @@ public:
     virtual QCoro::Task<QJsonObject> queryKeys(QStringList userIds) = 0;
     virtual QCoro::Task<> sendSecret(QString transactionId, QJsonArray messages,
                                      std::optional<QString> push) = 0;
-    // Uploads an already encrypted file bound to the chat; the media id.
-    virtual QCoro::Task<QString> uploadSecretFile(QString filePath, QString secretChatId) = 0;
+    // Uploads an already encrypted file bound to the chat, read from the file
+    // in pieces as it goes out; the media id. Asks isCancelled (when given)
+    // before each request and while the bytes go, and raises once it holds.
+    virtual QCoro::Task<QString> uploadSecretFile(QString filePath, QString secretChatId,
+                                                  std::function<bool()> isCancelled) = 0;
     // Writes the body of the media into the file; a body longer than maxBytes
     // is cut off as soon as it passes the limit, and fails.
     virtual QCoro::Task<> downloadSecretFile(QString mediaId, QString filePath, qint64 maxBytes) = 0;

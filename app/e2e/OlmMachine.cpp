@@ -104,7 +104,9 @@ QCoro::Task<> OlmMachine::ensureKeysUploaded()
 QCoro::Task<> OlmMachine::replenish(QJsonObject answer)
 {
     const QJsonValue countValue = answer.value(QStringLiteral("one_time_key_count"));
-    const qint64 count = countValue.isDouble() ? countValue.toInteger() : 0;
+    // A count below zero is none a server can hold; taken as it stands it
+    // would ask the account for billions of keys.
+    const qint64 count = countValue.isDouble() ? std::max<qint64>(0, countValue.toInteger()) : 0;
     const QJsonValue presentValue = answer.value(QStringLiteral("fallback_key_present"));
     const bool present = presentValue.isBool() ? presentValue.toBool() : true;
 

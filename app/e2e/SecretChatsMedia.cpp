@@ -7,6 +7,7 @@
 #include "core/storage/SecurePrivateFolder.h"
 #include "e2e/E2eTransport.h"
 #include "e2e/SecretAttachments.h"
+#include "e2e/SecretMediaTools.h"
 #include "e2e/SecretPaths.h"
 #include "e2e/SecretPayload.h"
 #include "records/Uuid.h"
@@ -15,10 +16,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMimeDatabase>
 #include <QtCore/QPointer>
-#include <QtGui/QImage>
-#include <QtGui/QImageReader>
 
 #include <stdexcept>
 
@@ -26,37 +24,8 @@ namespace SecretChatsMedia {
 const QString kMediaArea = QStringLiteral("secret chats");
 constexpr int kPhotoSide = 2560;
 constexpr int kThumbSide = 320;
-constexpr int kPhotoQuality = 85;
 // A thumbnail is small; a bigger answer is refused early.
 constexpr qint64 kMaxThumbBytes = 8 << 20;
-
-QString mediaMime(const QString &name)
-{
-    return QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-}
-
-bool compressesAsPhoto(const QString &mime)
-{
-    return mime == QLatin1String("image/jpeg") || mime == QLatin1String("image/png") ||
-           mime == QLatin1String("image/webp") || mime == QLatin1String("image/bmp");
-}
-
-QByteArray jpegBytes(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPEG", kPhotoQuality))
-        return {};
-    return bytes;
-}
-
-QImage fittedImage(const QImage &image, int side)
-{
-    if (image.width() <= side && image.height() <= side)
-        return image;
-    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
 
 // The private folder of plain temporary files, made (mode 0700) on demand.
 void ensurePlainFolder()
@@ -81,8 +50,10 @@ QByteArray readMediaFile(const QString &path)
 
 void removeMediaFiles(std::initializer_list<QString> paths)
 {
-    for (const QString &path : paths)
-        QFile::remove(path);
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
 }
 } // namespace SecretChatsMedia
 
@@ -140,29 +111,32 @@ QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::opti
     std::optional<int> height = options.height;
     QPointer<SecretChats> self(this);
     try {
-        if (compressesAsPhoto(mediaMime(name))) {
-            QImageReader reader(filePath);
-            reader.setAutoTransform(true);
-            const QImage photo = fittedImage(reader.read(), kPhotoSide);
-            const QByteArray jpeg = photo.isNull() ? QByteArray() : jpegBytes(photo);
-            if (!jpeg.isEmpty()) {
+        const SecretMediaTools &tools = SecretMediaTools::installed();
+        if (tools.compressesAsPhoto(tools.mimeTypeOf(name))) {
+            const std::optional<SecretMediaTools::Photo> photo =
+                co_await tools.encodePhoto(filePath, kPhotoSide);
+            if (!self || m_shutDown)
+                throw std::logic_error("secret chats are shut down");
+            if (photo) {
                 const qsizetype dot = name.lastIndexOf(u'.');
                 if (dot > 0)
                     name = name.left(dot);
                 name += QStringLiteral(".jpg");
-                writeMediaFile(jpegPath, jpeg);
+                writeMediaFile(jpegPath, photo->jpeg);
                 toSend = jpegPath;
-                width = photo.width();
-                height = photo.height();
-                const QImage small = fittedImage(photo, kThumbSide);
-                const QByteArray thumbJpeg = jpegBytes(small);
-                if (!thumbJpeg.isEmpty()) {
+                width = photo->width;
+                height = photo->height;
+                const std::optional<SecretMediaTools::Photo> small =
+                    co_await tools.encodePhoto(jpegPath, kThumbSide);
+                if (!self || m_shutDown)
+                    throw std::logic_error("secret chats are shut down");
+                if (small) {
                     const QString thumbPath = SecretPaths::mediaPath(
                         m_mediaRoot, chatId, id + QStringLiteral("_thumb"), QStringLiteral("thumb.jpg"));
-                    co_await EncryptedStore::writeBytes(thumbPath, thumbJpeg);
+                    co_await EncryptedStore::writeBytes(thumbPath, small->jpeg);
                     thumb = QJsonObject{{QStringLiteral("path"), thumbPath},
-                                        {QStringLiteral("w"), small.width()},
-                                        {QStringLiteral("h"), small.height()}};
+                                        {QStringLiteral("w"), small->width},
+                                        {QStringLiteral("h"), small->height}};
                 }
             }
         }
@@ -173,7 +147,7 @@ QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::opti
         if (!self || m_shutDown)
             throw std::logic_error("secret chats are shut down");
 
-        QJsonObject record{{QStringLiteral("mime"), mediaMime(name)},
+        QJsonObject record{{QStringLiteral("mime"), SecretMediaTools::installed().mimeTypeOf(name)},
                            {QStringLiteral("size"), QFileInfo(toSend).size()},
                            {QStringLiteral("name"), name},
                            {QStringLiteral("path"), sealedPath},
@@ -214,6 +188,8 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
         co_return;
     QJsonObject record = m->media();
     QPointer<SecretChats> self(this);
+    // A shutdown stops the upload between pieces, not only after it.
+    const auto stopped = [self] { return !self || self->m_shutDown; };
     if (!record.value(QStringLiteral("media_id")).isString()) {
         QString encPath;
         QString ownPlain;
@@ -239,7 +215,7 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
                 if (bytes) {
                     QJsonObject keys;
                     writeMediaFile(encPath, SecretAttachments::encryptBytes(*bytes, &keys));
-                    const QString thumbId = co_await m_transport->uploadSecretFile(encPath, chatId);
+                    const QString thumbId = co_await m_transport->uploadSecretFile(encPath, chatId, stopped);
                     for (auto it = keys.begin(); it != keys.end(); ++it)
                         thumb.insert(it.key(), it.value());
                     thumb.insert(QStringLiteral("media_id"), thumbId);
@@ -249,7 +225,7 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
             if (!self || m_shutDown)
                 throw std::logic_error("secret chats are shut down");
             const QJsonObject keys = SecretAttachments::encryptFile(plain, encPath);
-            const QString mediaId = co_await m_transport->uploadSecretFile(encPath, chatId);
+            const QString mediaId = co_await m_transport->uploadSecretFile(encPath, chatId, stopped);
             for (auto it = keys.begin(); it != keys.end(); ++it)
                 record.insert(it.key(), it.value());
             record.insert(QStringLiteral("media_id"), mediaId);

@@ -111,6 +111,19 @@ qint64 sessionWrites(E2eStore &store)
     return rows.next() ? rows.integer(0) : -1;
 }
 
+// A file of `size` bytes whose content shows any piece out of place.
+QString writePatterned(const QTemporaryDir &dir, const QString &name, qsizetype size, QByteArray *written)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + (i >> 12)) & 0xff);
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size)
+        return {};
+    *written = bytes;
+    return file.fileName();
+}
+
 } // namespace
 
 class TestSecretChats : public QObject {
@@ -542,8 +555,13 @@ private slots:
         const QString chatId = h.establish();
         QVERIFY(!chatId.isEmpty());
         QTemporaryDir files;
-        QImage image(640, 480, QImage::Format_RGB32);
+        // The left half is see-through: it goes out white.
+        QImage image(640, 480, QImage::Format_ARGB32);
         image.fill(Qt::darkCyan);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width() / 2; ++x)
+                image.setPixelColor(x, y, Qt::transparent);
+        }
         const QString png = files.filePath("photo.png");
         QVERIFY(image.save(png));
         runSync(h.ann.engine->sendMedia(chatId, png, std::nullopt, {QStringLiteral("look"), {}, {}, {}}));
@@ -552,7 +570,12 @@ private slots:
         QCOMPARE(sent.media().value("name").toString(), QStringLiteral("photo.jpg"));
         QCOMPARE(sent.media().value("mime").toString(), QStringLiteral("image/jpeg"));
         QCOMPARE(sent.media().value("w").toInt(), 640);
+        QCOMPARE(sent.media().value("thumb").toObject().value("w").toInt(), 320);
         QVERIFY(sent.media().value("thumb").toObject().value("media_id").isString());
+        const QImage sentPhoto =
+            QImage::fromData(*runSync(EncryptedStore::readBytes(sent.media().value("path").toString())));
+        QVERIFY(sentPhoto.pixelColor(40, 240).lightness() > 245);
+        QVERIFY(sentPhoto.pixelColor(600, 240).lightness() < 100);
 
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -593,6 +616,99 @@ private slots:
         QVERIFY(!QFileInfo::exists(sent.media().value("path").toString()));
         QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(got.media().value("path").toString()); },
                                 kTestConditionLimitMs));
+    }
+
+    // The type is the app's one table's: a sound keeps its type, a picture
+    // that is not re-encoded goes as it is, and one that cannot be decoded
+    // goes as picked.
+    void mediaTypesComeFromTheTable()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QTemporaryDir files;
+        const QList<QPair<QString, QString>> cases = {{"memo.wav", "audio/wav"},
+                                                      {"scan.bmp", "application/octet-stream"},
+                                                      {"photo.heic", "image/heic"}};
+        for (const auto &[name, mime] : cases) {
+            QFile f(files.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(2000, 'm'));
+            f.close();
+            runSync(h.ann.engine->sendMedia(chatId, f.fileName()));
+            const SecretMessage sent = *lastOf(*h.ann.engine, chatId, "media");
+            QCOMPARE(sent.state(), QStringLiteral("sent"));
+            QCOMPARE(sent.media().value("name").toString(), name);
+            QCOMPARE(sent.media().value("mime").toString(), mime);
+            QCOMPARE(sent.media().value("size").toInteger(), 2000);
+        }
+    }
+
+    // A file above the single-request limit goes up in parts read from the
+    // encrypted file; a refused part goes again on its own, and the peer
+    // opens exactly what was sent.
+    void largeFilesGoUpInParts()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        h.bob.engine->setAutoDownloadLimit(64 << 20);
+        h.secret->media().failPart(2);
+        QTemporaryDir files;
+        QByteArray bytes;
+        const QString path = writePatterned(files, "clip.bin", (25 << 20) + 7, &bytes);
+        QVERIFY(!path.isEmpty());
+        runSync(h.ann.engine->sendMedia(chatId, path));
+        const SecretMessage sent = *lastOf(*h.ann.engine, chatId, "media");
+        QCOMPARE(sent.state(), QStringLiteral("sent"));
+        const FakeMedia::Stored &stored = h.secret->media().stored(sent.media().value("media_id").toString());
+        QVERIFY(stored.multipart);
+        QCOMPARE(stored.parts.size(), 3);
+        QCOMPARE(h.secret->media().partPutCount(), 4);
+        QCOMPARE(stored.request.value("secret_chat_id").toString(), chatId);
+        QCOMPARE(stored.request.value("mime_type").toString(), QStringLiteral("application/octet-stream"));
+        QVERIFY(!stored.request.contains("file_name"));
+        // Ciphertext only, as long as the plaintext.
+        QCOMPARE(stored.bytes.size(), bytes.size());
+        QVERIFY(stored.bytes.left(4096) != bytes.left(4096));
+
+        auto bobState = [&] {
+            const auto got = lastOf(*h.bob.engine, chatId, "media");
+            return got ? got->media().value("state").toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bobState(), QStringLiteral("ready"), kTestConditionLimitMs);
+        const QString plain = files.filePath("check.bin");
+        QVERIFY(runSync(EncryptedStore::openFile(
+            lastOf(*h.bob.engine, chatId, "media")->media().value("path").toString(), plain)));
+        QFile got(plain);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QVERIFY(got.readAll() == bytes);
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+    }
+
+    // An engine that shuts down while a file goes up stops the upload: the
+    // server is told to drop the parts, and no temporary file stays.
+    void shuttingDownStopsAnUpload()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        h.server.setRouteFault("PUT", "/upload/{id}/part/{n}", FakeFault::hang());
+        QTemporaryDir files;
+        QByteArray bytes;
+        const QString path = writePatterned(files, "clip.bin", 25 << 20, &bytes);
+        QVERIFY(!path.isEmpty());
+        QCoro::Task<> sending = h.ann.engine->sendMedia(chatId, path);
+        QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}/part/{n}"));
+        QVERIFY(h.secret->media().abortedIds().isEmpty());
+        h.ann.close();
+        QTRY_VERIFY_WITH_TIMEOUT(sending.isReady(), kTestConditionLimitMs);
+        QCOMPARE(h.secret->media().abortedIds().size(), 1);
+        QVERIFY(h.secret->media().completedIds().isEmpty());
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
     }
 
     void aDownloadLongerThanDeclaredIsCutOff()

@@ -34,7 +34,8 @@ QByteArray cutAnswer(int status, const FakeHeaders &headers, const QByteArray &b
 
 } // namespace
 
-FakeMedia::FakeMedia(FakeServer &server, QObject *parent) : QObject(parent), m_server(server)
+FakeMedia::FakeMedia(FakeServer &server, QObject *parent)
+    : QObject(parent), m_server(server), m_serverAlive(&server)
 {
     addRoute("POST", QStringLiteral("/api/v1/media/uploads"),
              [this](const FakeRequest &r) { return uploadTicket(r, false); });
@@ -70,6 +71,8 @@ FakeMedia::FakeMedia(FakeServer &server, QObject *parent) : QObject(parent), m_s
 
 FakeMedia::~FakeMedia()
 {
+    if (!m_serverAlive)
+        return;
     for (const auto &route : m_routes)
         m_server.removeRoute(route.first, route.second);
 }
@@ -111,6 +114,8 @@ QJsonObject FakeMedia::record(const QString &id) const
                      {"sha256", file.sha256.value_or(QString::fromLatin1(file.contentHash))}};
     if (!file.fileName.isEmpty())
         json.insert("file_name", file.fileName);
+    if (file.request.contains(QLatin1String("secret_chat_id")))
+        json.insert("encrypted", true);
     for (const char *key : {"audio_kind", "duration_seconds"}) {
         if (file.request.contains(QLatin1String(key)))
             json.insert(QLatin1String(key), file.request.value(QLatin1String(key)));

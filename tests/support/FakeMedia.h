@@ -7,6 +7,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -23,7 +24,8 @@
 //   media.addFile("m1", bytes, "video/mp4", "clip.mp4");
 //   media.cutNextDownloadAfter(3 << 20);   // the next body breaks off there
 //
-// Authorisation is not checked here: the conversation's routes do that.
+// Authorisation is not checked here: the conversation's routes do that. An
+// upload for a secret chat ("secret_chat_id") is recorded as encrypted.
 class FakeMedia : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,10 @@ public:
     // The hash the record declares (a wrong one makes a content mismatch).
     void declareHash(const QString &id, const QString &sha256) { m_files[id].sha256 = sha256; }
     QStringList completedIds() const;
+    // Every id the store knows, uploads still open included.
+    QStringList ids() const { return m_files.keys(); }
+    // Swaps a file's bytes and keeps its record (a tampered copy).
+    void replaceBytes(const QString &id, QByteArray bytes) { setBytes(m_files[id], std::move(bytes)); }
 
     // --- uploads -------------------------------------------------------------------------
     QList<QJsonObject> uploadRequests() const { return m_uploadRequests; }
@@ -91,6 +97,8 @@ private:
     static void setBytes(Stored &file, QByteArray bytes);
 
     FakeServer &m_server;
+    // A store that outlives its server leaves the gone server alone.
+    QPointer<FakeServer> m_serverAlive;
     QList<QPair<QByteArray, QString>> m_routes;
     QHash<QString, Stored> m_files;
     QList<QJsonObject> m_uploadRequests;

@@ -15,7 +15,7 @@ QString isoOf(qint64 ms)
 using namespace FakeSecretDetail;
 
 FakeSecret::FakeSecret(FakeServer &server, FakeConversation &conversation, QObject *parent)
-    : QObject(parent), m_server(server), m_conversation(conversation), m_serverAlive(&server)
+    : QObject(parent), m_server(server), m_conversation(conversation), m_serverAlive(&server), m_media(server)
 {
     install();
 }
@@ -179,50 +179,11 @@ void FakeSecret::install()
         return FakeResponse::noContent();
     });
 
-    addRoute("POST", QStringLiteral("/api/v1/media/uploads"), [this](const FakeRequest &, const Caller &) {
-        const QString id = QStringLiteral("sm%1").arg(++m_serial);
-        m_media.insert(id, {});
-        return FakeResponse::data(QJsonObject{{QStringLiteral("media_id"), id},
-                                              {QStringLiteral("upload_url"), "/fake-upload/" + id}});
-    });
-    m_server.route("PUT", QStringLiteral("/fake-upload/{id}"), [this](const FakeRequest &r) {
-        m_media.insert(r.param(QStringLiteral("id")), r.body);
-        return FakeResponse::noContent();
-    });
-    m_routes.append({"PUT", QStringLiteral("/fake-upload/{id}")});
-    auto record = [this](const QString &id) {
-        return QJsonObject{{QStringLiteral("id"), id},
-                           {QStringLiteral("mime_type"), QStringLiteral("application/octet-stream")},
-                           {QStringLiteral("file_size"), qint64(m_media.value(id).size())},
-                           {QStringLiteral("encrypted"), true},
-                           {QStringLiteral("url"), "/fake-media/" + id}};
-    };
-    addRoute("POST", QStringLiteral("/api/v1/media/{id}/complete"),
-             [this, record](const FakeRequest &r, const Caller &) {
-                 const QString id = r.param(QStringLiteral("id"));
-                 if (!m_media.contains(id))
-                     return FakeResponse::error(404, QStringLiteral("media_not_found"));
-                 return FakeResponse::data(record(id));
-             });
-    addRoute("GET", QStringLiteral("/api/v1/media/{id}"),
-             [this, record](const FakeRequest &r, const Caller &) {
-                 const QString id = r.param(QStringLiteral("id"));
-                 if (!m_media.contains(id))
-                     return FakeResponse::error(404, QStringLiteral("media_not_found"));
-                 return FakeResponse::data(record(id));
-             });
     addRoute("POST", QStringLiteral("/api/v1/media/{id}/received"),
              [this](const FakeRequest &r, const Caller &) {
                  ++m_received[r.param(QStringLiteral("id"))];
                  return FakeResponse::noContent();
              });
-    m_server.route("GET", QStringLiteral("/fake-media/{id}"), [this](const FakeRequest &r) {
-        const QString id = r.param(QStringLiteral("id"));
-        if (!m_media.contains(id))
-            return FakeResponse::error(404, QStringLiteral("media_not_found"));
-        return FakeResponse::raw(200, m_media.value(id), "application/octet-stream");
-    });
-    m_routes.append({"GET", QStringLiteral("/fake-media/{id}")});
 }
 
 FakeResponse FakeSecret::chatAction(const FakeRequest &r, const Caller &me)

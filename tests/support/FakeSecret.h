@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeConversation.h"
+#include "FakeMedia.h"
 #include "FakeServer.h"
 
 #include <QtCore/QHash>
@@ -69,9 +70,18 @@ public:
     qint64 enqueue(const QString &deviceId, QJsonObject message);
     // Replaces a device's uploaded document (a forged or broken directory).
     void setDeviceKeys(const QString &deviceId, const QJsonObject &document);
-    QByteArray mediaBytes(const QString &mediaId) const { return m_media.value(mediaId); }
-    void setMediaBytes(const QString &mediaId, const QByteArray &bytes) { m_media.insert(mediaId, bytes); }
-    QStringList mediaIds() const { return m_media.keys(); }
+    // The media store encrypted files go through: single and multipart
+    // uploads as for every other file.
+    FakeMedia &media() { return m_media; }
+    QByteArray mediaBytes(const QString &mediaId) const
+    {
+        return m_media.has(mediaId) ? m_media.stored(mediaId).bytes : QByteArray();
+    }
+    void setMediaBytes(const QString &mediaId, const QByteArray &bytes)
+    {
+        m_media.replaceBytes(mediaId, bytes);
+    }
+    QStringList mediaIds() const { return m_media.ids(); }
     int receivedReports(const QString &mediaId) const { return m_received.value(mediaId); }
 
 private:
@@ -117,7 +127,7 @@ private:
     QHash<QString, Chat> m_chats;
     QStringList m_chatOrder;
     QList<QJsonObject> m_sends;
-    QHash<QString, QByteArray> m_media;
+    FakeMedia m_media;
     QHash<QString, int> m_received;
     qint64 m_nextMessageId = 0;
     int m_serial = 0;

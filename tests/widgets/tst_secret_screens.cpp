@@ -8,6 +8,7 @@
 #include "PngBytes.h"
 #include "ScreenShot.h"
 #include "SecretPeople.h"
+#include "VideoClip.h"
 #include "calls/CallClient.h"
 #include "core/AppLifecycle.h"
 #include "core/AppLock.h"
@@ -33,6 +34,7 @@
 #include "services/calls/SecretCall.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/FileOpener.h"
+#include "services/secret/SecretChatAccess.h"
 #include "services/secret/SecretMediaFiles.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -196,6 +198,7 @@ private slots:
     void secretRingAwayIsNotified();
     void secretCallActionsWaitForTheRing();
     void cameraCaptureSent();
+    void videosGoWithTheirSizeAndLength();
     void longChatOpensAtItsNewestRows();
     void render();
 };
@@ -827,6 +830,38 @@ void TestSecretScreens::secretCallActionsWaitForTheRing()
     QCOMPARE(ActiveCall::current()->callId(), QStringLiteral("early-3"));
     ActiveCall::current()->hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(third->phase(), CallPhase::Ended, SecretHarness::kSettle);
+}
+
+// A video is measured before it goes, so the peer's bubble has its shape
+// and length before the file arrives; a file the player cannot open goes
+// without either.
+void TestSecretScreens::videosGoWithTheirSizeAndLength()
+{
+    ReadyChat c;
+    QVERIFY(c.start());
+    QVERIFY(c.accept());
+    QTemporaryDir files;
+    const std::optional<QString> clip = makeVideoClip(files.path(), 2);
+    QVERIFY2(clip, "GStreamer could not make the test clip");
+    SecretChatAccess access(c.h.store.get());
+    runSync(access.sendFile(c.id, *clip, QStringLiteral("the ball")));
+    QTRY_VERIFY_WITH_TIMEOUT(byName(c.theirs(), c.id, "clip.webm"), SecretHarness::kSettle);
+    const QJsonObject media = byName(c.theirs(), c.id, "clip.webm")->media();
+    QCOMPARE(media.value("w").toInt(), 160);
+    QCOMPARE(media.value("h").toInt(), 120);
+    QVERIFY2(media.value("duration_ms").toInteger() >= 1800 && media.value("duration_ms").toInteger() <= 2200,
+             qPrintable(QString::number(media.value("duration_ms").toInteger())));
+
+    const QString junk = files.filePath("broken.mp4");
+    QFile file(junk);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'v'));
+    file.close();
+    runSync(access.sendFile(c.id, junk, std::nullopt));
+    QTRY_VERIFY_WITH_TIMEOUT(byName(c.theirs(), c.id, "broken.mp4"), SecretHarness::kSettle);
+    const QJsonObject broken = byName(c.theirs(), c.id, "broken.mp4")->media();
+    QVERIFY(!broken.contains("w") && !broken.contains("h") && !broken.contains("duration_ms"));
+    QCOMPARE(broken.value("mime").toString(), QStringLiteral("video/mp4"));
 }
 
 void TestSecretScreens::cameraCaptureSent()

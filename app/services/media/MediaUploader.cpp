@@ -1,6 +1,5 @@
 #include "services/media/MediaUploader.h"
 
-#include "core/MediaEngine.h"
 #include "core/api/ApiRecords.h"
 #include "core/net/ApiException.h"
 #include "core/net/ApiService.h"
@@ -9,17 +8,15 @@
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaTypes.h"
 #include "services/media/PhotoCompression.h"
+#include "services/media/VideoProbe.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
-#include <QtCore/QUrl>
 
 #include <deque>
 #include <exception>
@@ -55,25 +52,12 @@ QString labelOf(MediaCategory category)
     return QStringLiteral("Document");
 }
 
-// Opens the file in the platform's player just long enough to read its length.
 QCoro::Task<std::optional<qint64>> playerDuration(QString path)
 {
-    std::unique_ptr<MediaPlayer> player(MediaEngine::get().newPlayer(MediaPlayer::NoOutput, nullptr));
-    player->setSource(QUrl::fromLocalFile(path));
-    QElapsedTimer waited;
-    waited.start();
-    while (player->mediaStatus() != MediaPlayer::LoadedMedia &&
-           player->mediaStatus() != MediaPlayer::InvalidMedia && player->error() == MediaPlayer::NoError) {
-        const auto left = std::chrono::milliseconds(5000 - waited.elapsed());
-        if (left.count() <= 0)
-            co_return std::nullopt;
-        const auto changed = co_await qCoro(player.get(), &MediaPlayer::mediaStatusChanged, left);
-        if (!changed)
-            co_return std::nullopt;
-    }
-    if (player->mediaStatus() != MediaPlayer::LoadedMedia)
+    const std::optional<VideoProbe::Info> info = co_await VideoProbe::probe(path);
+    if (!info || !info->durationMs)
         co_return std::nullopt;
-    co_return MediaUploader::secondsOf(player->duration());
+    co_return MediaUploader::secondsOf(*info->durationMs);
 }
 
 // The failures that end a multipart upload for good on the server: a cancel,

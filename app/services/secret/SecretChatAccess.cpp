@@ -1,10 +1,13 @@
 #include "services/secret/SecretChatAccess.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 
 #include "core/config/AppSettings.h"
 #include "e2e/SecretChats.h"
 #include "services/chats/ChatsStore.h"
+#include "services/media/MediaTypes.h"
+#include "services/media/VideoProbe.h"
 
 #include <stdexcept>
 
@@ -125,7 +128,23 @@ QCoro::Task<> SecretChatAccess::sendFile(QString chatId, QString path, std::opti
 {
     SecretChats::MediaOptions options;
     options.caption = std::move(caption);
-    co_await engine().sendMedia(chatId, path, std::nullopt, options);
+    std::optional<qint64> durationMs;
+    // A video goes with its picture size and length so the peer can lay out
+    // its bubble before the file arrives; photos are measured by the engine.
+    if (MediaTypes::mimeTypeForFilename(QFileInfo(path).fileName()).startsWith(QLatin1String("video/"))) {
+        QPointer<SecretChatAccess> self(this);
+        const std::optional<VideoProbe::Info> info = co_await VideoProbe::probe(path);
+        if (!self)
+            co_return;
+        if (info) {
+            durationMs = info->durationMs;
+            if (info->size) {
+                options.width = info->size->width();
+                options.height = info->size->height();
+            }
+        }
+    }
+    co_await engine().sendMedia(chatId, path, durationMs, options);
 }
 
 QCoro::Task<> SecretChatAccess::sendVoice(QString chatId, QString path, qint64 durationMs, QList<int> bars)

@@ -1,0 +1,7 @@
+#include "e2e/SecretMediaTools.h"
+
+SecretMediaTools &SecretMediaTools::installed()
+{
+    static SecretMediaTools tools;
+    return tools;
+}
