@@ -48,6 +48,8 @@ QVariant StickerPackListModel::data(const QModelIndex &index, int role) const
         return pack->title + QStringLiteral(", ") + subtitleFor(*pack);
     case MineRole:
         return pack->isMine;
+    case KeyRole:
+        return QStringLiteral("manager-pack-") + pack->id;
     default:
         return {};
     }

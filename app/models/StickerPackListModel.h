@@ -9,7 +9,13 @@
 class StickerPackListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Roles { PackIdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, MineRole };
+    enum Roles {
+        PackIdRole = Qt::UserRole + 1,
+        TitleRole,
+        SubtitleRole,
+        MineRole,
+        KeyRole, // "manager-pack-" and the pack's id
+    };
 
     explicit StickerPackListModel(QObject *parent = nullptr);
 

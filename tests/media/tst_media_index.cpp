@@ -493,9 +493,10 @@ void TstMediaIndex::storageFiguresAndClearing()
 void TstMediaIndex::downloadsListKeepsNewestAndMovesOldList()
 {
     const QString file = f->writeFile("row.pdf", 10);
-    QJsonArray legacy{Download{"old", "Old.pdf", QString("application/pdf"), 10, file, std::nullopt,
-                               QDateTime::currentDateTime()}
-                          .toJson(),
+    QJsonArray legacy{QJsonDocument::fromJson(Download{"old", "Old.pdf", QString("application/pdf"), 10, file,
+                                                       std::nullopt, QDateTime::currentDateTime()}
+                                                  .toJsonText())
+                          .object(),
                       QJsonObject{{"media_id", "gone"},
                                   {"path", f->dir.filePath("gone.pdf")},
                                   {"downloaded_at", "2026-03-01T14:05:09.123"}}};
@@ -534,7 +535,10 @@ void TstMediaIndex::downloadsListKeepsNewestAndMovesOldList()
     QVERIFY(row);
     QCOMPARE(row->fileName, "File");
     QCOMPARE(row->bytes, 0);
-    QCOMPARE(row->toJson().value("downloaded_at").toString(), "2026-03-01T14:05:09.123");
+    // Written with its keys in the list's order.
+    QCOMPARE(row->toJsonText(),
+             QByteArray(R"({"media_id":"x","file_name":"File","mime_type":null,"bytes":0,"path":"/p",)"
+                        R"("chat_id":null,"downloaded_at":"2026-03-01T14:05:09.123"})"));
 }
 
 void TstMediaIndex::savedNamesAndExport()

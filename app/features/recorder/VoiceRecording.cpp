@@ -15,8 +15,7 @@ using namespace std::chrono;
 
 namespace VoiceRecordingLocal {
 
-const QString kNoMicrophone =
-    QStringLiteral("Microphone permission is needed to record.");
+const QString kNoMicrophone = QStringLiteral("Microphone permission is needed to record.");
 const QString kTooShort = QStringLiteral("That recording was too short.");
 const QString kLost = QStringLiteral("The microphone stopped, so the recording was not kept.");
 // How long without a level before the stopwatch ticks by itself: longer

@@ -1,6 +1,7 @@
 #include "features/stickers/StickerManagerScreen.h"
 
 #include "core/Async.h"
+#include "core/Log.h"
 #include "features/stickers/StickerActions.h"
 #include "features/stickers/StickerPackEditorScreen.h"
 #include "features/stickers/StickerPackRowDelegate.h"
@@ -171,26 +172,26 @@ QCoro::Task<> StickerManagerScreen::remove(StickerPack pack)
     QPointer<QWidget> self(this);
     showSnackBar(
         this, QStringLiteral("“") + pack.title + QStringLiteral("” removed from your stickers"), 4000,
-        SnackBarHost::Action{
-            QStringLiteral("Undo"), [store, pack, self] {
-                if (!store)
-                    return;
-                runDetached(
-                    [](QPointer<StickersStore> store, StickerPack pack,
-                       QPointer<QWidget> self) -> QCoro::Task<> {
-                        try {
-                            co_await store->setInstalled(pack, true);
-                        } catch (...) {
-                            if (self)
-                                showSnackBar(self, QStringLiteral("Couldn't add the pack back. ") +
-                                                       StickerActions::failureText(std::current_exception()));
-                            if (store)
-                                runDetached(store->refresh(), StickerManagerLocal::kArea,
-                                            QStringLiteral("not loaded"));
-                        }
-                    }(store, pack, self),
-                    StickerManagerLocal::kArea, QStringLiteral("undo"));
-            }});
+        SnackBarHost::Action{QStringLiteral("Undo"), [store, pack, self] {
+                                 if (!store)
+                                     return;
+                                 runDetached(
+                                     [](QPointer<StickersStore> store, StickerPack pack,
+                                        QPointer<QWidget> self) -> QCoro::Task<> {
+                                         try {
+                                             co_await store->setInstalled(pack, true);
+                                         } catch (...) {
+                                             // A refused undo says nothing: the pack stays
+                                             // removed, as the list already shows.
+                                             logLine(StickerManagerLocal::kArea,
+                                                     QStringLiteral("undo refused"), currentExceptionText());
+                                             if (store)
+                                                 runDetached(store->refresh(), StickerManagerLocal::kArea,
+                                                             QStringLiteral("not loaded"));
+                                         }
+                                     }(store, pack, self),
+                                     StickerManagerLocal::kArea, QStringLiteral("undo"));
+                             }});
 }
 
 QCoro::Task<> StickerManagerScreen::create()

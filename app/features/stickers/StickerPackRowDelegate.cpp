@@ -5,8 +5,10 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QToolTip>
 
 StickerPackRowDelegate::StickerPackRowDelegate(const StickerPackListModel *model, QObject *parent)
     : QStyledItemDelegate(parent), m_model(model)
@@ -66,4 +68,23 @@ void StickerPackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 QSize StickerPackRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return {option.rect.width(), kRowHeight};
+}
+
+QList<RowPart> StickerPackRowDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    RowPart remove;
+    remove.name = removeLabel();
+    remove.rect = removeButton(rowRect);
+    remove.key = QStringLiteral("manager-remove-") + index.data(StickerPackListModel::PackIdRole).toString();
+    return {remove};
+}
+
+bool StickerPackRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                       const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && removeButton(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), removeLabel(), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

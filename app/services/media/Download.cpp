@@ -1,5 +1,7 @@
 #include "services/media/Download.h"
 
+#include "core/api/JsonBody.h"
+
 #include <QtCore/QJsonValue>
 
 std::optional<Download> Download::fromJson(const QJsonObject &json)
@@ -25,17 +27,17 @@ std::optional<Download> Download::fromJson(const QJsonObject &json)
     return row;
 }
 
-QJsonObject Download::toJson() const
+QByteArray Download::toJsonText() const
 {
-    // QJsonObject sorts its keys; the reader does not depend on their order.
-    QJsonObject json;
-    json.insert(QStringLiteral("media_id"), mediaId);
-    json.insert(QStringLiteral("file_name"), fileName);
-    json.insert(QStringLiteral("mime_type"), mimeType ? QJsonValue(*mimeType) : QJsonValue(QJsonValue::Null));
-    json.insert(QStringLiteral("bytes"), bytes);
-    json.insert(QStringLiteral("path"), path);
-    json.insert(QStringLiteral("chat_id"), chatId ? QJsonValue(*chatId) : QJsonValue(QJsonValue::Null));
-    json.insert(QStringLiteral("downloaded_at"),
-                downloadedAt.toLocalTime().toString(Qt::ISODateWithMs).left(23));
-    return json;
+    // The keys in their fixed order (a QJsonObject would sort them).
+    JsonBody body;
+    body.add(QStringLiteral("media_id"), mediaId)
+        .add(QStringLiteral("file_name"), fileName)
+        .add(QStringLiteral("mime_type"), mimeType ? QJsonValue(*mimeType) : QJsonValue(QJsonValue::Null))
+        .add(QStringLiteral("bytes"), QJsonValue(bytes))
+        .add(QStringLiteral("path"), path)
+        .add(QStringLiteral("chat_id"), chatId ? QJsonValue(*chatId) : QJsonValue(QJsonValue::Null))
+        .add(QStringLiteral("downloaded_at"),
+             downloadedAt.toLocalTime().toString(Qt::ISODateWithMs).left(23));
+    return body.text();
 }

@@ -18,6 +18,7 @@ struct Download {
 
     // None when the id, the path or the time is missing or not readable.
     static std::optional<Download> fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
+    // One row as JSON text, its keys in the list's fixed order.
+    QByteArray toJsonText() const;
     bool operator==(const Download &) const = default;
 };

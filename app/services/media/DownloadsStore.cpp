@@ -144,11 +144,12 @@ QCoro::Task<> DownloadsStore::persist()
             co_return;
         EncryptedStore store(kNameSpace);
         // The list as it is when this write runs: the last change wins.
-        QJsonArray array;
+        QByteArray text = "[";
         for (const Download &row : self->m_rows)
-            array.append(row.toJson());
+            text += (text.size() > 1 ? "," : "") + row.toJsonText();
+        text += ']';
         try {
-            co_await store.writeJson(key, array);
+            co_await EncryptedStore::writeBytes(store.recordPath(key), text);
         } catch (...) {
             logLine(QStringLiteral("downloads"), QStringLiteral("list not saved"), currentExceptionText());
         }
