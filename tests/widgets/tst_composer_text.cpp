@@ -25,6 +25,7 @@
 #include <QtGui/QTextLayout>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QGraphicsOpacityEffect>
 
 using namespace Qt::StringLiterals;
 
@@ -518,11 +519,15 @@ void TestComposerText::fieldMenuFormatsAndPastes()
     QVERIFY(menu);
     QTRY_VERIFY(menu->isVisible());
     QVERIFY(!menu->currentRow());
+    // Each panel fades in as it appears, and paints plainly once in.
+    QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(menu->mainPanel()->graphicsEffect()));
+    QTRY_VERIFY(!menu->mainPanel()->graphicsEffect());
     const int closedWidth = menu->width();
     const QPoint corner = menu->mainPanel()->mapToGlobal(menu->mainPanel()->panelRect().topLeft());
     hover(menu->row(u"Formatting"_s));
     QVERIFY(menu->formattingOpen());
     QVERIFY(menu->formattingPanel()->isVisible());
+    QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(menu->formattingPanel()->graphicsEffect()));
     // Side by side, 2 px apart, its first row level with "Formatting".
     const QRect mainPanel = menu->mainPanel()->panelRect().translated(menu->mainPanel()->pos());
     const QRect formatting = menu->formattingPanel()->panelRect().translated(menu->formattingPanel()->pos());
