@@ -77,13 +77,25 @@ void StickerGridModel::setWidth(int width, int maxCell)
     endResetModel();
 }
 
+void StickerGridModel::setPendingCells(int count)
+{
+    count = std::max(0, count);
+    if (count == m_pending)
+        return;
+    beginResetModel();
+    m_pending = count;
+    rebuild();
+    endResetModel();
+}
+
 void StickerGridModel::rebuild()
 {
     m_rows.clear();
     for (int s = 0; s < m_sections.size(); ++s) {
         if (m_headers)
             m_rows.append({s, -1});
-        const int count = int(m_sections.at(s).stickers.size());
+        const bool last = s == m_sections.size() - 1;
+        const int count = int(m_sections.at(s).stickers.size()) + (last ? m_pending : 0);
         for (int first = 0; first < count; first += m_columns)
             m_rows.append({s, first});
     }
@@ -102,6 +114,17 @@ QList<Sticker> StickerGridModel::stickersAt(int row) const
         return {};
     const Row &r = m_rows.at(row);
     return m_sections.at(r.section).stickers.mid(r.first, m_columns);
+}
+
+int StickerGridModel::pendingAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).first < 0 ||
+        m_rows.at(row).section != m_sections.size() - 1)
+        return 0;
+    const int first = m_rows.at(row).first;
+    const int stickers = int(m_sections.last().stickers.size());
+    const int cells = std::min(m_columns, stickers + m_pending - first);
+    return std::max(0, cells - std::max(0, std::min(m_columns, stickers - first)));
 }
 
 int StickerGridModel::rowOfSection(const QString &key) const

@@ -48,6 +48,10 @@ public:
     const QList<StickerSection> &sections() const { return m_sections; }
     // A grid without headers (the stickers of one pack).
     void setHeaders(bool headers);
+    // Cells after the last sticker of the last section for pictures still on
+    // their way (uploads under way), one each.
+    void setPendingCells(int count);
+    int pendingCells() const { return m_pending; }
     // Gives the cell side (at most `maxCell` when above 0).
     void setWidth(int width, int maxCell = 0);
     int columns() const { return m_columns; }
@@ -56,6 +60,8 @@ public:
     RowKind kind(int row) const;
     // The stickers of a row of stickers (none for a header).
     QList<Sticker> stickersAt(int row) const;
+    // How many pending cells follow the stickers of that row.
+    int pendingAt(int row) const;
     // The first row of a section, -1 when there is none.
     int rowOfSection(const QString &key) const;
 
@@ -72,6 +78,7 @@ private:
     QList<StickerSection> m_sections;
     QList<Row> m_rows;
     bool m_headers = true;
+    int m_pending = 0;
     int m_columns = kMinColumns;
     int m_cell = kColumnWidth;
 };

@@ -261,6 +261,7 @@ private slots:
     void titleDialogAndEmojiRule();
     void editorKeepsToTheLimitAndRereadsOnRefusal();
     void picturesAnimateOnlyWhileHovered();
+    void editorShowsACellPerUpload();
 
     void screens_data();
     void screens();
@@ -1010,6 +1011,92 @@ void TestStickerScreens::picturesAnimateOnlyWhileHovered()
     QCOMPARE(picture->size(), QSize(120, 120));
     QVERIFY(showsEveryFrame(picture, QPoint(60, 60)));
     picture->window()->close();
+}
+
+// Each upload under way shows a turning cell after the pack's stickers, read
+// out as "Uploading sticker"; two overlapping runs show two, and the cells go
+// as their uploads end.
+void TestStickerScreens::editorShowsACellPerUpload()
+{
+    Stickers s;
+    QVERIFY(s.start());
+    FakeMedia media(s.h.server());
+    const QJsonObject pack = packJson("p7", "Uploads 📦", 2, true);
+    s.h.server().route("GET", "/api/v1/stickers/packs/{id}",
+                       [&](const FakeRequest &) { return FakeResponse::data(pack); });
+    const QString adding = u"/api/v1/stickers/packs/{id}/stickers"_s;
+    s.h.server().route("POST", adding, FakeResponse::later());
+    StickerPackEditorScreen::setAskEmoji(
+        [](QWidget *, QByteArray) -> QCoro::Task<std::optional<QString>> { co_return QString(); });
+    StickerPackEditorScreen::setPickFiles(
+        [](QWidget *) -> QCoro::Task<QList<StickerPackEditorScreen::PickedFile>> {
+            co_return QList<StickerPackEditorScreen::PickedFile>{{png(40), u"one.png"_s, {}}};
+        });
+    auto *editor =
+        s.show(new StickerPackEditorScreen(StickerPack::fromJson(JsonValue::fromQt(pack), {}, {})));
+    StickerGridView *grid = editor->grid();
+    QTRY_VERIFY(!grid->cellOf(u"p7-1"_s).isEmpty());
+    // The cells read out as uploads, with where each is painted.
+    const auto uploadCells = [grid] {
+        QList<QRect> cells;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            for (const RowPart &part : PaintedRows::of(grid)->partsOf(grid->model()->index(row, 0))) {
+                if (part.name == u"Uploading sticker"_s && part.kind == RowPart::Kind::Text)
+                    cells.append(part.rect);
+            }
+        }
+        return cells;
+    };
+    // How much of a cell is drawn in the accent colour (the spinner's ring).
+    const auto accentIn = [grid](const QRect &cell) {
+        const QImage picture = grid->viewport()->grab().toImage();
+        const QColor accent = colors().accent;
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor at = picture.pixelColor(x, y);
+                count += qAbs(at.red() - accent.red()) + qAbs(at.green() - accent.green()) +
+                             qAbs(at.blue() - accent.blue()) <
+                         60;
+            }
+        }
+        return count;
+    };
+    QVERIFY(uploadCells().isEmpty());
+
+    QCoro::Task<> first = editor->add();
+    QVERIFY(s.h.server().waitForRequests("POST", adding, 1));
+    QTRY_COMPARE(uploadCells().size(), 1);
+    QCoro::Task<> second = editor->add();
+    QVERIFY(s.h.server().waitForRequests("POST", adding, 2));
+    QTRY_COMPARE(uploadCells().size(), 2);
+    const QList<QRect> cells = uploadCells();
+    const QRect lastSticker = grid->cellOf(u"p7-1"_s);
+    QCOMPARE(cells.first().size(), lastSticker.size());
+    QCOMPARE(cells.first().left(), lastSticker.right() + 1);
+    QCOMPARE(editor->infoText(), u"2 stickers of 120. Tap one to remove it."_s);
+    for (const QRect &cell : cells)
+        QTRY_VERIFY(accentIn(cell) > 10);
+    // The ring turns: the cell does not look the same a moment later.
+    const QImage before = grid->viewport()->grab(cells.first()).toImage();
+    QTRY_VERIFY(grid->viewport()->grab(cells.first()).toImage() != before);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(&s.window, u"sticker-editor-uploading"_s + (dark ? u"-dark"_s : u"-light"_s),
+                               ScreenMotion::KeepsMoving));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+
+    const QList<int> held = s.h.server().pendingRequests();
+    QCOMPARE(held.size(), 2);
+    QVERIFY(s.h.server().answerPending(held.at(0), FakeResponse::data(stickerJson("n1", "p7"))));
+    QTRY_COMPARE(uploadCells().size(), 1);
+    QVERIFY(s.h.server().answerPending(held.at(1), FakeResponse::data(stickerJson("n2", "p7"))));
+    QTRY_VERIFY(uploadCells().isEmpty());
+    runSync(std::move(first));
+    runSync(std::move(second));
+    QCOMPARE(editor->pack().stickers.size(), 4);
+    QCOMPARE(editor->uploads(), 0);
 }
 
 void TestStickerScreens::screens_data()

@@ -124,6 +124,7 @@ private slots:
     void initTestCase();
     void screens();
     void sheetTabsFollowTheFixedOrder();
+    void fileRowsShowTheirType();
     void editorRendersAtFullResolution();
     void editorKeepsStrokesThroughTurns();
     void dialogTitles_data();
@@ -236,6 +237,41 @@ void TestAttachScreens::sheetTabsFollowTheFixedOrder()
     AttachSheet bare(&window, {{u"location"_s, u"location"_s, u"Location"_s}});
     QVERIFY(!bare.findChild<QToolButton *>(u"attach-tab-gallery"_s));
     QVERIFY(!bare.findChild<QWidget *>(u"attach-choose-files"_s));
+}
+
+// A row that shows no picture of its own shows its type's icon: a film, a
+// note, a picture that does not decode, a document; one type looks alike.
+void TestAttachScreens::fileRowsShowTheirType()
+{
+    QWidget window;
+    window.resize(600, 700);
+    QList<Download> downloads;
+    const QStringList names{u"clip.mp4"_s, u"song.mp3"_s, u"broken.png"_s, u"notes.pdf"_s, u"other.pdf"_s};
+    for (int i = 0; i < names.size(); ++i) {
+        Download download;
+        download.mediaId = u"m%1"_s.arg(i);
+        download.fileName = names.at(i);
+        download.path = writeFile(m_files.path(), u"type-"_s + names.at(i), 100);
+        download.downloadedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(-60 * i);
+        downloads.append(download);
+    }
+    FilePickerSheet picker(&window, QString(), downloads, {});
+    picker.show();
+    QTRY_VERIFY(picker.recentList()->count() >= names.size());
+    QHash<QString, QImage> tiles;
+    for (int i = 0; i < picker.recentList()->count(); ++i) {
+        const QListWidgetItem *item = picker.recentList()->item(i);
+        const QString name = item->text().section(u'\n', 0, 0);
+        if (names.contains(name))
+            tiles.insert(name, item->icon().pixmap(QSize(44, 44)).toImage());
+    }
+    QCOMPARE(tiles.size(), names.size());
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j)
+            QVERIFY2(tiles.value(names.at(i)) != tiles.value(names.at(j)),
+                     qPrintable(names.at(i) + u" / "_s + names.at(j)));
+    }
+    QCOMPARE(tiles.value(u"notes.pdf"_s), tiles.value(u"other.pdf"_s));
 }
 
 void TestAttachScreens::editorRendersAtFullResolution()

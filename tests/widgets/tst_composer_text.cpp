@@ -1,22 +1,31 @@
 // The composer's text rules: entities that follow every edit, the text that is
 // sent, links, emoji and mention suggestions, and the Enter keys.
 #include "features/attach/SendFilesDialog.h"
+#include "features/composer/ComposerMenuPanel.h"
+#include "features/composer/ComposerMenuRow.h"
 #include "features/composer/ComposerTextEdit.h"
+#include "features/composer/DesktopComposerMenu.h"
 #include "features/composer/EmojiSuggestionStrip.h"
 #include "features/composer/EmojiSuggestions.h"
 #include "features/composer/EntityTextController.h"
 #include "features/composer/MentionSuggestions.h"
 #include "records/TextEntity.h"
+#include "widgets/theme/AppTheme.h"
+
+#include "ScreenShot.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextLayout>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QMenu>
+#include <QtWidgets/QGraphicsOpacityEffect>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +65,11 @@ private slots:
     void fieldMenuRowsFollowTheField_data();
     void fieldMenuRowsFollowTheField();
     void fieldMenuFormatsAndPastes();
+    void fieldMenuByKeyboard();
+    void fieldMenuForAssistiveTools();
+    void fieldMenuPlacement_data();
+    void fieldMenuPlacement();
+    void fieldMenuScreens();
 };
 
 void TestComposerText::shiftFollowsEdits_data()
@@ -369,34 +383,55 @@ void TestComposerText::overlappingSpansAreDrawnAsTheyMove()
 
 namespace {
 
-// Opens the field's right-click menu at its middle.
-QMenu *openFieldMenu(QTextEdit *field)
+// Opens the field's right-click menu at its middle, by the pointer or (like
+// the menu key) by the keyboard.
+DesktopComposerMenu *openFieldMenu(QTextEdit *field, bool byKeyboard = false)
 {
     const QPoint at = field->viewport()->rect().center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+    QContextMenuEvent event(byKeyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                            field->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(field->viewport(), &event);
-    return field->findChild<QMenu *>(u"composer-menu"_s);
+    return field->findChild<DesktopComposerMenu *>(u"composer-menu"_s);
 }
 
-// The rows that can be used, by label (the shortcut text left out).
-QStringList enabledRows(const QMenu *menu)
+// The rows of the main panel that can be used, by label.
+QStringList usableRows(const DesktopComposerMenu *menu)
 {
     QStringList rows;
-    for (const QAction *action : menu->actions()) {
-        if (!action->isSeparator() && action->isEnabled())
-            rows.append(action->text().section(u'\t', 0, 0));
+    for (const ComposerMenuRow *row : menu->mainPanel()->rows()) {
+        if (row->isUsable())
+            rows.append(row->label());
     }
     return rows;
 }
 
-QAction *rowOf(const QMenu *menu, const QString &label)
+// The pointer comes onto a row (the menu reads where it rests from that).
+void hover(ComposerMenuRow *row)
 {
-    for (QAction *action : menu->actions()) {
-        if (action->text().section(u'\t', 0, 0) == label)
-            return action;
-    }
-    return nullptr;
+    const QPointF at = QRectF(row->rect()).center();
+    QEnterEvent enter(at, row->mapTo(row->window(), at), row->mapToGlobal(at));
+    QCoreApplication::sendEvent(row, &enter);
 }
+
+struct FormattedField {
+    EntityTextController controller;
+    ComposerTextEdit field{&controller};
+
+    // "hello world" with "hello" selected, shown.
+    bool showWithWordSelected()
+    {
+        field.resize(300, 80);
+        field.show();
+        if (!QTest::qWaitForWindowExposed(&field))
+            return false;
+        controller.setWithEntities(u"hello world"_s);
+        QTextCursor cursor = field.textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(5, QTextCursor::KeepAnchor);
+        field.setTextCursor(cursor);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -458,47 +493,252 @@ void TestComposerText::fieldMenuRowsFollowTheField()
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
     field->setTextCursor(cursor);
-    QMenu *menu = openFieldMenu(field);
+    DesktopComposerMenu *menu = openFieldMenu(field);
     QVERIFY(menu);
-    QCOMPARE(enabledRows(menu), enabled);
+    QCOMPARE(usableRows(menu), enabled);
+    // Every row is there, usable or not, in the fixed order.
+    QStringList all;
+    for (const ComposerMenuRow *row : menu->mainPanel()->rows())
+        all.append(row->label());
+    QCOMPARE(all,
+             (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Formatting", "Select All"}));
+    // An unusable "Formatting" opens nothing, by the pointer or the keys.
+    hover(menu->row(u"Formatting"_s));
+    QCOMPARE(menu->formattingOpen(), enabled.contains(u"Formatting"_s));
     menu->close();
 }
 
+// By the pointer: "Formatting" opens its panel while the pointer is on it,
+// another row of the main panel closes it, rows of the formatting panel
+// leave it open, and a row runs its action once the menu has gone.
 void TestComposerText::fieldMenuFormatsAndPastes()
 {
-    EntityTextController controller;
-    ComposerTextEdit field(&controller);
-    field.resize(300, 80);
-    field.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&field));
-    controller.setWithEntities(u"hello world"_s);
-    QTextCursor cursor = field.textCursor();
-    cursor.setPosition(0);
-    cursor.setPosition(5, QTextCursor::KeepAnchor);
-    field.setTextCursor(cursor);
-    // "Bold" in the Formatting submenu closes the whole menu and bolds the word.
-    QPointer<QMenu> menu = openFieldMenu(&field);
+    FormattedField f;
+    QVERIFY(f.showWithWordSelected());
+    QPointer<DesktopComposerMenu> menu = openFieldMenu(&f.field);
     QVERIFY(menu);
     QTRY_VERIFY(menu->isVisible());
-    QAction *formatting = rowOf(menu, u"Formatting"_s);
-    QVERIFY(formatting && formatting->menu());
-    QMenu *submenu = formatting->menu();
-    menu->setActiveAction(formatting);
-    QTest::keyClick(menu, Qt::Key_Right);
-    QTRY_VERIFY(submenu->isVisible());
-    submenu->setActiveAction(rowOf(submenu, u"Bold"_s));
-    QTest::keyClick(submenu, Qt::Key_Return);
+    QVERIFY(!menu->currentRow());
+    // Each panel fades in as it appears, and paints plainly once in.
+    QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(menu->mainPanel()->graphicsEffect()));
+    QTRY_VERIFY(!menu->mainPanel()->graphicsEffect());
+    const int closedWidth = menu->width();
+    const QPoint corner = menu->mainPanel()->mapToGlobal(menu->mainPanel()->panelRect().topLeft());
+    hover(menu->row(u"Formatting"_s));
+    QVERIFY(menu->formattingOpen());
+    QVERIFY(menu->formattingPanel()->isVisible());
+    QVERIFY(qobject_cast<QGraphicsOpacityEffect *>(menu->formattingPanel()->graphicsEffect()));
+    // Side by side, 2 px apart, its first row level with "Formatting".
+    const QRect mainPanel = menu->mainPanel()->panelRect().translated(menu->mainPanel()->pos());
+    const QRect formatting = menu->formattingPanel()->panelRect().translated(menu->formattingPanel()->pos());
+    QCOMPARE(mainPanel.width(), 220);
+    QCOMPARE(formatting.left() - mainPanel.right() - 1, 2);
+    QCOMPARE(menu->row(u"Bold"_s)->mapTo(menu, QPoint(0, 0)).y(),
+             menu->row(u"Formatting"_s)->mapTo(menu, QPoint(0, 0)).y());
+    QVERIFY(menu->width() > closedWidth);
+    // The main panel stays where it was as the other comes and goes.
+    QCOMPARE(menu->mainPanel()->mapToGlobal(menu->mainPanel()->panelRect().topLeft()), corner);
+    hover(menu->row(u"Italic"_s));
+    QVERIFY(menu->formattingOpen());
+    hover(menu->row(u"Paste"_s));
+    QVERIFY(!menu->formattingOpen());
+    QVERIFY(!menu->formattingPanel()->isVisible());
+    QCOMPARE(menu->width(), closedWidth);
+    // A click on an unusable row does nothing.
+    QTest::mouseClick(menu->row(u"Undo"_s), Qt::LeftButton);
+    QVERIFY(menu && menu->isVisible());
+    hover(menu->row(u"Formatting"_s));
+    QTest::mouseClick(menu->row(u"Bold"_s), Qt::LeftButton);
     QTRY_VERIFY(!menu);
-    QTRY_COMPARE(controller.entities(), Entities{span("bold", 0, 5)});
+    QTRY_COMPARE(f.controller.entities(), Entities{span("bold", 0, 5)});
     // "Paste" goes through the owner's paste routine.
-    QSignalSpy pastes(&field, &ComposerTextEdit::pasteRequested);
-    menu = openFieldMenu(&field);
+    QSignalSpy pastes(&f.field, &ComposerTextEdit::pasteRequested);
+    menu = openFieldMenu(&f.field);
     QVERIFY(menu);
-    QTRY_VERIFY(menu->isVisible());
-    menu->setActiveAction(rowOf(menu, u"Paste"_s));
-    QTest::keyClick(menu, Qt::Key_Return);
+    QTest::mouseClick(menu->row(u"Paste"_s), Qt::LeftButton);
     QTRY_COMPARE(pastes.size(), 1);
     QTRY_VERIFY(!menu);
+    // A press beside the panels closes the menu without an action.
+    menu = openFieldMenu(&f.field);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(menu->width() - 2, menu->height() - 2));
+    QTRY_VERIFY(!menu);
+    QCOMPARE(pastes.size(), 1);
+}
+
+// By the keyboard: opened by the menu key its first usable row is current;
+// Up and Down skip the unusable rows and wrap, Right or Enter on
+// "Formatting" opens its panel on "Bold", Left and Escape come back,
+// Enter runs a row and Escape closes the menu.
+void TestComposerText::fieldMenuByKeyboard()
+{
+    FormattedField f;
+    QVERIFY(f.showWithWordSelected());
+    QPointer<DesktopComposerMenu> menu = openFieldMenu(&f.field, true);
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    const auto current = [&] { return menu->currentRow() ? menu->currentRow()->label() : QString(); };
+    QCOMPARE(current(), u"Cut"_s);
+    QTest::keyClick(menu, Qt::Key_Up);
+    QCOMPARE(current(), u"Select All"_s);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(current(), u"Cut"_s);
+    for (const char *expected : {"Copy", "Paste", "Delete", "Formatting"}) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(current(), QString::fromLatin1(expected));
+    }
+    QVERIFY(!menu->formattingOpen());
+    QTest::keyClick(menu, Qt::Key_Right);
+    QVERIFY(menu->formattingOpen());
+    QCOMPARE(current(), u"Bold"_s);
+    QTest::keyClick(menu, Qt::Key_Up);
+    QCOMPARE(current(), u"Clear formatting"_s);
+    QTest::keyClick(menu, Qt::Key_Left);
+    QVERIFY(!menu->formattingOpen());
+    QCOMPARE(current(), u"Formatting"_s);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QVERIFY(menu->formattingOpen());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QVERIFY(menu && !menu->formattingOpen());
+    QTest::keyClick(menu, Qt::Key_Enter);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(current(), u"Monospace"_s);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(!menu);
+    QTRY_COMPARE(f.controller.entities(), Entities{span("code", 0, 5)});
+
+    // Escape in the main panel closes the menu and runs nothing.
+    menu = openFieldMenu(&f.field, true);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu);
+    // Copy by Space.
+    menu = openFieldMenu(&f.field, true);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(current(), u"Copy"_s);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(menu, Qt::Key_Space);
+    QTRY_VERIFY(!menu);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"hello"_s);
+    QCOMPARE(f.controller.entities(), Entities{span("code", 0, 5)});
+}
+
+// Assistive tools see each row as a menu item with its name, its shortcut
+// text and whether it can be used; "Formatting" is a submenu that reports
+// itself open or closed; pressing an item is a click.
+void TestComposerText::fieldMenuForAssistiveTools()
+{
+    FormattedField f;
+    QVERIFY(f.showWithWordSelected());
+    QPointer<DesktopComposerMenu> menu = openFieldMenu(&f.field);
+    QVERIFY(menu);
+    QAccessibleInterface *undo = QAccessible::queryAccessibleInterface(menu->row(u"Undo"_s));
+    QVERIFY(undo);
+    QCOMPARE(undo->role(), QAccessible::MenuItem);
+    QCOMPARE(undo->text(QAccessible::Name), u"Undo"_s);
+    QCOMPARE(undo->text(QAccessible::Accelerator), u"Ctrl+Z"_s);
+    QVERIFY(undo->state().disabled);
+    QCOMPARE(undo->object()->objectName(), u"composer-menu-undo"_s);
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(menu->mainPanel());
+    QCOMPARE(panel->role(), QAccessible::PopupMenu);
+    QVERIFY(panel->indexOfChild(undo) >= 0);
+
+    QAccessibleInterface *formatting = QAccessible::queryAccessibleInterface(menu->row(u"Formatting"_s));
+    QCOMPARE(formatting->object()->objectName(), u"composer-menu-formatting"_s);
+    QVERIFY(formatting->state().hasPopup && formatting->state().collapsed && !formatting->state().disabled);
+    formatting->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    QVERIFY(menu->formattingOpen());
+    QVERIFY(formatting->state().expanded);
+
+    const QStringList keys{"composer-menu-bold",        "composer-menu-italic",
+                           "composer-menu-monospace",   "composer-menu-spoiler",
+                           "composer-menu-create-link", "composer-menu-clear-formatting"};
+    QStringList seen;
+    for (const ComposerMenuRow *row : menu->formattingPanel()->rows())
+        seen.append(row->objectName());
+    QCOMPARE(seen, keys);
+    QAccessibleInterface *italic = QAccessible::queryAccessibleInterface(menu->row(u"Italic"_s));
+    QCOMPARE(italic->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    italic->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(!menu);
+    QTRY_COMPARE(f.controller.entities(), Entities{span("italic", 0, 5)});
+}
+
+void TestComposerText::fieldMenuPlacement_data()
+{
+    QTest::addColumn<QPoint>("anchor");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("corner");
+    // A window of 1000 × 700 at (100, 50).
+    QTest::newRow("room enough") << QPoint(300, 200) << QSize(442, 423) << QPoint(300, 200);
+    QTest::newRow("near the right edge") << QPoint(900, 200) << QSize(442, 423) << QPoint(650, 200);
+    QTest::newRow("near the bottom") << QPoint(300, 600) << QSize(220, 295) << QPoint(300, 447);
+    QTest::newRow("in the corner") << QPoint(1090, 740) << QSize(220, 295) << QPoint(872, 447);
+    QTest::newRow("larger than the window") << QPoint(500, 300) << QSize(1200, 800) << QPoint(108, 58);
+}
+
+void TestComposerText::fieldMenuPlacement()
+{
+    QFETCH(QPoint, anchor);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, corner);
+    QCOMPARE(DesktopComposerMenu::placement(anchor, size, QRect(100, 50, 1000, 700)), corner);
+}
+
+// The menu over a composer field, in both themes: the main panel alone with
+// nothing selected, and with the formatting panel open by the right edge of
+// a narrow window.
+void TestComposerText::fieldMenuScreens()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
+        for (const int width : {900, 480}) {
+            QWidget window;
+            window.resize(width, 520);
+            window.setAutoFillBackground(true);
+            EntityTextController controller;
+            auto *field = new ComposerTextEdit(&controller, &window);
+            field->setGeometry(16, 440, width - 32, 64);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            controller.setWithEntities(u"Meet at the café 🌿 at eight, bring the long list of names"_s);
+            QTextCursor cursor = field->textCursor();
+            cursor.setPosition(8);
+            cursor.setPosition(16, QTextCursor::KeepAnchor);
+            field->setTextCursor(cursor);
+            const bool narrow = width < 600;
+            const QPoint at = narrow ? QPoint(width - 60, 20) : QPoint(120, 20);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(field->viewport(), &event);
+            QPointer<DesktopComposerMenu> menu = field->findChild<DesktopComposerMenu *>(u"composer-menu"_s);
+            QVERIFY(menu);
+            if (narrow)
+                hover(menu->row(u"Formatting"_s));
+            else
+                hover(menu->row(u"Copy"_s));
+            // Inside the window with its margin, above the field it came from.
+            const QRect inWindow(window.mapToGlobal(QPoint(0, 0)), window.size());
+            const QRect panels =
+                menu->mainPanel()->panelRect().translated(menu->mainPanel()->pos()) |
+                (menu->formattingOpen()
+                     ? menu->formattingPanel()->panelRect().translated(menu->formattingPanel()->pos())
+                     : QRect());
+            QVERIFY(inWindow.adjusted(8, 8, -8, -8).contains(panels.translated(menu->pos())));
+            const std::optional<QImage> under = settledPicture(&window);
+            const std::optional<QImage> over = settledPicture(menu);
+            QVERIFY(under && over && showsContent(*over));
+            QImage picture = *under;
+            QPainter painter(&picture);
+            painter.drawImage(menu->pos() - window.mapToGlobal(QPoint(0, 0)), *over);
+            painter.end();
+            const QString name = u"composer-menu"_s + (narrow ? u"-formatting"_s : QString()) + theme +
+                                 (narrow ? u"-narrow"_s : u"-wide"_s);
+            QVERIFY(picture.save(screenShotFolder() + u'/' + name + u".png"_s));
+            menu->close();
+        }
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 QTEST_MAIN(TestComposerText)

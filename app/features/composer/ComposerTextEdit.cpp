@@ -8,7 +8,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextLayout>
-#include <QtWidgets/QMenu>
 
 using namespace Qt::StringLiterals;
 
@@ -156,9 +155,9 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
 
 void ComposerTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = composerContextMenu(this, m_formattingOffered ? m_controller : nullptr,
-                                      [this] { emit pasteRequested(); });
-    menu->popup(event->globalPos());
+    auto *menu = new DesktopComposerMenu(this, m_formattingOffered ? m_controller : nullptr,
+                                         [this] { emit pasteRequested(); });
+    menu->popup(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
 }
 
 void ComposerTextEdit::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "features/stickers/StickerPicture.h"
 #include "services/media/HoverPicture.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPropertyAnimation>
@@ -20,6 +21,7 @@ namespace StickerGridLocal {
 
 constexpr int kPadding = 4;
 constexpr int kLongPressMs = 500;
+constexpr int kSpinnerSide = 28;
 
 } // namespace StickerGridLocal
 
@@ -62,6 +64,14 @@ void StickerGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         StickerPicture::paint(painter, box, stickers.at(column).media, m_view->viewport(),
                               hot ? m_view->hoverPicture() : nullptr);
     }
+    const int pending = model->pendingAt(index.row());
+    for (int column = int(stickers.size()); column < stickers.size() + pending; ++column) {
+        const QRectF cell = m_view->cellRect(option.rect, column);
+        const qreal side = std::min<qreal>(StickerGridLocal::kSpinnerSide, cell.width() / 2);
+        ProgressIndicator::paintSpinner(
+            *painter, QRectF(cell.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+            colors().accent, m_view->spinnerPhase());
+    }
     painter->restore();
 }
 
@@ -86,6 +96,14 @@ QList<RowPart> StickerGridDelegate::rowParts(const QRect &rowRect, const QModelI
         tile.enabled = m_view->tapsEnabled();
         parts.append(std::move(tile));
     }
+    const int pending = m_view->gridModel()->pendingAt(index.row());
+    for (int column = int(stickers.size()); column < stickers.size() + pending; ++column) {
+        RowPart progress;
+        progress.kind = RowPart::Kind::Text;
+        progress.name = StickerGridView::pendingName();
+        progress.rect = m_view->cellRect(rowRect, column);
+        parts.append(std::move(progress));
+    }
     return parts;
 }
 
@@ -95,8 +113,12 @@ QString StickerGridDelegate::tileName(const Sticker &sticker)
 }
 
 StickerGridView::StickerGridView(QWidget *parent)
-    : QListView(parent), m_model(new StickerGridModel(this)), m_playing(new HoverPicture(this))
+    : QListView(parent), m_model(new StickerGridModel(this)), m_playing(new HoverPicture(this)),
+      m_spinner(new QTimer(this))
 {
+    m_spinner->setInterval(ProgressIndicator::kFrameMs);
+    connect(m_spinner, &QTimer::timeout, this, &StickerGridView::turnSpinners);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &StickerGridView::followPending);
     // Only the sticker under the pointer plays; its cell alone repaints.
     connect(m_playing, &HoverPicture::frameChanged, this, [this] {
         const auto [row, column] = m_hovered;
@@ -195,6 +217,40 @@ void StickerGridView::hideEvent(QHideEvent *event)
 {
     setHovered({-1, -1});
     QListView::hideEvent(event);
+    followPending();
+}
+
+void StickerGridView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    followPending();
+}
+
+QString StickerGridView::pendingName()
+{
+    return QStringLiteral("Uploading sticker");
+}
+
+void StickerGridView::followPending()
+{
+    if (m_model->pendingCells() > 0 && isVisible())
+        m_spinner->start();
+    else
+        m_spinner->stop();
+}
+
+void StickerGridView::turnSpinners()
+{
+    m_spinnerPhase = (m_spinnerPhase + 1) % ProgressIndicator::kCycleFrames;
+    // Only the pending cells move: the rows that hold them repaint.
+    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+        const int pending = m_model->pendingAt(row);
+        if (pending == 0)
+            break;
+        const QRect rowRect = visualRect(m_model->index(row));
+        const int first = int(m_model->stickersAt(row).size());
+        viewport()->update(cellRect(rowRect, first) | cellRect(rowRect, first + pending - 1));
+    }
 }
 
 void StickerGridView::scrollContentsBy(int dx, int dy)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class HoverPicture;
+class QTimer;
 class StickerGridView;
 
 // Paints the rows of a sticker grid: a section's title, or a row of sticker
@@ -64,6 +65,10 @@ public:
     void jumpTo(const QString &sectionKey);
     // Sticker rows: the cell of column `column` inside a row's rectangle.
     QRect cellRect(const QRect &row, int column) const;
+    // The frame the spinners of pending cells are at.
+    int spinnerPhase() const { return m_spinnerPhase; }
+    // What assistive tools call a pending cell.
+    static QString pendingName();
 
 signals:
     void stickerTapped(const Sticker &sticker);
@@ -76,12 +81,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     std::pair<int, int> cellIndexAt(const QPoint &point) const;
     void setHovered(std::pair<int, int> cell);
+    // The spinners turn only while there are pending cells to be seen.
+    void followPending();
+    void turnSpinners();
 
     StickerGridModel *m_model;
     int m_maxCell = 0;
@@ -89,4 +98,6 @@ private:
     std::pair<int, int> m_hovered{-1, -1};
     HoverPicture *m_playing;
     std::optional<QPoint> m_pressAt;
+    QTimer *m_spinner;
+    int m_spinnerPhase = 0;
 };

@@ -107,7 +107,7 @@ int StickerPackEditorScreen::graphemeCount(const QString &text)
 StickerPackEditorScreen::StickerPackEditorScreen(StickerPack pack, QWidget *parent)
     : QWidget(parent), m_pack(std::move(pack)), m_bar(new AppBar(m_pack.title, this)),
       m_errorLabel(new QLabel(this)), m_info(new QLabel(this)), m_add(new QPushButton(this)),
-      m_progress(new QLabel(this)), m_grid(new StickerGridView(this))
+      m_grid(new StickerGridView(this))
 {
     setObjectName(QStringLiteral("sticker-pack-editor"));
     setWindowTitle(m_pack.title);
@@ -167,9 +167,7 @@ StickerPackEditorScreen::StickerPackEditorScreen(StickerPack pack, QWidget *pare
     auto *addRow = new QHBoxLayout;
     addRow->setContentsMargins(16, 0, 16, 0);
     addRow->addWidget(m_add);
-    m_progress->setObjectName(QStringLiteral("sticker-editor-uploads"));
-    m_progress->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
-    addRow->addWidget(m_progress, 1);
+    addRow->addStretch(1);
     column->addLayout(addRow);
     m_grid->setObjectName(QStringLiteral("sticker-editor-grid"));
     m_grid->setMaxCell(96);
@@ -224,7 +222,8 @@ void StickerPackEditorScreen::refresh()
             : QStringLiteral("Add your first sticker: a PNG, WebP, GIF or JPEG picture. Pictures larger "
                              "than 512 px are scaled down; a sticker can be at most 1 MB."));
     m_add->setEnabled(canAdd());
-    m_progress->setText(m_uploads > 0 ? QStringLiteral("Uploading sticker…") : QString());
+    // One turning cell after the stickers for each upload under way.
+    m_grid->gridModel()->setPendingCells(m_uploads);
     m_grid->setSections({{QStringLiteral("pack-") + m_pack.id, m_pack.title, m_pack.stickers, m_pack.id}});
 }
 

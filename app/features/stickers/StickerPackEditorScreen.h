@@ -71,6 +71,5 @@ private:
     QLabel *m_errorLabel;
     QLabel *m_info;
     QPushButton *m_add;
-    QLabel *m_progress;
     StickerGridView *m_grid;
 };

@@ -10,9 +10,6 @@ namespace ProgressIndicatorLocal {
 
 constexpr int kBarHeight = 4;
 constexpr int kSpinnerSide = 18;
-constexpr int kFrameMs = 40;
-// One sweep of an indeterminate bar, or one turn of the spinner, in frames.
-constexpr int kCycleFrames = 36;
 
 } // namespace ProgressIndicatorLocal
 
@@ -73,7 +70,7 @@ void ProgressIndicator::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_state.kind == State::Kind::Spinner)
-        paintSpinner(painter);
+        paintSpinner(painter, rect(), m_color.value_or(colors().accent), m_phase);
     else
         paintBar(painter);
 }
@@ -101,12 +98,12 @@ void ProgressIndicator::paintBar(QPainter &painter)
     painter.drawRoundedRect(done.intersected(track), radius, radius);
 }
 
-void ProgressIndicator::paintSpinner(QPainter &painter)
+void ProgressIndicator::paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, int phase)
 {
     const qreal pen = 2;
-    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    painter.setPen(QPen(m_color.value_or(colors().accent), pen, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring = box.adjusted(pen, pen, -pen, -pen);
+    painter.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
-    const int start = -(360 * m_phase / kCycleFrames) * 16;
+    const int start = -(360 * phase / kCycleFrames) * 16;
     painter.drawArc(ring, start, 270 * 16);
 }

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QPainter;
+
 // A small progress mark: a thin bar at a fraction (a part sweeping across
 // while the amount is unknown), or a small turning spinner for work whose
 // amount is never known. Drawn in the accent colour unless told otherwise;
@@ -20,7 +22,15 @@ public:
         std::optional<double> fraction;
     };
 
+    // A spinner moves one step a frame and turns once in a cycle.
+    static constexpr int kFrameMs = 40;
+    static constexpr int kCycleFrames = 36;
+
     explicit ProgressIndicator(QWidget *parent = nullptr);
+
+    // The spinner's ring in `box` at frame `phase` of its cycle, for views
+    // that paint spinners of their own cells.
+    static void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color, int phase);
 
     void setState(const State &state);
     void setColor(const QColor &color);
@@ -34,7 +44,6 @@ protected:
 
 private:
     void paintBar(QPainter &painter);
-    void paintSpinner(QPainter &painter);
 
     State m_state;
     std::optional<QColor> m_color;
