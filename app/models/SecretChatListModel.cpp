@@ -37,6 +37,8 @@ QVariant SecretChatListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(row);
     case IdRole:
         return row.id;
+    case KeyRole:
+        return QStringLiteral("secret-row-") + row.id;
     default:
         return {};
     }

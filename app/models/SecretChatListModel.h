@@ -21,6 +21,7 @@ public:
     enum Role {
         RowRole = Qt::UserRole + 40, // SecretChatRowData
         IdRole,                      // QString
+        KeyRole,                     // QString: "secret-row-" and the chat id
     };
 
     SecretChatListModel(ChatsStore *store, Scope scope, QObject *parent = nullptr);

@@ -62,6 +62,8 @@ QVariant SecretMessageListModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(message);
     case IdRole:
         return message.id();
+    case KeyRole:
+        return QStringLiteral("secret-msg-") + message.id();
     default:
         return {};
     }

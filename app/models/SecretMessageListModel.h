@@ -22,6 +22,7 @@ public:
     enum Role {
         MessageRole = Qt::UserRole + 60, // SecretMessage
         IdRole,                          // QString
+        KeyRole,                         // QString: "secret-msg-" and the message id
     };
 
     // The rows a chat opens with, and how many more each reveal adds.

@@ -181,6 +181,12 @@ private slots:
         const QString text = CallNotifications::encodePayload(map);
         QVERIFY(text.startsWith("call:"));
         QVERIFY(!text.contains("extra"));
+        // Written in the payload's own key order.
+        QCOMPARE(
+            CallNotifications::encodePayload(
+                {{"account_user_id", "u1"}, {"call_type", "video"}, {"chat_id", "c1"}, {"call_id", "k1"}}),
+            QStringLiteral(
+                R"(call:{"call_id":"k1","chat_id":"c1","call_type":"video","account_user_id":"u1"})"));
         const auto decoded = CallNotifications::decodePayload(text);
         QVERIFY(decoded);
         QCOMPARE(decoded->value("chat_id").toString(), QStringLiteral("c1"));

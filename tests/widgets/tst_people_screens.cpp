@@ -299,6 +299,7 @@ void TestPeopleScreens::secretRequestsListedAndOpened()
     QVERIFY(shown.accent);
     QCOMPARE(first.data(Qt::AccessibleTextRole).toString(),
              QStringLiteral("Secret chat with Bo Brown, wants to start a secret chat"));
+    QCOMPARE(first.data(SecretChatListModel::KeyRole).toString(), "secret-row-" + id);
     // A tap shows the secret chat in the conversation pane and closes the popup.
     emit screen->view()->rowOpened(first);
     QTRY_VERIFY(h.shell->findChild<QWidget *>("secret-chat-" + id));

@@ -487,6 +487,14 @@ void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
     for (int i = 0; i < ownRow->childCount(); ++i)
         ownTexts.append(ownRow->child(i)->text(QAccessible::Name));
     QVERIFY2(ownTexts.contains("Sent"), qPrintable(ownTexts.join(" | ")));
+    // Rows and their parts carry their element keys.
+    const QModelIndex fileIndex = model->index(rowOf(fileMessage.id()), 0);
+    QCOMPARE(fileIndex.data(SecretMessageListModel::KeyRole).toString(), "secret-msg-" + fileMessage.id());
+    QStringList keys;
+    for (const RowPart &part : rows->partsOf(fileIndex))
+        if (!part.key.isEmpty())
+            keys.append(part.key);
+    QCOMPARE(keys, (QStringList{"secret-media-" + fileMessage.id(), "secret-bubble"}));
 
     QStringList launched;
     FileOpener::setLauncher([&launched](const QString &path) {

@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kColumns = 8;
+constexpr int kPickerColumns = 8;
 constexpr int kCellHeight = 40;
 const QString kToneKey = u"emoji_tone"_s;
 const QString kToneHand = u"👋"_s;
@@ -204,7 +204,7 @@ bool EmojiPickerView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_grid->viewport()) {
         if (event->type() == QEvent::Resize) {
             const int width = m_grid->viewport()->width();
-            m_grid->setGridSize(QSize(std::max(24, width / kColumns), kCellHeight));
+            m_grid->setGridSize(QSize(std::max(24, width / kPickerColumns), kCellHeight));
         } else if (event->type() == QEvent::ContextMenu) {
             auto *menuEvent = static_cast<QContextMenuEvent *>(event);
             // From the keyboard the menu is for the emoji the keyboard is on.

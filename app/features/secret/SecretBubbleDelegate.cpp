@@ -569,43 +569,62 @@ QList<RowPart> SecretBubbleDelegate::rowParts(const QRect &rowRect, const QModel
     if (g.service)
         return parts;
     const auto inRow = [&](const QRectF &r) { return r.translated(rowRect.topLeft()).toAlignedRect(); };
+    const auto add = [&parts](RowPart::Kind kind, const QString &name, const QRect &rect,
+                              const QString &key) {
+        RowPart part;
+        part.kind = kind;
+        part.name = name;
+        part.rect = rect;
+        part.key = key;
+        parts.append(part);
+    };
     const MediaView view = mediaView(message);
+    const QString mediaKey = QStringLiteral("secret-media-") + message.id();
     if (view == MediaView::Photo || view == MediaView::Video)
-        parts.append({RowPart::Kind::Text,
-                      view == MediaView::Photo ? QStringLiteral("Photo") : QStringLiteral("Video"),
-                      inRow(g.media)});
+        add(RowPart::Kind::Text, view == MediaView::Photo ? QStringLiteral("Photo") : QStringLiteral("Video"),
+            inRow(g.media), mediaKey);
     else if (view == MediaView::File)
-        parts.append(
-            {RowPart::Kind::Text,
-             QStringList{mediaText(message.media(), "name"), fileLine(message)}.join(QStringLiteral(", ")),
-             inRow(g.media)});
+        add(RowPart::Kind::Text,
+            QStringList{mediaText(message.media(), "name"), fileLine(message)}.join(QStringLiteral(", ")),
+            inRow(g.media), mediaKey);
     else if (view == MediaView::Voice)
-        parts.append({RowPart::Kind::Text, QStringLiteral("Voice message"), inRow(g.media)});
-    if (const QString action = mediaAction(message); !action.isEmpty())
-        parts.append({RowPart::Kind::Button, action, inRow(g.media)});
+        add(RowPart::Kind::Text, QStringLiteral("Voice message"), inRow(g.media), mediaKey);
+    if (view != MediaView::None && mediaBusy(message.media()))
+        add(RowPart::Kind::Text, QStringLiteral("Sending"), inRow(g.media),
+            QStringLiteral("secret-media-progress"));
+    if (const QString action = mediaAction(message); !action.isEmpty()) {
+        const QString key = view == MediaView::Voice   ? QStringLiteral("secret-voice-play")
+                            : view == MediaView::Video ? QStringLiteral("secret-video-play")
+                                                       : QString();
+        add(RowPart::Kind::Button, action, inRow(g.media), key);
+    }
     if (message.out() && !g.mark.isEmpty()) {
         const QString state = message.state();
         if (state == QLatin1String("failed"))
-            parts.append({RowPart::Kind::Button, QStringLiteral("Not sent, tap to retry"), inRow(g.mark)});
+            add(RowPart::Kind::Button, QStringLiteral("Not sent, tap to retry"), inRow(g.mark), {});
         else
-            parts.append({RowPart::Kind::Text,
-                          state == QLatin1String("sending") ? QStringLiteral("Sending")
-                          : message.read()                  ? QStringLiteral("Read")
-                                                            : QStringLiteral("Sent"),
-                          inRow(g.mark)});
+            add(RowPart::Kind::Text,
+                state == QLatin1String("sending") ? QStringLiteral("Sending")
+                : message.read()                  ? QStringLiteral("Read")
+                                                  : QStringLiteral("Sent"),
+                inRow(g.mark), {});
     }
     if (const std::optional<QString> left = countdown(message))
-        parts.append({RowPart::Kind::Text,
-                      left->trimmed().isEmpty() ? QStringLiteral("Self-destruct timer set")
-                                                : QStringLiteral("Self-destructs in ") + left->trimmed(),
-                      inRow(g.meta)});
-    parts.append({RowPart::Kind::Text, metaText(message), inRow(g.meta)});
-    parts.append(
-        {RowPart::Kind::Button, QStringLiteral("Message actions"), inRow(g.bubble), true, false, false,
-         [self = QPointer(const_cast<SecretBubbleDelegate *>(this)), row = QPersistentModelIndex(index)] {
-             if (self && row.isValid())
-                 emit self->menuRequested(row);
-         }});
+        add(RowPart::Kind::Text,
+            left->trimmed().isEmpty() ? QStringLiteral("Self-destruct timer set")
+                                      : QStringLiteral("Self-destructs in ") + left->trimmed(),
+            inRow(g.meta), QStringLiteral("secret-countdown"));
+    add(RowPart::Kind::Text, metaText(message), inRow(g.meta), {});
+    RowPart actions;
+    actions.name = QStringLiteral("Message actions");
+    actions.rect = inRow(g.bubble);
+    actions.key = QStringLiteral("secret-bubble");
+    actions.press = [self = QPointer(const_cast<SecretBubbleDelegate *>(this)),
+                     row = QPersistentModelIndex(index)] {
+        if (self && row.isValid())
+            emit self->menuRequested(row);
+    };
+    parts.append(actions);
     return parts;
 }
 

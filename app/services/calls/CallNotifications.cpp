@@ -1,6 +1,7 @@
 #include "services/calls/CallNotifications.h"
 
 #include "core/Log.h"
+#include "core/api/JsonBody.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtDBus/QDBusConnection>
@@ -43,13 +44,14 @@ CallNotifications::CallNotifications(QObject *parent) : QObject(parent)
 
 QString CallNotifications::encodePayload(const QJsonObject &map)
 {
-    QJsonObject kept;
+    // The keys in their fixed order (a QJsonObject would sort them).
+    JsonBody kept;
     for (const QString &key : payloadKeys()) {
         const QJsonValue value = map.value(key);
         if (!value.isUndefined() && !value.isNull())
-            kept.insert(key, value);
+            kept.add(key, value);
     }
-    return kPrefix + QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+    return kPrefix + QString::fromUtf8(kept.text());
 }
 
 std::optional<QJsonObject> CallNotifications::decodePayload(const std::optional<QString> &text)
