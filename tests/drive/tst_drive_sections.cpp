@@ -534,6 +534,7 @@ private slots:
         QVERIFY(h.start());
         const QString file = h.drive->addFile(u"u1"_s, u"a.pdf"_s, u"application/pdf"_s, 10);
         CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1600);
+        screen->browser()->setWide(true);
         QVERIFY(DriveHarness::loaded(screen->browser()));
         const int before = h.server.requestCount("GET", u"/api/v1/drive/items"_s);
         screen->findChild<QToolButton *>(u"drive-refresh"_s)->click();
