@@ -1,6 +1,7 @@
 #include "HostWindow.h"
 
 #include "HostIcon.h"
+#include "NotificationAreaIcon.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -8,7 +9,6 @@
 #include <QtGui/QDrag>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QSystemTrayIcon>
 
 HostWindow::HostWindow(DragOut dragOut, QWidget *parent)
     : QMainWindow(parent), m_dragOut(std::move(dragOut)),
@@ -28,34 +28,36 @@ HostWindow::HostWindow(DragOut dragOut, QWidget *parent)
 HostWindow::~HostWindow()
 {
     if (m_tray)
-        m_tray->hide();
+        m_tray->remove();
+}
+
+bool HostWindow::hasTrayIcon() const
+{
+    return m_tray && m_tray->isShown();
 }
 
 void HostWindow::installTrayIcon()
 {
-    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray)
         return;
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->addAction(QStringLiteral("Open Kestrano"), this, &HostWindow::showAndFocus);
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(QStringLiteral("Quit Kestrano"), this, &HostWindow::quit);
-    m_tray = new QSystemTrayIcon(hostIcon(), this);
-    m_tray->setToolTip(QStringLiteral("Kestrano"));
-    m_tray->setContextMenu(m_trayMenu.get());
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            showAndFocus();
-    });
-    m_tray->show();
-    // The icon keeps the program alive while the window is hidden.
-    QApplication::setQuitOnLastWindowClosed(false);
+    m_tray = new NotificationAreaIcon(hostIcon(), m_trayMenu.get(), this);
+    connect(m_tray, &NotificationAreaIcon::activated, this, &HostWindow::showAndFocus);
+    // The icon keeps the program alive while the window is hidden; without
+    // it a hidden window could not be found again.
+    connect(m_tray, &NotificationAreaIcon::shownChanged, this,
+            [](bool shown) { QApplication::setQuitOnLastWindowClosed(!shown); });
+    QApplication::setQuitOnLastWindowClosed(!m_tray->isShown());
 }
 
 void HostWindow::reveal(bool autostart)
 {
     if (!autostart)
         show();
-    else if (!m_tray)
+    else if (!hasTrayIcon())
         showMinimized();
 }
 
@@ -125,14 +127,14 @@ void HostWindow::quit()
 {
     m_quitting = true;
     if (m_tray)
-        m_tray->hide();
+        m_tray->remove();
     close();
     QApplication::quit();
 }
 
 void HostWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_tray && !m_quitting) {
+    if (hasTrayIcon() && !m_quitting) {
         event->ignore();
         hide();
         return;

@@ -9,11 +9,12 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
+class NotificationAreaIcon;
 
 // The host's one top-level window, "Kestrano": the app library fills its
-// container. With a notification-area icon, closing only hides the window
-// and the icon's menu quits; on a desktop without one, closing quits.
+// container. While its notification-area icon is up, closing only hides the
+// window and the icon's menu quits; while the desktop has no area, closing
+// quits.
 class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -25,9 +26,9 @@ public:
     ~HostWindow() override;
 
     QWidget *container() const { return m_container; }
-    bool hasTrayIcon() const { return m_tray != nullptr; }
+    bool hasTrayIcon() const;
 
-    // Adds the notification-area icon where the desktop has one.
+    // Adds the notification-area icon, now or once the desktop has an area.
     void installTrayIcon();
     // The first showing: shown, or for a start with the OS ("--autostart")
     // left in the notification area (minimised where there is none).
@@ -56,7 +57,7 @@ private:
     QWidget *m_container = nullptr;
     DragOut m_dragOut;
     DragStarter m_dragStarter;
-    QSystemTrayIcon *m_tray = nullptr;
+    NotificationAreaIcon *m_tray = nullptr;
     std::unique_ptr<QMenu> m_trayMenu;
     bool m_quitting = false;
     bool m_fullScreen = false;

@@ -746,10 +746,11 @@ void TestGroupPages::leavingAndDeleting()
         auto *page = h.open<GroupDetailScreen>();
         QVERIFY(page);
         runDetached(page->leave(), "test", "leave");
-        QDialog *dialog = h.waitForDialog("confirm-moderation");
+        QDialog *dialog = h.waitForDialog("moderation-dialog");
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Leave \"this group\"?"));
-        dialog->findChild<QPushButton *>("confirm-action")->click();
+        // The action button carries the key.
+        dialog->findChild<QPushButton *>("confirm-moderation")->click();
         QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/groups/g1/members/u1"));
         QTRY_COMPARE(h.navigator->depth(), 1);
         QVERIFY(!h.store->chatById("g1"));
@@ -876,10 +877,10 @@ void TestGroupPages::channelPageRolesSwitchesAndUnsubscribe()
     QVERIFY(!s.shown(plain, "channel-edit"));
     QVERIFY(s.menuOf(plain, "u2").isEmpty());
     runDetached(plain->leave(), "test", "leave");
-    QDialog *dialog = s.waitForDialog("confirm-moderation");
+    QDialog *dialog = s.waitForDialog("moderation-dialog");
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QString("Unsubscribe from \"Hikers of the far north ⛰️\"?"));
-    dialog->findChild<QPushButton *>("confirm-action")->click();
+    dialog->findChild<QPushButton *>("confirm-moderation")->click();
     QVERIFY(s.server.waitForRequests("DELETE", "/api/v1/channels/g1/subscribers/u1"));
     QTRY_COMPARE(s.navigator->depth(), 1);
 }
@@ -930,8 +931,12 @@ void TestGroupPages::similarChannelJoinsAndStoryArchiveLists()
     join->click();
     QTRY_VERIFY(page->error().has_value());
     QVERIFY(!h.window->findChild<ChatThreadScreen *>("chat-thread-s1"));
+    // While the join runs its row shows a spinner in place of the button.
+    h.server.failNextOn("POST", "/api/v1/channels/{id}/subscribe", FakeFault::hang());
     h.find<QPushButton>(page, "join-s1")->click();
     QVERIFY(h.server.waitForRequests("POST", "/api/v1/channels/{id}/subscribe", 2));
+    QTRY_VERIFY(h.shown(page, "joining-s1") && !h.shown(page, "join-s1"));
+    QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
     QTRY_VERIFY(h.window->findChild<ChatThreadScreen *>("chat-thread-s1"));
 }
 
@@ -983,7 +988,7 @@ void TestGroupPages::adminRightsPromoteEditOwnTitleAndDismiss()
     rights = openRights("u4");
     QVERIFY(rights);
     runDetached(rights->dismiss(), "test", "dismiss");
-    QVERIFY(h.answer("confirm-moderation", "confirm-action"));
+    QVERIFY(h.answer("moderation-dialog", "confirm-moderation"));
     QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/admins/u4"));
     QCOMPARE(body("u4"), (QJsonObject{{"role", "member"}}));
 
@@ -1071,6 +1076,8 @@ void TestGroupPages::screens_data()
         QTest::newRow(qPrintable(state + "-dark-narrow")) << true << 700 << state;
     }
     QTest::newRow("error-light-wide") << false << 1280 << "error";
+    QTest::newRow("loading-light-wide") << false << 1280 << "loading";
+    QTest::newRow("loading-dark-narrow") << true << 700 << "loading";
 }
 
 void TestGroupPages::screens()
@@ -1100,6 +1107,21 @@ void TestGroupPages::screens()
         page = new ChannelDetailScreen("g1");
     } else {
         page = new GroupDetailScreen("g1");
+    }
+    if (state == "loading") {
+        // While the chat loads the loading state stands alone, without the bar.
+        h.server.failNextOn("GET", "/api/v1/chats/{id}", FakeFault::hang());
+        h.navigator->push(page);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(showsChild(h.window.get(), "loading-state"));
+        QVERIFY(!showsChild(h.window.get(), "home-page-bar"));
+        QVERIFY(saveScreenShot(h.window.get(),
+                               QString("group-page-loading-%1-%2").arg(dark ? "dark" : "light").arg(width),
+                               ScreenMotion::KeepsMoving));
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_VERIFY(!page->loading());
+        QVERIFY(showsChild(h.window.get(), "home-page-bar"));
+        return;
     }
     h.navigator->push(page);
     QTRY_VERIFY(!page->loading());

@@ -597,6 +597,30 @@ private slots:
         dialog->submitName();
         QCOMPARE(dialog->errorText(), u"Names can't contain / or \\."_s);
         delete dialog;
+        // A long reason takes at most three lines under the field, cut with an
+        // ellipsis; the whole of it stays the line's text for assistive tools.
+        const QString reason = u"The server turned this name down because "_s +
+                               u"another item in the same folder already uses it, and "_s.repeated(6) +
+                               u"so it cannot be used here. 🙅"_s;
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            auto *refused = new NameDialog(h.window.get(), u"Rename"_s, u"Quarterly report 📊.pdf"_s,
+                                           u"Rename"_s, [](QString) -> QCoro::Task<> { co_return; });
+            refused->show();
+            refused->setError(reason);
+            auto *line = refused->findChild<QLabel *>(u"drive-dialog-error"_s);
+            QTRY_VERIFY(line->isVisible());
+            QCOMPARE(refused->errorText(), reason);
+            QCOMPARE(line->accessibleName(), reason);
+            QVERIFY2(line->text().endsWith(QChar(0x2026)), qPrintable(line->text()));
+            const QFontMetrics metrics(line->font());
+            const int height =
+                metrics.boundingRect(line->contentsRect(), Qt::TextWordWrap, line->text()).height();
+            QVERIFY2(height <= 3 * metrics.lineSpacing(), qPrintable(QString::number(height)));
+            QVERIFY(saveScreenShot(refused, u"drive-name-dialog-error-"_s + (dark ? u"dark"_s : u"light"_s)));
+            delete refused;
+        }
+        AppTheme::instance().apply(Brightness::Light);
         const QString folder = h.drive->addFolder(u"u1"_s, u"Photos"_s);
         h.server.setRouteFault("PATCH", u"/api/v1/drive/items/{id}"_s, FakeFault::delay(300));
         bool late = false;

@@ -533,7 +533,8 @@ private slots:
         DriveHarness h;
         QVERIFY(h.start());
         const QString file = h.drive->addFile(u"u1"_s, u"a.pdf"_s, u"application/pdf"_s, 10);
-        CloudStorageScreen *screen = screenAt(h, DriveSection::All);
+        CloudStorageScreen *screen = screenAt(h, DriveSection::All, 1600);
+        screen->browser()->setWide(true);
         QVERIFY(DriveHarness::loaded(screen->browser()));
         const int before = h.server.requestCount("GET", u"/api/v1/drive/items"_s);
         screen->findChild<QToolButton *>(u"drive-refresh"_s)->click();
@@ -544,6 +545,10 @@ private slots:
         screen->browser()->model()->toggle(file);
         DriveActionPill *bar = screen->browser()->actionBar();
         QTRY_VERIFY(bar->isVisible());
+        // On the wide screen too the bar spans the browser but for 12 px each side.
+        const QSize room = screen->browser()->size();
+        QVERIFY(room.width() - 24 > 760);
+        QCOMPARE(bar->geometry(), QRect(12, room.height() - 12 - 52, room.width() - 24, 52));
         const QColor light = bar->fill();
         AppTheme::instance().apply(Brightness::Dark);
         const QColor dark = colors().background;

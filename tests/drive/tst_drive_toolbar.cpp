@@ -9,6 +9,7 @@
 #include "features/drive/DriveSidebar.h"
 #include "features/drive/DriveToolbar.h"
 #include "features/thread/ChatThreadScreen.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QUrlQuery>
@@ -524,6 +525,11 @@ private slots:
         model->fetchMore({});
         QVERIFY(model->loadingMore());
         QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        // The paging footer turns a small spinner meanwhile.
+        ProgressIndicator *more = nullptr;
+        QTRY_VERIFY((more = b->findChild<ProgressIndicator *>(u"drive-loading-more"_s)) &&
+                    more->isVisibleTo(b));
+        QCOMPARE(more->state().kind, ProgressIndicator::State::Kind::Spinner);
         h.drive->refuseNext(u"GET /api/v1/drive/items"_s, 500, u"server_error"_s, u"Resting."_s);
         b->reload();
         QTRY_VERIFY(model->error().has_value());

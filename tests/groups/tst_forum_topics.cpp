@@ -340,12 +340,12 @@ void TestForumTopics::pinCloseReopenAndDelete()
 
     // Deleting asks first with the topic's own title.
     QVERIFY(h.act(screen, h.quiet, "topic-delete"));
-    QDialog *confirm = h.waitForDialog("confirm-delete-topic");
+    QDialog *confirm = h.waitForDialog("moderation-dialog");
     QVERIFY(confirm);
     QCOMPARE(confirm->findChild<QLabel *>("confirm-title")->text(), QString("Delete Gear swap 🎒?"));
     QCOMPARE(confirm->findChild<QLabel *>("confirm-body")->text(),
              QString("The topic and everything said in it go. This cannot be undone."));
-    QVERIFY(h.reloadsAfter(screen, [&] { QVERIFY(h.answer("confirm-delete-topic", "confirm-action")); }));
+    QVERIFY(h.reloadsAfter(screen, [&] { QVERIFY(h.answer("moderation-dialog", "confirm-moderation")); }));
     QCOMPARE(h.server.requests("DELETE", path).size(), 1);
     QCOMPARE(TopicsHarness::ids(screen), (QStringList{h.trail, h.general, h.huts}));
     QVERIFY(!screen->error());
@@ -381,7 +381,7 @@ void TestForumTopics::cancelledDeletionStillReloads()
     QVERIFY(screen);
     const int before = h.topicGets();
     QVERIFY(h.act(screen, h.huts, "topic-delete"));
-    QVERIFY(h.reloadsAfter(screen, [&] { QVERIFY(h.answer("confirm-delete-topic", "confirm-cancel")); }));
+    QVERIFY(h.reloadsAfter(screen, [&] { QVERIFY(h.answer("moderation-dialog", "confirm-cancel")); }));
     QVERIFY(h.server.requests("DELETE", "/api/v1/chats/g1/topics/" + h.huts).isEmpty());
     QCOMPARE(h.topicGets(), before + 1);
     QCOMPARE(screen->model()->rowCount(), 4);

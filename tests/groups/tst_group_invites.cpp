@@ -5,6 +5,7 @@
 #include "ScreenShot.h"
 #include "features/groups/AdminListView.h"
 #include "features/groups/GroupDetailScreen.h"
+#include "features/groups/InviteDates.h"
 #include "features/groups/InviteLinksSection.h"
 #include "features/groups/InviteSheet.h"
 #include "features/home/MuteChoices.h"
@@ -49,6 +50,9 @@ private slots:
     void optionsBody();
     void customLimitChecksItsNumber();
     void editedInviteKeepsItsExpiry();
+    void expiryDatesUseTheLocalesShortDate_data();
+    void expiryDatesUseTheLocalesShortDate();
+    void expiryChipsWrapAtANarrowSheet();
     void datePickerStepsAndDismissedTime();
     void customMuteGoesThroughThePickerAndDismissingChoosesNothing();
     void subtitles_data();
@@ -152,6 +156,51 @@ void TestGroupInvites::editedInviteKeepsItsExpiry()
     InviteSheet unread(nullptr, odd);
     QCOMPARE(bodyOf(unread),
              (QJsonObject{{"name", "Old"}, {"expires_at", "next tuesday"}, {"requests_approval", false}}));
+}
+
+void TestGroupInvites::expiryDatesUseTheLocalesShortDate_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << "Mar 1, 2027";
+    QTest::newRow("British English") << QLocale(QLocale::English, QLocale::UnitedKingdom) << "1 Mar 2027";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "1. März 2027";
+}
+
+void TestGroupInvites::expiryDatesUseTheLocalesShortDate()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, date);
+    QCOMPARE(abbreviatedDate(QDate(2027, 3, 1), locale), date);
+    // The row's line and the sheet's custom chip both read it (noon, so the
+    // day is the same in any time zone the machine has).
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const Invite invite = inviteWith({{"expires_at", "2027-03-01T12:00:00Z"}});
+    const QString subtitle = InviteLinksSection::subtitleOf(invite);
+    InviteSheet sheet(nullptr, invite);
+    const QString chip = sheet.findChild<QPushButton *>("invite-expiry-Custom")->text();
+    QLocale::setDefault(before);
+    QVERIFY2(subtitle.startsWith("3 joined · expires " + date + " "), qPrintable(subtitle));
+    QVERIFY2(chip.startsWith(date + " "), qPrintable(chip));
+}
+
+void TestGroupInvites::expiryChipsWrapAtANarrowSheet()
+{
+    InviteSheet sheet(nullptr, inviteWith({{"expires_at", "2027-03-01T12:00:00Z"}}));
+    sheet.show();
+    sheet.resize(sheet.minimumWidth(), sheet.height());
+    auto *never = sheet.findChild<QPushButton *>("invite-expiry-Never");
+    auto *custom = sheet.findChild<QPushButton *>("invite-expiry-Custom");
+    QVERIFY(never && custom);
+    QTRY_COMPARE(sheet.width(), 420);
+    // The chips stay inside the sheet, the last one on a line of its own.
+    QTRY_VERIFY(custom->mapTo(&sheet, QPoint(0, 0)).y() > never->mapTo(&sheet, QPoint(0, 0)).y());
+    for (QPushButton *chip : sheet.findChildren<QPushButton *>()) {
+        if (chip->objectName().startsWith("invite-expiry-") || chip->objectName().startsWith("invite-limit-"))
+            QVERIFY2(chip->mapTo(&sheet, QPoint(chip->width(), 0)).x() <= sheet.width(),
+                     qPrintable(chip->objectName()));
+    }
 }
 
 void TestGroupInvites::datePickerStepsAndDismissedTime()
@@ -340,7 +389,12 @@ void TestGroupInvites::screens()
         scroll->ensureWidgetVisible(section);
     QWidget *shot = h.window.get();
     if (screen == "sheet") {
-        runDetached(section->edit(section->invites()->first()), "test", "edit");
+        // An invite with an expiry: its date stands on the last chip.
+        const QList<Invite> &invites = *section->invites();
+        const auto expiring = std::find_if(invites.begin(), invites.end(),
+                                           [](const Invite &i) { return i.expiresAt && !i.isRevoked; });
+        QVERIFY(expiring != invites.end());
+        runDetached(section->edit(*expiring), "test", "edit");
         auto *sheet = h.waitForDialog<InviteSheet>("invite-sheet");
         QVERIFY(sheet);
         sheet->chooseLimit("Custom");

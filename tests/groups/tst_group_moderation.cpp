@@ -3,6 +3,7 @@
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/AdminListView.h"
+#include "features/groups/AdminRowDelegate.h"
 #include "features/groups/BannedUsersScreen.h"
 #include "features/groups/ChatReportsScreen.h"
 #include "features/groups/GroupDetailScreen.h"
@@ -400,15 +401,15 @@ void TestGroupModeration::restrictionRulesOfTheSwitches()
     auto *again = new MemberRestrictionScreen("g1", "u2", "Bo Brown 🦊", group, existing);
     h.navigator->push(again);
     runDetached(again->lift(), "test", "lift");
-    QDialog *confirm = h.waitForDialog("confirm-moderation");
+    QDialog *confirm = h.waitForDialog("moderation-dialog");
     QVERIFY(confirm);
     QCOMPARE(confirm->findChild<QLabel *>("confirm-body")->text(),
              QString("Bo Brown 🦊 gets back everything the group allows its members."));
-    QVERIFY(h.answer("confirm-moderation", "confirm-cancel"));
+    QVERIFY(h.answer("moderation-dialog", "confirm-cancel"));
     QTest::qWait(50);
     QCOMPARE(h.server.requestCount("DELETE", "/api/v1/chats/g1/restrictions/u2"), 0);
     runDetached(again->lift(), "test", "lift");
-    QVERIFY(h.answer("confirm-moderation", "confirm-action"));
+    QVERIFY(h.answer("moderation-dialog", "confirm-moderation"));
     QVERIFY(h.server.waitForRequests("DELETE", "/api/v1/chats/g1/restrictions/u2"));
 }
 
@@ -504,7 +505,7 @@ void TestGroupModeration::tagsDialogSavesAndShowsRefusals()
 
 void TestGroupModeration::screens_data()
 {
-    screenRows({"bans", "reports", "permissions", "restriction", "bans-empty"});
+    screenRows({"bans", "reports", "reports-running", "permissions", "restriction", "bans-empty"});
 }
 
 void TestGroupModeration::screens()
@@ -530,9 +531,22 @@ void TestGroupModeration::screens()
     QWidget *shown = nullptr;
     if (screen.startsWith("bans")) {
         shown = h.open(new BannedUsersScreen("g1", false), [](auto *s) { return s->bans().has_value(); });
-    } else if (screen == "reports") {
-        shown = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
-                       [](auto *s) { return s->reports().has_value(); });
+    } else if (screen.startsWith("reports")) {
+        auto *reports = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
+                               [](auto *s) { return s->reports().has_value(); });
+        shown = reports;
+        if (reports && screen == "reports-running") {
+            // While a card's action runs, a thin bar stands where its buttons were.
+            h.server.failNextOn("POST", "/api/v1/chats/{id}/reports/{id}/resolve", FakeFault::hang());
+            runDetached(reports->act("r1", "dismiss"), "test", "act");
+            QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+            AdminListView *list = reports->list();
+            QTRY_VERIFY(list->listModel()->rowAt(0).busy);
+            const QRect card = list->rowRect("r1");
+            const QRect bar = AdminRowDelegate::layout(list->listModel()->rowAt(0), card).busy;
+            QCOMPARE(bar.height(), 3);
+            QVERIFY2(bar.width() > card.width() / 2, qPrintable(QString::number(bar.width())));
+        }
     } else if (screen == "permissions") {
         shown =
             h.open(new GroupPermissionsScreen("g1"), [](auto *s) { return s->restrictions().has_value(); });
@@ -551,6 +565,7 @@ void TestGroupModeration::screens()
     const QHash<QString, QString> part{{"bans", "bans-list"},
                                        {"bans-empty", "empty-state"},
                                        {"reports", "reports-list"},
+                                       {"reports-running", "reports-list"},
                                        {"permissions", "permission-send_polls"},
                                        {"restriction", "restriction-send_photos"}};
     QVERIFY2(showsChild(h.window.get(), part.value(screen)), qPrintable(part.value(screen)));

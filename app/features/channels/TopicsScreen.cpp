@@ -5,6 +5,7 @@
 #include "features/channels/ChannelServiceOf.h"
 #include "features/channels/CommunityNameDialog.h"
 #include "features/channels/TopicRowDelegate.h"
+#include "features/groups/ConfirmModeration.h"
 #include "features/home/ChatListView.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "models/TopicsModel.h"
@@ -286,10 +287,10 @@ QCoro::Task<> TopicsScreen::manage(int row)
         done.error = changed.error;
     } else if (*chosen == QLatin1String("delete")) {
         const bool sure = co_await whileAlive(
-            this,
-            confirmDialog(this, QStringLiteral("Delete ") + topic.title + QStringLiteral("?"),
-                          QStringLiteral("The topic and everything said in it go. This cannot be undone."),
-                          QStringLiteral("Delete"), true, QStringLiteral("confirm-delete-topic")));
+            this, confirmModeration(
+                      this, QStringLiteral("Delete ") + topic.title + QStringLiteral("?"),
+                      QStringLiteral("The topic and everything said in it go. This cannot be undone."),
+                      QStringLiteral("Delete")));
         channels = channelServiceOf(this);
         if (sure && channels)
             done = co_await settleWhileAlive(this, channels->deleteTopic(m_chatId, topic.id));

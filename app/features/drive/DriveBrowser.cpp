@@ -27,6 +27,7 @@
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -518,11 +519,13 @@ void DriveBrowser::refreshFooter()
         });
         box->addWidget(retry);
     } else {
-        auto *spinner = new QLabel(u"Loading…"_s, m_footer);
+        auto *spinner = new ProgressIndicator(m_footer);
+        spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
         spinner->setObjectName(u"drive-loading-more"_s);
-        spinner->setAlignment(Qt::AlignCenter);
-        spinner->setStyleSheet(u"color: %1; font-size: 12px; padding: 8px;"_s.arg(colors().textMuted.name()));
+        spinner->setAccessibleName(u"Loading more"_s);
+        box->setContentsMargins(0, 8, 0, 8);
         box->addWidget(spinner);
+        box->setAlignment(spinner, Qt::AlignCenter);
     }
 }
 
@@ -590,9 +593,7 @@ void DriveBrowser::refreshActionBar()
 
 void DriveBrowser::placeActionBar()
 {
-    const int room = width() - 24;
-    const int barWidth = m_wide ? std::min(room, 760) : room;
-    m_actionBar->setGeometry((width() - barWidth) / 2, height() - 12 - 52, barWidth, 52);
+    m_actionBar->setGeometry(12, height() - 12 - 52, width() - 24, 52);
 }
 
 void DriveBrowser::resizeEvent(QResizeEvent *event)

@@ -3,9 +3,11 @@
 #include "core/Async.h"
 #include "services/drive/DriveTexts.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/text/LineElider.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -38,7 +40,8 @@ DriveDialog::DriveDialog(QWidget *context, const QString &title, const QString &
     m_error->setObjectName(u"drive-dialog-error"_s);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(u"color: %1; font-size: 13px; padding-top: 8px;"_s.arg(colors().danger.name()));
+    m_error->setFont(AppTheme::font(13));
+    m_error->setStyleSheet(u"color: %1; padding-top: 8px;"_s.arg(colors().danger.name()));
     m_error->hide();
     layout->addWidget(m_error);
     layout->addSpacing(12);
@@ -68,15 +71,43 @@ QPushButton *DriveDialog::addAction(const QString &label, const QString &objectN
 
 void DriveDialog::setError(const std::optional<QString> &text)
 {
-    m_error->setText(text.value_or(QString()));
+    m_errorFull = text.value_or(QString());
+    showError();
     m_error->setVisible(text.has_value());
     if (text)
         m_error->setAccessibleName(*text);
 }
 
+void DriveDialog::showError()
+{
+    constexpr int kErrorLines = 3;
+    constexpr int kPaddingTop = 8;
+    // The font the style sheets leave it with, which draws the text.
+    m_error->ensurePolished();
+    const int width = layout()->contentsRect().width();
+    // The label wraps the cut text again, measuring a little apart from the
+    // cutting: an ellipsis' width spare keeps the last line on its line.
+    const int spare = QFontMetrics(m_error->font()).horizontalAdvance(QChar(0x2026));
+    const QString shown = LineElider::elide(m_errorFull, m_error->font(), width - spare, kErrorLines);
+    m_error->setText(shown);
+    // The dialog grows to the lines shown: a window does not ask a wrapping
+    // label for its height by itself.
+    if (width > 0) {
+        const QRect lines = QFontMetrics(m_error->font())
+                                .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, shown);
+        m_error->setMinimumHeight(lines.height() + kPaddingTop);
+    }
+}
+
+void DriveDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    showError();
+}
+
 QString DriveDialog::errorText() const
 {
-    return m_error->isHidden() ? QString() : m_error->text();
+    return m_error->isHidden() ? QString() : m_errorFull;
 }
 
 void DriveDialog::setBusy(bool busy)

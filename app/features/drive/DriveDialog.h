@@ -44,13 +44,21 @@ public:
 signals:
     void busyChanged(bool busy);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The error line at the width it has now: at most three lines, a longer
+    // text cut with an ellipsis (the whole of it is the line's accessible name).
+    void showError();
+
     static QCoro::Task<> runAction(QPointer<DriveDialog> self, Action action,
                                    std::function<void()> lateSuccess, ErrorText errorText);
     void setBusy(bool busy);
 
     QVBoxLayout *m_content = nullptr;
     QLabel *m_error = nullptr;
+    QString m_errorFull;
     QHBoxLayout *m_buttons = nullptr;
     ErrorText m_errorText;
     std::function<void()> m_lateSuccess;

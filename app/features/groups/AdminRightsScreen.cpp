@@ -2,6 +2,7 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
+#include "features/groups/ConfirmModeration.h"
 #include "features/thread/ClickTask.h"
 #include "records/AdminRights.h"
 #include "services/groups/GroupAdmin.h"
@@ -9,7 +10,6 @@
 #include "services/session/ServerFailure.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
-#include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/AppBarCheck.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsChoiceRow.h"
@@ -201,10 +201,10 @@ QCoro::Task<> AdminRightsScreen::dismiss()
 {
     const bool confirmed = co_await whileAlive(
         this,
-        confirmDialog(
+        confirmModeration(
             this, QStringLiteral("Dismiss ") + name() + QLatin1Char('?'),
             QStringLiteral("They lose every admin right and their title, and become an ordinary member."),
-            QStringLiteral("Dismiss"), true, QStringLiteral("confirm-moderation")));
+            QStringLiteral("Dismiss")));
     if (confirmed)
         co_await save(QStringLiteral("member"));
 }

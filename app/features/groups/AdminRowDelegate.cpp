@@ -61,6 +61,20 @@ const AdminListModel *modelOf(const QModelIndex &index)
     return qobject_cast<const AdminListModel *>(index.model());
 }
 
+// The rail in a faint accent and a third of it filled: work of unknown length.
+void paintRunningBar(QPainter *p, const QRect &track, const QColor &accent)
+{
+    QColor rail = accent;
+    rail.setAlphaF(0.3f);
+    const qreal radius = track.height() / 2.0;
+    p->setPen(Qt::NoPen);
+    p->setBrush(rail);
+    p->drawRoundedRect(track, radius, radius);
+    p->setBrush(accent);
+    p->drawRoundedRect(QRectF(track.left(), track.top(), track.width() / 3.0, track.height()), radius,
+                       radius);
+}
+
 } // namespace AdminRowParts
 
 using namespace AdminRowParts;
@@ -112,8 +126,9 @@ AdminRowDelegate::Geometry AdminRowDelegate::layout(const AdminListModel::Row &r
     }
     if (row.card) {
         if (row.busy) {
-            g.busy = QRect(left, y + 8, 24, 24);
-            y = g.busy.bottom() + 1;
+            // A card's running action is a thin bar where its buttons stand.
+            g.busy = QRect(left, y + 12, right - left + 1, 3);
+            y = g.busy.bottom() + 1 + 8;
         } else if (!row.actions.isEmpty()) {
             // The buttons flow under the lines and wrap at the card's end.
             int x = left - 8;
@@ -212,7 +227,9 @@ void AdminRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setPen(last ? c.textMuted : c.text);
         p->drawText(g.lines.at(i), Qt::AlignLeft | Qt::TextWordWrap, row.lines.at(i));
     }
-    if (row.busy) {
+    if (row.busy && row.card) {
+        paintRunningBar(p, g.busy, c.accent);
+    } else if (row.busy) {
         RowPaint::spinner(p, QRectF(g.busy).adjusted(4, 4, -4, -4), c.accent);
     } else {
         for (qsizetype i = 0; i < row.actions.size(); ++i) {

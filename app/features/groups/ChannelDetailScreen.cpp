@@ -25,6 +25,7 @@
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -335,15 +336,22 @@ QWidget *ChannelDetailScreen::buildSimilar()
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(colors().textMuted.name()));
         texts->addWidget(sub);
         h->addLayout(texts, 1);
-        auto *join =
-            new QPushButton(m_joiningId == channel.id ? QStringLiteral("…") : QStringLiteral("Join"), line);
-        join->setObjectName(QStringLiteral("join-") + channel.id);
-        join->setAccessibleName(QStringLiteral("Join ") + channel.name);
-        join->setEnabled(!m_joiningId);
-        connect(join, &QPushButton::clicked, this, [this, channel] {
-            runFromClick(this, joinSimilar(channel), channelArea(), QStringLiteral("join failed"));
-        });
-        h->addWidget(join);
+        if (m_joiningId == channel.id) {
+            auto *spinner = new ProgressIndicator(line);
+            spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+            spinner->setObjectName(QStringLiteral("joining-") + channel.id);
+            spinner->setAccessibleName(QStringLiteral("Joining ") + channel.name);
+            h->addWidget(spinner);
+        } else {
+            auto *join = new QPushButton(QStringLiteral("Join"), line);
+            join->setObjectName(QStringLiteral("join-") + channel.id);
+            join->setAccessibleName(QStringLiteral("Join ") + channel.name);
+            join->setEnabled(!m_joiningId);
+            connect(join, &QPushButton::clicked, this, [this, channel] {
+                runFromClick(this, joinSimilar(channel), channelArea(), QStringLiteral("join failed"));
+            });
+            h->addWidget(join);
+        }
         rows.append(line);
     }
     return new SettingsSection(

@@ -10,6 +10,7 @@
 #include "features/groups/AdminRightsScreen.h"
 #include "features/groups/AdminScreen.h"
 #include "features/groups/BanDialog.h"
+#include "features/groups/ConfirmModeration.h"
 #include "features/groups/MemberListView.h"
 #include "features/groups/MemberTagsDialog.h"
 #include "features/groups/PublicUsernameScreen.h"
@@ -292,6 +293,10 @@ void ChatInfoPage::closeToFirst()
 
 void ChatInfoPage::buildBar()
 {
+    // The loading state stands alone, without the bar; it comes back with
+    // the page or the error.
+    if (auto *bar = findChild<QWidget *>(QStringLiteral("home-page-bar"), Qt::FindDirectChildrenOnly))
+        bar->setVisible(!m_loading);
     setTitle(m_loading && !m_chat ? QString() : m_editing ? m_words.editTitle : m_words.viewTitle);
     setBackVisible(!m_editing);
     m_barActions.first()->setVisible(m_editing);
@@ -664,9 +669,8 @@ QCoro::Task<> ChatInfoPage::leave()
         co_return;
     }
     const bool confirmed = co_await whileAlive(
-        this,
-        confirmDialog(this, m_words.leaveTitle + quotedName(chat, m_words.kind) + QLatin1Char('?'),
-                      m_words.leaveBody, m_words.leaveAction, true, QStringLiteral("confirm-moderation")));
+        this, confirmModeration(this, m_words.leaveTitle + quotedName(chat, m_words.kind) + QLatin1Char('?'),
+                                m_words.leaveBody, m_words.leaveAction));
     if (!confirmed || !groups)
         co_return;
     Settled<void> done = co_await settleWhileAlive(this, groups->leaveChat(chat));

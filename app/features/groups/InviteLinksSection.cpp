@@ -2,10 +2,10 @@
 
 #include "AppScope.h"
 #include "core/Async.h"
-#include "core/text/TimeTexts.h"
 #include "features/actions/LinkQrDialog.h"
 #include "features/groups/AdminListView.h"
 #include "features/groups/AdminScreen.h"
+#include "features/groups/InviteDates.h"
 #include "features/groups/InviteSheet.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupAdmin.h"
@@ -18,7 +18,6 @@
 #include "widgets/state/LoadingState.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QLocale>
 #include <QtWidgets/QVBoxLayout>
 
 InviteLinksSection::InviteLinksSection(QString chatId, bool channel, QWidget *parent)
@@ -113,9 +112,7 @@ QString InviteLinksSection::subtitleOf(const Invite &invite)
     } else if (invite.expiresAt) {
         const QDateTime at = QDateTime::fromString(*invite.expiresAt, Qt::ISODateWithMs).toLocalTime();
         if (at.isValid())
-            parts.append(QStringLiteral("expires ") +
-                         QLocale().toString(at.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') +
-                         clockTime(at));
+            parts.append(QStringLiteral("expires ") + expiryMoment(at));
     }
     if (invite.requestsApproval)
         parts.append(QStringLiteral("needs approval"));

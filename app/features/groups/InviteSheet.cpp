@@ -1,7 +1,8 @@
 #include "features/groups/InviteSheet.h"
 
 #include "core/Async.h"
-#include "core/text/TimeTexts.h"
+#include "features/groups/InviteDates.h"
+#include "features/groups/WrapLayout.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/pickers/DateTimePicker.h"
@@ -10,7 +11,7 @@
 #include "widgets/settings/SettingsSwitchRow.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QLocale>
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -174,9 +175,7 @@ QWidget *InviteSheet::chips(const QStringList &labels, const QString &selected, 
                             const QString &customText)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto *layout = new WrapLayout(row, 6);
     const AppColors &c = colors();
     for (const QString &label : labels) {
         const bool on = enabled && label == selected;
@@ -196,7 +195,6 @@ QWidget *InviteSheet::chips(const QStringList &labels, const QString &selected, 
         connect(chip, &QPushButton::clicked, this, [choose, label] { choose(label); });
         layout->addWidget(chip);
     }
-    layout->addStretch(1);
     return row;
 }
 
@@ -221,11 +219,9 @@ void InviteSheet::refresh()
     column->addWidget(new QLabel(QStringLiteral("Expires"), body));
     QStringList expiries = labelsOf(kExpiries);
     expiries.append(QStringLiteral("Custom"));
-    const QString customText =
-        m_expiryLabel == QLatin1String("Custom") && m_customExpiry
-            ? QLocale().toString(m_customExpiry->date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') +
-                  clockTime(*m_customExpiry)
-            : QStringLiteral("Custom…");
+    const QString customText = m_expiryLabel == QLatin1String("Custom") && m_customExpiry
+                                   ? expiryMoment(*m_customExpiry)
+                                   : QStringLiteral("Custom…");
     column->addWidget(chips(
         expiries, m_expiryLabel, true, QStringLiteral("invite-expiry-"),
         [this](const QString &label) {
@@ -287,6 +283,18 @@ void InviteSheet::refresh()
     }
     m_body = body;
     m_layout->addWidget(body);
+    fitLater();
+}
+
+void InviteSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    fitLater();
+}
+
+void InviteSheet::fitLater()
+{
+    QTimer::singleShot(0, this, [this] { WrapLayout::fitHeightForWidth(this); });
 }
 
 QCoro::Task<std::optional<JsonBody>> InviteSheet::ask(QWidget *context, std::optional<Invite> invite)

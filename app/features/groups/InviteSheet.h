@@ -43,8 +43,13 @@ public:
     // Shows the sheet; the body, or none when dismissed.
     static QCoro::Task<std::optional<JsonBody>> ask(QWidget *context, std::optional<Invite> invite);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void refresh();
+    // Once laid out: tall enough for the chips as they wrap at this width.
+    void fitLater();
     QWidget *chips(const QStringList &labels, const QString &selected, bool enabled, const QString &keyPrefix,
                    std::function<void(const QString &)> choose, const QString &customText = {});
 

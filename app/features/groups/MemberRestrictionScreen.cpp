@@ -2,12 +2,12 @@
 
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
+#include "features/groups/ConfirmModeration.h"
 #include "features/thread/ClickTask.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
-#include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/AppBarCheck.h"
 #include "widgets/settings/SettingsChoiceRow.h"
 #include "widgets/settings/SettingsRow.h"
@@ -205,9 +205,10 @@ QCoro::Task<> MemberRestrictionScreen::lift()
     if (m_busy || !groups || !m_existing)
         co_return;
     const bool confirmed = co_await whileAlive(
-        this, confirmDialog(this, QStringLiteral("Lift the restriction?"),
-                            m_name + QStringLiteral(" gets back everything the group allows its members."),
-                            QStringLiteral("Lift"), true, QStringLiteral("confirm-moderation")));
+        this,
+        confirmModeration(this, QStringLiteral("Lift the restriction?"),
+                          m_name + QStringLiteral(" gets back everything the group allows its members."),
+                          QStringLiteral("Lift")));
     if (!confirmed || !groups)
         co_return;
     co_await finish(groups->liftRestriction(m_chatId, m_userId),

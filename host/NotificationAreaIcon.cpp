@@ -1,0 +1,94 @@
+#include "NotificationAreaIcon.h"
+
+#include "StatusNotifierItem.h"
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusServiceWatcher>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QSystemTrayIcon>
+
+namespace {
+
+const QString kIconTitle = QStringLiteral("Kestrano");
+
+bool watcherRunning()
+{
+    const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(StatusNotifierItem::watcherService()).value();
+}
+
+} // namespace
+
+NotificationAreaIcon::NotificationAreaIcon(const QIcon &icon, QMenu *menu, QObject *parent)
+    : QObject(parent), m_icon(icon), m_menu(menu)
+{
+    m_watcher = new QDBusServiceWatcher(
+        StatusNotifierItem::watcherService(), QDBusConnection::sessionBus(),
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &NotificationAreaIcon::refresh);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &NotificationAreaIcon::refresh);
+    refresh();
+}
+
+NotificationAreaIcon::~NotificationAreaIcon()
+{
+    takeDown();
+}
+
+void NotificationAreaIcon::remove()
+{
+    m_removed = true;
+    takeDown();
+}
+
+void NotificationAreaIcon::refresh()
+{
+    const bool wasShown = isShown();
+    takeDown();
+    if (!m_removed) {
+        // Qt's own icon where Qt finds an area (its answer about the bus kind
+        // is fixed at the first question); ours where only the bus has one.
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            showQtIcon();
+        else if (watcherRunning())
+            showOwnIcon();
+    }
+    if (isShown() != wasShown)
+        emit shownChanged(isShown());
+}
+
+void NotificationAreaIcon::takeDown()
+{
+    if (m_qtIcon) {
+        m_qtIcon->hide();
+        delete m_qtIcon;
+        m_qtIcon = nullptr;
+    }
+    delete m_ownIcon;
+    m_ownIcon = nullptr;
+}
+
+void NotificationAreaIcon::showQtIcon()
+{
+    m_qtIcon = new QSystemTrayIcon(m_icon, this);
+    m_qtIcon->setToolTip(kIconTitle);
+    m_qtIcon->setContextMenu(m_menu);
+    connect(m_qtIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit activated();
+    });
+    m_qtIcon->show();
+}
+
+void NotificationAreaIcon::showOwnIcon()
+{
+    m_ownIcon = new StatusNotifierItem(m_icon, kIconTitle, this);
+    connect(m_ownIcon, &StatusNotifierItem::activated, this, &NotificationAreaIcon::activated);
+    connect(m_ownIcon, &StatusNotifierItem::contextMenuRequested, m_menu,
+            [this](const QPoint &position) { m_menu->popup(position); });
+    if (!m_ownIcon->publish()) {
+        delete m_ownIcon;
+        m_ownIcon = nullptr;
+    }
+}
