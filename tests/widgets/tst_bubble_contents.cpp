@@ -10,10 +10,12 @@
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QListView>
@@ -173,6 +175,7 @@ private slots:
     void textPieces();
     void textViewerReadsOnlySmallFiles();
     void clicks();
+    void ringsWithoutATotalSpin();
     void renderContents_data();
     void renderContents();
 };
@@ -584,6 +587,36 @@ void TestBubbleContents::clicks()
     clickAt(10, [](const BubbleLayout &l) { return l.link->rect.center(); });
     QCOMPARE(links.size(), 1);
     QCOMPARE(links[0][0].toUrl(), QUrl("https://example.org/articles/slow-travel"));
+}
+
+void TestBubbleContents::ringsWithoutATotalSpin()
+{
+    // The value: none until the download knows its total.
+    BubbleMedia::State state;
+    state.transfer = BubbleMedia::Transfer::Downloading;
+    state.progress.received = 4096;
+    QCOMPARE(state.fraction(), std::optional<double>());
+    state.progress.total = 409600;
+    QCOMPARE(state.fraction(), std::optional(0.01));
+    state.progress.received = 900000;
+    QCOMPARE(state.fraction(), std::optional(1.0));
+
+    // Drawn: a small still arc at 1 %, a long turning one without a value.
+    const auto inked = [](std::optional<double> value) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ContentGlyphs::ring(&painter, QRectF(4, 4, 32, 32), value, Qt::white, 3);
+        painter.end();
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                white += qAlpha(image.pixel(x, y)) > 200;
+        return white;
+    };
+    const int smallest = inked(0.01);
+    QCOMPARE(inked(0.0), smallest);
+    QVERIFY2(inked(std::nullopt) > smallest * 5, qPrintable(QString::number(smallest)));
 }
 
 void TestBubbleContents::renderContents_data()
