@@ -45,9 +45,11 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -703,6 +705,14 @@ void TestMessageContents::audioLoadingTakesNoSecondTap()
     QTRY_VERIFY(playback.loading());
     QTRY_COMPARE(h.server.requestCount("GET", "/files/{id}"), 1);
     QCOMPARE(h.buttonsOf(id).value("Play", true), false);
+    const QRectF box = h.screen->delegate()
+                           ->geometry(h.model()->index(h.rowOf(id)), h.view()->viewport()->width())
+                           .layout->mediaRect;
+    QCOMPARE(ContentPainter::hit(h.messageOf(id), ContentKind::Music, box,
+                                 ContentGeometry::playButton(box, ContentKind::Music).center(),
+                                 h.bubbleMedia())
+                 .kind,
+             ContentAction::None);
     // A second tap while it loads neither starts the load again nor stops it.
     tapPlay();
     QTest::qWait(150);
@@ -1559,6 +1569,12 @@ void TestMessageContents::locationViewerFollowsTheMessage()
     QTRY_VERIFY((viewer = qobject_cast<LocationViewerScreen *>(h.navigator->top())));
     QCOMPARE(viewer->title(), QStringLiteral("Live location"));
     QCOMPARE(viewer->subtitle(), QStringLiteral("updated 5 min ago · 1 h 30 min left"));
+    // It keeps no clock of its own: only the bubble's value moves it.
+    for (const QTimer *timer : viewer->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        QVERIFY(!timer->isActive());
+    const auto symbol = [&] { return viewer->findChild<QLabel *>("location-symbol")->pixmap().toImage(); };
+    const QImage liveSymbol = symbol();
+    QVERIFY(!liveSymbol.isNull());
 
     // The sharer moves on: the open viewer follows the message.
     const auto push = [&](const QJsonObject &location) {
@@ -1582,6 +1598,8 @@ void TestMessageContents::locationViewerFollowsTheMessage()
     push(live);
     QTRY_COMPARE(viewer->title(), QStringLiteral("Live location ended"));
     QCOMPARE(viewer->subtitle(), QStringLiteral("48.86000, 2.29448"));
+    // The panel's symbol is the ordinary one now.
+    QVERIFY(symbol() != liveSymbol);
 }
 
 void TestMessageContents::otherHostsGetNoToken()

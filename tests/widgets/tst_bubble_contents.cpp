@@ -167,6 +167,7 @@ private slots:
     void pollVotes();
     void pollTexts();
     void locations();
+    void locationBubbleDrawsTheMapsPinAndAttribution();
     void contacts();
     void previewPictures_data();
     void previewPictures();
@@ -430,6 +431,36 @@ void TestBubbleContents::locations()
     const MessageContents::TilePoint tile = MessageContents::tileOf(48.85837, 2.29448, 15);
     QCOMPARE(tile.x, 16592);
     QCOMPARE(tile.y, 11272);
+}
+
+void TestBubbleContents::locationBubbleDrawsTheMapsPinAndAttribution()
+{
+    const QString until = QDateTime::currentDateTime().addSecs(3600).toUTC().toString(Qt::ISODate);
+    const Message live = BubbleRows::message(
+        "loc", "u2", {}, 0,
+        {{"type", "location"},
+         {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}, {"live_until", until}}}});
+    const QRectF box(0, 0, 240, 176);
+    QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ContentPainter(&painter, nullptr, false, 0).paint(live, ContentKind::Location, box);
+    painter.end();
+    const QRectF map = ContentGeometry::mapArea(box);
+    // The still map's attribution field at its bottom-right corner: white at 70 %.
+    const QRgb field = qUnpremultiply(image.pixel(int(map.right()) - 3, int(map.bottom()) - 3));
+    QVERIFY2(qAlpha(field) > 150 && qRed(field) > 200 && qGreen(field) > 200,
+             qPrintable(QString::number(field, 16)));
+    // The pin stands in the danger colour, live or not, 36 high above the centre.
+    const QColor danger = colors().danger;
+    int pin = 0;
+    for (int y = int(map.center().y()) - 36; y < int(map.center().y()); ++y)
+        for (int x = int(map.center().x()) - 18; x < int(map.center().x()) + 18; ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            pin += c.alpha() == 255 && std::abs(c.red() - danger.red()) < 8 &&
+                   std::abs(c.green() - danger.green()) < 8 && std::abs(c.blue() - danger.blue()) < 8;
+        }
+    QVERIFY2(pin > 300, qPrintable(QString::number(pin)));
 }
 
 void TestBubbleContents::contacts()

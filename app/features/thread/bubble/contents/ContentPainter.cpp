@@ -4,6 +4,7 @@
 #include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/GifImageLook.h"
+#include "features/viewers/PlaceMap.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleAnimations.h"
@@ -260,20 +261,6 @@ void refresh(QPainter *p, const QRectF &box, const QColor &color)
                       r.center().y() - r.height() / 2 * std::sin(M_PI / 3));
     p->drawLine(tip, tip + QPointF(-r.width() * 0.35, -r.height() * 0.02));
     p->drawLine(tip, tip + QPointF(r.width() * 0.02, r.height() * 0.35));
-}
-
-void pin(QPainter *p, const QRectF &box, const QColor &color)
-{
-    QPainterPath path;
-    const qreal r = box.width() / 2;
-    const QPointF c(box.center().x(), box.top() + r);
-    path.moveTo(box.center().x(), box.bottom());
-    path.arcTo(QRectF(c - QPointF(r, r), QSizeF(2 * r, 2 * r)), -60, 300);
-    path.closeSubpath();
-    p->fillPath(path, color);
-    p->setPen(Qt::NoPen);
-    p->setBrush(Qt::white);
-    p->drawEllipse(c, r * 0.4, r * 0.4);
 }
 
 void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
@@ -865,8 +852,10 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
         }
     }
     p->restore();
-    ContentGlyphs::pin(p, QRectF(map.center().x() - 11, map.center().y() - 28, 22, 28),
-                       where.live ? colors().success : colors().danger);
+    // The bubble's map is a still picture of the map view: the same pin and
+    // the small attribution of a map that does not move.
+    PlaceMap::paintPin(*p, map.center(), 36, where.live);
+    PlaceMap::paintStillAttribution(*p, map);
     qreal left = box.left();
     const qreal top = map.bottom() + 4;
     if (where.live) {

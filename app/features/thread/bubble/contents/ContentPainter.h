@@ -160,7 +160,6 @@ void pause(QPainter *painter, const QRectF &box, const QColor &color);
 void downArrow(QPainter *painter, const QRectF &box, const QColor &color);
 void cross(QPainter *painter, const QRectF &box, const QColor &color);
 void refresh(QPainter *painter, const QRectF &box, const QColor &color);
-void pin(QPainter *painter, const QRectF &box, const QColor &color);
 // A progress arc (value 0..1, at least 3 %) on a faint track; without a
 // value (the total is not known yet) the arc spins.
 void ring(QPainter *painter, const QRectF &box, std::optional<double> value, const QColor &color,
