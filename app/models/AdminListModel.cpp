@@ -103,6 +103,8 @@ QVariant AdminListModel::data(const QModelIndex &index, int role) const
         return row.busy;
     case TappableRole:
         return row.tappable;
+    case ElementKeyRole:
+        return row.elementKey;
     default:
         return {};
     }

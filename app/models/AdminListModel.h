@@ -27,6 +27,8 @@ public:
     };
     struct Row {
         QString key;
+        // What tools and tests find the row by ("report-" and the id, …).
+        QString elementKey;
         QString title;
         QString subtitle;
         // Further wrapped lines under the subtitle, the last one small.
@@ -51,6 +53,7 @@ public:
         ActionKeysRole,
         BusyRole,
         TappableRole,
+        ElementKeyRole,
     };
 
     explicit AdminListModel(QObject *parent = nullptr);

@@ -47,6 +47,8 @@ QVariant ChannelInboxModel::data(const QModelIndex &index, int role) const
         return chat.title();
     case ListRowRoles::IdRole:
         return chat->id;
+    case KeyRole:
+        return QStringLiteral("inbox-row-") + chat->id;
     case ListRowRoles::AvatarNameRole:
         return ChatRowTexts::avatarForChat(chat).name;
     case ListRowRoles::AvatarUrlRole: {

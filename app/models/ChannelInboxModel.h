@@ -18,6 +18,7 @@ public:
         // Milliseconds since the epoch of the newest message, else of the
         // chat's creation, else 0.
         ActivityRole = Qt::UserRole + 100,
+        KeyRole, // the row's element key: "inbox-row-" and the chat id
     };
 
     explicit ChannelInboxModel(ChatsStore *store, QObject *parent = nullptr);

@@ -202,6 +202,8 @@ QVariant GroupMembersModel::data(const QModelIndex &index, int role) const
     }
     case UserIdRole:
         return member.user.id;
+    case KeyRole:
+        return QStringLiteral("member-") + member.user.id;
     case BadgeRole:
         return member.badge().value_or(QString());
     case StatusRole:

@@ -28,7 +28,8 @@ public:
         StatusRole,
         OnlineRole,
         BusyRole,
-        MenuRole
+        MenuRole,
+        KeyRole, // a member's element key: "member-" and the user id
     };
 
     explicit GroupMembersModel(ChatsStore *store, QObject *parent = nullptr);

@@ -213,11 +213,9 @@ void TestGroupPages::rolesSeeWhatTheyMayDo()
     for (const QString &key : hiddenKeys)
         QVERIFY2(!h.shown(page, key), qPrintable(key));
     QCOMPARE(h.menuOf(page, "u2"), menuOnBo);
-    QCOMPARE(page->membersModel()
-                 ->index(page->membersModel()->rowOfUser("u2"))
-                 .data(GroupMembersModel::MenuRole)
-                 .toBool(),
-             !menuOnBo.isEmpty());
+    const QModelIndex bo = page->membersModel()->index(page->membersModel()->rowOfUser("u2"));
+    QCOMPARE(bo.data(GroupMembersModel::MenuRole).toBool(), !menuOnBo.isEmpty());
+    QCOMPARE(bo.data(GroupMembersModel::KeyRole).toString(), QStringLiteral("member-u2"));
 }
 
 void TestGroupPages::membersPageInAsTheListScrolls()

@@ -32,6 +32,7 @@
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/BubbleMediaLoops.h"
+#include "services/media/DownloadsStore.h"
 #include "services/media/DragOutRegion.h"
 #include "services/media/FileOpener.h"
 #include "services/media/MapTiles.h"
@@ -42,10 +43,13 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -242,7 +246,73 @@ struct ContentsThread : ThreadHarness {
     {
         return bubbleMedia()->stateOf(*messageOf(messageId)->media).transfer;
     }
+
+    // Rows draw and play their audio through this playback from now on.
+    BubbleMedia *playThrough(AudioPlayback &playback)
+    {
+        BubbleLooks looks = screen->delegate()->looks();
+        looks.media = new BubbleMedia(&store->mediaIndex(), &playback, settings.get(), screen);
+        screen->delegate()->setLooks(looks);
+        return looks.media;
+    }
+
+    // The row's buttons as the keyboard and screen readers get them: name → enabled.
+    QMap<QString, bool> buttonsOf(const QString &messageId) const
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        QMap<QString, bool> buttons;
+        for (const RowPart &part : screen->delegate()->rowParts(view()->visualRect(index), index))
+            if (part.kind == RowPart::Kind::Button)
+                buttons.insert(part.name, part.enabled);
+        return buttons;
+    }
+
+    // The row's content painted alone, on a transparent picture of its box.
+    QImage paintContent(const QString &messageId, ContentKind kind) const
+    {
+        const QModelIndex index = model()->index(rowOf(messageId));
+        const QRectF box = screen->delegate()->geometry(index, view()->viewport()->width()).layout->mediaRect;
+        QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ContentPainter(&painter, bubbleMedia(), false, 0)
+            .paint(messageOf(messageId), kind, QRectF(QPointF(), box.size()));
+        return image;
+    }
 };
+
+// Pixels near white and opaque in the middle of a picture: a play button's triangle.
+int whiteInTheMiddle(const QImage &image)
+{
+    int white = 0;
+    const QRect middle(image.width() / 2 - 24, image.height() / 2 - 24, 48, 48);
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            white += qAlpha(pixel) > 230 && qRed(pixel) > 230 && qGreen(pixel) > 230 && qBlue(pixel) > 230;
+        }
+    return white;
+}
+
+// Pixels of the middle that differ from the picture's corner (its background).
+int drawnInTheMiddle(const QImage &image)
+{
+    int drawn = 0;
+    const QRgb background = image.pixel(image.width() / 2, 4);
+    const QRect middle(image.width() / 2 - 24, image.height() / 2 - 24, 48, 48);
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x)
+            drawn += image.pixel(x, y) != background;
+    return drawn;
+}
+
+// Whether the account's downloads list holds the media.
+bool listed(const ContentsThread &h, const QString &mediaId)
+{
+    const QList<Download> &rows = h.scope->downloads()->rows();
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [&](const Download &row) { return row.mediaId == mediaId; });
+}
 
 // A thread whose texts read a clock the test moves, with map tiles from
 // the other host.
@@ -292,6 +362,10 @@ private slots:
     void gifPlaysInPlaceWhileOnScreen();
     void gifPlaysAndPausesOnATap_data();
     void gifPlaysAndPausesOnATap();
+    void unplayableGifShowsItsFailureAndTakesNoTap();
+    void brokenPhotosShowTheBrokenPicture();
+    void videoNotHereOffersPlayAndItsDownload();
+    void audioLoadingTakesNoSecondTap();
     void albumIsOneMosaicDownloadedAsOne();
     void eachAlbumTileOpensItsOwnMessagesMenu();
     void viewersFollowTheChatsProtection_data();
@@ -300,6 +374,7 @@ private slots:
     void filesDragOutOfTheThreadOnceHere();
     void programsAskFirstNamingTheirType();
     void openWithHandsOverTheFileItself();
+    void filesFetchedByThemselvesAreListed();
     void voiceNotePlaysWithProgress();
     void nextVoiceNotePlaysWhenOneEnds();
     void removedFilesTellWhoRemovedThem_data();
@@ -412,9 +487,11 @@ void TestMessageContents::spoilerCoversUntilTapped()
     QVERIFY(h.startQuiet());
     QVERIFY(h.open(h.chat));
     QVERIFY(h.messageOf(id)->media->spoiler);
+    QVERIFY(h.buttonsOf(id).contains("Show spoiler"));
     // The first tap only lifts the cover; the ring under it answers the next.
     h.tapContent(id);
     QTRY_VERIFY(h.bubbleMedia()->isRevealed("sp1"));
+    QVERIFY(!h.buttonsOf(id).contains("Show spoiler"));
     QTest::qWait(100);
     QCOMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
     h.tapContent(id);
@@ -497,6 +574,155 @@ void TestMessageContents::gifPlaysAndPausesOnATap()
     QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv2"), kTestConditionLimitMs);
+}
+
+void TestMessageContents::unplayableGifShowsItsFailureAndTakesNoTap()
+{
+    ContentsThread h;
+    QString id;
+    const QJsonObject gif = h.addGifAfterLines("gx", QByteArray(6000, 'z'), id);
+    QVERIFY(h.startQuiet());
+    h.settings->setAutoplayGifs(true);
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(gif))));
+    QVERIFY(h.open(h.chat));
+    h.view()->scrollToBottomNow();
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().gifFailed("gx"), kTestConditionLimitMs);
+    h.view()->viewport()->repaint();
+    const QRectF box = h.screen->delegate()
+                           ->geometry(h.model()->index(h.rowOf(id)), h.view()->viewport()->width())
+                           .layout->mediaRect;
+    QCOMPARE(ContentPainter::hit(h.messageOf(id), ContentKind::Gif, box, box.center(), h.bubbleMedia()).kind,
+             ContentAction::None);
+    // Painted again it stays failed: the loop is not started anew.
+    h.view()->viewport()->repaint();
+    QTest::qWait(100);
+    QVERIFY(!h.bubbleMedia()->loops().isPlaying("gx"));
+    QVERIFY(h.bubbleMedia()->loops().gifFailed("gx"));
+    QVERIFY(drawnInTheMiddle(h.paintContent(id, ContentKind::Gif)) > 40);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        h.view()->viewport()->repaint();
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "gif-failed-dark" : "gif-failed-light"));
+    }
+}
+
+void TestMessageContents::brokenPhotosShowTheBrokenPicture()
+{
+    ContentsThread h;
+    // A file that says it is a picture but is not one, and a photo without an address.
+    const QJsonObject garbled =
+        h.file("bp", QByteArray(4000, 'q'), "image/png", "scan.png", {{"width", 400}, {"height", 300}});
+    const QString broken =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", garbled}})["id"].toString();
+    QJsonObject lost = h.file("np", pngBytes({40, 30}, Qt::blue), "image/png", "lost.png",
+                              {{"width", 400}, {"height", 300}});
+    lost.remove("url");
+    const QString gone =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", lost}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    runSync(h.store->mediaIndex().download(Media::fromJson(JsonValue::fromQt(garbled))));
+    QVERIFY(h.open(h.chat));
+    QCOMPARE(h.transferOf(broken), BubbleMedia::Transfer::Local);
+    // While the file is decoded: no play button.
+    QCOMPARE(whiteInTheMiddle(h.paintContent(broken, ContentKind::Photo)), 0);
+    QTRY_VERIFY(h.bubbleMedia()->undecodable(*h.messageOf(broken)->media));
+    for (const QString &id : {broken, gone}) {
+        const QImage painted = h.paintContent(id, ContentKind::Photo);
+        QCOMPARE(whiteInTheMiddle(painted), 0);
+        QVERIFY2(drawnInTheMiddle(painted) > 40, qPrintable(id));
+    }
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        h.view()->scrollToBottomNow();
+        h.view()->viewport()->repaint();
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "photo-broken-dark" : "photo-broken-light"));
+    }
+}
+
+void TestMessageContents::videoNotHereOffersPlayAndItsDownload()
+{
+    ContentsThread h;
+    // Without a known length, so the corner carries no length badge.
+    const QString id =
+        h.conv
+            ->addMessage(h.chat, "u2", QStringLiteral("The ferry leaving Ærøskøbing ⛴️"),
+                         {{"type", "video"},
+                          {"media", h.file("vd", QByteArray(48000, 'v'), "video/mp4", "ferry.mp4",
+                                           {{"width", 1280}, {"height", 720}})}})["id"]
+            .toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QVERIFY(h.buttonsOf(id).value("Play video") && h.buttonsOf(id).value("Download"));
+    const QRectF box = h.screen->delegate()
+                           ->geometry(h.model()->index(h.rowOf(id)), h.view()->viewport()->width())
+                           .layout->mediaRect;
+    const auto hitAt = [&](QPointF at) {
+        return ContentPainter::hit(h.messageOf(id), ContentKind::Video, box, at, h.bubbleMedia()).kind;
+    };
+    // The middle plays (streamed); only the chip downloads.
+    QCOMPARE(hitAt(ContentGeometry::videoPlay(box, false).center()), ContentAction::Open);
+    QCOMPARE(hitAt(ContentGeometry::videoDownload(box).center()), ContentAction::Download);
+
+    h.server.failNextOn("GET", "/files/vd", FakeFault::hang());
+    h.clickContent(id, [](const QRectF &b) { return ContentGeometry::videoDownload(b).center(); });
+    QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Downloading);
+    QVERIFY(h.buttonsOf(id).value("Cancel download"));
+    QVERIFY(!h.buttonsOf(id).contains("Download"));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        h.view()->viewport()->repaint();
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "video-chip-dark" : "video-chip-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    h.clickContent(id, [](const QRectF &b) { return ContentGeometry::videoDownload(b).center(); });
+    QTRY_COMPARE(h.transferOf(id), BubbleMedia::Transfer::Remote);
+    h.releaseHeld();
+}
+
+void TestMessageContents::audioLoadingTakesNoSecondTap()
+{
+    ContentsThread h;
+    const QJsonObject song =
+        h.file("m1", QByteArray(5000, 'm'), "audio/mpeg", "nocturne.mp3",
+               {{"audio_kind", "music"}, {"duration_seconds", 260}, {"audio_title", "Nocturne"}});
+    const QString id =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "audio"}, {"media", song}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    AudioPlayback playback(
+        &h.store->mediaIndex(), [&] { return h.server.origin(); },
+        [] { return std::make_unique<FakePlayer>(); });
+    h.playThrough(playback);
+    QCOMPARE(h.buttonsOf(id).value("Play"), true);
+
+    const auto tapPlay = [&] {
+        h.clickContent(id, [](const QRectF &box) {
+            return ContentGeometry::playButton(box, ContentKind::Music).center();
+        });
+    };
+    h.server.failNextOn("GET", "/files/m1", FakeFault::hang());
+    tapPlay();
+    QTRY_VERIFY(playback.loading());
+    QTRY_COMPARE(h.server.requestCount("GET", "/files/{id}"), 1);
+    QCOMPARE(h.buttonsOf(id).value("Play", true), false);
+    const QRectF box = h.screen->delegate()
+                           ->geometry(h.model()->index(h.rowOf(id)), h.view()->viewport()->width())
+                           .layout->mediaRect;
+    QCOMPARE(ContentPainter::hit(h.messageOf(id), ContentKind::Music, box,
+                                 ContentGeometry::playButton(box, ContentKind::Music).center(),
+                                 h.bubbleMedia())
+                 .kind,
+             ContentAction::None);
+    // A second tap while it loads neither starts the load again nor stops it.
+    tapPlay();
+    QTest::qWait(150);
+    QVERIFY(playback.loading());
+    QVERIFY(playback.isCurrent("m1"));
+    QCOMPARE(h.server.requestCount("GET", "/files/{id}"), 1);
+    for (int request : h.server.pendingRequests())
+        h.server.answerPending(request);
+    QTRY_VERIFY(playback.playing());
+    QCOMPARE(h.buttonsOf(id).value("Pause"), true);
 }
 
 void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
@@ -816,9 +1042,11 @@ void TestMessageContents::documentsDownloadThenOpen()
     h.navigator->pop();
     QVERIFY(opened.isEmpty());
 
-    // Another person's file: the first tap only downloads; nothing opens by itself.
+    // Another person's file: the first tap only downloads; nothing opens by
+    // itself, and the file joins the account's downloads.
     h.tapContent(report);
     QTRY_COMPARE(h.transferOf(report), BubbleMedia::Transfer::Local);
+    QTRY_VERIFY(listed(h, "d1"));
     QTest::qWait(100);
     QVERIFY(opened.isEmpty());
     h.tapContent(report);
@@ -985,6 +1213,38 @@ void TestMessageContents::openWithHandsOverTheFileItself()
     DocumentOpening::setChooser([](const QString &) { return false; });
     runSync(DocumentOpening::openWith(h.screen, h.bubbleMedia(), *h.messageOf(doc)->media));
     QCOMPARE(opened.size(), 1);
+    // Nothing on this device takes the file: the snack bar says so.
+    FileOpener::setLauncher([](const QString &) { return false; });
+    runSync(DocumentOpening::openWith(h.screen, h.bubbleMedia(), *h.messageOf(doc)->media));
+    QTRY_COMPARE(h.snackText(), QStringLiteral("No app on this device can open that file."));
+}
+
+void TestMessageContents::filesFetchedByThemselvesAreListed()
+{
+    ContentsThread h;
+    const QString doc =
+        h.conv
+            ->addMessage(
+                h.chat, "u2", {},
+                {{"type", "document"},
+                 {"media", h.file("a1", QByteArray(3000, 'a'), "application/pdf", "minutes.pdf")}})["id"]
+            .toString();
+    const QJsonObject photo = h.file("a2", pngBytes({64, 48}, QColor("#7c3aed")), "image/png", {},
+                                     {{"width", 640}, {"height", 480}});
+    const QString pic =
+        h.conv->addMessage(h.chat, "u2", {}, {{"type", "image"}, {"media", photo}})["id"].toString();
+    QVERIFY(h.startQuiet());
+    for (const QString network : {"wifi", "mobile"})
+        for (const QString kind : {"photos", "files"})
+            h.settings->setAutoDownloadRule(network, kind, true);
+    QVERIFY(h.open(h.chat));
+    h.view()->viewport()->repaint();
+    QTRY_COMPARE(h.transferOf(doc), BubbleMedia::Transfer::Local);
+    QTRY_COMPARE(h.transferOf(pic), BubbleMedia::Transfer::Local);
+    // The file the row fetched by itself is listed; a photo shown in place is not.
+    QTRY_VERIFY(listed(h, "a1"));
+    QTest::qWait(100);
+    QVERIFY(!listed(h, "a2"));
 }
 
 void TestMessageContents::voiceNotePlaysWithProgress()
@@ -999,10 +1259,7 @@ void TestMessageContents::voiceNotePlaysWithProgress()
     AudioPlayback playback(
         &h.store->mediaIndex(), [&] { return h.server.origin(); },
         [] { return std::make_unique<FakePlayer>(); });
-    BubbleLooks looks = h.screen->delegate()->looks();
-    auto *media = new BubbleMedia(&h.store->mediaIndex(), &playback, h.settings.get(), h.screen);
-    looks.media = media;
-    h.screen->delegate()->setLooks(looks);
+    BubbleMedia *media = h.playThrough(playback);
     QVERIFY(!playback.listened("v1"));
 
     h.clickContent(
@@ -1312,6 +1569,12 @@ void TestMessageContents::locationViewerFollowsTheMessage()
     QTRY_VERIFY((viewer = qobject_cast<LocationViewerScreen *>(h.navigator->top())));
     QCOMPARE(viewer->title(), QStringLiteral("Live location"));
     QCOMPARE(viewer->subtitle(), QStringLiteral("updated 5 min ago · 1 h 30 min left"));
+    // It keeps no clock of its own: only the bubble's value moves it.
+    for (const QTimer *timer : viewer->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        QVERIFY(!timer->isActive());
+    const auto symbol = [&] { return viewer->findChild<QLabel *>("location-symbol")->pixmap().toImage(); };
+    const QImage liveSymbol = symbol();
+    QVERIFY(!liveSymbol.isNull());
 
     // The sharer moves on: the open viewer follows the message.
     const auto push = [&](const QJsonObject &location) {
@@ -1335,6 +1598,8 @@ void TestMessageContents::locationViewerFollowsTheMessage()
     push(live);
     QTRY_COMPARE(viewer->title(), QStringLiteral("Live location ended"));
     QCOMPARE(viewer->subtitle(), QStringLiteral("48.86000, 2.29448"));
+    // The panel's symbol is the ordinary one now.
+    QVERIFY(symbol() != liveSymbol);
 }
 
 void TestMessageContents::otherHostsGetNoToken()

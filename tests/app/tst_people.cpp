@@ -5,6 +5,7 @@
 #include "FakeSearch.h"
 #include "HomeHarness.h"
 #include "PngBytes.h"
+#include "ScreenShot.h"
 #include "core/text/LinkOpener.h"
 #include "features/actions/ReportScreen.h"
 #include "features/calllog/CallLogScreen.h"
@@ -108,6 +109,7 @@ private slots:
     void sharedLinksOpenTheLineClicked();
     void sharedTilesNameTheirBadges();
     void sharedMediaPicturesFollowTheIndex();
+    void highlightsShowPicturesRenewingExpiredAddresses();
     void profileReportOffersBlock();
     void messageRequestsReloadOnCount();
     void callLogRowsAndStates();
@@ -766,6 +768,50 @@ void TestPeople::sharedMediaOpensViewers()
 // A photo kept on this device shows from its file, without a download; a
 // refused address is renewed through the index; a file row's second line
 // follows its download.
+void TestPeople::highlightsShowPicturesRenewingExpiredAddresses()
+{
+    PeopleHarness h;
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    h.server.route("GET", "/media/pinned-old", FakeResponse::error(403, "expired", "Expired."));
+    h.server.route("GET", "/media/pinned-new",
+                   FakeResponse::raw(200, pngBytes(QSize(64, 64), Qt::red), "image/png"));
+    h.server.route("GET", "/api/v1/media/{id}", [&](const FakeRequest &r) {
+        return FakeResponse::data(QJsonObject{{"id", r.param("id")},
+                                              {"url", h.server.origin() + "/media/pinned-new"},
+                                              {"mime_type", "image/png"},
+                                              {"file_size", 4096},
+                                              {"status", "ready"},
+                                              {"created_at", "2026-01-01T00:00:00Z"}});
+    });
+    QVERIFY(h.start(700, 800));
+    const auto photo = [&](const QString &id, bool spoiler) {
+        return fromQtJson<Message>(
+            FakePeople::message(chat, id, "image",
+                                {{"media", QJsonObject{{"id", "m-" + id},
+                                                       {"mime_type", "image/png"},
+                                                       {"url", h.server.origin() + "/media/pinned-old"},
+                                                       {"spoiler", spoiler},
+                                                       {"file_size", 4096},
+                                                       {"status", "ready"},
+                                                       {"created_at", "2026-01-01T00:00:00Z"}}}}));
+    };
+    auto *highlights = new ProfileHighlights(chat, h.window.get());
+    highlights->setMessages({photo("pinned", false), photo("hidden", true)});
+    highlights->resize(400, 80);
+    highlights->show();
+    QVERIFY(highlights->isVisible());
+    QCOMPARE(highlights->model()->rowCount(), 2);
+    const auto middleOf = [&](int row) {
+        const QRect item = highlights->visualRect(highlights->model()->index(row, 0));
+        return highlights->viewport()->grab().toImage().pixelColor(item.left() + 36, item.top() + 32);
+    };
+    QTRY_COMPARE(middleOf(0), QColor(Qt::red));
+    QVERIFY(h.asked("GET", "/api/v1/media/{id}") >= 1);
+    // A spoiler shows no picture: its circle keeps the surface colour.
+    QVERIFY(middleOf(1) != QColor(Qt::red));
+    QVERIFY(saveScreenShot(highlights, "profile-highlights"));
+}
+
 void TestPeople::sharedMediaPicturesFollowTheIndex()
 {
     PeopleHarness h;

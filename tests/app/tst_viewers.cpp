@@ -20,6 +20,7 @@
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/FullScreenVideo.h"
+#include "features/viewers/GalleryVideoPage.h"
 #include "features/viewers/KestranoPlayer.h"
 #include "features/viewers/LocationTexts.h"
 #include "features/viewers/LocationViewerScreen.h"
@@ -49,7 +50,10 @@
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 using namespace std::chrono_literals;
@@ -452,6 +456,34 @@ private slots:
         delete player;
     }
 
+    // An encrypted video is downloaded before it plays. Its download failed
+    // and started again from the ring, the page plays the file when it
+    // arrives.
+    void galleryVideoPlaysTheFileOfARestartedDownload()
+    {
+        Chat c;
+        QVERIFY(c.start());
+        QJsonObject record = c.media->addFile("ve", QByteArray(3000, 'v'), "video/webm", "sealed clip.webm");
+        record.insert("encrypted", true);
+        const Media video = Media::fromJson(JsonValue::fromQt(record));
+        c.h.server.setRouteFault("GET", "/files/ve", FakeFault::drop());
+        GalleryVideoPage page(video, c.h.window.get());
+        page.resize(480, 320);
+        page.show();
+        MediaIndex &index = c.h.store->mediaIndex();
+        QTRY_VERIFY(c.h.server.requestCount("GET", "/files/{id}") >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!index.progressOf("ve").has_value(), kTestConditionLimitMs);
+        c.h.server.clearRouteFault("GET", "/files/ve");
+        QTest::qWait(50);
+        QVERIFY(!page.video());
+        auto *ring = page.findChild<QWidget *>("media-download-ve");
+        QVERIFY(ring && ring->isVisible());
+
+        QTest::mouseClick(ring, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(index.isLocal("ve"), kTestConditionLimitMs);
+        QTRY_VERIFY(page.video());
+    }
+
     void videoStreamsAndKeepsItsPositionOnTheServer()
     {
         Chat c;
@@ -693,6 +725,22 @@ private slots:
         QCOMPARE(values(*page(true)), QStringList{"delete"});
         const auto open = page(false);
         QCOMPARE(values(*open), (QStringList{"save", "share", "delete"}));
+        // Each entry of the menu carries its icon.
+        QStringList shownEntries;
+        QStringList withoutIcon;
+        QTimer::singleShot(100, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) {
+                    shownEntries.append(action->text());
+                    if (action->icon().isNull())
+                        withoutIcon.append(action->text());
+                }
+                menu->close();
+            }
+        });
+        open->findChild<QToolButton *>("video-menu")->click();
+        QCOMPARE(shownEntries, (QStringList{"Save As…", "Share", "Delete"}));
+        QCOMPARE(withoutIcon, QStringList());
 
         open->runMenu("share");
         QTRY_COMPARE(log, (QStringList{"close", "forward m1"}));

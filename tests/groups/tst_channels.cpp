@@ -16,6 +16,7 @@
 #include "features/links/JoinChatSheet.h"
 #include "features/thread/ChatThreadScreen.h"
 #include "groups/GroupsHarness.h"
+#include "models/ChannelInboxModel.h"
 #include "models/ChannelInboxSort.h"
 #include "models/CommentsModel.h"
 #include "models/DiscoverChannelsModel.h"
@@ -514,6 +515,7 @@ void TestChannels::inboxFollowsTheStoreAndRefreshes()
     };
     QCOMPARE(ids(), (QStringList{cy, bo}));
     QCOMPARE(screen->rows()->index(1, 0).data(Qt::DisplayRole).toString(), QString("Bo Brown 🦊"));
+    QCOMPARE(screen->rows()->index(1, 0).data(ChannelInboxModel::KeyRole).toString(), "inbox-row-" + bo);
     // A message on the socket moves its chat up and raises its pill, without a reload.
     const int loads = h.server.requestCount("GET", "/api/v1/chats/{id}/direct-messages");
     h.conv->postAs("u2", bo, "Also: is there snow at the hut?");

@@ -321,6 +321,9 @@ void TestGroupInvites::sectionCreatesEditsAndRevokes()
     // The list shows with the section around it, a moment later.
     QTRY_VERIFY(active->isVisibleTo(section));
     QVERIFY(!active->actionRect(code, "qr").isEmpty());
+    QCOMPARE(
+        active->listModel()->index(active->listModel()->rowOf(code)).data(AdminListModel::ElementKeyRole),
+        QVariant("invite-" + code));
     // A tap on the row edits the link.
     QTest::mouseClick(active->viewport(), Qt::LeftButton, {},
                       active->rowRect(code).topLeft() + QPoint(30, 20));

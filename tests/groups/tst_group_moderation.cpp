@@ -171,6 +171,7 @@ void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve()
     QVERIFY(screen);
     AdminListModel *model = screen->list()->listModel();
     QCOMPARE(model->rowOf("r1"), 0);
+    QCOMPARE(model->index(0).data(AdminListModel::ElementKeyRole).toString(), QStringLiteral("report-r1"));
     const AdminListModel::Row card = model->rowAt(0);
     QStringList shown;
     for (const AdminListModel::Action &action : card.actions)

@@ -10,10 +10,12 @@
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "features/thread/bubble/contents/TextFileViewer.h"
+#include "services/media/BubbleMedia.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QListView>
@@ -165,6 +167,7 @@ private slots:
     void pollVotes();
     void pollTexts();
     void locations();
+    void locationBubbleDrawsTheMapsPinAndAttribution();
     void contacts();
     void previewPictures_data();
     void previewPictures();
@@ -173,6 +176,7 @@ private slots:
     void textPieces();
     void textViewerReadsOnlySmallFiles();
     void clicks();
+    void ringsWithoutATotalSpin();
     void renderContents_data();
     void renderContents();
 };
@@ -429,6 +433,36 @@ void TestBubbleContents::locations()
     QCOMPARE(tile.y, 11272);
 }
 
+void TestBubbleContents::locationBubbleDrawsTheMapsPinAndAttribution()
+{
+    const QString until = QDateTime::currentDateTime().addSecs(3600).toUTC().toString(Qt::ISODate);
+    const Message live = BubbleRows::message(
+        "loc", "u2", {}, 0,
+        {{"type", "location"},
+         {"location", QJsonObject{{"latitude", 48.85837}, {"longitude", 2.29448}, {"live_until", until}}}});
+    const QRectF box(0, 0, 240, 176);
+    QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ContentPainter(&painter, nullptr, false, 0).paint(live, ContentKind::Location, box);
+    painter.end();
+    const QRectF map = ContentGeometry::mapArea(box);
+    // The still map's attribution field at its bottom-right corner: white at 70 %.
+    const QRgb field = qUnpremultiply(image.pixel(int(map.right()) - 3, int(map.bottom()) - 3));
+    QVERIFY2(qAlpha(field) > 150 && qRed(field) > 200 && qGreen(field) > 200,
+             qPrintable(QString::number(field, 16)));
+    // The pin stands in the danger colour, live or not, 36 high above the centre.
+    const QColor danger = colors().danger;
+    int pin = 0;
+    for (int y = int(map.center().y()) - 36; y < int(map.center().y()); ++y)
+        for (int x = int(map.center().x()) - 18; x < int(map.center().x()) + 18; ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            pin += c.alpha() == 255 && std::abs(c.red() - danger.red()) < 8 &&
+                   std::abs(c.green() - danger.green()) < 8 && std::abs(c.blue() - danger.blue()) < 8;
+        }
+    QVERIFY2(pin > 300, qPrintable(QString::number(pin)));
+}
+
 void TestBubbleContents::contacts()
 {
     const auto full = MessageContents::describeContact(
@@ -584,6 +618,36 @@ void TestBubbleContents::clicks()
     clickAt(10, [](const BubbleLayout &l) { return l.link->rect.center(); });
     QCOMPARE(links.size(), 1);
     QCOMPARE(links[0][0].toUrl(), QUrl("https://example.org/articles/slow-travel"));
+}
+
+void TestBubbleContents::ringsWithoutATotalSpin()
+{
+    // The value: none until the download knows its total.
+    BubbleMedia::State state;
+    state.transfer = BubbleMedia::Transfer::Downloading;
+    state.progress.received = 4096;
+    QCOMPARE(state.fraction(), std::optional<double>());
+    state.progress.total = 409600;
+    QCOMPARE(state.fraction(), std::optional(0.01));
+    state.progress.received = 900000;
+    QCOMPARE(state.fraction(), std::optional(1.0));
+
+    // Drawn: a small still arc at 1 %, a long turning one without a value.
+    const auto inked = [](std::optional<double> value) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ContentGlyphs::ring(&painter, QRectF(4, 4, 32, 32), value, Qt::white, 3);
+        painter.end();
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                white += qAlpha(image.pixel(x, y)) > 200;
+        return white;
+    };
+    const int smallest = inked(0.01);
+    QCOMPARE(inked(0.0), smallest);
+    QVERIFY2(inked(std::nullopt) > smallest * 5, qPrintable(QString::number(smallest)));
 }
 
 void TestBubbleContents::renderContents_data()

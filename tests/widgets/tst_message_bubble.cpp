@@ -197,6 +197,7 @@ private slots:
     void corners();
     void albums_data();
     void albums();
+    void fileRunsGroupTenToAGroup();
     void detection_data();
     void detection();
     void givenEntities();
@@ -509,6 +510,32 @@ void TestMessageBubble::albums()
     QFETCH(QList<Message>, messages);
     QFETCH(QList<int>, spans);
     QCOMPARE(albumSpans(messages), spans);
+}
+
+void TestMessageBubble::fileRunsGroupTenToAGroup()
+{
+    // Twelve files sent together, each answering the same message: a
+    // group shows the quote on its first file only.
+    ThreadView t;
+    const Message asked = message("q", "u1", "Send me the scans?", 0);
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject more{{"type", "document"},
+                               {"reply_to_message_id", "q"},
+                               {"media", QJsonObject{{"id", QStringLiteral("f%1").arg(i)},
+                                                     {"status", "ready"},
+                                                     {"created_at", "2026-03-04T09:00:00Z"},
+                                                     {"mime_type", "application/pdf"},
+                                                     {"file_name", QStringLiteral("scan-%1.pdf").arg(i)},
+                                                     {"file_size", 1000}}}};
+        Row row{message(QStringLiteral("d%1").arg(i), "u2", {}, 1, more), "Amélie"};
+        row.quoted = asked;
+        append(t.model, row);
+    }
+    QList<int> quotedRows;
+    for (int row = 0; row < 12; ++row)
+        if (!t.geometry(row).layout->quoteRect.isEmpty())
+            quotedRows.append(row);
+    QCOMPARE(quotedRows, (QList<int>{0, 10}));
 }
 
 namespace {

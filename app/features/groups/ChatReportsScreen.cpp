@@ -196,6 +196,7 @@ AdminListModel::Row ChatReportsScreen::rowOf(const ChatReport &report, const Cha
         report.reportedUser ? GroupRules::shownName(*report.reportedUser) : QStringLiteral("a message");
     AdminListModel::Row row;
     row.key = report.id;
+    row.elementKey = QStringLiteral("report-") + report.id;
     row.card = true;
     row.busy = running;
     row.title = reporter + QStringLiteral(" reported ") + reported + QStringLiteral(" · ") + report.reason;

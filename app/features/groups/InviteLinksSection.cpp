@@ -123,6 +123,7 @@ AdminListModel::Row InviteLinksSection::rowOf(const Invite &invite)
 {
     AdminListModel::Row row;
     row.key = invite.code;
+    row.elementKey = QStringLiteral("invite-") + invite.code;
     const bool named = invite.name && !invite.name->isEmpty();
     row.title = named ? *invite.name : invite.code;
     row.monoTitle = !named;

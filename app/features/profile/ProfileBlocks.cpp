@@ -7,7 +7,9 @@
 #include "models/MessageListModel.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/CachedImage.h"
+#include "services/media/MediaIndex.h"
 #include "services/session/ServerFailure.h"
+#include "services/settings/ViewerSupport.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/PopupRouting.h"
@@ -113,16 +115,50 @@ class HighlightDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static std::optional<QString> pictureOf(const Message &message)
+    // The address a media's picture is read from: its thumbnail, or a
+    // photo's own file.
+    static std::optional<QString> addressOf(const Media &media, bool photo)
+    {
+        if (media.thumbnailUrl && !media.thumbnailUrl->isEmpty())
+            return media.thumbnailUrl;
+        if (photo && media.url && !media.url->isEmpty())
+            return media.url;
+        return std::nullopt;
+    }
+
+    struct Picture {
+        QString url;
+        CachedImage::RefreshUrl refresh;
+    };
+
+    // The picture of a pinned message, with its renewal through the media
+    // index when the address has expired.
+    std::optional<Picture> pictureOf(const Message &message) const
     {
         const Media *media = message->media.get();
         if (!media || media->spoiler)
             return std::nullopt;
-        if (media->thumbnailUrl)
-            return media->thumbnailUrl;
-        if (message->type == QLatin1String("image"))
-            return media->url;
-        return std::nullopt;
+        const bool photo = message->type == QLatin1String("image");
+        const std::optional<QString> address = addressOf(*media, photo);
+        if (!address)
+            return std::nullopt;
+        Picture picture{ViewerSupport::absoluteMediaUrl(*address), {}};
+        AppScope *scope = AppScope::of(qobject_cast<QWidget *>(parent()));
+        if (scope && scope->store())
+            picture.refresh = [index = QPointer<MediaIndex>(&scope->store()->mediaIndex()), file = *media,
+                               photo]() { return renewed(index, file, photo); };
+        return picture;
+    }
+
+    static QCoro::Task<std::optional<QString>> renewed(QPointer<MediaIndex> index, Media media, bool photo)
+    {
+        if (!index)
+            co_return std::nullopt;
+        const std::optional<Media> record = co_await index->fresh(media);
+        const std::optional<QString> address = record ? addressOf(*record, photo) : std::nullopt;
+        if (!address)
+            co_return std::nullopt;
+        co_return ViewerSupport::absoluteMediaUrl(*address);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {72, 64}; }
@@ -140,10 +176,11 @@ public:
                        option.state & QStyle::State_HasFocus ? 2 : 1));
         p->setBrush(c.surface);
         p->drawEllipse(circle);
-        const std::optional<QString> picture = pictureOf(model->messageAt(index.row()));
+        const std::optional<Picture> picture = pictureOf(model->messageAt(index.row()));
         QImage image;
         if (picture)
-            image = CachedImage::instance().peek(*picture, qRound(64 * 2 * p->device()->devicePixelRatioF()));
+            image = CachedImage::instance().peek(
+                picture->url, qRound(64 * 2 * p->device()->devicePixelRatioF()), picture->refresh);
         if (!image.isNull()) {
             QPainterPath clip;
             clip.addEllipse(circle.adjusted(1, 1, -1, -1));

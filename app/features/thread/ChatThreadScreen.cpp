@@ -624,6 +624,7 @@ void ChatThreadScreen::connectDelegate()
         AppScope *scope = AppScope::of(this);
         looks.media = new BubbleMedia(&m_store->mediaIndex(), &m_store->audio(),
                                       scope ? scope->settings() : nullptr, this);
+        looks.media->setDownloads(scope ? scope->downloads() : nullptr);
         // A file dragged from its bubble leaves the window as a file.
         m_dragOut = new DragOutRegion(
             m_view->viewport(),

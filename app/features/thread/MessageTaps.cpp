@@ -168,7 +168,8 @@ void MessageTaps::openComments(const QString &messageId)
     // Closing the comments reloads the newest page so the post's comment
     // count is current.
     const std::optional<Chat> chat = m_host.chat ? m_host.chat() : std::nullopt;
-    const std::optional<Message> post = chat && m_store ? m_store->messageById((*chat)->id, messageId) : std::nullopt;
+    const std::optional<Message> post =
+        chat && m_store ? m_store->messageById((*chat)->id, messageId) : std::nullopt;
     if (!chat || !post)
         return;
     auto *page = new PostCommentsScreen((*chat)->id, *post, (*chat)->commentsEnabled);
@@ -226,7 +227,9 @@ void MessageTaps::runContent(const ContentTap &tap)
         if (!tap.album.isEmpty())
             AlbumPill::tap(tap.album, media);
         else
-            media->download(file, chatIdOf(message));
+            media->download(file, chatIdOf(message),
+                            tap.kind == ContentKind::Document ? BubbleMedia::Listing::InDownloads
+                                                              : BubbleMedia::Listing::Unlisted);
         return;
     case ContentAction::Cancel:
         media->cancel(file.id);

@@ -11,8 +11,11 @@
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/StreamCache.h"
+#include "widgets/icons/Icons.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMimeDatabase>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QMenu>
@@ -71,7 +74,7 @@ FullScreenVideo::FullScreenVideo(Inputs inputs, QWidget *parent)
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
         QMenu chooser(this);
         for (const auto &[value, label] : menuItems())
-            chooser.addAction(label)->setData(value);
+            chooser.addAction(Icons::icon(menuIcon(value), colors().text), label)->setData(value);
         if (QAction *chosen = chooser.exec(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))))
             runMenu(chosen->data().toString());
     });
@@ -131,6 +134,15 @@ QList<QPair<QString, QString>> FullScreenVideo::menuItems() const
     if (deletable)
         items.append({QStringLiteral("delete"), tr("Delete")});
     return items;
+}
+
+QString FullScreenVideo::menuIcon(const QString &value)
+{
+    static const QHash<QString, QString> icons{{QStringLiteral("show-in-folder"), QStringLiteral("folder")},
+                                               {QStringLiteral("save"), QStringLiteral("download")},
+                                               {QStringLiteral("share"), QStringLiteral("forward")},
+                                               {QStringLiteral("delete"), QStringLiteral("delete")}};
+    return icons.value(value);
 }
 
 void FullScreenVideo::runMenu(const QString &value)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "services/media/FilesInUse.h"
 #include "features/viewers/VideoSource.h"
 #include "features/viewers/ViewerActions.h"
 #include "records/Media.h"
 #include "records/Message.h"
+#include "services/media/FilesInUse.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QPointer>
@@ -40,6 +40,8 @@ public:
     QList<QPair<QString, QString>> menuItems() const;
     // Runs a menu entry ("show-in-folder", "save", "share", "delete").
     void runMenu(const QString &value);
+    // The icon of a menu entry: open folder, download, share, delete.
+    static QString menuIcon(const QString &value);
     bool saving() const { return m_saving; }
 
     // Opens a local file with the system's default application; true when it opened.

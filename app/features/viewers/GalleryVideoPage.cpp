@@ -46,6 +46,12 @@ QCoro::Task<> GalleryVideoPage::load()
     m_ring = new MediaDownloadRing(m_media, index, std::nullopt, 56, this);
     m_ring->show();
     place();
+    // A download restarted from the ring after a failure or a cancel ends
+    // outside this wait: the page follows the index for the file.
+    connect(index, &MediaIndex::changed, this, [this, index] {
+        if (m_ring && !m_arriving && index && !index->progressOf(m_media.id) && index->fileFor(m_media.id))
+            runDetached(playArrived(), QStringLiteral("gallery"), QStringLiteral("video"));
+    });
     try {
         const QString file =
             co_await whileAlive(this, index->download(m_media, account ? account->settings() : nullptr));
@@ -57,8 +63,22 @@ QCoro::Task<> GalleryVideoPage::load()
     }
 }
 
+QCoro::Task<> GalleryVideoPage::playArrived()
+{
+    m_arriving = true;
+    // Sealed files play from their plain copy.
+    const std::optional<QString> local =
+        co_await whileAlive(this, MediaFile::localCopy(AppScope::of(this), m_media));
+    m_arriving = false;
+    if (local && m_ring)
+        play(QUrl::fromLocalFile(*local).toString(), local);
+}
+
 void GalleryVideoPage::play(const QString &url, std::optional<QString> file)
 {
+    // The wait for the download and the index may both bring the file.
+    if (m_video)
+        return;
     if (m_ring) {
         m_ring->deleteLater();
         m_ring = nullptr;

@@ -24,6 +24,7 @@ protected:
 
 private:
     QCoro::Task<> load();
+    QCoro::Task<> playArrived();
     void play(const QString &url, std::optional<QString> file);
     void place();
 
@@ -31,4 +32,5 @@ private:
     FullScreenVideo *m_video = nullptr;
     MediaDownloadRing *m_ring = nullptr;
     bool m_waiting = true;
+    bool m_arriving = false; // the file that arrived is being made playable
 };

@@ -9,7 +9,6 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
-#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -68,14 +67,8 @@ LocationViewerScreen::LocationViewerScreen(std::shared_ptr<LocationValue> curren
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
-    auto *pin = new QLabel(panel);
-    QPixmap mark(28, 28);
-    mark.fill(Qt::transparent);
-    {
-        QPainter painter(&mark);
-        ViewerGlyphs::paint(&painter, QRectF(0, 0, 28, 28), ViewerGlyphs::Glyph::Pin, palette.danger);
-    }
-    pin->setPixmap(mark);
+    m_symbol = new QLabel(panel);
+    m_symbol->setObjectName(QStringLiteral("location-symbol"));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = new QLabel(panel);
@@ -89,13 +82,12 @@ LocationViewerScreen::LocationViewerScreen(std::shared_ptr<LocationValue> curren
     m_subtitle->setTextFormat(Qt::PlainText);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
-    row->addWidget(pin);
+    row->addWidget(m_symbol);
     row->addLayout(texts, 1);
     column->addWidget(panel);
 
-    m_liveTick = new QTimer(this);
-    m_liveTick->setInterval(30000);
-    connect(m_liveTick, &QTimer::timeout, this, &LocationViewerScreen::refresh);
+    // It redraws when the bubble's value changes, and only then: the texts
+    // of an open viewer do not move on by themselves.
     connect(m_current.get(), &LocationValue::changed, this, &LocationViewerScreen::refresh);
     refresh();
 }
@@ -139,10 +131,16 @@ void LocationViewerScreen::refresh()
     m_title->setText(about.title);
     m_subtitle->setText(about.subtitle);
     m_map->setMarkers(about.position, about.live, std::nullopt);
-    if (!about.live)
-        m_liveTick->stop();
-    else if (!m_liveTick->isActive())
-        m_liveTick->start();
+    // The live or the ordinary location symbol, as on the map.
+    QPixmap mark(QSize(28, 28) * devicePixelRatioF());
+    mark.setDevicePixelRatio(devicePixelRatioF());
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PlaceMap::paintPin(painter, QPointF(14, 26), 24, about.live);
+    painter.end();
+    m_symbol->setPixmap(mark);
+    m_symbol->setAccessibleName(about.live ? tr("Live location") : tr("Location"));
 }
 
 void LocationViewerScreen::closeScreen()

@@ -9,7 +9,6 @@
 class AppBar;
 class PlaceMap;
 class QLabel;
-class QTimer;
 class QToolButton;
 
 // The full-screen map of one location message: the map stays centred where
@@ -45,5 +44,5 @@ private:
     PlaceMap *m_map = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
-    QTimer *m_liveTick = nullptr;
+    QLabel *m_symbol = nullptr;
 };

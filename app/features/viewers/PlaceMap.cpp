@@ -190,26 +190,37 @@ void PlaceMap::paintEvent(QPaintEvent *)
         painter.setBrush(palette.accent);
         painter.drawEllipse(at, 9, 9);
     }
-    if (m_inputs.pin) {
-        const QPointF at = project(*m_inputs.pin, m_zoom) - topLeft;
-        // The pin's bottom centre stands on the point.
-        const QRectF box(at.x() - 18, at.y() - 36, 36, 36);
-        ViewerGlyphs::paint(&painter, box, ViewerGlyphs::Glyph::Pin, palette.danger);
-        if (m_inputs.live) {
-            painter.setPen(QPen(palette.danger, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(at, 14, 5);
-        }
+    if (m_inputs.pin)
+        paintPin(painter, project(*m_inputs.pin, m_zoom) - topLeft, 36, m_inputs.live);
+    if (!m_inputs.movable)
+        paintStillAttribution(painter, rect());
+}
+
+void PlaceMap::paintPin(QPainter &painter, QPointF at, qreal size, bool live)
+{
+    const QColor danger = colors().danger;
+    ViewerGlyphs::paint(&painter, QRectF(at.x() - size / 2, at.y() - size, size, size),
+                        ViewerGlyphs::Glyph::Pin, danger);
+    if (live) {
+        painter.save();
+        painter.setPen(QPen(danger, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(at, size * 7 / 18, size * 5 / 36);
+        painter.restore();
     }
-    if (!m_inputs.movable) {
-        const QString label = QStringLiteral(" © OpenStreetMap ");
-        painter.setFont(AppTheme::font(9));
-        const QSize size = painter.fontMetrics().size(0, label);
-        const QRect box(width() - size.width(), height() - size.height(), size.width(), size.height());
-        painter.fillRect(box, QColor(255, 255, 255, 179));
-        painter.setPen(QColor(0, 0, 0, 222));
-        painter.drawText(box, Qt::AlignCenter, label);
-    }
+}
+
+void PlaceMap::paintStillAttribution(QPainter &painter, const QRectF &area)
+{
+    const QString label = QStringLiteral(" © OpenStreetMap ");
+    painter.save();
+    painter.setFont(AppTheme::font(9));
+    const QSizeF size = painter.fontMetrics().size(0, label);
+    const QRectF box(area.right() - size.width(), area.bottom() - size.height(), size.width(), size.height());
+    painter.fillRect(box, QColor(255, 255, 255, 179));
+    painter.setPen(QColor(0, 0, 0, 222));
+    painter.drawText(box, Qt::AlignCenter, label);
+    painter.restore();
 }
 
 void PlaceMap::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class PlaceMapController;
+class QPainter;
 class QToolButton;
 
 // A latitude and longitude in degrees.
@@ -59,6 +60,11 @@ public:
 
     // The tile service's attribution page.
     static QUrl attributionUrl();
+    // The location symbol in the danger colour with its bottom centre on
+    // `at` (a live location's symbol rings its foot).
+    static void paintPin(QPainter &painter, QPointF at, qreal size, bool live);
+    // The small attribution of a map that does not move, in the corner of `area`.
+    static void paintStillAttribution(QPainter &painter, const QRectF &area);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -55,10 +55,10 @@ QImage readCovering(const QString &path, QSize box)
 
 } // namespace BubbleMediaState
 
-double BubbleMedia::State::fraction() const
+std::optional<double> BubbleMedia::State::fraction() const
 {
     if (progress.total < 1)
-        return 0;
+        return std::nullopt;
     return std::clamp(double(progress.received) / double(progress.total), 0.0, 1.0);
 }
 
@@ -455,20 +455,22 @@ void BubbleMedia::reveal(const QString &mediaId)
     }
 }
 
-void BubbleMedia::download(const Media &media, const std::optional<QString> &chatId)
+void BubbleMedia::download(const Media &media, const std::optional<QString> &chatId, Listing listing)
 {
     if (!m_index || !media.url || m_index->progressOf(media.id))
         return;
     m_failed.remove(media.id);
     m_undecodable.remove(media.id);
-    runDetached(runDownload(media, chatId), QStringLiteral("bubble media"), QStringLiteral("download"));
+    runDetached(runDownload(media, chatId, listing), QStringLiteral("bubble media"),
+                QStringLiteral("download"));
 }
 
-QCoro::Task<> BubbleMedia::runDownload(Media media, std::optional<QString> chatId)
+QCoro::Task<> BubbleMedia::runDownload(Media media, std::optional<QString> chatId, Listing listing)
 {
     QPointer<BubbleMedia> self(this);
     try {
-        co_await m_index->download(media, m_settings, chatId);
+        co_await m_index->download(media, m_settings, chatId,
+                                   listing == Listing::InDownloads ? m_downloads.data() : nullptr);
     } catch (const DownloadCancelled &) {
     } catch (...) {
         if (self)
@@ -498,6 +500,8 @@ void BubbleMedia::autoDownload(const Media &media, const std::optional<QString> 
     if (!allowed)
         return;
     m_autoRequested.insert(media.id);
+    // Files the row fetched by itself are listed as if the user had asked.
+    const Listing listing = kind == QLatin1String("files") ? Listing::InDownloads : Listing::Unlisted;
     // After the paint that asked for it.
-    QTimer::singleShot(0, this, [this, media, chatId] { download(media, chatId); });
+    QTimer::singleShot(0, this, [this, media, chatId, listing] { download(media, chatId, listing); });
 }

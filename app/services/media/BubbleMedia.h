@@ -4,6 +4,7 @@
 #include "records/Media.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleMediaLoops.h"
+#include "services/media/DownloadsStore.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/PaintedAreas.h"
 
@@ -36,8 +37,13 @@ public:
     struct State {
         Transfer transfer = Transfer::Unavailable;
         MediaIndex::Progress progress;
-        double fraction() const;
+        // Received over total, none while the total is unknown (the ring
+        // spins instead of standing still at its smallest arc).
+        std::optional<double> fraction() const;
     };
+    // Whether a finished download is also listed in the account's downloads
+    // (files the user asked for are; pictures shown in place are not).
+    enum class Listing { Unlisted, InDownloads };
     struct Picture {
         QImage image;
         bool sharp = false; // the file itself, not its blurred thumbnail
@@ -49,6 +55,8 @@ public:
     MediaIndex *index() const { return m_index; }
     AudioPlayback *playback() const { return m_playback; }
     AppSettings *settings() const { return m_settings; }
+    // The account's list of downloaded files, which document downloads join.
+    void setDownloads(DownloadsStore *downloads) { m_downloads = downloads; }
 
     State stateOf(const Media &media) const;
     // A file on its way to another application (its row shows a spinner,
@@ -59,6 +67,8 @@ public:
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
     // it is the blurred stand-in). Starts what is missing.
     Picture pictureOf(const Media &media, QSize pixels);
+    // The local file of a photo did not decode (until it is downloaded again).
+    bool undecodable(const Media &media) const { return m_undecodable.contains(media.id); }
     // A file of this device (an own upload's preview) decoded to cover a
     // pixel size: a null image while it is decoded, none when it cannot be.
     std::optional<QImage> localPicture(const QString &path, QSize pixels);
@@ -122,7 +132,8 @@ public:
 
     // Starts the download unless one runs; a failure other than a cancel
     // marks the media failed until the next start.
-    void download(const Media &media, const std::optional<QString> &chatId);
+    void download(const Media &media, const std::optional<QString> &chatId,
+                  Listing listing = Listing::Unlisted);
     void cancel(const QString &mediaId);
     // Starts the automatic download a kind of content allows once per
     // media and session ("photos", "files", "gif").
@@ -145,7 +156,7 @@ signals:
     void areaChanged(const QPaintDevice *device, const QRect &area);
 
 private:
-    QCoro::Task<> runDownload(Media media, std::optional<QString> chatId);
+    QCoro::Task<> runDownload(Media media, std::optional<QString> chatId, Listing listing);
     QCoro::Task<> openRound(Media media);
     // The plain local file a video plays from; none while it is looked up.
     std::optional<QString> playableFile(const Media &media);
@@ -157,6 +168,7 @@ private:
     QPointer<MediaIndex> m_index;
     QPointer<AudioPlayback> m_playback;
     QPointer<AppSettings> m_settings;
+    QPointer<DownloadsStore> m_downloads;
     QCache<QString, QImage> m_pictures;
     QSet<QString> m_decoding;
     QSet<QString> m_undecodable;

@@ -76,7 +76,7 @@ int BubbleMediaLoops::activePreviews()
 QImage BubbleMediaLoops::frame(const QString &key, const QString &file, QSize pixels, bool play)
 {
     auto it = m_loops.find(key);
-    if (it == m_loops.end() && !play)
+    if (it == m_loops.end() && (!play || m_failed.contains(key)))
         return {};
     Loop &loop = seen(it == m_loops.end() ? start(key, QUrl::fromLocalFile(file), Kind::Gif) : **it, pixels);
     const bool playing = loop.player->playbackState() == MediaPlayer::PlayingState;
@@ -99,7 +99,7 @@ BubbleMediaLoops::Preview BubbleMediaLoops::preview(const QString &key, const QS
                                                     double visible, bool allowed)
 {
     Preview out;
-    if (m_failedPreviews.contains(key)) {
+    if (m_failed.contains(key)) {
         out.failed = true;
         return out;
     }
@@ -259,13 +259,16 @@ BubbleMediaLoops::Loop &BubbleMediaLoops::start(const QString &key, const QUrl &
     } else {
         loop->player->setLoops(MediaPlayer::Infinite);
     }
-    if (kind == Kind::Preview) {
+    if (kind == Kind::Preview)
         ++previewCount();
+    if (kind != Kind::Clip) {
         // A video that cannot be played never tries again, even when it
         // scrolls out and back. Not from inside the player's own call.
         auto failed = [this, key] {
-            m_failedPreviews.insert(key);
-            stopPreview(key);
+            m_failed.insert(key);
+            if (const auto it = m_loops.find(key); it != m_loops.end())
+                drop(it);
+            emit changed();
         };
         connect(loop->player.get(), &MediaPlayer::errorOccurred, this, failed, Qt::QueuedConnection);
         connect(

@@ -40,6 +40,8 @@ public:
     // row is painted.
     QImage frame(const QString &key, const QString &file, QSize pixels, bool play = true);
     bool isPlaying(const QString &key) const;
+    // The GIF video could not be played: it shows its failure and takes no tap.
+    bool gifFailed(const QString &key) const { return m_failed.contains(key); }
     bool holds(const QString &key) const { return m_loops.contains(key) || m_painted.contains(key); }
 
     // Other animations drawn in rows (GIF images, animated emoji) share the
@@ -69,7 +71,7 @@ public:
     // local file); starts or stops the preview by those.
     Preview preview(const QString &key, const QString &file, QSize pixels, double visible, bool allowed);
     void stopPreview(const QString &key);
-    bool previewFailed(const QString &key) const { return m_failedPreviews.contains(key); }
+    bool previewFailed(const QString &key) const { return m_failed.contains(key); }
     // The previews starting or running in the whole app.
     static int activePreviews();
 
@@ -124,7 +126,7 @@ private:
     // Tells the painted animations whose rows were not painted; gives
     // whether a repaint is to be asked.
     bool sweepPainted(qint64 now);
-    QSet<QString> m_failedPreviews;
+    QSet<QString> m_failed; // GIF loops and previews that could not be played
     struct ClipMark {
         bool loading = false;
         bool failed = false;

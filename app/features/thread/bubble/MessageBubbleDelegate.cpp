@@ -80,21 +80,41 @@ bool isAlbumKind(const Message &message)
     return MessageContents::isVisual(MessageContents::contentKindOf(message));
 }
 
+constexpr int kMaxAlbum = 10;
+
+// How many members of the row's run of grouped media come before it.
+int membersBefore(const QModelIndex &index)
+{
+    int before = 0;
+    for (int r = index.row(); r > 0 && before < 1000; --r) {
+        const std::optional<Message> earlier = messageAt(index, r - 1);
+        const std::optional<Message> here = messageAt(index, r);
+        if (!earlier || !here || isAlbumKind(*earlier) != isAlbumKind(*here) ||
+            !continuesAlbum(*earlier, *here))
+            break;
+        ++before;
+    }
+    return before;
+}
+
+// Files sent together group like albums, ten to a group: the eleventh starts
+// a group of its own.
+void splitFileRun(const QModelIndex &index, RowFacts &facts)
+{
+    const int place = membersBefore(index) % kMaxAlbum;
+    if (place == 0)
+        facts.albumContinues = false;
+    if (place == kMaxAlbum - 1)
+        facts.albumGoesOn = false;
+}
+
 // Albums hold at most ten members: where a row stands in its run of album
 // members decides whether it leads an album (and gathers its members) or is
 // folded into the one above.
 void foldAlbum(const QModelIndex &index, RowFacts &facts)
 {
-    constexpr int kMaxAlbum = 10;
     const int row = index.row();
-    int before = 0;
-    for (int r = row; r > 0 && before < 1000; --r) {
-        const std::optional<Message> earlier = messageAt(index, r - 1);
-        const std::optional<Message> here = messageAt(index, r);
-        if (!earlier || !here || !isAlbumKind(*earlier) || !continuesAlbum(*earlier, *here))
-            break;
-        ++before;
-    }
+    const int before = membersBefore(index);
     if (before % kMaxAlbum != 0) {
         facts.albumFolded = true;
         return;
@@ -316,6 +336,8 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
     if (isAlbumKind(m) && (facts.albumContinues || facts.albumGoesOn))
         foldAlbum(index, facts);
+    else if (facts.albumContinues || facts.albumGoesOn)
+        splitFileRun(index, facts);
     facts.selected = m_selectedIds.contains(m->id);
     facts.covered = m_context.request && !facts.own && !facts.pending() && !m_uncovered.contains(m->id) &&
                     MessageContents::isFile(MessageContents::contentKindOf(m));
@@ -386,6 +408,11 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
         const QString name = media->fileName.value_or(layout.mediaLabel);
         parts.append({RowPart::Kind::Text, name + u", "_s + MediaTypes::formatBytes(media->fileSize),
                       inBubble(layout.mediaRect)});
+    }
+    for (RowPart part :
+         ContentPainter::buttons(facts.message, layout.content, layout.mediaRect, m_looks.media)) {
+        part.rect = inBubble(part.rect);
+        parts.append(part);
     }
     if (const Poll *poll = facts.message->poll.get(); poll && layout.content == ContentKind::Poll)
         for (const PollOption &option : poll->options)
@@ -1048,6 +1075,14 @@ bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
             const Message message = index.data(TimelineRoles::MessageRole).value<Message>();
             tip = MessageContents::roundVideoLabel(m_looks.media && message->media &&
                                                    m_looks.media->loops().isPlaying(message->media->id));
+        } else if ((g.layout->content == ContentKind::Voice || g.layout->content == ContentKind::Music) &&
+                   ContentGeometry::playButton(g.layout->mediaRect, g.layout->content).contains(at)) {
+            // The play button says what it does ("Play" or "Pause").
+            const Message message = index.data(TimelineRoles::MessageRole).value<Message>();
+            for (const RowPart &part :
+                 ContentPainter::buttons(message, g.layout->content, g.layout->mediaRect, m_looks.media))
+                if (QRectF(part.rect).contains(at))
+                    tip = part.name;
         } else if (const std::optional<BubbleHit> hit = hitText(*g.layout, at, false);
                    hit && hit->segment.link >= 0) {
             const TextEntity &entity = g.layout->text.entities().at(hit->segment.link);

@@ -67,7 +67,8 @@ public:
     void setChooseFailedAction(ChooseFailedAction choose) { m_chooseFailed = std::move(choose); }
 
     // What assistive tools and the keyboard reach in a row: "Load older
-    // messages", reaction chips, the media menu and comments buttons, and the
+    // messages", reaction chips, the media menu and comments buttons, the
+    // content's own buttons (play, download, a spoiler's cover), and the
     // painted texts its name leaves out (link card, file, poll options).
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
     // While selecting, a message row is pressed as a whole: it toggles.

@@ -4,6 +4,8 @@
 #include "features/thread/bubble/BubbleColors.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/GifImageLook.h"
+#include "features/viewers/PlaceMap.h"
+#include "features/viewers/ViewerGlyphs.h"
 #include "services/media/AudioPlayback.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
@@ -118,6 +120,17 @@ namespace ContentGeometry {
 QRectF ring(const QRectF &box)
 {
     return {box.center() - QPointF(22, 22), QSizeF(44, 44)};
+}
+
+QRectF videoPlay(const QRectF &box, bool tile)
+{
+    const qreal side = tile ? 40 : 48;
+    return {box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)};
+}
+
+QRectF videoDownload(const QRectF &box)
+{
+    return {box.left() + 6, box.bottom() - 6 - 28, 28, 28};
 }
 
 QRectF playButton(const QRectF &box, ContentKind kind)
@@ -250,20 +263,6 @@ void refresh(QPainter *p, const QRectF &box, const QColor &color)
     p->drawLine(tip, tip + QPointF(r.width() * 0.02, r.height() * 0.35));
 }
 
-void pin(QPainter *p, const QRectF &box, const QColor &color)
-{
-    QPainterPath path;
-    const qreal r = box.width() / 2;
-    const QPointF c(box.center().x(), box.top() + r);
-    path.moveTo(box.center().x(), box.bottom());
-    path.arcTo(QRectF(c - QPointF(r, r), QSizeF(2 * r, 2 * r)), -60, 300);
-    path.closeSubpath();
-    p->fillPath(path, color);
-    p->setPen(Qt::NoPen);
-    p->setBrush(Qt::white);
-    p->drawEllipse(c, r * 0.4, r * 0.4);
-}
-
 void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
 {
     const int turn = QTime::currentTime().msecsSinceStartOfDay() % 1000;
@@ -272,13 +271,17 @@ void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
     p->drawArc(box, -turn * 360 * 16 / 1000, 270 * 16);
 }
 
-void ring(QPainter *p, const QRectF &box, double value, const QColor &color, qreal stroke)
+void ring(QPainter *p, const QRectF &box, std::optional<double> value, const QColor &color, qreal stroke)
 {
     p->setBrush(Qt::NoBrush);
     p->setPen(QPen(withAlpha(color, 0.24), stroke));
     p->drawEllipse(box);
+    if (!value) {
+        spinner(p, box, color, stroke);
+        return;
+    }
     p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
-    p->drawArc(box, 90 * 16, -int(std::clamp(value, 0.03, 1.0) * 360 * 16));
+    p->drawArc(box, 90 * 16, -int(std::clamp(*value, 0.03, 1.0) * 360 * 16));
 }
 
 } // namespace ContentGlyphs
@@ -361,13 +364,10 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         }
     }
     if (kind == ContentKind::Gif)
-        pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
-    else if (kind == ContentKind::Video)
-        pill(p, box.topLeft() + QPointF(6, 6),
-             durationText(media) + (state.transfer == BubbleMedia::Transfer::Local
-                                        ? QString()
-                                        : u" · "_s + MediaTypes::formatBytes(media.fileSize)),
-             m_tile ? QString() : u"speaker-off"_s, IconSide::After); // a single video previews muted
+        GifImageLook::paintLabel(p, box.topLeft() + QPointF(6, 6));
+    else if (kind == ContentKind::Video && media.durationSeconds)
+        pill(p, box.topLeft() + QPointF(6, 6), durationText(media), m_tile ? QString() : u"speaker-off"_s,
+             IconSide::After); // a single video previews muted
     const bool local = state.transfer == BubbleMedia::Transfer::Local;
     if (local && kind == ContentKind::Gif && m_media && GifImageLook::isGifImage(media)) {
         // A GIF image here plays frame by frame under its own timer.
@@ -377,22 +377,35 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         }
     }
     if (local && kind == ContentKind::Gif && m_media) {
-        // A GIF here plays muted in its bubble while the row is painted.
+        // A GIF here plays muted in its bubble while the row is painted;
+        // until its first frame the thumbnail stays.
         const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize());
         m_media->notePainted(media.id, p, box);
-        if (!frame.isNull()) {
+        if (!frame.isNull())
             cover(p, box, frame);
-            pill(p, box.topLeft() + QPointF(6, 6), u"GIF"_s);
-            if (!m_media->gifWantsPlay(media))
-                paintPlayBadge(box); // paused by a tap: the next tap plays it
-            return;
-        }
+        if (m_media->loops().gifFailed(media.id))
+            paintBroken(box, QColor(255, 255, 255, 179));
+        else if (!m_media->loops().isPlaying(media.id) && !m_media->gifWantsPlay(media))
+            GifImageLook::paintPlayBadge(p, box); // paused: the next tap plays it
+        GifImageLook::paintLabel(p, box.topLeft() + QPointF(6, 6));
+        return;
     }
     if (local && kind == ContentKind::Video && m_media && !m_tile && paintPreview(media, box))
         return;
+    if (kind == ContentKind::Photo && (local || state.transfer == BubbleMedia::Transfer::Unavailable)) {
+        // A photo here shows once it is decoded (the thumbnail until then);
+        // one that does not decode, or has no address, shows the broken picture.
+        if (!local || (m_media && m_media->undecodable(media)))
+            paintBroken(box, colors().textMuted);
+        return;
+    }
+    if (kind == ContentKind::Video) {
+        // A video plays from a tap whether it is here or streams.
+        paintVideoButtons(media, box, local);
+        return;
+    }
     if (local) {
-        // A local video offers to play (the viewer opens from the tap); a
-        // GIF plays in place from the tap.
+        // A GIF plays in place from the tap.
         paintPlayBadge(box);
         return;
     }
@@ -407,6 +420,57 @@ void ContentPainter::paintPlayBadge(const QRectF &box) const
     p->setBrush(QColor(0, 0, 0, 138));
     p->drawEllipse(badge);
     ContentGlyphs::play(p, badge.adjusted(10, 10, -8, -10), Qt::white);
+}
+
+void ContentPainter::paintBroken(const QRectF &box, const QColor &color) const
+{
+    ViewerGlyphs::paint(m_painter, QRectF(box.center() - QPointF(20, 20), QSizeF(40, 40)),
+                        ViewerGlyphs::Glyph::BrokenImage, color);
+}
+
+void ContentPainter::paintVideoButtons(const Media &media, const QRectF &box, bool local) const
+{
+    QPainter *p = m_painter;
+    const QRectF button = ContentGeometry::videoPlay(box, m_tile);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawEllipse(button);
+    const qreal icon = m_tile ? 28 : 32;
+    ContentGlyphs::play(p, QRectF(button.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)),
+                        Qt::white);
+    if (!local && media.url)
+        paintVideoChip(media, box);
+}
+
+void ContentPainter::paintVideoChip(const Media &media, const QRectF &box) const
+{
+    QPainter *p = m_painter;
+    const BubbleMedia::State state =
+        m_media ? m_media->stateOf(media) : BubbleMedia::State{BubbleMedia::Transfer::Remote, {}};
+    const bool downloading = state.transfer == BubbleMedia::Transfer::Downloading;
+    const QRectF ring = ContentGeometry::videoDownload(box);
+    const QFont font = AppTheme::font(11);
+    QString label;
+    if (!m_tile)
+        label = downloading ? MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
+                                                                state.progress.speed)
+                            : MediaTypes::formatBytes(media.fileSize);
+    const qreal labelWidth = label.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(label) + 1;
+    const QRectF chip(
+        ring.topLeft(),
+        QSizeF(label.isEmpty() ? ring.width() : ring.width() + 4 + labelWidth + 8, ring.height()));
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, 138));
+    p->drawRoundedRect(chip, 14, 14);
+    const QRectF glyph(ring.center() - QPointF(7, 7), QSizeF(14, 14));
+    if (downloading) {
+        ContentGlyphs::ring(p, ring.adjusted(3, 3, -3, -3), state.fraction(), Qt::white, 3);
+        ContentGlyphs::cross(p, glyph, Qt::white);
+    } else {
+        ContentGlyphs::downArrow(p, glyph, Qt::white);
+    }
+    if (!label.isEmpty())
+        text(p, QRectF(ring.right() + 4, ring.top(), labelWidth, ring.height()), label, font, Qt::white);
 }
 
 bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
@@ -424,7 +488,7 @@ bool ContentPainter::paintPreview(const Media &media, const QRectF &box) const
              IconSide::Before);
         return true;
     }
-    const QRectF button = ContentGeometry::ring(box).adjusted(-2, -2, 2, 2);
+    const QRectF button = ContentGeometry::videoPlay(box, false);
     if (preview.starting) {
         ContentGlyphs::spinner(p, button.adjusted(8, 8, -8, -8), Qt::white, 3);
         return true;
@@ -788,8 +852,10 @@ void ContentPainter::paintLocation(const Message &message, const QRectF &box) co
         }
     }
     p->restore();
-    ContentGlyphs::pin(p, QRectF(map.center().x() - 11, map.center().y() - 28, 22, 28),
-                       where.live ? colors().success : colors().danger);
+    // The bubble's map is a still picture of the map view: the same pin and
+    // the small attribution of a map that does not move.
+    PlaceMap::paintPin(*p, map.center(), 36, where.live);
+    PlaceMap::paintStillAttribution(*p, map);
     qreal left = box.left();
     const qreal top = map.bottom() + 4;
     if (where.live) {
@@ -908,6 +974,37 @@ void ContentPainter::paintRemovedByOwner(const Message &message, const QRectF &b
 
 // ---- hits --------------------------------------------------------------------------------
 
+QList<RowPart> ContentPainter::buttons(const Message &message, ContentKind kind, const QRectF &box,
+                                       BubbleMedia *media)
+{
+    QList<RowPart> parts;
+    const Media *file = message->media.get();
+    if (!file)
+        return parts;
+    const auto button = [&](const QString &name, const QRectF &rect, bool enabled = true) {
+        parts.append({RowPart::Kind::Button, name, rect.toAlignedRect(), enabled});
+    };
+    const bool visual = kind == ContentKind::Photo || kind == ContentKind::Video || kind == ContentKind::Gif;
+    if (visual && file->spoiler && !(media && media->isRevealed(file->id))) {
+        button(u"Show spoiler"_s, box);
+        return parts;
+    }
+    const BubbleMedia::State state = media ? media->stateOf(*file) : BubbleMedia::State{};
+    if (kind == ContentKind::Video) {
+        button(u"Play video"_s, ContentGeometry::videoPlay(box, false), bool(file->url));
+        if (file->url && state.transfer != BubbleMedia::Transfer::Local)
+            button(state.transfer == BubbleMedia::Transfer::Downloading ? u"Cancel download"_s
+                                                                        : u"Download"_s,
+                   ContentGeometry::videoDownload(box));
+    } else if (kind == ContentKind::Voice || kind == ContentKind::Music) {
+        AudioPlayback *playback = media ? media->playback() : nullptr;
+        const bool current = playback && playback->isCurrent(file->id);
+        button(current && playback->playing() ? u"Pause"_s : u"Play"_s,
+               ContentGeometry::playButton(box, kind), file->url && !(current && playback->loading()));
+    }
+    return parts;
+}
+
 ContentAction ContentPainter::hit(const Message &message, ContentKind kind, const QRectF &box, QPointF at,
                                   BubbleMedia *media)
 {
@@ -923,12 +1020,19 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
         // The cover takes the first tap, whatever lies under it.
         if (file && file->spoiler && !(media && media->isRevealed(file->id)))
             action.kind = media ? ContentAction::Reveal : ContentAction::None;
-        else if (state.transfer == BubbleMedia::Transfer::Downloading &&
+        else if (kind == ContentKind::Video && file && file->url &&
+                 state.transfer != BubbleMedia::Transfer::Local &&
+                 ContentGeometry::videoDownload(box).contains(at))
+            action.kind = state.transfer == BubbleMedia::Transfer::Downloading ? ContentAction::Cancel
+                                                                               : ContentAction::Download;
+        else if (kind != ContentKind::Video && state.transfer == BubbleMedia::Transfer::Downloading &&
                  ContentGeometry::ring(box).contains(at))
             action.kind = ContentAction::Cancel;
         else if (state.transfer == BubbleMedia::Transfer::Local &&
                  (kind == ContentKind::Gif || GifImageLook::isGifImage(*file)))
-            action.kind = ContentAction::PlayToggle; // a GIF plays and pauses in place
+            // A GIF plays and pauses in place; one that cannot play takes no tap.
+            action.kind =
+                media && media->loops().gifFailed(file->id) ? ContentAction::None : ContentAction::PlayToggle;
         else if (state.transfer == BubbleMedia::Transfer::Local ||
                  (kind == ContentKind::Video && file && file->url))
             action.kind = ContentAction::Open; // videos stream when not downloaded
@@ -946,13 +1050,15 @@ ContentAction ContentPainter::hit(const Message &message, ContentKind kind, cons
     }
     case ContentKind::Voice:
     case ContentKind::Music: {
+        AudioPlayback *playback = media ? media->playback() : nullptr;
+        const bool current = playback && file && playback->isCurrent(file->id);
         if (ContentGeometry::playButton(box, kind).contains(at)) {
-            action.kind = file && file->url ? ContentAction::PlayToggle : ContentAction::None;
+            // Disabled while its audio loads: a second tap must not load it again.
+            action.kind = file && file->url && !(current && playback->loading()) ? ContentAction::PlayToggle
+                                                                                 : ContentAction::None;
             break;
         }
         const QRectF seek = ContentGeometry::seekArea(box, kind);
-        AudioPlayback *playback = media ? media->playback() : nullptr;
-        const bool current = playback && file && playback->isCurrent(file->id);
         if (current && ContentGeometry::speedChip(box, kind).contains(at)) {
             action.kind = ContentAction::Speed;
             break;

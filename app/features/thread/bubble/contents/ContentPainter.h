@@ -1,10 +1,13 @@
 #pragma once
 
 #include "features/thread/bubble/contents/ContentKind.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtGui/QColor>
+
+#include <optional>
 
 class BubbleMedia;
 struct Media;
@@ -35,7 +38,12 @@ struct ContentAction {
 // The parts of a content box that a click can hit; painting and hit tests
 // both place things from here.
 namespace ContentGeometry {
-QRectF ring(const QRectF &box); // the download ring of photos and videos
+QRectF ring(const QRectF &box); // the download ring of photos and GIFs
+// A video's play button in the middle of its box (smaller on an album tile).
+QRectF videoPlay(const QRectF &box, bool tile);
+// The download ring of a video not on this device, at its bottom-left corner
+// (on a single video a pill with the size or the progress follows it).
+QRectF videoDownload(const QRectF &box);
 QRectF playButton(const QRectF &box, ContentKind kind);
 QRectF seekArea(const QRectF &box, ContentKind kind);
 // The playback speed chip of the audio that is playing (under the seek area).
@@ -78,6 +86,11 @@ public:
     // What a click at a point of the box asks for.
     static ContentAction hit(const Message &message, ContentKind kind, const QRectF &box, QPointF at,
                              BubbleMedia *media);
+    // The buttons painted in the box, for the keyboard and screen readers
+    // (rectangles in the box's coordinates; each is pressed by a click at
+    // its centre).
+    static QList<RowPart> buttons(const Message &message, ContentKind kind, const QRectF &box,
+                                  BubbleMedia *media);
 
 private:
     void paintVisual(const Message &message, ContentKind kind, const QRectF &box) const;
@@ -85,6 +98,12 @@ private:
     // play button over the file's size or the preview's failure.
     bool paintPreview(const Media &media, const QRectF &box) const;
     void paintPlayBadge(const QRectF &box) const;
+    // The broken picture of media that cannot be shown, centred.
+    void paintBroken(const QRectF &box, const QColor &color) const;
+    // A video's play button; while the file is not here, the chip with its
+    // download ring and, on a single video, the size or the progress.
+    void paintVideoButtons(const Media &media, const QRectF &box, bool local) const;
+    void paintVideoChip(const Media &media, const QRectF &box) const;
     void paintRound(const Media &media, const QRectF &box) const;
     void paintRingState(const Media &media, const QRectF &box, bool showProgressPill) const;
     // The cover of a spoiler not revealed yet: the picture blurred past
@@ -141,9 +160,10 @@ void pause(QPainter *painter, const QRectF &box, const QColor &color);
 void downArrow(QPainter *painter, const QRectF &box, const QColor &color);
 void cross(QPainter *painter, const QRectF &box, const QColor &color);
 void refresh(QPainter *painter, const QRectF &box, const QColor &color);
-void pin(QPainter *painter, const QRectF &box, const QColor &color);
-// A progress arc (value 0..1) on a faint track.
-void ring(QPainter *painter, const QRectF &box, double value, const QColor &color, qreal stroke);
+// A progress arc (value 0..1, at least 3 %) on a faint track; without a
+// value (the total is not known yet) the arc spins.
+void ring(QPainter *painter, const QRectF &box, std::optional<double> value, const QColor &color,
+          qreal stroke);
 // A turning arc that says something is being prepared.
 void spinner(QPainter *painter, const QRectF &box, const QColor &color, qreal stroke);
 } // namespace ContentGlyphs

@@ -61,19 +61,25 @@ QCoro::Task<bool> ask(QWidget *context, QString text)
     co_return yes;
 }
 
-// Hands the file to the default application after the question for programs.
-QCoro::Task<> openDefault(QPointer<QWidget> context, QString path, QString name)
+// Hands the file to the default application and says why when it did not open.
+void openAndReport(QWidget *context, const QString &path)
 {
-    if (!co_await confirmRunnable(context.data(), path, name))
-        co_return;
     const FileOpener::Outcome outcome = FileOpener::open(path);
     if (!context || outcome == FileOpener::Outcome::Done)
-        co_return;
+        return;
     showSnackBar(context,
                  outcome == FileOpener::Outcome::NoApplication
                      ? QStringLiteral("No app on this device can open that file.")
                      : QStringLiteral("Couldn't open that file."),
                  4000);
+}
+
+// Hands the file to the default application after the question for programs.
+QCoro::Task<> openDefault(QPointer<QWidget> context, QString path, QString name)
+{
+    if (!co_await confirmRunnable(context.data(), path, name))
+        co_return;
+    openAndReport(context, path);
 }
 
 QString nameOf(const Media &file, const QString &path)
@@ -137,7 +143,7 @@ QCoro::Task<> open(QPointer<QWidget> context, QPointer<BubbleMedia> media, Media
     }
     if (media->stateOf(file).transfer != BubbleMedia::Transfer::Local) {
         // The first tap only downloads; the row then offers to open it.
-        media->download(file, chatId);
+        media->download(file, chatId, BubbleMedia::Listing::InDownloads);
         co_return;
     }
     media->setOpening(file.id, true);
@@ -167,9 +173,7 @@ QCoro::Task<> openWith(QPointer<QWidget> context, QPointer<BubbleMedia> media, M
     if (replaced ? replaced(*path) : portalChooser(*path))
         co_return;
     // No chooser on this desktop: the default application, asked already.
-    const FileOpener::Outcome outcome = FileOpener::open(*path);
-    if (context && outcome != FileOpener::Outcome::Done)
-        showSnackBar(context, QStringLiteral("Couldn't open that file."), 4000);
+    openAndReport(context, *path);
 }
 
 void setChooser(Chooser chooser)
