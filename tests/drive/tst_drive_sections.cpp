@@ -682,6 +682,10 @@ private slots:
         screen->setPlace(DrivePlace{});
         QVERIFY(DriveHarness::loaded(screen->browser()));
         QVERIFY(shown<StorageBanner>(screen, u"storage-banner"_s));
+        // The short usage header heads the root in the narrow layout only, and
+        // the list takes the layout's form.
+        QTRY_COMPARE(screen->browser()->findChildren<UsageHeader *>().size(), width < 900 ? 1 : 0);
+        QCOMPARE(screen->browser()->isWide(), width >= 900);
         QVERIFY(saveScreenShot(screen, u"drive-full-root-%1-%2"_s.arg(tone).arg(width)));
         delete screen;
         AppTheme::instance().apply(Brightness::Light);

@@ -388,6 +388,7 @@ private slots:
         QVERIFY(!screen->place().category);
         QTRY_VERIFY(screen->findChild<ChatFilterChips *>());
         QVERIFY(screen->chatSortButton()->isVisible());
+        QCOMPARE(screen->chatSortButton()->objectName(), u"chat-sort"_s);
         QTRY_VERIFY(screen->findChild<ChatFilterChips *>()->chip(ChatFileFilter::All)->isChecked());
 
         int requests = h.server.requestCount("GET", u"/api/v1/drive/chat-files"_s);

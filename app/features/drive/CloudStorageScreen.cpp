@@ -256,6 +256,13 @@ void CloudStorageScreen::applyWidth()
     backButton()->parentWidget()->setVisible(!isWide);
     showToolbar();
     showUploadEntries();
+    if (m_appliedWide != isWide) {
+        // The list's form and the headers change with the layout, not with
+        // every step of a resize.
+        m_appliedWide = isWide;
+        m_browser->setWide(isWide);
+        showHeaders();
+    }
 }
 
 bool CloudStorageScreen::canUpload() const
@@ -586,17 +593,22 @@ void CloudStorageScreen::showHeaders()
     // Rebuilt from the place and the usage; nothing in them keeps state.
     for (QWidget *old : m_headers->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         old->deleteLater();
+    // In order: the short usage header (narrow only), the storage banner,
+    // the category filter line, the chat filter chips.
+    if (m_usage)
+        addUsageHeaders();
     if (m_place.category)
         addFilterLine();
-    if (!m_usage) {
-        if (m_place.chatFolder)
-            addChatFilters();
-        return;
-    }
+    if (m_place.chatFolder)
+        addChatFilters();
+}
+
+void CloudStorageScreen::addUsageHeaders()
+{
     QPointer<CloudStorageScreen> self(this);
     const bool root = m_place.section == DriveSection::All && !m_place.folderId && !m_place.chatFolder &&
                       m_place.query.isEmpty();
-    if (root) {
+    if (root && !wide()) {
         auto *header = new UsageHeader(*m_usage, m_place.category, false, false, m_headers);
         connect(header, &UsageHeader::categoryPicked, this, [self](std::optional<UsageCategory> category) {
             // Queued: the header goes with the rebuild this starts.
@@ -615,8 +627,6 @@ void CloudStorageScreen::showHeaders()
     inset->addWidget(banner);
     holder->setVisible(!banner->isHidden());
     m_headers->layout()->addWidget(holder);
-    if (m_place.chatFolder)
-        addChatFilters();
 }
 
 void CloudStorageScreen::addChatFilters()

@@ -119,6 +119,8 @@ private:
     void showTitle();
     void showSection();
     void showHeaders();
+    // The short usage header (narrow only) and the storage banner.
+    void addUsageHeaders();
     void showUsagePage();
     void go(DriveSection section, bool keepCategory = true);
     // A folder opened from the rows shown: one crumb further when known.
@@ -139,6 +141,8 @@ private:
     QFrame *m_sidebarRule = nullptr;
     QPointer<DriveUploadQueue> m_uploads;
     DriveBrowser *m_browser = nullptr;
+    // The layout the browser and the headers were last given.
+    std::optional<bool> m_appliedWide;
     QStackedWidget *m_sections = nullptr;
     QWidget *m_headers = nullptr;
     SharedLinksView *m_links = nullptr;

@@ -48,6 +48,7 @@ public:
     // "grid", "list" or none for automatic.
     void setLayoutChoice(const std::optional<QString> &layout);
     void setWide(bool wide);
+    bool isWide() const { return m_wide; }
     void setChatSort(ChatFileSort sort);
     // Views above the rows (usage, breadcrumb, banners, filters).
     void addHeader(QWidget *header);

@@ -123,6 +123,8 @@ void DriveToolbar::show(const DrivePlace &place, const QList<PathCrumb> &path,
     }
     m_sort->setVisible(capable);
     m_sort->setEnabled(place.chatFolder || sortable(place));
+    // Inside a chat's folder the button sorts that chat's files.
+    m_sort->setObjectName(place.chatFolder ? u"chat-sort"_s : u"drive-sort"_s);
     m_layout->setVisible(capable);
     const bool grid = layoutChoice == u"grid"_s;
     const QString label = grid ? u"List"_s : u"Grid"_s;
