@@ -2,6 +2,7 @@
 
 #include "services/chats/LongText.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -34,6 +35,9 @@ LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int p
     column->addWidget(new QLabel(u"This text is "_s + groupThousands(codePoints) + u" characters."_s, this));
     if (allowFile) {
         column->addSpacing(12);
+        auto *label = new QLabel(u"File name"_s, this);
+        label->setObjectName(u"long-message-file-name-label"_s);
+        column->addWidget(label);
         auto *row = new QHBoxLayout;
         m_name = new QLineEdit(u"Message"_s, this);
         m_name->setObjectName(u"long-message-file-name"_s);
@@ -41,6 +45,8 @@ LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int p
         m_name->setPlaceholderText(u"File name"_s);
         m_name->setMaxLength(100);
         m_name->selectAll();
+        m_name->installEventFilter(this);
+        label->setBuddy(m_name);
         connect(m_name, &QLineEdit::returnPressed, this, [this] { finish(Choice::File); });
         row->addWidget(m_name, 1);
         row->addWidget(new QLabel(u".txt"_s, this));
@@ -62,6 +68,15 @@ LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int p
     column->addWidget(buttons);
     if (m_name)
         m_name->setFocus();
+}
+
+bool LongMessageDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the name takes all of it, to be typed over at once; after
+    // the field's own handling of the click, which places the cursor.
+    if (watched == m_name && event->type() == QEvent::MouseButtonRelease)
+        QMetaObject::invokeMethod(m_name, &QLineEdit::selectAll, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
 }
 
 void LongMessageDialog::finish(Choice choice)

@@ -168,15 +168,22 @@ void MessageTaps::openComments(const QString &messageId)
     // Closing the comments reloads the newest page so the post's comment
     // count is current.
     const std::optional<Chat> chat = m_host.chat ? m_host.chat() : std::nullopt;
-    const std::optional<Message> post = chat && m_store ? m_store->messageById((*chat)->id, messageId) : std::nullopt;
+    const std::optional<Message> post =
+        chat && m_store ? m_store->messageById((*chat)->id, messageId) : std::nullopt;
     if (!chat || !post)
         return;
     auto *page = new PostCommentsScreen((*chat)->id, *post, (*chat)->commentsEnabled);
+    Navigator *navigator = Navigator::of(m_screen);
+    if (!navigator) {
+        delete page;
+        return;
+    }
     connect(page, &QObject::destroyed, this, [this] {
         if (m_host.reloadNewest)
             m_host.reloadNewest();
     });
-    PopupRouting::openScreen(m_screen, page);
+    // The comments are a page of the thread's own stack, never a popup.
+    navigator->push(page);
 }
 
 void MessageTaps::openStickerPack(const Message &message)
