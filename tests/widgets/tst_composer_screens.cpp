@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -208,6 +209,13 @@ void TestComposerScreens::longMessageFileNameIsLabelledAndTakenWhole()
         QCOMPARE(label->text(), u"File name"_s);
         QCOMPARE(label->buddy(), field);
         QCOMPARE(field->accessibleName(), u"File name"_s);
+        // The answers in their order: Cancel, Split, Send as file.
+        QStringList order;
+        QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
+        std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+        for (QPushButton *button : buttons)
+            order.append(button->text());
+        QCOMPARE(order, (QStringList{u"Cancel"_s, u"Split into 4 messages"_s, u"Send as file"_s}));
         field->deselect();
         field->setCursorPosition(2);
         QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));

@@ -3,7 +3,6 @@
 #include "services/chats/LongText.h"
 
 #include <QtCore/QEvent>
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -52,20 +51,26 @@ LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int p
         row->addWidget(new QLabel(u".txt"_s, this));
         column->addLayout(row);
     }
-    auto *buttons = new QDialogButtonBox(this);
-    connect(buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
-            &QDialog::reject);
-    QPushButton *split =
-        buttons->addButton(u"Split into %1 messages"_s.arg(parts), QDialogButtonBox::ActionRole);
+    // The answers stand in a fixed order on every platform: Cancel, Split,
+    // then the filled Send as file.
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(u"Cancel"_s, this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto *split = new QPushButton(u"Split into %1 messages"_s.arg(parts), this);
     split->setObjectName(u"long-message-split"_s);
     connect(split, &QPushButton::clicked, this, [this] { finish(Choice::Split); });
+    buttons->addWidget(split);
     if (allowFile) {
-        QPushButton *file = buttons->addButton(u"Send as file"_s, QDialogButtonBox::AcceptRole);
+        auto *file = new QPushButton(u"Send as file"_s, this);
         file->setObjectName(u"long-message-file"_s);
+        file->setProperty("kind", u"filled"_s);
         file->setDefault(true);
         connect(file, &QPushButton::clicked, this, [this] { finish(Choice::File); });
+        buttons->addWidget(file);
     }
-    column->addWidget(buttons);
+    column->addLayout(buttons);
     if (m_name)
         m_name->setFocus();
 }
