@@ -13,4 +13,6 @@ struct AvatarSpec {
     QString id;
     std::optional<QString> nameColor;
     bool service = false;
+
+    bool operator==(const AvatarSpec &) const = default;
 };

@@ -227,6 +227,17 @@ bool TimelineModel::isOwn(const Message &message) const
 
 QString TimelineModel::senderName(const Message &message) const
 {
+    // A channel posts into a subscriber's direct messages under its own name.
+    const std::optional<Chat> chat = m_store ? m_store->chatById(message->chatId) : std::nullopt;
+    if (message->anonymous && !isOwn(message) && chat && chat->kind() == ChatKind::ChannelDm) {
+        const std::optional<DirectMessagesOf> &of = (*chat)->more().directMessagesOf;
+        return (of ? of->name : std::nullopt).value_or(QStringLiteral("Channel"));
+    }
+    return authorName(message);
+}
+
+QString TimelineModel::authorName(const Message &message) const
+{
     if (isOwn(message))
         return QStringLiteral("You");
     if (message->anonymous && m_store) {

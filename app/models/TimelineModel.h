@@ -78,6 +78,9 @@ public:
 
     // "sender, text, time": what a screen reader reads for a row.
     QString accessibleText(int row) const;
+    // Who wrote a message, as its quotes name them: "You", the sender's name,
+    // the chat for anonymous posts and unknown peers of a direct chat.
+    QString authorName(const Message &message) const;
 
 signals:
     // An older page was asked for (true) or has arrived or failed (false).

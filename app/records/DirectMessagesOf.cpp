@@ -13,7 +13,7 @@ DirectMessagesOf DirectMessagesOf::fromJson(const JsonValue &json, const QString
     of.id = channel.string(u"id"_s);
     of.name = channel.optString(u"name"_s);
     of.avatarUrl = channel.optString(u"avatar_url"_s);
-    of.directMessages = channel.boolOr(u"direct_messages"_s, false);
+    of.directMessages = channel.optBool(u"direct_messages"_s);
     of.user = PublicUser::fromJson(user.json(), user.path());
     return of;
 }

@@ -10,7 +10,8 @@ struct DirectMessagesOf {
     QString id;
     std::optional<QString> name;
     std::optional<QString> avatarUrl;
-    bool directMessages = false;
+    // Whether the channel takes direct messages; unknown when not told.
+    std::optional<bool> directMessages;
     PublicUser user;
 
     static DirectMessagesOf fromJson(const JsonValue &json, const QString &path = {});

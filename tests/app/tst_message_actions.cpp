@@ -31,6 +31,7 @@
 #include "models/EmojiPickerModel.h"
 #include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/icons/Icons.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
@@ -184,6 +185,7 @@ private slots:
     void failedBatchDeleteTellsAndKeepsSelection();
     void refusedBatchDeleteEndsTheSelection();
     void forwardsSeveralMessagesToAnotherChat();
+    void aRefusedForwardTargetShowsOnTheErrorLine();
     void reportOffersBlockAndAFailedBlockIsShown();
     void uploadAndBlockFinishAfterTheConversationCloses();
     void requestIsViewedAndReadBeforeAccepting();
@@ -726,6 +728,22 @@ void TestMessageActions::forwardsSeveralMessagesToAnotherChat()
     QCOMPARE(body.value("hide_sender").toBool(), true);
     // Bob sees both copies in the target chat.
     QTRY_COMPARE(bob.store->messagesOf(ThreadKey(other)).size(), 2);
+}
+
+// Saved Messages are asked of the server when picked: its refusal reads on
+// the screen's error line, and nothing is forwarded.
+void TestMessageActions::aRefusedForwardTargetShowsOnTheErrorLine()
+{
+    Team t;
+    QVERIFY(t.open());
+    t.h.server.route("GET", "/api/v1/chats/saved",
+                     FakeResponse::error(403, "forbidden", "Saved Messages are resting for a minute."));
+    t.act()->forward({t.at(0)});
+    ChatPicker *picker = nullptr;
+    QTRY_VERIFY((picker = topLevel<ChatPicker>("chat-picker")));
+    picker->choose(ChatPicker::kSaved);
+    QTRY_COMPARE(t.errorLine(), QStringLiteral("Saved Messages are resting for a minute."));
+    QVERIFY(t.h.server.requests("POST", "/api/v1/chats/team/messages/forward").isEmpty());
 }
 
 void TestMessageActions::reportOffersBlockAndAFailedBlockIsShown()
@@ -1376,7 +1394,14 @@ void TestMessageActions::wallpaperFromTheGalleryAndThePaintedBackground()
     QCOMPARE(ChatWallpaper::photoDecodeSize({700, 900}, 1.0), 1024);
     QCOMPARE(ChatWallpaper::photoDecodeSize({100, 100}, 1.0), 512);
     QCOMPARE(ChatWallpaper::photoDecodeSize({9000, 100}, 2.0), 8192);
-    QCOMPARE(ChatWallpaper::doodleGlyph(0), QStringLiteral("chat"));
+    // Twelve drawn icons in a fixed order: row 0, column -1 the chat bubble,
+    // column 0 the heart.
+    const QStringList doodles{"chat",   "heart",    "star", "music", "camera", "emoji",
+                              "coffee", "airplane", "paw",  "cloud", "send",   "headphones"};
+    for (int cell = 0; cell < doodles.size(); ++cell) {
+        QCOMPARE(ChatWallpaper::doodleGlyph(cell), doodles.at(cell));
+        QVERIFY2(Icons::has(doodles.at(cell)), qPrintable(doodles.at(cell)));
+    }
     QCOMPARE(ChatWallpaper::doodleGlyph(12), ChatWallpaper::doodleGlyph(0));
 
     Team t;

@@ -17,6 +17,7 @@
 #include "features/thread/MessageTaps.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
+#include "widgets/frame/Navigator.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -236,14 +237,19 @@ void TestMessageTaps::commentsOpenAndReloadTheThreadOnClose()
         h.conv->addMessage(h.group, "u2", QStringLiteral("Trail report 🥾"), {{"comment_count", 3}})
             .value("id")
             .toString();
-    QVERIFY(h.start(900, 800));
-    QVERIFY(h.open(h.group));
+    // In the wide home's conversation pane, where other screens open as popups.
+    QVERIFY(h.start(1280, 800));
+    QVERIFY(h.shell->openInPane(h.group));
+    QTRY_VERIFY((h.screen = h.shell->findChild<ChatThreadScreen *>()) && h.screen->positioned());
     const QString messages = "/api/v1/chats/" + h.group + "/messages";
     const qsizetype reads = h.server.requests("GET", messages).size();
     h.click(id, [](const BubbleLayout &l) { return l.commentsRect; });
     QTRY_VERIFY(!visible<PostCommentsScreen>().isEmpty());
     PostCommentsScreen *comments = visible<PostCommentsScreen>().first();
     QCOMPARE(comments->title(), QStringLiteral("Comments"));
+    // The comments are a page over the thread, not a popup.
+    QCOMPARE(PopupRouting::openPopupCount(), 0);
+    QCOMPARE(Navigator::of(comments), Navigator::of(h.screen));
     QCOMPARE(h.server.requests("GET", messages).size(), reads);
     // Back from the comments, the newest page is read again for the counts.
     QVERIFY(PopupRouting::closeScreen(comments));

@@ -2,6 +2,7 @@
 // divider, paging both ways, jumps and the way back, read marks, arrivals at
 // the bottom, in-chat search, date pills, the header, banners and the faults
 // mended on the way.
+#include "FakeMedia.h"
 #include "ScreenShot.h"
 #include "ThreadHarness.h"
 #include "core/Async.h"
@@ -13,6 +14,7 @@
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/ConversationComposer.h"
 #include "features/composer/EntityTextController.h"
+#include "features/composer/MentionSuggestions.h"
 #include "features/stickers/StickerGridView.h"
 #include "features/stickers/StickerPackSheet.h"
 #include "features/thread/ChatHeader.h"
@@ -32,7 +34,10 @@
 #include "services/location/LiveLocationSharer.h"
 #include "services/media/MapTiles.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/ProgressIndicator.h"
+#include "widgets/theme/AppColors.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -129,6 +134,13 @@ private slots:
     void aRemovedChatClosesAndSaysWhy();
     void anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost_data();
     void anEmptyChatShowsItsWelcomeAndAChannelWhoMayPost();
+    void bubblesNameAndColourFromTheStore_data();
+    void bubblesNameAndColourFromTheStore();
+    void channelDirectMessagesSpeakAsTheChannel();
+    void aHeldKeyActsOnce();
+    void aTopicOffersTheChatsUnreadMentions();
+    void thePeersProfileOpensAsWideAsTheInfoPages();
+    void theProgressLineSweepsAlongThePagesBottom();
 };
 
 void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
@@ -1018,6 +1030,216 @@ void TestThreadScreen::messagingTheChannelOpensItsThreadAbove()
     QVERIFY(thread);
     QCOMPARE(thread->chatId(), dm);
     QVERIFY(h.store->chatById(dm));
+}
+
+namespace {
+
+// A photo the fake server holds, as a message's media.
+QJsonObject smallPhoto(FakeMedia &media, const QString &id, const QColor &colour)
+{
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QJsonObject json = media.addFile(id, bytes, "image/png", id + ".png");
+    json.insert("width", 120);
+    json.insert("height", 90);
+    return json;
+}
+
+} // namespace
+
+// The names, colours and pictures a row takes from beyond its message: the
+// sender's name colour, the quoted author and picture, the forward's origin.
+void TestThreadScreen::bubblesNameAndColourFromTheStore_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestThreadScreen::bubblesNameAndColourFromTheStore()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    ThreadHarness h;
+    FakeMedia media(h.server);
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone 🚲", {}, "bob"});
+    // Bob's record carries his name colour; Carl (u3) and the forward's
+    // origin (u9) are never known.
+    h.server.route(
+        "GET", "/api/v1/users/u2",
+        FakeResponse::data(QJsonObject{
+            {"id", "u2"}, {"display_name", "Bob Stone 🚲"}, {"username", "bob"}, {"name_color", "red"}}));
+    for (const QString &unknown : {"u3", "u9"})
+        h.server.route("GET", "/api/v1/users/" + unknown,
+                       FakeResponse::error(404, "user_not_found", "No such user."));
+    const QString chat = c.addGroupChat("Weekend crew", {"u1", "u2", "u3"}, "crew");
+    const QString bob = c.addMessage(chat, "u2", "Who's in for Saturday?").value("id").toString();
+    const QString carl = c.addMessage(chat, "u3", "Me, if it doesn't rain").value("id").toString();
+    const QString anonymous = c.addMessage(chat, "u2", "Meeting point is the station", {{"anonymous", true}})
+                                  .value("id")
+                                  .toString();
+    const QString photo =
+        c.addMessage(chat, "u2", "",
+                     {{"type", "image"}, {"media", smallPhoto(media, "p1", QColor(0x2E, 0x9E, 0x5B))}})
+            .value("id")
+            .toString();
+    const QString onPhoto =
+        c.addMessage(chat, "u3", "Great shot!", {{"reply_to_message_id", photo}}).value("id").toString();
+    const QString onCarl =
+        c.addMessage(chat, "u3", "Quoting myself", {{"reply_to_message_id", carl}}).value("id").toString();
+    const QString onAnonymous =
+        c.addMessage(chat, "u3", "Noted", {{"reply_to_message_id", anonymous}}).value("id").toString();
+    const QString fromChat = c.addMessage(chat, "u3", "Look what they posted",
+                                          {{"forwarded_from_message_id", "x1"},
+                                           {"forwarded_from_chat_id", chat},
+                                           {"forwarded_from_name", "Old crew name"}})
+                                 .value("id")
+                                 .toString();
+    const QString fromBob = c.addMessage(chat, "u3", "Bob said this earlier",
+                                         {{"forwarded_from_message_id", "x2"},
+                                          {"forwarded_from_user_id", "u2"},
+                                          {"forwarded_from_name", "Bobby"}})
+                                .value("id")
+                                .toString();
+    const QString fromGhost = c.addMessage(chat, "u3", "And someone else",
+                                           {{"forwarded_from_message_id", "x3"},
+                                            {"forwarded_from_user_id", "u9"},
+                                            {"forwarded_from_name", "Ghost Writer"}})
+                                  .value("id")
+                                  .toString();
+    QVERIFY(h.start(900, 1400));
+    QVERIFY(h.open(chat));
+    const auto layoutOf = [&](const QString &id) {
+        const int row = h.model()->rowOf(id);
+        return h.screen->delegate()->geometry(h.model()->index(row), h.view()->viewport()->width()).layout;
+    };
+    const QColor red = nameColorFor(QString("red"), colors().accent);
+    // The sender header and the quote bar take Bob's colour once he is known.
+    QTRY_COMPARE(layoutOf(bob)->senderColor, red);
+    QTRY_COMPARE(layoutOf(onPhoto)->quoteColor, red);
+    QCOMPARE(layoutOf(onPhoto)->quoteAuthor, QString("Bob Stone 🚲"));
+    // Carl is unknown: named so, in the incoming accent; anonymous posts
+    // speak as the chat, in the accent.
+    QCOMPARE(layoutOf(carl)->sender, QString("Unnamed account"));
+    QCOMPARE(layoutOf(onCarl)->quoteAuthor, QString("Unnamed account"));
+    QCOMPARE(layoutOf(onAnonymous)->quoteAuthor, QString("Weekend crew"));
+    QCOMPARE(layoutOf(anonymous)->sender, QString("Weekend crew"));
+    QCOMPARE(layoutOf(anonymous)->senderColor, colors().accent);
+    // The forward names the chat as the list knows it, the user as known,
+    // else the name it came with.
+    QCOMPARE(layoutOf(fromChat)->forwarded, QString("Forwarded from Weekend crew"));
+    QTRY_COMPARE(layoutOf(fromBob)->forwarded, QString("Forwarded from Bob Stone 🚲"));
+    QCOMPARE(layoutOf(fromGhost)->forwarded, QString("Forwarded from Ghost Writer"));
+    // The quoted photo's picture arrives and is drawn in the quote.
+    QVERIFY(!layoutOf(onPhoto)->quoteThumb.isEmpty());
+    const Message photoMessage = h.model()->messageAt(h.model()->rowOf(photo));
+    QTRY_VERIFY(!h.screen->delegate()->looks().thumbnail(photoMessage, 64).isNull());
+    h.view()->scrollTo(h.model()->index(h.model()->rowOf(onPhoto)), QAbstractItemView::PositionAtCenter);
+    QTest::qWait(50);
+    QVERIFY(saveScreenShot(h.screen, dark ? "thread-looks-dark" : "thread-looks-light"));
+}
+
+// In a channel's direct messages the subscriber goes unnamed and anonymous
+// posts speak as the channel; a channel that never said whether it takes
+// messages keeps the composer.
+void TestThreadScreen::channelDirectMessagesSpeakAsTheChannel()
+{
+    ThreadHarness h;
+    FakeConversation &c = *h.conv;
+    c.addUser({"u2", "Bob Stone", {}, "bob"});
+    c.serveUsers();
+    const QString chat = c.addGroupChat("Bob Stone", {"u1", "u2", "u3"}, "dm");
+    c.setChatType(chat, "channel_dm");
+    c.updateChat(chat, {{"my_role", "admin"},
+                        {"direct_messages_of",
+                         QJsonObject{{"channel", QJsonObject{{"id", "ch1"}, {"name", "Field Notes 📷"}}},
+                                     {"user", QJsonObject{{"id", "u2"}, {"display_name", "Bob Stone"}}}}}});
+    const QString asked = c.addMessage(chat, "u2", "Do you take submissions?").value("id").toString();
+    const QString answer =
+        c.addMessage(chat, "u3", "We do — send them here", {{"anonymous", true}}).value("id").toString();
+    QVERIFY(h.start(900, 700));
+    QVERIFY(h.open(chat));
+    const auto layoutOf = [&](const QString &id) {
+        const int row = h.model()->rowOf(id);
+        return h.screen->delegate()->geometry(h.model()->index(row), h.view()->viewport()->width()).layout;
+    };
+    QCOMPARE(layoutOf(asked)->sender, QString());
+    QCOMPARE(layoutOf(answer)->sender, QString("Field Notes 📷"));
+    auto *subtitle = h.screen->findChild<QLabel *>("dm-subtitle");
+    QVERIFY(subtitle);
+    QCOMPARE(subtitle->text(), QString("Direct messages · Field Notes 📷"));
+    QVERIFY(!h.screen->findChild<QLabel *>("dm-closed"));
+    QVERIFY(h.screen->composer() && h.screen->composer()->isVisible());
+}
+
+void TestThreadScreen::aHeldKeyActsOnce()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    QVERIFY(h.start(900, 700));
+    QVERIFY(h.open(chat));
+    h.screen->actions()->toggleSelected(h.model()->messageAt(0));
+    QVERIFY(h.screen->actions()->selecting());
+    // Escape held down: its repeats do not step out.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(h.screen, &repeat);
+    QVERIFY(h.screen->actions()->selecting());
+    QTest::keyClick(h.screen, Qt::Key_Escape);
+    QVERIFY(!h.screen->actions()->selecting());
+}
+
+void TestThreadScreen::aTopicOffersTheChatsUnreadMentions()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    QVERIFY(h.start(900, 700));
+    QJsonObject mentioned = h.conv->chatJson(chat, "u1");
+    mentioned.insert("unread_mentions_count", 2);
+    h.store->upsertChat(Chat::fromJson(JsonValue::fromQt(mentioned)));
+    QCOMPARE(h.chat(chat)->unreadMentionsCount, 2);
+    h.screen = new ChatThreadScreen(chat, QString("t1"), QString("Trip planning"));
+    h.navigator->push(h.screen);
+    QTRY_VERIFY(h.screen->findChild<MentionJumpButton *>());
+}
+
+void TestThreadScreen::thePeersProfileOpensAsWideAsTheInfoPages()
+{
+    ThreadHarness h;
+    h.conv->addUser({"u2", "Bob Stone", {}, "bob"});
+    h.conv->serveUsers();
+    const QString chat = h.conv->addDirectChat("u1", "u2");
+    h.conv->addMessage(chat, "u2", "hello");
+    QVERIFY(h.start(1280, 800));
+    QVERIFY(h.shell->openInPane(chat));
+    QTRY_VERIFY((h.screen = h.shell->findChild<ChatThreadScreen *>()) && h.screen->positioned());
+    emit h.screen->findChild<ChatTitleWithStatus *>()->tapped();
+    QWidget *panel = nullptr;
+    QTRY_VERIFY((panel = h.window->findChild<QWidget *>("desktop-popup-panel")));
+    QTRY_COMPARE(panel->width(), 480);
+}
+
+void TestThreadScreen::theProgressLineSweepsAlongThePagesBottom()
+{
+    ThreadHarness h;
+    const QString chat = groupWith(h, 3, 0);
+    QVERIFY(h.start(900, 700));
+    QVERIFY(h.open(chat));
+    auto *line = h.screen->findChild<ProgressIndicator *>("thread-switching");
+    QVERIFY(line);
+    QVERIFY(line->isIndeterminate());
+    QCOMPARE(line->state().kind, ProgressIndicator::State::Kind::Bar);
+    line->show();
+    QTRY_VERIFY(line->height() == 2);
+    // Under the composer, on the page's last two pixels.
+    QWidget *page = line->parentWidget();
+    QCOMPARE(line->geometry().bottom(), page->height() - 1);
+    QVERIFY(line->geometry().top() >=
+            h.screen->composer()->mapTo(page, QPoint(0, 0)).y() + h.screen->composer()->height());
 }
 
 QTEST_MAIN(TestThreadScreen)

@@ -359,7 +359,7 @@ void TestChatRecords::copyWithGroupsAndClears()
                               {"direct_messages_of", R"({"channel":{"id":"ch"},"user":{"id":"u3"}})"}});
     const Chat opened = dm.copyWith({.directMessages = true});
     QCOMPARE(opened->directMessages, false); // only a channel's own flag changes
-    QVERIFY(opened->more().directMessagesOf->directMessages);
+    QCOMPARE(opened->more().directMessagesOf->directMessages, std::optional(true));
     const Chat channel = chatWith({{"type", "\"channel\""}}).copyWith({.directMessages = true});
     QCOMPARE(channel->directMessages, true);
 

@@ -7,6 +7,7 @@
 #include "features/composer/ComposerPanel.h"
 #include "features/composer/ComposerTextEdit.h"
 #include "features/composer/EntityTextController.h"
+#include "features/composer/LongMessageDialog.h"
 #include "features/composer/MentionSuggestions.h"
 #include "features/composer/ScheduledBanner.h"
 #include "widgets/theme/AppTheme.h"
@@ -15,6 +16,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -60,6 +63,7 @@ class TestComposerScreens : public QObject {
 private slots:
     void screens();
     void keyboardReachesEveryControl();
+    void longMessageFileNameIsLabelledAndTakenWhole();
 };
 
 void TestComposerScreens::screens()
@@ -187,6 +191,39 @@ void TestComposerScreens::keyboardReachesEveryControl()
     QCOMPARE(escape.size(), 0);
     QTest::keyClick(p.composer->field(), Qt::Key_Escape);
     QCOMPARE(escape.size(), 1);
+}
+
+// The long-message dialog's name field says what it is above it, and a
+// click takes the whole name to be typed over.
+void TestComposerScreens::longMessageFileNameIsLabelledAndTakenWhole()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        LongMessageDialog dialog(12345, true, 4);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *field = dialog.findChild<QLineEdit *>(u"long-message-file-name"_s);
+        QVERIFY(field);
+        auto *label = dialog.findChild<QLabel *>(u"long-message-file-name-label"_s);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), u"File name"_s);
+        QCOMPARE(label->buddy(), field);
+        QCOMPARE(field->accessibleName(), u"File name"_s);
+        // The answers in their order: Cancel, Split, Send as file.
+        QStringList order;
+        QList<QPushButton *> buttons = dialog.findChildren<QPushButton *>();
+        std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+        for (QPushButton *button : buttons)
+            order.append(button->text());
+        QCOMPARE(order, (QStringList{u"Cancel"_s, u"Split into 4 messages"_s, u"Send as file"_s}));
+        field->deselect();
+        field->setCursorPosition(2);
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() / 2, field->height() / 2));
+        QTRY_COMPARE(field->selectedText(), u"Message"_s);
+        QVERIFY(saveScreenShot(&dialog, u"composer-long-message"_s +
+                                            (brightness == Brightness::Light ? u"-light"_s : u"-dark"_s)));
+    }
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 QTEST_MAIN(TestComposerScreens)

@@ -338,27 +338,30 @@ void TestPaintedRows::theThreadsCallAndServiceLinesAreRead()
     QCOMPARE(lineTexts.first().first, QAccessible::StaticText);
     QVERIFY2(lineTexts.first().second.endsWith(u" joined the group"_s), qPrintable(lineTexts.first().second));
 
-    // The call line reads its title and time, and offers "Call back", which
-    // does what a click on the call does.
+    // The call line is one button named by its title and ". Call back",
+    // which does what a click on the call does.
+    const QString callBackName = u"Missed video call. Call back"_s;
     QAccessibleInterface *entry = list->child(h.model()->rowOf(call));
     const auto entryTexts = childTexts(entry);
-    QCOMPARE(entryTexts.size(), 2);
-    QCOMPARE(entryTexts.at(0).first, QAccessible::StaticText);
-    QVERIFY2(entryTexts.at(0).second.startsWith(u"Missed video call, "_s),
-             qPrintable(entryTexts.at(0).second));
-    QCOMPARE(entryTexts.at(1), std::pair(QAccessible::Button, u"Call back"_s));
-    QVERIFY(entry->actionInterface()->actionNames().contains(u"Call back"_s));
+    QCOMPARE(entryTexts.size(), 1);
+    QCOMPARE(entryTexts.at(0), std::pair(QAccessible::Button, callBackName));
+    QVERIFY(entry->actionInterface()->actionNames().contains(callBackName));
     auto *delegate = qobject_cast<MessageBubbleDelegate *>(h.view()->itemDelegate());
     QVERIFY(delegate);
     QSignalSpy callBack(delegate, &MessageBubbleDelegate::callBackRequested);
-    entry->actionInterface()->doAction(u"Call back"_s);
+    entry->actionInterface()->doAction(callBackName);
     QTRY_COMPARE(callBack.size(), 1);
     QCOMPARE(callBack.first().first().toString(), u"video"_s);
 
-    // While messages are selected the call is not offered.
+    // While messages are selected the call is not offered: it reads as text.
     h.screen->actions()->toggleSelected(h.model()->messageAt(0));
     QTRY_VERIFY(
-        !list->child(h.model()->rowOf(call))->actionInterface()->actionNames().contains(u"Call back"_s));
+        !list->child(h.model()->rowOf(call))->actionInterface()->actionNames().contains(callBackName));
+    const auto selectingTexts = childTexts(list->child(h.model()->rowOf(call)));
+    QCOMPARE(selectingTexts.size(), 1);
+    QCOMPARE(selectingTexts.at(0).first, QAccessible::StaticText);
+    QVERIFY2(selectingTexts.at(0).second.startsWith(u"Missed video call, "_s),
+             qPrintable(selectingTexts.at(0).second));
 }
 
 // While messages are selected, each message row's check mark is its checked

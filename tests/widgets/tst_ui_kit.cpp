@@ -23,10 +23,12 @@
 #include "widgets/theme/Drawings.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -82,6 +84,8 @@ private slots:
     void keyedMenuAnswersThroughACopy();
     void snackBarProgressSlot_data();
     void snackBarProgressSlot();
+    void snackBarBriefConfirmation_data();
+    void snackBarBriefConfirmation();
 };
 
 void TestUiKit::colourTables()
@@ -525,6 +529,41 @@ void TestUiKit::snackBarProgressSlot()
     host.show(u"Saved to Downloads/Kestrano"_s);
     QVERIFY(!host.currentProgress());
     QVERIFY(host.currentKey().isEmpty());
+}
+
+void TestUiKit::snackBarBriefConfirmation_data()
+{
+    snackBarProgressSlot_data();
+}
+
+// A copy confirms in a narrow bar with its text centred, taking the place of
+// whatever showed; the next ordinary snack bar is full width again.
+void TestUiKit::snackBarBriefConfirmation()
+{
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto restore = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    QWidget window;
+    window.resize(520, 300);
+    window.setAutoFillBackground(true);
+    SnackBarHost host(&window);
+    window.show();
+    host.show(u"Saved to Downloads/Kestrano"_s, 60000);
+    const int wide = host.width();
+    host.showBrief(u"Link copied"_s);
+    QCOMPARE(host.currentText(), u"Link copied"_s);
+    QCOMPARE(host.width(), SnackBarHost::kBriefWidth);
+    QCOMPARE(host.x(), (window.width() - SnackBarHost::kBriefWidth) / 2);
+    auto *text = host.findChild<QLabel *>(u"snack-bar-text"_s);
+    QCOMPARE(text->alignment(), Qt::AlignCenter);
+    QVERIFY(qAbs(text->geometry().center().x() - host.width() / 2) <= 1);
+    QCOMPARE(host.layout()->contentsMargins().top(), 10);
+    QCOMPARE(host.layout()->contentsMargins().bottom(), 10);
+    QCOMPARE(host.findChild<QTimer *>()->interval(), SnackBarHost::kBriefMs);
+    QVERIFY(saveScreenShot(&window, u"snack-bar-brief"_s + (dark ? u"-dark"_s : u"-light"_s)));
+    host.show(u"Saved to Downloads/Kestrano"_s, 60000);
+    QCOMPARE(host.width(), wide);
+    QVERIFY(text->alignment() & Qt::AlignLeft);
 }
 
 QTEST_MAIN(TestUiKit)

@@ -20,12 +20,12 @@ constexpr int kGlyph = 24;
 
 const QStringList &glyphs()
 {
-    // The app's outlined icons nearest to a messenger's doodles.
+    // A messenger's doodles, in the order the lattice repeats them.
     static const QStringList list{
-        QStringLiteral("chat"),    QStringLiteral("star"),     QStringLiteral("music"),
-        QStringLiteral("photo"),   QStringLiteral("emoji"),    QStringLiteral("bell"),
-        QStringLiteral("compass"), QStringLiteral("location"), QStringLiteral("at"),
-        QStringLiteral("cloud"),   QStringLiteral("send"),     QStringLiteral("phone")};
+        QStringLiteral("chat"),   QStringLiteral("heart"),    QStringLiteral("star"),
+        QStringLiteral("music"),  QStringLiteral("camera"),   QStringLiteral("emoji"),
+        QStringLiteral("coffee"), QStringLiteral("airplane"), QStringLiteral("paw"),
+        QStringLiteral("cloud"),  QStringLiteral("send"),     QStringLiteral("headphones")};
     return list;
 }
 
@@ -69,6 +69,7 @@ void ChatWallpaper::setChat(const Chat &chat)
         return;
     if (url != m_photoUrl) {
         m_photo = QImage();
+        m_backdrop = QImage();
         m_photoSize = 0;
     }
     m_kind = kind;
@@ -137,7 +138,7 @@ int ChatWallpaper::photoDecodeSize(QSizeF space, qreal devicePixelRatio)
     return std::clamp(rounded, 512, 8192);
 }
 
-void ChatWallpaper::paintPhoto(QPainter &painter, QSize size, const QImage &photo)
+void ChatWallpaper::paintPhoto(QPainter &painter, QSize size, const QImage &photo, const QImage &backdrop)
 {
     const QRect area(QPoint(0, 0), size);
     const auto cover = [&](const QImage &image) {
@@ -153,8 +154,11 @@ void ChatWallpaper::paintPhoto(QPainter &painter, QSize size, const QImage &phot
         painter.restore();
         return;
     }
-    // A tiny copy stretched smoothly stands in for a strong blur.
-    const QImage tiny = photo.scaledToWidth(16, Qt::SmoothTransformation);
+    // The narrow copy shrunk further and stretched smoothly stands in for a
+    // strong blur.
+    const QImage narrow =
+        backdrop.isNull() ? photo.scaledToWidth(kBackdropWidth, Qt::SmoothTransformation) : backdrop;
+    const QImage tiny = narrow.scaledToWidth(16, Qt::SmoothTransformation);
     painter.drawImage(cover(tiny), tiny);
     painter.fillRect(area, QColor(0, 0, 0, 0x66));
     const QSize contained = photo.size().scaled(size, Qt::KeepAspectRatio);
@@ -173,11 +177,19 @@ void ChatWallpaper::requestPhoto()
     if (wanted == m_photoSize)
         return;
     m_photoSize = wanted;
-    const QString url = *m_photoUrl;
-    CachedImage::instance().request(url, wanted, this, [this, url](QImage image) {
+    fetchInto(*m_photoUrl, wanted, &m_photo);
+    // A wide window shows the photo over a blurred copy: that one is decoded
+    // narrow, as blurring drops the detail anyway.
+    if (m_backdrop.isNull() && m_viewport->width() > m_viewport->height())
+        fetchInto(*m_photoUrl, kBackdropWidth, &m_backdrop);
+}
+
+void ChatWallpaper::fetchInto(const QString &url, int pixelWidth, QImage *slot)
+{
+    CachedImage::instance().request(url, pixelWidth, this, [this, url, slot](QImage image) {
         if (m_photoUrl != url || image.isNull())
             return;
-        m_photo = std::move(image);
+        *slot = std::move(image);
         m_cache = QPixmap();
         if (m_viewport)
             m_viewport->update();
@@ -200,7 +212,7 @@ void ChatWallpaper::rebuild()
         requestPhoto();
         if (!m_photo.isNull()) {
             m_cache.fill(Qt::black);
-            paintPhoto(painter, viewport->size(), m_photo);
+            paintPhoto(painter, viewport->size(), m_photo, m_backdrop);
             break;
         }
         [[fallthrough]]; // the pattern until the photo is in

@@ -45,8 +45,11 @@ public:
     // device pixels rounded up to 512, from 512 to 8192.
     static int photoDecodeSize(QSizeF space, qreal devicePixelRatio);
     // The photo over the space: covering it when it is not wider than tall,
-    // else contained over a blurred, darkened copy.
-    static void paintPhoto(QPainter &painter, QSize size, const QImage &photo);
+    // else contained over a blurred, darkened copy made from the backdrop
+    // (the photo decoded narrow; the photo itself shrunk when none is given).
+    static void paintPhoto(QPainter &painter, QSize size, const QImage &photo, const QImage &backdrop = {});
+    // The width the blurred copy behind a contained photo is decoded at.
+    static constexpr int kBackdropWidth = 64;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,6 +57,8 @@ protected:
 private:
     void rebuild();
     void requestPhoto();
+    // Loads the photo at a width into one of the two pictures, then repaints.
+    void fetchInto(const QString &url, int pixelWidth, QImage *slot);
 
     // The view's viewport, which owns this object (so outlives it).
     QWidget *m_viewport = nullptr;
@@ -62,6 +67,7 @@ private:
     std::optional<QString> m_key; // the named wallpaper's key
     std::optional<QString> m_photoUrl;
     QImage m_photo;
+    QImage m_backdrop;
     int m_photoSize = 0;
     QPixmap m_cache;
     Brightness m_cachedFor = Brightness::Light;

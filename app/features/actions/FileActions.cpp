@@ -4,7 +4,6 @@
 #include "services/chats/ChatsStore.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
-#include "services/session/SessionService.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/MediaTypes.h"
@@ -29,8 +28,6 @@
 namespace FileActions {
 
 namespace {
-
-constexpr int kCopiedMs = 1200;
 
 // The window's snack bars, taken before the first wait so the outcome shows
 // even when the screen closed meanwhile.
@@ -99,7 +96,7 @@ QCoro::Task<> copyImage(QPointer<QWidget> context, Media media, std::optional<QS
     data->setImageData(QImage::fromData(png, "PNG"));
     QGuiApplication::clipboard()->setMimeData(data);
     if (context)
-        showSnackBar(context, QStringLiteral("Image copied"), kCopiedMs);
+        showBriefSnackBar(context, QStringLiteral("Image copied"));
 }
 
 std::optional<QString> saveToCloudFailure(const std::exception_ptr &error)

@@ -51,7 +51,6 @@
 
 namespace {
 const QString kArea = QStringLiteral("thread actions");
-constexpr int kCopiedMs = 1200;
 constexpr int kMutedMs = 4000;
 // The menu of a sticker waits this long at most for the sticker lists.
 constexpr std::chrono::milliseconds kStickerListsWait{2000};
@@ -413,7 +412,7 @@ void ThreadActions::copyText(const Message &message)
     const QString selected = m_host.selectedText ? m_host.selectedText() : QString();
     const std::optional<QString> selection = MessageActions::selectionIn(message, selected);
     QGuiApplication::clipboard()->setText(selection.value_or(message->body.value_or(QString())));
-    showSnackBar(m_screen, QStringLiteral("Copied"), kCopiedMs);
+    showBriefSnackBar(m_screen, QStringLiteral("Copied"));
 }
 
 void ThreadActions::copyLink(const Message &message)
@@ -422,7 +421,7 @@ void ThreadActions::copyLink(const Message &message)
     if (!link)
         return;
     QGuiApplication::clipboard()->setText(*link);
-    showSnackBar(m_screen, QStringLiteral("Link copied"), kCopiedMs);
+    showBriefSnackBar(m_screen, QStringLiteral("Link copied"));
 }
 
 // ---- pins, stars, translation, info ---------------------------------------------------------
@@ -619,7 +618,7 @@ void ThreadActions::copySelected()
     }
     QGuiApplication::clipboard()->setText(text);
     clearSelection();
-    showSnackBar(m_screen, QStringLiteral("Copied"), kCopiedMs);
+    showBriefSnackBar(m_screen, QStringLiteral("Copied"));
 }
 
 void ThreadActions::deleteSelected()
@@ -717,8 +716,18 @@ QCoro::Task<> ThreadActions::forwardPicked(QList<Message> messages)
 {
     if (messages.isEmpty() || !m_host.chat() || !m_store)
         co_return;
-    const std::optional<ForwardTarget> target =
-        co_await whileAlive(this, pickForwardTarget(m_screen, m_store));
+    // The picker may ask the server (a forum's topics): its refusal reads
+    // on the screen's error line.
+    Settled<std::optional<ForwardTarget>> picked =
+        co_await settleWhileAlive(this, pickForwardTarget(m_screen, m_store));
+    if (!picked.ok()) {
+        const std::optional<ServerRefusal> refusal = ServerRefusal::of(picked.error);
+        if (!refusal)
+            std::rethrow_exception(picked.error);
+        m_host.setError(refusal->message);
+        co_return;
+    }
+    const std::optional<ForwardTarget> target = *picked.value;
     if (!target)
         co_return;
     QStringList authors;

@@ -2,7 +2,7 @@
 
 #include "services/chats/LongText.h"
 
-#include <QtWidgets/QDialogButtonBox>
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -34,6 +34,9 @@ LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int p
     column->addWidget(new QLabel(u"This text is "_s + groupThousands(codePoints) + u" characters."_s, this));
     if (allowFile) {
         column->addSpacing(12);
+        auto *label = new QLabel(u"File name"_s, this);
+        label->setObjectName(u"long-message-file-name-label"_s);
+        column->addWidget(label);
         auto *row = new QHBoxLayout;
         m_name = new QLineEdit(u"Message"_s, this);
         m_name->setObjectName(u"long-message-file-name"_s);
@@ -41,27 +44,44 @@ LongMessageDialog::LongMessageDialog(qsizetype codePoints, bool allowFile, int p
         m_name->setPlaceholderText(u"File name"_s);
         m_name->setMaxLength(100);
         m_name->selectAll();
+        m_name->installEventFilter(this);
+        label->setBuddy(m_name);
         connect(m_name, &QLineEdit::returnPressed, this, [this] { finish(Choice::File); });
         row->addWidget(m_name, 1);
         row->addWidget(new QLabel(u".txt"_s, this));
         column->addLayout(row);
     }
-    auto *buttons = new QDialogButtonBox(this);
-    connect(buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
-            &QDialog::reject);
-    QPushButton *split =
-        buttons->addButton(u"Split into %1 messages"_s.arg(parts), QDialogButtonBox::ActionRole);
+    // The answers stand in a fixed order on every platform: Cancel, Split,
+    // then the filled Send as file.
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(u"Cancel"_s, this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto *split = new QPushButton(u"Split into %1 messages"_s.arg(parts), this);
     split->setObjectName(u"long-message-split"_s);
     connect(split, &QPushButton::clicked, this, [this] { finish(Choice::Split); });
+    buttons->addWidget(split);
     if (allowFile) {
-        QPushButton *file = buttons->addButton(u"Send as file"_s, QDialogButtonBox::AcceptRole);
+        auto *file = new QPushButton(u"Send as file"_s, this);
         file->setObjectName(u"long-message-file"_s);
+        file->setProperty("kind", u"filled"_s);
         file->setDefault(true);
         connect(file, &QPushButton::clicked, this, [this] { finish(Choice::File); });
+        buttons->addWidget(file);
     }
-    column->addWidget(buttons);
+    column->addLayout(buttons);
     if (m_name)
         m_name->setFocus();
+}
+
+bool LongMessageDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the name takes all of it, to be typed over at once; after
+    // the field's own handling of the click, which places the cursor.
+    if (watched == m_name && event->type() == QEvent::MouseButtonRelease)
+        QMetaObject::invokeMethod(m_name, &QLineEdit::selectAll, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
 }
 
 void LongMessageDialog::finish(Choice choice)

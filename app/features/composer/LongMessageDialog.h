@@ -23,6 +23,9 @@ public:
     // "12,345".
     static QString groupThousands(qint64 number);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void finish(Choice choice);
 

@@ -119,6 +119,11 @@ ChatTitleWithStatus::ChatTitleWithStatus(QWidget *parent) : QWidget(parent)
     lines->addWidget(m_status);
 }
 
+void ChatTitleWithStatus::setStatusKey(const QString &key)
+{
+    m_status->setObjectName(key);
+}
+
 void ChatTitleWithStatus::set(const QString &title, const std::optional<ChatHeader::Status> &status,
                               bool muted, bool official, bool tappable)
 {

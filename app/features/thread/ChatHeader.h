@@ -53,6 +53,8 @@ public:
     explicit ChatTitleWithStatus(QWidget *parent = nullptr);
     void set(const QString &title, const std::optional<ChatHeader::Status> &status, bool muted, bool official,
              bool tappable);
+    // The element key of the status line ("chat-status" unless changed).
+    void setStatusKey(const QString &key);
 
 signals:
     void tapped();

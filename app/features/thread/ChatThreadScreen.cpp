@@ -39,6 +39,7 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/PinnedBanner.h"
 #include "features/thread/bubble/QuotePreview.h"
+#include "features/thread/bubble/ThreadLooks.h"
 #include "features/thread/bubble/contents/ContentKind.h"
 #include "features/viewers/ViewerOpening.h"
 #include "models/ChatRowTexts.h"
@@ -57,6 +58,7 @@
 #include "services/session/ServerFailure.h"
 #include "services/session/SessionService.h"
 #include "services/settings/ScreenConfig.h"
+#include "services/settings/ViewerSupport.h"
 #include "services/stories/StoryQuotes.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -68,6 +70,7 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -268,16 +271,16 @@ void ChatThreadScreen::buildChrome()
     m_errorLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors().danger.name()));
     m_errorLine->hide();
     m_column->addWidget(m_errorLine);
-    m_progress = new QWidget(m_conversation);
-    m_progress->setObjectName(QStringLiteral("thread-switching"));
-    m_progress->setFixedHeight(2);
-    m_progress->setAttribute(Qt::WA_StyledBackground);
-    m_progress->setStyleSheet(QStringLiteral("background: %1;").arg(colors().accent.name()));
-    m_progress->hide();
-    m_column->addWidget(m_progress);
     m_bottom = new QVBoxLayout;
     m_bottom->setSpacing(0);
     m_column->addLayout(m_bottom);
+    // A switch or a translation runs for an unknown time: a sweeping line
+    // along the page's bottom edge, under the composer.
+    m_progress = new ProgressIndicator(m_conversation);
+    m_progress->setObjectName(QStringLiteral("thread-switching"));
+    m_progress->setFixedHeight(2);
+    m_progress->hide();
+    m_column->addWidget(m_progress);
     m_pages->addWidget(m_conversation);
     m_dropOverlay = new DropOverlay(m_conversation);
     auto *row = new QWidget(this);
@@ -457,13 +460,13 @@ void ChatThreadScreen::openInfo()
     if (!m_chat)
         return;
     const QString type = (*m_chat)->type;
-    if (hasPeer() && (*m_chat)->peer) {
-        PopupRouting::openScreen(this, new UserProfileScreen((*m_chat)->peer->id, m_chatId, false));
-        return;
-    }
     // The info pages open 480 wide: a popup in the wide layout, else a page.
     PopupRouting::ScreenOptions options;
     options.width = 480;
+    if (hasPeer() && (*m_chat)->peer) {
+        PopupRouting::openScreen(this, new UserProfileScreen((*m_chat)->peer->id, m_chatId, false), options);
+        return;
+    }
     if (type == QLatin1String("group"))
         PopupRouting::openScreen(this, new GroupDetailScreen(m_chatId), options);
     else if (type == QLatin1String("channel"))
@@ -539,6 +542,7 @@ void ChatThreadScreen::refreshChrome()
     }
     const bool tappable = !m_topicTitle && !channelDm && (hasPeer() || group || channel);
     m_title->set(title, status, chat->isMuted, chat->isService, tappable);
+    m_title->setStatusKey(channelDm ? QStringLiteral("dm-subtitle") : QStringLiteral("chat-status"));
     setTitle(title);
     setAccessibleName(title);
     const bool inSearch = m_search != nullptr;
@@ -642,6 +646,16 @@ void ChatThreadScreen::connectDelegate()
         return m_store && m_chat ? m_store->receiptFor(m_chatId, message->sequence, *m_chat) : Receipt::Sent;
     };
     looks.memberBadge = [this](const QString &userId) { return m_memberBadges.value(userId); };
+    looks.nameColorKey = [this](const Message &message) {
+        return ThreadLooks::nameColorKey(m_store, message);
+    };
+    looks.forwardedLabel = [this](const Message &message) {
+        return ThreadLooks::forwardedLabel(m_store, message);
+    };
+    looks.thumbnail = [this](const Message &message, int pixelWidth) {
+        return ThreadLooks::replyThumbnail(m_store, message, pixelWidth);
+    };
+    looks.authorName = [this](const Message &message) { return m_model->authorName(message); };
     looks.userName = [this](const QString &userId) {
         const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
@@ -654,12 +668,16 @@ void ChatThreadScreen::connectDelegate()
         return ServiceLines::sentence(message, m_chat, m_store, myId());
     };
     if (m_store) {
-        // A service line names people besides its sender: their records
-        // arriving later change its sentence.
+        // Service lines, quotes and forwarded headers name people besides
+        // the sender: their records arriving later change the row.
         connect(m_store->users(), &UserDirectory::userChanged, this, [this](const QString &userId) {
             for (int row = 0; row < m_model->storedCount(); ++row) {
-                const std::shared_ptr<const ServiceInfo> &event = m_model->messageAt(row)->service;
-                if (event && (event->actorId == userId || event->targetIds.contains(userId))) {
+                const Message &message = m_model->messageAt(row);
+                const std::shared_ptr<const ServiceInfo> &event = message->service;
+                const QVariant quoted = m_model->index(row).data(TimelineRoles::ReplyQuoteRole);
+                if ((event && (event->actorId == userId || event->targetIds.contains(userId))) ||
+                    message.extra().forwardedFromUserId == userId ||
+                    (quoted.isValid() && quoted.value<Message>()->senderId == userId)) {
                     m_delegate->invalidate();
                     m_view->viewport()->update();
                     return;
@@ -822,6 +840,19 @@ void ChatThreadScreen::refreshRows()
     context.selectable = !chat.contentLocked();
     context.request = chat->isRequest;
     context.selecting = m_threadActions && !m_threadActions->selection().isEmpty();
+    context.anonymousAvatar = ChatRowTexts::avatarForChat(chat);
+    // In a channel's direct messages the subscriber goes unnamed, and the
+    // channel stands behind anonymous posts.
+    if (const std::optional<DirectMessagesOf> &of = chat->more().directMessagesOf;
+        of && chat.kind() == ChatKind::ChannelDm) {
+        context.unnamedSenderId = of->user.id;
+        const std::optional<QString> photo =
+            of->avatarUrl && !of->avatarUrl->isEmpty()
+                ? std::optional(ViewerSupport::absoluteMediaUrl(*of->avatarUrl))
+                : std::nullopt;
+        context.anonymousAvatar =
+            AvatarSpec{photo, of->name.value_or(QStringLiteral("Channel")), of->id, {}, false};
+    }
     if (m_delegate && !(context == m_delegate->context()))
         m_delegate->setContext(context);
     // Pins of the loaded messages; the banner starts again when their number changes.
@@ -939,7 +970,7 @@ bool ChatThreadScreen::refreshNotice(const Chat &chat)
     } else if (type == QLatin1String("channel_dm")) {
         const std::optional<Chat> row = m_store ? m_store->chatById(m_chatId) : std::nullopt;
         const std::optional<DirectMessagesOf> &of = (row ? *row : chat)->more().directMessagesOf;
-        if (of && !of->directMessages) {
+        if (of && of->directMessages == false) {
             notice = QStringLiteral("This channel isn't taking messages right now.");
             key = QStringLiteral("dm-closed");
         }
@@ -1110,7 +1141,7 @@ void ChatThreadScreen::refreshSidePanel()
 
 void ChatThreadScreen::refreshMentionJump()
 {
-    const qint64 count = m_chat && !m_topicId ? (*m_chat)->unreadMentionsCount : 0;
+    const qint64 count = m_chat ? (*m_chat)->unreadMentionsCount : 0;
     if (count <= 0) {
         if (m_mentionJump)
             m_view->setMentionButton(nullptr);
@@ -1644,6 +1675,11 @@ void ChatThreadScreen::onChatEvent(const WsEvent &event)
 
 void ChatThreadScreen::keyPressEvent(QKeyEvent *event)
 {
+    // A held key acts once: a held Escape must not unwind one layer after another.
+    if (event->isAutoRepeat()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
     const bool primary = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
         if (escape())

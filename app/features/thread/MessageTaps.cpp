@@ -173,11 +173,17 @@ void MessageTaps::openComments(const QString &messageId)
     if (!chat || !post)
         return;
     auto *page = new PostCommentsScreen((*chat)->id, *post, (*chat)->commentsEnabled);
+    Navigator *navigator = Navigator::of(m_screen);
+    if (!navigator) {
+        delete page;
+        return;
+    }
     connect(page, &QObject::destroyed, this, [this] {
         if (m_host.reloadNewest)
             m_host.reloadNewest();
     });
-    PopupRouting::openScreen(m_screen, page);
+    // The comments are a page of the thread's own stack, never a popup.
+    navigator->push(page);
 }
 
 void MessageTaps::openStickerPack(const Message &message)

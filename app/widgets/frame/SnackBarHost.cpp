@@ -21,7 +21,6 @@ SnackBarHost::SnackBarHost(QWidget *window) : QWidget(window)
                        " min-height: 32px; }")
             .arg(dark ? QStringLiteral("#2C2C2C") : QStringLiteral("#0F172A")));
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 10, 8, 10);
     m_spinner = new ProgressIndicator(this);
     m_spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
     m_spinner->hide();
@@ -87,8 +86,21 @@ const ProgressIndicator *SnackBarHost::currentProgress() const
     return m_bar->isVisibleTo(this) ? m_bar : nullptr;
 }
 
+void SnackBarHost::showBrief(const QString &text)
+{
+    dismiss();
+    show(text, kBriefMs);
+    m_brief = true;
+    m_text->setAlignment(Qt::AlignCenter);
+    layout()->setContentsMargins(0, 10, 0, 10);
+    place();
+}
+
 void SnackBarHost::show(const QString &text, int durationMs, std::optional<Action> action)
 {
+    m_brief = false;
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout()->setContentsMargins(16, 10, 8, 10);
     m_key.clear();
     m_bar->hide();
     m_spinner->hide();
@@ -124,9 +136,11 @@ void SnackBarHost::place()
 {
     const QSize screen = parentWidget()->size();
     const auto placement = AppTheme::toastPlacement(screen);
-    const int height = sizeHint().height();
-    setGeometry((screen.width() - placement.width) / 2, screen.height() - placement.bottomOffset - height,
-                placement.width, height);
+    const int width = m_brief ? kBriefWidth : placement.width;
+    const int fitted = m_brief ? layout()->totalHeightForWidth(width) : -1;
+    const int height = fitted > 0 ? fitted : sizeHint().height();
+    setGeometry((screen.width() - width) / 2, screen.height() - placement.bottomOffset - height, width,
+                height);
 }
 
 void showSnackBar(QWidget *widget, const QString &text, int durationMs,
@@ -134,4 +148,10 @@ void showSnackBar(QWidget *widget, const QString &text, int durationMs,
 {
     if (auto *host = SnackBarHost::of(widget))
         host->show(text, durationMs, std::move(action));
+}
+
+void showBriefSnackBar(QWidget *widget, const QString &text)
+{
+    if (auto *host = SnackBarHost::of(widget))
+        host->showBrief(text);
 }

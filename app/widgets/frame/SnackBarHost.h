@@ -28,6 +28,11 @@ public:
     // beside it), named by `key` for tests and assistive tools.
     void showProgress(const QString &key, const QString &text, const ProgressIndicator::State &progress,
                       int durationMs, std::optional<Action> action = std::nullopt);
+    // A short confirmation ("Copied"): whatever shows goes at once, and a
+    // narrow bar with the text centred stays briefly.
+    void showBrief(const QString &text);
+    static constexpr int kBriefWidth = 160;
+    static constexpr int kBriefMs = 1200;
     void dismiss();
 
     QString currentText() const;
@@ -52,8 +57,11 @@ private:
     QString m_key;
     QTimer *m_timer = nullptr;
     std::function<void()> m_onAction;
+    bool m_brief = false;
 };
 
 // Finds the snack-bar host of the widget's window and shows the text there.
 void showSnackBar(QWidget *widget, const QString &text, int durationMs = 4000,
                   std::optional<SnackBarHost::Action> action = std::nullopt);
+// Finds the snack-bar host of the widget's window and confirms there briefly.
+void showBriefSnackBar(QWidget *widget, const QString &text);

@@ -216,6 +216,27 @@ const QHash<QString, QString> &outlines()
         {QStringLiteral("person"),
          QStringLiteral("<circle cx='12' cy='8' r='4'/><path d='M4 20a8 8 0 0 1 16 0'/>")},
         {QStringLiteral("bookmark"), QStringLiteral("<path d='M6 3h12v18l-6-4-6 4z'/>")},
+        {QStringLiteral("camera"),
+         QStringLiteral("<path d='M3 8.5a2 2 0 0 1 2-2h2.5L9 4h6l1.5 2.5H19a2 2 0 0 1 2 2V18a2 2 0 0 1-2 2H5"
+                        "a2 2 0 0 1-2-2z'/><circle cx='12' cy='13' r='3.5'/>")},
+        {QStringLiteral("coffee"),
+         QStringLiteral(
+             "<path d='M4 9h13v5a5 5 0 0 1-5 5H9a5 5 0 0 1-5-5z'/><path d='M17 10.5h1.5a2.5 2.5 0 0 1 "
+             "0 5H17M8 3.5v2.5M12 3.5v2.5'/>")},
+        {QStringLiteral("airplane"),
+         QStringLiteral(
+             "<path d='M12 3a1.5 1.5 0 0 1 1.5 1.5V9.5l7.5 4.5v2l-7.5-2.5v4.5l2.5 2v1.5L12 20l-4 1.5V20"
+             "l2.5-2v-4.5L3 16v-2l7.5-4.5V4.5A1.5 1.5 0 0 1 12 3z'/>")},
+        {QStringLiteral("paw"),
+         QStringLiteral(
+             "<path d='M12 12.5c-3 0-5.5 3.3-5.5 5.5 0 1.7 1.3 2.5 2.8 2.5 1.2 0 1.7-.6 2.7-.6s1.5.6 2.7.6"
+             "c1.5 0 2.8-.8 2.8-2.5 0-2.2-2.5-5.5-5.5-5.5z'/><ellipse cx='9' cy='6.5' rx='1.7' ry='2.3'/>"
+             "<ellipse cx='15' cy='6.5' rx='1.7' ry='2.3'/><ellipse cx='4.8' cy='11' rx='1.5' ry='2'/>"
+             "<ellipse cx='19.2' cy='11' rx='1.5' ry='2'/>")},
+        {QStringLiteral("headphones"),
+         QStringLiteral(
+             "<path d='M4 16v-4a8 8 0 0 1 16 0v4'/><rect x='3' y='14' width='4.5' height='6.5' rx='1.5'/>"
+             "<rect x='16.5' y='14' width='4.5' height='6.5' rx='1.5'/>")},
         {QStringLiteral("cloud"),
          QStringLiteral("<path d='M7 18a4.5 4.5 0 0 1-.6-9A6 6 0 0 1 18 9a4.5 4.5 0 0 1 "
                         "0 9z'/>")},

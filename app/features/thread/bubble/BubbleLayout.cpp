@@ -68,6 +68,11 @@ bool takesSelectionMark(const RowFacts &facts)
            facts.outgoing.isEmpty() && !facts.albumFolded;
 }
 
+bool forwardTappable(const Message &message, const BubbleContext &context)
+{
+    return !context.selecting && (message.extra().forwardedFromUserId || message.extra().forwardedFromChatId);
+}
+
 } // namespace BubbleMetrics
 
 namespace BubbleBuild {
@@ -241,6 +246,7 @@ private:
     bool buildBigEmoji();
     bool buildSticker();
     void buildHeaders(qreal inner);
+    bool showsSender() const;
     void buildQuote(qreal inner);
     void buildStoryQuote(qreal inner);
     void buildMedia(qreal mediaWidth);
@@ -352,7 +358,7 @@ bool Builder::buildBigEmoji()
     const qreal side = emoji->size() == 1 ? 96 : emoji->size() == 2 ? 67.2 : 52.8;
     QFont font = AppTheme::font(int(side));
     font.setFamilies(emojiFallback() + QStringList{AppTheme::uiFamily()});
-    if (m_facts.firstInRun && m_context.showSenderNames && !m_facts.own) {
+    if (m_facts.firstInRun && showsSender()) {
         m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
         m_out->senderColor =
             nameColorFor(m_looks.nameColorKey ? m_looks.nameColorKey(m) : std::nullopt, colors().accent);
@@ -438,10 +444,16 @@ bool Builder::buildSticker()
     return true;
 }
 
+bool Builder::showsSender() const
+{
+    return m_context.showSenderNames && !m_facts.own &&
+           m_facts.message->senderId != m_context.unnamedSenderId;
+}
+
 void Builder::buildHeaders(qreal inner)
 {
     const Message &m = m_facts.message;
-    if (m_context.showSenderNames && !m_facts.own && m_facts.firstInRun && !m_facts.albumContinues) {
+    if (showsSender() && m_facts.firstInRun && !m_facts.albumContinues) {
         m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
         const QFont font = AppTheme::font(12, QFont::DemiBold);
         m_out->badge = m->anonymous || !m_looks.memberBadge ? QString() : m_looks.memberBadge(m->senderId);
@@ -463,7 +475,7 @@ void Builder::buildHeaders(qreal inner)
             label = name.isEmpty() ? u"Forwarded message"_s : u"Forwarded from "_s + name;
         }
         const QFont font =
-            AppTheme::font(12, m.extra().forwardedFromMessageId ? QFont::DemiBold : QFont::Normal);
+            AppTheme::font(12, forwardTappable(m, m_context) ? QFont::DemiBold : QFont::Normal);
         m_out->forwarded = elided(label, font, inner);
         const qreal width = QFontMetricsF(font).horizontalAdvance(m_out->forwarded);
         m_out->forwardedRect = {m_padX, m_y, width, 16};
@@ -528,7 +540,9 @@ void Builder::buildQuote(qreal inner)
             m_out->quoted = q;
             textLeft += 36;
         }
-        QString author = m_looks.userName ? m_looks.userName(q->senderId) : QString();
+        QString author = m_looks.authorName ? m_looks.authorName(q)
+                         : m_looks.userName ? m_looks.userName(q->senderId)
+                                            : QString();
         if (m_context.myUserId && q->senderId == *m_context.myUserId)
             author = u"You"_s;
         if (!author.isEmpty()) {

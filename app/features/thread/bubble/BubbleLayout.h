@@ -37,6 +37,10 @@ struct BubbleContext {
     // Messages are being selected: message rows start with their check mark
     // and the rest of the row narrows by its column.
     bool selecting = false;
+    // A channel's direct messages: the subscriber's own rows carry no name.
+    std::optional<QString> unnamedSenderId;
+    // The avatar beside anonymous posts: the chat's (or the channel's).
+    std::optional<AvatarSpec> anonymousAvatar;
 
     bool operator==(const BubbleContext &) const = default;
 };
@@ -51,6 +55,9 @@ struct BubbleLooks {
     std::function<std::optional<QString>(const Message &)> nameColorKey;
     // A user's shown name (reaction faces, quote authors); empty when unknown.
     std::function<QString(const QString &userId)> userName;
+    // Who wrote a quoted message as the quote names them; without it the
+    // quote names known users only.
+    std::function<QString(const Message &)> authorName;
     // A user's avatar as everywhere else: photo, name and name colour (the
     // sender's avatar, reaction faces); none when the user is not known.
     std::function<std::optional<AvatarSpec>(const QString &userId)> userAvatar;
@@ -265,6 +272,9 @@ qreal bubbleRoom(int width, const BubbleContext &context, bool own);
 // Whether a row carries the selection mark while selecting: stored messages
 // drawn as bubbles, big emoji or stickers.
 bool takesSelectionMark(const RowFacts &facts);
+// Whether the forwarded header leads to its origin: it names a user or a
+// chat, and no messages are being selected.
+bool forwardTappable(const Message &message, const BubbleContext &context);
 } // namespace BubbleMetrics
 
 // Lays out one row's contents; the only place that measures text.

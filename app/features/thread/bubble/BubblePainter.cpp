@@ -333,7 +333,7 @@ void BubblePainter::paintHeaders(const BubbleLayout &layout) const
         }
     }
     if (!layout.forwarded.isEmpty()) {
-        const bool tappable = m_facts.message.extra().forwardedFromMessageId.has_value();
+        const bool tappable = BubbleMetrics::forwardTappable(m_facts.message, m_context);
         p->setPen(accentColor(layout.own));
         p->setFont(AppTheme::font(12, tappable ? QFont::DemiBold : QFont::Normal));
         p->drawText(layout.forwardedRect, Qt::AlignLeft | Qt::AlignVCenter, layout.forwarded);
@@ -677,6 +677,8 @@ void BubblePainter::paintAvatar(const RowGeometry &g) const
     const QString &sender = m_facts.message->senderId;
     std::optional<AvatarSpec> look =
         m_looks.userAvatar && !m_facts.message->anonymous ? m_looks.userAvatar(sender) : std::nullopt;
+    if (m_facts.message->anonymous)
+        look = m_context.anonymousAvatar;
     if (!look)
         look = AvatarSpec{{}, m_facts.senderName.isEmpty() ? u"?"_s : m_facts.senderName, sender, {}, false};
     paintUserAvatar(g.avatar, *look);

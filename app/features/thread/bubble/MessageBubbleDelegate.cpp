@@ -396,10 +396,13 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
         return parts;
     }
     if (facts.message->type == "call"_L1) {
-        parts.append(
-            {RowPart::Kind::Text, layout.mediaLabel + u", "_s + layout.time, inBubble(layout.mediaRect)});
+        // A call that can be returned is one button that says so.
         if (index.data(TimelineRoles::CallBackRole).toBool())
-            parts.append({RowPart::Kind::Button, u"Call back"_s, inBubble(layout.mediaRect)});
+            parts.append(
+                {RowPart::Kind::Button, layout.mediaLabel + u". Call back"_s, inBubble(layout.mediaRect)});
+        else
+            parts.append(
+                {RowPart::Kind::Text, layout.mediaLabel + u", "_s + layout.time, inBubble(layout.mediaRect)});
     }
     if (layout.link && !layout.link->title.isEmpty())
         parts.append({RowPart::Kind::Text, layout.link->title, inBubble(layout.link->rect)});
@@ -813,7 +816,7 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     }
     // The header leads to the origin only when it names a user or a chat.
     if (!layout.forwarded.isEmpty() && layout.forwardedRect.contains(at) &&
-        (facts.message.extra().forwardedFromUserId || facts.message.extra().forwardedFromChatId)) {
+        BubbleMetrics::forwardTappable(facts.message, m_context)) {
         emit forwardOriginActivated(facts.message);
         return true;
     }
