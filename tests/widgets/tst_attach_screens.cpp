@@ -201,6 +201,10 @@ void TestAttachScreens::screens()
             QVERIFY(dialog.rect().contains(sendButton->geometry()));
             QCOMPARE(sendButton->geometry().center().y(), cancelButton->geometry().center().y());
             dialog.toggleSpoiler(0);
+            // The cover's pill: "Spoiler" on black at 54 %, keyed for tools.
+            const auto *pill = dialog.findChild<QLabel *>(u"media-spoiler"_s);
+            QVERIFY(pill && pill->text() == u"Spoiler"_s);
+            QVERIFY(pill->styleSheet().contains(u"rgba(0,0,0,138)"_s));
             QVERIFY(saveScreenShot(&dialog, u"send-files-spoiler"_s + theme + size));
             dialog.setAsDocument(true);
             QVERIFY(saveScreenShot(&dialog, u"send-files-as-documents"_s + theme + size));

@@ -14,6 +14,7 @@
 #include "services/chats/SendFilesChoice.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/ImageBlur.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
@@ -99,16 +100,14 @@ QPixmap rounded(const QImage &image, QSize size, qreal radius, qreal ratio)
 }
 
 // The cover of a spoilered picture: the picture blurred beyond recognition.
-QImage spoilerCover(const QImage &image)
+// The picture as shown, blurred past recognition (a Gaussian of 20 logical
+// pixels) under the spoiler's pill.
+QImage spoilerCover(const QImage &image, const QSize &shown, qreal ratio)
 {
     if (image.isNull())
         return image;
-    const QImage tiny = image.scaled(std::max(1, image.width() / 64), std::max(1, image.height() / 64),
-                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage cover = tiny.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&cover);
-    painter.fillRect(cover.rect(), QColor(0, 0, 0, 60));
-    return cover;
+    const QImage sized = image.scaled(shown * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return ImageBlur::gaussian(sized, 20 * ratio);
 }
 
 QToolButton *smallButton(QWidget *parent, const QString &objectName, const QString &tip, const QString &icon,
@@ -510,8 +509,9 @@ QWidget *SendFilesDialog::itemView(int index)
         const int height =
             std::clamp(int(qint64(image.height()) * width / std::max(1, image.width())), 48, 320);
         box->setFixedSize(width, height);
-        face->setPixmap(rounded(item.spoiler ? spoilerCover(image) : image, QSize(width, height), 8,
-                                devicePixelRatioF()));
+        face->setPixmap(
+            rounded(item.spoiler ? spoilerCover(image, QSize(width, height), devicePixelRatioF()) : image,
+                    QSize(width, height), 8, devicePixelRatioF()));
         face->setAccessibleName(u"Edit image"_s);
         face->setCursor(Qt::PointingHandCursor);
         face->installEventFilter(this);
@@ -548,10 +548,10 @@ QWidget *SendFilesDialog::itemView(int index)
     face->lower();
     if (item.spoiler) {
         auto *label = new QLabel(u"Spoiler"_s, box);
-        label->setObjectName(u"send-files-spoiler"_s);
+        label->setObjectName(u"media-spoiler"_s);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setStyleSheet(
-            u"background: rgba(0,0,0,110); color: white; border-radius: 10px; padding: 3px 10px; font-weight: 600;"_s);
+            u"background: rgba(0,0,0,138); color: white; border-radius: 16px; padding: 4px 12px; font-weight: 600;"_s);
         label->adjustSize();
         label->move((box->width() - label->width()) / 2, (box->height() - label->height()) / 2);
     }
