@@ -417,7 +417,7 @@ QList<RowPart> ChatRowDelegate::rowParts(const QRect &rowRect, const QModelIndex
     if (!hasStoryRing(index))
         return {};
     RowPart ring;
-    ring.name = QStringLiteral("Stories");
+    ring.name = QStringLiteral("View stories");
     ring.key = QStringLiteral("chat-row-story");
     ring.rect = avatarBox(rowRect).toAlignedRect();
     return {ring};
