@@ -17,6 +17,9 @@ const QByteArray kShareArgument = QByteArrayLiteral("--share");
 
 HostCommandLine::HostCommandLine(QList<QByteArray> arguments) : m_arguments(std::move(arguments))
 {
+    // The switch is looked for in the command line as one text, as the
+    // desktop's start-up entry writes it, not as an argument of its own.
+    m_autostart = m_arguments.join(' ').contains(kAutostartArgument);
     for (const QByteArray &argument : std::as_const(m_arguments)) {
         if (m_share) {
             m_shareArguments.append(argument);
@@ -26,8 +29,6 @@ HostCommandLine::HostCommandLine(QList<QByteArray> arguments) : m_arguments(std:
             m_share = true;
             continue;
         }
-        if (argument == kAutostartArgument)
-            m_autostart = true;
         if (argument.startsWith(kLinkPrefix))
             m_link = argument;
         else if (m_file.isEmpty() && !argument.isEmpty() && !argument.startsWith('-'))

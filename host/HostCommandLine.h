@@ -28,7 +28,7 @@ public:
     const QByteArray &link() const { return m_link; }
     // The first non-empty argument that is neither a link nor an option.
     const QByteArray &file() const { return m_file; }
-    // "--autostart" given as a whole argument.
+    // "--autostart" found anywhere in the arguments joined by blanks.
     bool autostart() const { return m_autostart; }
     // "--share" given: everything after it is content to share (files and
     // "--text" values), read by the app; links and the file are looked for

@@ -67,6 +67,8 @@ QVariant PersonActionModel::data(const QModelIndex &at, int role) const
         return m_busy.contains(user.id);
     case ActionRole:
         return m_actionLabel;
+    case ActionIconRole:
+        return m_actionIcon;
     case UserRole:
         return QVariant::fromValue(at.row());
     default:

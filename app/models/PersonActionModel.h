@@ -11,11 +11,14 @@
 class PersonActionModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole, BusyRole, ActionRole, UserRole };
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, BusyRole, ActionRole, UserRole, ActionIconRole };
 
     // atUsername: a person known only by a username reads "@" and the name.
     PersonActionModel(QString actionLabel, bool atUsername, QObject *parent = nullptr);
 
+    // The action shown as that icon, its label then the button's tooltip
+    // (empty: a text button with the label).
+    void setActionIcon(const QString &icon) { m_actionIcon = icon; }
     void setPeople(QList<PublicUser> people);
     const QList<PublicUser> &people() const { return m_people; }
     // Removes every row of that person.
@@ -30,6 +33,7 @@ public:
 
 private:
     QString m_actionLabel;
+    QString m_actionIcon;
     bool m_atUsername;
     QList<PublicUser> m_people;
     QSet<QString> m_busy;

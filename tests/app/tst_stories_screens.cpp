@@ -12,8 +12,11 @@
 #include "features/home/ArchivedChatsScreen.h"
 #include "features/home/ChatRowDelegate.h"
 #include "features/home/HomeDrawer.h"
+#include "features/search/SpinnerTicker.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/stories/StoriesFeedScreen.h"
+#include "features/stories/StoryText.h"
+#include "features/stories/StoryTrayDelegate.h"
 #include "features/stories/StoryVideo.h"
 #include "features/stories/StoryViewScreen.h"
 #include "features/stories/UpdatesRowDelegate.h"
@@ -30,11 +33,16 @@
 #include "services/stories/StoryUploads.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/popup/PopupRouting.h"
+#include "widgets/state/SkeletonList.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QAction>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -42,6 +50,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <stdexcept>
 
@@ -98,6 +107,27 @@ private:
     qint64 m_duration;
     double m_volume = 1;
     QPointer<QWidget> m_widget;
+};
+
+// Counts the events of one type a watched object receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int *count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
 };
 
 // A media record whose address the client can reach as it stands.
@@ -167,6 +197,17 @@ private:
         return viewer;
     }
 
+    // Queues a text story whose post the server never answers.
+    void postHanging(const QString &body)
+    {
+        h->server.failNextOn("POST", "/api/v1/stories", FakeFault::hang());
+        PendingStory story;
+        story.type = QStringLiteral("text");
+        story.body = body;
+        story.background = QStringLiteral("blue");
+        h->session->storyUploads()->post(*h->api, story);
+    }
+
     static void finishStory(StoryViewScreen *viewer)
     {
         viewer->progress()->setCurrentTime(viewer->progress()->duration());
@@ -199,6 +240,7 @@ private slots:
     void tabTapsOpenTheViewingList();
     void drawerOpensTheUpdatesAsAPopup();
     void failedPostIsRetriedFromItsRow();
+    void postingSpinnersTurnOnlyWhileBusy();
     void tabScreens_data();
     void tabScreens();
     void viewerTimesEachKind_data();
@@ -220,6 +262,7 @@ private slots:
     void composerLimits_data();
     void composerLimits();
     void composerQueuesWhatItMade();
+    void textStoriesSpaceTheirLinesAndScroll();
     void composerRefusesLongVideos();
 };
 
@@ -233,10 +276,19 @@ void TestStoriesScreens::tabShowsEmptyErrorAndFilledStates()
     QCOMPARE(*screen->error(), QStringLiteral("Try again later."));
     QTRY_VERIFY(!screen->loading());
 
-    // A quiet load that works (selecting the tab) clears it.
+    // A quiet load that works (selecting the tab) rebuilds the rows but
+    // keeps the failure shown; only its retry clears it.
     stories->feedRefused = false;
+    QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), 2);
+    QSignalSpy loaded(h->session->storyFeed(), &StoryFeed::changed);
     h->shell->tabs()->setCurrentIndex(3);
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(screen->error(), std::optional<QString>(QStringLiteral("Try again later.")));
+    auto *retry = screen->findChild<QAbstractButton *>(QStringLiteral("error-state-retry"));
+    QVERIFY(retry && retry->isVisible());
+    retry->click();
     QTRY_VERIFY(!screen->error());
+    QTRY_VERIFY(!screen->loading());
     // Empty feed and queue: the own item with its plus, and the empty text.
     QCOMPARE(screen->tray()->rowCount(), 1);
     QCOMPARE(screen->tray()->ownBadge(), StoryTrayModel::Badge::Plus);
@@ -253,13 +305,21 @@ void TestStoriesScreens::tabShowsEmptyErrorAndFilledStates()
     // A refresh that fails with stories shown keeps them.
     stories->feedRefused = true;
     // Counted once every load so far reached the server: two at start, one for
-    // the tab and one for the foreground.
-    const int asked = 4;
+    // the tab, the retry and one for the foreground.
+    const int asked = 5;
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked);
     h->shell->findChild<QToolButton *>("updates-refresh")->click();
     QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked + 1);
     QTRY_VERIFY(!screen->loading());
     QVERIFY(!screen->error());
+    QCOMPARE(screen->tray()->rowCount(), 2);
+    // F5 reloads as quietly: the stories stay in place.
+    screen->listView()->setFocus();
+    QTest::keyClick(screen->listView(), Qt::Key_F5);
+    QTRY_COMPARE(h->server.requestCount("GET", "/api/v1/stories/feed"), asked + 2);
+    QTRY_VERIFY(!screen->loading());
+    QVERIFY(!screen->error());
+    QVERIFY(screen->listView()->isVisible());
     QCOMPARE(screen->tray()->rowCount(), 2);
 }
 
@@ -354,9 +414,67 @@ void TestStoriesScreens::failedPostIsRetriedFromItsRow()
     QTRY_VERIFY(!h->session->storyUploads()->items().isEmpty() &&
                 h->session->storyUploads()->items().first()->error.has_value());
     const QRect failed = list->visualRect(screen->rows()->index(1));
+    // Its close button names itself when the pointer rests on it.
+    const QPoint onDiscard = UpdatesRowDelegate::discardBox(failed).center();
+    QHelpEvent tip(QEvent::ToolTip, onDiscard, list->viewport()->mapToGlobal(onDiscard));
+    QApplication::sendEvent(list->viewport(), &tip);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Discard"));
+    QToolTip::hideText();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, UpdatesRowDelegate::discardBox(failed).center());
     QVERIFY(h->session->storyUploads()->items().isEmpty());
     QCOMPARE(stories->posts.size(), 3);
+}
+
+void TestStoriesScreens::postingSpinnersTurnOnlyWhileBusy()
+{
+    startHome();
+    h->shell->tabs()->setCurrentIndex(3);
+    StoriesFeedScreen *screen = tab();
+    QTRY_VERIFY(screen->listView()->isVisible());
+    // At rest nothing paints an arc, so no frame is due.
+    QTRY_VERIFY(!SpinnerTicker::instance().running());
+
+    // A text story whose post hangs: the own item and its row spin.
+    postHanging(QStringLiteral("Hello"));
+    QTRY_COMPARE(screen->rows()->rowCount(), 2);
+    QCOMPARE(screen->rows()->rowAt(1).kind, UpdatesModel::Kind::Pending);
+    QTRY_VERIFY(SpinnerTicker::instance().running());
+    // The tray's indicator is read out under its key.
+    StoryTrayDelegate trayDelegate;
+    const QModelIndex own = screen->tray()->index(0);
+    const QList<RowPart> trayParts = trayDelegate.rowParts(screen->trayView()->visualRect(own), own);
+    QCOMPARE(trayParts.size(), 1);
+    QCOMPARE(trayParts.first().key, QStringLiteral("story-upload-ring"));
+    QCOMPARE(trayParts.first().name, QStringLiteral("Posting"));
+
+    // The arc turns: the views repaint by themselves, each picture differs.
+    ChatListView *list = screen->listView();
+    const QRect row = list->visualRect(screen->rows()->index(1));
+    const QRect lead(row.left(), row.top(), 80, row.height());
+    int paints = 0;
+    EventCounter counter(list->viewport(), QEvent::Paint, &paints);
+    const QImage before = list->viewport()->grab(lead).toImage();
+    QTRY_VERIFY(paints >= 3);
+    QTRY_VERIFY(list->viewport()->grab(lead).toImage() != before);
+    int trayPaints = 0;
+    EventCounter trayCounter(screen->trayView()->viewport(), QEvent::Paint, &trayPaints);
+    QTRY_VERIFY(trayPaints >= 3);
+
+    // While animations are left out the arc stands still and nothing ticks.
+    SkeletonList::setAnimationsDisabled(true);
+    screen->listView()->viewport()->update();
+    QTRY_VERIFY(!SpinnerTicker::instance().running());
+    const QImage still = list->viewport()->grab(lead).toImage();
+    QTest::qWait(120);
+    QCOMPARE(list->viewport()->grab(lead).toImage(), still);
+    SkeletonList::setAnimationsDisabled(false);
+    screen->listView()->viewport()->update();
+    QTRY_VERIFY(SpinnerTicker::instance().running());
+
+    // Once nothing is being posted, the ticking stops by itself.
+    h->session->storyUploads()->discard(h->session->storyUploads()->items().first());
+    QTRY_COMPARE(screen->rows()->rowCount(), 1);
+    QTRY_VERIFY(!SpinnerTicker::instance().running());
 }
 
 void TestStoriesScreens::tabScreens_data()
@@ -394,8 +512,14 @@ void TestStoriesScreens::tabScreens()
     QTRY_COMPARE(tab()->tray()->rowCount(), 8);
     QTRY_VERIFY(!h->session->storyUploads()->items().isEmpty() &&
                 h->session->storyUploads()->items().first()->error.has_value());
+    // A second one still on its way: its row and the own item spin.
+    postHanging(QStringLiteral("Off to the coast 🌊"));
+    QTRY_COMPARE(h->session->storyUploads()->items().size(), 2);
+    QTRY_COMPARE(tab()->rows()->rowAt(2).kind, UpdatesModel::Kind::Pending);
+    // The posting spinners keep turning: the screen never comes to rest.
     QVERIFY(saveScreenShot(h->window.get(),
-                           QStringLiteral("stories-tab-%1-%2").arg(dark ? "dark" : "light").arg(width)));
+                           QStringLiteral("stories-tab-%1-%2").arg(dark ? "dark" : "light").arg(width),
+                           ScreenMotion::KeepsMoving));
 }
 
 void TestStoriesScreens::viewerTimesEachKind_data()
@@ -859,6 +983,28 @@ void TestStoriesScreens::quotesFetchOncePerStory()
     viewerOnTop()->closeViewer();
     QCOMPARE(stories->gets("s1"), 1);
 
+    // The painted quote is a part of its row, with its element key, where
+    // assistive tools and the keyboard reach it.
+    {
+        TimelineModel *model = screen->model();
+        int row = 0;
+        while (model->messageAt(row)->id != replies.last())
+            ++row;
+        const QModelIndex index = model->index(row);
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        const RowGeometry g = screen->delegate()->geometry(index, view->viewport()->width());
+        const QList<RowPart> parts = screen->delegate()->rowParts(rect, index);
+        const auto quote = std::find_if(parts.cbegin(), parts.cend(), [](const RowPart &part) {
+            return part.key == QStringLiteral("story-quote");
+        });
+        QVERIFY(quote != parts.cend());
+        QCOMPARE(quote->kind, RowPart::Kind::Button);
+        QCOMPARE(quote->name, QStringLiteral("Status · Ann Lee, Hello from u1"));
+        QVERIFY(quote->rect.contains(
+            (rect.topLeft() + g.bubble.topLeft() + g.layout->quoteRect.center()).toPoint()));
+    }
+
     // A switch or sign-out empties the cache.
     h->session->storyQuotes()->clear();
     QCOMPARE(h->session->storyQuotes()->size(), 0);
@@ -930,6 +1076,63 @@ void TestStoriesScreens::composerLimits()
     QCOMPARE(NewStoryScreen::textPointSize(60), 24);
     QCOMPARE(NewStoryScreen::textPointSize(199), 24);
     QCOMPARE(NewStoryScreen::textPointSize(200), 18);
+}
+
+void TestStoriesScreens::textStoriesSpaceTheirLinesAndScroll()
+{
+    // Laid out, a body's lines stand 1.3 times as far apart as the font's.
+    const QFont font = AppTheme::font(24, QFont::DemiBold);
+    const QString threeLines = QStringLiteral("one\ntwo 🌅\nthree");
+    QTextDocument plain;
+    plain.setDocumentMargin(0);
+    plain.setDefaultFont(font);
+    plain.setPlainText(threeLines);
+    plain.setTextWidth(400);
+    const qreal ratio = StoryText::layout(threeLines, font, 400)->size().height() / plain.size().height();
+    QVERIFY2(qAbs(ratio - 1.3) < 0.06, qPrintable(QString::number(ratio)));
+
+    startHome();
+    // The composer's lines too, those set at once and those typed.
+    auto *composer = new NewStoryScreen(std::nullopt, std::nullopt, false);
+    h->navigator->push(composer);
+    QTextEdit *field = composer->textField();
+    field->setPlainText(QStringLiteral("one\ntwo"));
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral("three"));
+    QCOMPARE(field->document()->blockCount(), 3);
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+        QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+        QCOMPARE(qRound(block.blockFormat().lineHeight()), 130);
+        QCOMPARE(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
+    h->navigator->pop();
+
+    // In the viewer a body taller than its area scrolls; a short one stays.
+    const QString longBody = QStringLiteral("A long walk by the sea 🌊 ").repeated(40);
+    StoryViewScreen *viewer = open({named("t1", "u2", "Bob", "text", {{"body", longBody}})});
+    QVERIFY(viewer);
+    viewer->hold(true);
+    const QRect box = viewer->storyBox();
+    const QRect middle = box.adjusted(0, box.height() / 3, 0, -box.height() / 3);
+    const QImage top = viewer->grab(middle).toImage();
+    QTest::keyClick(viewer, Qt::Key_Down);
+    const QImage scrolled = viewer->grab(middle).toImage();
+    QVERIFY(scrolled != top);
+    QWheelEvent wheelUp(QPointF(box.center()), QPointF(viewer->mapToGlobal(box.center())), {}, QPoint(0, 240),
+                        Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewer, &wheelUp);
+    QCOMPARE(viewer->grab(middle).toImage(), top);
+    viewer->closeViewer();
+    QTRY_VERIFY(!viewerOnTop());
+    viewer = open({named("t2", "u3", "Cleo", "text", {{"body", "Short"}})});
+    QVERIFY(viewer);
+    viewer->hold(true);
+    const QImage shortBody = viewer->grab(middle).toImage();
+    QTest::keyClick(viewer, Qt::Key_Down);
+    QCOMPARE(viewer->grab(middle).toImage(), shortBody);
+    viewer->closeViewer();
 }
 
 void TestStoriesScreens::composerQueuesWhatItMade()

@@ -52,9 +52,16 @@ void TestHostCommandLine::scansLinkFileAndAutostart_data()
     QTest::newRow("options are neither; autostart as a whole word")
         << QList<QByteArray>{"--autostart", "-v", "movie.mkv"} << QByteArray() << QByteArray("movie.mkv")
         << true;
-    QTest::newRow("autostart only as a whole argument")
-        << QList<QByteArray>{"--autostart=1", "x--autostart"} << QByteArray() << QByteArray("x--autostart")
-        << false;
+    QTest::newRow("autostart inside an option")
+        << QList<QByteArray>{"--autostart=1"} << QByteArray() << QByteArray() << true;
+    QTest::newRow("autostart inside a file's name")
+        << QList<QByteArray>{"x--autostart.mp4"} << QByteArray() << QByteArray("x--autostart.mp4") << true;
+    QTest::newRow("autostart after the share")
+        << QList<QByteArray>{"--share", "--text", "say --autostart"} << QByteArray() << QByteArray() << true;
+    QTest::newRow("autostart in capitals")
+        << QList<QByteArray>{"--AUTOSTART"} << QByteArray() << QByteArray() << false;
+    QTest::newRow("autostart split by a blank")
+        << QList<QByteArray>{"--auto", "start"} << QByteArray() << QByteArray("start") << false;
     QTest::newRow("empty argument skipped")
         << QList<QByteArray>{"", "clip.mp4"} << QByteArray() << QByteArray("clip.mp4") << false;
     QTest::newRow("file and link together") << QList<QByteArray>{"kestrano://a", "v.mp4", "kestrano://b"}

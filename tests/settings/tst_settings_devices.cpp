@@ -8,6 +8,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -63,6 +64,7 @@ class TestSettingsDevices : public QObject {
 private slots:
     void lastActiveTexts();
     void revokeOneAndAllOthers();
+    void refreshAndF5LoadAgain();
     void aDeviceSignedInByQrManagesNothing();
     void qrApprovalFromInjectedDetections();
     void aBadAnswerNeverStopsScanning();
@@ -135,6 +137,28 @@ void TestSettingsDevices::revokeOneAndAllOthers()
     QVERIFY(SettingsHarness::press("confirm-revoke-others", "confirm-action"));
     QTRY_VERIFY(running.isReady());
     QCOMPARE(h.snackText(), QStringLiteral("0 devices signed out."));
+}
+
+void TestSettingsDevices::refreshAndF5LoadAgain()
+{
+    SettingsHarness h;
+    h.fake->devices = {FakeSettings::device("d1", "This PC", true)};
+    QVERIFY(h.start());
+    auto *screen = h.show(new DevicesScreen());
+    QTRY_COMPARE(screen->devices().size(), 1);
+    QTRY_VERIFY(!screen->loading());
+    h.fake->devices.append(FakeSettings::device("d2", "Phone", false));
+    auto *refresh = h.find<QToolButton>("devices-refresh");
+    QVERIFY(refresh);
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh"));
+    refresh->click();
+    QTRY_COMPARE(screen->devices().size(), 2);
+    QTRY_VERIFY(!screen->loading());
+    h.fake->devices.append(FakeSettings::device("d3", "Tablet", false));
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_F5);
+    QTRY_COMPARE(screen->devices().size(), 3);
+    QCOMPARE(h.server.requestCount("GET", "/api/v1/devices"), 3);
 }
 
 void TestSettingsDevices::aDeviceSignedInByQrManagesNothing()

@@ -68,6 +68,7 @@ private slots:
     void storageRequestsBadgeAndStore();
     void searchFindsBySubstring_data();
     void searchFindsBySubstring();
+    void searchIndexHoldsTheSettingsInOrder();
     void searchShowsResultsOrSaysNothingMatches();
     void logOutMovesToTheNextAccountAndClearsItsTraces();
     void logOutOfAllDevicesOfTheLastAccountEndsAtSignIn();
@@ -170,8 +171,56 @@ void TestSettingsHome::searchFindsBySubstring()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, titles);
-    QCOMPARE(SettingsSearchModel::index().size(), 39);
     QCOMPARE(titlesFor(text), titles);
+}
+
+void TestSettingsHome::searchIndexHoldsTheSettingsInOrder()
+{
+    // Only the settings that have a home screen of their own are found; the
+    // start-at-login switch and the proxy are reached from their screens.
+    const QStringList expected{"Username",
+                               "Bio",
+                               "Phone number",
+                               "Birthday",
+                               "Personal channel",
+                               "Theme",
+                               "Message text size",
+                               "Message corners",
+                               "Wallpaper",
+                               "Name colour",
+                               "Send with Enter",
+                               "Open links in the app",
+                               "Swipe a chat",
+                               "Chat list density",
+                               "Last seen and online",
+                               "Who can message me",
+                               "Who can call me",
+                               "Profile photo visibility",
+                               "Blocked users",
+                               "Passcode lock",
+                               "Two-step verification",
+                               "Push notifications",
+                               "In-app sounds",
+                               "Badge on the app icon",
+                               "Cloud Storage",
+                               "Automatic media download",
+                               "Cache",
+                               "Data used",
+                               "Power saving",
+                               "Chat folders",
+                               "Devices",
+                               "Language",
+                               "Show translate button",
+                               "Ask a question",
+                               "FAQ",
+                               "Check for updates",
+                               "Switch account"};
+    QStringList titles;
+    for (const SettingsEntry &entry : SettingsSearchModel::index())
+        titles.append(entry.title);
+    QCOMPARE(titles, expected);
+    QCOMPARE(titlesFor("proxy"), QStringList{});
+    QCOMPARE(titlesFor("autostart"), QStringList{});
 }
 
 void TestSettingsHome::searchShowsResultsOrSaysNothingMatches()

@@ -4,6 +4,7 @@
 #include "ScreenShot.h"
 #include "features/settings/LanguageScreen.h"
 #include "features/settings/PowerSavingScreen.h"
+#include "features/settings/SettingsPageKit.h"
 #include "features/settings/SettingsScreen.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/theme/AppTheme.h"
@@ -27,6 +28,7 @@ private slots:
     void openedFromHomeAndSearch();
     void translateSwitchWaitsForTheServer();
     void translateRefusalKeepsTheSwitch();
+    void translateFailureOfAnotherKindSaysNothing();
     void powerSavingAroundTheThreshold_data();
     void powerSavingAroundTheThreshold();
     void powerSavingWithoutABattery();
@@ -94,6 +96,28 @@ void TestSettingsPreferences::translateRefusalKeepsTheSwitch()
     QTRY_VERIFY(!screen->saving() && !screen->error().isEmpty());
     QCOMPARE(h.find<QLabel>("language-error")->text(), QStringLiteral("Translation is off for this server"));
     QCOMPARE(h.switchOn("show-translate"), std::optional(true));
+}
+
+void TestSettingsPreferences::translateFailureOfAnotherKindSaysNothing()
+{
+    SettingsHarness h;
+    QVERIFY(h.start());
+    auto *screen = h.show(new LanguageScreen());
+    // An answer that does not read is still the client's own failure with a
+    // message of its own: that message is shown.
+    h.server.route("PATCH", "/api/v1/users/me", [](const FakeRequest &) {
+        return FakeResponse::data(QJsonObject{{"id", 5}, {"show_translate_button", false}});
+    });
+    h.tap(screen, "show-translate");
+    QVERIFY(h.server.waitForRequests("PATCH", "/api/v1/users/me"));
+    QTRY_VERIFY(!screen->saving());
+    QCOMPARE(screen->error(), QStringLiteral("The server's answer couldn't be read. Please try again."));
+    QCOMPARE(h.switchOn("show-translate"), std::optional(true));
+    // Any other failure has no words for the user on this screen.
+    const std::exception_ptr other = std::make_exception_ptr(std::runtime_error("keyring locked"));
+    QCOMPARE(SettingsPageKit::refusalText(other, QStringLiteral("language")), std::nullopt);
+    QCOMPARE(SettingsPageKit::failureText(other, QStringLiteral("language")),
+             QStringLiteral("Something went wrong. Check your connection and try again."));
 }
 
 void TestSettingsPreferences::powerSavingAroundTheThreshold_data()

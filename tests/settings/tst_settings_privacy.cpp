@@ -17,10 +17,13 @@
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QHelpEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -87,7 +90,7 @@ private slots:
     void exceptionsAddAndRemove();
     void blockedUsersUnblockAndRefusal();
     void twoStepOnAndOff();
-    void twoStepStatusFailureOffersNoForm();
+    void twoStepStatusFailureShowsTheFormOfTheLastState();
     void passcodeSetChangeAndOff();
     void passcodeDialogKeepsDigitsAndChecksLength();
     void unreadableKeyringIsNotOff();
@@ -318,9 +321,25 @@ void TestSettingsPrivacy::exceptionsAddAndRemove()
     // Nobody left to offer.
     runSync(screen->add());
     QCOMPARE(h.snackText(), QStringLiteral("Nobody left to add — everyone you know is listed."));
-    runSync(screen->remove("c1"));
-    QCOMPARE(h.server.requestCount("DELETE", "/api/v1/users/me/privacy/exceptions/call/c1"), 1);
-    QCOMPARE(screen->model()->rowCount(), 0);
+    // Each person ends in a close button named "Remove": its tooltip, its
+    // part for assistive tools, and a click on it removes the person.
+    auto *list = h.find<QListView>("exceptions-list");
+    QVERIFY(list);
+    const QModelIndex cleo = list->model()->index(0, 0);
+    const QRect button = PersonActionDelegate::actionRect(list->visualRect(cleo), cleo);
+    QCOMPARE(button.size(), QSize(36, 36));
+    const QList<RowPart> parts =
+        static_cast<PersonActionDelegate *>(list->itemDelegate())->rowParts(list->visualRect(cleo), cleo);
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts.first().name, QStringLiteral("Remove"));
+    QCOMPARE(parts.first().rect, button);
+    QHelpEvent tip(QEvent::ToolTip, button.center(), list->viewport()->mapToGlobal(button.center()));
+    QApplication::sendEvent(list->viewport(), &tip);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Remove"));
+    QToolTip::hideText();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+    QTRY_COMPARE(h.server.requestCount("DELETE", "/api/v1/users/me/privacy/exceptions/call/c1"), 1);
+    QTRY_COMPARE(screen->model()->rowCount(), 0);
     // Candidates: contacts first, then direct-chat peers, each once.
     PrivacyExceptions none;
     const QList<PublicUser> offered =
@@ -386,20 +405,30 @@ void TestSettingsPrivacy::twoStepOnAndOff()
     QCOMPARE(h.snackText(), QStringLiteral("Two-step verification is off."));
 }
 
-void TestSettingsPrivacy::twoStepStatusFailureOffersNoForm()
+void TestSettingsPrivacy::twoStepStatusFailureShowsTheFormOfTheLastState()
 {
     SettingsHarness h;
     h.fake->twoFactorPassword = QStringLiteral("already on");
     h.fake->refuse.insert("GET /api/v1/auth/2fa", {{"status", 503}, {"message", "Status unavailable."}});
     QVERIFY(h.start());
     auto *screen = h.show(new TwoFactorScreen());
-    QTRY_VERIFY(h.find("two-factor-error"));
-    QVERIFY(!h.find("two-factor-save"));
-    QVERIFY(!h.find("two-factor-password")->isVisible());
+    // Nothing known yet: the turn-on form, the failure in place of its footer.
+    QTRY_VERIFY(!screen->loading());
+    QVERIFY(!h.find("two-factor-error"));
+    QTRY_VERIFY(h.find("two-factor-password")->isVisible());
+    QVERIFY(h.find("two-factor-save"));
     QCOMPARE(screen->error(), QStringLiteral("Status unavailable."));
-    h.find("two-factor-error")->findChild<QAbstractButton *>("error-state-retry")->click();
-    QTRY_VERIFY(screen->enabled());
+    QCOMPARE(sectionFooterOf(h, "two-factor-password"), QStringLiteral("Status unavailable."));
+    // Once on is known, a later failed read keeps the turn-off form.
+    h.fake->refuse.clear();
+    runSync(screen->load());
+    QVERIFY(screen->enabled());
+    QVERIFY(screen->error().isEmpty());
+    h.fake->refuse.insert("GET /api/v1/auth/2fa", {{"status", 503}, {"message", "Status unavailable."}});
+    runSync(screen->load());
+    QVERIFY(screen->enabled());
     QVERIFY(h.find("two-factor-off"));
+    QCOMPARE(sectionFooterOf(h, "two-factor-password"), QStringLiteral("Status unavailable."));
 }
 
 void TestSettingsPrivacy::passcodeSetChangeAndOff()
@@ -530,6 +559,9 @@ void TestSettingsPrivacy::screenshots()
             h.show(new PrivacyKeyScreen(PrivacyKey::byKey("phone")));
             QTRY_VERIFY(!h.spinning(h.navigator->top(), "exceptions-phone-always"));
             QVERIFY(saveScreenShot(h.window.get(), "settings-privacy-key-" + suffix));
+            auto *exceptions = h.show(new PrivacyExceptionsScreen("avatar", "Never allow", false));
+            QTRY_VERIFY(!exceptions->loading());
+            QVERIFY(saveScreenShot(h.window.get(), "settings-privacy-exceptions-" + suffix));
             auto *blocked = h.show(new BlockedUsersScreen());
             QTRY_VERIFY(blocked->loaded());
             QVERIFY(saveScreenShot(h.window.get(), "settings-blocked-" + suffix));

@@ -1,12 +1,16 @@
 #include "features/search/RowPaint.h"
 
+#include "features/search/SpinnerTicker.h"
 #include "services/media/CachedImage.h"
 #include "widgets/text/PaintedLine.h"
 #include "widgets/theme/AppColors.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QStyleOptionViewItem>
+#include <QtWidgets/QToolTip>
 
 namespace RowPaint {
 
@@ -57,14 +61,18 @@ void twoLines(QPainter *p, const QRect &text, const QString &title, const QStrin
                       subtitle);
 }
 
-void spinner(QPainter *p, const QRectF &box, const QColor &color)
+void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p->setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
     p->setBrush(Qt::NoBrush);
-    p->drawArc(box.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+    // Three quarters of a ring, turning clockwise with the time.
+    const qreal start = 90 - SpinnerTicker::instance().angle();
+    const qreal inset = stroke / 2;
+    p->drawArc(box.adjusted(inset, inset, -inset, -inset), qRound(start * 16), -270 * 16);
     p->restore();
+    SpinnerTicker::instance().painted(p, box);
 }
 
 void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<QRect> area)
@@ -74,6 +82,14 @@ void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<Q
     QColor shade = colors().text;
     shade.setAlphaF(option.state & QStyle::State_HasFocus ? 0.08 : 0.05);
     p->fillRect(area.value_or(option.rect), shade);
+}
+
+bool buttonTip(QHelpEvent *event, QAbstractItemView *view, const QRect &area, const QString &text)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip || !area.contains(event->pos()))
+        return false;
+    QToolTip::showText(event->globalPos(), text, view->viewport(), area);
+    return true;
 }
 
 } // namespace RowPaint

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QAbstractItemView;
+class QHelpEvent;
 class QPainter;
 class QStyleOptionViewItem;
 struct AppColors;
@@ -30,8 +32,12 @@ void twoLines(QPainter *p, const QRect &text, const QString &title, const QStrin
 // The tint of a row under the pointer or with the keyboard's focus, over
 // the row or the given part of it.
 void hoverShade(QPainter *p, const QStyleOptionViewItem &option, std::optional<QRect> area = std::nullopt);
-// A small busy arc centred in the box.
-void spinner(QPainter *p, const QRectF &box, const QColor &color);
+// A small busy arc in the box, turning while animations are allowed (the
+// view it is painted into is repainted while it shows one).
+void spinner(QPainter *p, const QRectF &box, const QColor &color, qreal stroke = 2);
+// Shows `text` as the tooltip of a painted icon button at `area` when a
+// tooltip is asked for over it; answers whether it did.
+bool buttonTip(QHelpEvent *event, QAbstractItemView *view, const QRect &area, const QString &text);
 // The left edge of the text beside the avatar.
 inline int textLeft(const QRect &rect)
 {

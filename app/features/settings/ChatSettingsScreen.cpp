@@ -180,13 +180,12 @@ void ChatSettingsScreen::rebuild()
              "System default follows your phone, so the app turns dark when your phone does.")},
         {themeChoices()}));
 
-    auto *stickers =
-        new SettingsRow({.title = QStringLiteral("Stickers"),
-                         .subtitle = QStringLiteral("Your packs, and making your own"),
-                         .onTap = [this] {
-                             if (Navigator *navigator = Navigator::of(this))
-                                 navigator->push(new StickerManagerScreen());
-                         }});
+    auto *stickers = new SettingsRow({.title = QStringLiteral("Stickers"),
+                                      .subtitle = QStringLiteral("Your packs, and making your own"),
+                                      .onTap = [this] {
+                                          if (Navigator *navigator = Navigator::of(this))
+                                              navigator->push(new StickerManagerScreen());
+                                      }});
     column->addWidget(
         new SettingsSection({.title = QStringLiteral("Stickers")},
                             {named(stickers, QStringLiteral("settings-stickers"), "Stickers")}));
@@ -380,7 +379,7 @@ QWidget *ChatSettingsScreen::behaviourSection()
         // Power saving in force holds animations back whatever is stored.
         row(QStringLiteral("reduce-animations"), Switch::ReduceAnimations,
             QStringLiteral("Reduce animations"),
-            device.powerSaving ? QStringLiteral("Already on because power saving is on")
+            device.powerSaving ? QStringLiteral("Already on because power saving is")
                                : QStringLiteral("Screens change without sliding"),
             !device.powerSaving),
     };

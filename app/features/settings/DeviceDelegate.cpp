@@ -1,5 +1,6 @@
 #include "features/settings/DeviceDelegate.h"
 
+#include "features/search/RowPaint.h"
 #include "features/settings/SettingsPageKit.h"
 #include "models/DevicesModel.h"
 #include "widgets/icons/Icons.h"
@@ -55,9 +56,7 @@ void DeviceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         right = chevron.left() - 4;
     }
     if (busy) {
-        // A still ring: the row is busy (no timer runs for a painted row).
-        painter->setPen(QPen(c.accent, 2));
-        painter->drawArc(QRectF(right - 16, r.center().y() - 8, 16, 16), 90 * 16, 270 * 16);
+        RowPaint::spinner(painter, QRectF(right - 16, r.center().y() - 8, 16, 16), c.accent);
         right -= 16 + 8;
     } else if (!action.isEmpty()) {
         painter->setFont(AppTheme::font(15));

@@ -1,6 +1,7 @@
 #include "features/settings/DevicesScreen.h"
 
 #include "core/Async.h"
+#include "features/home/RefreshAction.h"
 #include "features/settings/DeviceDelegate.h"
 #include "features/settings/ScanLoginScreen.h"
 #include "features/settings/SettingsPageKit.h"
@@ -29,6 +30,9 @@ DevicesScreen::DevicesScreen(QWidget *parent)
       m_others(new DevicesModel(false, this))
 {
     setObjectName(QStringLiteral("devices-screen"));
+    addAction(RefreshAction::install(this, this, QStringLiteral("devices-refresh"), [this] {
+        runDetached(load(), kDevicesScreenArea, QStringLiteral("reload failed"));
+    }));
     rebuild();
     runDetached(load(), kDevicesScreenArea, QStringLiteral("load failed"));
 }

@@ -79,7 +79,9 @@ QCoro::Task<> LanguageScreen::setShowTranslate(bool on)
     rebuild();
     const auto done = co_await settleWhileAlive(this, settings->updateMe(std::move(update)));
     if (!done.ok())
-        m_error = SettingsPageKit::failureText(done.error, kLanguageArea);
+        // Only the server's refusal has words for the user; anything else is
+        // logged and the switch simply stays where it was.
+        m_error = SettingsPageKit::refusalText(done.error, kLanguageArea).value_or(QString());
     m_saving = false;
     rebuild();
 }

@@ -1,8 +1,10 @@
 #include "features/settings/PersonActionDelegate.h"
 
+#include "features/search/RowPaint.h"
 #include "features/settings/SettingsPageKit.h"
 #include "models/PersonActionModel.h"
 #include "widgets/avatar/ChatAvatar.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QMouseEvent>
@@ -12,6 +14,12 @@ namespace {
 constexpr int kPersonRowHeight = 60;
 constexpr int kPersonAvatar = 44;
 constexpr int kPersonPad = 16;
+constexpr int kIconButton = 36;
+
+QString iconOf(const QModelIndex &index)
+{
+    return index.data(PersonActionModel::ActionIconRole).toString();
+}
 
 QFont actionFont()
 {
@@ -35,6 +43,14 @@ QRect PersonActionDelegate::actionRect(const QRect &row, const QString &label)
     return {row.right() - kPersonPad - width, row.center().y() - 16, width, 32};
 }
 
+QRect PersonActionDelegate::actionRect(const QRect &row, const QModelIndex &index)
+{
+    if (iconOf(index).isEmpty())
+        return actionRect(row, index.data(PersonActionModel::ActionRole).toString());
+    return {row.right() - kPersonPad + 8 - kIconButton, row.center().y() - kIconButton / 2, kIconButton,
+            kIconButton};
+}
+
 void PersonActionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) const
 {
@@ -50,7 +66,7 @@ void PersonActionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
                         kPersonAvatar);
     paintAvatar(painter, avatar, AvatarSpec{std::nullopt, name, user.id, user.nameColor});
     const QString label = index.data(PersonActionModel::ActionRole).toString();
-    const QRect action = actionRect(r, label);
+    const QRect action = actionRect(r, index);
     const int textLeft = int(avatar.right()) + 12;
     const QFont nameFont = AppTheme::font(15);
     painter->setFont(nameFont);
@@ -59,9 +75,10 @@ void PersonActionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->drawText(QRect(textLeft, r.top(), textWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, textWidth));
     if (index.data(PersonActionModel::BusyRole).toBool()) {
-        // A still ring: the row is busy (no timer runs for a painted row).
-        painter->setPen(QPen(c.accent, 2));
-        painter->drawArc(QRectF(action.center().x() - 9, action.center().y() - 9, 18, 18), 90 * 16, 270 * 16);
+        RowPaint::spinner(painter, QRectF(action.center().x() - 9, action.center().y() - 9, 18, 18),
+                          c.accent);
+    } else if (const QString icon = iconOf(index); !icon.isEmpty()) {
+        Icons::paint(painter, QRectF(action).adjusted(8, 8, -8, -8), icon, c.textMuted);
     } else {
         painter->setFont(actionFont());
         painter->setPen(c.accent);
@@ -76,9 +93,8 @@ bool PersonActionDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const QString label = index.data(PersonActionModel::ActionRole).toString();
         if (mouse->button() == Qt::LeftButton &&
-            actionRect(option.rect, label).contains(mouse->position().toPoint()) &&
+            actionRect(option.rect, index).contains(mouse->position().toPoint()) &&
             !index.data(PersonActionModel::BusyRole).toBool()) {
             emit actionClicked(index);
             return true;
@@ -92,6 +108,15 @@ QList<RowPart> PersonActionDelegate::rowParts(const QRect &rowRect, const QModel
     const QString label = index.data(PersonActionModel::ActionRole).toString();
     if (label.isEmpty())
         return {};
-    return {{RowPart::Kind::Button, label, actionRect(rowRect, label),
+    return {{RowPart::Kind::Button, label, actionRect(rowRect, index),
              !index.data(PersonActionModel::BusyRole).toBool()}};
+}
+
+bool PersonActionDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                     const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!iconOf(index).isEmpty() && RowPaint::buttonTip(event, view, actionRect(option.rect, index),
+                                                        index.data(PersonActionModel::ActionRole).toString()))
+        return true;
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

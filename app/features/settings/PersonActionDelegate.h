@@ -5,7 +5,8 @@
 #include <QtWidgets/QStyledItemDelegate>
 
 // Paints one person with an action: the initials avatar, the name, and at
-// the end the action's text button or, while it runs, a spinner mark. It
+// the end the action's text button (or its icon button, with the action as
+// the tooltip) or, while it runs, a turning spinner. It
 // reports a press on the button (or Enter on the row); the screen decides.
 class PersonActionDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The action button's place in a row.
     static QRect actionRect(const QRect &row, const QString &label);
+    // The action button's place in that row, text or icon.
+    static QRect actionRect(const QRect &row, const QModelIndex &index);
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override;
 
 signals:
@@ -25,4 +28,6 @@ signals:
 protected:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 };

@@ -27,6 +27,7 @@ PrivacyExceptionsScreen::PrivacyExceptionsScreen(QString setting, QString title,
       m_model(new PersonActionModel(QStringLiteral("Remove"), false, this))
 {
     setObjectName(QStringLiteral("privacy-exceptions-screen"));
+    m_model->setActionIcon(QStringLiteral("close"));
     rebuild();
     runDetached(load(), kPrivacyExceptionsScreenArea, QStringLiteral("load failed"));
 }

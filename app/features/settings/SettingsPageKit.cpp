@@ -29,6 +29,11 @@ namespace SettingsPageKit {
 
 QString failureText(std::exception_ptr failure, const QString &area)
 {
+    return refusalText(failure, area).value_or(kFailure);
+}
+
+std::optional<QString> refusalText(std::exception_ptr failure, const QString &area)
+{
     if (const std::optional<ServerRefusal> refusal = ServerRefusal::of(failure))
         return refusal->message;
     try {
@@ -38,7 +43,7 @@ QString failureText(std::exception_ptr failure, const QString &area)
     } catch (...) {
         logLine(area, QStringLiteral("failed"), currentExceptionText());
     }
-    return kFailure;
+    return std::nullopt;
 }
 
 std::optional<User> signedInUser(QWidget *context)

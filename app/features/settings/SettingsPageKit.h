@@ -34,6 +34,9 @@ inline const QString kFailure = QStringLiteral("Something went wrong. Check your
 // area and told with the general text. A screen that went away (OwnerGone)
 // is passed on.
 QString failureText(std::exception_ptr failure, const QString &area);
+// The server's message for a refusal; none for any other failure, which is
+// logged under the area. A screen that went away (OwnerGone) is passed on.
+std::optional<QString> refusalText(std::exception_ptr failure, const QString &area);
 
 // The signed-in user as the chat store holds it; none without a record (or
 // with one that does not read as a user).

@@ -8,7 +8,6 @@
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
-#include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -47,14 +46,6 @@ void TwoFactorScreen::rebuild()
     }
     if (m_loading) {
         setBody(new LoadingState(QStringLiteral("Loading…")));
-        return;
-    }
-    if (m_loadFailed) {
-        // Whether it is on is unknown: offer no form that could mislead.
-        auto *view = new ErrorStateView(
-            m_error, [this] { runDetached(load(), kTwoFactorScreenArea, QStringLiteral("status failed")); });
-        view->setObjectName(QStringLiteral("two-factor-error"));
-        setBody(view);
         return;
     }
     if (!m_enabled) {
@@ -108,13 +99,10 @@ QCoro::Task<> TwoFactorScreen::load()
     QPointer<SettingsService> settings = SettingsPageKit::service(this);
     if (!settings)
         co_return;
-    if (m_loadFailed) {
-        m_loading = true;
-        rebuild();
-    }
     const auto done = co_await settleWhileAlive(this, settings->twoFactorStatus());
     m_loading = false;
-    m_loadFailed = !done.ok();
+    // A failed read keeps the state last known (off at first) and tells the
+    // failure under the password, where the next attempt is made.
     if (done.ok()) {
         m_enabled = done.value->enabled;
         m_hintShown = done.value->hint;

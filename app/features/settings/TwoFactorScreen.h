@@ -30,7 +30,6 @@ private:
     SectionTextField *m_hint = nullptr;
     QWidget *m_checkHolder = nullptr;
     bool m_loading = true;
-    bool m_loadFailed = false;
     bool m_busy = false;
     bool m_enabled = false;
     std::optional<QString> m_hintShown;

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "features/attach/FilePicking.h"
 #include "features/home/HomePage.h"
+#include "features/stories/StoryText.h"
 #include "features/stories/StoryVideo.h"
 #include "services/media/MediaErrors.h"
 #include "services/media/MediaUploader.h"
@@ -74,8 +75,8 @@ void styleCounter(QLabel *counter, qsizetype count, int limit, int shownAbove)
 {
     counter->setVisible(count > shownAbove);
     counter->setText(QString::number(count) + QStringLiteral(" / ") + QString::number(limit));
-    counter->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12pt;").arg(count > limit ? kOverLimit.name() : whiteRgba(0.7)));
+    counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12pt;")
+                               .arg(count > limit ? kOverLimit.name() : whiteRgba(0.7)));
 }
 
 // White text with a 60 % white hint over the given fill; the app's focus
@@ -133,6 +134,7 @@ NewStoryScreen::NewStoryScreen(std::optional<QString> channelId, std::optional<Q
     QTextOption centred(Qt::AlignHCenter);
     centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->document()->setDefaultTextOption(centred);
+    StoryText::shape(m_text->document());
     m_textCounter = new QLabel(textPage);
     m_textCounter->setObjectName(QStringLiteral("story-text-counter"));
     m_textCounter->setAlignment(Qt::AlignRight);
@@ -331,6 +333,9 @@ void NewStoryScreen::refresh()
         m_text->setFont(font);
         m_text->setAlignment(Qt::AlignCenter);
     }
+    // Blocks keep the spaced lines they were made with; only a text set
+    // from scratch would lose them.
+    StoryText::shape(m_text->document());
     fitHeights();
     styleCounter(m_textCounter, textCount, kTextLimit, 600);
     m_textCounter->setVisible(!media && textCount > 600);

@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/Log.h"
 #include "features/home/ChatListView.h"
+#include "features/home/RefreshAction.h"
 #include "features/stories/NewStoryScreen.h"
 #include "features/stories/StoryTrayDelegate.h"
 #include "features/stories/StoryViewScreen.h"
@@ -90,19 +91,19 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent,
 {
     setObjectName(QStringLiteral("updates-screen"));
     setAccessibleName(QStringLiteral("Updates"));
-    QToolButton *refresh = iconButton(QStringLiteral("rotate"), QStringLiteral("Refresh"),
-                                      QStringLiteral("updates-refresh"), this);
+    // The bar's Refresh (and F5) stands in for pulling the list down: quiet
+    // while the feed shows stories, so they are never replaced meanwhile.
+    QToolButton *refresh = RefreshAction::install(this, this, QStringLiteral("updates-refresh"), [this] {
+        AppScope *scope = AppScope::of(this);
+        const bool shown = scope && scope->storyFeed() && !scope->storyFeed()->stories().isEmpty();
+        runDetached(load(shown), QStringLiteral("stories"), QStringLiteral("load failed"));
+    });
     QToolButton *text = iconButton(QStringLiteral("pencil"), QStringLiteral("Text update"),
                                    QStringLiteral("updates-compose-text"), this);
     QToolButton *media = iconButton(QStringLiteral("photo"), QStringLiteral("Photo or video update"),
                                     QStringLiteral("updates-compose-media"), this);
     for (QToolButton *button : {refresh, text, media})
         addAction(button);
-    connect(refresh, &QToolButton::clicked, this, [this] {
-        AppScope *scope = AppScope::of(this);
-        const bool shown = scope && scope->storyFeed() && !scope->storyFeed()->stories().isEmpty();
-        runDetached(load(shown), QStringLiteral("stories"), QStringLiteral("load failed"));
-    });
     connect(text, &QToolButton::clicked, this, [this] { compose(false); });
     connect(media, &QToolButton::clicked, this, [this] { compose(true); });
 
@@ -160,11 +161,9 @@ StoriesFeedScreen::StoriesFeedScreen(bool active, QWidget *parent,
     StoryFeed *feed = scope ? scope->storyFeed() : nullptr;
     StoryUploads *uploads = scope ? scope->storyUploads() : nullptr;
     if (feed) {
-        // A feed that loaded, whoever asked for it, ends a failure shown before.
-        connect(feed, &StoryFeed::changed, this, [this] {
-            m_error.reset();
-            rebuild();
-        });
+        // A feed loaded by someone else rebuilds the rows; a failure shown
+        // stays until its retry.
+        connect(feed, &StoryFeed::changed, this, &StoriesFeedScreen::rebuild);
     }
     if (uploads) {
         connect(uploads, &StoryUploads::changed, this, &StoriesFeedScreen::queueChanged);
@@ -240,11 +239,10 @@ QCoro::Task<> StoriesFeedScreen::load(bool quiet)
 
 void StoriesFeedScreen::finishLoad(bool failed, const std::optional<QString> &error)
 {
-    // A load that worked shows the feed, whatever failed before it; a quiet
-    // one that failed leaves the screen as it was.
-    if (!failed)
-        m_error.reset();
-    else if (error)
+    // Only a load that is not quiet clears a failure shown (as it starts) or
+    // shows one; a quiet load leaves the error state as it was, whatever its
+    // outcome.
+    if (failed && error)
         m_error = error;
     m_loading = false;
     showBody();

@@ -62,7 +62,7 @@ void StoryTrayDelegate::paintOwnMarks(QPainter *p, const QRectF &face, const QMo
             p->setBrush(Qt::NoBrush);
             p->drawArc(arc, 90 * 16, -int(360 * 16 * std::min(*progress, 1.0)));
         } else {
-            RowPaint::spinner(p, arc, c.accent);
+            RowPaint::spinner(p, face, c.accent, 3);
         }
     }
     const StoryTrayModel::Badge badge = model->ownBadge();
@@ -76,4 +76,20 @@ void StoryTrayDelegate::paintOwnMarks(QPainter *p, const QRectF &face, const QMo
                  badge == StoryTrayModel::Badge::Error ? QStringLiteral("error-outline")
                                                        : QStringLiteral("plus"),
                  Qt::white);
+}
+
+QList<RowPart> StoryTrayDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const StoryTrayModel *>(index.model());
+    const std::optional<double> progress = model && index.row() == 0 ? model->uploadProgress() : std::nullopt;
+    if (!progress)
+        return {};
+    RowPart ring;
+    ring.kind = RowPart::Kind::Text;
+    ring.name = *progress > 0
+                    ? QStringLiteral("Posting, %1 percent").arg(qRound(std::min(*progress, 1.0) * 100))
+                    : QStringLiteral("Posting");
+    ring.key = QStringLiteral("story-upload-ring");
+    ring.rect = StoryAvatarPaint::face(avatarBox(rowRect), UpdatesModel::Ring::Seen).toAlignedRect();
+    return {ring};
 }

@@ -7,6 +7,7 @@
 #include "features/home/HomePage.h"
 #include "features/search/RowPaint.h"
 #include "features/stories/StoryAvatarPaint.h"
+#include "features/stories/StoryText.h"
 #include "features/stories/StoryVideo.h"
 #include "models/UpdatesModel.h"
 #include "services/chats/ChatsStore.h"
@@ -23,8 +24,11 @@
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
@@ -214,6 +218,7 @@ QCoro::Task<> StoryViewScreen::showStory()
     m_ready = false;
     m_error.reset();
     m_notice.reset();
+    m_textScroll = 0;
     refreshControls();
     update();
 
@@ -669,6 +674,11 @@ void StoryViewScreen::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Space:
         hold(!m_held);
         break;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        // A long text story's body scrolls by the keyboard too.
+        scrollText(event->key() == Qt::Key_Down ? 48 : -48);
+        break;
     default:
         QWidget::keyPressEvent(event);
         return;
@@ -726,12 +736,7 @@ void StoryViewScreen::paintContent(QPainter &p, const QRect &box)
 {
     const Story &current = story();
     if (current.type == QLatin1String("text")) {
-        p.fillRect(box, StoryBackgrounds::gradient(current.background, box));
-        const QString body = current.body.value_or(QString());
-        const qsizetype units = body.size();
-        p.setFont(AppTheme::font(units < 60 ? 30 : units < 200 ? 24 : 18, QFont::DemiBold));
-        p.setPen(Qt::white);
-        p.drawText(box.adjusted(28, 96, -28, -96), Qt::AlignCenter | Qt::TextWordWrap, body);
+        paintText(p, box);
         return;
     }
     if (m_error) {
@@ -751,6 +756,55 @@ void StoryViewScreen::paintContent(QPainter &p, const QRect &box)
         const QSize size = picture.size().scaled(box.size(), Qt::KeepAspectRatio);
         p.drawImage(QRect(box.center() - QPoint(size.width() / 2, size.height() / 2), size), picture);
     }
+}
+
+void StoryViewScreen::paintText(QPainter &p, const QRect &box)
+{
+    const Story &current = story();
+    p.fillRect(box, StoryBackgrounds::gradient(current.background, box));
+    const QString body = current.body.value_or(QString());
+    const qsizetype units = body.size();
+    const QRect area = box.adjusted(28, 96, -28, -96);
+    const auto document = StoryText::layout(body,
+                                            AppTheme::font(units < 60    ? 30
+                                                           : units < 200 ? 24
+                                                                         : 18,
+                                                           QFont::DemiBold),
+                                            area.width());
+    // A body that fits stands centred; a longer one scrolls through the
+    // whole story area, starting at its top.
+    const qreal height = document->size().height();
+    m_textOverflow = std::max<qreal>(0, height - area.height());
+    m_textScroll = std::clamp<qreal>(m_textScroll, 0, m_textOverflow);
+    const qreal top =
+        m_textOverflow > 0 ? area.top() - m_textScroll : area.top() + (area.height() - height) / 2;
+    p.save();
+    p.setClipRect(box);
+    p.translate(area.left(), top);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::white);
+    document->documentLayout()->draw(&p, context);
+    p.restore();
+}
+
+void StoryViewScreen::scrollText(qreal by)
+{
+    const qreal to = std::clamp<qreal>(m_textScroll + by, 0, m_textOverflow);
+    if (qFuzzyCompare(to + 1, m_textScroll + 1))
+        return;
+    m_textScroll = to;
+    update();
+}
+
+void StoryViewScreen::wheelEvent(QWheelEvent *event)
+{
+    if (story().type != QLatin1String("text") || m_textOverflow <= 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    scrollText(pixels.isNull() ? -event->angleDelta().y() / 120.0 * 48 : -pixels.y());
+    event->accept();
 }
 
 void StoryViewScreen::paintTop(QPainter &p, const QRect &box)

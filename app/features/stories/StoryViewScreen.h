@@ -69,6 +69,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +89,9 @@ private:
     void setNotice(std::optional<QString> notice);
     QString failureText(const std::exception_ptr &failure) const;
     void paintContent(QPainter &p, const QRect &box);
+    void paintText(QPainter &p, const QRect &box);
+    // Moves a text story's body that is taller than its area (down: positive).
+    void scrollText(qreal by);
     void paintTop(QPainter &p, const QRect &box);
     void paintBottom(QPainter &p, const QRect &box);
 
@@ -103,6 +107,9 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_notice;
     quint64 m_generation = 0;
+    // How far a long text story's body is scrolled, and how far it can be.
+    qreal m_textScroll = 0;
+    qreal m_textOverflow = 0;
     qint64 m_displayMs = kStillMs;
     QPoint m_pressPos;
     quint64 m_pressTime = 0;

@@ -6,6 +6,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
 
 namespace {
@@ -99,7 +100,7 @@ void UpdatesRowDelegate::paintPending(QPainter *p, const QStyleOptionViewItem &o
         p->setPen(QPen(c.accent, 3, Qt::SolidLine, Qt::RoundCap));
         p->drawArc(arc, 90 * 16, -int(360 * 16 * std::clamp(*story.progress, 0.0, 1.0)));
     } else {
-        RowPaint::spinner(p, lead.adjusted(6, 6, -6, -6), c.accent);
+        RowPaint::spinner(p, lead.adjusted(6, 6, -6, -6), c.accent, 3);
     }
     const int left = RowPaint::textLeft(rect);
     const int right = story.error ? retryBox(rect).left() - 8 : rect.right() - RowPaint::kPad;
@@ -132,6 +133,15 @@ void UpdatesRowDelegate::paintGroup(QPainter *p, const QStyleOptionViewItem &opt
     RowPaint::twoLines(p, QRect(left, rect.top(), rect.right() - RowPaint::kPad - left, rect.height()),
                        UpdatesModel::groupTitle(group, row.mine),
                        UpdatesModel::groupSubtitle(group, row.mine), c);
+}
+
+bool UpdatesRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (hitAt(option.rect, index, event->pos()) == Hit::Discard &&
+        RowPaint::buttonTip(event, view, discardBox(option.rect), QStringLiteral("Discard")))
+        return true;
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 UpdatesRowDelegate::Hit UpdatesRowDelegate::hitAt(const QRect &rect, const QModelIndex &index,

@@ -18,6 +18,9 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
     Hit hitAt(const QRect &rect, const QModelIndex &index, const QPoint &pos) const;
     // Where a failed posting row draws its buttons.
     static QRect retryBox(const QRect &rect);

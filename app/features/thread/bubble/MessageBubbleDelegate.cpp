@@ -1,6 +1,7 @@
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 
 #include "core/Async.h"
+#include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
@@ -394,6 +395,14 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
         if (!layout.pieces.empty() && layout.pieces.front().layout)
             parts.append({RowPart::Kind::Text, layout.pieces.front().layout->text(), inRow(g.bubble)});
         return parts;
+    }
+    if (!layout.storyId.isEmpty() && !layout.quoteRect.isEmpty()) {
+        RowPart quote{RowPart::Kind::Button,
+                      StoryQuotePaint::title(layout.storyQuote) + u", "_s +
+                          StoryQuotePaint::line(layout.storyQuote),
+                      inBubble(layout.quoteRect)};
+        quote.key = u"story-quote"_s;
+        parts.append(quote);
     }
     if (facts.message->type == "call"_L1) {
         // A call that can be returned is one button that says so.
