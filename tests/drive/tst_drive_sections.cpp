@@ -17,6 +17,7 @@
 #include "models/SharedLinksModel.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/DriveUsage.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtTest/QAbstractItemModelTester>
@@ -337,7 +338,14 @@ private slots:
         auto *retry = shown<QPushButton>(view, u"links-load-more-retry"_s);
         QVERIFY(retry);
         QCOMPARE(retry->text(), u"Couldn't load more. Try again"_s);
+        // While that page loads, the list's last row is a small spinner.
+        h.server.setRouteFault("GET", u"/api/v1/drive/links"_s, FakeFault::hang());
         retry->click();
+        QTRY_VERIFY(shown<ProgressIndicator>(view, u"links-loading-more"_s));
+        QVERIFY(shown<ProgressIndicator>(view, u"links-loading-more"_s)->isIndeterminate());
+        h.server.clearRouteFault("GET", u"/api/v1/drive/links"_s);
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
         QTRY_VERIFY(model->rowCount() >= filled + 5);
         // The retry is the first request after the failure; paging may go on
         // after it while the window is not yet filled.

@@ -12,6 +12,7 @@
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -140,11 +141,14 @@ void SharedLinksView::refreshFooter()
         m_footer->layout()->addWidget(retry);
         return;
     }
-    auto *spinner = new QLabel(u"Loading…"_s, m_footer);
+    // The list's last row: a small spinner while the next page loads.
+    auto *spinner = new ProgressIndicator(m_footer);
+    spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
     spinner->setObjectName(u"links-loading-more"_s);
-    spinner->setAlignment(Qt::AlignCenter);
-    spinner->setStyleSheet(u"color: %1; font-size: 12px; padding: 8px;"_s.arg(colors().textMuted.name()));
+    spinner->setAccessibleName(u"Loading more"_s);
+    spinner->setFixedSize(20, 20);
     m_footer->layout()->addWidget(spinner);
+    m_footer->layout()->setAlignment(spinner, Qt::AlignCenter);
 }
 
 void SharedLinksView::open(const QModelIndex &index)
