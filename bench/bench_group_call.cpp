@@ -1,12 +1,19 @@
 // The group call screen in the test media room with nine participants, each
-// sending a 640x360, 30 frames a second test video through the room: the
+// sending a 320x180, 15 frames a second test video through the room: the
 // frames the tiles were handed and the ones they painted, and this process's
 // CPU time, beside the same call's tracks in nine bare video views in a plain
 // grid (no screen) in the same run. The room's own work (it relays and
-// encodes in a process of its own) is not counted. The screen should paint
-// at least 90 % of the frames delivered.
+// encodes in a process of its own) is not counted.
 //
-// Usage: bench_group_call [seconds (20)] [participants (9)]
+// The room is one Python process: past what it can encode and relay it
+// delivers fewer frames, and fewer in one phase than the other, so the CPU
+// time is compared per frame received, and the share of the sent frames the
+// room delivered is printed beside it (it should be near 100 % in both
+// phases for the comparison to hold). The screen should paint at least 90 %
+// of the frames delivered, and spend at most 1.3 times the bare views' CPU
+// per frame received.
+//
+// Usage: bench_group_call [seconds (20)] [participants (9)] [WxH (320x180)] [fps (15)]
 
 #include "../tests/calls/CallClient.h"
 #include "BenchFigures.h"
@@ -88,12 +95,21 @@ Figures measure(const QList<VideoView *> &views, int seconds)
     return after;
 }
 
-void print(const char *name, const Figures &figures, int seconds)
+// CPU milliseconds per frame that arrived from the room.
+double cpuPerFrameMs(const Figures &figures)
 {
-    std::printf("  %s cpu %.2f s (%.1f %%), frames made %llu, delivered %llu, painted %llu (%.1f %%)\n", name,
-                figures.cpu, 100 * figures.cpu / seconds, (unsigned long long)figures.produced,
+    return figures.produced ? 1000 * figures.cpu / double(figures.produced) : 0.0;
+}
+
+void print(const char *name, const Figures &figures, int seconds, double sent)
+{
+    std::printf("  %s cpu %.2f s (%.1f %%), frames received %llu (%.1f %% of those sent), delivered %llu, "
+                "painted %llu (%.1f %%), cpu per frame received %.3f ms\n",
+                name, figures.cpu, 100 * figures.cpu / seconds, (unsigned long long)figures.produced,
+                sent > 0 ? 100.0 * double(figures.produced) / sent : 0.0,
                 (unsigned long long)figures.delivered, (unsigned long long)figures.painted,
-                figures.delivered ? 100.0 * double(figures.painted) / double(figures.delivered) : 0.0);
+                figures.delivered ? 100.0 * double(figures.painted) / double(figures.delivered) : 0.0,
+                cpuPerFrameMs(figures));
 }
 
 } // namespace
@@ -105,6 +121,12 @@ int main(int argc, char **argv)
         qputenv("KESTRANO_SOURCE_DIR", KESTRANO_BENCH_SOURCE_DIR);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const int people = argc > 2 ? std::clamp(atoi(argv[2]), 1, kPeople) : kPeople;
+    QSize size = argc > 3 ? QSize(QString::fromLatin1(argv[3]).section(u'x', 0, 0).toInt(),
+                                  QString::fromLatin1(argv[3]).section(u'x', 1, 1).toInt())
+                          : QSize(320, 180);
+    if (size.isEmpty())
+        size = QSize(320, 180);
+    const int fps = argc > 4 ? std::clamp(atoi(argv[4]), 1, 60) : 15;
     // The engine's test microphone, as in the tests: the bench needs no sound device.
     useLoopbackMedia();
 
@@ -116,8 +138,7 @@ int main(int argc, char **argv)
     const QString roomName = QStringLiteral("bench");
     for (int i = 0; i < people; ++i) {
         const QString identity = QStringLiteral("u%1").arg(i + 2);
-        if (!room.addParticipant(roomName, identity, {.camera = true, .size = QSize(640, 360), .fps = 30})
-                 .isValid()) {
+        if (!room.addParticipant(roomName, identity, {.camera = true, .size = size, .fps = fps}).isValid()) {
             std::fprintf(stderr, "%s could not join the room\n", qPrintable(identity));
             return 1;
         }
@@ -187,11 +208,15 @@ int main(int argc, char **argv)
 
     const double ratio =
         appFigures.delivered ? double(appFigures.painted) / double(appFigures.delivered) : 0.0;
-    std::printf("group call screen in the test room, %d participants at 640x360@30, over %d s\n", people,
-                seconds);
-    print("app: ", appFigures, seconds);
-    print("bare:", bareFigures, seconds);
-    std::printf("  cpu app / bare: %.2f\n", bareFigures.cpu > 0 ? appFigures.cpu / bareFigures.cpu : 0.0);
+    const double sent = double(people) * fps * seconds;
+    std::printf("group call screen in the test room, %d participants at %dx%d@%d, over %d s\n", people,
+                size.width(), size.height(), fps, seconds);
+    print("app: ", appFigures, seconds, sent);
+    print("bare:", bareFigures, seconds, sent);
+    std::printf("  cpu app / bare: %.2f over the run, %.2f per frame received (at most 1.3)\n",
+                bareFigures.cpu > 0 ? appFigures.cpu / bareFigures.cpu : 0.0,
+                cpuPerFrameMs(bareFigures) > 0 ? cpuPerFrameMs(appFigures) / cpuPerFrameMs(bareFigures)
+                                               : 0.0);
     std::printf("  painted / delivered on the screen: %.1f %% (%s 90 %%)\n", 100 * ratio,
                 ratio >= 0.9 ? "at least" : "below");
     return 0;

@@ -6,6 +6,7 @@
 #include "ScreenShot.h"
 #include "core/AppLifecycle.h"
 #include "core/api/ApiCalls.h"
+#include "core/webrtc/GstMediaTrack.h"
 #include "features/calls/CallButton.h"
 #include "features/calls/CallLayout.h"
 #include "features/calls/CallScreen.h"
@@ -90,6 +91,59 @@ private slots:
         QCOMPARE(closed, QPoint(1000 - 110 - 16, 800 - 150 - 136));
         QCOMPARE(closed.y() - open.y(), 64);
         QCOMPARE(CallLayout::tileOrigin(CallLayout::Corner::TopLeft, screen, 0, 0, false), QPoint(16, 72));
+    }
+
+    void peerFitTakesTheTurn_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<bool>("fitted");
+        const QSize landscape(320, 240);
+        const QSize portrait(240, 320);
+        const QSize wide(1000, 600);
+        const QSize tall(600, 1000);
+        QTest::newRow("landscape, upright, wide box") << landscape << "rotate-0" << wide << 0 << false;
+        QTest::newRow("landscape, turned 90, wide box") << landscape << "rotate-90" << wide << 90 << true;
+        QTest::newRow("landscape, turned 270, wide box") << landscape << "rotate-270" << wide << 270 << true;
+        QTest::newRow("landscape, upside down, wide box")
+            << landscape << "rotate-180" << wide << 180 << false;
+        QTest::newRow("landscape, mirrored and turned 90")
+            << landscape << "flip-rotate-90" << wide << 90 << true;
+        QTest::newRow("landscape, turned 90, tall box") << landscape << "rotate-90" << tall << 90 << false;
+        QTest::newRow("portrait, upright, tall box") << portrait << "rotate-0" << tall << 0 << false;
+        QTest::newRow("portrait, turned 90, tall box") << portrait << "rotate-90" << tall << 90 << true;
+        QTest::newRow("portrait, turned 270, wide box") << portrait << "rotate-270" << wide << 270 << false;
+    }
+
+    // The peer's picture is fitted or fills by how it stands once turned
+    // as its source says: a turned picture swaps its width and height.
+    void peerFitTakesTheTurn()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QString, orientation);
+        QFETCH(QSize, box);
+        QFETCH(int, turn);
+        QFETCH(bool, fitted);
+        const auto track = GstMediaTrack::capture(
+            MediaKind::Video, QStringLiteral("videotestsrc is-live=true ! "
+                                             "video/x-raw,format=I420,width=%1,height=%2,framerate=15/1 ! "
+                                             "taginject tags=\"image-orientation=%3\"")
+                                  .arg(picture.width())
+                                  .arg(picture.height())
+                                  .arg(orientation));
+        VideoView view;
+        QSignalSpy shaped(&view, &VideoView::frameSizeChanged);
+        view.setTrack(track);
+        QTRY_VERIFY(view.hasFrame());
+        QCOMPARE(view.frameSize(), picture);
+        QCOMPARE(view.frameRotation(), turn);
+        QCOMPARE(shaped.size(), 1);
+        QCOMPARE(CallLayout::containPeer(view, box, std::nullopt), fitted);
+        // The user's choice still wins.
+        QCOMPARE(CallLayout::containPeer(view, box, !fitted), !fitted);
+        track->stop();
     }
 
     // A 21st reaction drops the oldest at once; two alike float apart.

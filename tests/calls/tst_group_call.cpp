@@ -2,9 +2,13 @@
 // test media room: two apps hear and see each other, mutes, cameras and
 // screen shares reach the other side, the room's participants and link
 // states reach the call, and a join that cannot happen ends as failed.
+#include "ColourBars.h"
 #include "GroupCallFixture.h"
 #include "RoomSeams.h"
 #include "core/SiblingModule.h"
+#include "features/calls/GroupCallScreen.h"
+#include "features/calls/ParticipantTile.h"
+#include "features/calls/VideoView.h"
 
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
@@ -50,17 +54,51 @@ class TestGroupCall : public GroupCallFixture {
         return {};
     }
 
-    // Whether pictures of `identity` reach this call's tile.
-    static bool picturesArrive(const GroupCall &call, const QString &identity)
+    // Whether the pictures of `identity` that reach this call show what
+    // was sent: the apps' cameras and screens show colour bars.
+    static bool picturesArrive(const GroupCall &call, const QString &identity,
+                               const std::function<bool(const QImage &)> &shows = ColourBars::shown)
     {
         const std::shared_ptr<MediaTrack> track = now(call, identity).track;
         if (!track)
             return false;
         QSignalSpy frames(track.get(), &MediaTrack::image);
         track->setImagesWanted(true);
-        const bool arrived = frames.wait(kSoundLimitMs) && !frames.first().first().value<QImage>().isNull();
+        const bool arrived = frames.wait(kSoundLimitMs) && shows(frames.last().first().value<QImage>());
         track->setImagesWanted(false);
         return arrived;
+    }
+
+    // Whether the tile of `identity` on this call's screen paints the bars.
+    static bool tilePaintsBars(const GroupCallScreen &screen, const QString &identity)
+    {
+        const ParticipantTile *tile = screen.tile(identity);
+        if (!tile || !tile->video()->hasFrame())
+            return false;
+        return ColourBars::shownIn(tile->video()->grab().toImage(), tile->video()->pictureBox());
+    }
+
+    // The loudness of what `identity` sends now, as the room decodes it
+    // from the microphone track itself, whatever the track says about
+    // being muted: the last level of the frames that arrive meanwhile, or
+    // nothing when no frames arrive.
+    std::optional<double> sentLevel(const QString &callId, const QString &identity)
+    {
+        const auto microphone = [&]() -> std::optional<TestMediaRoom::Track> {
+            for (const TestMediaRoom::Participant &each : m_room->participants(callId)) {
+                for (const TestMediaRoom::Track &track : each.tracks) {
+                    if (each.identity == identity && track.source == QLatin1String("microphone"))
+                        return track;
+                }
+            }
+            return std::nullopt;
+        };
+        const std::optional<TestMediaRoom::Track> before = microphone();
+        QTest::qWait(300);
+        const std::optional<TestMediaRoom::Track> after = microphone();
+        if (!before || !after || after->frames <= before->frames)
+            return std::nullopt;
+        return after->level;
     }
 
     std::shared_ptr<GroupCall> bobJoins(const QString &callId, const QString &type = "audio")
@@ -76,7 +114,13 @@ private slots:
         QVERIFY(seams());
     }
 
-    void init() { startGroup(); }
+    void init()
+    {
+        startGroup();
+        auto devices = std::make_shared<TestMediaDevices>();
+        devices->cameraPattern = QStringLiteral("smpte75");
+        MediaDevices::setCurrent(devices);
+    }
     void cleanup()
     {
         stopGroup();
@@ -115,12 +159,20 @@ private slots:
         QTRY_VERIFY(picturesArrive(*ann, "u2"));
         QVERIFY(!now(*bob, "u1").screenShare);
         QTRY_VERIFY(participant(*bob, "u1")->speaking);
+        {
+            GroupCallScreen screen(bob, nullptr);
+            screen.resize(900, 700);
+            screen.show();
+            QTRY_VERIFY_WITH_TIMEOUT(tilePaintsBars(screen, "u1"), kSoundLimitMs);
+        }
 
-        // Ann mutes: Bob hears silence and shows her muted; unmuting brings
-        // her back.
+        // Ann mutes: Bob shows her muted, and what her microphone sends is
+        // silence (the room heard her tone until then); unmuting brings her
+        // back.
+        QTRY_VERIFY_WITH_TIMEOUT(sentLevel(ann->callId(), "u1").value_or(0) > kHeard, kSoundLimitMs);
         ann->toggleMute();
         QTRY_VERIFY(participant(*bob, "u1")->muted);
-        QTRY_VERIFY(now(*bob, "u1").soundLevel < kHeard);
+        QTRY_VERIFY(sentLevel(ann->callId(), "u1").value_or(1) < kHeard);
         QVERIFY(ann->participants().first().muted);
         ann->toggleMute();
         QTRY_VERIFY(!participant(*bob, "u1")->muted);
@@ -177,7 +229,9 @@ private slots:
         auto bob = bobJoins(ann->callId());
         QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QTRY_VERIFY(participant(*bob, "u1") && participant(*bob, "u1")->muted);
-        QVERIFY(now(*bob, "u1").soundLevel < kHeard);
+        // Frames do flow from the muted microphone, and they are silence.
+        QTRY_VERIFY(sentLevel(ann->callId(), "u1").has_value());
+        QVERIFY(*sentLevel(ann->callId(), "u1") < kHeard);
         bob->hangUp();
 
         auto again = bobJoins(ann->callId());
@@ -323,13 +377,16 @@ private slots:
     void heldEventsFollowTheJoin()
     {
         const QString callId = m_calls->addCall(m_chat, "u3", "video", "active");
-        visitorJoins(callId, "u3", {.camera = true});
+        const QColor colour = visitorJoins(callId, "u3", {.camera = true});
         seams()->beforeJoinHandedOver = [] { QThread::msleep(600); };
         auto ann = groupCall(*m_ann, callId, false, std::nullopt, "video");
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QVERIFY(participant(*ann, "u3"));
         QTRY_VERIFY_WITH_TIMEOUT(participant(*ann, "u3")->track, kSoundLimitMs);
-        QVERIFY(picturesArrive(*ann, "u3"));
+        QVERIFY(picturesArrive(*ann, "u3", [colour](const QImage &picture) {
+            return !picture.isNull() &&
+                   ColourBars::near(picture.pixelColor(picture.rect().center()), colour.rgb());
+        }));
     }
 
     // A refused screen share stops its capture: the own tile does not go on

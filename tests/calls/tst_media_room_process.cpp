@@ -4,6 +4,8 @@
 #include "CallClient.h"
 #include "TestMediaRoom.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
 #include <QtNetwork/QNetworkRequest>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -101,20 +103,32 @@ private slots:
         QTRY_COMPARE(m_room->identities(started.id), (QStringList{"u2", "u1"}));
     }
 
-    // Tokens the room did not sign, or none, open nothing.
+    // Tokens the room did not sign, or none, open nothing; nor do tokens it
+    // signed that have expired or do not let their holder join.
     void refusesOtherTokens_data()
     {
         QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("signedByTheRoom");
         const QString good = TestMediaRoom::token("u1", "call-1");
-        QTest::newRow("none") << QString();
-        QTest::newRow("not a token") << QStringLiteral("room-token-u1");
+        QTest::newRow("none") << QString() << false;
+        QTest::newRow("not a token") << QStringLiteral("room-token-u1") << false;
         QTest::newRow("signature of another token")
-            << good.section('.', 0, 1) + '.' + TestMediaRoom::token("u2", "call-1").section('.', 2);
+            << good.section('.', 0, 1) + '.' + TestMediaRoom::token("u2", "call-1").section('.', 2) << false;
+        QJsonObject expired = TestMediaRoom::claims("u1", "call-1");
+        expired["nbf"] = QDateTime::currentSecsSinceEpoch() - 7200;
+        expired["exp"] = QDateTime::currentSecsSinceEpoch() - 60;
+        QTest::newRow("expired") << TestMediaRoom::signedToken(expired) << true;
+        QJsonObject noJoin = TestMediaRoom::claims("u1", "call-1");
+        QJsonObject grant = noJoin["video"].toObject();
+        grant.remove("roomJoin");
+        noJoin["video"] = grant;
+        QTest::newRow("without roomJoin") << TestMediaRoom::signedToken(noJoin) << true;
     }
     void refusesOtherTokens()
     {
         QFETCH(QString, token);
-        QVERIFY(TestMediaRoom::identityOf(token).isEmpty());
+        QFETCH(bool, signedByTheRoom);
+        QCOMPARE(TestMediaRoom::identityOf(token).isEmpty(), !signedByTheRoom);
         RoomSocket refused(m_room->url(), token);
         QSignalSpy failed(&refused.socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
         QVERIFY(failed.wait());

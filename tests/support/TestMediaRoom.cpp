@@ -85,14 +85,23 @@ QString TestMediaRoom::url() const
 
 QString TestMediaRoom::token(const QString &identity, const QString &room)
 {
+    return signedToken(claims(identity, room));
+}
+
+QJsonObject TestMediaRoom::claims(const QString &identity, const QString &room)
+{
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QJsonObject header{{"alg", "HS256"}, {"typ", "JWT"}};
     const QJsonObject grant{{"room", room}, {"roomJoin", true}, {"canPublish", true}, {"canSubscribe", true}};
-    const QJsonObject claims{{"iss", "kestrano-test"},
-                             {"sub", identity},
-                             {"nbf", now - 60},
-                             {"exp", now + 6 * 3600},
-                             {"video", grant}};
+    return {{"iss", "kestrano-test"},
+            {"sub", identity},
+            {"nbf", now - 60},
+            {"exp", now + 6 * 3600},
+            {"video", grant}};
+}
+
+QString TestMediaRoom::signedToken(const QJsonObject &claims)
+{
+    const QJsonObject header{{"alg", "HS256"}, {"typ", "JWT"}};
     const QByteArray signedPart = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.' +
                                   base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
     return QString::fromLatin1(signedPart + '.' + base64Url(signature(signedPart)));

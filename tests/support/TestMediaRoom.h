@@ -66,6 +66,10 @@ public:
 
     // A token the room accepts for that identity in that room (a call id).
     static QString token(const QString &identity, const QString &room);
+    // The claims of such a token, to make ones the room refuses from.
+    static QJsonObject claims(const QString &identity, const QString &room);
+    // A token of these claims, signed as the room expects.
+    static QString signedToken(const QJsonObject &claims);
     // The identity a token of ours names; empty when it is not one.
     static QString identityOf(const QString &token);
 

@@ -121,3 +121,8 @@ quint64 GstMediaTrack::sampleCount() const
 {
     return m_feed->samples();
 }
+
+int GstMediaTrack::rotation() const
+{
+    return m_feed->rotation();
+}

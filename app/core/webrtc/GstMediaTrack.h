@@ -25,6 +25,7 @@ public:
     quint64 bufferCount() const override;
     quint64 sampleCount() const override;
     std::shared_ptr<TrackFeed> feed() const override { return m_feed; }
+    int rotation() const override;
 
 private:
     GstMediaTrack(std::shared_ptr<TrackFeed> feed, QString deviceId, bool remote);

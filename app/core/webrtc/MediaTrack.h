@@ -39,6 +39,10 @@ public:
     virtual quint64 bufferCount() const = 0;
     virtual quint64 sampleCount() const = 0;
 
+    // How far the pictures must be turned clockwise to stand upright, as
+    // their source says (0, 90, 180 or 270).
+    virtual int rotation() const { return 0; }
+
     // For the peer connection: the feed its senders and decoders use.
     virtual std::shared_ptr<TrackFeed> feed() const = 0;
 

@@ -37,7 +37,7 @@ QString TestMediaDevices::videoSource(const QJsonObject &video)
     const QString device = requestedDevice(video);
     if (refuseCamera || (!device.isEmpty() && !device.startsWith(QLatin1String("test-camera-"))))
         return QStringLiteral("kestrano-missing-camera");
-    return pattern(device.endsWith(QLatin1Char('1')) ? QStringLiteral("snow") : QStringLiteral("ball"));
+    return pattern(device.endsWith(QLatin1Char('1')) ? QStringLiteral("snow") : cameraPattern);
 }
 
 QString TestMediaDevices::screenSource(const QString &)

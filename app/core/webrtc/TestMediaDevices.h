@@ -11,6 +11,8 @@ public:
     int height = 240;
     int framesPerSecond = 15;
     int cameraCount = 1;
+    // The videotestsrc pattern of the first camera (the second shows snow).
+    QString cameraPattern = QStringLiteral("ball");
     bool refuseCamera = false;
     bool refuseMicrophone = false;
 

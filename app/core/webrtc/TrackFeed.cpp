@@ -34,6 +34,44 @@ void TrackFeed::listenTo(GstElement *appSink)
     };
     // The feed outlives the sink: its owner stops the pipeline before it goes.
     gst_app_sink_set_callbacks(GST_APP_SINK(appSink), &callbacks, this, nullptr);
+    if (m_kind != MediaKind::Video)
+        return;
+    // A decoder or a camera says how its pictures stand in a tag, not in
+    // the pictures themselves.
+    GstGlue::ObjectPtr<GstPad> pad(gst_element_get_static_pad(appSink, "sink"));
+    gst_pad_add_probe(
+        pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer feed) {
+            static_cast<TrackFeed *>(feed)->noteTags(GST_PAD_PROBE_INFO_EVENT(info));
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+}
+
+void TrackFeed::noteTags(GstEvent *event)
+{
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_TAG)
+        return;
+    GstTagList *tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    gchar *orientation = nullptr;
+    if (!tags || !gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &orientation))
+        return;
+    m_rotation = rotationOf(orientation);
+    g_free(orientation);
+}
+
+int TrackFeed::rotationOf(const char *orientation)
+{
+    if (!orientation)
+        return 0;
+    const QByteArray value(orientation);
+    for (const int turn : {90, 180, 270}) {
+        const QByteArray named = "rotate-" + QByteArray::number(turn);
+        if (value == named || value == "flip-" + named)
+            return turn;
+    }
+    return 0;
 }
 
 void TrackFeed::deliver(GstSample *sample)

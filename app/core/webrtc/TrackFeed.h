@@ -36,6 +36,13 @@ public:
     // Images for the Qt object behind the relay; none while unset.
     void setImageSink(std::shared_ptr<Relay> relay, std::function<void(QImage)> onImage);
 
+    // How far the pictures must be turned clockwise to stand upright (0, 90,
+    // 180 or 270), as the stream's orientation tag says; 0 without one.
+    int rotation() const { return m_rotation; }
+    // The turn an "image-orientation" tag value names (a mirrored one turns
+    // as far); 0 for none or an unknown value.
+    static int rotationOf(const char *orientation);
+
     quint64 buffers() const { return m_buffers; }
     quint64 samples() const { return m_samples; }
 
@@ -46,9 +53,11 @@ private:
     };
     GstBuffer *blankLike(GstBuffer *buffer, GstCaps *caps);
     void toImage(GstSample *sample);
+    void noteTags(GstEvent *event);
 
     const MediaKind m_kind;
     std::atomic<bool> m_enabled{true};
+    std::atomic<int> m_rotation{0};
     std::atomic<quint64> m_buffers{0};
     std::atomic<quint64> m_samples{0};
     std::mutex m_mutex;

@@ -1,5 +1,7 @@
 #include "features/calls/CallLayout.h"
 
+#include "features/calls/VideoView.h"
+
 #include <algorithm>
 
 bool CallLayout::compact(const QSize &size)
@@ -19,6 +21,11 @@ bool CallLayout::containPeer(const QSize &video, int rotation, const QSize &box,
     const bool landscapeVideo = aspect > 1;
     const bool landscapeBox = box.width() > box.height();
     return landscapeVideo != landscapeBox;
+}
+
+bool CallLayout::containPeer(const VideoView &peer, const QSize &box, std::optional<bool> override)
+{
+    return containPeer(peer.frameSize(), peer.frameRotation(), box, override);
 }
 
 QPoint CallLayout::tileOrigin(Corner corner, const QSize &size, int topInset, int bottomInset,

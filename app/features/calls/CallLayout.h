@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class VideoView;
+
 // Where the parts of a call screen go: the compact threshold, the fit of the
 // peer's picture and the corners of the small self tile.
 class CallLayout {
@@ -27,6 +29,8 @@ public:
     // cropped (false): a landscape picture in a portrait box, or the other
     // way about, is fitted; an override set by the user wins.
     static bool containPeer(const QSize &video, int rotation, const QSize &box, std::optional<bool> override);
+    // The same for the picture a view shows now, taken as it stands upright.
+    static bool containPeer(const VideoView &peer, const QSize &box, std::optional<bool> override);
     // The tile's top-left corner in a screen of `size`.
     static QPoint tileOrigin(Corner corner, const QSize &size, int topInset, int bottomInset,
                              bool reactionsOpen);

@@ -484,14 +484,14 @@ void CallScreen::swapPictures()
 
 void CallScreen::flipPeerFit()
 {
-    const bool now = CallLayout::containPeer(m_peer->frameSize(), 0, size(), m_peerFitOverride);
+    const bool now = CallLayout::containPeer(*m_peer, size(), m_peerFitOverride);
     m_peerFitOverride = !now;
     applyPeerFit();
 }
 
 void CallScreen::applyPeerFit()
 {
-    const bool contain = CallLayout::containPeer(m_peer->frameSize(), 0, m_peer->size(), m_peerFitOverride);
+    const bool contain = CallLayout::containPeer(*m_peer, m_peer->size(), m_peerFitOverride);
     m_peer->setFit(contain ? VideoView::Fit::Contain : VideoView::Fit::Fill);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QtGui/QPainter>
 
+#include <utility>
+
 VideoView::VideoView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -29,6 +31,7 @@ void VideoView::setTrack(const std::shared_ptr<MediaTrack> &track)
         m_track->setImagesWanted(false);
     m_track = track;
     m_frame = QImage();
+    m_rotation = 0;
     m_zoom.reset();
     if (m_track) {
         m_imageConnection = connect(m_track.get(), &MediaTrack::image, this, &VideoView::onImage);
@@ -85,8 +88,9 @@ void VideoView::onImage(const QImage &frame)
 {
     ++m_received;
     const QSize before = m_frame.size();
+    const int turnedBefore = std::exchange(m_rotation, m_track ? m_track->rotation() : 0);
     m_frame = frame;
-    if (frame.size() != before)
+    if (frame.size() != before || m_rotation != turnedBefore)
         emit frameSizeChanged(frame.size());
     update();
 }

@@ -52,6 +52,9 @@ public:
 
     // The size of the last picture, empty before the first.
     QSize frameSize() const { return m_frame.size(); }
+    // How far the source says the last picture must be turned clockwise to
+    // stand upright (0, 90, 180 or 270).
+    int frameRotation() const { return m_rotation; }
     bool hasFrame() const { return !m_frame.isNull(); }
     quint64 framesPainted() const { return m_painted; }
     quint64 framesReceived() const { return m_received; }
@@ -60,7 +63,8 @@ public:
     static QRect placement(const QSize &frame, const QRect &area, Fit fit);
 
 signals:
-    // The size of the pictures changed (the peer turned the camera, say).
+    // The size or the turn of the pictures changed (the peer turned the
+    // camera, say).
     void frameSizeChanged(const QSize &size);
 
 protected:
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<MediaTrack> m_track;
     QMetaObject::Connection m_imageConnection;
     QImage m_frame;
+    int m_rotation = 0;
     Fit m_fit = Fit::Fill;
     bool m_mirrored = false;
     QWidget *m_cover = nullptr;
