@@ -379,8 +379,9 @@ void TestAttachSend::pastedContentIsSent_data()
         image.save(&buffer, "PNG");
     }
     QTest::newRow("picture") << u"image/png"_s << png << u"image"_s << u"png"_s;
+    // Offered as a picture but undecodable: kept as pasted, named and sent as one.
     QTest::newRow("bytes that are no picture")
-        << u"image/png"_s << QByteArray("%PDF-1.4\n%\xe2\xe3 pasted") << u"document"_s << u"pdf"_s;
+        << u"image/png"_s << QByteArray("%PDF-1.4\n%\xe2\xe3 pasted") << u"image"_s << u"png"_s;
 }
 
 void TestAttachSend::pastedContentIsSent()
