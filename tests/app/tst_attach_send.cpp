@@ -306,8 +306,10 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
     auto *editor = shown<PhotoEditor>(c.composer.get());
     QVERIFY(editor);
     QVERIFY(!editor->drawing());
+    QTRY_VERIFY(editor->decoded());
     QTest::mouseClick(editor->findChild<QToolButton *>("editor-rotate"), Qt::LeftButton);
-    QCOMPARE(editor->image().size(), QSize(100, 200));
+    QTRY_COMPARE(editor->image().size(), QSize(100, 200));
+    QTRY_VERIFY(!editor->busy());
     editor->dragCorner(1, {-0.5, 0});
     QTest::mouseClick(editor->findChild<QToolButton *>("editor-done"), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor(
