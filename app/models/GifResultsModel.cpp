@@ -47,6 +47,8 @@ QVariant GifResultsModel::data(const QModelIndex &index, int role) const
         return gif->id;
     case PreviewRole:
         return previewOf(*gif);
+    case KeyRole:
+        return QStringLiteral("gif-") + gif->id;
     case Qt::AccessibleTextRole:
         return QStringLiteral("Send GIF");
     default:

@@ -9,7 +9,11 @@
 class GifResultsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Roles { GifIdRole = Qt::UserRole + 1, PreviewRole };
+    enum Roles {
+        GifIdRole = Qt::UserRole + 1,
+        PreviewRole,
+        KeyRole, // the cell's element key: "gif-" and the GIF's id
+    };
 
     explicit GifResultsModel(QObject *parent = nullptr);
 

@@ -127,6 +127,22 @@ int StickerGridModel::pendingAt(int row) const
     return std::max(0, cells - std::max(0, std::min(m_columns, stickers - first)));
 }
 
+QString StickerGridModel::tileKey(const Sticker &sticker)
+{
+    return QStringLiteral("sticker-") + sticker.id;
+}
+
+QString StickerGridModel::cellKey(int row, int column) const
+{
+    const QList<Sticker> stickers = stickersAt(row);
+    if (column < 0 || column >= stickers.size())
+        return {};
+    const Sticker &sticker = stickers.at(column);
+    if (!m_headers)
+        return tileKey(sticker);
+    return m_sections.at(m_rows.at(row).section).key + QLatin1Char('-') + sticker.id;
+}
+
 int StickerGridModel::rowOfSection(const QString &key) const
 {
     for (int row = 0; row < m_rows.size(); ++row) {
@@ -157,6 +173,12 @@ QVariant StickerGridModel::data(const QModelIndex &index, int role) const
         return section.key;
     case StickerCountRole:
         return int(stickersAt(index.row()).size());
+    case TileKeysRole: {
+        QStringList keys;
+        for (const Sticker &sticker : stickersAt(index.row()))
+            keys.append(tileKey(sticker));
+        return keys;
+    }
     case Qt::SizeHintRole:
         return QSize(m_cell * m_columns, row.first < 0 ? kHeaderHeight : m_cell);
     default:

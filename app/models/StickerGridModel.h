@@ -31,7 +31,13 @@ public:
     static constexpr int kMinColumns = 4;
 
     enum class RowKind { Header, Stickers };
-    enum Roles { KindRole = Qt::UserRole + 1, TitleRole, SectionKeyRole, StickerCountRole };
+    enum Roles {
+        KindRole = Qt::UserRole + 1,
+        TitleRole,
+        SectionKeyRole,
+        StickerCountRole,
+        TileKeysRole, // QStringList: the element key of each sticker tile in the row
+    };
 
     explicit StickerGridModel(QObject *parent = nullptr);
 
@@ -62,6 +68,12 @@ public:
     QList<Sticker> stickersAt(int row) const;
     // How many pending cells follow the stickers of that row.
     int pendingAt(int row) const;
+    // A sticker tile's element key, wherever it is shown.
+    static QString tileKey(const Sticker &sticker);
+    // The element key of the cell at `column` of a sticker row: in a grid
+    // of titled sections the section's key and the sticker's id, so the
+    // same sticker in two sections stays two cells; otherwise the tile's key.
+    QString cellKey(int row, int column) const;
     // The first row of a section, -1 when there is none.
     int rowOfSection(const QString &key) const;
 

@@ -306,8 +306,10 @@ void TestAttachSend::editedPhotosGoAsCaptionedAlbum()
     auto *editor = shown<PhotoEditor>(c.composer.get());
     QVERIFY(editor);
     QVERIFY(!editor->drawing());
+    QTRY_VERIFY(editor->decoded());
     QTest::mouseClick(editor->findChild<QToolButton *>("editor-rotate"), Qt::LeftButton);
-    QCOMPARE(editor->image().size(), QSize(100, 200));
+    QTRY_COMPARE(editor->image().size(), QSize(100, 200));
+    QTRY_VERIFY(!editor->busy());
     editor->dragCorner(1, {-0.5, 0});
     QTest::mouseClick(editor->findChild<QToolButton *>("editor-done"), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor(
@@ -379,8 +381,9 @@ void TestAttachSend::pastedContentIsSent_data()
         image.save(&buffer, "PNG");
     }
     QTest::newRow("picture") << u"image/png"_s << png << u"image"_s << u"png"_s;
+    // Offered as a picture but undecodable: kept as pasted, named and sent as one.
     QTest::newRow("bytes that are no picture")
-        << u"image/png"_s << QByteArray("%PDF-1.4\n%\xe2\xe3 pasted") << u"document"_s << u"pdf"_s;
+        << u"image/png"_s << QByteArray("%PDF-1.4\n%\xe2\xe3 pasted") << u"image"_s << u"png"_s;
 }
 
 void TestAttachSend::pastedContentIsSent()

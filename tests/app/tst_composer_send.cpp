@@ -3,6 +3,7 @@
 // slow mode, drafts and scheduled messages.
 #include "AppScope.h"
 #include "FakeMedia.h"
+#include "ScreenShot.h"
 #include "StoreEventHarness.h"
 #include "services/session/SessionService.h"
 
@@ -20,7 +21,10 @@
 #include "services/chats/MessageWindow.h"
 #include "services/chats/SlowMode.h"
 #include "widgets/frame/SnackBarHost.h"
+#include "widgets/state/ProgressIndicator.h"
+#include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroSignal>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
@@ -103,6 +107,7 @@ private slots:
     void scheduleRefusalsAreTold();
     void mentionSuggestionsSearchOnce();
     void mentionJumpWalksTheList();
+    void mentionJumpTurnsASpinnerWhileLoading();
 };
 
 void TestComposerSend::everyKindRoundTrips()
@@ -740,6 +745,37 @@ void TestComposerSend::mentionJumpWalksTheList()
     QCOMPARE(loads, 3);
     QCOMPARE(MentionJumpButton::badgeText(99), u"99"_s);
     QCOMPARE(MentionJumpButton::badgeText(100), u"99+"_s);
+}
+
+void TestComposerSend::mentionJumpTurnsASpinnerWhileLoading()
+{
+    QAction answer;
+    MentionJumpButton button([&]() -> QCoro::Task<QList<std::pair<QString, qint64>>> {
+        co_await qCoro(&answer, &QAction::triggered);
+        co_return QList<std::pair<QString, qint64>>{{u"m4"_s, 4}};
+    });
+    button.show();
+    auto *spinner = button.findChild<ProgressIndicator *>();
+    QVERIFY(spinner);
+    QVERIFY(!spinner->isVisible());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    // A 20 px spinner in place of the icon, turning: two looks differ.
+    QTRY_VERIFY(spinner->isVisible());
+    QCOMPARE(spinner->size(), QSize(20, 20));
+    QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+    const QImage before = spinner->grab().toImage();
+    QTRY_VERIFY(spinner->grab().toImage() != before);
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        button.update();
+        QVERIFY(saveScreenShot(&button,
+                               brightness == Brightness::Light ? u"mention-jump-loading-light"_s
+                                                               : u"mention-jump-loading-dark"_s,
+                               ScreenMotion::KeepsMoving));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    answer.trigger();
+    QTRY_VERIFY(!spinner->isVisible());
 }
 
 QTEST_MAIN(TestComposerSend)

@@ -21,6 +21,7 @@
 #include "services/calls/CallEngine.h"
 #include "services/media/VoiceWaveforms.h"
 #include "services/settings/DeviceStorage.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDir>
@@ -525,10 +526,21 @@ struct RoundPage {
 void TestRecordings::roundClipIsRecordedAndPlays()
 {
     RoundPage p;
+    // A white spinner turns until the camera's first picture comes.
+    auto *opening = p.page->findChild<ProgressIndicator *>(u"round-opening"_s);
+    QVERIFY(opening && opening->isVisible());
+    QCOMPARE(opening->state().kind, ProgressIndicator::State::Kind::Spinner);
     QVERIFY(p.previewing());
+    QTRY_VERIFY(!opening->isVisible());
+    QVERIFY(!p.page->findChild<QLabel *>(u"round-error"_s)->isVisible());
     QCOMPARE(p.page->statusText(), u"Hold to record, release to send"_s);
+    // The record button grows to its recording size over a moment.
+    auto *record = p.page->findChild<QToolButton *>(u"round-record"_s);
+    QCOMPARE(record->width(), 72);
     p.page->pressBegan();
     QVERIFY(p.page->recording());
+    QVERIFY(record->width() < 84);
+    QTRY_COMPARE(record->size(), QSize(84, 84));
     QCOMPARE(p.page->statusText(), u"‹ Slide left to cancel"_s);
     QTest::qWait(1600);
     // Clearing the temporary files spares the clip being recorded.
@@ -601,6 +613,11 @@ void TestRecordings::roundWithoutACamera()
     RoundPage p;
     QTRY_VERIFY(p.page->error().has_value());
     QCOMPARE(*p.page->error(), u"Can't open the camera. Check that Kestrano may use it."_s);
+    // The error is a text of its own over the circle, and nothing turns.
+    auto *errorText = p.page->findChild<QLabel *>(u"round-error"_s);
+    QVERIFY(errorText && errorText->isVisible());
+    QCOMPARE(errorText->text(), *p.page->error());
+    QVERIFY(!p.page->findChild<ProgressIndicator *>(u"round-opening"_s)->isVisible());
     QVERIFY(!p.page->cameraOpen());
     p.page->pressBegan();
     QVERIFY(!p.page->recording());

@@ -371,7 +371,7 @@ void TestSharePaste::pastedPicturesAreNamedByKind_data()
     QTest::newRow("gif") << QByteArray("GIF89a") + encoded("PNG").mid(8) << u"gif"_s << true;
     QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << u"webp"_s << true;
     QTest::newRow("bitmap is made png") << encoded("BMP") << u"png"_s << false;
-    QTest::newRow("no picture keeps its type") << QByteArray("%PDF-1.4\n% pasted") << u"pdf"_s << true;
+    QTest::newRow("undecodable kept as it came") << QByteArray("%PDF-1.4\n% pasted") << u"png"_s << true;
 }
 
 void TestSharePaste::pastedPicturesAreNamedByKind()
@@ -391,11 +391,10 @@ void TestSharePaste::pastedPicturesAreNamedByKind()
     QVERIFY(written);
     const QFileInfo info(written->file);
     QCOMPARE(info.suffix(), suffix);
-    if (suffix != u"pdf"_s)
-        QVERIFY2(QRegularExpression(u"^image_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\."_s)
-                     .match(info.fileName())
-                     .hasMatch(),
-                 qPrintable(info.fileName()));
+    QVERIFY2(QRegularExpression(u"^image_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\."_s)
+                 .match(info.fileName())
+                 .hasMatch(),
+             qPrintable(info.fileName()));
     QFile file(written->file);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray kept = file.readAll();

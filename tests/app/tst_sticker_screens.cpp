@@ -449,7 +449,7 @@ void TestStickerScreens::stickersTabSectionsAndStates()
     delete empty;
 
     // Favourites and packs but nothing sent: no "Recently used", no clock.
-    s.favorites = {stickerJson("f1", "p1")};
+    s.favorites = {stickerJson("p1-0", "p1")};
     s.packs = {packJson("p1", "Forest friends 🌲", 3), packJson("p2", "Nothing here yet", 0)};
     runSync(s.store()->refresh());
     auto *tab = s.show(new StickersTab(s.store(), {}));
@@ -461,6 +461,22 @@ void TestStickerScreens::stickersTabSectionsAndStates()
     const int emptyPack = model->rowOfSection(u"pack-p2"_s);
     QCOMPARE(model->kind(emptyPack), StickerGridModel::RowKind::Header);
     QCOMPARE(emptyPack, model->rowCount() - 1);
+    // The same sticker in two sections is two cells, each keyed by its
+    // section; the tile inside keeps the sticker's own key.
+    const auto *cells = dynamic_cast<const RowPartSource *>(tab->grid()->itemDelegate());
+    QVERIFY(cells);
+    const auto keysOf = [&](const QString &section) {
+        const QModelIndex row = model->index(model->rowOfSection(section) + 1);
+        QStringList keys;
+        for (const RowPart &part : cells->rowParts(tab->grid()->visualRect(row), row))
+            keys.append(part.key);
+        return std::pair(keys, row.data(StickerGridModel::TileKeysRole).toStringList());
+    };
+    QCOMPARE(keysOf(u"favorites"_s).first, QStringList{u"favorites-p1-0"_s});
+    QCOMPARE(keysOf(u"favorites"_s).second, QStringList{u"sticker-p1-0"_s});
+    QCOMPARE(keysOf(u"pack-p1"_s).first,
+             (QStringList{u"pack-p1-p1-0"_s, u"pack-p1-p1-1"_s, u"pack-p1-p1-2"_s}));
+    QCOMPARE(keysOf(u"pack-p1"_s).second.first(), u"sticker-p1-0"_s);
     delete tab;
 
     // A failed first load: the server's message with a retry.
@@ -632,6 +648,7 @@ void TestStickerScreens::gifSentOnceFromThePanel()
     panel->setCurrentTab(ComposerPanel::Tab::Gifs);
     GifTab *tab = panel->gifTab();
     QTRY_COMPARE(tab->results()->rowCount(), 3);
+    QCOMPARE(tab->results()->index(1).data(GifResultsModel::KeyRole).toString(), u"gif-t1"_s);
     const QRect cell = tab->grid()->visualRect(tab->results()->index(1));
     // A double tap queues the GIF once; the inline panel closes for it.
     QTest::mouseClick(tab->grid()->viewport(), Qt::LeftButton, {}, cell.center());

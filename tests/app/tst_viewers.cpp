@@ -767,11 +767,23 @@ private slots:
         auto *waited = qobject_cast<FullScreenVideo *>(c.h.navigator->top());
         QVERIFY(waited && waited != before);
         QCOMPARE(waited->player()->source().location, QStringLiteral("/nowhere/first.webm"));
-        ExternalVideo::open(
-            ExternalVideo{QStringLiteral("/nowhere/second.webm"), QStringLiteral("second.webm"), 2});
+        // A real video: the page is keyed by it and never offers it back to
+        // another application.
+        QTemporaryDir folder;
+        const QString second = folder.filePath(QStringLiteral("second 🎬.webm"));
+        QFile file(second);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromHex("1a45dfa39f4286810142f7810142f2810442f381084282847765626d"
+                                       "4287810242858102") +
+                   QByteArray(4096, '\0'));
+        file.close();
+        ExternalVideo::open(ExternalVideo{second, QStringLiteral("second 🎬.webm"), 4128});
         auto *later = qobject_cast<FullScreenVideo *>(c.h.navigator->top());
         QVERIFY(later && later != waited);
-        QCOMPARE(later->player()->source().location, QStringLiteral("/nowhere/second.webm"));
+        QCOMPARE(later->player()->source().location, second);
+        QCOMPARE(later->objectName(), QStringLiteral("external-") + second);
+        QVERIFY(later->player()->findChild<QToolButton *>("player-open-outside")->isHidden());
+        QVERIFY(later->menuItems().isEmpty());
         Navigator::setRoot(nullptr);
     }
 

@@ -26,8 +26,14 @@
 #include "services/media/MapTiles.h"
 #include "services/media/PrivateTempFile.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
+#include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -41,6 +47,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -125,7 +132,9 @@ private slots:
     void screens();
     void sheetTabsFollowTheFixedOrder();
     void fileRowsShowTheirType();
+    void fileListsShowLoadingAndErrorStates();
     void editorRendersAtFullResolution();
+    void editorWorksOffTheInterfaceThread();
     void editorKeepsStrokesThroughTurns();
     void dialogTitles_data();
     void dialogTitles();
@@ -187,6 +196,7 @@ void TestAttachScreens::screens()
             picker.toggle(m_photo);
             QVERIFY(saveScreenShot(&picker, u"file-picker"_s + theme + size));
             picker.showOwnFiles();
+            QTRY_VERIFY(picker.ownList()->isVisible());
             QVERIFY(saveScreenShot(&picker, u"file-picker-own"_s + theme + size));
             picker.close();
 
@@ -212,6 +222,7 @@ void TestAttachScreens::screens()
 
             PhotoEditor editor(&window, m_photo, false);
             editor.show();
+            QTRY_VERIFY(editor.decoded());
             editor.dragCorner(0, {0.1, 0.15});
             editor.dragCorner(3, {-0.05, -0.1});
             QVERIFY(saveScreenShot(&editor, u"photo-editor-crop"_s + theme + size));
@@ -245,6 +256,55 @@ void TestAttachScreens::sheetTabsFollowTheFixedOrder()
 
 // A row that shows no picture of its own shows its type's icon: a film, a
 // note, a picture that does not decode, a document; one type looks alike.
+void TestAttachScreens::fileListsShowLoadingAndErrorStates()
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        AppTheme::instance().apply(brightness);
+        const QString theme = brightness == Brightness::Light ? u"-light"_s : u"-dark"_s;
+        QWidget window;
+        window.resize(420, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction answer;
+        bool fail = true;
+        int loads = 0;
+        FilePickerSheet picker(&window, QString(), {}, {});
+        picker.setRecentLoader([&]() -> QCoro::Task<QList<PickableFile>> {
+            ++loads;
+            co_await qCoro(&answer, &QAction::triggered);
+            if (fail)
+                throw std::runtime_error("the list is unreadable");
+            co_return QList<PickableFile>{*PickableFile::fromPath(m_pdf, QDateTime::currentDateTime())};
+        });
+        picker.show();
+        auto *states = picker.findChild<StateStack *>(u"file-picker-recent-state"_s);
+        QVERIFY(states);
+        // The sheet's own first load (an account with no record) ends empty.
+        QTRY_VERIFY(qobject_cast<EmptyStateView *>(states->state()));
+        runDetached(picker.loadRecent(), u"test"_s, u"load"_s);
+        // Pending: the shared loading view, named for screen readers.
+        QTRY_VERIFY(qobject_cast<LoadingState *>(states->state()));
+        QCOMPARE(states->state()->accessibleName(), u"Loading files…"_s);
+        QVERIFY(!picker.recentList()->isVisible());
+        answer.trigger();
+        // Failed: the shared error view with a retry that asks again.
+        QTRY_VERIFY(qobject_cast<ErrorStateView *>(states->state()));
+        QVERIFY(states->state()->isVisible());
+        QCOMPARE(states->state()->findChild<QLabel *>(u"error-state-message"_s)->text(),
+                 u"Couldn't load files."_s);
+        QVERIFY(saveScreenShot(&picker, u"file-picker-error"_s + theme));
+        const int before = loads;
+        fail = false;
+        states->state()->findChild<QPushButton *>(u"error-state-retry"_s)->click();
+        QTRY_COMPARE(loads, before + 1);
+        QTRY_VERIFY(qobject_cast<LoadingState *>(states->state()));
+        answer.trigger();
+        QTRY_VERIFY(picker.recentList()->isVisible());
+        QCOMPARE(picker.recentList()->count(), 1);
+        QVERIFY(!states->state());
+    }
+}
+
 void TestAttachScreens::fileRowsShowTheirType()
 {
     QWidget window;
@@ -281,6 +341,7 @@ void TestAttachScreens::fileRowsShowTheirType()
 void TestAttachScreens::editorRendersAtFullResolution()
 {
     PhotoEditor editor(nullptr, m_wide, false);
+    QTRY_VERIFY(editor.decoded());
     QVERIFY(!editor.failed());
     // Nothing changed, or a corner moved out and back: no file.
     editor.dragCorner(0, {0.3, 0.3});
@@ -296,30 +357,90 @@ void TestAttachScreens::editorRendersAtFullResolution()
     QCOMPARE(editor.render().size(), QSize(500, 400));
     // Four turns bring the picture back but still count as an edit.
     PhotoEditor turned(nullptr, m_wide, false);
-    for (int i = 0; i < 4; ++i)
+    QTRY_VERIFY(turned.decoded());
+    for (int i = 0; i < 4; ++i) {
         turned.turn();
+        QTRY_VERIFY(!turned.busy());
+    }
     QCOMPARE(turned.image().size(), QSize(1000, 800));
     turned.save();
-    QVERIFY(turned.written());
+    QTRY_VERIFY(turned.written());
     QCOMPARE(QImage(turned.written()->file).size(), QSize(1000, 800));
     PrivateTempFile::remove(turned.written()->folder);
     // A file that is no picture.
     PhotoEditor broken(nullptr, m_pdf, false);
-    QVERIFY(broken.failed());
+    QTRY_VERIFY(broken.failed());
+    QVERIFY(broken.findChild<QLabel *>(u"editor-failed"_s)->isVisibleTo(&broken));
     QVERIFY(!broken.findChild<QToolButton *>(u"editor-done"_s)->isEnabled());
+}
+
+void TestAttachScreens::editorWorksOffTheInterfaceThread()
+{
+    PhotoEditor editor(nullptr, m_wide, true);
+    const auto controls = [&] {
+        QList<bool> enabled;
+        for (const char *key : {"editor-flip", "editor-rotate", "editor-draw", "editor-done"})
+            enabled.append(editor.findChild<QToolButton *>(key)->isEnabled());
+        return enabled;
+    };
+    auto *decoding = editor.findChild<ProgressIndicator *>(u"editor-decoding"_s);
+    auto *done = editor.findChild<QToolButton *>(u"editor-done"_s);
+    auto *doneSpinner = done->findChild<ProgressIndicator *>();
+    // The picture decodes on the worker: a white spinner meanwhile, and
+    // only Cancel can be pressed.
+    QVERIFY(!editor.decoded() && !editor.failed());
+    QVERIFY(decoding && decoding->isVisibleTo(&editor));
+    QCOMPARE(controls(), QList<bool>(4, false));
+    QVERIFY(editor.findChild<QToolButton *>(u"editor-cancel"_s)->isEnabled());
+    QTRY_VERIFY(editor.decoded());
+    QVERIFY(!decoding->isVisibleTo(&editor));
+    QCOMPARE(controls(), QList<bool>(4, true));
+    QVERIFY(doneSpinner && !doneSpinner->isVisibleTo(&editor));
+
+    // A turn is under way: everything waits and Done turns into a spinner
+    // of 20 px; edits asked for meanwhile are not made.
+    editor.beginStroke({0.25, 0.5});
+    editor.turn();
+    QVERIFY(editor.busy());
+    QCOMPARE(controls(), QList<bool>(4, false));
+    QVERIFY(done->text().isEmpty());
+    QVERIFY(doneSpinner->isVisibleTo(&editor));
+    QCOMPARE(doneSpinner->size(), QSize(20, 20));
+    QVERIFY(!editor.findChild<QToolButton *>(u"editor-undo"_s)->isEnabled());
+    editor.undo();
+    editor.dragCorner(0, {0.3, 0.3});
+    editor.turn();
+    QTRY_VERIFY(!editor.busy());
+    QCOMPARE(editor.image().size(), QSize(800, 1000));
+    QCOMPARE(editor.strokes().size(), 1);
+    QCOMPARE(editor.crop(), QRectF(0, 0, 1, 1));
+    QCOMPARE(done->text(), u"Done"_s);
+    QVERIFY(!doneSpinner->isVisibleTo(&editor));
+    QCOMPARE(controls(), QList<bool>(4, true));
+
+    // Saving is busy too, until the file is written.
+    editor.save();
+    QVERIFY(editor.busy());
+    QVERIFY(doneSpinner->isVisibleTo(&editor));
+    QTRY_VERIFY(editor.written());
+    QCOMPARE(QImage(editor.written()->file).size(), QSize(800, 1000));
+    PrivateTempFile::remove(editor.written()->folder);
 }
 
 void TestAttachScreens::editorKeepsStrokesThroughTurns()
 {
     PhotoEditor editor(nullptr, m_wide, true);
+    QTRY_VERIFY(editor.decoded());
     editor.setColor(Qt::black);
     editor.beginStroke({0.25, 0.5});
     QCOMPARE(editor.strokes().first().width, 0.01);
     editor.turn();
+    QTRY_VERIFY(!editor.busy());
     QCOMPARE(editor.image().size(), QSize(800, 1000));
     QVERIFY(qAbs(editor.strokes().first().width - 0.0125) < 1e-12);
     QCOMPARE(editor.strokes().first().points.first(), QPointF(0.5, 0.25));
     editor.mirror();
+    QTRY_VERIFY(!editor.busy());
     QCOMPARE(editor.strokes().first().points.first(), QPointF(0.5, 0.25));
     // The dot lands where it was drawn, at 10 px, on the full picture.
     const QImage out = editor.render();

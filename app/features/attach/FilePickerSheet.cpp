@@ -9,6 +9,10 @@
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
+#include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ErrorStateView.h"
+#include "widgets/state/LoadingState.h"
+#include "widgets/state/StateStack.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -69,14 +73,14 @@ QListWidget *fileList(QWidget *parent, const QString &name)
     return list;
 }
 
-QLabel *stateLabel(QWidget *parent)
+// A file list with its loading, error and empty views in its place.
+StateStack *listStates(QListWidget *list, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setContentsMargins(16, 24, 16, 24);
-    label->setStyleSheet(u"color: %1;"_s.arg(colors().textMuted.name()));
-    return label;
+    auto *states = new StateStack(parent);
+    states->setObjectName(list->objectName() + u"-state"_s);
+    list->setParent(states);
+    states->addWidget(list);
+    return states;
 }
 
 } // namespace FilePickerSheetLocal
@@ -86,7 +90,8 @@ using namespace FilePickerSheetLocal;
 FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Download> downloads,
                                  QStringList mediaPaths)
     : BottomSheet(context, 0.7, {0.4, 0.7, 1.0}), m_accountId(std::move(accountId)),
-      m_downloads(std::move(downloads)), m_mediaPaths(std::move(mediaPaths))
+      m_downloads(std::move(downloads)), m_mediaPaths(std::move(mediaPaths)),
+      m_loadRecent([this] { return RecentFiles::load(m_accountId, m_downloads); })
 {
     setObjectName(u"file-picker-sheet"_s);
     setWindowTitle(u"Select file"_s);
@@ -119,10 +124,9 @@ FilePickerSheet::FilePickerSheet(QWidget *context, QString accountId, QList<Down
     auto *own = new QWidget(m_pages);
     auto *ownColumn = new QVBoxLayout(own);
     ownColumn->setContentsMargins(8, 0, 8, 0);
-    m_ownState = stateLabel(own);
     m_ownList = fileList(own, u"file-picker-own"_s);
-    ownColumn->addWidget(m_ownState);
-    ownColumn->addWidget(m_ownList, 1);
+    m_ownStates = listStates(m_ownList, own);
+    ownColumn->addWidget(m_ownStates, 1);
     m_pages->addWidget(own);
     body()->addWidget(m_pages, 1);
 
@@ -205,13 +209,10 @@ QWidget *FilePickerSheet::homePage()
     recentTitle->setContentsMargins(8, 12, 8, 4);
     recentTitle->setStyleSheet(u"color: %1;"_s.arg(colors().accent.name()));
     column->addWidget(recentTitle);
-    m_recentState = stateLabel(page);
-    connect(m_recentState, &QLabel::linkActivated, this,
-            [this] { runDetached(loadRecent(), u"attach"_s, u"recent files failed"_s); });
-    column->addWidget(m_recentState);
     m_recentList = fileList(page, u"file-picker-recent"_s);
-    m_recentList->setMinimumHeight(240);
-    column->addWidget(m_recentList, 1);
+    m_recentStates = listStates(m_recentList, page);
+    m_recentStates->setMinimumHeight(240);
+    column->addWidget(m_recentStates, 1);
     scroll->setWidget(page);
     return scroll;
 }
@@ -231,9 +232,8 @@ QString FilePickerSheet::errorText() const
     return m_error->isHidden() ? QString() : m_error->text();
 }
 
-void FilePickerSheet::fill(QListWidget *list, const QList<PickableFile> &rows, const QString &emptyText)
+void FilePickerSheet::fill(QListWidget *list, const QList<PickableFile> &rows)
 {
-    QLabel *state = list == m_recentList ? m_recentState : m_ownState;
     const QSignalBlocker quiet(list);
     list->clear();
     for (const PickableFile &row : rows) {
@@ -247,36 +247,43 @@ void FilePickerSheet::fill(QListWidget *list, const QList<PickableFile> &rows, c
         item->setCheckState(m_ticked.contains(row.path) ? Qt::Checked : Qt::Unchecked);
         item->setSizeHint(QSize(0, 56));
     }
-    state->setText(emptyText);
-    state->setVisible(rows.isEmpty());
-    list->setVisible(!rows.isEmpty());
 }
 
-QCoro::Task<> FilePickerSheet::loadRecent()
+QCoro::Task<> FilePickerSheet::loadList(Listing listing)
 {
     const QPointer<FilePickerSheet> self(this);
-    m_recentState->setText(u"Loading files…"_s);
-    m_recentState->show();
-    m_recentList->hide();
+    listing.states->showState(new LoadingState(u"Loading files…"_s));
     QList<PickableFile> rows;
     bool failed = false;
     try {
-        rows = co_await RecentFiles::load(m_accountId, m_downloads);
+        rows = co_await listing.load();
     } catch (...) {
         failed = true;
     }
     if (!self)
         co_return;
     if (failed) {
-        // The link asks for the same list again.
-        m_recentState->setTextFormat(Qt::RichText);
-        m_recentState->setText(
-            u"Couldn't load files. <a href=\"retry\" style=\"color: %1;\">Try again</a>"_s.arg(
-                colors().accent.name()));
+        // The retry asks for this same list again.
+        listing.states->showState(new ErrorStateView(u"Couldn't load files."_s, [this, listing] {
+            runDetached(loadList(listing), u"attach"_s, u"file list failed"_s);
+        }));
         co_return;
     }
-    m_recentState->setTextFormat(Qt::PlainText);
-    fill(m_recentList, rows, u"No recent files"_s);
+    fill(listing.list, rows);
+    listing.states->showState(rows.isEmpty() ? new EmptyStateView(listing.emptyText) : nullptr, listing.list);
+}
+
+QCoro::Task<> FilePickerSheet::loadRecent()
+{
+    co_await loadList({m_recentStates, m_recentList, u"No recent files"_s, m_loadRecent});
+}
+
+QCoro::Task<> FilePickerSheet::loadOwn()
+{
+    co_await loadList({m_ownStates, m_ownList, u"No files from Kestrano yet"_s,
+                       [this]() -> QCoro::Task<QList<PickableFile>> {
+                           co_return RecentFiles::ownFiles(m_downloads, m_mediaPaths);
+                       }});
 }
 
 void FilePickerSheet::showOwnFiles()
@@ -284,8 +291,8 @@ void FilePickerSheet::showOwnFiles()
     m_own = true;
     m_back->show();
     m_title->setText(u"Kestrano"_s);
-    fill(m_ownList, RecentFiles::ownFiles(m_downloads, m_mediaPaths), u"No files from Kestrano yet"_s);
     m_pages->setCurrentIndex(1);
+    runDetached(loadOwn(), u"attach"_s, u"own files failed"_s);
 }
 
 void FilePickerSheet::showHome()

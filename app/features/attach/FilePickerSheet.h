@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -15,6 +16,7 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class StateStack;
 
 // The "Select file" sheet: the system's dialog for any file or for photos and
 // videos sent uncompressed, the files the app sent and downloaded, and the
@@ -41,12 +43,25 @@ public:
     void showOwnFiles();
     void showHome();
     QCoro::Task<> loadRecent();
+    QCoro::Task<> loadOwn();
+    using Loader = std::function<QCoro::Task<QList<PickableFile>>()>;
+    // Where the recent list comes from: the account's record and downloads
+    // unless told otherwise. Takes effect at the next load.
+    void setRecentLoader(Loader load) { m_loadRecent = std::move(load); }
     QCoro::Task<> pickSystem(bool gallery);
     QCoro::Task<> sendTicked();
 
 private:
+    // One file list with where it shows its state and how it is asked for.
+    struct Listing {
+        StateStack *states;
+        QListWidget *list;
+        QString emptyText;
+        Loader load;
+    };
+    QCoro::Task<> loadList(Listing listing);
     QCoro::Task<> finish(QStringList paths, std::optional<QString> caption);
-    void fill(QListWidget *list, const QList<PickableFile> &rows, const QString &emptyText);
+    void fill(QListWidget *list, const QList<PickableFile> &rows);
     void refreshTicks();
     QWidget *homePage();
 
@@ -57,15 +72,16 @@ private:
     bool m_own = false;
     bool m_finishing = false;
     std::optional<AttachResult> m_result;
+    Loader m_loadRecent;
 
     QToolButton *m_back = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_error = nullptr;
     QStackedWidget *m_pages = nullptr;
     QListWidget *m_recentList = nullptr;
-    QLabel *m_recentState = nullptr;
+    StateStack *m_recentStates = nullptr;
     QListWidget *m_ownList = nullptr;
-    QLabel *m_ownState = nullptr;
+    StateStack *m_ownStates = nullptr;
     QWidget *m_sendBar = nullptr;
     QLineEdit *m_caption = nullptr;
     QPushButton *m_send = nullptr;

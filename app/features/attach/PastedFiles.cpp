@@ -151,14 +151,14 @@ QCoro::Task<std::optional<PrivateTempFile::Written>> writeContent(const QMimeDat
         }
         if (const std::optional<QString> kind = imageKindOf(pasted->bytes))
             co_return writePicture(pasted->bytes, *kind);
-        // Other pictures become PNG; bytes that are no picture keep their type.
+        // Other pictures become PNG. Bytes the codec cannot read were still
+        // offered as a picture: they are kept as they came, under the same
+        // picture name, so nothing pasted is lost.
         const QByteArray bytes = pasted->bytes;
         const QByteArray png = co_await QtConcurrent::run(&encoders(), [bytes] {
             return AttachImages::isDecodable(bytes) ? encodePng(QImage::fromData(bytes)) : QByteArray();
         });
-        if (!png.isEmpty())
-            co_return writePicture(png, u"png"_s);
-        co_return writeNamed(bytes, u"pasted_"_s, extensionFor(bytes, QString()));
+        co_return writePicture(png.isEmpty() ? bytes : png, u"png"_s);
     } catch (const std::exception &error) {
         logLine(QStringLiteral("attach"), QStringLiteral("pasted content not written"),
                 QString::fromLocal8Bit(error.what()));

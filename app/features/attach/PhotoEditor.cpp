@@ -1,19 +1,26 @@
 #include "features/attach/PhotoEditor.h"
 
+#include "core/AppExit.h"
+#include "core/Async.h"
 #include "features/attach/AttachImages.h"
 #include "features/attach/PhotoCanvas.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -42,6 +49,31 @@ QToolButton *PhotoEditor::barButton(QWidget *parent, const QString &key, const Q
 }
 
 namespace PhotoEditorLocal {
+
+constexpr int kDoneSpinner = 20;
+constexpr int kOpeningSpinner = 36;
+
+// One worker for the editors' pictures: they are large, and a second one
+// at a time would only double the memory they take.
+QThreadPool &pictureWorker()
+{
+    static QThreadPool &pool = AppExit::drainedPool(1);
+    return pool;
+}
+
+// A white spinner centred in a page of its own.
+QWidget *spinnerPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *layout = new QVBoxLayout(page);
+    auto *spinner = new ProgressIndicator(page);
+    spinner->setObjectName(u"editor-decoding"_s);
+    spinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    spinner->setColor(Qt::white);
+    spinner->setFixedSize(kOpeningSpinner, kOpeningSpinner);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return page;
+}
 
 QIcon swatchIcon(const QColor &color, bool current)
 {
@@ -72,7 +104,7 @@ const QList<QColor> &PhotoEditor::swatches()
 }
 
 PhotoEditor::PhotoEditor(QWidget *context, const QString &file, bool draw)
-    : QDialog(context ? context->window() : nullptr), m_image(AttachImages::decodeFull(file)), m_drawing(draw)
+    : QDialog(context ? context->window() : nullptr), m_drawing(draw)
 {
     setObjectName(u"photo-editor"_s);
     setWindowTitle(u"Edit photo"_s);
@@ -84,17 +116,16 @@ PhotoEditor::PhotoEditor(QWidget *context, const QString &file, bool draw)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_canvas = new PhotoCanvas(this, this);
-    if (failed()) {
-        auto *message = new QLabel(u"Couldn't open this photo."_s, this);
-        message->setObjectName(u"editor-failed"_s);
-        message->setAlignment(Qt::AlignCenter);
-        message->setStyleSheet(u"color: rgba(255,255,255,179); font-size: 15px;"_s);
-        column->addWidget(message, 1);
-        m_canvas->hide();
-    } else {
-        column->addWidget(m_canvas, 1);
-    }
+    m_area = new QStackedWidget(this);
+    m_area->addWidget(spinnerPage(m_area));
+    m_failedText = new QLabel(u"Couldn't open this photo."_s, m_area);
+    m_failedText->setObjectName(u"editor-failed"_s);
+    m_failedText->setAlignment(Qt::AlignCenter);
+    m_failedText->setStyleSheet(u"color: rgba(255,255,255,179); font-size: 15px;"_s);
+    m_area->addWidget(m_failedText);
+    m_canvas = new PhotoCanvas(this, m_area);
+    m_area->addWidget(m_canvas);
+    column->addWidget(m_area, 1);
 
     m_brushTools = new QWidget(this);
     auto *tools = new QVBoxLayout(m_brushTools);
@@ -146,8 +177,33 @@ PhotoEditor::PhotoEditor(QWidget *context, const QString &file, bool draw)
     toolbar->addStretch(1);
     m_done = barButton(this, u"editor-done"_s, u"Done"_s, {});
     connect(m_done, &QToolButton::clicked, this, &PhotoEditor::save);
+    m_doneSpinner = new ProgressIndicator(m_done);
+    m_doneSpinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    m_doneSpinner->setColor(Qt::white);
+    m_doneSpinner->setFixedSize(kDoneSpinner, kDoneSpinner);
+    m_doneSpinner->hide();
+    // The button keeps the word's size while the spinner stands in for it.
+    m_done->ensurePolished();
+    m_done->setMinimumSize(m_done->sizeHint());
+    auto *doneInside = new QHBoxLayout(m_done);
+    doneInside->setContentsMargins(0, 0, 0, 0);
+    doneInside->addWidget(m_doneSpinner, 0, Qt::AlignCenter);
     toolbar->addWidget(m_done);
     column->addLayout(toolbar);
+    refresh();
+    runDetached(decode(file), u"photo editor"_s, u"decode failed"_s);
+}
+
+QCoro::Task<> PhotoEditor::decode(QString file)
+{
+    const QPointer<PhotoEditor> self(this);
+    QImage image =
+        co_await QtConcurrent::run(&pictureWorker(), [file] { return AttachImages::decodeFull(file); });
+    if (!self)
+        co_return;
+    m_image = std::move(image);
+    m_decoding = false;
+    m_area->setCurrentWidget(failed() ? static_cast<QWidget *>(m_failedText) : m_canvas);
     refresh();
 }
 
@@ -164,12 +220,15 @@ QCoro::Task<std::optional<PrivateTempFile::Written>> PhotoEditor::edit(QWidget *
 
 void PhotoEditor::refresh()
 {
-    const bool ready = !failed();
     for (QToolButton *button : {m_flip, m_rotate, m_draw, m_done})
-        button->setEnabled(ready);
+        button->setEnabled(editable());
+    // While busy a spinner takes the place of the word.
+    m_done->setText(m_busy ? QString() : u"Done"_s);
+    m_doneSpinner->setVisible(m_busy);
     m_draw->setIcon(Icons::icon(u"brush"_s, m_drawing ? colors().accent : QColor(Qt::white)));
-    m_brushTools->setVisible(ready && m_drawing);
-    m_undo->setEnabled(!m_strokes.isEmpty());
+    m_brushTools->setVisible(decoded() && m_drawing);
+    m_undo->setEnabled(!m_strokes.isEmpty() && !m_busy);
+    m_size->setEnabled(!m_busy);
     for (int i = 0; i < m_swatchButtons.size(); ++i)
         m_swatchButtons[i]->setIcon(swatchIcon(swatches()[i], swatches()[i] == m_color));
     const QColor active = m_color == QColor(Qt::black) ? QColor(Qt::white) : m_color;
@@ -192,50 +251,63 @@ QImage PhotoEditor::flipImage(const QImage &image)
 
 void PhotoEditor::turn()
 {
-    if (failed())
-        return;
-    const QImage turned = rotateImage(m_image);
-    if (turned.isNull())
-        return;
-    const double ratio = double(m_image.width()) / m_image.height();
-    for (Stroke &stroke : m_strokes) {
-        for (QPointF &p : stroke.points)
-            p = QPointF(1 - p.y(), p.x());
-        stroke.width *= ratio;
-    }
-    const QRectF c = m_crop;
-    m_crop = QRectF(QPointF(1 - c.bottom(), c.left()), QPointF(1 - c.top(), c.right()));
-    m_image = turned;
-    m_transformed = true;
-    refresh();
+    if (editable())
+        runDetached(transform(true), u"photo editor"_s, u"turn failed"_s);
 }
 
 void PhotoEditor::mirror()
 {
-    if (failed())
-        return;
-    const QImage flipped = flipImage(m_image);
-    if (flipped.isNull())
-        return;
-    for (Stroke &stroke : m_strokes)
-        for (QPointF &p : stroke.points)
-            p.setX(1 - p.x());
+    if (editable())
+        runDetached(transform(false), u"photo editor"_s, u"mirror failed"_s);
+}
+
+QCoro::Task<> PhotoEditor::transform(bool turn)
+{
+    const QPointer<PhotoEditor> self(this);
+    m_busy = true;
+    refresh();
+    const QImage before = m_image;
+    const QImage after = co_await QtConcurrent::run(
+        &pictureWorker(), [before, turn] { return turn ? rotateImage(before) : flipImage(before); });
+    if (!self)
+        co_return;
+    m_busy = false;
+    // A failed turn leaves everything as it was, without a word.
+    if (after.isNull()) {
+        refresh();
+        co_return;
+    }
     const QRectF c = m_crop;
-    m_crop = QRectF(QPointF(1 - c.right(), c.top()), QPointF(1 - c.left(), c.bottom()));
-    m_image = flipped;
+    if (turn) {
+        const double ratio = double(before.width()) / before.height();
+        for (Stroke &stroke : m_strokes) {
+            for (QPointF &p : stroke.points)
+                p = QPointF(1 - p.y(), p.x());
+            stroke.width *= ratio;
+        }
+        m_crop = QRectF(QPointF(1 - c.bottom(), c.left()), QPointF(1 - c.top(), c.right()));
+    } else {
+        for (Stroke &stroke : m_strokes)
+            for (QPointF &p : stroke.points)
+                p.setX(1 - p.x());
+        m_crop = QRectF(QPointF(1 - c.right(), c.top()), QPointF(1 - c.left(), c.bottom()));
+    }
+    m_image = after;
     m_transformed = true;
     refresh();
 }
 
 void PhotoEditor::setDrawing(bool on)
 {
+    if (m_busy)
+        return;
     m_drawing = on;
     refresh();
 }
 
 void PhotoEditor::undo()
 {
-    if (!m_strokes.isEmpty())
+    if (!m_strokes.isEmpty() && !m_busy)
         m_strokes.removeLast();
     refresh();
 }
@@ -254,6 +326,8 @@ void PhotoEditor::setStrokeWidth(double width)
 
 void PhotoEditor::dragCorner(int corner, QPointF delta)
 {
+    if (!editable())
+        return;
     double left = m_crop.left(), top = m_crop.top(), right = m_crop.right(), bottom = m_crop.bottom();
     if (corner % 2 == 1)
         right = std::clamp(right + delta.x(), left + 0.1, 1.0);
@@ -269,7 +343,7 @@ void PhotoEditor::dragCorner(int corner, QPointF delta)
 
 void PhotoEditor::beginStroke(QPointF at)
 {
-    if (!m_drawing || failed())
+    if (!m_drawing || !editable())
         return;
     m_strokes.append({m_color, m_width, {at}});
     refresh();
@@ -277,7 +351,7 @@ void PhotoEditor::beginStroke(QPointF at)
 
 void PhotoEditor::extendStroke(QPointF at)
 {
-    if (!m_drawing || m_strokes.isEmpty())
+    if (!m_drawing || m_strokes.isEmpty() || m_busy)
         return;
     m_strokes.last().points.append(at);
     m_canvas->update();
@@ -303,42 +377,70 @@ void PhotoEditor::paintStrokes(QPainter &painter, const QList<Stroke> &strokes, 
 
 QImage PhotoEditor::render() const
 {
-    const double w = m_image.width();
-    const double h = m_image.height();
-    const int outWidth = std::max(1, qRound(m_crop.right() * w - m_crop.left() * w));
-    const int outHeight = std::max(1, qRound(m_crop.bottom() * h - m_crop.top() * h));
+    return renderEdit(m_image, m_crop, m_strokes);
+}
+
+QImage PhotoEditor::renderEdit(const QImage &image, QRectF crop, const QList<Stroke> &strokes)
+{
+    const double w = image.width();
+    const double h = image.height();
+    const int outWidth = std::max(1, qRound(crop.right() * w - crop.left() * w));
+    const int outHeight = std::max(1, qRound(crop.bottom() * h - crop.top() * h));
     QImage out(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return out;
     out.fill(Qt::transparent);
     QPainter painter(&out);
-    painter.translate(-m_crop.left() * w, -m_crop.top() * h);
-    painter.drawImage(QPointF(0, 0), m_image);
-    paintStrokes(painter, m_strokes, QSizeF(w, h));
+    painter.translate(-crop.left() * w, -crop.top() * h);
+    painter.drawImage(QPointF(0, 0), image);
+    paintStrokes(painter, strokes, QSizeF(w, h));
     return out;
 }
 
 void PhotoEditor::save()
 {
-    if (failed())
+    if (!editable())
         return;
     if (!m_keepUnchanged && m_strokes.isEmpty() && !m_transformed && m_crop == QRectF(0, 0, 1, 1)) {
         reject();
         return;
     }
-    try {
-        const QImage rendered = render();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (rendered.isNull() || !rendered.save(&buffer, "PNG"))
-            throw std::runtime_error("the picture could not be encoded");
-        const QString name =
-            u"edited-%1.png"_s.arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
-        m_written = PrivateTempFile::write(png, name, u"kestrano-edit"_s);
-    } catch (const std::exception &) {
+    runDetached(saveEdit(), u"photo editor"_s, u"save failed"_s);
+}
+
+QCoro::Task<> PhotoEditor::saveEdit()
+{
+    const QPointer<PhotoEditor> self(this);
+    m_busy = true;
+    refresh();
+    // The page may close meanwhile: the file is still written, for nobody.
+    const std::optional<PrivateTempFile::Written> written = co_await QtConcurrent::run(
+        &pictureWorker(),
+        [image = m_image, crop = m_crop, strokes = m_strokes]() -> std::optional<PrivateTempFile::Written> {
+            try {
+                QByteArray png;
+                {
+                    const QImage rendered = renderEdit(image, crop, strokes);
+                    QBuffer buffer(&png);
+                    buffer.open(QIODevice::WriteOnly);
+                    if (rendered.isNull() || !rendered.save(&buffer, "PNG"))
+                        return std::nullopt;
+                }
+                const QString name =
+                    u"edited-%1.png"_s.arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
+                return PrivateTempFile::write(png, name, u"kestrano-edit"_s);
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        });
+    if (!self)
+        co_return;
+    m_busy = false;
+    refresh();
+    if (!written) {
         showSnackBar(this, u"Couldn't save the edit."_s, 4000);
-        return;
+        co_return;
     }
+    m_written = written;
     accept();
 }

@@ -6,6 +6,7 @@
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QRegularExpression>
@@ -210,8 +211,14 @@ void MentionSuggestions::rebuild()
     m_rows->addWidget(scroll);
 }
 
-MentionJumpButton::MentionJumpButton(Load load, QWidget *parent) : QWidget(parent), m_load(std::move(load))
+MentionJumpButton::MentionJumpButton(Load load, QWidget *parent)
+    : QWidget(parent), m_load(std::move(load)), m_spinner(new ProgressIndicator(this))
 {
+    m_spinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    // 20 px, centred on the 44 px circle painted below.
+    m_spinner->setFixedSize(20, 20);
+    m_spinner->move(14, 20);
+    m_spinner->hide();
     setObjectName(u"jump-to-mention"_s);
     setToolTip(u"Next mention"_s);
     setAccessibleName(u"Next mention"_s);
@@ -244,13 +251,8 @@ void MentionJumpButton::paintEvent(QPaintEvent *)
     painter.setPen(QPen(palette.divider, 1));
     painter.setBrush(palette.background);
     painter.drawEllipse(circle);
-    if (m_loading) {
-        painter.setPen(QPen(palette.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(circle.adjusted(12, 12, -12, -12), 0, 270 * 16);
-    } else {
+    if (!m_loading)
         Icons::paint(&painter, circle.adjusted(10, 10, -10, -10), u"at"_s, palette.accent);
-    }
     const QString badge = badgeText(m_count);
     painter.setFont(AppTheme::font(12, QFont::DemiBold));
     const int width = std::max(20, painter.fontMetrics().horizontalAdvance(badge) + 10);
@@ -277,16 +279,21 @@ void MentionJumpButton::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void MentionJumpButton::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_spinner->setVisible(loading);
+    update();
+}
+
 QCoro::Task<> MentionJumpButton::press()
 {
     if (m_loading)
         co_return;
     if (m_queue.isEmpty()) {
-        m_loading = true;
-        update();
+        setLoading(true);
         const Settled<QList<std::pair<QString, qint64>>> loaded = co_await settleWhileAlive(this, m_load());
-        m_loading = false;
-        update();
+        setLoading(false);
         if (!loaded.ok()) {
             // A server refusal is shown; anything else is not caught here.
             showSnackBar(this, ServerFailure::messageOrRethrow(loaded.error));

@@ -10,6 +10,7 @@
 #include <optional>
 
 class EntityTextController;
+class ProgressIndicator;
 class QTimer;
 class QVBoxLayout;
 
@@ -76,8 +77,11 @@ protected:
 
 private:
     QCoro::Task<> press();
+    void setLoading(bool loading);
 
     Load m_load;
+    // In place of the icon while the list loads; it turns only while shown.
+    ProgressIndicator *m_spinner;
     qint64 m_count = 0;
     QList<std::pair<QString, qint64>> m_queue;
     bool m_loading = false;

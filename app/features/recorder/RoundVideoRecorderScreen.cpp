@@ -1,15 +1,19 @@
 #include "features/recorder/RoundVideoRecorderScreen.h"
 
+#include "AppScope.h"
 #include "core/Log.h"
 #include "features/recorder/PressGesture.h"
 #include "services/calls/CallEngine.h"
 #include "services/media/FilesInUse.h"
 #include "services/media/PrivateTempFile.h"
+#include "services/settings/ScreenConfig.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QFileInfo>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -26,6 +30,10 @@ const QString kNoCamera = QStringLiteral("Can't open the camera. Check that Kest
 const QString kNotStarted = QStringLiteral("Couldn't start recording.");
 const QString kNotSaved = QStringLiteral("Couldn't save the video. Try again.");
 constexpr int kSide = 384;
+constexpr int kIdleButton = 72;
+constexpr int kRecordingButton = 84;
+constexpr int kResizeMs = 150;
+constexpr int kOpeningSpinner = 36;
 
 QString clockOf(qint64 ms)
 {
@@ -65,6 +73,8 @@ RoundVideoRecorderScreen::RoundVideoRecorderScreen(QWidget *parent) : QWidget(pa
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setFont(AppTheme::font(14));
     m_status->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    // The circle sits above the status line and follows it.
+    m_status->installEventFilter(this);
     column->addWidget(m_status);
     column->addSpacing(16);
     m_record = new QToolButton(this);
@@ -72,6 +82,25 @@ RoundVideoRecorderScreen::RoundVideoRecorderScreen(QWidget *parent) : QWidget(pa
     m_record->setAccessibleName(QStringLiteral("Hold to record a video message"));
     m_record->setIconSize(QSize(32, 32));
     column->addWidget(m_record, 0, Qt::AlignHCenter);
+    m_recordSize = new QVariantAnimation(this);
+    m_recordSize->setDuration(RoundVideoRecorderScreenLocal::kResizeMs);
+    m_recordSize->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_recordSize, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &side) { resizeRecord(side.toInt()); });
+    resizeRecord(RoundVideoRecorderScreenLocal::kIdleButton);
+    m_opening = new ProgressIndicator(this);
+    m_opening->setObjectName(QStringLiteral("round-opening"));
+    m_opening->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    m_opening->setColor(Qt::white);
+    m_opening->setFixedSize(RoundVideoRecorderScreenLocal::kOpeningSpinner,
+                            RoundVideoRecorderScreenLocal::kOpeningSpinner);
+    m_errorText = new QLabel(this);
+    m_errorText->setObjectName(QStringLiteral("round-error"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->setFont(AppTheme::font(14));
+    m_errorText->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    m_errorText->hide();
     m_press = new PressGesture(m_record);
     connect(m_press, &PressGesture::began, this, &RoundVideoRecorderScreen::pressBegan);
     connect(m_press, &PressGesture::moved, this, &RoundVideoRecorderScreen::pressMoved);
@@ -129,10 +158,7 @@ void RoundVideoRecorderScreen::openCamera()
         return;
     }
     for (const std::shared_ptr<MediaTrack> &track : m_stream->tracksOf(MediaKind::Video)) {
-        connect(track.get(), &MediaTrack::image, this, [this](const QImage &frame) {
-            m_frame = frame;
-            update(circle());
-        });
+        connect(track.get(), &MediaTrack::image, this, &RoundVideoRecorderScreen::showFrame);
         connect(track.get(), &MediaTrack::ended, this, [this] {
             if (!recording() && !m_busy && !m_ended)
                 fail(RoundVideoRecorderScreenLocal::kNoCamera);
@@ -198,10 +224,7 @@ void RoundVideoRecorderScreen::start()
     settings.side = RoundVideoRecorderScreenLocal::kSide;
     MediaRecorder *recorder = CallEngine::get().newRecorder(settings, this);
     m_recorder = recorder;
-    connect(recorder, &MediaRecorder::frame, this, [this](const QImage &frame) {
-        m_frame = frame;
-        update(circle());
-    });
+    connect(recorder, &MediaRecorder::frame, this, &RoundVideoRecorderScreen::showFrame);
     connect(recorder, &MediaRecorder::opened, this, [this, recorder](const QString &error) {
         if (error.isEmpty() || m_recorder != recorder)
             return;
@@ -330,16 +353,63 @@ void RoundVideoRecorderScreen::refresh()
                                        m_startedAt.msecsTo(QDateTime::currentDateTimeUtc()))
                                  : QStringLiteral("Video message"));
     m_status->setText(statusText());
-    const int side = recording() ? 84 : 72;
+    const int side = recording() ? RoundVideoRecorderScreenLocal::kRecordingButton
+                                 : RoundVideoRecorderScreenLocal::kIdleButton;
+    const int endSide = m_recordSize->state() == QAbstractAnimation::Running
+                            ? m_recordSize->endValue().toInt()
+                            : m_record->width();
+    if (endSide != side) {
+        m_recordSize->stop();
+        if (ScreenConfig::reduceMotion(AppScope::serviceOf(this, &AppScope::settings))) {
+            resizeRecord(side);
+        } else {
+            m_recordSize->setStartValue(m_record->width());
+            m_recordSize->setEndValue(side);
+            m_recordSize->start();
+        }
+    }
+    paintRecord(m_record->width());
+    m_record->setIcon(
+        Icons::icon(recording() ? QStringLiteral("stop") : QStringLiteral("video"), Qt::white, 32));
+    m_errorText->setText(m_error.value_or(QString()));
+    m_errorText->setVisible(m_error.has_value());
+    placeOverlays();
+    update();
+}
+
+void RoundVideoRecorderScreen::resizeRecord(int side)
+{
     m_record->setFixedSize(side, side);
-    const QColor fill = m_armed ? palette.danger : palette.accent;
+    paintRecord(side);
+}
+
+void RoundVideoRecorderScreen::paintRecord(int side)
+{
+    const QColor fill = m_armed ? colors().danger : colors().accent;
     m_record->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }")
             .arg(fill.name())
             .arg(side / 2));
-    m_record->setIcon(
-        Icons::icon(recording() ? QStringLiteral("stop") : QStringLiteral("video"), Qt::white, 32));
-    update();
+}
+
+void RoundVideoRecorderScreen::showFrame(const QImage &frame)
+{
+    const bool first = m_frame.isNull();
+    m_frame = frame;
+    if (first)
+        placeOverlays();
+    update(circle());
+}
+
+void RoundVideoRecorderScreen::placeOverlays()
+{
+    if (!m_opening)
+        return;
+    const QRect round = circle();
+    m_errorText->setGeometry(round.adjusted(32, 0, -32, 0));
+    m_opening->move(round.center() - QPoint(m_opening->width() / 2, m_opening->height() / 2));
+    // The spinner turns only while the camera opens.
+    m_opening->setVisible(!m_error && m_frame.isNull());
 }
 
 QRect RoundVideoRecorderScreen::circle() const
@@ -351,9 +421,17 @@ QRect RoundVideoRecorderScreen::circle() const
     return QRect((width() - d) / 2, y, d, d);
 }
 
+bool RoundVideoRecorderScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_status && event->type() == QEvent::Move)
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
+}
+
 void RoundVideoRecorderScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeOverlays();
     update();
 }
 
@@ -373,11 +451,8 @@ void RoundVideoRecorderScreen::paintEvent(QPaintEvent *)
     clip.addEllipse(QRectF(round));
     painter.setClipPath(clip);
     if (m_error || m_frame.isNull()) {
+        // The faint ground under the error text or the opening spinner.
         painter.fillRect(round, QColor(255, 255, 255, 20));
-        painter.setPen(QColor(255, 255, 255, 179));
-        painter.setFont(AppTheme::font(14));
-        const QString text = m_error ? *m_error : QStringLiteral("…");
-        painter.drawText(round.adjusted(32, 0, -32, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
         return;
     }
     // The picture covers the circle, mirrored as a mirror shows one's face.

@@ -14,8 +14,10 @@
 #include "services/media/FilesInUse.h"
 class MediaStream;
 class PressGesture;
+class ProgressIndicator;
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 
 // A recorded video message: one MP4 with its length in whole seconds.
 struct RecordedRound {
@@ -69,6 +71,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void openCamera();
@@ -80,6 +83,12 @@ private:
     void fail(const QString &text);
     void end(const std::optional<RecordedRound> &clip);
     QRect circle() const;
+    void showFrame(const QImage &frame);
+    // Puts the opening spinner and the error text over the circle.
+    void placeOverlays();
+    // The record button at a size between idle and recording, round.
+    void paintRecord(int side);
+    void resizeRecord(int side);
 
     std::shared_ptr<MediaStream> m_stream;
     QPointer<MediaRecorder> m_recorder;
@@ -98,5 +107,8 @@ private:
     QLabel *m_title;
     QLabel *m_status;
     QToolButton *m_record;
+    QVariantAnimation *m_recordSize = nullptr;
+    ProgressIndicator *m_opening = nullptr;
+    QLabel *m_errorText = nullptr;
     PressGesture *m_press;
 };

@@ -94,6 +94,7 @@ QList<RowPart> StickerGridDelegate::rowParts(const QRect &rowRect, const QModelI
         tile.name = tileName(stickers.at(column));
         tile.rect = m_view->cellRect(rowRect, column);
         tile.enabled = m_view->tapsEnabled();
+        tile.key = m_view->gridModel()->cellKey(index.row(), column);
         parts.append(std::move(tile));
     }
     const int pending = m_view->gridModel()->pendingAt(index.row());

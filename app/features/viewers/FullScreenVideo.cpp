@@ -43,8 +43,9 @@ FullScreenVideo::FullScreenVideo(Inputs inputs, QWidget *parent)
     : QWidget(parent), m_inputs(std::move(inputs)),
       m_fileInUse(FilesInUse::hold(m_inputs.file.value_or(QString())))
 {
-    setObjectName(m_inputs.media ? QStringLiteral("viewer-video-") + m_inputs.media->id
-                                 : QStringLiteral("viewer-video"));
+    setObjectName(m_inputs.key     ? *m_inputs.key
+                  : m_inputs.media ? QStringLiteral("viewer-video-") + m_inputs.media->id
+                                   : QStringLiteral("viewer-video"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     KestranoPlayer::Options options;
@@ -59,7 +60,7 @@ FullScreenVideo::FullScreenVideo(Inputs inputs, QWidget *parent)
     options.title = m_inputs.media ? m_inputs.media->fileName.value_or(QString()) : m_inputs.title;
     // Only a file that is a video by its content is offered to another
     // application: a program sent as a video is never one click from running.
-    if (m_inputs.file && FullScreenVideoParts::sniffsAsVideo(*m_inputs.file))
+    if (m_inputs.openOutside && m_inputs.file && FullScreenVideoParts::sniffsAsVideo(*m_inputs.file))
         options.openOutside = [this] { return openOutside(); };
 
     m_menuButton = new QToolButton;

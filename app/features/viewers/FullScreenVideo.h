@@ -31,6 +31,11 @@ public:
         std::optional<QString> resumeKey; // of a video that is not server media
         QString title;
         bool embedded = false;
+        // The page's element key; none: named after the media.
+        std::optional<QString> key;
+        // A video handed over from outside came from another application:
+        // it is not offered back to one.
+        bool openOutside = true;
     };
 
     explicit FullScreenVideo(Inputs inputs, QWidget *parent = nullptr);

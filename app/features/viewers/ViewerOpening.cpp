@@ -147,6 +147,8 @@ void openExternalVideo(const ExternalVideo &video)
     inputs.url = QUrl::fromLocalFile(*inputs.file).toString();
     inputs.resumeKey = video.resumeKey();
     inputs.title = video.name;
+    inputs.key = QStringLiteral("external-") + video.uri;
+    inputs.openOutside = false;
     showVideoPage(nullptr, std::move(inputs));
 }
 
