@@ -210,7 +210,7 @@ void GifTab::layoutGrid()
     // fit whether or not it shows.
     const int width =
         m_grid->width() - m_grid->verticalScrollBar()->sizeHint().width() - 2 * m_grid->frameWidth() - kGap;
-    const int cell = std::max(24, width / kColumns);
+    const int cell = std::max(24, width / GifTabLocal::kColumns);
     m_grid->setGridSize(QSize(cell, cell));
 }
 
