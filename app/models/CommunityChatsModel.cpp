@@ -69,6 +69,8 @@ QVariant CommunityChatsModel::data(const QModelIndex &index, int role) const
                (inviteOnly ? QStringLiteral(", invite only") : QString());
     case ListRowRoles::IdRole:
         return chat.id;
+    case ListRowRoles::KeyRole:
+        return QStringLiteral("community-chat-") + chat.id;
     case ListRowRoles::AvatarUrlRole:
         return chat.avatarUrl ? QVariant(*chat.avatarUrl) : QVariant();
     case ListRowRoles::SubtitleRole:

@@ -47,6 +47,8 @@ QVariant DiscoverChannelsModel::data(const QModelIndex &index, int role) const
         return channel.name + QStringLiteral(", ") + subtitleOf(channel);
     case ListRowRoles::IdRole:
         return channel.id;
+    case ListRowRoles::KeyRole:
+        return QStringLiteral("discover-") + channel.id;
     case ListRowRoles::AvatarUrlRole:
         return channel.avatarUrl ? QVariant(*channel.avatarUrl) : QVariant();
     case ListRowRoles::SubtitleRole:

@@ -21,5 +21,7 @@ enum Role {
     BusyRole,
     // Whether the row has a remove button after its action.
     RemovableRole,
+    // The row's element key: the list's prefix and the row's id.
+    KeyRole,
 };
 } // namespace ListRowRoles

@@ -90,6 +90,8 @@ QVariant TopicsModel::data(const QModelIndex &index, int role) const
     }
     case IdRole:
         return topic.id;
+    case KeyRole:
+        return QStringLiteral("topic-") + topic.id;
     case SubtitleRole:
         return subtitleOf(topic);
     case UnreadRole:

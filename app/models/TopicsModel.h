@@ -24,6 +24,7 @@ public:
         PinnedRole,
         ClosedRole,
         GeneralRole,
+        KeyRole, // "topic-" and the topic's id
     };
 
     TopicsModel(ChatsStore *store, QString chatId, QObject *parent = nullptr);

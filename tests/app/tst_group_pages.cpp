@@ -154,9 +154,10 @@ private slots:
     void descriptionAndWelcomeTakeLinesAndTheWelcomeLimit();
     void refusedWelcomeShowsSavedNameAndItsError();
     void protectedContentFailurePutsBackOnlyThatSwitch();
+    void earlierErrorStaysUntilASaveThatClearsIt();
     void lateChatReadsLeaveNewerStateShown();
     void slowModeChoiceSendsSecondsOrNull();
-    void joinRequestsLoadWithTheirRowAndAreDecided();
+    void joinRequestsLoadOnReviewAndAreDecided();
     void liveEventsFollowTheGroup();
     void leavingAndDeleting();
     void photoGoesUpSquareOpensFullScreenAndGoes_data();
@@ -556,6 +557,26 @@ void TestGroupPages::protectedContentFailurePutsBackOnlyThatSwitch()
     QCOMPARE(page->chat().value()->name.value_or(QString()), QString("Renamed meanwhile"));
 }
 
+// "Restrict saving content" leaves an earlier refusal on the line, also once
+// it is saved; turning topics on starts by clearing it.
+void TestGroupPages::earlierErrorStaysUntilASaveThatClearsIt()
+{
+    PageHarness h;
+    auto *page = h.openEditing();
+    QVERIFY(page);
+    h.server.failNextOn("PUT", "/api/v1/chats/{id}/controls", FakeFault::hang());
+    runDetached(page->saveProtected(true), "test", "protected");
+    QVERIFY(h.server.waitForRequests("PUT", "/api/v1/chats/g1/controls"));
+    h.server.answerPending(h.server.pendingRequests().first(),
+                           FakeResponse::error(403, "forbidden", "Not now, sorry."));
+    QTRY_COMPARE(page->error().value_or(QString()), QString("Not now, sorry."));
+    runSync(page->saveProtected(true));
+    QVERIFY(page->chat().value()->protectedContent);
+    QCOMPARE(page->error().value_or(QString()), QString("Not now, sorry."));
+    runSync(page->saveForum(true));
+    QCOMPARE(page->error(), std::nullopt);
+}
+
 // A read of the chat that answers late never puts back what is older than
 // the page shows: a switch put back after a refusal, a switch whose save
 // still waits, or the answer of a read begun after it.
@@ -654,7 +675,7 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
                 .isNull());
 }
 
-void TestGroupPages::joinRequestsLoadWithTheirRowAndAreDecided()
+void TestGroupPages::joinRequestsLoadOnReviewAndAreDecided()
 {
     PageHarness h;
     h.conv->addUser({"r1", "Dana 🐝", {}, "dana"});
@@ -665,14 +686,18 @@ void TestGroupPages::joinRequestsLoadWithTheirRowAndAreDecided()
     QVERIFY(h.start());
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
-    // Loaded with the page: the row never reads "Nobody waiting." while people wait.
-    QTRY_COMPARE(page->joinRequests().size(), 2);
+    // Not read with the page: the row reads "Nobody waiting." until the review.
+    QTRY_VERIFY(page->membersModel()->rowCount() > 0);
     page->startEditing();
-    QCOMPARE(page->joinRequestsLine(), QString("2 waiting"));
+    QVERIFY(page->joinRequests().isEmpty());
+    QCOMPARE(page->joinRequestsLine(), QString("Nobody waiting."));
     QVERIFY(h.shown(page, "join-requests"));
+    QCOMPARE(h.server.requests("GET", "/api/v1/chats/g1/join-requests").size(), 0);
     runDetached(page->reviewJoinRequests(), "test", "review");
     QDialog *sheet = h.waitForDialog("join-requests-sheet");
     QVERIFY(sheet);
+    QCOMPARE(page->joinRequests().size(), 2);
+    QCOMPARE(page->joinRequestsLine(), QString("2 waiting"));
     sheet->findChild<QPushButton *>("decline-r2")->click();
     QTRY_COMPARE(page->joinRequests().size(), 1);
     sheet->findChild<QPushButton *>("approve-r1")->click();

@@ -1380,7 +1380,7 @@ void TestMessageActions::oneMessageLinkTranslationAndDeleteAll()
     QTRY_VERIFY(!topLevel<QDialog>("translation-dialog"));
     // "Delete all from" asks, then deletes everything that sender wrote here.
     t.act()->run("delete-all", t.at(0));
-    QVERIFY(pressInDialog("delete-all-dialog", "confirm-action"));
+    QVERIFY(pressInDialog("delete-all-dialog", "confirm-delete-all"));
     QTRY_COMPARE(snack(t.h.window.get()), QStringLiteral("Deleted 2 messages"));
     QTRY_VERIFY(t.h.model()->rowOf(t.ids.at(0)) < 0 ||
                 t.h.model()->messageAt(t.h.model()->rowOf(t.ids.at(0))).extra().deletedAt.has_value());

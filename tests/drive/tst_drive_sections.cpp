@@ -11,6 +11,7 @@
 #include "features/drive/RequestsView.h"
 #include "features/drive/SharedLinksView.h"
 #include "features/drive/StorageBanner.h"
+#include "features/drive/UsageBar.h"
 #include "features/drive/UsageHeader.h"
 #include "features/drive/UsageLegendRow.h"
 #include "features/drive/UsageMeter.h"
@@ -207,6 +208,28 @@ private slots:
         // Without Trash bytes the line is absent even where offered.
         UsageHeader bare(usageOf(1, 10), std::nullopt, true, true);
         QVERIFY(!bare.findChild<QWidget *>(u"usage-trash"_s));
+    }
+
+    // Each drawn block is found and read by its key; an empty kind has none to show.
+    void usageBarBlocksCarryTheirKeys()
+    {
+        const StorageUsage usage =
+            usageOf(300 * kMiB, 1000 * kMiB,
+                    {{UsageCategory::Photos, 200 * kMiB, 40}, {UsageCategory::Videos, 100 * kMiB, 3}}, 0);
+        UsageBar bar(usage, true);
+        bar.resize(300, 16);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const auto blocks = bar.blocks();
+        QCOMPARE(blocks.size(), 2);
+        auto *photos = bar.findChild<QWidget *>(u"usage-segment-photos"_s);
+        auto *videos = bar.findChild<QWidget *>(u"usage-segment-videos"_s);
+        QVERIFY(photos && videos);
+        QVERIFY(photos->isVisible() && videos->isVisible());
+        QCOMPARE(photos->geometry(), blocks.at(0).second.toAlignedRect());
+        QCOMPARE(videos->geometry(), blocks.at(1).second.toAlignedRect());
+        QVERIFY(photos->accessibleName().startsWith(u"Photos, "_s));
+        QVERIFY(!bar.findChild<QWidget *>(u"usage-segment-audio"_s)->isVisible());
     }
 
     void usageMeterStates()

@@ -13,6 +13,7 @@
 #include "models/SharedLinksModel.h"
 #include "services/drive/DriveTexts.h"
 #include "services/drive/ShareLinkForm.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimeZone>
@@ -389,6 +390,11 @@ private slots:
                             u"Links are resting."_s);
         auto *sheet = new ShareSheet(h.service(), h.driveItem(), std::nullopt, {}, h.window.get());
         sheet->show();
+        // Until the first answer: a spinner in its 160 px box.
+        auto *waiting = child<QWidget>(sheet, u"share-loading"_s);
+        QVERIFY(waiting && waiting->isVisible());
+        QCOMPARE(waiting->height(), 160);
+        QVERIFY(waiting->findChild<ProgressIndicator *>()->isVisible());
         QWidget *error = nullptr;
         QTRY_VERIFY((error = child<QWidget>(sheet, u"share-error"_s)) && error->isVisible());
         QVERIFY(!sheet->loaded());
@@ -464,10 +470,18 @@ private slots:
                                   person(u"r2"_s, link, QString(), u"pending"_s, u"2026-12-02T10:00:00Z"_s));
         h.drive->addAccessRequest(u"u1"_s,
                                   person(u"r3"_s, link, u"Cy"_s, u"approved"_s, u"2026-11-02T10:00:00Z"_s));
+        // Held, the first read of the people shows a spinner.
+        h.server.failNextOn("GET", u"/api/v1/drive/access-requests"_s, FakeFault::hang());
         ShareSheet *sheet = h.open();
         QVERIFY(sheet);
         LinkPeople *people = nullptr;
-        QTRY_VERIFY((people = sheet->findChild<LinkPeople *>()) && people->people());
+        QTRY_VERIFY((people = sheet->findChild<LinkPeople *>()) && people->isVisible());
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        auto *spinner = child<ProgressIndicator>(people, u"link-people-loading"_s);
+        QVERIFY(spinner && spinner->isVisible());
+        QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+        QTRY_VERIFY(people->people());
         QCOMPARE(idsOf(*people->people()), (QStringList{"r2", "r1", "r3"}));
         // A nameless person reads as "Someone"; an approved one can be removed.
         QTRY_VERIFY(child<QWidget>(people, u"link-person-r2"_s));

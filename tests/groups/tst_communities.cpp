@@ -301,6 +301,8 @@ void TestCommunities::pageListsChatsWithTheirButtons()
         QCOMPARE(index.data(ListRowRoles::SubtitleRole).toString(), rows[i].subtitle);
         QCOMPARE(index.data(ListRowRoles::ActionRole).toString(), rows[i].action);
         QCOMPARE(index.data(ListRowRoles::NoteRole).toString(), rows[i].note);
+        QCOMPARE(index.data(ListRowRoles::KeyRole).toString(),
+                 "community-chat-" + index.data(ListRowRoles::IdRole).toString());
         // The owner may take out every chat, the invite-only one too.
         QVERIFY(index.data(ListRowRoles::RemovableRole).toBool());
     }

@@ -165,6 +165,7 @@ void TestForumTopics::listShowsTopicsAsTheServerOrdersThem()
     QCOMPARE(at(h.trail, TopicsModel::SubtitleRole).toString(), QString("Last message 5 minutes ago"));
     QCOMPARE(at(h.trail, TopicsModel::UnreadRole).toLongLong(), 12);
     QVERIFY(at(h.trail, TopicsModel::PinnedRole).toBool());
+    QCOMPARE(at(h.trail, TopicsModel::KeyRole).toString(), "topic-" + h.trail);
     QCOMPARE(at(h.quiet, TopicsModel::SubtitleRole).toString(), QString("Nothing said yet"));
     QCOMPARE(at(h.quiet, TopicsModel::UnreadRole).toLongLong(), 0);
     QVERIFY(at(h.huts, TopicsModel::ClosedRole).toBool());

@@ -216,7 +216,7 @@ void TestGroupModeration::reportAlreadyResolvedReloads()
                    FakeResponse::error(409, "report_resolved", "Someone already handled it."));
     const int loads = h.server.requestCount("GET", "/api/v1/chats/g1/reports");
     runDetached(screen->act("r1", "delete_all_from_user"), "test", "act");
-    QVERIFY(h.answer("delete-all-dialog", "confirm-action"));
+    QVERIFY(h.answer("delete-all-dialog", "confirm-delete-all"));
     QTRY_COMPARE(h.snackText(), QString("Someone already handled it."));
     QTRY_COMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/reports"), loads + 1);
     // The queue shows again once the reload has answered; until then there is
@@ -225,7 +225,7 @@ void TestGroupModeration::reportAlreadyResolvedReloads()
     // An action that never reaches the server says so and keeps the card.
     h.server.setRouteFault("POST", "/api/v1/chats/g1/reports/r1/resolve", FakeFault::drop());
     runDetached(screen->act("r1", "delete_all_from_user"), "test", "act");
-    QVERIFY(h.answer("delete-all-dialog", "confirm-action"));
+    QVERIFY(h.answer("delete-all-dialog", "confirm-delete-all"));
     QTRY_COMPARE(h.snackText(), QString("Can't reach the server. Check your connection and try again."));
     QCOMPARE(h.server.requestCount("GET", "/api/v1/chats/g1/reports"), loads + 1);
 }

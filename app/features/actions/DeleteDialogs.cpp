@@ -147,10 +147,14 @@ QCoro::Task<std::optional<bool>> confirmClearHistory(QWidget *context, Chat chat
 
 QCoro::Task<bool> confirmDeleteAll(QWidget *context, QString senderLabel)
 {
-    co_return co_await confirmDialog(
+    // Its own button key, so the sweeping deletion is told apart from every
+    // other confirmation.
+    const std::optional<QString> chosen = co_await choiceDialog(
         context, QStringLiteral("Delete all messages from ") + senderLabel + QLatin1Char('?'),
         QStringLiteral("Everything they sent here is deleted for everyone. This can’t be undone."),
-        QStringLiteral("Delete all"), true, QStringLiteral("delete-all-dialog"));
+        {{QStringLiteral("confirm-delete-all"), QStringLiteral("Delete all"), true}},
+        QStringLiteral("delete-all-dialog"));
+    co_return chosen.has_value();
 }
 
 } // namespace DeleteDialogs

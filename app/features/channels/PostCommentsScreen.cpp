@@ -8,7 +8,6 @@
 #include "features/home/ChatListView.h"
 #include "models/CommentsModel.h"
 #include "services/channels/ChannelService.h"
-#include "widgets/frame/SnackBarHost.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
@@ -208,20 +207,14 @@ void PostCommentsScreen::reportRow(int row)
     QList<ReportFollowUp> followUps;
     if (!comment->anonymous) {
         const QString userId = comment->senderId;
-        QPointer<QWidget> host(window());
-        followUps.append({QStringLiteral("Block user"), [channels, userId, host]() -> QCoro::Task<> {
-                              // A refused block is told, not lost.
+        // The report is what the user came for: the block after it is
+        // offered on the side and its failure says nothing.
+        followUps.append({QStringLiteral("Block user"), [channels, userId]() -> QCoro::Task<> {
                               try {
                                   if (channels)
                                       co_await channels->blockUser(userId);
-                                  if (host)
-                                      showSnackBar(host, QStringLiteral("Blocked."), 4000);
                               } catch (...) {
-                                  const QString told = AdminScreen::failureText(
-                                      std::current_exception(), QStringLiteral("Could not block. Try again."),
-                                      QStringLiteral("block after report"));
-                                  if (host)
-                                      showSnackBar(host, told, 4000);
+                                  co_return;
                               }
                           }});
     }

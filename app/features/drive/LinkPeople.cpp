@@ -7,6 +7,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -130,10 +131,10 @@ void LinkPeople::rebuild()
         return;
     }
     if (!m_people) {
-        auto *spinner = new QLabel(u"Loading…"_s, this);
+        auto *spinner = new ProgressIndicator(this);
         spinner->setObjectName(u"link-people-loading"_s);
-        spinner->setStyleSheet(u"color: %1; padding: 8px 0;"_s.arg(colors().textMuted.name()));
-        m_rows->addWidget(spinner);
+        spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+        m_rows->addWidget(spinner, 0, Qt::AlignHCenter);
         return;
     }
     if (m_people->isEmpty()) {

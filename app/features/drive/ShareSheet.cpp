@@ -10,6 +10,7 @@
 #include "widgets/pickers/DateTimePicker.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/state/ErrorStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/text/ElidedLabel.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -143,10 +144,12 @@ ShareSheet::ShareSheet(DriveService *drive, DriveItem item, std::optional<QStrin
 
     m_stack = new QStackedWidget(body);
     column->addWidget(m_stack);
-    m_loading = mutedLabel(u"Loading…"_s, m_stack, 14);
+    m_loading = new QWidget(m_stack);
     m_loading->setObjectName(u"share-loading"_s);
-    m_loading->setAlignment(Qt::AlignCenter);
     m_loading->setFixedHeight(160);
+    auto *spinner = new ProgressIndicator(m_loading);
+    spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+    (new QVBoxLayout(m_loading))->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(m_loading);
     m_errorHost = new QWidget(m_stack);
     m_errorHost->setFixedHeight(200);

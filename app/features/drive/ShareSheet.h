@@ -87,7 +87,7 @@ private:
 
     ElidedLabel *m_title = nullptr;
     QStackedWidget *m_stack = nullptr;
-    QLabel *m_loading = nullptr;
+    QWidget *m_loading = nullptr;
     QWidget *m_errorHost = nullptr;
     QWidget *m_formPage = nullptr;
     QWidget *m_addressRow = nullptr;

@@ -15,6 +15,31 @@ UsageBar::UsageBar(const StorageUsage &usage, bool large, QWidget *parent)
     setObjectName(u"usage-bar"_s);
     setAccessibleName(DriveTexts::usageSummary(usage.used, usage.limit) + u" used"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (const UsageSegment &segment : DriveUsage::segments(m_usage)) {
+        auto *part = new QWidget(this);
+        part->setObjectName(u"usage-segment-"_s + DriveTexts::categoryName(segment.category));
+        part->setAccessibleName(segment.label + u", "_s + DriveTexts::sizeLabel(segment.bytes));
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        part->hide();
+        m_segments.insert(segment.category, part);
+    }
+}
+
+void UsageBar::resizeEvent(QResizeEvent *)
+{
+    placeSegments();
+}
+
+void UsageBar::placeSegments()
+{
+    for (QWidget *part : std::as_const(m_segments))
+        part->hide();
+    for (const auto &[category, box] : blocks()) {
+        if (QWidget *part = m_segments.value(category)) {
+            part->setGeometry(box.toAlignedRect());
+            part->show();
+        }
+    }
 }
 
 QSize UsageBar::sizeHint() const

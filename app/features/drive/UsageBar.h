@@ -2,6 +2,7 @@
 
 #include "records/StorageUsage.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QRectF>
 #include <QtWidgets/QWidget>
 
@@ -19,8 +20,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // One bare child over each block, so a block is found and read by its
+    // key ("usage-segment-" and the category's name); the bar paints them.
+    void placeSegments();
+
     StorageUsage m_usage;
     bool m_large = false;
+    QMap<UsageCategory, QWidget *> m_segments;
 };

@@ -90,6 +90,5 @@ UsageHeader::UsageHeader(const StorageUsage &usage, std::optional<UsageCategory>
 
 UsageLegendRow *UsageHeader::row(UsageCategory category) const
 {
-    static const QStringList names{u"photos"_s, u"videos"_s, u"documents"_s, u"audio"_s, u"other"_s};
-    return findChild<UsageLegendRow *>(u"legend-"_s + names[int(category)]);
+    return findChild<UsageLegendRow *>(u"legend-"_s + DriveTexts::categoryName(category));
 }

@@ -12,8 +12,7 @@ using namespace Qt::StringLiterals;
 UsageLegendRow::UsageLegendRow(const UsageSegment &segment, bool selected, bool tappable, QWidget *parent)
     : QWidget(parent), m_segment(segment), m_selected(selected), m_tappable(tappable)
 {
-    static const QStringList names{u"photos"_s, u"videos"_s, u"documents"_s, u"audio"_s, u"other"_s};
-    setObjectName(u"legend-"_s + names[int(segment.category)]);
+    setObjectName(u"legend-"_s + DriveTexts::categoryName(segment.category));
     setFixedHeight(40);
     setAccessibleName(segment.label + u", "_s + DriveUsage::fileCount(segment.files) + u", "_s +
                       DriveTexts::sizeLabel(segment.bytes) + (selected ? u", selected"_s : QString()));

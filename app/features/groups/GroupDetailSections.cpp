@@ -307,7 +307,6 @@ QCoro::Task<> GroupDetailScreen::saveOptimistic(Chat::Changes shown, Chat::Chang
     // server answers; the fetched chat corrects it, a refusal puts back only
     // that switch.
     const quint64 change = changeChat(shown, true);
-    m_error.reset();
     refresh();
     if (co_await attempt(std::move(request), what)) {
         keepChange(change);
@@ -326,6 +325,7 @@ QCoro::Task<> GroupDetailScreen::saveForum(bool on)
     Chat::Changes shown, undone;
     shown.isForum = on;
     undone.isForum = !on;
+    m_error.reset();
     co_await saveOptimistic(shown, undone, groups->setForum(m_chatId, on), true,
                             QStringLiteral("topics not saved"));
 }
@@ -338,6 +338,7 @@ QCoro::Task<> GroupDetailScreen::saveHistoryVisibility(bool on)
     Chat::Changes shown, undone;
     shown.historyVisible = on;
     undone.historyVisible = !on;
+    m_error.reset();
     co_await saveOptimistic(shown, undone, groups->setHistoryVisible(m_chatId, on), false,
                             QStringLiteral("history not saved"));
 }

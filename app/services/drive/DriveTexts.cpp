@@ -55,6 +55,11 @@ QString categoryLabel(UsageCategory category)
     return labels[size_t(category)];
 }
 
+QString categoryName(UsageCategory category)
+{
+    return categoryLabel(category).toLower();
+}
+
 quint32 categoryColor(UsageCategory category)
 {
     static constexpr std::array<quint32, 5> colours{0xFF0EA5E9, 0xFF8B5CF6, 0xFF217346, 0xFFE8833A,

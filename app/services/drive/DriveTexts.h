@@ -29,6 +29,8 @@ QString usageSummary(qint64 used, qint64 limit);
 QString shortDate(const QString &iso, const QDateTime &now = QDateTime::currentDateTime());
 
 QString categoryLabel(UsageCategory category);
+// The lower-case name element keys use ("photos", … "other").
+QString categoryName(UsageCategory category);
 // The legend colour as ARGB.
 quint32 categoryColor(UsageCategory category);
 // By the part before "/": photos, videos, audio, else documents (never other).
