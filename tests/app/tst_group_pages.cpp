@@ -157,7 +157,7 @@ private slots:
     void earlierErrorStaysUntilASaveThatClearsIt();
     void lateChatReadsLeaveNewerStateShown();
     void slowModeChoiceSendsSecondsOrNull();
-    void joinRequestsLoadOnReviewAndAreDecided();
+    void joinRequestsLoadWithTheirRowAndAreDecided();
     void liveEventsFollowTheGroup();
     void leavingAndDeleting();
     void photoGoesUpSquareOpensFullScreenAndGoes_data();
@@ -675,7 +675,7 @@ void TestGroupPages::slowModeChoiceSendsSecondsOrNull()
                 .isNull());
 }
 
-void TestGroupPages::joinRequestsLoadOnReviewAndAreDecided()
+void TestGroupPages::joinRequestsLoadWithTheirRowAndAreDecided()
 {
     PageHarness h;
     h.conv->addUser({"r1", "Dana 🐝", {}, "dana"});
@@ -686,18 +686,14 @@ void TestGroupPages::joinRequestsLoadOnReviewAndAreDecided()
     QVERIFY(h.start());
     auto *page = h.open<GroupDetailScreen>();
     QVERIFY(page);
-    // Not read with the page: the row reads "Nobody waiting." until the review.
-    QTRY_VERIFY(page->membersModel()->rowCount() > 0);
+    // Loaded with the page: the row never reads "Nobody waiting." while people wait.
+    QTRY_COMPARE(page->joinRequests().size(), 2);
     page->startEditing();
-    QVERIFY(page->joinRequests().isEmpty());
-    QCOMPARE(page->joinRequestsLine(), QString("Nobody waiting."));
+    QCOMPARE(page->joinRequestsLine(), QString("2 waiting"));
     QVERIFY(h.shown(page, "join-requests"));
-    QCOMPARE(h.server.requests("GET", "/api/v1/chats/g1/join-requests").size(), 0);
     runDetached(page->reviewJoinRequests(), "test", "review");
     QDialog *sheet = h.waitForDialog("join-requests-sheet");
     QVERIFY(sheet);
-    QCOMPARE(page->joinRequests().size(), 2);
-    QCOMPARE(page->joinRequestsLine(), QString("2 waiting"));
     sheet->findChild<QPushButton *>("decline-r2")->click();
     QTRY_COMPARE(page->joinRequests().size(), 1);
     sheet->findChild<QPushButton *>("approve-r1")->click();

@@ -139,8 +139,11 @@ QCoro::Task<> GroupDetailScreen::load()
     m_loading = false;
     m_model->setChat(*m_chat);
     refresh();
-    // The requests are not read with the page: the review reads them, and
-    // until then the row shows the store's count of new ones.
+    // While their row is shown the requests load with the page, so it never
+    // reads "Nobody waiting." while people wait.
+    if ((*m_chat)->joinApproval && m_chat->hasRight(QStringLiteral("invite_users")))
+        runDetached(loadJoinRequests(), QString::fromLatin1(kGroupArea),
+                    QStringLiteral("join requests failed"));
     co_await loadMembers();
 }
 
