@@ -3,6 +3,7 @@
 #include "services/chats/ChatsStore.h"
 #include "services/media/CachedImage.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/ImageBlur.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QEvent>
@@ -154,12 +155,11 @@ void ChatWallpaper::paintPhoto(QPainter &painter, QSize size, const QImage &phot
         painter.restore();
         return;
     }
-    // The narrow copy shrunk further and stretched smoothly stands in for a
-    // strong blur.
+    // The narrow copy, blurred with a Gaussian of 30, covers the window.
     const QImage narrow =
         backdrop.isNull() ? photo.scaledToWidth(kBackdropWidth, Qt::SmoothTransformation) : backdrop;
-    const QImage tiny = narrow.scaledToWidth(16, Qt::SmoothTransformation);
-    painter.drawImage(cover(tiny), tiny);
+    const QImage blurred = ImageBlur::gaussian(narrow, 30);
+    painter.drawImage(cover(blurred), blurred);
     painter.fillRect(area, QColor(0, 0, 0, 0x66));
     const QSize contained = photo.size().scaled(size, Qt::KeepAspectRatio);
     painter.drawImage(

@@ -12,6 +12,7 @@
 #include "widgets/emoji/NotoEmoji.h"
 #include "widgets/icons/CheckCircle.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/ImageBlur.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
@@ -384,13 +385,15 @@ void BubblePainter::paintThumb(const QRectF &box, const Message &quoted) const
         p->fillRect(box, withAlpha(textColor(m_facts.own), 0.12));
         Icons::paint(p, box.adjusted(8, 8, -8, -8), u"frames"_s, metaColor(m_facts.own));
     } else {
-        // Cover the square; a spoiler is blurred (shrunk to a few pixels and
-        // stretched back smoothly).
+        // Cover the square; a spoiler is blurred (a Gaussian of 4 at the size
+        // shown).
         const QSizeF scaled = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
         if (quoted->media && quoted->media->spoiler) {
-            p->setRenderHint(QPainter::SmoothPixmapTransform);
-            p->drawImage(target, image.scaled(6, 6, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            const qreal ratio = p->device()->devicePixelRatioF();
+            const QImage shown =
+                image.scaled((scaled * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            p->drawImage(target, ImageBlur::gaussian(shown, 4 * ratio));
         } else {
             p->drawImage(target, image);
         }
