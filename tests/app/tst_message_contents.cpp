@@ -37,6 +37,7 @@
 #include "services/media/MapTiles.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
+#include "services/media/OneShot.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
@@ -148,6 +149,24 @@ struct ContentsThread : ThreadHarness {
     }
 
     BubbleMedia *bubbleMedia() const { return screen->delegate()->looks().media; }
+
+    // Opens the thread with a shell script from Amélie (its message id, ""
+    // when the thread did not open); what is handed to another application
+    // is listed in `launched`.
+    QString openWithScript(const QString &mediaId, QStringList &launched)
+    {
+        const QJsonObject script =
+            file(mediaId, "#!/bin/sh\necho hi\n", "application/x-shellscript", "setup.sh");
+        const QString id =
+            conv->addMessage(chat, "u2", {}, {{"type", "document"}, {"media", script}})["id"].toString();
+        if (!startQuiet() || !open(chat))
+            return {};
+        FileOpener::setLauncher([&launched](const QString &path) {
+            launched.append(path);
+            return true;
+        });
+        return id;
+    }
 
     int rowOf(const QString &messageId) const
     {
@@ -299,6 +318,7 @@ private slots:
     void documentsDownloadThenOpen();
     void filesDragOutOfTheThreadOnceHere();
     void programsAskFirstNamingTheirType();
+    void fileOpeningSpinsAndOpensOnce();
     void openWithHandsOverTheFileItself();
     void voiceNotePlaysWithProgress();
     void nextVoiceNotePlaysWhenOneEnds();
@@ -916,20 +936,9 @@ void TestMessageContents::filesDragOutOfTheThreadOnceHere()
 void TestMessageContents::programsAskFirstNamingTheirType()
 {
     ContentsThread h;
-    const QString script =
-        h.conv
-            ->addMessage(h.chat, "u2", {},
-                         {{"type", "document"},
-                          {"media", h.file("s1", "#!/bin/sh\necho hi\n", "application/x-shellscript",
-                                           "setup.sh")}})["id"]
-            .toString();
-    QVERIFY(h.startQuiet());
-    QVERIFY(h.open(h.chat));
     QStringList opened;
-    FileOpener::setLauncher([&](const QString &path) {
-        opened.append(path);
-        return true;
-    });
+    const QString script = h.openWithScript("s1", opened);
+    QVERIFY(!script.isEmpty());
     QStringList asked;
     bool answer = false;
     DocumentOpening::setConfirm([&](QWidget *, QString text) -> QCoro::Task<bool> {
@@ -948,6 +957,58 @@ void TestMessageContents::programsAskFirstNamingTheirType()
     answer = true;
     h.tapContent(script);
     QTRY_COMPARE(opened.size(), 1);
+}
+
+// While a file is on its way to another application its row shows the
+// spinner, and taps meanwhile open nothing more.
+void TestMessageContents::fileOpeningSpinsAndOpensOnce()
+{
+    ContentsThread h;
+    QStringList opened;
+    const QString script = h.openWithScript("s2", opened);
+    QVERIFY(!script.isEmpty());
+    // The question stays up until the gate opens.
+    int asked = 0;
+    OneShot gate;
+    DocumentOpening::setConfirm([&](QWidget *, QString) -> QCoro::Task<bool> {
+        ++asked;
+        co_await gate.wait();
+        co_return true;
+    });
+    h.tapContent(script);
+    QTRY_COMPARE(h.transferOf(script), BubbleMedia::Transfer::Local);
+    const QString id = h.messageOf(script)->media->id;
+    // The tile before: no mark on a file that is here.
+    const auto tile = [&] {
+        const QModelIndex index = h.model()->index(h.rowOf(script));
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = g.layout->mediaRect.translated(g.bubble.topLeft() + row.topLeft());
+        return h.view()->viewport()->grab(ContentGeometry::documentTile(box).toAlignedRect()).toImage();
+    };
+    const QImage idle = tile();
+    // A tap on the tile opens the file (the link beside the size would ask
+    // for the application chooser).
+    const auto tapTile = [&] {
+        h.clickContent(script, [](const QRectF &box) { return ContentGeometry::documentTile(box).center(); });
+    };
+
+    tapTile();
+    QTRY_COMPARE(asked, 1);
+    QVERIFY(h.bubbleMedia()->isOpening(id));
+    QVERIFY(tile() != idle); // the spinner stands on the tile
+    QVERIFY(saveScreenShot(h.window.get(), "document-opening", ScreenMotion::KeepsMoving));
+    tapTile();
+    tapTile();
+    QTest::qWait(100);
+    QCOMPARE(asked, 1);
+
+    gate.fire();
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(!h.bubbleMedia()->isOpening(id));
+    QTRY_VERIFY(tile() == idle);
+    QTest::qWait(100);
+    QCOMPARE(opened.size(), 1);
 }
 
 void TestMessageContents::openWithHandsOverTheFileItself()

@@ -504,6 +504,12 @@ void TestBubbleContents::textPieces()
     QCOMPARE(pieces.size(), 2);
     QCOMPARE(pieces[0], QString(1500, u'a'));
     QCOMPARE(pieces[1], QString(1000, u'b'));
+    // A newline or space right after the first 2,000 code points is the cut
+    // itself, dropped like any other.
+    for (const QChar separator : {QChar(u'\n'), QChar(u' ')}) {
+        const QStringList edge = TextFileViewer::pieces(QString(2000, u'a') + separator + QString(100, u'b'));
+        QCOMPARE(edge, QStringList({QString(2000, u'a'), QString(100, u'b')}));
+    }
     // No break in the second half: exactly 2,000 code points, surrogates kept whole.
     QString emoji;
     for (int i = 0; i < 2100; ++i)

@@ -55,6 +55,9 @@ public:
     // and a second tap does not open it again).
     bool isOpening(const QString &mediaId) const { return m_opening.contains(mediaId); }
     void setOpening(const QString &mediaId, bool opening);
+    // The key its spinner is noted under (notePainted): each turn repaints it.
+    static QString openingKey(const QString &mediaId);
+    static constexpr int kOpeningTurnMs = 40;
     // The picture of a photo or video's poster at a pixel size: the decoded
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
     // it is the blurred stand-in). Starts what is missing.
@@ -162,6 +165,7 @@ private:
     QSet<QString> m_undecodable;
     QSet<QString> m_failed;
     QSet<QString> m_opening;
+    QTimer m_openingTurn;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
     QTimer m_liveRefresh;

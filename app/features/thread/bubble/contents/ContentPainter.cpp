@@ -723,6 +723,7 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
             ContentGlyphs::cross(p, glyph, glyphColor);
         } else if (opening) {
             ContentGlyphs::spinner(p, mark.adjusted(3, 3, -3, -3), glyphColor, 2);
+            m_media->notePainted(BubbleMedia::openingKey(media.id), p, mark);
         } else if (state.transfer == BubbleMedia::Transfer::Failed) {
             ContentGlyphs::refresh(p, glyph, glyphColor);
         } else {
