@@ -312,6 +312,7 @@ private slots:
     void gifPlaysAndPausesOnATap_data();
     void gifPlaysAndPausesOnATap();
     void albumIsOneMosaicDownloadedAsOne();
+    void albumTilesShowNoProgressUnderTheRing();
     void eachAlbumTileOpensItsOwnMessagesMenu();
     void viewersFollowTheChatsProtection_data();
     void viewersFollowTheChatsProtection();
@@ -563,6 +564,60 @@ void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
     h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
+}
+
+// A single photo shows the download's progress under its ring; an album
+// tile shows the ring alone.
+void TestMessageContents::albumTilesShowNoProgressUnderTheRing()
+{
+    ContentsThread h;
+    // An album of two photos, then a photo alone.
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject photo =
+            h.file(QStringLiteral("pp%1").arg(i), pngBytes({800, 600}, QColor("#0f766e")), "image/png", {},
+                   {{"width", 800}, {"height", 600}});
+        QJsonObject extra{{"type", "image"}, {"media", photo}};
+        if (i < 2)
+            extra.insert("album_id", "two");
+        ids.append(h.conv->addMessage(h.chat, "u2", {}, extra)["id"].toString());
+    }
+    // The files take their time: the rows stay downloading.
+    h.server.setRouteFault("GET", "/files/{id}", FakeFault::delay(20000));
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    // The strip 8 px under a ring, where the progress would stand.
+    const auto underRing = [&](const QString &id, int tile) {
+        const QModelIndex index = h.model()->index(h.rowOf(id));
+        h.view()->scrollTo(index);
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = (tile < 0 ? g.layout->mediaRect : g.layout->tiles[tile].rect)
+                               .translated(g.bubble.topLeft() + row.topLeft());
+        const QRectF ring = ContentGeometry::ring(box);
+        const QRect strip =
+            QRectF(box.left(), ring.bottom() + 8, box.width(), 20).toAlignedRect() & box.toAlignedRect();
+        return h.view()->viewport()->grab(strip).toImage();
+    };
+    const QString album = ids[0];
+    const QString single = ids[2];
+    const QImage tileBefore = underRing(album, 0);
+    const QImage singleBefore = underRing(single, -1);
+    QVERIFY(!tileBefore.isNull() && tileBefore.height() >= 10);
+    for (const QString &id : {single, album})
+        h.bubbleMedia()->download(*h.messageOf(id)->media, h.chat);
+    QTRY_COMPARE(h.transferOf(single), BubbleMedia::Transfer::Downloading);
+    QTRY_COMPARE(h.transferOf(album), BubbleMedia::Transfer::Downloading);
+    QTRY_VERIFY(underRing(single, -1) != singleBefore);
+    QCOMPARE(underRing(album, 0), tileBefore);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "album-downloading-dark" : "album-downloading-light",
+                               ScreenMotion::KeepsMoving));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    h.server.clearRouteFault("GET", "/files/{id}");
+    h.releaseHeld();
 }
 
 void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()

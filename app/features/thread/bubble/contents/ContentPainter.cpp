@@ -396,7 +396,8 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         paintPlayBadge(box);
         return;
     }
-    paintRingState(media, box, kind != ContentKind::Gif);
+    // An album tile is too small for the progress under its ring.
+    paintRingState(media, box, kind != ContentKind::Gif && !m_tile);
 }
 
 void ContentPainter::paintPlayBadge(const QRectF &box) const
