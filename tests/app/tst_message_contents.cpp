@@ -466,6 +466,22 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
     QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    // Only while more than half of it shows: cut to a third at the bottom
+    // edge it pauses, at two thirds it plays.
+    const auto showShare = [&](double share) {
+        const QModelIndex index = h.model()->index(h.rowOf(id));
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = g.layout->mediaRect.translated(g.bubble.topLeft() + row.topLeft());
+        const int cut = int(h.view()->viewport()->height() + box.height() * (1 - share) - box.bottom());
+        h.bar()->setValue(h.bar()->value() - cut);
+        h.view()->viewport()->repaint();
+    };
+    showShare(1.0 / 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    showShare(2.0 / 3);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    h.view()->scrollToBottomNow();
     // The device setting off: nothing plays by itself, the loop shown pauses.
     h.settings->setAutoplayGifs(false);
     h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180});

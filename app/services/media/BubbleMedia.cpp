@@ -296,9 +296,9 @@ std::optional<QString> BubbleMedia::playableFile(const Media &media)
     return *known;
 }
 
-QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
+QImage BubbleMedia::loopFrame(const Media &media, QSize pixels, double visible)
 {
-    const bool play = gifWantsPlay(media);
+    const bool play = gifWantsPlay(media) && visible > kGifVisibleShare;
     if (!play && !loops().holds(media.id))
         return {};
     const std::optional<QString> file = playableFile(media);

@@ -74,7 +74,9 @@ public:
     // The frame of a GIF video muted in its bubble: null until the file is
     // here and it has played. Starts, resumes or pauses the loop as
     // gifWantsPlay says; a loop not asked for again while painting pauses.
-    QImage loopFrame(const Media &media, QSize pixels);
+    // It plays only while more than half of it shows (`visible`, 0..1).
+    QImage loopFrame(const Media &media, QSize pixels, double visible = 1.0);
+    static constexpr double kGifVisibleShare = 0.5;
     // Whether a GIF video is to play: the user's last tap on it while the
     // thread is open, else whether the device plays GIFs by itself.
     bool gifWantsPlay(const Media &media) const;

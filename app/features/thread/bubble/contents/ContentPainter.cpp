@@ -378,7 +378,8 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     }
     if (local && kind == ContentKind::Gif && m_media) {
         // A GIF here plays muted in its bubble while the row is painted.
-        const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize());
+        const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize(),
+                                                BubbleAnimations::visibleFraction(p, box));
         m_media->notePainted(media.id, p, box);
         if (!frame.isNull()) {
             cover(p, box, frame);
