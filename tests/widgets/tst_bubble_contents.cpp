@@ -171,6 +171,8 @@ private slots:
     void videoLinksGetTheirCard_data();
     void videoLinksGetTheirCard();
     void textPieces();
+    void audioTimes_data();
+    void audioTimes();
     void textViewerReadsOnlySmallFiles();
     void clicks();
     void renderContents_data();
@@ -494,6 +496,32 @@ void TestBubbleContents::videoLinksGetTheirCard()
     QVERIFY(layout->link->video);
     QCOMPARE(layout->link->site, QStringLiteral("YouTube"));
     QCOMPARE(layout->link->url, QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"));
+}
+
+void TestBubbleContents::audioTimes_data()
+{
+    QTest::addColumn<bool>("music");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<bool>("withDuration");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("music not playing") << true << false << true << "0:00 / 3:25";
+    QTest::newRow("music playing") << true << true << true << "1:05 / 3:25";
+    QTest::newRow("voice not playing") << false << false << true << "3:25";
+    QTest::newRow("voice playing") << false << true << true << "1:05 / 3:25";
+    QTest::newRow("music without a duration") << true << false << false << "2.0 MB";
+}
+
+void TestBubbleContents::audioTimes()
+{
+    QFETCH(bool, music);
+    QFETCH(bool, current);
+    QFETCH(bool, withDuration);
+    QFETCH(QString, time);
+    QJsonObject more{{"audio_kind", music ? "music" : "voice"}};
+    if (withDuration)
+        more.insert("duration_seconds", 205);
+    const Media media = Media::fromJson(JsonValue::fromQt(mediaJson("a", "audio/mpeg", 2097152, more)));
+    QCOMPARE(ContentGeometry::audioTime(media, music, current, 65000, 205000), time);
 }
 
 void TestBubbleContents::textPieces()

@@ -143,6 +143,18 @@ QRectF documentTile(const QRectF &box)
     return {box.left(), box.top(), 56, 56};
 }
 
+QString audioTime(const Media &media, bool music, bool current, qint64 positionMs, qint64 durationMs)
+{
+    if (current && durationMs > 0)
+        return MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
+               MediaTypes::formatDuration(durationMs / 1000);
+    if (media.durationSeconds && music)
+        return MediaTypes::formatDuration(0) + u" / "_s + MediaTypes::formatDuration(*media.durationSeconds);
+    if (media.durationSeconds)
+        return MediaTypes::formatDuration(*media.durationSeconds);
+    return MediaTypes::formatBytes(media.fileSize);
+}
+
 QString documentName(const Media &media)
 {
     const QString extension = MediaTypes::fileExtension(media.fileName, media.mimeType);
@@ -592,14 +604,7 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     else
         ContentGlyphs::play(p, button, glyph);
 
-    QString time;
-    if (current && durationMs > 0)
-        time = MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
-               MediaTypes::formatDuration(durationMs / 1000);
-    else if (media.durationSeconds)
-        time = MediaTypes::formatDuration(*media.durationSeconds);
-    else
-        time = MediaTypes::formatBytes(media.fileSize);
+    const QString time = ContentGeometry::audioTime(media, music, current, positionMs, durationMs);
 
     const QRectF seek = ContentGeometry::seekArea(box, kind);
     qreal textLeft = seek.left();
