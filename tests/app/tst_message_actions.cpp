@@ -26,8 +26,10 @@
 #include "features/actions/TopicPicker.h"
 #include "features/attach/FilePicking.h"
 #include "features/composer/EmojiPickerView.h"
+#include "features/home/HomePage.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "models/EmojiPickerModel.h"
 #include "services/stickers/StickersStore.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -201,6 +203,8 @@ private slots:
     void fileActionsFromTheMenu();
     void forwardSilentlyIntoATopic();
     void dragSelectsARunOfMessages();
+    void dragSkipsServiceLinesAndDeletedPlaceholders();
+    void serviceLineOffersOnlyItsConfirmedDelete();
     void translatesTheNewestTextsOfTheChat();
     void oneMessageLinkTranslationAndDeleteAll();
     void wallpaperFromTheGalleryAndThePaintedBackground();
@@ -431,6 +435,14 @@ struct Team {
     }
     bool open() { return h.start() && h.open(chat); }
     ThreadActions *act() const { return h.screen->actions(); }
+    // "Bob Stone joined the group", listed last in `ids`.
+    void addServiceLine()
+    {
+        const QJsonObject joined{{"action", "member_joined"}, {"actor_id", "u2"}};
+        ids.append(h.conv->addMessage(chat, "u2", {}, {{"type", "service"}, {"service", joined}})
+                       .value("id")
+                       .toString());
+    }
     Message at(int i) const { return *h.store->messageById(chat, ids.at(i)); }
     void rightClick(int i) const
     {
@@ -925,6 +937,11 @@ void TestMessageActions::requestBarLeavesAGroup()
     FakeActions actions(h.server, *h.conv);
     actions.makeRequest(chat, "u1");
     QVERIFY(h.start());
+    // The thread opened from another page: leaving goes back to the first.
+    const int first = h.navigator->depth();
+    auto *between = new HomePage(QStringLiteral("Between"));
+    QPointer<HomePage> betweenAlive(between);
+    h.navigator->push(between);
     QVERIFY(h.open(chat));
     QPointer<ChatThreadScreen> screen(h.screen);
     auto *bar = h.screen->findChild<QWidget *>("message-request-bar");
@@ -947,6 +964,8 @@ void TestMessageActions::requestBarLeavesAGroup()
     leave->click();
     QTRY_COMPARE(h.server.requests("DELETE", member).size(), 2);
     QTRY_VERIFY(!screen || h.navigator->top() != screen);
+    QTRY_COMPARE(h.navigator->depth(), first);
+    QVERIFY(!betweenAlive || h.navigator->top() != betweenAlive);
     QTRY_VERIFY(!h.store->chatById(chat).has_value());
     QCOMPARE(h.server.requestCount("DELETE", "/api/v1/chats/" + chat + "/history"), 0);
 }
@@ -981,6 +1000,9 @@ void TestMessageActions::messageInfoListsReaders()
 
     t.actions->refuseNext("seen-by", 500, "Readers are not available.");
     info->load();
+    // A spinner while the readers are asked for.
+    auto *loading = info->findChild<ViewerSpinner *>("message-info-loading");
+    QVERIFY(loading && loading->isVisibleTo(info));
     QTRY_VERIFY(info->findChild<QWidget *>("message-info-error"));
     info->findChild<QPushButton *>("message-info-retry")->click();
     QTRY_VERIFY(info->findChild<QWidget *>("message-info-reader-u2"));
@@ -1318,6 +1340,108 @@ void TestMessageActions::dragSelectsARunOfMessages()
     QTest::mouseRelease(viewport, Qt::RightButton, {}, centre(3));
     if (MessageMenu *menu = topLevel<MessageMenu>("message-menu"))
         menu->close();
+}
+
+// A drag selects what a click could: the rows of service lines and of
+// deleted messages between its ends stay out.
+void TestMessageActions::dragSkipsServiceLinesAndDeletedPlaceholders()
+{
+    Team t;
+    t.ids.append(t.h.conv->addMessage(t.chat, "u2", "b3 soon gone").value("id").toString());
+    t.addServiceLine();
+    t.ids.append(t.h.conv->addMessage(t.chat, "u1", "a3 mine").value("id").toString());
+    QVERIFY(t.open());
+    // Deleted while the thread is open, it stays as its placeholder.
+    t.h.conv->deleteForEveryone(t.chat, t.ids[4]);
+    QTRY_VERIFY(t.at(4).extra().deletedAt);
+    QVERIFY(t.h.model()->rowOf(t.ids[4]) >= 0);
+    QWidget *viewport = t.h.view()->viewport();
+    const auto centre = [&](int i) {
+        return t.h.view()->visualRect(t.h.model()->index(t.h.model()->rowOf(t.ids.at(i)))).center();
+    };
+    const auto moveTo = [&](int i) {
+        QMouseEvent move(QEvent::MouseMove, centre(i), viewport->mapToGlobal(centre(i)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+    };
+    // From the newest message up across the service line and the placeholder.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(6));
+    moveTo(3);
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[3], t.ids[6]}));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(3));
+    // Starting on the placeholder selects only the messages the run reaches.
+    t.act()->clearSelection();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(4));
+    moveTo(2);
+    QCOMPARE(t.act()->selection(), (QStringList{t.ids[2], t.ids[3]}));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(2));
+}
+
+// A service line has no message menu: a right click on its pill and a long
+// press both ask to delete it, and neither does anything while messages
+// are selected.
+void TestMessageActions::serviceLineOffersOnlyItsConfirmedDelete()
+{
+    Team t;
+    t.addServiceLine();
+    QVERIFY(t.open());
+    QWidget *viewport = t.h.view()->viewport();
+    const QModelIndex row = t.h.model()->index(t.h.model()->rowOf(t.ids[4]));
+    const QRect rect = t.h.view()->visualRect(row);
+    const QPoint pill =
+        rect.topLeft() + t.h.screen->delegate()->geometry(row, rect.width()).bubble.center().toPoint();
+    const auto asksToDelete = [&] {
+        QDialog *dialog = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (dialog = topLevel<QDialog>("delete-messages-dialog")) != nullptr; }, 3000))
+            return false;
+        const bool menu = topLevel<MessageMenu>("message-menu") != nullptr;
+        auto *cancel = dialog->findChild<QAbstractButton *>("confirm-cancel");
+        if (cancel)
+            cancel->click();
+        QTest::qWait(50);
+        return !menu && cancel;
+    };
+
+    const auto rightClick = [&] {
+        QTest::mousePress(viewport, Qt::RightButton, {}, pill);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, pill);
+    };
+    rightClick();
+    QVERIFY(asksToDelete());
+    // A press held still on the pill.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, pill);
+    QVERIFY(asksToDelete());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pill);
+    // The accessibility tree offers it as the pill's button.
+    const auto deleteButton = [&]() -> std::optional<RowPart> {
+        for (const RowPart &part : t.h.screen->delegate()->rowParts(rect, row))
+            if (part.kind == RowPart::Kind::Button && part.name == "Delete")
+                return part;
+        return std::nullopt;
+    };
+    QVERIFY(deleteButton() && deleteButton()->enabled && deleteButton()->press);
+    deleteButton()->press();
+    QVERIFY(asksToDelete());
+    QVERIFY(t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[4]).isEmpty());
+
+    // While selecting, neither asks, and the line is not selected.
+    t.act()->select(t.ids[0]);
+    rightClick();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, pill);
+    QTest::qWait(700);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pill);
+    QVERIFY(!topLevel<QDialog>("delete-messages-dialog"));
+    QVERIFY(!topLevel<MessageMenu>("message-menu"));
+    QCOMPARE(t.act()->selection(), QStringList{t.ids[0]});
+    QVERIFY(deleteButton() && !deleteButton()->enabled);
+
+    // Confirmed, it is deleted.
+    t.act()->clearSelection();
+    rightClick();
+    QVERIFY(pressInDialog("delete-messages-dialog", "confirm-delete") ||
+            pressInDialog("delete-messages-dialog", "delete-for-everyone"));
+    QTRY_COMPARE(t.h.server.requests("DELETE", "/api/v1/chats/team/messages/" + t.ids[4]).size(), 1);
 }
 
 void TestMessageActions::translatesTheNewestTextsOfTheChat()

@@ -38,6 +38,7 @@
 #include "services/media/MapTiles.h"
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
+#include "services/media/OneShot.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
@@ -152,6 +153,24 @@ struct ContentsThread : ThreadHarness {
     }
 
     BubbleMedia *bubbleMedia() const { return screen->delegate()->looks().media; }
+
+    // Opens the thread with a shell script from Amélie (its message id, ""
+    // when the thread did not open); what is handed to another application
+    // is listed in `launched`.
+    QString openWithScript(const QString &mediaId, QStringList &launched)
+    {
+        const QJsonObject script =
+            file(mediaId, "#!/bin/sh\necho hi\n", "application/x-shellscript", "setup.sh");
+        const QString id =
+            conv->addMessage(chat, "u2", {}, {{"type", "document"}, {"media", script}})["id"].toString();
+        if (!startQuiet() || !open(chat))
+            return {};
+        FileOpener::setLauncher([&launched](const QString &path) {
+            launched.append(path);
+            return true;
+        });
+        return id;
+    }
 
     int rowOf(const QString &messageId) const
     {
@@ -367,12 +386,14 @@ private slots:
     void videoNotHereOffersPlayAndItsDownload();
     void audioLoadingTakesNoSecondTap();
     void albumIsOneMosaicDownloadedAsOne();
+    void albumTilesShowNoProgressUnderTheRing();
     void eachAlbumTileOpensItsOwnMessagesMenu();
     void viewersFollowTheChatsProtection_data();
     void viewersFollowTheChatsProtection();
     void documentsDownloadThenOpen();
     void filesDragOutOfTheThreadOnceHere();
     void programsAskFirstNamingTheirType();
+    void fileOpeningSpinsAndOpensOnce();
     void openWithHandsOverTheFileItself();
     void filesFetchedByThemselvesAreListed();
     void voiceNotePlaysWithProgress();
@@ -522,6 +543,22 @@ void TestMessageContents::gifPlaysInPlaceWhileOnScreen()
     QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
     h.view()->scrollToBottomNow();
     QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    // Only while more than half of it shows: cut to a third at the bottom
+    // edge it pauses, at two thirds it plays.
+    const auto showShare = [&](double share) {
+        const QModelIndex index = h.model()->index(h.rowOf(id));
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = g.layout->mediaRect.translated(g.bubble.topLeft() + row.topLeft());
+        const int cut = int(h.view()->viewport()->height() + box.height() * (1 - share) - box.bottom());
+        h.bar()->setValue(h.bar()->value() - cut);
+        h.view()->viewport()->repaint();
+    };
+    showShare(1.0 / 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    showShare(2.0 / 3);
+    QTRY_VERIFY_WITH_TIMEOUT(h.bubbleMedia()->loops().isPlaying("gv1"), kTestConditionLimitMs);
+    h.view()->scrollToBottomNow();
     // The device setting off: nothing plays by itself, the loop shown pauses.
     h.settings->setAutoplayGifs(false);
     h.bubbleMedia()->loopFrame(*h.messageOf(id)->media, {240, 180});
@@ -769,6 +806,60 @@ void TestMessageContents::albumIsOneMosaicDownloadedAsOne()
     h.clickContent(ids[0], [&](const QRectF &) { return lead.layout->tiles[3].rect.center(); });
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens[0][0].value<Message>()->id, ids[3]);
+}
+
+// A single photo shows the download's progress under its ring; an album
+// tile shows the ring alone.
+void TestMessageContents::albumTilesShowNoProgressUnderTheRing()
+{
+    ContentsThread h;
+    // An album of two photos, then a photo alone.
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject photo =
+            h.file(QStringLiteral("pp%1").arg(i), pngBytes({800, 600}, QColor("#0f766e")), "image/png", {},
+                   {{"width", 800}, {"height", 600}});
+        QJsonObject extra{{"type", "image"}, {"media", photo}};
+        if (i < 2)
+            extra.insert("album_id", "two");
+        ids.append(h.conv->addMessage(h.chat, "u2", {}, extra)["id"].toString());
+    }
+    // The files take their time: the rows stay downloading.
+    h.server.setRouteFault("GET", "/files/{id}", FakeFault::delay(20000));
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    // The strip 8 px under a ring, where the progress would stand.
+    const auto underRing = [&](const QString &id, int tile) {
+        const QModelIndex index = h.model()->index(h.rowOf(id));
+        h.view()->scrollTo(index);
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = (tile < 0 ? g.layout->mediaRect : g.layout->tiles[tile].rect)
+                               .translated(g.bubble.topLeft() + row.topLeft());
+        const QRectF ring = ContentGeometry::ring(box);
+        const QRect strip =
+            QRectF(box.left(), ring.bottom() + 8, box.width(), 20).toAlignedRect() & box.toAlignedRect();
+        return h.view()->viewport()->grab(strip).toImage();
+    };
+    const QString album = ids[0];
+    const QString single = ids[2];
+    const QImage tileBefore = underRing(album, 0);
+    const QImage singleBefore = underRing(single, -1);
+    QVERIFY(!tileBefore.isNull() && tileBefore.height() >= 10);
+    for (const QString &id : {single, album})
+        h.bubbleMedia()->download(*h.messageOf(id)->media, h.chat);
+    QTRY_COMPARE(h.transferOf(single), BubbleMedia::Transfer::Downloading);
+    QTRY_COMPARE(h.transferOf(album), BubbleMedia::Transfer::Downloading);
+    QTRY_VERIFY(underRing(single, -1) != singleBefore);
+    QCOMPARE(underRing(album, 0), tileBefore);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(h.window.get(), dark ? "album-downloading-dark" : "album-downloading-light",
+                               ScreenMotion::KeepsMoving));
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    h.server.clearRouteFault("GET", "/files/{id}");
+    h.releaseHeld();
 }
 
 void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()
@@ -1144,20 +1235,9 @@ void TestMessageContents::filesDragOutOfTheThreadOnceHere()
 void TestMessageContents::programsAskFirstNamingTheirType()
 {
     ContentsThread h;
-    const QString script =
-        h.conv
-            ->addMessage(h.chat, "u2", {},
-                         {{"type", "document"},
-                          {"media", h.file("s1", "#!/bin/sh\necho hi\n", "application/x-shellscript",
-                                           "setup.sh")}})["id"]
-            .toString();
-    QVERIFY(h.startQuiet());
-    QVERIFY(h.open(h.chat));
     QStringList opened;
-    FileOpener::setLauncher([&](const QString &path) {
-        opened.append(path);
-        return true;
-    });
+    const QString script = h.openWithScript("s1", opened);
+    QVERIFY(!script.isEmpty());
     QStringList asked;
     bool answer = false;
     DocumentOpening::setConfirm([&](QWidget *, QString text) -> QCoro::Task<bool> {
@@ -1176,6 +1256,58 @@ void TestMessageContents::programsAskFirstNamingTheirType()
     answer = true;
     h.tapContent(script);
     QTRY_COMPARE(opened.size(), 1);
+}
+
+// While a file is on its way to another application its row shows the
+// spinner, and taps meanwhile open nothing more.
+void TestMessageContents::fileOpeningSpinsAndOpensOnce()
+{
+    ContentsThread h;
+    QStringList opened;
+    const QString script = h.openWithScript("s2", opened);
+    QVERIFY(!script.isEmpty());
+    // The question stays up until the gate opens.
+    int asked = 0;
+    OneShot gate;
+    DocumentOpening::setConfirm([&](QWidget *, QString) -> QCoro::Task<bool> {
+        ++asked;
+        co_await gate.wait();
+        co_return true;
+    });
+    h.tapContent(script);
+    QTRY_COMPARE(h.transferOf(script), BubbleMedia::Transfer::Local);
+    const QString id = h.messageOf(script)->media->id;
+    // The tile before: no mark on a file that is here.
+    const auto tile = [&] {
+        const QModelIndex index = h.model()->index(h.rowOf(script));
+        const QRect row = h.view()->visualRect(index);
+        const RowGeometry g = h.screen->delegate()->geometry(index, row.width());
+        const QRectF box = g.layout->mediaRect.translated(g.bubble.topLeft() + row.topLeft());
+        return h.view()->viewport()->grab(ContentGeometry::documentTile(box).toAlignedRect()).toImage();
+    };
+    const QImage idle = tile();
+    // A tap on the tile opens the file (the link beside the size would ask
+    // for the application chooser).
+    const auto tapTile = [&] {
+        h.clickContent(script, [](const QRectF &box) { return ContentGeometry::documentTile(box).center(); });
+    };
+
+    tapTile();
+    QTRY_COMPARE(asked, 1);
+    QVERIFY(h.bubbleMedia()->isOpening(id));
+    QVERIFY(tile() != idle); // the spinner stands on the tile
+    QVERIFY(saveScreenShot(h.window.get(), "document-opening", ScreenMotion::KeepsMoving));
+    tapTile();
+    tapTile();
+    QTest::qWait(100);
+    QCOMPARE(asked, 1);
+
+    gate.fire();
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(!h.bubbleMedia()->isOpening(id));
+    QTRY_VERIFY(tile() == idle);
+    QTest::qWait(100);
+    QCOMPARE(opened.size(), 1);
 }
 
 void TestMessageContents::openWithHandsOverTheFileItself()

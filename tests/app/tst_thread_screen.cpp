@@ -655,10 +655,20 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     QVERIFY(!h.view()->datePill()->isVisible());
 
     // The user's own scrolling does; the day is that of the row at the top.
-    QWheelEvent wheel(QPointF(50, 50), h.view()->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, -120},
-                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(h.view()->viewport(), &wheel);
-    QTRY_VERIFY(h.view()->datePill()->isVisible());
+    DatePill *pill = h.view()->datePill();
+    const auto scrollUp = [&h] {
+        QWheelEvent wheel(QPointF(50, 50), h.view()->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, -120},
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(h.view()->viewport(), &wheel);
+    };
+    // Each change of the pill: whether it fades, and its opacity then.
+    QList<std::pair<bool, qreal>> changes;
+    connect(pill, &DatePill::shownChanged, pill, [&] { changes.append({pill->fading(), pill->opacity()}); });
+    scrollUp();
+    // It fades in from nothing.
+    QTRY_VERIFY(pill->isVisible() && pill->shown());
+    QCOMPARE(changes.first(), std::make_pair(true, 0.0));
+    QTRY_COMPARE(pill->opacity(), 1.0);
     const auto topDay = [&h] {
         const int topRow = h.view()->indexAt(QPoint(10, 32)).row();
         return *ThreadDays::messageDay(h.model()->messageAt(topRow));
@@ -667,6 +677,18 @@ void TestThreadScreen::stickyDateShowsWhileTheUserScrolls()
     QVERIFY(h.view()->datePill()->text().startsWith("March"));
     // It fades one second after the scrolling stops.
     QTRY_VERIFY_WITH_TIMEOUT(!h.view()->datePill()->isVisible(), kTestConditionLimitMs);
+    QCOMPARE(pill->opacity(), 0.0);
+    QCOMPARE(changes.last(), std::make_pair(true, 1.0)); // the fade out started from shown
+
+    // With reduced motion it shows and goes at once.
+    h.settings->setReduceAnimations(true);
+    changes.clear();
+    scrollUp();
+    QTRY_VERIFY(pill->isVisible() && pill->shown());
+    QCOMPARE(changes.first(), std::make_pair(false, 1.0));
+    QTRY_VERIFY_WITH_TIMEOUT(!pill->shown(), kTestConditionLimitMs);
+    QVERIFY(!pill->isVisible());
+    QCOMPARE(changes.last(), std::make_pair(false, 0.0));
 }
 
 void TestThreadScreen::failedReadMarkIsSentAgain()
@@ -1532,6 +1554,18 @@ void TestThreadScreen::mutingFromTheChatMenuSaysSo()
     forEver->click();
     QTRY_VERIFY(h.chat(chat)->isMuted);
     QTRY_COMPARE(h.snackText(), QStringLiteral("Muted forever"));
+    // The muted mark stands 4 px after the title's text, not at the row's end.
+    auto *title = h.screen->findChild<QLabel *>("chat-title-text");
+    auto *mark = h.screen->findChild<QLabel *>("chat-header-muted");
+    QTRY_VERIFY(mark && mark->isVisible());
+    QVERIFY(!title->text().isEmpty() && !title->text().endsWith(QChar(0x2026)));
+    QVERIFY(title->width() <= title->fontMetrics().horizontalAdvance(title->text()) + 2);
+    QCOMPARE(mark->x(), title->geometry().right() + 1 + 4);
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        QVERIFY(saveScreenShot(h.screen, dark ? "thread-muted-dark" : "thread-muted-light"));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     h.screen->actions()->toggleMute(true);
     QTRY_VERIFY(!h.chat(chat)->isMuted);
     QTRY_COMPARE(h.snackText(), QStringLiteral("Unmuted."));

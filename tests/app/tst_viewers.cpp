@@ -105,7 +105,8 @@ class TestViewers : public QObject {
         QString chat;
         QHash<QString, QByteArray> bytes;
 
-        bool start()
+        // Quiet: nothing downloads by itself before the viewer asks.
+        bool start(bool quiet = false)
         {
             h.conv->addUser({"u2", "Amélie Dubois 🌸", {}, "amelie"});
             media = std::make_unique<FakeMedia>(h.server);
@@ -127,6 +128,12 @@ class TestViewers : public QObject {
             add("p5", "image", {{"deleted_at", "2026-12-01T10:00:00Z"}}, "image/png");
             if (!h.start())
                 return false;
+            if (quiet) {
+                h.settings->setAutoplayGifs(false);
+                for (const QString network : {"wifi", "mobile"})
+                    for (const QString kind : {"photos", "files", "video"})
+                        h.settings->setAutoDownloadRule(network, kind, false);
+            }
             return h.open(chat) != nullptr;
         }
 
@@ -255,6 +262,34 @@ private slots:
         QTest::keyClick(gallery, Qt::Key_Escape);
         QTRY_VERIFY(!guard);
         QCOMPARE(c.h.navigator->top(), c.h.screen);
+    }
+
+    // The download the ring starts again after a failure counts in "Data
+    // used" like the one the page started by itself.
+    void galleryRingDownloadCountsInDataUsed()
+    {
+        Chat c;
+        QVERIFY(c.start(true));
+        // A photo no earlier test has downloaded, whose first download fails.
+        const QByteArray bytes = pngOf(300, 200, QColor("#0f766e"));
+        const QJsonObject record = c.media->addFile("fresh", bytes, "image/png", "fresh.png");
+        c.h.conv->postAs("u2", c.chat, "", {{"type", "image"}, {"media", record}});
+        QTRY_VERIFY(!c.mediaOf("fresh").id.isEmpty());
+        c.h.server.failNextOn(
+            "GET", "/files/fresh",
+            FakeFault::rawBytes("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        FullScreenGallery *gallery =
+            ViewerOpening::openGallery(c.h.screen, c.mediaOf("fresh"), std::nullopt, c.chat);
+        QPointer<FullScreenGallery> guard(gallery);
+        QAbstractButton *ring = nullptr;
+        QTRY_VERIFY((ring = gallery->findChild<QAbstractButton *>("media-download-fresh")) &&
+                    c.h.store->mediaIndex().isStopped("fresh"));
+        const qint64 before = c.h.settings->bytesDownloaded();
+        ring->click();
+        QTRY_VERIFY(gallery->currentPhoto() && !gallery->currentPhoto()->image().isNull());
+        QCOMPARE(c.h.settings->bytesDownloaded() - before, qint64(bytes.size()));
+        QTest::keyClick(gallery, Qt::Key_Escape);
+        QTRY_VERIFY(!guard);
     }
 
     void galleryZoomsAndPans()

@@ -24,6 +24,7 @@
 #include "features/actions/WallpaperSheet.h"
 #include "features/composer/EmojiPickerView.h"
 #include "features/composer/EmojiSearchPicker.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "models/EmojiPickerModel.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/theme/AppTheme.h"
@@ -45,6 +46,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +96,7 @@ private slots:
     void screens();
     void keyboardPaths();
     void reactionPickerByKeyboard();
+    void menuScrollsWhenCapped();
 };
 
 void TestActionScreens::screens()
@@ -157,6 +161,10 @@ void TestActionScreens::screens()
                                message({{"sender_id", "u1"}, {"edited_at", "2026-03-01T10:05:00Z"}}), true);
         info.resize(420, 360);
         QVERIFY(save(&info, u"message-info"_s, theme));
+        // Without a store the readers stay on their way: the spinner shows.
+        info.load();
+        QVERIFY(info.findChild<ViewerSpinner *>(u"message-info-loading"_s));
+        QVERIFY(save(&info, u"message-info-loading"_s, theme, ScreenMotion::KeepsMoving));
 
         QWidget barPage;
         auto *bar = new SelectionBar(&barPage);
@@ -400,6 +408,46 @@ void TestActionScreens::reactionPickerByKeyboard()
         QCOMPARE(picker.chosen(), u"❤️"_s);
         QCOMPARE(ReactionPicker::recents().first(), u"❤️"_s);
     }
+}
+
+// The quick reactions are large; a menu capped to a short window keeps
+// every item within reach by scrolling.
+void TestActionScreens::menuScrollsWhenCapped()
+{
+    MessageMenu menu(MessageActions::menuFor({message({{"sender_id", "u1"}}), chat(), u"u1"_s}), nullptr);
+    menu.setFixedWidth(220);
+    menu.adjustSize();
+    auto *reaction = menu.findChild<QToolButton *>(u"reaction-0"_s);
+    QVERIFY(reaction);
+    reaction->ensurePolished();
+    QCOMPARE(reaction->font().pixelSize(), 26);
+    auto *items = menu.findChild<QScrollArea *>(u"message-menu-items"_s);
+    QVERIFY(items);
+    const int full = menu.height();
+    // Uncapped, nothing scrolls.
+    menu.show();
+    QTRY_VERIFY(menu.isVisible());
+    QCOMPARE(items->verticalScrollBar()->maximum(), 0);
+    menu.capHeight(full / 2);
+    QCOMPARE(menu.height(), full / 2);
+    QTRY_VERIFY(items->verticalScrollBar()->maximum() > 0);
+    // Tabbing to the last item brings it into view.
+    const QList<QToolButton *> buttons = items->widget()->findChildren<QToolButton *>();
+    QToolButton *last = buttons.last();
+    QVERIFY(last->mapTo(items->viewport(), QPoint(0, last->height())).y() > items->viewport()->height());
+    QToolButton *before = buttons.at(buttons.size() - 2);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_VERIFY(last->hasFocus());
+    QTRY_VERIFY(last->mapTo(items->viewport(), QPoint(0, last->height())).y() <= items->viewport()->height());
+    // A cap above the menu's height changes nothing.
+    MessageMenu roomy(MessageActions::menuFor({message({}), chat(), u"u1"_s}), nullptr);
+    roomy.setFixedWidth(220);
+    roomy.adjustSize();
+    const int height = roomy.height();
+    roomy.capHeight(height + 100);
+    QCOMPARE(roomy.height(), height);
+    menu.close();
 }
 
 QTEST_MAIN(TestActionScreens)

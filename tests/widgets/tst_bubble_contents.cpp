@@ -174,6 +174,8 @@ private slots:
     void videoLinksGetTheirCard_data();
     void videoLinksGetTheirCard();
     void textPieces();
+    void audioTimes_data();
+    void audioTimes();
     void textViewerReadsOnlySmallFiles();
     void clicks();
     void ringsWithoutATotalSpin();
@@ -530,6 +532,32 @@ void TestBubbleContents::videoLinksGetTheirCard()
     QCOMPARE(layout->link->url, QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"));
 }
 
+void TestBubbleContents::audioTimes_data()
+{
+    QTest::addColumn<bool>("music");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<bool>("withDuration");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("music not playing") << true << false << true << "0:00 / 3:25";
+    QTest::newRow("music playing") << true << true << true << "1:05 / 3:25";
+    QTest::newRow("voice not playing") << false << false << true << "3:25";
+    QTest::newRow("voice playing") << false << true << true << "1:05 / 3:25";
+    QTest::newRow("music without a duration") << true << false << false << "2.0 MB";
+}
+
+void TestBubbleContents::audioTimes()
+{
+    QFETCH(bool, music);
+    QFETCH(bool, current);
+    QFETCH(bool, withDuration);
+    QFETCH(QString, time);
+    QJsonObject more{{"audio_kind", music ? "music" : "voice"}};
+    if (withDuration)
+        more.insert("duration_seconds", 205);
+    const Media media = Media::fromJson(JsonValue::fromQt(mediaJson("a", "audio/mpeg", 2097152, more)));
+    QCOMPARE(ContentGeometry::audioTime(media, music, current, 65000, 205000), time);
+}
+
 void TestBubbleContents::textPieces()
 {
     // Cuts at the last newline in the second half, dropping it.
@@ -538,6 +566,12 @@ void TestBubbleContents::textPieces()
     QCOMPARE(pieces.size(), 2);
     QCOMPARE(pieces[0], QString(1500, u'a'));
     QCOMPARE(pieces[1], QString(1000, u'b'));
+    // A newline or space right after the first 2,000 code points is the cut
+    // itself, dropped like any other.
+    for (const QChar separator : {QChar(u'\n'), QChar(u' ')}) {
+        const QStringList edge = TextFileViewer::pieces(QString(2000, u'a') + separator + QString(100, u'b'));
+        QCOMPARE(edge, QStringList({QString(2000, u'a'), QString(100, u'b')}));
+    }
     // No break in the second half: exactly 2,000 code points, surrogates kept whole.
     QString emoji;
     for (int i = 0; i < 2100; ++i)

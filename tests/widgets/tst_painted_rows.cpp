@@ -331,12 +331,14 @@ void TestPaintedRows::theThreadsCallAndServiceLinesAreRead()
         return texts;
     };
 
-    // The service line's sentence is its row's text, with nothing to press.
+    // The service line's sentence is its row's text; its one action is the
+    // delete a right click or a long press on it asks for.
     QAccessibleInterface *line = list->child(h.model()->rowOf(service));
     const auto lineTexts = childTexts(line);
-    QCOMPARE(lineTexts.size(), 1);
+    QCOMPARE(lineTexts.size(), 2);
     QCOMPARE(lineTexts.first().first, QAccessible::StaticText);
     QVERIFY2(lineTexts.first().second.endsWith(u" joined the group"_s), qPrintable(lineTexts.first().second));
+    QCOMPARE(lineTexts.last(), std::make_pair(QAccessible::Button, u"Delete"_s));
 
     // The call line is one button named by its title and ". Call back",
     // which does what a click on the call does.

@@ -3,6 +3,7 @@
 #include "core/Async.h"
 #include "core/text/TimeTexts.h"
 #include "features/actions/MessageActions.h"
+#include "features/viewers/ViewerSpinner.h"
 #include "models/ChatRowTexts.h"
 #include "services/session/SessionService.h"
 #include "widgets/avatar/ChatAvatar.h"
@@ -11,7 +12,6 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -147,11 +147,9 @@ void MessageInfoScreen::addReadSection(QVBoxLayout *column)
         return;
     }
     case State::Loading: {
-        auto *spinner = new QProgressBar;
+        auto *spinner = new ViewerSpinner(28, c.accent);
         spinner->setObjectName(QStringLiteral("message-info-loading"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(120, 4);
+        spinner->setAccessibleName(QStringLiteral("Loading"));
         auto *holder = new QHBoxLayout;
         holder->setContentsMargins(0, 16, 0, 16);
         holder->addStretch(1);

@@ -14,6 +14,20 @@
 namespace {
 constexpr int kPanelWidth = 220;
 constexpr int kSheetWidth = 360;
+constexpr int kReactionCell = 36;
+
+// A frameless, see-through scroll area named so, without a sideways bar.
+QScrollArea *bareScroll(const QString &name, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    return scroll;
+}
 } // namespace
 
 MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *parent)
@@ -39,8 +53,14 @@ MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *pa
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(c.divider.name()));
         column->addWidget(divider);
     }
+    // The items scroll when the menu is capped to the window.
+    m_items = bareScroll(QStringLiteral("message-menu-items"), this);
+    auto *list = new QWidget(m_items);
+    auto *items = new QVBoxLayout(list);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
     for (const MessageActions::MenuItem &item : content.items) {
-        auto *button = new QToolButton(this);
+        auto *button = new QToolButton(list);
         button->setObjectName(item.key);
         button->setText(item.label);
         button->setAccessibleName(item.label);
@@ -55,21 +75,38 @@ MessageMenu::MessageMenu(const MessageActions::MenuContent &content, QWidget *pa
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setFocusPolicy(Qt::StrongFocus);
         connect(button, &QToolButton::clicked, this, [this, code = item.code] { pick(code); });
-        column->addWidget(button);
+        items->addWidget(button);
     }
+    items->addStretch(1);
+    m_items->setWidget(list);
+    // Uncapped the menu is as tall as its items.
+    m_items->setMinimumHeight(list->sizeHint().height());
+    column->addWidget(m_items, 1);
+}
+
+void MessageMenu::focusFirstItem()
+{
+    // The first item, before the reactions: keys start where the eye does.
+    QToolButton *first = m_items->widget()->findChild<QToolButton *>();
+    if (!first)
+        first = findChild<QToolButton *>();
+    if (first)
+        first->setFocus();
+}
+
+void MessageMenu::capHeight(int maxHeight)
+{
+    if (sizeHint().height() <= maxHeight)
+        return;
+    m_items->setMinimumHeight(0);
+    setFixedHeight(maxHeight);
 }
 
 QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("reaction-row"));
-    scroll->setFrameShape(QFrame::NoFrame);
     // Scrolls sideways by wheel or keyboard; a bar would crowd the emoji.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = bareScroll(QStringLiteral("reaction-row"), this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *row = new QWidget(scroll);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(2, 0, 2, 4);
@@ -80,9 +117,9 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         button->setObjectName(QStringLiteral("reaction-%1").arg(index++));
         button->setText(emoji);
         button->setAccessibleName(QStringLiteral("React with ") + emoji);
-        // Seven cells of 30 px keep the six defaults and "+" inside the panel.
-        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; padding: 0; }"));
-        button->setFixedSize(30, 36);
+        // The row scrolls sideways when the emoji outrun the panel.
+        button->setStyleSheet(QStringLiteral("QToolButton { font-size: 26px; padding: 0; }"));
+        button->setFixedSize(kReactionCell, kReactionCell + 4);
         connect(button, &QToolButton::clicked, this,
                 [this, emoji] { pick(QStringLiteral("react:") + emoji); });
         line->addWidget(button);
@@ -93,8 +130,8 @@ QWidget *MessageMenu::reactionRow(const MessageActions::MenuContent &content)
         more->setToolTip(QStringLiteral("More reactions"));
         more->setAccessibleName(QStringLiteral("More reactions"));
         more->setIcon(Icons::icon(QStringLiteral("plus"), colors().textMuted, 22));
-        more->setIconSize(QSize(20, 20));
-        more->setFixedSize(30, 36);
+        more->setIconSize(QSize(22, 22));
+        more->setFixedSize(kReactionCell, kReactionCell + 4);
         connect(more, &QToolButton::clicked, this, [this] { pick(QStringLiteral("react-more")); });
         line->addWidget(more);
     }
@@ -125,9 +162,7 @@ QCoro::Task<std::optional<QString>> MessageMenu::choose(QWidget *context, Messag
     const int width = at ? kPanelWidth : std::min(kSheetWidth, area.width());
     menu->setFixedWidth(width);
     menu->adjustSize();
-    const int maxHeight = int(area.height() * 0.8);
-    if (menu->height() > maxHeight)
-        menu->setFixedHeight(maxHeight);
+    menu->capHeight(int(area.height() * 0.8));
     const QSize size = menu->size();
     const QPoint corner =
         at ? MessageActions::menuPosition(*at, size, area)
@@ -137,8 +172,7 @@ QCoro::Task<std::optional<QString>> MessageMenu::choose(QWidget *context, Messag
     std::optional<QString> chosen;
     connect(menu, &MessageMenu::finished, menu, [&chosen, menu] { chosen = menu->chosen(); });
     menu->show();
-    if (auto *first = menu->findChild<QToolButton *>())
-        first->setFocus();
+    menu->focusFirstItem();
     co_await qCoro(menu, &MessageMenu::finished);
     if (guard)
         guard->deleteLater();

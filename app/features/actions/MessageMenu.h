@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QScrollArea;
+
 // The menu of actions on one message: a row of quick reactions (and "+"),
 // then the items. With a pointer position it floats with its corner there,
 // kept 8 px inside the window; without one it rises from the window's bottom
@@ -20,6 +22,9 @@ public:
     static QCoro::Task<std::optional<QString>> choose(QWidget *context, MessageActions::MenuContent content,
                                                       std::optional<QPoint> at);
     const std::optional<QString> &chosen() const { return m_chosen; }
+    // At most this tall: the items scroll beyond it.
+    void capHeight(int maxHeight);
+    void focusFirstItem();
     void pick(const QString &code);
 
 signals:
@@ -31,4 +36,5 @@ protected:
 private:
     QWidget *reactionRow(const MessageActions::MenuContent &content);
     std::optional<QString> m_chosen;
+    QScrollArea *m_items = nullptr;
 };

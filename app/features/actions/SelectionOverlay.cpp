@@ -1,5 +1,6 @@
 #include "features/actions/SelectionOverlay.h"
 
+#include "features/actions/MessageActions.h"
 #include "models/TimelineModel.h"
 
 #include <QtCore/QTimer>
@@ -130,8 +131,10 @@ QStringList SelectionOverlay::runTo(const QString &messageId) const
         return {};
     QStringList run;
     for (int row = std::min(from, to); row <= std::max(from, to) && row < m_model->storedCount(); ++row) {
+        // Only what a click could select: service lines and the placeholders
+        // of deleted messages stay out.
         const Message &message = m_model->messageAt(row);
-        if (!message.isService())
+        if (!message.isService() && MessageActions::isLive(message))
             run.append(message->id);
     }
     return run;

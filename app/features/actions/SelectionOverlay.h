@@ -27,7 +27,8 @@ signals:
     void toggled(const QString &messageId);
     void longPressed(const QString &messageId);
     // A drag reached another row: the whole new selection (the one at the
-    // press, then the run's messages in thread order, service lines left out).
+    // press, then the run's messages in thread order, service lines and
+    // deleted messages left out).
     void dragSelected(const QStringList &ids);
 
 protected:

@@ -1168,7 +1168,7 @@ QCoro::Task<> ThreadActions::leaveNow()
         showSnackBar(m_screen, refusal->message, 4000);
         co_return;
     }
-    m_host.close();
+    m_host.closeToFirst();
 }
 
 void ThreadActions::blockRequest()

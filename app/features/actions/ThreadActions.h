@@ -44,8 +44,11 @@ public:
         std::function<QString()> selectedText;
         // The chat became something else (an accepted request).
         std::function<void(const Chat &)> replaceChat;
-        // Closes the screen (a request deleted or left).
+        // Closes the screen (a request deleted).
         std::function<void()> close;
+        // Closes the screen and every page above the first (a chat left:
+        // nothing opened from it stays).
+        std::function<void()> closeToFirst;
         // A message was pinned or unpinned here: the pins are listed again.
         std::function<void()> pinsChanged;
     };

@@ -10,6 +10,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
 namespace ChatHeader {
 
 namespace {
@@ -107,6 +109,8 @@ ChatTitleWithStatus::ChatTitleWithStatus(QWidget *parent) : QWidget(parent)
     m_muted->setAccessibleName(QStringLiteral("Muted"));
     m_muted->setPixmap(Icons::pixmap(QStringLiteral("speaker-off"), 16, c.textMuted, devicePixelRatioF()));
     top->addWidget(m_muted);
+    // The marks follow the title: what its text leaves goes after them.
+    top->addStretch(0);
     // Marks show once the chat's facts say so, not while it is still loading.
     m_official->hide();
     m_muted->hide();
@@ -129,6 +133,8 @@ void ChatTitleWithStatus::set(const QString &title, const std::optional<ChatHead
 {
     const AppColors &c = AppTheme::instance().colors();
     m_fullTitle = title;
+    // No wider than its text, so the marks stand 4 px after it.
+    m_title->setMaximumWidth(int(std::ceil(m_title->fontMetrics().horizontalAdvance(title))) + 1);
     m_official->setVisible(official);
     m_muted->setVisible(muted);
     m_status->setVisible(status.has_value());

@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "features/actions/ChatWallpaper.h"
 #include "features/actions/ForwardDrafts.h"
+#include "features/actions/MessageActions.h"
 #include "features/actions/MessageRequestBar.h"
 #include "features/actions/SelectionBar.h"
 #include "features/actions/SelectionOverlay.h"
@@ -744,6 +745,10 @@ void ChatThreadScreen::buildActions()
         scheduleReadCheck();
     };
     host.close = [this] { PopupRouting::closeScreen(this); };
+    host.closeToFirst = [this] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->popUntil([navigator](QWidget *) { return navigator->depth() <= 1; });
+    };
     host.pinsChanged = [this] { runDetached(loadPins(), kArea, QStringLiteral("pins failed")); };
     m_threadActions = new ThreadActions(m_store, m_chatId, m_topicId, this, std::move(host));
     connect(m_delegate, &MessageBubbleDelegate::actionsRequested, this,
@@ -766,7 +771,7 @@ void ChatThreadScreen::buildActions()
         const std::optional<Message> message =
             m_store ? m_store->messageById(m_chatId, messageId) : std::nullopt;
         // The placeholder of a deleted or moderated message takes no taps.
-        if (message && !(*message).extra().deletedAt && !(*message).extra().moderation)
+        if (message && MessageActions::isLive(*message))
             m_threadActions->toggleSelected(*message);
     });
     connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,

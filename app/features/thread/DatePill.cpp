@@ -3,12 +3,53 @@
 #include "models/ThreadDays.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 
 DatePill::DatePill(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sticky-date"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kFadeMs);
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setOpacity(value.toReal()); });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
+        if (!m_shown)
+            hide();
+    });
+}
+
+void DatePill::setShown(bool shown, bool animate)
+{
+    const qreal target = shown ? 1.0 : 0.0;
+    if (shown == m_shown && (fading() ? m_fade->endValue().toReal() == target : m_opacity == target))
+        return;
+    m_shown = shown;
+    m_fade->stop();
+    if (shown)
+        show();
+    if (!animate || (!shown && !isVisible())) {
+        setOpacity(target);
+        setVisible(shown);
+    } else {
+        m_fade->setStartValue(m_opacity);
+        m_fade->setEndValue(target);
+        m_fade->start();
+    }
+    emit shownChanged(shown);
+}
+
+bool DatePill::fading() const
+{
+    return m_fade->state() == QAbstractAnimation::Running;
+}
+
+void DatePill::setOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    update();
 }
 
 void DatePill::setDay(const QDate &day)
@@ -31,6 +72,7 @@ void DatePill::paintEvent(QPaintEvent *)
     const AppColors &c = colors();
     const bool dark = AppTheme::instance().brightness() == Brightness::Dark;
     QPainter p(this);
+    p.setOpacity(m_opacity);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = dark ? c.surface : c.background;
     fill.setAlpha(235);

@@ -46,13 +46,12 @@ TimelineView::TimelineView(QWidget *parent) : QListView(parent)
     m_jump->hide();
     connect(m_jump, &QAbstractButton::clicked, this, &TimelineView::jumpPressed);
     m_pill = new DatePill(viewport());
-    m_pill->hide();
     m_pillTimer = new QTimer(this);
     m_pillTimer->setSingleShot(true);
     m_pillTimer->setInterval(1000);
     connect(m_pillTimer, &QTimer::timeout, this, [this] {
         m_userScrolling = false;
-        m_pill->hide();
+        m_pill->setShown(false, animated());
     });
     m_glide = new QVariantAnimation(this);
     m_glide->setStartValue(0.0);
@@ -481,7 +480,7 @@ void TimelineView::userScrolled()
 void TimelineView::measurePill()
 {
     if (!m_model || m_model->rowCount() == 0) {
-        m_pill->hide();
+        m_pill->setShown(false, false);
         return;
     }
     const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 32));
@@ -498,7 +497,8 @@ void TimelineView::measurePill()
     }
     if (day)
         m_pill->setDay(*day);
-    m_pill->setVisible(!nearInline && !m_pill->day().isNull());
+    // Beside a day's own date line the change is at once.
+    m_pill->setShown(!nearInline && !m_pill->day().isNull(), !nearInline && animated());
     placeOverlays();
 }
 

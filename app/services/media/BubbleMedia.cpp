@@ -74,6 +74,11 @@ BubbleMedia::BubbleMedia(MediaIndex *index, AudioPlayback *playback, AppSettings
     connect(&VoiceWaveforms::instance(), &VoiceWaveforms::changed, this, &BubbleMedia::changed);
     connect(&CachedImage::instance(), &CachedImage::loaded, this, &BubbleMedia::changed);
     connect(&MapTiles::instance(), &MapTiles::ready, this, &BubbleMedia::changed);
+    m_openingTurn.setInterval(kOpeningTurnMs);
+    connect(&m_openingTurn, &QTimer::timeout, this, [this] {
+        for (const QString &id : std::as_const(m_opening))
+            frameChanged(openingKey(id));
+    });
     m_liveRefresh.setSingleShot(true);
     m_liveRefresh.setInterval(kLiveRefreshMs);
     connect(&m_liveRefresh, &QTimer::timeout, this, &BubbleMedia::refreshLiveLocations);
@@ -116,7 +121,17 @@ void BubbleMedia::setOpening(const QString &mediaId, bool opening)
         m_opening.insert(mediaId);
     else
         m_opening.remove(mediaId);
+    // The spinner of an opening row turns until the file is handed over.
+    if (m_opening.isEmpty())
+        m_openingTurn.stop();
+    else if (!m_openingTurn.isActive())
+        m_openingTurn.start();
     emit changed();
+}
+
+QString BubbleMedia::openingKey(const QString &mediaId)
+{
+    return QStringLiteral("opening:") + mediaId;
 }
 
 BubbleMedia::Picture BubbleMedia::pictureOf(const Media &media, QSize pixels)
@@ -281,9 +296,9 @@ std::optional<QString> BubbleMedia::playableFile(const Media &media)
     return *known;
 }
 
-QImage BubbleMedia::loopFrame(const Media &media, QSize pixels)
+QImage BubbleMedia::loopFrame(const Media &media, QSize pixels, double visible)
 {
-    const bool play = gifWantsPlay(media);
+    const bool play = gifWantsPlay(media) && visible > kGifVisibleShare;
     if (!play && !loops().holds(media.id))
         return {};
     const std::optional<QString> file = playableFile(media);

@@ -63,6 +63,9 @@ public:
     // and a second tap does not open it again).
     bool isOpening(const QString &mediaId) const { return m_opening.contains(mediaId); }
     void setOpening(const QString &mediaId, bool opening);
+    // The key its spinner is noted under (notePainted): each turn repaints it.
+    static QString openingKey(const QString &mediaId);
+    static constexpr int kOpeningTurnMs = 40;
     // The picture of a photo or video's poster at a pixel size: the decoded
     // file when it is local, else the thumbnail decoded tiny (drawn enlarged
     // it is the blurred stand-in). Starts what is missing.
@@ -81,7 +84,9 @@ public:
     // The frame of a GIF video muted in its bubble: null until the file is
     // here and it has played. Starts, resumes or pauses the loop as
     // gifWantsPlay says; a loop not asked for again while painting pauses.
-    QImage loopFrame(const Media &media, QSize pixels);
+    // It plays only while more than half of it shows (`visible`, 0..1).
+    QImage loopFrame(const Media &media, QSize pixels, double visible = 1.0);
+    static constexpr double kGifVisibleShare = 0.5;
     // Whether a GIF video is to play: the user's last tap on it while the
     // thread is open, else whether the device plays GIFs by itself.
     bool gifWantsPlay(const Media &media) const;
@@ -174,6 +179,7 @@ private:
     QSet<QString> m_undecodable;
     QSet<QString> m_failed;
     QSet<QString> m_opening;
+    QTimer m_openingTurn;
     QSet<QString> m_autoRequested;
     QSet<QString> m_revealed;
     QTimer m_liveRefresh;

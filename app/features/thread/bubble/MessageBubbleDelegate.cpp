@@ -394,6 +394,16 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
     if (layout.kind == RowKind::Service) {
         if (!layout.pieces.empty() && layout.pieces.front().layout)
             parts.append({RowPart::Kind::Text, layout.pieces.front().layout->text(), inRow(g.bubble)});
+        // What a right click on the pill asks for (the screen offers only its
+        // confirmed delete), for those who reach the pill without a mouse.
+        const QPoint centre = inRow(g.bubble).center();
+        parts.append(
+            {RowPart::Kind::Button, u"Delete"_s, inRow(g.bubble), m_selectedIds.isEmpty(), false, false,
+             [self = QPointer(const_cast<MessageBubbleDelegate *>(this)), id = facts.message->id, centre] {
+                 if (self)
+                     emit self->actionsRequested(id, self->m_viewport ? self->m_viewport->mapToGlobal(centre)
+                                                                      : centre);
+             }});
         return parts;
     }
     if (!layout.storyId.isEmpty() && !layout.quoteRect.isEmpty()) {

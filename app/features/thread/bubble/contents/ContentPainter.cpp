@@ -156,6 +156,18 @@ QRectF documentTile(const QRectF &box)
     return {box.left(), box.top(), 56, 56};
 }
 
+QString audioTime(const Media &media, bool music, bool current, qint64 positionMs, qint64 durationMs)
+{
+    if (current && durationMs > 0)
+        return MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
+               MediaTypes::formatDuration(durationMs / 1000);
+    if (media.durationSeconds && music)
+        return MediaTypes::formatDuration(0) + u" / "_s + MediaTypes::formatDuration(*media.durationSeconds);
+    if (media.durationSeconds)
+        return MediaTypes::formatDuration(*media.durationSeconds);
+    return MediaTypes::formatBytes(media.fileSize);
+}
+
 QString documentName(const Media &media)
 {
     const QString extension = MediaTypes::fileExtension(media.fileName, media.mimeType);
@@ -379,7 +391,8 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
     if (local && kind == ContentKind::Gif && m_media) {
         // A GIF here plays muted in its bubble while the row is painted;
         // until its first frame the thumbnail stays.
-        const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize());
+        const QImage frame = m_media->loopFrame(media, (box.size() * pixelRatio(p)).toSize(),
+                                                BubbleAnimations::visibleFraction(p, box));
         m_media->notePainted(media.id, p, box);
         if (!frame.isNull())
             cover(p, box, frame);
@@ -409,7 +422,8 @@ void ContentPainter::paintVisual(const Message &message, ContentKind kind, const
         paintPlayBadge(box);
         return;
     }
-    paintRingState(media, box, kind != ContentKind::Gif);
+    // An album tile is too small for the progress under its ring.
+    paintRingState(media, box, kind != ContentKind::Gif && !m_tile);
 }
 
 void ContentPainter::paintPlayBadge(const QRectF &box) const
@@ -654,14 +668,7 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     else
         ContentGlyphs::play(p, button, glyph);
 
-    QString time;
-    if (current && durationMs > 0)
-        time = MediaTypes::formatDuration(positionMs / 1000) + u" / "_s +
-               MediaTypes::formatDuration(durationMs / 1000);
-    else if (media.durationSeconds)
-        time = MediaTypes::formatDuration(*media.durationSeconds);
-    else
-        time = MediaTypes::formatBytes(media.fileSize);
+    const QString time = ContentGeometry::audioTime(media, music, current, positionMs, durationMs);
 
     const QRectF seek = ContentGeometry::seekArea(box, kind);
     qreal textLeft = seek.left();
@@ -787,6 +794,7 @@ void ContentPainter::paintDocument(const Message &message, const QRectF &box) co
             ContentGlyphs::cross(p, glyph, glyphColor);
         } else if (opening) {
             ContentGlyphs::spinner(p, mark.adjusted(3, 3, -3, -3), glyphColor, 2);
+            m_media->notePainted(BubbleMedia::openingKey(media.id), p, mark);
         } else if (state.transfer == BubbleMedia::Transfer::Failed) {
             ContentGlyphs::refresh(p, glyph, glyphColor);
         } else {

@@ -49,6 +49,10 @@ QRectF seekArea(const QRectF &box, ContentKind kind);
 // The playback speed chip of the audio that is playing (under the seek area).
 QRectF speedChip(const QRectF &box, ContentKind kind);
 QRectF documentTile(const QRectF &box);
+// The time under an audio's seek area: position / duration while it is the
+// current audio; a music track with a duration shows it from "0:00" also
+// when it is not; a voice note its duration; without one the file size.
+QString audioTime(const Media &media, bool music, bool current, qint64 positionMs, qint64 durationMs);
 // The name on a document's first line, and the "Show in folder" link after
 // it (shown while a saved copy exists).
 QString documentName(const Media &media);

@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "features/media/MediaSaveFlow.h"
 #include "features/thread/bubble/contents/FileLooks.h"
+#include "services/chats/LongText.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -112,28 +113,10 @@ QString TextFileViewer::decode(const QByteArray &bytes)
 QStringList TextFileViewer::pieces(const QString &text)
 {
     QStringList out;
-    qsizetype from = 0;
-    while (from < text.size()) {
-        // Count code points, not UTF-16 units.
-        qsizetype end = from;
-        for (qsizetype points = 0; end < text.size() && points < TextFileViewerParts::kPiece; ++points)
-            end += text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
-        if (end >= text.size()) {
-            out.append(text.mid(from));
-            break;
-        }
-        const QStringView window(text.constData() + from, end - from);
-        qsizetype cut = window.lastIndexOf(u'\n');
-        if (cut < window.size() / 2)
-            cut = window.lastIndexOf(u' ');
-        if (cut >= window.size() / 2 && cut > 0) {
-            out.append(window.left(cut).toString());
-            from += cut + 1; // the newline or space at the cut is dropped
-        } else {
-            out.append(window.toString());
-            from = end;
-        }
-    }
+    if (text.isEmpty())
+        return out;
+    for (const TextChunk &chunk : splitLongText(text, {}, TextFileViewerParts::kPiece))
+        out.append(chunk.body);
     return out;
 }
 
