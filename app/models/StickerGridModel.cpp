@@ -88,6 +88,26 @@ void StickerGridModel::setPendingCells(int count)
     endResetModel();
 }
 
+void StickerGridModel::setAddCell(bool shown)
+{
+    if (shown == m_addCell)
+        return;
+    beginResetModel();
+    m_addCell = shown;
+    rebuild();
+    endResetModel();
+}
+
+int StickerGridModel::leadOf(int section) const
+{
+    return m_addCell && section == 0 ? 1 : 0;
+}
+
+bool StickerGridModel::addCellAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows.at(row).first == 0 && leadOf(m_rows.at(row).section) > 0;
+}
+
 void StickerGridModel::rebuild()
 {
     m_rows.clear();
@@ -95,7 +115,7 @@ void StickerGridModel::rebuild()
         if (m_headers)
             m_rows.append({s, -1});
         const bool last = s == m_sections.size() - 1;
-        const int count = int(m_sections.at(s).stickers.size()) + (last ? m_pending : 0);
+        const int count = leadOf(s) + int(m_sections.at(s).stickers.size()) + (last ? m_pending : 0);
         for (int first = 0; first < count; first += m_columns)
             m_rows.append({s, first});
     }
@@ -113,7 +133,9 @@ QList<Sticker> StickerGridModel::stickersAt(int row) const
     if (row < 0 || row >= m_rows.size() || m_rows.at(row).first < 0)
         return {};
     const Row &r = m_rows.at(row);
-    return m_sections.at(r.section).stickers.mid(r.first, m_columns);
+    const int lead = leadOf(r.section);
+    const int first = std::max(0, r.first - lead);
+    return m_sections.at(r.section).stickers.mid(first, r.first + m_columns - lead - first);
 }
 
 int StickerGridModel::pendingAt(int row) const
@@ -122,9 +144,9 @@ int StickerGridModel::pendingAt(int row) const
         m_rows.at(row).section != m_sections.size() - 1)
         return 0;
     const int first = m_rows.at(row).first;
-    const int stickers = int(m_sections.last().stickers.size());
-    const int cells = std::min(m_columns, stickers + m_pending - first);
-    return std::max(0, cells - std::max(0, std::min(m_columns, stickers - first)));
+    const int taken = leadOf(m_rows.at(row).section) + int(m_sections.last().stickers.size());
+    const int cells = std::min(m_columns, taken + m_pending - first);
+    return std::max(0, cells - std::max(0, std::min(m_columns, taken - first)));
 }
 
 QString StickerGridModel::tileKey(const Sticker &sticker)
@@ -139,7 +161,7 @@ QString StickerGridModel::cellKey(int row, int column) const
         return {};
     const Sticker &sticker = stickers.at(column);
     if (!m_headers)
-        return tileKey(sticker);
+        return m_tilePrefix + sticker.id;
     return m_sections.at(m_rows.at(row).section).key + QLatin1Char('-') + sticker.id;
 }
 

@@ -58,6 +58,14 @@ public:
     // their way (uploads under way), one each.
     void setPendingCells(int count);
     int pendingCells() const { return m_pending; }
+    // A cell of its own before the first sticker (the editor's add cell).
+    void setAddCell(bool shown);
+    bool hasAddCell() const { return m_addCell; }
+    // Whether the row starts with the add cell (its stickers then start one
+    // column further).
+    bool addCellAt(int row) const;
+    // The element key of the tiles of a grid without headers.
+    void setTileKeyPrefix(const QString &prefix) { m_tilePrefix = prefix; }
     // Gives the cell side (at most `maxCell` when above 0).
     void setWidth(int width, int maxCell = 0);
     int columns() const { return m_columns; }
@@ -83,14 +91,18 @@ public:
 private:
     struct Row {
         int section;
-        int first; // first sticker; -1 for the header
+        int first; // first cell of the section in the row; -1 for the header
     };
     void rebuild();
+    // The cells of a section before its first sticker.
+    int leadOf(int section) const;
 
     QList<StickerSection> m_sections;
     QList<Row> m_rows;
     bool m_headers = true;
     int m_pending = 0;
+    bool m_addCell = false;
+    QString m_tilePrefix = QStringLiteral("sticker-");
     int m_columns = kMinColumns;
     int m_cell = kColumnWidth;
 };

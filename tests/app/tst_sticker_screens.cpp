@@ -228,6 +228,28 @@ void clickCell(StickerGridView *grid, const QString &stickerId)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
+// The editor's pack is served as given; its stickers are confirmed without
+// an emoji and their adding waits for the test to answer. Gives that path.
+QString holdUploadsTo(FakeServer &server, const QJsonObject &pack)
+{
+    server.route("GET", "/api/v1/stickers/packs/{id}",
+                 [pack](const FakeRequest &) { return FakeResponse::data(pack); });
+    const QString adding = u"/api/v1/stickers/packs/{id}/stickers"_s;
+    server.route("POST", adding, FakeResponse::later());
+    StickerPackEditorScreen::setAskEmoji(
+        [](QWidget *, QByteArray) -> QCoro::Task<std::optional<QString>> { co_return QString(); });
+    return adding;
+}
+
+// Every part the grid paints, row by row, as assistive tools read them.
+QList<RowPart> gridParts(StickerGridView *grid)
+{
+    QList<RowPart> parts;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        parts += PaintedRows::of(grid)->partsOf(grid->model()->index(row, 0));
+    return parts;
+}
+
 QPushButton *snackAction(SnackBarHost *snacks)
 {
     for (QPushButton *button : snacks->findChildren<QPushButton *>())
@@ -262,6 +284,8 @@ private slots:
     void editorKeepsToTheLimitAndRereadsOnRefusal();
     void picturesAnimateOnlyWhileHovered();
     void editorShowsACellPerUpload();
+    void editorAddCellLeadsTheGrid_data();
+    void editorAddCellLeadsTheGrid();
 
     void screens_data();
     void screens();
@@ -938,7 +962,7 @@ void TestStickerScreens::editorKeepsToTheLimitAndRereadsOnRefusal()
     QCOMPARE(editor->pack().stickers.size(), 120);
     QCOMPARE(editor->errorText(), u"A pack holds at most 120 stickers."_s);
     QVERIFY(!editor->canAdd());
-    QVERIFY(!editor->findChild<QPushButton *>(u"sticker-add"_s)->isEnabled());
+    QVERIFY(!gridParts(editor->grid()).first().enabled);
 
     // A refused removal reads the pack again instead of a stale copy.
     s.h.server().route("DELETE", "/api/v1/stickers/packs/{id}/stickers/{sid}",
@@ -1039,12 +1063,7 @@ void TestStickerScreens::editorShowsACellPerUpload()
     QVERIFY(s.start());
     FakeMedia media(s.h.server());
     const QJsonObject pack = packJson("p7", "Uploads 📦", 2, true);
-    s.h.server().route("GET", "/api/v1/stickers/packs/{id}",
-                       [&](const FakeRequest &) { return FakeResponse::data(pack); });
-    const QString adding = u"/api/v1/stickers/packs/{id}/stickers"_s;
-    s.h.server().route("POST", adding, FakeResponse::later());
-    StickerPackEditorScreen::setAskEmoji(
-        [](QWidget *, QByteArray) -> QCoro::Task<std::optional<QString>> { co_return QString(); });
+    const QString adding = holdUploadsTo(s.h.server(), pack);
     StickerPackEditorScreen::setPickFiles(
         [](QWidget *) -> QCoro::Task<QList<StickerPackEditorScreen::PickedFile>> {
             co_return QList<StickerPackEditorScreen::PickedFile>{{png(40), u"one.png"_s, {}}};
@@ -1056,11 +1075,9 @@ void TestStickerScreens::editorShowsACellPerUpload()
     // The cells read out as uploads, with where each is painted.
     const auto uploadCells = [grid] {
         QList<QRect> cells;
-        for (int row = 0; row < grid->model()->rowCount(); ++row) {
-            for (const RowPart &part : PaintedRows::of(grid)->partsOf(grid->model()->index(row, 0))) {
-                if (part.name == u"Uploading sticker"_s && part.kind == RowPart::Kind::Text)
-                    cells.append(part.rect);
-            }
+        for (const RowPart &part : gridParts(grid)) {
+            if (part.name == u"Uploading sticker"_s && part.kind == RowPart::Kind::Text)
+                cells.append(part.rect);
         }
         return cells;
     };
@@ -1114,6 +1131,91 @@ void TestStickerScreens::editorShowsACellPerUpload()
     runSync(std::move(second));
     QCOMPARE(editor->pack().stickers.size(), 4);
     QCOMPARE(editor->uploads(), 0);
+}
+
+void TestStickerScreens::editorAddCellLeadsTheGrid_data()
+{
+    QTest::addColumn<int>("stickers");
+    QTest::addColumn<bool>("uploading");
+    QTest::addColumn<bool>("enabled");
+    // The uploads under way count towards the 120 a pack holds.
+    QTest::newRow("118 and one on its way") << 118 << true << true;
+    QTest::newRow("119 and one on its way") << 119 << true << false;
+    QTest::newRow("119") << 119 << false << true;
+    QTest::newRow("120") << 120 << false << false;
+    QTest::newRow("empty pack") << 0 << false << true;
+}
+
+void TestStickerScreens::editorAddCellLeadsTheGrid()
+{
+    QFETCH(int, stickers);
+    QFETCH(bool, uploading);
+    QFETCH(bool, enabled);
+    Stickers s;
+    QVERIFY(s.start());
+    FakeMedia media(s.h.server());
+    const QJsonObject pack = packJson("p8", "Add cell ✨", stickers, true);
+    const QString adding = holdUploadsTo(s.h.server(), pack);
+    int picks = 0;
+    QList<StickerPackEditorScreen::PickedFile> files{{png(40), u"one.png"_s, {}}};
+    StickerPackEditorScreen::setPickFiles(
+        [&](QWidget *) -> QCoro::Task<QList<StickerPackEditorScreen::PickedFile>> {
+            ++picks;
+            co_return std::exchange(files, {});
+        });
+    auto *editor =
+        s.show(new StickerPackEditorScreen(StickerPack::fromJson(JsonValue::fromQt(pack), {}, {})));
+    StickerGridView *grid = editor->grid();
+    std::optional<QCoro::Task<>> upload;
+    if (uploading) {
+        upload = editor->add();
+        QVERIFY(s.h.server().waitForRequests("POST", adding, 1));
+        QTRY_COMPARE(editor->uploads(), 1);
+    }
+    files.clear();
+    const int picked = picks;
+
+    // The add cell is the grid's first cell, the tiles follow it in the
+    // pack's order, each keyed by its sticker.
+    QTRY_VERIFY(!gridParts(grid).isEmpty());
+    const QList<RowPart> parts = gridParts(grid);
+    const RowPart add = parts.first();
+    QCOMPARE(add.key, u"sticker-add"_s);
+    QCOMPARE(add.name, u"Add stickers"_s);
+    QCOMPARE(add.kind, RowPart::Kind::Button);
+    QCOMPARE(add.rect.size(), QSize(grid->gridModel()->cellSide(), grid->gridModel()->cellSide()));
+    QCOMPARE(add.enabled, enabled);
+    QCOMPARE(editor->canAdd(), enabled);
+    if (stickers > 0) {
+        QCOMPARE(parts.at(1).key, u"editor-p8-0"_s);
+        QCOMPARE(parts.at(1).rect.left(), add.rect.right() + 1);
+        QCOMPARE(parts.at(1).rect.top(), add.rect.top());
+        QCOMPARE(grid->cellOf(u"p8-0"_s), parts.at(1).rect);
+    }
+    QCOMPARE(parts.size(), 1 + stickers + (uploading ? 1 : 0));
+
+    // A click on it and a press by keyboard both start Add, unless the pack
+    // is full.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, add.rect.center());
+    QTRY_COMPARE(picks, picked + (enabled ? 1 : 0));
+    QCOMPARE(PaintedRows::of(grid)->press(grid->model()->index(0, 0), 0), enabled);
+    QTRY_COMPARE(picks, picked + (enabled ? 2 : 0));
+    QCOMPARE(editor->errorText(), QString());
+    if (!enabled && uploading) {
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+            QVERIFY(saveScreenShot(&s.window, u"sticker-editor-full"_s + (dark ? u"-dark"_s : u"-light"_s),
+                                   ScreenMotion::KeepsMoving));
+        }
+        AppTheme::instance().apply(Brightness::Light);
+    }
+    if (upload) {
+        const QList<int> held = s.h.server().pendingRequests();
+        QCOMPARE(held.size(), 1);
+        QVERIFY(s.h.server().answerPending(held.at(0), FakeResponse::data(stickerJson("n1", "p8"))));
+        runSync(std::move(*upload));
+        QCOMPARE(editor->uploads(), 0);
+    }
 }
 
 void TestStickerScreens::screens_data()

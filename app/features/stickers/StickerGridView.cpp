@@ -3,6 +3,7 @@
 #include "features/stickers/StickerPicture.h"
 #include "services/media/HoverPicture.h"
 #include "widgets/access/PaintedRows.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -45,10 +46,12 @@ void StickerGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->restore();
         return;
     }
+    if (model->addCellAt(index.row()))
+        paintAddCell(painter, m_view->cellRect(option.rect, 0));
     const QList<Sticker> stickers = model->stickersAt(index.row());
     const auto [hotRow, hotColumn] = m_view->hovered();
     for (int column = 0; column < stickers.size(); ++column) {
-        const QRect cell = m_view->cellRect(option.rect, column);
+        const QRect cell = m_view->cellRect(option.rect, m_view->columnOf(index.row(), column));
         if (hotRow == index.row() && hotColumn == column) {
             QColor highlight = colors().textMuted;
             highlight.setAlphaF(0.14f);
@@ -66,7 +69,7 @@ void StickerGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
     const int pending = model->pendingAt(index.row());
     for (int column = int(stickers.size()); column < stickers.size() + pending; ++column) {
-        const QRectF cell = m_view->cellRect(option.rect, column);
+        const QRectF cell = m_view->cellRect(option.rect, m_view->columnOf(index.row(), column));
         const qreal side = std::min<qreal>(StickerGridLocal::kSpinnerSide, cell.width() / 2);
         ProgressIndicator::paintSpinner(
             *painter, QRectF(cell.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
@@ -88,11 +91,19 @@ bool StickerGridDelegate::rowIsHeading(const QModelIndex &index) const
 QList<RowPart> StickerGridDelegate::rowParts(const QRect &rowRect, const QModelIndex &index) const
 {
     QList<RowPart> parts;
+    if (m_view->gridModel()->addCellAt(index.row())) {
+        RowPart add;
+        add.name = StickerGridView::addName();
+        add.rect = m_view->cellRect(rowRect, 0);
+        add.enabled = m_view->addEnabled();
+        add.key = StickerGridView::addKey();
+        parts.append(std::move(add));
+    }
     const QList<Sticker> stickers = m_view->gridModel()->stickersAt(index.row());
     for (int column = 0; column < stickers.size(); ++column) {
         RowPart tile;
         tile.name = tileName(stickers.at(column));
-        tile.rect = m_view->cellRect(rowRect, column);
+        tile.rect = m_view->cellRect(rowRect, m_view->columnOf(index.row(), column));
         tile.enabled = m_view->tapsEnabled();
         tile.key = m_view->gridModel()->cellKey(index.row(), column);
         parts.append(std::move(tile));
@@ -102,10 +113,35 @@ QList<RowPart> StickerGridDelegate::rowParts(const QRect &rowRect, const QModelI
         RowPart progress;
         progress.kind = RowPart::Kind::Text;
         progress.name = StickerGridView::pendingName();
-        progress.rect = m_view->cellRect(rowRect, column);
+        progress.rect = m_view->cellRect(rowRect, m_view->columnOf(index.row(), column));
         parts.append(std::move(progress));
     }
     return parts;
+}
+
+void StickerGridDelegate::paintAddCell(QPainter *painter, const QRect &cell) const
+{
+    const AppColors &c = colors();
+    painter->save();
+    // A full pack takes no more: the cell stays in place, faded.
+    painter->setOpacity(m_view->addEnabled() ? 1.0 : 0.4);
+    const QRectF box =
+        QRectF(cell).adjusted(StickerGridLocal::kPadding + 0.5, StickerGridLocal::kPadding + 0.5,
+                              -StickerGridLocal::kPadding - 0.5, -StickerGridLocal::kPadding - 0.5);
+    painter->setPen(QPen(c.divider, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(box, 12, 12);
+    const QFont font = AppTheme::font(13, QFont::DemiBold);
+    const int lineHeight = QFontMetrics(font).height();
+    const int iconSide = std::min(24, int(box.height() / 3));
+    const qreal top = box.center().y() - (iconSide + 4 + lineHeight) / 2.0;
+    const QRect icon(int(box.center().x() - iconSide / 2.0), int(top), iconSide, iconSide);
+    Icons::icon(QStringLiteral("plus"), c.accent).paint(painter, icon);
+    painter->setFont(font);
+    painter->setPen(c.accent);
+    painter->drawText(QRectF(box.left(), top + iconSide + 4, box.width(), lineHeight), Qt::AlignCenter,
+                      QStringLiteral("Add"));
+    painter->restore();
 }
 
 QString StickerGridDelegate::tileName(const Sticker &sticker)
@@ -145,6 +181,29 @@ void StickerGridView::setMaxCell(int side)
     m_model->setWidth(viewport()->width(), m_maxCell);
 }
 
+void StickerGridView::setAddEnabled(bool enabled)
+{
+    if (enabled == m_addEnabled)
+        return;
+    m_addEnabled = enabled;
+    viewport()->update();
+}
+
+QString StickerGridView::addName()
+{
+    return QStringLiteral("Add stickers");
+}
+
+QString StickerGridView::addKey()
+{
+    return QStringLiteral("sticker-add");
+}
+
+int StickerGridView::columnOf(int row, int index) const
+{
+    return index + (m_model->addCellAt(row) ? 1 : 0);
+}
+
 QRect StickerGridView::cellRect(const QRect &row, int column) const
 {
     const int side = m_model->cellSide();
@@ -157,10 +216,17 @@ std::pair<int, int> StickerGridView::cellIndexAt(const QPoint &point) const
     if (!index.isValid() || m_model->kind(index.row()) != StickerGridModel::RowKind::Stickers)
         return {-1, -1};
     const QRect row = visualRect(index);
-    const int column = (point.x() - row.left()) / std::max(1, m_model->cellSide());
+    const int column = (point.x() - row.left()) / std::max(1, m_model->cellSide()) - columnOf(index.row(), 0);
     if (column < 0 || column >= m_model->stickersAt(index.row()).size())
         return {-1, -1};
     return {index.row(), column};
+}
+
+bool StickerGridView::addCellAt(const QPoint &point) const
+{
+    const QModelIndex index = indexAt(point);
+    return index.isValid() && m_model->addCellAt(index.row()) &&
+           cellRect(visualRect(index), 0).contains(point);
 }
 
 std::optional<Sticker> StickerGridView::stickerAt(const QPoint &point) const
@@ -177,7 +243,7 @@ QRect StickerGridView::cellOf(const QString &stickerId) const
         const QList<Sticker> stickers = m_model->stickersAt(row);
         for (int column = 0; column < stickers.size(); ++column) {
             if (stickers.at(column).id == stickerId)
-                return cellRect(visualRect(m_model->index(row)), column);
+                return cellRect(visualRect(m_model->index(row)), columnOf(row, column));
         }
     }
     return {};
@@ -249,7 +315,7 @@ void StickerGridView::turnSpinners()
         if (pending == 0)
             break;
         const QRect rowRect = visualRect(m_model->index(row));
-        const int first = int(m_model->stickersAt(row).size());
+        const int first = columnOf(row, int(m_model->stickersAt(row).size()));
         viewport()->update(cellRect(rowRect, first) | cellRect(rowRect, first + pending - 1));
     }
 }
@@ -301,7 +367,14 @@ void StickerGridView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     const QPoint at = event->position().toPoint();
-    if ((at - *pressAt).manhattanLength() > 8 || !m_taps)
+    if ((at - *pressAt).manhattanLength() > 8)
+        return;
+    if (addCellAt(at)) {
+        if (m_addEnabled)
+            emit addTapped();
+        return;
+    }
+    if (!m_taps)
         return;
     if (const std::optional<Sticker> sticker = stickerAt(at))
         emit stickerTapped(*sticker);

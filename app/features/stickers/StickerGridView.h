@@ -35,6 +35,8 @@ public:
     static QString tileName(const Sticker &sticker);
 
 private:
+    void paintAddCell(QPainter *painter, const QRect &cell) const;
+
     StickerGridView *m_view;
 };
 
@@ -52,6 +54,13 @@ public:
     void setMaxCell(int side);
     void setTapsEnabled(bool enabled) { m_taps = enabled; }
     bool tapsEnabled() const { return m_taps; }
+    // The add cell (shown through the model) can be pressed; drawn faded
+    // when it cannot.
+    void setAddEnabled(bool enabled);
+    bool addEnabled() const { return m_addEnabled; }
+    // What assistive tools call the add cell, and its element key.
+    static QString addName();
+    static QString addKey();
 
     // The cell of a sticker in viewport coordinates, empty when not shown.
     QRect cellOf(const QString &stickerId) const;
@@ -65,6 +74,8 @@ public:
     void jumpTo(const QString &sectionKey);
     // Sticker rows: the cell of column `column` inside a row's rectangle.
     QRect cellRect(const QRect &row, int column) const;
+    // The column the row's sticker `index` is painted in (after the add cell).
+    int columnOf(int row, int index) const;
     // The frame the spinners of pending cells are at.
     int spinnerPhase() const { return m_spinnerPhase; }
     // What assistive tools call a pending cell.
@@ -72,6 +83,7 @@ public:
 
 signals:
     void stickerTapped(const Sticker &sticker);
+    void addTapped();
     void stickerMenuRequested(const Sticker &sticker, const QPoint &globalPos);
 
 protected:
@@ -87,6 +99,7 @@ protected:
 
 private:
     std::pair<int, int> cellIndexAt(const QPoint &point) const;
+    bool addCellAt(const QPoint &point) const;
     void setHovered(std::pair<int, int> cell);
     // The spinners turn only while there are pending cells to be seen.
     void followPending();
@@ -95,6 +108,7 @@ private:
     StickerGridModel *m_model;
     int m_maxCell = 0;
     bool m_taps = true;
+    bool m_addEnabled = true;
     std::pair<int, int> m_hovered{-1, -1};
     HoverPicture *m_playing;
     std::optional<QPoint> m_pressAt;

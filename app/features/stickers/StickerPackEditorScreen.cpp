@@ -24,10 +24,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QFileDialog>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -106,8 +104,7 @@ int StickerPackEditorScreen::graphemeCount(const QString &text)
 
 StickerPackEditorScreen::StickerPackEditorScreen(StickerPack pack, QWidget *parent)
     : QWidget(parent), m_pack(std::move(pack)), m_bar(new AppBar(m_pack.title, this)),
-      m_errorLabel(new QLabel(this)), m_info(new QLabel(this)), m_add(new QPushButton(this)),
-      m_grid(new StickerGridView(this))
+      m_errorLabel(new QLabel(this)), m_info(new QLabel(this)), m_grid(new StickerGridView(this))
 {
     setObjectName(QStringLiteral("sticker-pack-editor"));
     setWindowTitle(m_pack.title);
@@ -155,25 +152,13 @@ StickerPackEditorScreen::StickerPackEditorScreen(StickerPack pack, QWidget *pare
     m_info->setContentsMargins(16, 0, 16, 0);
     m_info->setStyleSheet(QStringLiteral("color: %1;").arg(c.textMuted.name()));
     column->addWidget(m_info);
-    m_add->setObjectName(QStringLiteral("sticker-add"));
-    m_add->setAccessibleName(QStringLiteral("Add stickers"));
-    m_add->setText(QStringLiteral("Add"));
-    m_add->setIcon(Icons::icon(QStringLiteral("plus"), c.accent));
-    m_add->setFixedSize(96, 96);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 12px;"
-                                        " font-weight: 600; background: transparent; }"
-                                        "QPushButton:disabled { color: %3; }")
-                             .arg(c.accent.name(), c.divider.name(), c.textMuted.name()));
-    auto *addRow = new QHBoxLayout;
-    addRow->setContentsMargins(16, 0, 16, 0);
-    addRow->addWidget(m_add);
-    addRow->addStretch(1);
-    column->addLayout(addRow);
     m_grid->setObjectName(QStringLiteral("sticker-editor-grid"));
     m_grid->setMaxCell(96);
     m_grid->gridModel()->setHeaders(false);
+    m_grid->gridModel()->setTileKeyPrefix(QStringLiteral("editor-"));
+    m_grid->gridModel()->setAddCell(true);
     column->addWidget(m_grid, 1);
-    connect(m_add, &QPushButton::clicked, this, [this] {
+    connect(m_grid, &StickerGridView::addTapped, this, [this] {
         runDetached(whileAlive(this, add()), StickerEditorLocal::kArea, QStringLiteral("add"));
     });
     connect(m_grid, &StickerGridView::stickerTapped, this, [this](const Sticker &sticker) {
@@ -221,7 +206,7 @@ void StickerPackEditorScreen::refresh()
                   QStringLiteral(" of %1. Tap one to remove it.").arg(kMaxStickers)
             : QStringLiteral("Add your first sticker: a PNG, WebP, GIF or JPEG picture. Pictures larger "
                              "than 512 px are scaled down; a sticker can be at most 1 MB."));
-    m_add->setEnabled(canAdd());
+    m_grid->setAddEnabled(canAdd());
     // One turning cell after the stickers for each upload under way.
     m_grid->gridModel()->setPendingCells(m_uploads);
     m_grid->setSections({{QStringLiteral("pack-") + m_pack.id, m_pack.title, m_pack.stickers, m_pack.id}});

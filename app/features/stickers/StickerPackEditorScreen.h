@@ -11,7 +11,6 @@
 
 class AppBar;
 class QLabel;
-class QPushButton;
 class StickerGridView;
 
 // The editor of an own sticker pack: add stickers made from pictures (each
@@ -70,6 +69,5 @@ private:
     AppBar *m_bar;
     QLabel *m_errorLabel;
     QLabel *m_info;
-    QPushButton *m_add;
     StickerGridView *m_grid;
 };
