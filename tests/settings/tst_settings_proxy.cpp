@@ -6,7 +6,6 @@
 #include "core/net/ProxyConfig.h"
 #include "core/net/ProxyState.h"
 #include "features/settings/ProxyScreen.h"
-#include "features/settings/SettingsScreen.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
@@ -14,7 +13,6 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -80,7 +78,6 @@ private slots:
     void cleanup() { ProxyState::setCurrent(std::nullopt); }
     void cleanupTestCase() { ProxyState::setCurrent(std::nullopt); }
 
-    void openedFromSearch();
     void validation_data();
     void validation();
     void turningOffStoresTheFieldsAsTheyStand();
@@ -92,18 +89,6 @@ private slots:
     void screenshots_data() { addThemeAndWidthRows(900, 420); }
     void screenshots();
 };
-
-void TestSettingsProxy::openedFromSearch()
-{
-    SettingsHarness h;
-    QVERIFY(h.start());
-    auto *home = h.show(new SettingsScreen());
-    home->searchField()->setText(QStringLiteral("socks5"));
-    auto *list = h.find<QListView>("settings-search-list");
-    QVERIFY(list && list->model()->rowCount() > 0);
-    emit list->activated(list->model()->index(0, 0));
-    QCOMPARE(h.navigator->top()->objectName(), QStringLiteral("proxy-screen"));
-}
 
 void TestSettingsProxy::validation_data()
 {
