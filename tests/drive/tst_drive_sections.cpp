@@ -366,8 +366,10 @@ private slots:
         retry->click();
         QTRY_VERIFY(shown<ProgressIndicator>(view, u"links-loading-more"_s));
         QVERIFY(shown<ProgressIndicator>(view, u"links-loading-more"_s)->isIndeterminate());
-        h.server.clearRouteFault("GET", u"/api/v1/drive/links"_s);
+        // Held at the server before the route is let go, so the page cannot
+        // slip through unheld.
         QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        h.server.clearRouteFault("GET", u"/api/v1/drive/links"_s);
         QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
         QTRY_VERIFY(model->rowCount() >= filled + 5);
         // The retry is the first request after the failure; paging may go on
