@@ -265,7 +265,10 @@ public:
     QCoro::Task<QJsonObject> claimKeys(QStringList) override { throw unused(); }
     QCoro::Task<QJsonObject> queryKeys(QStringList) override { throw unused(); }
     QCoro::Task<> sendSecret(QString, QJsonArray, std::optional<QString>) override { throw unused(); }
-    QCoro::Task<QString> uploadSecretFile(QString, QString) override { throw unused(); }
+    QCoro::Task<QString> uploadSecretFile(QString, QString, std::function<bool()>) override
+    {
+        throw unused();
+    }
     QCoro::Task<> downloadSecretFile(QString, QString, qint64) override { throw unused(); }
     QCoro::Task<> secretMediaReceived(QString) override { throw unused(); }
     QCoro::Task<QList<QJsonObject>> listSecretChats() override { throw unused(); }
