@@ -2,6 +2,7 @@
 #include "core/storage/SecretServiceBackend.h"
 #include "core/storage/SecureStore.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtDBus/QDBusArgument>
@@ -16,6 +17,8 @@
 #include <QtTest/QTest>
 
 #include <qt6keychain/keychain.h>
+
+#include <csignal>
 
 namespace {
 
@@ -110,6 +113,19 @@ public:
 QString secretsOwner()
 {
     return QDBusConnection::sessionBus().interface()->serviceOwner(kSecrets).value();
+}
+
+// Waits by the clock on the wall, not by counted steps: under a loaded machine
+// the steps of a polling wait can add up long before the time has passed.
+template <typename Ready> bool waitUntil(Ready ready, std::chrono::seconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 template <typename T> QString errorOf(QCoro::Task<T> task)
@@ -313,13 +329,20 @@ void TestSecretServiceBackend::restartedServiceGetsANewSession()
     const QString owner = secretsOwner();
     QVERIFY(!owner.isEmpty());
 
-    // A new daemon takes the keyring over; the session died with the old one.
-    m_keyring.start("gnome-keyring-daemon",
-                    {"--replace", "--foreground", "--unlock", "--components=secrets"});
+    // The daemon goes away and a new one takes the keyring over; the session died
+    // with the old one. The old one is stopped first rather than replaced: a
+    // replacing daemon hands the name over on its own schedule, which under load
+    // outlasted any sensible wait.
+    const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kSecrets).value();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+    QVERIFY(waitUntil([] { return secretsOwner().isEmpty(); }, std::chrono::seconds(120)));
+    m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
     QVERIFY(m_keyring.waitForStarted());
     m_keyring.write("\n");
     m_keyring.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(!secretsOwner().isEmpty() && secretsOwner() != owner, 30000);
+    QVERIFY(waitUntil([&] { return !secretsOwner().isEmpty() && secretsOwner() != owner; },
+                      std::chrono::seconds(120)));
 
     QCOMPARE(runSync(backend.read(key)), std::optional<QString>("before"));
     runSync(backend.write(key, "after"));
