@@ -37,8 +37,10 @@ enum class ScreenMotion { Settles, KeepsMoving };
 // What a widget shows once what was posted to it has run: grabs until the
 // picture has stayed the same for a few frames (a picture still arriving from
 // a worker, a layout settling), for `limitMs` at the most. None when it never
-// came to rest.
-inline std::optional<QImage> settledPicture(QWidget *widget, qint64 limitMs = 10000)
+// came to rest. The limit is generous: on a machine loaded with other test
+// programs a screen's data and pictures can take many seconds to arrive, and a
+// screen that truly never rests fails all the same.
+inline std::optional<QImage> settledPicture(QWidget *widget, qint64 limitMs = 60000)
 {
     constexpr int kFrameMs = 20;
     constexpr int kSameFrames = 8;
