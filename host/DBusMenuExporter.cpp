@@ -270,8 +270,9 @@ bool DBusMenuExporter::handleEvent(int id, const QString &eventId)
     if (eventId != QLatin1String("clicked") || !action || action->menu() || !action->isEnabled() ||
         !action->isVisible())
         return true;
-    // Triggered after the bus call is answered: the action may take this menu
-    // and its icon away (quit).
+    // A hidden item is not in the menu the user sees, whatever a stale area
+    // sends. Triggered after the bus call is answered: the action may take
+    // this menu and its icon away (quit).
     QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
     return true;
 }

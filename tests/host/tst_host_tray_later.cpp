@@ -284,6 +284,18 @@ private slots:
                  QStringLiteral("Later item"));
         QCOMPARE(layout->children.at(0).id, open.id);
 
+        // A hidden item does nothing when clicked. Clicks run in the order
+        // they came, so once the later item has run the hidden one had its
+        // turn.
+        window.hide();
+        menu->actions().at(0)->setVisible(false);
+        bool laterRan = false;
+        connect(menu->actions().at(3), &QAction::triggered, this, [&laterRan] { laterRan = true; });
+        QVERIFY(clickMenuItem(service, path, open.id));
+        QVERIFY(clickMenuItem(service, path, layout->children.at(3).id));
+        QTRY_VERIFY(laterRan);
+        QVERIFY(!window.isVisible());
+
         // "Quit Kestrano" clicked there ends the program with 0 and the icon;
         // the click is answered first. Sent without waiting, so the program's
         // loop is running when the click arrives.
