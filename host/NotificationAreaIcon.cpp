@@ -83,7 +83,7 @@ void NotificationAreaIcon::showQtIcon()
 
 void NotificationAreaIcon::showOwnIcon()
 {
-    m_ownIcon = new StatusNotifierItem(m_icon, kIconTitle, this);
+    m_ownIcon = new StatusNotifierItem(m_icon, kIconTitle, m_menu, this);
     connect(m_ownIcon, &StatusNotifierItem::activated, this, &NotificationAreaIcon::activated);
     connect(m_ownIcon, &StatusNotifierItem::contextMenuRequested, m_menu,
             [this](const QPoint &position) { m_menu->popup(position); });

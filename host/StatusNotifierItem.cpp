@@ -1,11 +1,14 @@
 #include "StatusNotifierItem.h"
 
+#include "DBusMenuExporter.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPoint>
 #include <QtCore/QtEndian>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusPendingCall>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 
@@ -45,9 +48,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, StatusNotifierPix
     return argument;
 }
 
-StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &title, QObject *parent)
+StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &title, QMenu *menu, QObject *parent)
     : QObject(parent), m_title(title),
-      m_service(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid()))
+      m_service(QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())),
+      m_menu(new DBusMenuExporter(menu, this))
 {
     qDBusRegisterMetaType<StatusNotifierPixmap>();
     qDBusRegisterMetaType<StatusNotifierPixmaps>();
@@ -70,6 +74,9 @@ bool StatusNotifierItem::publish()
     if (!bus.registerObject(kItemPath, this,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties))
         return false;
+    // Without the exported menu the item still works: the areas that ask for
+    // a popup get one, and the rest see "no menu" in Menu.
+    m_menu->publish();
     if (!bus.registerService(m_service)) {
         bus.unregisterObject(kItemPath);
         return false;
@@ -83,6 +90,11 @@ bool StatusNotifierItem::publish()
     call.setArguments({m_service});
     bus.asyncCall(call);
     return true;
+}
+
+QDBusObjectPath StatusNotifierItem::menu() const
+{
+    return QDBusObjectPath(m_menu->isPublished() ? DBusMenuExporter::path() : QStringLiteral("/NO_DBUSMENU"));
 }
 
 void StatusNotifierItem::Activate(int, int)

@@ -7,7 +7,9 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusObjectPath>
 
+class DBusMenuExporter;
 class QIcon;
+class QMenu;
 
 // One picture of the icon as the notification area reads it: ARGB32 pixels in
 // network byte order.
@@ -27,7 +29,9 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, StatusNotifierPix
 // notification area came up after the program: Qt decides once per process
 // whether that kind of icon is possible and would never show one then. It
 // offers the icon, the title and clicks, and registers with the desktop's
-// watcher; the menu is asked for by position (ContextMenu).
+// watcher. The menu is offered both ways an area may want it: popped up at a
+// position it asks for (ContextMenu), and exported on the bus (Menu) for the
+// areas that draw it themselves.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -41,7 +45,7 @@ class StatusNotifierItem : public QObject {
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
 public:
-    StatusNotifierItem(const QIcon &icon, const QString &title, QObject *parent = nullptr);
+    StatusNotifierItem(const QIcon &icon, const QString &title, QMenu *menu, QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 
     // Puts the item on the bus and tells the watcher; false when the bus
@@ -58,7 +62,7 @@ public:
     QString iconName() const { return {}; }
     StatusNotifierPixmaps iconPixmap() const { return m_pixmaps; }
     bool itemIsMenu() const { return false; }
-    QDBusObjectPath menu() const { return QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")); }
+    QDBusObjectPath menu() const;
 
 public slots:
     void Activate(int x, int y);
@@ -74,5 +78,6 @@ private:
     QString m_title;
     QString m_service;
     StatusNotifierPixmaps m_pixmaps;
+    DBusMenuExporter *m_menu = nullptr;
     bool m_published = false;
 };

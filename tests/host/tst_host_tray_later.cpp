@@ -1,7 +1,9 @@
 // A notification area that comes up after the program, on the private D-Bus
 // session: the icon appears when the area does, and closing then hides the
 // window; the icon is clicked and its menu quits; when the area goes away,
-// closing quits again, and when it starts over the icon comes back.
+// closing quits again, and when it starts over the icon comes back. An area
+// that draws the menu itself reads it over the bus and clicks its items.
+#include "DBusMenuTypes.h"
 #include "HostDisplay.h"
 #include "HostWindow.h"
 #include "StatusNotifierItem.h"
@@ -32,6 +34,38 @@ QMenu *openMenu()
     return nullptr;
 }
 
+// The tray's menu, shown or not: the one top-level menu.
+QMenu *trayMenu()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *menu = qobject_cast<QMenu *>(widget))
+            return menu;
+    }
+    return nullptr;
+}
+
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+
+// What the exported menu announces, as the area hears it.
+class MenuSignals : public QObject {
+    Q_OBJECT
+public:
+    QList<uint> layoutRevisions;
+    QList<int> layoutParents;
+    DBusMenuItemList updatedItems;
+
+public slots:
+    void layoutUpdated(uint revision, int parent)
+    {
+        layoutRevisions.append(revision);
+        layoutParents.append(parent);
+    }
+    void itemsPropertiesUpdated(const QDBusMessage &message)
+    {
+        updatedItems += qdbus_cast<DBusMenuItemList>(message.arguments().value(0));
+    }
+};
+
 } // namespace
 
 class TestHostTrayLater : public QObject {
@@ -39,21 +73,33 @@ class TestHostTrayLater : public QObject {
 
     TrayHostOnBus m_area{QStringLiteral("late-tray-host")};
 
+    static QDBusMessage methodCall(const QString &service, const QString &path, const QString &interface,
+                                   const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        call.setArguments(arguments);
+        return call;
+    }
+
     // Calls the icon as the desktop does.
     std::optional<QDBusMessage> callItem(const QString &service, const QString &interface,
                                          const QString &method, const QVariantList &arguments) const
     {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
-        call.setArguments(arguments);
-        return m_area.call(call);
+        return m_area.call(
+            methodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method, arguments));
     }
 
     QVariantMap itemProperties(const QString &service) const
     {
+        return allProperties(service, QStringLiteral("/StatusNotifierItem"),
+                             QStringLiteral("org.kde.StatusNotifierItem"));
+    }
+
+    QVariantMap allProperties(const QString &service, const QString &path, const QString &interface) const
+    {
         const std::optional<QDBusMessage> reply =
-            callItem(service, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
-                     {QStringLiteral("org.kde.StatusNotifierItem")});
+            m_area.call(methodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("GetAll"), {interface}));
         if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
             return {};
         return qdbus_cast<QVariantMap>(reply->arguments().constFirst());
@@ -63,6 +109,38 @@ class TestHostTrayLater : public QObject {
     {
         const std::optional<QDBusMessage> reply =
             callItem(service, QStringLiteral("org.kde.StatusNotifierItem"), method, {40, 30});
+        return reply && reply->type() == QDBusMessage::ReplyMessage;
+    }
+
+    // Calls the exported menu as an area that draws it does.
+    std::optional<QDBusMessage> callMenu(const QString &service, const QString &path, const QString &method,
+                                         const QVariantList &arguments) const
+    {
+        return m_area.call(methodCall(service, path, kMenuInterface, method, arguments));
+    }
+
+    // The whole menu; the revision goes to revision when given.
+    std::optional<DBusMenuLayoutItem> menuLayout(const QString &service, const QString &path,
+                                                 uint *revision = nullptr) const
+    {
+        const std::optional<QDBusMessage> reply =
+            callMenu(service, path, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().size() != 2)
+            return std::nullopt;
+        if (revision)
+            *revision = reply->arguments().constFirst().toUInt();
+        return qdbus_cast<DBusMenuLayoutItem>(reply->arguments().at(1));
+    }
+
+    static QDBusMessage menuClick(const QString &service, const QString &path, int id)
+    {
+        return methodCall(service, path, kMenuInterface, QStringLiteral("Event"),
+                          {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    }
+
+    bool clickMenuItem(const QString &service, const QString &path, int id) const
+    {
+        const std::optional<QDBusMessage> reply = m_area.call(menuClick(service, path, id));
         return reply && reply->type() == QDBusMessage::ReplyMessage;
     }
 
@@ -121,6 +199,110 @@ private slots:
         QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("Quit Kestrano"));
         QTimer::singleShot(0, menu->actions().at(2), &QAction::trigger);
         QCOMPARE(runProgramLoop(), 0);
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY(!m_area.onBus(service));
+    }
+
+    void anAreaThatDrawsTheMenuReadsAndClicksItOverTheBus()
+    {
+        QVERIFY(m_area.claimName());
+        HostWindow window;
+        window.installTrayIcon();
+        QTRY_VERIFY(window.hasTrayIcon());
+        const QString service =
+            QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+        QTRY_VERIFY(m_area.onBus(service));
+        const QString path =
+            qvariant_cast<QDBusObjectPath>(itemProperties(service).value(QStringLiteral("Menu"))).path();
+        QCOMPARE(path, QStringLiteral("/MenuBar"));
+        const QVariantMap menuProperties = allProperties(service, path, kMenuInterface);
+        QCOMPARE(menuProperties.value(QStringLiteral("Version")).toUInt(), 3u);
+        QCOMPARE(menuProperties.value(QStringLiteral("TextDirection")).toString(), QStringLiteral("ltr"));
+        QCOMPARE(menuProperties.value(QStringLiteral("Status")).toString(), QStringLiteral("normal"));
+
+        MenuSignals heard;
+        QVERIFY(m_area.bus().connect(service, path, kMenuInterface, QStringLiteral("LayoutUpdated"), &heard,
+                                     SLOT(layoutUpdated(uint, int))));
+        QVERIFY(m_area.bus().connect(service, path, kMenuInterface, QStringLiteral("ItemsPropertiesUpdated"),
+                                     &heard, SLOT(itemsPropertiesUpdated(QDBusMessage))));
+
+        // The same two items and separator as the popup, each with its own id.
+        uint revision = 0;
+        std::optional<DBusMenuLayoutItem> layout = menuLayout(service, path, &revision);
+        QVERIFY(layout);
+        QCOMPARE(layout->id, 0);
+        QCOMPARE(layout->properties.value(QStringLiteral("children-display")).toString(),
+                 QStringLiteral("submenu"));
+        QCOMPARE(layout->children.size(), 3);
+        const DBusMenuLayoutItem open = layout->children.at(0);
+        const DBusMenuLayoutItem separator = layout->children.at(1);
+        const DBusMenuLayoutItem quit = layout->children.at(2);
+        QCOMPARE(open.properties.value(QStringLiteral("label")).toString(), QStringLiteral("Open Kestrano"));
+        QCOMPARE(open.properties.value(QStringLiteral("enabled")).toBool(), true);
+        QCOMPARE(open.properties.value(QStringLiteral("visible")).toBool(), true);
+        QCOMPARE(separator.properties.value(QStringLiteral("type")).toString(), QStringLiteral("separator"));
+        QVERIFY(!separator.properties.contains(QStringLiteral("label")));
+        QCOMPARE(quit.properties.value(QStringLiteral("label")).toString(), QStringLiteral("Quit Kestrano"));
+        QCOMPARE(QSet<int>({0, open.id, separator.id, quit.id}).size(), 4);
+
+        // Only the properties asked for; an unknown item is an error.
+        const std::optional<QDBusMessage> group =
+            callMenu(service, path, QStringLiteral("GetGroupProperties"),
+                     {QVariant::fromValue(QList<int>{quit.id}), QStringList{QStringLiteral("label")}});
+        QVERIFY(group && group->type() == QDBusMessage::ReplyMessage);
+        const auto items = qdbus_cast<DBusMenuItemList>(group->arguments().value(0));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.constFirst().id, quit.id);
+        QCOMPARE(items.constFirst().properties,
+                 QVariantMap({{QStringLiteral("label"), QStringLiteral("Quit Kestrano")}}));
+        QVERIFY(!clickMenuItem(service, path, 4242));
+
+        // "Open Kestrano" clicked in the area brings the hidden window back.
+        window.show();
+        QVERIFY(!window.close());
+        QVERIFY(!window.isVisible());
+        QVERIFY(clickMenuItem(service, path, open.id));
+        QTRY_VERIFY(window.isVisible());
+
+        // The area hears when an item changes and when the items do.
+        QMenu *menu = trayMenu();
+        QVERIFY(menu);
+        menu->actions().at(0)->setEnabled(false);
+        QTRY_VERIFY(!heard.updatedItems.isEmpty());
+        QCOMPARE(heard.updatedItems.constLast().id, open.id);
+        QCOMPARE(heard.updatedItems.constLast().properties.value(QStringLiteral("enabled")).toBool(), false);
+        QVERIFY(heard.layoutRevisions.isEmpty());
+        menu->actions().at(0)->setEnabled(true);
+        menu->addAction(QStringLiteral("Later item"));
+        QTRY_COMPARE(heard.layoutRevisions.size(), 1);
+        QVERIFY(heard.layoutRevisions.constFirst() > revision);
+        QCOMPARE(heard.layoutParents.constFirst(), 0);
+        layout = menuLayout(service, path);
+        QVERIFY(layout);
+        QCOMPARE(layout->children.size(), 4);
+        QCOMPARE(layout->children.at(3).properties.value(QStringLiteral("label")).toString(),
+                 QStringLiteral("Later item"));
+        QCOMPARE(layout->children.at(0).id, open.id);
+
+        // A hidden item does nothing when clicked. Clicks run in the order
+        // they came, so once the later item has run the hidden one had its
+        // turn.
+        window.hide();
+        menu->actions().at(0)->setVisible(false);
+        bool laterRan = false;
+        connect(menu->actions().at(3), &QAction::triggered, this, [&laterRan] { laterRan = true; });
+        QVERIFY(clickMenuItem(service, path, open.id));
+        QVERIFY(clickMenuItem(service, path, layout->children.at(3).id));
+        QTRY_VERIFY(laterRan);
+        QVERIFY(!window.isVisible());
+
+        // "Quit Kestrano" clicked there ends the program with 0 and the icon;
+        // the click is answered first. Sent without waiting, so the program's
+        // loop is running when the click arrives.
+        const QDBusPendingCall quitting = m_area.bus().asyncCall(menuClick(service, path, quit.id));
+        QCOMPARE(runProgramLoop(), 0);
+        QTRY_VERIFY(quitting.isFinished());
+        QVERIFY(!quitting.isError());
         QVERIFY(!window.isVisible());
         QTRY_VERIFY(!m_area.onBus(service));
     }
