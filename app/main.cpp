@@ -26,7 +26,6 @@
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QSystemTrayIcon>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -64,14 +63,13 @@ QCoro::Task<> startApp(QStringList arguments, QPointer<MethodChannel> links, QPo
         new KestranoApp(lockedAtStart, container, container);
 }
 
-// The product mark on the window, on every later window and in the tray.
+// The product mark on the window and on every later window; the host's icon
+// in the notification area follows the window's.
 void applyLogo(QWidget *window)
 {
     const QIcon logo = Drawings::icon(Drawings::kLogo);
     QApplication::setWindowIcon(logo);
     window->setWindowIcon(logo);
-    for (QSystemTrayIcon *tray : window->findChildren<QSystemTrayIcon *>())
-        tray->setIcon(logo);
 }
 
 } // namespace

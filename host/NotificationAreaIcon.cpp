@@ -7,6 +7,7 @@
 #include <QtDBus/QDBusServiceWatcher>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QWidget>
 
 namespace {
 
@@ -28,7 +29,25 @@ NotificationAreaIcon::NotificationAreaIcon(const QIcon &icon, QMenu *menu, QObje
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &NotificationAreaIcon::refresh);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &NotificationAreaIcon::refresh);
+    // The app puts its own mark on the window once it has loaded; the icon in
+    // the area, whichever kind it is and whenever it came, shows the same.
+    if (parent)
+        parent->installEventFilter(this);
     refresh();
+}
+
+bool NotificationAreaIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowIconChange && watched == parent()) {
+        if (auto *window = qobject_cast<QWidget *>(watched); window && !window->windowIcon().isNull()) {
+            m_icon = window->windowIcon();
+            if (m_qtIcon)
+                m_qtIcon->setIcon(m_icon);
+            if (m_ownIcon)
+                m_ownIcon->setIcon(m_icon);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 NotificationAreaIcon::~NotificationAreaIcon()

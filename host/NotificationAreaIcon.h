@@ -29,6 +29,7 @@ signals:
 private:
     void refresh();
     void takeDown();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showQtIcon();
     void showOwnIcon();
 

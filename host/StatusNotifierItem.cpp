@@ -55,8 +55,24 @@ StatusNotifierItem::StatusNotifierItem(const QIcon &icon, const QString &title, 
 {
     qDBusRegisterMetaType<StatusNotifierPixmap>();
     qDBusRegisterMetaType<StatusNotifierPixmaps>();
+    m_pixmaps = pixmapsOf(icon);
+}
+
+StatusNotifierPixmaps StatusNotifierItem::pixmapsOf(const QIcon &icon) const
+{
+    StatusNotifierPixmaps pixmaps;
     for (const int size : {16, 22, 32, 48})
-        m_pixmaps.append(pixmapOf(icon, size));
+        pixmaps.append(pixmapOf(icon, size));
+    return pixmaps;
+}
+
+void StatusNotifierItem::setIcon(const QIcon &icon)
+{
+    m_pixmaps = pixmapsOf(icon);
+    if (!m_published)
+        return;
+    QDBusConnection::sessionBus().send(QDBusMessage::createSignal(
+        kItemPath, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon")));
 }
 
 StatusNotifierItem::~StatusNotifierItem()

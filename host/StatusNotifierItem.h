@@ -63,6 +63,8 @@ public:
     StatusNotifierPixmaps iconPixmap() const { return m_pixmaps; }
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const;
+    // Changes the picture and tells the area to read it again.
+    void setIcon(const QIcon &icon);
 
 public slots:
     void Activate(int x, int y);
@@ -77,6 +79,8 @@ signals:
 private:
     QString m_title;
     QString m_service;
+    StatusNotifierPixmaps pixmapsOf(const QIcon &icon) const;
+
     StatusNotifierPixmaps m_pixmaps;
     DBusMenuExporter *m_menu = nullptr;
     bool m_published = false;

@@ -16,6 +16,7 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusPendingReply>
+#include <QtGui/QPixmap>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -64,6 +65,18 @@ public slots:
     {
         updatedItems += qdbus_cast<DBusMenuItemList>(message.arguments().value(0));
     }
+};
+
+// Counts a signal the area hears.
+class BusSignalCounter : public QObject {
+    Q_OBJECT
+public:
+    explicit BusSignalCounter(int *count) : m_count(count) {}
+public slots:
+    void heard() { ++*m_count; }
+
+private:
+    int *m_count;
 };
 
 } // namespace
@@ -172,6 +185,22 @@ private slots:
         QVERIFY(!pixmaps.isEmpty());
         QCOMPARE(pixmaps.constFirst().width, 16);
         QCOMPARE(pixmaps.constFirst().pixels.size(), 16 * 16 * 4);
+
+        // The app's mark put on the window later reaches the area too.
+        int newIcons = 0;
+        BusSignalCounter counter(&newIcons);
+        QVERIFY(m_area.bus().connect(service, QStringLiteral("/StatusNotifierItem"),
+                                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"),
+                                     &counter, SLOT(heard())));
+        QPixmap mark(48, 48);
+        mark.fill(QColor(0x12, 0x34, 0x56));
+        window.setWindowIcon(QIcon(mark));
+        QTRY_VERIFY(newIcons > 0);
+        const auto marked =
+            qdbus_cast<StatusNotifierPixmaps>(itemProperties(service).value(QStringLiteral("IconPixmap")));
+        QVERIFY(!marked.isEmpty());
+        // Pixels go in network order, alpha first.
+        QCOMPARE(marked.constFirst().pixels.left(4), QByteArray("\xff\x12\x34\x56", 4));
 
         window.show();
         QVERIFY(!window.close());
