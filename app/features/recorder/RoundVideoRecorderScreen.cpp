@@ -3,6 +3,7 @@
 #include "AppScope.h"
 #include "core/Log.h"
 #include "features/recorder/PressGesture.h"
+#include "features/viewers/ViewerBar.h"
 #include "services/calls/CallEngine.h"
 #include "services/media/FilesInUse.h"
 #include "services/media/PrivateTempFile.h"
@@ -51,13 +52,10 @@ RoundVideoRecorderScreen::RoundVideoRecorderScreen(QWidget *parent) : QWidget(pa
     column->setContentsMargins(0, 0, 0, 32);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 8, 8);
-    m_close = new QToolButton(this);
-    m_close->setObjectName(QStringLiteral("round-close"));
-    m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setAccessibleName(QStringLiteral("Close"));
-    m_close->setAutoRaise(true);
-    m_close->setIconSize(QSize(24, 24));
-    m_close->setIcon(Icons::icon(QStringLiteral("close"), Qt::white));
+    // The viewers' white-on-dark button: the style's own focus panel would be
+    // a white square on this black page.
+    m_close = ViewerBar::whiteButton(this, Icons::icon(QStringLiteral("close"), Qt::white),
+                                     QStringLiteral("Close"), QStringLiteral("round-close"));
     connect(m_close, &QToolButton::clicked, this, &RoundVideoRecorderScreen::close);
     m_title = new QLabel(QStringLiteral("Video message"), this);
     m_title->setObjectName(QStringLiteral("round-title"));
