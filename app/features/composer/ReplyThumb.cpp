@@ -6,26 +6,13 @@
 #include "services/media/CachedImage.h"
 #include "services/media/MediaIndex.h"
 #include "services/settings/ViewerSupport.h"
+#include "widgets/media/ImageBlur.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
 using namespace Qt::StringLiterals;
-
-namespace ReplyThumbLocal {
-
-// A strong blur: the picture shrunk to a quarter and drawn back smoothly.
-QImage blurred(const QImage &image)
-{
-    if (image.isNull())
-        return image;
-    const QImage small = image.scaled(std::max(1, image.width() / 8), std::max(1, image.height() / 8),
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-} // namespace ReplyThumbLocal
 
 ReplyThumb *ReplyThumb::of(const Message &message, int size, QWidget *parent)
 {
@@ -77,8 +64,16 @@ QCoro::Task<> ReplyThumb::load(Media media)
         // An empty square stands in for a picture that did not come.
         picture = QImage();
     }
-    m_picture = m_spoiler ? ReplyThumbLocal::blurred(picture) : picture;
+    m_picture = m_spoiler && !picture.isNull() ? spoilerCover(picture) : picture;
     update();
+}
+
+// A Gaussian blur of 4 points as the thumbnail is shown: the picture is
+// decoded larger than it is drawn, so the sigma is scaled to its pixels.
+QImage ReplyThumb::spoilerCover(const QImage &picture) const
+{
+    const QSize shown = picture.size().scaled(QSize(m_size, m_size), Qt::KeepAspectRatioByExpanding);
+    return ImageBlur::gaussian(picture, 4.0 * picture.width() / std::max(1, shown.width()));
 }
 
 void ReplyThumb::paintEvent(QPaintEvent *)

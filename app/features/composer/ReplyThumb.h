@@ -25,6 +25,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QImage spoilerCover(const QImage &picture) const;
     ReplyThumb(const Message &message, int size, QWidget *parent);
     QCoro::Task<> load(Media media);
 
