@@ -142,6 +142,10 @@ private:
     static MenuAnchor menuAnchorOf(QPointF bubbleOrigin, const QWidget *view);
     bool handleContent(const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
                        QPointF at, const MenuAnchor &anchor);
+    // A click on one message's content box (a single content, or a row of a
+    // stack of files).
+    bool handleBox(const QModelIndex &index, bool own, const Message &message, ContentKind content,
+                   const QRectF &box, QPointF at);
     // The album tile under a point of a bubble, if any.
     static const BubbleLayout::AlbumTile *tileAt(const BubbleLayout &layout, QPointF at);
     bool handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile, QPointF at,
