@@ -20,6 +20,7 @@
 #include "VideoClip.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/TextClock.h"
+#include "features/actions/SelectionOverlay.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -414,6 +415,7 @@ private slots:
     void albumIsOneMosaicDownloadedAsOne();
     void albumTilesShowNoProgressUnderTheRing();
     void eachAlbumTileOpensItsOwnMessagesMenu();
+    void aPressHeldOnAStackedFileIsAboutThatFile();
     void viewersFollowTheChatsProtection_data();
     void viewersFollowTheChatsProtection();
     void documentsDownloadThenOpen();
@@ -926,6 +928,32 @@ void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()
     QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.last().at(0).toString(), ids[1]);
     QVERIFY(saveScreenShot(h.screen, "album-tile-menus"));
+}
+
+// Files sent together are drawn by the first one's row; a press held on
+// the third file opens the third message's menu, not the first's.
+void TestMessageContents::aPressHeldOnAStackedFileIsAboutThatFile()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject pdf =
+            h.file(QStringLiteral("sf%1").arg(i), QByteArray(3000, 's'), "application/pdf",
+                   QStringLiteral("scan %1 — signed ✍️.pdf").arg(i + 1));
+        ids.append(
+            h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"}, {"media", pdf}})["id"].toString());
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QCOMPARE(h.drawnRowOf(ids[2]), h.rowOf(ids[0]));
+    auto *overlay = h.screen->findChild<SelectionOverlay *>();
+    QVERIFY(overlay);
+    QSignalSpy held(overlay, &SelectionOverlay::longPressed);
+    const QPointF onThird = h.contentPoint(ids[2], [](const QRectF &box) { return box.center(); });
+    h.mouse(QEvent::MouseButtonPress, onThird);
+    QTRY_COMPARE(held.size(), 1);
+    QCOMPARE(held.first().first().toString(), ids[2]);
+    h.mouse(QEvent::MouseButtonRelease, onThird);
 }
 
 void TestMessageContents::viewersFollowTheChatsProtection_data()

@@ -477,6 +477,13 @@ std::optional<Media> MessageBubbleDelegate::mediaAt(const QModelIndex &index, in
     return *media;
 }
 
+QString MessageBubbleDelegate::memberAt(const QModelIndex &index, int width, QPointF inRow) const
+{
+    const RowGeometry g = geometry(index, width);
+    const BubbleLayout::AlbumTile *tile = tileAt(*g.layout, inRow - g.bubble.topLeft());
+    return tile ? tile->message->id : QString();
+}
+
 RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
 {
     const int width = facts.width;

@@ -80,6 +80,9 @@ public:
     // The file of the media content under a point of a row (an album's
     // tile, a photo, a video, an audio or a document row), if any.
     std::optional<Media> mediaAt(const QModelIndex &index, int width, QPointF inRow) const;
+    // The message of the album tile or the file of a stack under a point of
+    // a row; "" elsewhere.
+    QString memberAt(const QModelIndex &index, int width, QPointF inRow) const;
 
 signals:
     void retryRequested(const QString &clientMessageId);
