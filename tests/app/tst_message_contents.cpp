@@ -20,6 +20,7 @@
 #include "VideoClip.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/text/TextClock.h"
+#include "features/actions/SelectionOverlay.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/DocumentOpening.h"
@@ -181,11 +182,37 @@ struct ContentsThread : ThreadHarness {
     }
     Message messageOf(const QString &messageId) const { return model()->messageAt(rowOf(messageId)); }
 
-    // Clicks a point of a row's content box, chosen from the box.
+    // The row that draws a message: its own, or the first row of the stack
+    // of files it is folded into.
+    int drawnRowOf(const QString &messageId) const
+    {
+        int row = rowOf(messageId);
+        const int width = view()->viewport()->width();
+        while (row > 0 && screen->delegate()->geometry(model()->index(row), width).height == 0)
+            --row;
+        return row;
+    }
+    // A message's content box in the row that draws it: its row of a stack
+    // of files, else the row's content box.
+    static QRectF boxOf(const RowGeometry &g, const QString &messageId)
+    {
+        if (g.layout->fileStack)
+            for (const BubbleLayout::AlbumTile &row : g.layout->tiles)
+                if (row.message->id == messageId)
+                    return row.rect;
+        return g.layout->mediaRect;
+    }
+    QRectF contentBox(const QString &messageId) const
+    {
+        const int row = drawnRowOf(messageId);
+        return boxOf(screen->delegate()->geometry(model()->index(row), view()->viewport()->width()),
+                     messageId);
+    }
+    // Clicks a point of a message's content box, chosen from the box.
     void clickContent(const QString &messageId, const std::function<QPointF(const QRectF &)> &pick)
     {
-        clickRow(rowOf(messageId),
-                 [&](const RowGeometry &g) { return pick(g.layout->mediaRect) + g.bubble.topLeft(); });
+        clickRow(drawnRowOf(messageId),
+                 [&](const RowGeometry &g) { return pick(boxOf(g, messageId)) + g.bubble.topLeft(); });
     }
     // Clicks a point of a row, chosen from its geometry.
     void clickRow(int row, const std::function<QPointF(const RowGeometry &)> &pick)
@@ -201,8 +228,8 @@ struct ContentsThread : ThreadHarness {
     // A point of a content box in the list, once its row stays put.
     QPointF contentPoint(const QString &messageId, const std::function<QPointF(const QRectF &)> &pick)
     {
-        return pointOf(rowOf(messageId),
-                       [&](const RowGeometry &g) { return pick(g.layout->mediaRect) + g.bubble.topLeft(); });
+        return pointOf(drawnRowOf(messageId),
+                       [&](const RowGeometry &g) { return pick(boxOf(g, messageId)) + g.bubble.topLeft(); });
     }
     // One event of the primary button at a point of the list: press, move
     // (with the button held) or release.
@@ -388,6 +415,7 @@ private slots:
     void albumIsOneMosaicDownloadedAsOne();
     void albumTilesShowNoProgressUnderTheRing();
     void eachAlbumTileOpensItsOwnMessagesMenu();
+    void aPressHeldOnAStackedFileIsAboutThatFile();
     void viewersFollowTheChatsProtection_data();
     void viewersFollowTheChatsProtection();
     void documentsDownloadThenOpen();
@@ -902,6 +930,32 @@ void TestMessageContents::eachAlbumTileOpensItsOwnMessagesMenu()
     QVERIFY(saveScreenShot(h.screen, "album-tile-menus"));
 }
 
+// Files sent together are drawn by the first one's row; a press held on
+// the third file opens the third message's menu, not the first's.
+void TestMessageContents::aPressHeldOnAStackedFileIsAboutThatFile()
+{
+    ContentsThread h;
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject pdf =
+            h.file(QStringLiteral("sf%1").arg(i), QByteArray(3000, 's'), "application/pdf",
+                   QStringLiteral("scan %1 — signed ✍️.pdf").arg(i + 1));
+        ids.append(
+            h.conv->addMessage(h.chat, "u2", {}, {{"type", "document"}, {"media", pdf}})["id"].toString());
+    }
+    QVERIFY(h.startQuiet());
+    QVERIFY(h.open(h.chat));
+    QCOMPARE(h.drawnRowOf(ids[2]), h.rowOf(ids[0]));
+    auto *overlay = h.screen->findChild<SelectionOverlay *>();
+    QVERIFY(overlay);
+    QSignalSpy held(overlay, &SelectionOverlay::longPressed);
+    const QPointF onThird = h.contentPoint(ids[2], [](const QRectF &box) { return box.center(); });
+    h.mouse(QEvent::MouseButtonPress, onThird);
+    QTRY_COMPARE(held.size(), 1);
+    QCOMPARE(held.first().first().toString(), ids[2]);
+    h.mouse(QEvent::MouseButtonRelease, onThird);
+}
+
 void TestMessageContents::viewersFollowTheChatsProtection_data()
 {
     QTest::addColumn<bool>("protectedContent");
@@ -1150,9 +1204,7 @@ void TestMessageContents::documentsDownloadThenOpen()
     const auto folderLink = [&](const QRectF &box) {
         return ContentGeometry::folderLink(box, ContentGeometry::documentName(file)).center();
     };
-    const QRectF box = h.screen->delegate()
-                           ->geometry(h.model()->index(h.rowOf(report)), h.view()->viewport()->width())
-                           .layout->mediaRect;
+    const QRectF box = h.contentBox(report);
     QCOMPARE(
         ContentPainter::hit(h.messageOf(report), ContentKind::Document, box, folderLink(box), h.bubbleMedia())
             .kind,

@@ -6,6 +6,7 @@
 #include "HomeHarness.h"
 #include "PngBytes.h"
 #include "ScreenShot.h"
+#include "core/config/AppConfig.h"
 #include "core/text/LinkOpener.h"
 #include "features/actions/ReportScreen.h"
 #include "features/calllog/CallLogScreen.h"
@@ -110,6 +111,8 @@ private slots:
     void sharedTilesNameTheirBadges();
     void sharedMediaPicturesFollowTheIndex();
     void highlightsShowPicturesRenewingExpiredAddresses();
+    void highlightAddresses_data();
+    void highlightAddresses();
     void profileReportOffersBlock();
     void messageRequestsReloadOnCount();
     void callLogRowsAndStates();
@@ -810,6 +813,59 @@ void TestPeople::highlightsShowPicturesRenewingExpiredAddresses()
     // A spoiler shows no picture: its circle keeps the surface colour.
     QVERIFY(middleOf(1) != QColor(Qt::red));
     QVERIFY(saveScreenShot(highlights, "profile-highlights"));
+}
+
+void TestPeople::highlightAddresses_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QJsonObject>("media"); // empty: the message has none
+    QTest::addColumn<QString>("address");   // empty: no picture (the pin shows)
+    const auto file = [](QJsonObject fields) {
+        fields.insert("id", "m1");
+        fields.insert("mime_type", "image/jpeg");
+        fields.insert("file_size", 4096);
+        fields.insert("status", "ready");
+        fields.insert("created_at", "2026-01-01T00:00:00Z");
+        return fields;
+    };
+    const QString api = "https://api.example.org";
+    QTest::newRow("relative thumbnail")
+        << "image" << file({{"url", "/media/m1/file"}, {"thumbnail_url", "/media/m1/thumb"}})
+        << api + "/media/m1/thumb";
+    QTest::newRow("photo without thumbnail")
+        << "image" << file({{"url", "/media/m1/file"}}) << api + "/media/m1/file";
+    QTest::newRow("photo with empty thumbnail")
+        << "image" << file({{"url", "/media/m1/file"}, {"thumbnail_url", ""}}) << api + "/media/m1/file";
+    QTest::newRow("absolute thumbnail kept")
+        << "video" << file({{"url", "/media/m1/file"}, {"thumbnail_url", "https://cdn.other.net/t.jpg"}})
+        << "https://cdn.other.net/t.jpg";
+    QTest::newRow("plain http kept") << "image" << file({{"url", "http://cdn.other.net/p.jpg"}})
+                                     << "http://cdn.other.net/p.jpg";
+    QTest::newRow("video without thumbnail") << "video" << file({{"url", "/media/m1/file"}}) << QString();
+    QTest::newRow("document without thumbnail")
+        << "document" << file({{"url", "/media/m1/file"}}) << QString();
+    QTest::newRow("spoiler") << "image"
+                             << file({{"url", "/media/m1/file"}, {"thumbnail_url", "/t"}, {"spoiler", true}})
+                             << QString();
+    QTest::newRow("photo without any address") << "image" << file({}) << QString();
+    QTest::newRow("no media") << "text" << QJsonObject() << QString();
+}
+
+// A pinned message's picture address: the thumbnail, or a photo's own file,
+// made absolute against the API's origin when the server gives a path.
+void TestPeople::highlightAddresses()
+{
+    QFETCH(QString, type);
+    QFETCH(QJsonObject, media);
+    QFETCH(QString, address);
+    QProcessEnvironment environment;
+    environment.insert("KESTRANO_API_ORIGIN", "https://api.example.org");
+    AppConfig::reload(environment);
+    const Message pinned = fromQtJson<Message>(FakePeople::message(
+        "c1", "p1", type, media.isEmpty() ? QJsonObject() : QJsonObject{{"media", media}}));
+    const std::optional<QString> got = ProfileHighlights::pictureAddress(pinned);
+    AppConfig::reload(QProcessEnvironment::systemEnvironment());
+    QCOMPARE(got.value_or(QString()), address);
 }
 
 void TestPeople::sharedMediaPicturesFollowTheIndex()

@@ -17,6 +17,7 @@
 #include "features/viewers/FullScreenVideo.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/AutoplayAction.h"
 #include "services/media/BubbleMedia.h"
 #include "services/media/MediaIndex.h"
 #include "widgets/media/AudioMiniPlayer.h"
@@ -146,9 +147,42 @@ private slots:
 
     void roundVideoPlaysInItsCircle();
     void previewsPlayWhileWellInView();
+    void autoplayDecisions_data();
+    void autoplayDecisions();
     void renderVideoRows_data();
     void renderVideoRows();
 };
+
+void TestBubbleVideo::autoplayDecisions_data()
+{
+    QTest::addColumn<double>("visible");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("previewing");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("well in view") << 0.6 << true << false << false << "AutoplayAction.start";
+    QTest::newRow("just under the start share") << 0.59 << true << false << false << "AutoplayAction.none";
+    QTest::newRow("not allowed") << 1.0 << false << false << false << "AutoplayAction.none";
+    QTest::newRow("already starting") << 1.0 << true << true << false << "AutoplayAction.none";
+    QTest::newRow("running, half in view") << 0.5 << true << true << true << "AutoplayAction.none";
+    QTest::newRow("stopped, half in view") << 0.5 << true << false << false << "AutoplayAction.none";
+    QTest::newRow("running, at the stop share") << 0.2 << false << true << true << "AutoplayAction.none";
+    QTest::newRow("running, nearly gone") << 0.19 << false << true << true << "AutoplayAction.stop";
+    QTest::newRow("starting, nearly gone") << 0.1 << true << true << false << "AutoplayAction.none";
+    QTest::newRow("gone, never started") << 0.0 << true << false << false << "AutoplayAction.none";
+}
+
+// What a change of an inline video's share on screen asks for: start when
+// well in view and allowed, stop when nearly gone, else leave it be.
+void TestBubbleVideo::autoplayDecisions()
+{
+    QFETCH(double, visible);
+    QFETCH(bool, allowed);
+    QFETCH(bool, busy);
+    QFETCH(bool, previewing);
+    QFETCH(QString, action);
+    QCOMPARE(Autoplay::name(Autoplay::decide(visible, allowed, busy, previewing)), action);
+}
 
 void TestBubbleVideo::roundVideoPlaysInItsCircle()
 {

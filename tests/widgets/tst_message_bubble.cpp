@@ -138,10 +138,26 @@ void fillThread(QStandardItemModel &model)
             amelie, false, false, true});
     append(
         model,
-        {message("m8", "u2", {}, 31,
+        {message("m8", "u2", QStringLiteral("Everything for Saturday 📎"), 31,
                  {{"type", "document"},
                   {"media", media("application/pdf", 0, 0, QStringLiteral("Quarterly report — final.pdf"))}}),
          amelie});
+    append(model, {message("m8b", "u2", {}, 31,
+                           {{"type", "document"},
+                            {"media", media("application/vnd.ms-excel", 0, 0,
+                                            QStringLiteral("Budget 2026 — Amélie's notes 🌸.xlsx"))}}),
+                   amelie});
+    append(
+        model,
+        {message("m8c", "u2", {}, 32,
+                 {{"type", "document"},
+                  {"media",
+                   media("application/pdf", 0, 0,
+                         QStringLiteral("IMG_20260304_scan_of_the_signed_contract_page_one_of_three.pdf"))}}),
+         amelie});
+    QJsonObject removed = media("image/jpeg", 1200, 900, "removed");
+    removed.insert("status", "removed");
+    append(model, {message("m8d", "u3", {}, 32, {{"type", "image"}, {"media", removed}}), jon});
     append(model, {message("m9", "u2", {}, 32, {{"deleted_at", at(33)}}), amelie});
     append(model,
            {message("m10", "u3", QStringLiteral("ok"), 34,
@@ -198,6 +214,7 @@ private slots:
     void albums_data();
     void albums();
     void fileRunsGroupTenToAGroup();
+    void fileStackRowsAnswerForTheirMessages();
     void detection_data();
     void detection();
     void givenEntities();
@@ -532,10 +549,80 @@ void TestMessageBubble::fileRunsGroupTenToAGroup()
         append(t.model, row);
     }
     QList<int> quotedRows;
-    for (int row = 0; row < 12; ++row)
-        if (!t.geometry(row).layout->quoteRect.isEmpty())
+    QList<int> stacked; // the files each row draws (0: folded into the stack above)
+    for (int row = 0; row < 12; ++row) {
+        const RowGeometry g = t.geometry(row);
+        if (!g.layout->quoteRect.isEmpty())
             quotedRows.append(row);
+        stacked.append(int(g.layout->tiles.size()));
+    }
     QCOMPARE(quotedRows, (QList<int>{0, 10}));
+    QCOMPARE(stacked, (QList<int>{10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}));
+}
+
+// Files sent together are one bubble: a column of file rows 4 apart under
+// the first file's caption, each row its own message's file for clicks,
+// menus and screen readers; a file a moderator removed keeps its place.
+void TestMessageBubble::fileStackRowsAnswerForTheirMessages()
+{
+    ThreadView t(700);
+    const auto file = [](const QString &id, const QString &name) {
+        QJsonObject json = media("application/pdf", 0, 0, name);
+        json.insert("id", id);
+        json.insert("url", "/media/" + id);
+        return json;
+    };
+    QJsonObject removed = file("f2", "withdrawn.pdf");
+    removed.insert("status", "removed");
+    append(t.model, {message("d1", "u2", QStringLiteral("The signed pages ✍️"), 0,
+                             {{"type", "document"}, {"media", file("f1", "contract — page 1.pdf")}}),
+                     "A"});
+    append(t.model, {message("d2", "u2", {}, 1, {{"type", "document"}, {"media", removed}}), "A"});
+    append(t.model,
+           {message("d3", "u2", {}, 2, {{"type", "document"}, {"media", file("f3", "page 3.pdf")}}), "A"});
+    QSignalSpy taps(t.delegate, &MessageBubbleDelegate::contentTapped);
+    QSignalSpy menus(t.delegate, &MessageBubbleDelegate::actionsRequested);
+    t.show();
+    const RowGeometry g = t.geometry(0);
+    const BubbleLayout &l = *g.layout;
+    QVERIFY(l.fileStack);
+    QCOMPARE(l.tiles.size(), size_t(3));
+    QCOMPARE(t.geometry(1).height, 0);
+    QCOMPARE(t.geometry(2).height, 0);
+    QList<qreal> heights;
+    for (size_t i = 0; i < l.tiles.size(); ++i) {
+        const QRectF &row = l.tiles[i].rect;
+        heights.append(row.height());
+        QCOMPARE(row.left(), l.mediaRect.left());
+        QCOMPARE(row.width(), l.mediaRect.width());
+        if (i > 0)
+            QCOMPARE(row.top(), l.tiles[i - 1].rect.bottom() + 4);
+    }
+    QCOMPARE(heights, (QList<qreal>{56, MessageContents::unavailableHeight(ContentKind::Removed), 56}));
+    QCOMPARE(l.mediaRect.bottom(), l.tiles.back().rect.bottom());
+    QCOMPARE(l.text.text(), QStringLiteral("The signed pages ✍️"));
+    QCOMPARE(l.tiles[1].content, ContentKind::Removed);
+
+    const QRect rowRect = t.view.visualRect(t.model.index(0, 0));
+    QStringList keys;
+    for (const RowPart &part : t.delegate->rowParts(rowRect, t.model.index(0, 0)))
+        if (!part.key.isEmpty())
+            keys.append(part.key + u':' + part.name);
+    QVERIFY2(keys.contains(QStringLiteral("file-stack:3 files")), qPrintable(keys.join(u'|')));
+    QVERIFY2(keys.contains(QStringLiteral("file-row-d1:contract — page 1.pdf, 117 KB")),
+             qPrintable(keys.join(u'|')));
+    QVERIFY2(keys.contains(QStringLiteral("file-row-d2:Media removed by a moderator")),
+             qPrintable(keys.join(u'|')));
+
+    const QPointF origin = QPointF(rowRect.topLeft()) + g.bubble.topLeft();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, (origin + l.tiles[2].rect.center()).toPoint());
+    QCOMPARE(taps.size(), 1);
+    const ContentTap tap = taps.first().first().value<ContentTap>();
+    QCOMPARE(tap.message->id, QStringLiteral("d3"));
+    QCOMPARE(tap.action.kind, ContentAction::Open);
+    QTest::mouseClick(t.view.viewport(), Qt::RightButton, {}, (origin + l.tiles[1].rect.center()).toPoint());
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.first().first().toString(), QStringLiteral("d2"));
 }
 
 namespace {
@@ -1413,6 +1500,14 @@ void TestMessageBubble::mediaMenuButtonOpensTheMenuBesideIt()
                       (musicInView + music.layout->menuButton.center()).toPoint());
     QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.last().at(0).toString(), QStringLiteral("song"));
+
+    // While selecting, a click selects: no photo or track offers its menu.
+    BubbleContext selecting;
+    selecting.myUserId = QStringLiteral("u1");
+    selecting.selecting = true;
+    t.delegate->setContext(selecting);
+    QVERIFY(t.geometry(0).layout->menuButton.isEmpty());
+    QVERIFY(t.geometry(3).layout->menuButton.isEmpty());
 }
 
 QTEST_MAIN(TestMessageBubble)

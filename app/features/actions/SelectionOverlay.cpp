@@ -20,8 +20,10 @@ SelectionOverlay::SelectionOverlay(QListView *view, TimelineModel *model)
     m_hold->setSingleShot(true);
     m_hold->setInterval(kHoldMs);
     connect(m_hold, &QTimer::timeout, this, [this] {
-        if (!m_pressed.isEmpty() && m_selected.isEmpty())
-            emit longPressed(m_pressed);
+        if (!m_pressed.isEmpty() && m_selected.isEmpty()) {
+            const QString member = m_memberAt ? m_memberAt(m_pressAt) : QString();
+            emit longPressed(member.isEmpty() ? m_pressed : member);
+        }
         m_pressed.clear();
     });
     view->viewport()->installEventFilter(this);

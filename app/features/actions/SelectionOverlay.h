@@ -4,6 +4,8 @@
 #include <QtCore/QPoint>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 class QListView;
 class QMouseEvent;
 class QTimer;
@@ -20,6 +22,13 @@ public:
     SelectionOverlay(QListView *view, TimelineModel *model);
 
     void setSelection(const QStringList &ids);
+    // The message under a point of the viewport where a row draws several
+    // (an album's tile, a file of a stack), or "" for the row's own: a long
+    // press there is about that message.
+    void setMemberAt(std::function<QString(QPoint viewportPos)> memberAt)
+    {
+        m_memberAt = std::move(memberAt);
+    }
     // The stored message's id under a point of the viewport, or "".
     QString messageAt(QPoint viewportPos) const;
 
@@ -54,4 +63,5 @@ private:
     QString m_anchor;
     bool m_dragging = false;
     QStringList m_base;
+    std::function<QString(QPoint)> m_memberAt;
 };

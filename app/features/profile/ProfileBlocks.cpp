@@ -135,18 +135,15 @@ public:
     // index when the address has expired.
     std::optional<Picture> pictureOf(const Message &message) const
     {
-        const Media *media = message->media.get();
-        if (!media || media->spoiler)
-            return std::nullopt;
-        const bool photo = message->type == QLatin1String("image");
-        const std::optional<QString> address = addressOf(*media, photo);
+        const std::optional<QString> address = ProfileHighlights::pictureAddress(message);
         if (!address)
             return std::nullopt;
-        Picture picture{ViewerSupport::absoluteMediaUrl(*address), {}};
+        Picture picture{*address, {}};
+        const bool photo = message->type == QLatin1String("image");
         AppScope *scope = AppScope::of(qobject_cast<QWidget *>(parent()));
         if (scope && scope->store())
-            picture.refresh = [index = QPointer<MediaIndex>(&scope->store()->mediaIndex()), file = *media,
-                               photo]() { return renewed(index, file, photo); };
+            picture.refresh = [index = QPointer<MediaIndex>(&scope->store()->mediaIndex()),
+                               file = *message->media, photo]() { return renewed(index, file, photo); };
         return picture;
     }
 
@@ -199,6 +196,18 @@ public:
 };
 
 } // namespace
+
+std::optional<QString> ProfileHighlights::pictureAddress(const Message &message)
+{
+    const Media *media = message->media.get();
+    if (!media || media->spoiler)
+        return std::nullopt;
+    const std::optional<QString> address =
+        HighlightDelegate::addressOf(*media, message->type == QLatin1String("image"));
+    if (!address)
+        return std::nullopt;
+    return ViewerSupport::absoluteMediaUrl(*address);
+}
 
 ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent)
     : QListView(parent), m_chatId(std::move(chatId))

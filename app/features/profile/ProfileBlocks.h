@@ -46,6 +46,10 @@ public:
     ProfileHighlights(QString chatId, QWidget *parent = nullptr);
     void setMessages(const QList<Message> &messages);
     MessageListModel *model() const { return m_model; }
+    // Where a pinned message's picture is read from, made absolute: the
+    // media's thumbnail, or a photo's own file; none without media or
+    // address, or behind a spoiler.
+    static std::optional<QString> pictureAddress(const Message &message);
 
 private:
     QString m_chatId;

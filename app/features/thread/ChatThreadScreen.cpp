@@ -774,6 +774,13 @@ void ChatThreadScreen::buildActions()
         if (message && MessageActions::isLive(*message))
             m_threadActions->toggleSelected(*message);
     });
+    m_selectionOverlay->setMemberAt([this](QPoint at) {
+        const QModelIndex index = m_view->indexAt(at);
+        if (!index.isValid())
+            return QString();
+        const QRect row = m_view->visualRect(index);
+        return m_delegate->memberAt(index, row.width(), at - row.topLeft());
+    });
     connect(m_selectionOverlay, &SelectionOverlay::longPressed, this,
             [this](const QString &messageId) { m_threadActions->showMenu(messageId, std::nullopt); });
     connect(m_selectionOverlay, &SelectionOverlay::dragSelected, this, [this](const QStringList &ids) {

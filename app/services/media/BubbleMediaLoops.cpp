@@ -2,6 +2,7 @@
 
 #include "core/MediaEngine.h"
 #include "core/text/AppVisibility.h"
+#include "services/media/AutoplayAction.h"
 
 #include <QCoro/QCoroSignal>
 #include <QtCore/QPointer>
@@ -104,22 +105,26 @@ BubbleMediaLoops::Preview BubbleMediaLoops::preview(const QString &key, const QS
         return out;
     }
     const auto it = m_loops.find(key);
-    if (it != m_loops.end() && (*it)->kind == Kind::Preview) {
-        // Between the two shares a running preview goes on. Its slot
-        // freed, the rows painted before it get their turn.
-        if (visible < kStopShare) {
-            drop(it);
-            emit changed();
-            return out;
+    // A preview holds its slot from its start on.
+    const bool held = it != m_loops.end() && (*it)->kind == Kind::Preview;
+    const bool mayStart = allowed && previewCount() < kMaxPreviews && appVisible();
+    switch (Autoplay::decide(visible, mayStart, held, held)) {
+    case AutoplayAction::Stop:
+        // Its slot freed, the rows painted before it get their turn.
+        drop(it);
+        emit changed();
+        return out;
+    case AutoplayAction::None:
+        if (held) {
+            Loop &loop = seen(**it, pixels);
+            out.frame = loop.frame;
+            out.running = !loop.frame.isNull();
+            out.starting = !out.running;
         }
-        Loop &loop = seen(**it, pixels);
-        out.frame = loop.frame;
-        out.running = !loop.frame.isNull();
-        out.starting = !out.running;
         return out;
+    case AutoplayAction::Start:
+        break;
     }
-    if (!allowed || visible < kStartShare || previewCount() >= kMaxPreviews || !appVisible())
-        return out;
     Loop &loop = seen(start(key, QUrl::fromLocalFile(file), Kind::Preview), pixels);
     loop.player->play();
     if (!m_sweep.isActive())

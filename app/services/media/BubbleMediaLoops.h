@@ -27,8 +27,6 @@ class BubbleMediaLoops : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxPreviews = 2;
-    static constexpr double kStartShare = 0.6;
-    static constexpr double kStopShare = 0.2;
 
     explicit BubbleMediaLoops(QObject *parent = nullptr);
     ~BubbleMediaLoops() override;

@@ -83,6 +83,9 @@ const QHash<QString, QString> &outlines()
          QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 7.5V12l3 2'/>")},
         {QStringLiteral("error"), QStringLiteral("<circle fill='C' stroke='none' cx='12' cy='12' r='10'/>"
                                                  "<path stroke='#FFFFFF' d='M12 7v6M12 16.5v.5'/>")},
+        // No entry: what a moderator took away.
+        {QStringLiteral("block"),
+         QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M5.6 5.6l12.8 12.8'/>")},
         // The same mark drawn in one colour, for white over pictures and video.
         {QStringLiteral("error-outline"),
          QStringLiteral("<circle cx='12' cy='12' r='9'/><path d='M12 7.5v5M12 16.5v.5'/>")},

@@ -6,6 +6,7 @@
 #include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/QuotePreview.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
+#include "features/thread/bubble/contents/FileStack.h"
 #include "features/thread/bubble/contents/MediaSizes.h"
 #include "records/IsoTime.h"
 #include "records/MessageTexts.h"
@@ -590,6 +591,9 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
                                                                                           : QSizeF(240, 160);
     const bool wide = isWide(m_facts.width);
     const QString &type = m_facts.message->type;
+    if (FileStack::isStack(m_facts.album))
+        return {std::round(MediaSizes::fileBubbleWidth(wide, rowWidth)),
+                std::ceil(FileStack::height(m_facts.album, m_facts.own))};
     if (m_facts.album.size() >= 2) {
         const qreal width = std::round(std::min(MediaSizes::albumWidth(wide, rowWidth), 420.0));
         qreal height = 0;
@@ -643,7 +647,15 @@ void Builder::buildMedia(qreal mediaWidth)
         return;
     }
     m_out->content = MessageContents::contentKindOf(m);
-    if (m_facts.album.size() >= 2) {
+    if (FileStack::isStack(m_facts.album)) {
+        m_out->fileStack = true;
+        const QList<QRectF> rows = FileStack::rows(m_facts.album, size.width(), m_facts.own);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            m_out->tiles.push_back({rows[i].translated(m_out->mediaRect.topLeft()),
+                                    m_facts.album[i],
+                                    MessageContents::contentKindOf(m_facts.album[i]),
+                                    {}});
+    } else if (m_facts.album.size() >= 2) {
         const QList<QRectF> tiles = albumTiles(size.width());
         for (qsizetype i = 0; i < tiles.size(); ++i) {
             const QRectF tile = tiles[i].translated(m_out->mediaRect.topLeft());
@@ -980,11 +992,11 @@ std::shared_ptr<BubbleLayout> Builder::build()
         buildMedia(mediaBubble ? mediaWidth : std::min(mediaWidth, inner));
         m_padX = mediaLeft;
         // A photo or video alone in its bubble opens the message menu from
-        // its top-right corner.
-        if (mediaBubble && m_out->tiles.empty() && !m_facts.albumContinues && !m_facts.albumGoesOn &&
-            !m_facts.pending())
+        // its top-right corner; while selecting, a click selects instead.
+        const bool menu = !m_facts.pending() && !m_context.selecting;
+        if (mediaBubble && m_out->tiles.empty() && !m_facts.albumContinues && !m_facts.albumGoesOn && menu)
             m_out->menuButton = QRectF(m_out->mediaRect.right() - 32, m_out->mediaRect.top(), 32, 32);
-        if (m_out->content == ContentKind::Music && !m_facts.pending()) {
+        if (m_out->content == ContentKind::Music && menu) {
             m_out->menuButton = ContentGeometry::musicMenu(m_out->mediaRect);
             m_out->menuOnMedia = false;
         }

@@ -85,9 +85,9 @@ struct RowFacts {
     bool lastInRun = true;
     bool albumContinues = false; // a later member of an album
     bool albumGoesOn = false;    // another member of its album follows
-    // A photo and video album is drawn whole as a mosaic by its first row:
-    // there `album` holds its members (two to ten); the later members'
-    // rows are folded away.
+    // An album is drawn whole by its first row, photos and videos as a
+    // mosaic and documents as a stack: there `album` holds its members (two
+    // to ten); the later members' rows are folded away.
     QList<Message> album;
     bool albumFolded = false;
     bool dayStart = false;
@@ -192,6 +192,7 @@ struct BubbleLayout {
         QRectF menuButton;
     };
     std::vector<AlbumTile> tiles; // an album's mosaic, inside mediaRect
+    bool fileStack = false;       // the tiles are the rows of a run of documents
     QString mediaLabel;
     QString mediaIcon;
 

@@ -4,6 +4,7 @@
 #include "features/thread/bubble/BubbleColors.h"
 
 #include "features/thread/bubble/contents/ContentPainter.h"
+#include "features/thread/bubble/contents/FileStack.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
 #include "services/settings/ViewerSupport.h"
@@ -431,6 +432,10 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
         MessageContents::isVisual(layout.content) || (layout.content == ContentKind::None && r.height() > 64);
     const qreal radius =
         visual ? std::max<qreal>(0, std::min(layout.corners.topLeft, layout.corners.topRight) - 2) : 8;
+    if (layout.fileStack) {
+        FileStack::paint(p, layout.tiles, m_looks.media, own);
+        return;
+    }
     if (!layout.tiles.empty()) {
         p->save();
         QPainterPath clip;

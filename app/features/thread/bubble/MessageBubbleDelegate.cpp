@@ -5,6 +5,7 @@
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
+#include "features/thread/bubble/contents/FileStack.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "models/ThreadDays.h"
 #include "records/Poll.h"
@@ -98,22 +99,12 @@ int membersBefore(const QModelIndex &index)
     return before;
 }
 
-// Files sent together group like albums, ten to a group: the eleventh starts
-// a group of its own.
-void splitFileRun(const QModelIndex &index, RowFacts &facts)
-{
-    const int place = membersBefore(index) % kMaxAlbum;
-    if (place == 0)
-        facts.albumContinues = false;
-    if (place == kMaxAlbum - 1)
-        facts.albumGoesOn = false;
-}
-
-// Albums hold at most ten members: where a row stands in its run of album
-// members decides whether it leads an album (and gathers its members) or is
-// folded into the one above.
+// Albums of photos and videos and stacks of files hold at most ten members:
+// where a row stands in its run decides whether it leads an album (and
+// gathers its members) or is folded into the one above.
 void foldAlbum(const QModelIndex &index, RowFacts &facts)
 {
+    const bool visual = isAlbumKind(facts.message);
     const int row = index.row();
     const int before = membersBefore(index);
     if (before % kMaxAlbum != 0) {
@@ -123,7 +114,7 @@ void foldAlbum(const QModelIndex &index, RowFacts &facts)
     facts.album.append(facts.message);
     for (int r = row + 1; facts.album.size() < kMaxAlbum; ++r) {
         const std::optional<Message> later = messageAt(index, r);
-        if (!later || !isAlbumKind(*later) || !continuesAlbum(facts.album.last(), *later))
+        if (!later || isAlbumKind(*later) != visual || !continuesAlbum(facts.album.last(), *later))
             break;
         facts.album.append(*later);
     }
@@ -335,10 +326,8 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
     facts.lastInRun = alone || !after || nextBreaks || !runJoins(index, row + 1, m, *after);
     facts.albumContinues = !alone && before && !facts.firstInRun && continuesAlbum(*before, m);
     facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
-    if (isAlbumKind(m) && (facts.albumContinues || facts.albumGoesOn))
+    if (facts.albumContinues || facts.albumGoesOn)
         foldAlbum(index, facts);
-    else if (facts.albumContinues || facts.albumGoesOn)
-        splitFileRun(index, facts);
     facts.selected = m_selectedIds.contains(m->id);
     facts.covered = m_context.request && !facts.own && !facts.pending() && !m_uncovered.contains(m->id) &&
                     MessageContents::isFile(MessageContents::contentKindOf(m));
@@ -426,13 +415,17 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
     if (layout.link && !layout.link->title.isEmpty())
         parts.append({RowPart::Kind::Text, layout.link->title, inBubble(layout.link->rect)});
     if (const Media *media = facts.message->media.get();
-        media && (layout.content == ContentKind::Document || layout.content == ContentKind::Music)) {
+        media && !layout.fileStack &&
+        (layout.content == ContentKind::Document || layout.content == ContentKind::Music)) {
         const QString name = media->fileName.value_or(layout.mediaLabel);
         parts.append({RowPart::Kind::Text, name + u", "_s + MediaTypes::formatBytes(media->fileSize),
                       inBubble(layout.mediaRect)});
     }
+    // A stack of files reads row by row, each with its own buttons.
     for (RowPart part :
-         ContentPainter::buttons(facts.message, layout.content, layout.mediaRect, m_looks.media)) {
+         layout.fileStack
+             ? FileStack::parts(layout.tiles, layout.mediaRect, m_looks.media, facts.own)
+             : ContentPainter::buttons(facts.message, layout.content, layout.mediaRect, m_looks.media)) {
         part.rect = inBubble(part.rect);
         parts.append(part);
     }
@@ -482,6 +475,13 @@ std::optional<Media> MessageBubbleDelegate::mediaAt(const QModelIndex &index, in
     if (hit == ContentAction::Seek || hit == ContentAction::Speed)
         return std::nullopt;
     return *media;
+}
+
+QString MessageBubbleDelegate::memberAt(const QModelIndex &index, int width, QPointF inRow) const
+{
+    const RowGeometry g = geometry(index, width);
+    const BubbleLayout::AlbumTile *tile = tileAt(*g.layout, inRow - g.bubble.topLeft());
+    return tile ? tile->message->id : QString();
 }
 
 RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
@@ -946,6 +946,11 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
                                           const BubbleLayout &layout, QPointF at, const MenuAnchor &anchor)
 {
     BubbleMedia *media = m_looks.media;
+    if (layout.fileStack) {
+        // Each row answers as the file of its own message would.
+        const BubbleLayout::AlbumTile *row = tileAt(layout, at);
+        return row && handleBox(index, facts.own, row->message, row->content, row->rect, at);
+    }
     if (!layout.tiles.empty()) {
         QList<Message> members;
         for (const BubbleLayout::AlbumTile &tile : layout.tiles)
@@ -957,15 +962,21 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
         const BubbleLayout::AlbumTile *tile = tileAt(layout, at);
         return tile && handleTile(index, *tile, at, anchor);
     }
-    const Message &message = facts.message;
-    const ContentAction action = ContentPainter::hit(message, layout.content, layout.mediaRect, at, media);
+    return handleBox(index, facts.own, facts.message, layout.content, layout.mediaRect, at);
+}
+
+bool MessageBubbleDelegate::handleBox(const QModelIndex &index, bool own, const Message &message,
+                                      ContentKind content, const QRectF &box, QPointF at)
+{
+    BubbleMedia *media = m_looks.media;
+    const ContentAction action = ContentPainter::hit(message, content, box, at, media);
     switch (action.kind) {
     case ContentAction::None:
         return false;
     case ContentAction::Open:
-        if (layout.content == ContentKind::Document)
+        if (content == ContentKind::Document)
             break;
-        if (media && layout.content == ContentKind::Video)
+        if (media && content == ContentKind::Video)
             media->loops().stopPreview(message->media->id); // the player takes over
         emit mediaOpenRequested(message);
         return true;
@@ -974,13 +985,13 @@ bool MessageBubbleDelegate::handleContent(const QModelIndex &index, const RowFac
         return true;
     case ContentAction::RequestCopy:
         // Only others' files offer the button.
-        if (!MessageContents::removedByOwnerText(message, facts.own).offersRequest)
+        if (!MessageContents::removedByOwnerText(message, own).offersRequest)
             return false;
         break;
     default:
         break;
     }
-    emit contentTapped({message, layout.content, action, {}, index});
+    emit contentTapped({message, content, action, {}, index});
     return true;
 }
 

@@ -80,6 +80,9 @@ public:
     // The file of the media content under a point of a row (an album's
     // tile, a photo, a video, an audio or a document row), if any.
     std::optional<Media> mediaAt(const QModelIndex &index, int width, QPointF inRow) const;
+    // The message of the album tile or the file of a stack under a point of
+    // a row; "" elsewhere.
+    QString memberAt(const QModelIndex &index, int width, QPointF inRow) const;
 
 signals:
     void retryRequested(const QString &clientMessageId);
@@ -142,6 +145,10 @@ private:
     static MenuAnchor menuAnchorOf(QPointF bubbleOrigin, const QWidget *view);
     bool handleContent(const QModelIndex &index, const RowFacts &facts, const BubbleLayout &layout,
                        QPointF at, const MenuAnchor &anchor);
+    // A click on one message's content box (a single content, or a row of a
+    // stack of files).
+    bool handleBox(const QModelIndex &index, bool own, const Message &message, ContentKind content,
+                   const QRectF &box, QPointF at);
     // The album tile under a point of a bubble, if any.
     static const BubbleLayout::AlbumTile *tileAt(const BubbleLayout &layout, QPointF at);
     bool handleTile(const QModelIndex &index, const BubbleLayout::AlbumTile &tile, QPointF at,

@@ -4,6 +4,9 @@
 #include "features/viewers/LocationTexts.h"
 #include "records/MediaCategory.h"
 #include "services/media/MediaTypes.h"
+#include "widgets/theme/AppTheme.h"
+
+#include <QtGui/QFontMetricsF>
 
 #include <QtCore/QtMath>
 
@@ -138,13 +141,27 @@ QSizeF contentSize(const Message &message, bool wide, qreal available)
         return {std::min<qreal>(260, available), qreal(22 + 16 + 4 + 30 * poll.options.size() + 2 + 16)};
     }
     case ContentKind::Removed:
-    case ContentKind::RemovedByOwner:
     case ContentKind::Missing:
+        return {240, unavailableHeight(contentKindOf(message))};
+    case ContentKind::RemovedByOwner:
         return {240, 42};
     case ContentKind::None:
         break;
     }
     return {};
+}
+
+QString unavailableLabel(ContentKind kind)
+{
+    return kind == ContentKind::Removed ? u"Media removed by a moderator"_s : u"Unsupported message type"_s;
+}
+
+qreal unavailableHeight(ContentKind kind)
+{
+    const QRectF text = QFontMetricsF(AppTheme::font(13))
+                            .boundingRect(QRectF(0, 0, kUnavailableTextWidth, 1000), Qt::TextWordWrap,
+                                          unavailableLabel(kind));
+    return 2 * 12 + std::max<qreal>(18, std::ceil(text.height()));
 }
 
 QString roundVideoLabel(bool playing)

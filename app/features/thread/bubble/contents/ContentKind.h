@@ -51,6 +51,14 @@ struct RemovedByOwnerText {
 RemovedByOwnerText removedByOwnerText(const Message &message, bool own);
 qreal removedByOwnerHeight(const RemovedByOwnerText &text);
 
+// --- media that cannot be shown -------------------------------------------------------
+// The box standing in for media a moderator removed (or whose record is
+// missing): an 18 icon and this label beside it, 12 of padding around them
+// in a box 240 wide whose height follows the label, which wraps.
+QString unavailableLabel(ContentKind kind);
+qreal unavailableHeight(ContentKind kind);
+constexpr qreal kUnavailableTextWidth = 240 - 2 * 12 - 18 - 8;
+
 // --- stickers ---------------------------------------------------------------------------
 // A sticker's picture scaled so its longer side is 160; 160 square when its
 // size is missing or below 1.

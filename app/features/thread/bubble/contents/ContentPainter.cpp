@@ -943,11 +943,13 @@ void ContentPainter::paintRemoved(ContentKind kind, const QRectF &box) const
     p->setBrush(colors().surface);
     p->drawRoundedRect(box, 8, 8);
     const QRectF inner = box.adjusted(12, 12, -12, -12);
-    Icons::paint(p, QRectF(inner.left(), inner.center().y() - 9, 18, 18), u"error"_s, colors().textMuted);
-    const QString label = kind == ContentKind::Removed          ? u"Media removed by a moderator"_s
-                          : kind == ContentKind::RemovedByOwner ? u"Removed by its owner"_s
-                                                                : u"Unsupported message type"_s;
-    text(p, inner.adjusted(26, 0, 0, 0), label, AppTheme::font(13), colors().textMuted);
+    Icons::paint(p, QRectF(inner.left(), inner.center().y() - 9, 18, 18),
+                 kind == ContentKind::Removed ? u"block"_s : u"error"_s, colors().textMuted);
+    // The label wraps rather than losing its end: the box grows with it.
+    p->setFont(AppTheme::font(13));
+    p->setPen(colors().textMuted);
+    p->drawText(inner.adjusted(26, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                MessageContents::unavailableLabel(kind));
 }
 
 void ContentPainter::paintRemovedByOwner(const Message &message, const QRectF &box) const
