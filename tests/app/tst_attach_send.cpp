@@ -4,6 +4,7 @@
 // checked before any upload, private temporary files and the recent files.
 #include "FakeMedia.h"
 #include "FakeTiles.h"
+#include "ScreenShot.h"
 #include "StoreEventHarness.h"
 
 #include "core/Async.h"
@@ -33,6 +34,7 @@
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/SheetDialog.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -52,7 +54,6 @@
 #include <QtWidgets/QToolButton>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace StoreJson;
 using namespace Qt::StringLiterals;
@@ -217,14 +218,16 @@ private slots:
     void droppedFilesGoAsDocuments();
     void pastedContentIsSent_data();
     void pastedContentIsSent();
-    void refusedChatRefusesBeforeUpload();
-    void refusedKindIsNamed();
+    void chatWithoutFileRightsRefusesEachFile();
+    void refusedGifLeavesTheCaptionToTheNextFile();
     void gifFileDoesNotWaitForSlowMode();
-    void unreadableFilesAreNamed();
+    void errorLineHoldsTheLatestRefusal_data();
+    void errorLineHoldsTheLatestRefusal();
     void pickerCaptionGoesWithTheFiles();
     void recentFilesSurviveRestartSealed();
     void namesFromOutsideStaySafe();
     void attachSheetKeepsPhotosAndVideosOnly();
+    void scheduledFilesGoOnePerMessage_data();
     void scheduledFilesGoOnePerMessage();
     void contactIsSharedFromTheContacts();
     void locationPickerStates_data();
@@ -417,7 +420,7 @@ void TestAttachSend::pastedContentIsSent()
     QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, kTestConditionLimitMs));
 }
 
-void TestAttachSend::refusedChatRefusesBeforeUpload()
+void TestAttachSend::chatWithoutFileRightsRefusesEachFile()
 {
     Conversation c;
     QVERIFY(c.open(chat("g1", {{"my_role", "member"},
@@ -428,34 +431,38 @@ void TestAttachSend::refusedChatRefusesBeforeUpload()
                                                               {"send_music", false},
                                                               {"send_files", false}}}})));
     const QString photo = writeImage(m_files.path(), "photo.png", {20, 20}, {Qt::red, Qt::red});
-    // A chat that takes no files: nothing opens, nothing is uploaded.
-    c.attach()->sendDropped({photo});
-    QTRY_COMPARE(c.composer->errorText(), u"You can't send files in this chat."_s);
-    QTest::qWait(100);
-    QVERIFY(c.composer->findChildren<SendFilesDialog *>().isEmpty());
+    const QString report = writeFile(m_files.path(), "report.pdf", "%PDF-1.4 report");
+    // The dialog opens as anywhere; each file is then refused by its kind,
+    // and the error line keeps the last refusal only.
+    c.attach()->sendDropped({photo, report});
+    auto *dialog = shown<SendFilesDialog>(c.composer.get());
+    QVERIFY(dialog);
+    dialog->send();
+    QTRY_COMPARE(c.composer->errorText(), u"report.pdf: that kind of file can't be sent here."_s);
     QVERIFY(c.media->uploadRequests().isEmpty());
-    // Pasted pictures are not taken either: the paste falls back to text.
-    QGuiApplication::clipboard()->setImage(QImage(8, 8, QImage::Format_RGB32));
-    QVERIFY(!runSync(c.attach()->pasteFiles()));
+    QVERIFY(c.posted->bodies.isEmpty());
 }
 
-void TestAttachSend::refusedKindIsNamed()
+void TestAttachSend::refusedGifLeavesTheCaptionToTheNextFile()
 {
-    // GIFs allowed, photos not: the photo is refused by name before any upload.
+    // Photos allowed, GIFs not: the GIF is refused before any upload, the
+    // caption goes with the photo, and the photo queued clears the error.
     const QString photo = writeImage(m_files.path(), "photo.png", {20, 20}, {Qt::red, Qt::red});
     Conversation d;
     QVERIFY(
         d.open(chat("g2", {{"my_role", "member"},
-                           {"my_permissions", QJsonObject{{"send_photos", false}, {"send_gifs", true}}}})));
+                           {"my_permissions", QJsonObject{{"send_photos", true}, {"send_gifs", false}}}})));
     const QString gif = writeFile(m_files.path(), "moving.gif", QByteArray("GIF89a") + QByteArray(40, 'x'));
-    d.attach()->sendDropped({photo, gif});
+    d.composer->controller()->setWithEntities(u"look"_s);
+    d.attach()->sendDropped({gif, photo});
     auto *dialog = shown<SendFilesDialog>(d.composer.get());
     QVERIFY(dialog);
     dialog->send();
     QVERIFY(QTest::qWaitFor([&] { return d.posted->bodies.size() == 1; }, kTestConditionLimitMs));
     QCOMPARE(d.media->uploadRequests().size(), 1);
-    QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"moving.gif"_s);
-    QVERIFY(d.composer->errorText().contains(u"photo.png: that kind of file can't be sent here."_s));
+    QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"photo.jpg"_s);
+    QCOMPARE(d.posted->bodies.first().value("body").toString(), u"look"_s);
+    QCOMPARE(d.composer->errorText(), QString());
 }
 
 void TestAttachSend::gifFileDoesNotWaitForSlowMode()
@@ -474,29 +481,43 @@ void TestAttachSend::gifFileDoesNotWaitForSlowMode()
     QCOMPARE(d.media->uploadRequests().first().value("file_name").toString(), u"dance.gif"_s);
 }
 
-void TestAttachSend::unreadableFilesAreNamed()
+void TestAttachSend::errorLineHoldsTheLatestRefusal_data()
 {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("error");
+    // "fine.pdf" is readable, "empty.pdf" empty, "gone.pdf" missing, "folder" a folder.
+    QTest::newRow("a file queued after a refusal clears it")
+        << QStringList{"folder", "gone.pdf", "fine.pdf"} << 1 << QString();
+    QTest::newRow("a refusal after a queued file stays")
+        << QStringList{"fine.pdf", "folder"} << 1 << u"Folders can't be sent — drop the files."_s;
+    QTest::newRow("each refusal replaces the one before")
+        << QStringList{"folder", "gone.pdf", "empty.pdf"} << 0 << u"That file is empty."_s;
+    QTest::newRow("a missing file is no empty one")
+        << QStringList{"empty.pdf", "gone.pdf"} << 0 << u"gone.pdf: couldn't open this file."_s;
+}
+
+void TestAttachSend::errorLineHoldsTheLatestRefusal()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, sent);
+    QFETCH(QString, error);
     Conversation c;
     QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
-    const QString locked = writeFile(m_files.path(), "locked.pdf", "%PDF secret");
-    QFile::setPermissions(locked, QFileDevice::Permissions());
-    const QString gone = QDir(m_files.path()).filePath("gone.pdf");
-    const QString fine = writeFile(m_files.path(), "fine.pdf", "%PDF fine");
-    QDir(m_files.path()).mkdir("folder");
-    c.attach()->sendDropped({locked, gone, QDir(m_files.path()).filePath("folder"), fine});
+    writeFile(m_files.path(), "fine.pdf", "%PDF fine");
+    writeFile(m_files.path(), "empty.pdf", QByteArray());
+    QDir(m_files.path()).mkpath("folder");
+    QStringList paths;
+    for (const QString &name : names)
+        paths.append(QDir(m_files.path()).filePath(name));
+    c.attach()->sendDropped(paths);
     auto *dialog = shown<SendFilesDialog>(c.composer.get());
     QVERIFY(dialog);
     dialog->send();
-    // Root reads every file, so the locked one goes too there.
-    const int readable = ::geteuid() == 0 ? 2 : 1;
-    QVERIFY(QTest::qWaitFor([&] { return c.posted->bodies.size() == readable; }, kTestConditionLimitMs));
-    const QString error = c.composer->errorText();
-    if (readable == 1)
-        QVERIFY2(error.contains(u"locked.pdf: couldn't open this file."_s), qPrintable(error));
-    QVERIFY2(error.contains(u"gone.pdf: couldn't open this file."_s), qPrintable(error));
-    QVERIFY2(error.contains(u"Folders can't be sent — drop the files."_s), qPrintable(error));
-    QCOMPARE(c.media->uploadRequests().size(), readable);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Both at once: a text shown after the files were queued does not pass.
+    QTRY_VERIFY2(c.posted->bodies.size() == sent && c.composer->errorText() == error,
+                 qPrintable(c.composer->errorText()));
+    QCOMPARE(c.media->uploadRequests().size(), sent);
 }
 
 void TestAttachSend::pickerCaptionGoesWithTheFiles()
@@ -675,32 +696,64 @@ void TestAttachSend::attachSheetKeepsPhotosAndVideosOnly()
                                 u"contact"_s}));
 }
 
+void TestAttachSend::scheduledFilesGoOnePerMessage_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 void TestAttachSend::scheduledFilesGoOnePerMessage()
 {
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto light = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
     Conversation c;
     QVERIFY(c.open(chat("c1", {{"type", "direct"}})));
     QList<QJsonObject> scheduled;
+    const auto entry = [&](const QJsonObject &body) {
+        return QJsonObject{{"id", u"sch%1"_s.arg(scheduled.size())},
+                           {"chat_id", "c1"},
+                           {"type", body.value("type")},
+                           {"send_at", body.value("send_at")}};
+    };
     c.h.server().route("GET", "/api/v1/chats/{id}/scheduled", FakeResponse::data(QJsonArray{}));
+    // The first file's schedule call waits, so the notice can be seen while it goes.
+    int heldRequest = 0;
     c.h.server().route("POST", "/api/v1/chats/{id}/scheduled", [&](const FakeRequest &r) {
         scheduled.append(r.jsonObject());
-        return FakeResponse::data(QJsonObject{{"id", u"sch%1"_s.arg(scheduled.size())},
-                                              {"chat_id", "c1"},
-                                              {"type", r.jsonObject().value("type")},
-                                              {"send_at", r.jsonObject().value("send_at")}});
+        if (scheduled.size() == 1) {
+            heldRequest = r.id;
+            return FakeResponse::later();
+        }
+        return FakeResponse::data(entry(r.jsonObject()));
     });
     auto *snacks = new SnackBarHost(c.composer->window());
     snacks->setObjectName(u"snack-bar"_s);
     const QDateTime at = QDateTime::currentDateTime().addSecs(7200);
     const QString a = writeImage(m_files.path(), "a.png", {20, 20}, {Qt::red, Qt::red});
     const QString b = writeImage(m_files.path(), "b.png", {20, 20}, {Qt::blue, Qt::blue});
+    QDir(m_files.path()).mkpath("folder");
     c.composer->controller()->setWithEntities(u"later"_s, {TextEntity{u"italic"_s, 0, 5}});
-    c.attach()->sendDropped({a, b});
+    // Three files of which one is refused: two are scheduled.
+    c.attach()->sendDropped({QDir(m_files.path()).filePath("folder"), a, b});
     auto *dialog = shown<SendFilesDialog>(c.composer.get());
     QVERIFY(dialog);
     dialog->send(at);
-    QTRY_COMPARE(snacks->currentText(), u"Uploading 2 files to schedule…"_s);
+    QTRY_VERIFY(heldRequest != 0);
+    QCOMPARE(snacks->currentKey(), u"schedule-uploading"_s);
+    QCOMPARE(snacks->currentText(), u"Uploading 3 files to schedule…"_s);
+    QVERIFY(snacks->currentProgress());
+    QVERIFY(snacks->currentProgress()->isIndeterminate());
+    QCOMPARE(snacks->currentProgress()->state().kind, ProgressIndicator::State::Kind::Spinner);
+    QCOMPARE(c.composer->errorText(), u"Folders can't be sent — drop the files."_s);
+    QVERIFY(saveScreenShot(c.composer->window(),
+                           dark ? u"attach-schedule-uploading-dark"_s : u"attach-schedule-uploading-light"_s,
+                           ScreenMotion::KeepsMoving));
+    QVERIFY(c.h.server().answerPending(heldRequest, FakeResponse::data(entry(scheduled.first()))));
     QVERIFY(QTest::qWaitFor([&] { return scheduled.size() == 2; }, kTestConditionLimitMs));
     QTRY_COMPARE(snacks->currentText(), u"2 files scheduled."_s);
+    QVERIFY(snacks->currentKey().isEmpty());
     QCOMPARE(scheduled.at(0).value("type").toString(), u"image"_s);
     QCOMPARE(scheduled.at(0).value("body").toString(), u"later"_s);
     QVERIFY(scheduled.at(0).value("entities").toArray().isEmpty());

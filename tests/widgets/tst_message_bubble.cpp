@@ -13,6 +13,7 @@
 #include "features/thread/bubble/QuotePreview.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "records/MessageTexts.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QClipboard>
@@ -20,6 +21,7 @@
 #include <QtTest/QSignalSpy>
 
 #include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListView>
@@ -244,6 +246,8 @@ private slots:
     void stickersDrawBare_data();
     void stickersDrawBare();
     void mediaMenuButtonOpensTheMenuBesideIt();
+    void rowTintsFadeUnlessMotionIsReduced_data();
+    void rowTintsFadeUnlessMotionIsReduced();
     void selectingMarksEveryMessageRow_data();
     void selectingMarksEveryMessageRow();
     void renderThread_data();
@@ -1508,6 +1512,74 @@ void TestMessageBubble::mediaMenuButtonOpensTheMenuBesideIt()
     t.delegate->setContext(selecting);
     QVERIFY(t.geometry(0).layout->menuButton.isEmpty());
     QVERIFY(t.geometry(3).layout->menuButton.isEmpty());
+}
+
+void TestMessageBubble::rowTintsFadeUnlessMotionIsReduced_data()
+{
+    QTest::addColumn<bool>("reduced");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("animated-light") << false << false;
+    QTest::newRow("reduced motion-dark") << true << true;
+}
+
+void TestMessageBubble::rowTintsFadeUnlessMotionIsReduced()
+{
+    QFETCH(bool, reduced);
+    QFETCH(bool, dark);
+    AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+    const auto light = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    SkeletonList::setAnimationsDisabled(reduced);
+    const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+    ThreadView t;
+    BubbleContext context = t.delegate->context();
+    context.selecting = true;
+    t.delegate->setContext(context);
+    const QString name = QStringLiteral("Amélie Dubois 🌸");
+    append(t.model,
+           {message("jump", "u2", QStringLiteral("The message a reply quoted, jumped to 🎯"), 0), name});
+    append(t.model, {message("picked", "u1",
+                             QStringLiteral("Selected: the bus leaves at 7:40 from the "
+                                            "north gate, bring a warm layer"),
+                             10),
+                     "Me", true});
+    append(t.model, {message("both", "u2", QStringLiteral("Jumped to and selected at once"), 20), name});
+    append(t.model, {message("plain", "u2", QStringLiteral("Neither jumped to nor selected"), 30), name});
+    t.model.item(0)->setData(true, TimelineRoles::HighlightRole);
+    t.model.item(2)->setData(true, TimelineRoles::HighlightRole);
+    t.delegate->setSelectedMessages({"picked", "both"});
+    t.show();
+    t.view.viewport()->repaint();
+    const auto tint = [&](const char *id) { return t.delegate->tintOf(QString::fromLatin1(id)); };
+    if (reduced)
+        QCOMPARE(tint("jump"), MessageBubbleDelegate::kHighlightTint);
+    // Where the tints end: a jumped-to row stays stronger when it is also selected.
+    QTRY_COMPARE(tint("jump"), MessageBubbleDelegate::kHighlightTint);
+    QTRY_COMPARE(tint("picked"), MessageBubbleDelegate::kSelectedTint);
+    QTRY_COMPARE(tint("both"), MessageBubbleDelegate::kHighlightTint);
+    QCOMPARE(tint("plain"), 0.0);
+    // The band beside the bubbles: stronger, lighter, none.
+    const QImage picture = t.view.viewport()->grab().toImage();
+    const auto band = [&](int row) {
+        return picture.pixelColor(QPoint(1, t.view.visualRect(t.model.index(row, 0)).center().y()));
+    };
+    const QColor background = band(3);
+    const auto distance = [&](const QColor &c) {
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+               std::abs(c.blue() - background.blue());
+    };
+    QVERIFY(distance(band(1)) > 0);
+    QVERIFY(distance(band(0)) > distance(band(1)));
+    QVERIFY(saveScreenShot(&t.view, dark ? QStringLiteral("thread-row-tints-dark")
+                                         : QStringLiteral("thread-row-tints-light")));
+
+    // The jump's highlight ends: the rows fade to what is left, or are there at once.
+    t.model.item(0)->setData(false, TimelineRoles::HighlightRole);
+    t.model.item(2)->setData(false, TimelineRoles::HighlightRole);
+    t.view.viewport()->repaint();
+    QCOMPARE(tint("jump") == 0.0, reduced);
+    QCOMPARE(tint("both") == MessageBubbleDelegate::kSelectedTint, reduced);
+    QTRY_COMPARE(tint("jump"), 0.0);
+    QTRY_COMPARE(tint("both"), MessageBubbleDelegate::kSelectedTint);
 }
 
 QTEST_MAIN(TestMessageBubble)

@@ -21,9 +21,11 @@
 #include "features/viewers/StripThumb.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/media/MapTiles.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QLinearGradient>
@@ -295,6 +297,104 @@ private slots:
         QCOMPARE(opacity(top) == 1.0, reduced);
         QTRY_COMPARE(opacity(top), 1.0);
         QCOMPARE(opacity(bottom), 1.0);
+    }
+
+    void playerControlsFadeUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void playerControlsFadeUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduced);
+        SkeletonList::setAnimationsDisabled(reduced);
+        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        QTemporaryDir folder;
+        const std::optional<QString> clip = makeVideoClip(folder.path(), 20);
+        if (!clip)
+            QSKIP("GStreamer cannot make the test clip here");
+        KestranoPlayer::Options options;
+        options.source = VideoSource::file(*clip);
+        KestranoPlayer player(options);
+        player.resize(640, 400);
+        player.show();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), kTestConditionLimitMs);
+        player.pause();
+        auto *bottom = player.findChild<QWidget *>(u"player-bottom-bar"_s);
+        auto *centre = player.findChild<QWidget *>(u"player-centre-play"_s);
+        const auto opacity = [](QWidget *part) {
+            return static_cast<QGraphicsOpacityEffect *>(part->graphicsEffect())->opacity();
+        };
+        QTRY_VERIFY(centre->isVisible() && opacity(centre) == 1.0 && opacity(bottom) == 1.0);
+        // What the parts show the moment the controls hide or come back.
+        struct Seen {
+            bool visible;
+            double opacity;
+            bool takesClicks;
+        };
+        std::optional<Seen> seen;
+        bool before = true;
+        connect(&player, &KestranoPlayer::stateChanged, this, [&] {
+            if (!seen && player.controlsVisible() != before)
+                seen = Seen{bottom->isVisible(), opacity(bottom),
+                            !bottom->testAttribute(Qt::WA_TransparentForMouseEvents)};
+        });
+        // A tap hides them: they fade out taking no clicks, or are gone at once.
+        QTest::mouseClick(&player, Qt::LeftButton, {}, QPoint(320, 120));
+        QTRY_VERIFY(!player.controlsVisible());
+        QVERIFY(seen);
+        QCOMPARE(seen->visible, !reduced);
+        QVERIFY(!seen->takesClicks || reduced);
+        QTRY_VERIFY(bottom->isHidden() && centre->isHidden());
+        // Another brings them back: from nothing to whole, or whole at once.
+        seen.reset();
+        before = false;
+        QTest::mouseClick(&player, Qt::LeftButton, {}, QPoint(320, 120));
+        QTRY_VERIFY(player.controlsVisible());
+        QVERIFY(seen);
+        QCOMPARE(seen->opacity == 1.0, reduced);
+        QVERIFY(seen->takesClicks);
+        QTRY_VERIFY(opacity(bottom) == 1.0 && opacity(centre) == 1.0);
+        QVERIFY(bottom->isVisible() && centre->isVisible());
+    }
+
+    void mapTilesFadeInUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void mapTilesFadeInUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduced);
+        SkeletonList::setAnimationsDisabled(reduced);
+        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        // Every tile arrives again, from the disk or the server.
+        MapTiles::instance().dropMemory();
+        PlaceMap::Inputs inputs;
+        inputs.centre = {64.1466, -21.9426};
+        inputs.zoom = 14;
+        PlaceMap map(inputs);
+        map.resize(300, 200);
+        // How opaque each tile is drawn the moment it arrives.
+        QHash<QString, double> atArrival;
+        QList<MapTiles::Tile> arrived;
+        connect(&MapTiles::instance(), &MapTiles::ready, &map, [&](const MapTiles::Tile &tile) {
+            if (tile.z != map.zoom())
+                return;
+            atArrival.insert(tile.key(), map.tileOpacity(tile));
+            arrived.append(tile);
+        });
+        map.show();
+        QTRY_VERIFY_WITH_TIMEOUT(map.tilesDrawn() >= 2, kTestConditionLimitMs);
+        QVERIFY(!atArrival.isEmpty());
+        // Just begun (the clock may move a millisecond between the two slots).
+        for (auto it = atArrival.cbegin(); it != atArrival.cend(); ++it)
+            QVERIFY2(reduced ? it.value() == 1.0 : it.value() < 0.5, qPrintable(it.key()));
+        // Where the fade ends: every tile whole.
+        QTRY_VERIFY(std::all_of(arrived.cbegin(), arrived.cend(),
+                                [&](const MapTiles::Tile &tile) { return map.tileOpacity(tile) == 1.0; }));
     }
 
     void player()

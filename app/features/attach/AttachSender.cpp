@@ -35,8 +35,9 @@ using namespace Qt::StringLiterals;
 
 namespace AttachSenderLocal {
 
-const QStringList kFileRights = {u"send_photos"_s, u"send_gifs"_s, u"send_videos"_s, u"send_music"_s,
-                                 u"send_files"_s};
+const QString kScheduleUploadingKey = u"schedule-uploading"_s;
+// The notice of scheduled uploads stays until they ended.
+constexpr int kScheduleNoticeMs = 86400 * 1000;
 
 void removeTemporary(const QHash<QString, QString> &temporary, const QString &path)
 {
@@ -65,12 +66,6 @@ QList<AttachOption> AttachSender::options() const
     return m_chat ? AttachFiles::attachOptions(*m_chat) : QList<AttachOption>{};
 }
 
-bool AttachSender::mayPostFiles() const
-{
-    return m_chat && std::any_of(kFileRights.begin(), kFileRights.end(),
-                                 [this](const QString &r) { return m_chat->can(r); });
-}
-
 void AttachSender::sendDropped(const QStringList &paths)
 {
     runDetached(confirmAndSend(paths), u"attach"_s, u"drop failed"_s);
@@ -86,8 +81,6 @@ QCoro::Task<bool> AttachSender::pasteFiles()
         runDetached(confirmAndSend(files), u"attach"_s, u"paste failed"_s);
         co_return true;
     }
-    if (!mayPostFiles())
-        co_return false;
     const QPointer<AttachSender> self(this);
     const std::optional<PrivateTempFile::Written> written = co_await PastedFiles::writeContent(data);
     if (written && !self) {
@@ -129,12 +122,6 @@ QCoro::Task<> AttachSender::confirmAndSend(QStringList files, bool asDocument,
         dropTemporary();
         co_return;
     }
-    // Nothing is shown, read or uploaded for a chat that takes no files.
-    if (!mayPostFiles()) {
-        dropTemporary();
-        m_host.showError(u"You can't send files in this chat."_s);
-        co_return;
-    }
     // A caption typed elsewhere for these files comes first; the composer's
     // text is then left where it is.
     const bool fromComposer = !caption;
@@ -171,33 +158,36 @@ QCoro::Task<> AttachSender::confirmAndSend(QStringList files, bool asDocument,
 }
 
 std::optional<AttachSender::Checked> AttachSender::check(const QString &path, bool asFile,
-                                                         QStringList &problems)
+                                                         QString &problem) const
 {
     const QString name = AttachFiles::nameOf(path);
     const QFileInfo info(path);
     if (info.isDir()) {
-        problems.append(u"Folders can't be sent — drop the files."_s);
+        problem = u"Folders can't be sent — drop the files."_s;
         return std::nullopt;
     }
+    // A file that is gone or cannot be read would otherwise pass as empty
+    // or be queued as a send that can only fail.
     QFile probe(path);
     if (!info.exists() || !probe.open(QIODevice::ReadOnly)) {
-        problems.append(name + u": couldn't open this file."_s);
+        problem = name + u": couldn't open this file."_s;
         return std::nullopt;
     }
     probe.close();
-    Checked checked{MediaCategory::Document, QString()};
+    // The size limit is that of the file's own kind, also when it goes as a
+    // plain file.
     try {
         MediaUploader::inspect(path, false);
     } catch (const MediaValidationError &invalid) {
-        problems.append(name + u": "_s + invalid.message());
+        problem = invalid.message();
         return std::nullopt;
     }
-    checked.category = AttachFiles::categoryOf(name).value_or(MediaCategory::Document);
-    checked.mimeType = AttachFiles::mimeTypeOf(name);
+    Checked checked{AttachFiles::categoryOf(name).value_or(MediaCategory::Document),
+                    AttachFiles::mimeTypeOf(name)};
     if (asFile)
         checked.category = MediaCategory::Document;
     if (!m_chat || !m_chat->can(AttachFiles::rightFor(checked.category, checked.mimeType))) {
-        problems.append(name + u": that kind of file can't be sent here."_s);
+        problem = name + u": that kind of file can't be sent here."_s;
         return std::nullopt;
     }
     return checked;
@@ -214,52 +204,62 @@ QCoro::Task<> AttachSender::sendPaths(QStringList paths, std::optional<CaptionTe
     for (const QString &path : paths)
         groupable.append(!options.asFile && AttachFiles::isAlbumFile(path) && !QFileInfo(path).isDir());
     const QList<std::optional<QString>> albums = AttachFiles::albumIds(groupable);
-    // Every file is checked before the first upload starts, so a refused chat
-    // or file never has any of its bytes sent.
-    QStringList problems;
-    QList<std::optional<Checked>> checks;
-    for (const QString &path : paths)
-        checks.append(check(path, options.asFile, problems));
-    const QPointer<AttachSender> self(this);
-    // Scheduled files are uploaded now; a notice stays while they go.
+    if (!options.scheduleAt) {
+        co_await sendEach(paths, albums, caption, options);
+        co_return;
+    }
+    // Scheduled files are uploaded now; a notice with a spinner stays while
+    // they go.
     const QPointer<QWidget> window = m_view ? m_view->window() : nullptr;
-    int scheduledNow = 0;
-    if (options.scheduleAt)
-        showSnackBar(window,
-                     paths.size() == 1 ? u"Uploading the file to schedule…"_s
-                                       : u"Uploading %1 files to schedule…"_s.arg(paths.size()),
-                     86400 * 1000);
+    if (SnackBarHost *host = SnackBarHost::of(window))
+        host->showProgress(kScheduleUploadingKey,
+                           paths.size() == 1 ? u"Uploading the file to schedule…"_s
+                                             : u"Uploading %1 files to schedule…"_s.arg(paths.size()),
+                           {ProgressIndicator::State::Kind::Spinner, std::nullopt}, kScheduleNoticeMs);
+    const int scheduled = co_await sendEach(paths, albums, caption, options);
+    SnackBarHost *host = SnackBarHost::of(window);
+    if (!host)
+        co_return;
+    host->dismiss();
+    if (scheduled > 0)
+        host->show(scheduled == 1 ? u"Scheduled."_s : u"%1 files scheduled."_s.arg(scheduled));
+}
+
+QCoro::Task<int> AttachSender::sendEach(QStringList paths, QList<std::optional<QString>> albums,
+                                        std::optional<CaptionText> caption, SendOptions options)
+{
+    const QPointer<AttachSender> self(this);
+    int scheduled = 0;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
-        if (!checks[i]) {
+        if (!self) {
+            // The conversation went: what the app wrote for the rest goes too.
+            for (const QString &rest : paths.mid(i))
+                removeTemporary(options.temporary, rest);
+            co_return 0;
+        }
+        // The error line holds one text: each refused file replaces it, and
+        // each file queued after it clears it.
+        QString problem;
+        const std::optional<Checked> checked = check(path, options.asFile, problem);
+        if (!checked) {
             removeTemporary(options.temporary, path);
+            m_host.showError(problem);
             continue;
         }
+        // The caption goes with the first file that is allowed.
         const std::optional<CaptionText> first = std::exchange(caption, std::nullopt);
         if (options.scheduleAt) {
-            const bool scheduled = co_await scheduleOne(path, *checks[i], first, options, &problems);
-            if (!self)
-                break;
-            scheduledNow += scheduled ? 1 : 0;
+            scheduled += co_await scheduleOne(path, *checked, first, options) ? 1 : 0;
             continue;
         }
         const bool spoiler = i < options.spoilers.size() && options.spoilers[i];
         const std::optional<QString> audioKind =
-            checks[i]->category == MediaCategory::Audio ? std::optional(u"music"_s) : std::nullopt;
-        uploadAndSend(path, *checks[i], albums[i], first, options.silent, spoiler, options.temporary,
+            checked->category == MediaCategory::Audio ? std::optional(u"music"_s) : std::nullopt;
+        uploadAndSend(path, *checked, albums.value(i), first, options.silent, spoiler, options.temporary,
                       audioKind);
     }
-    if (options.scheduleAt && window) {
-        if (SnackBarHost *host = SnackBarHost::of(window))
-            host->dismiss();
-        if (scheduledNow > 0)
-            showSnackBar(window,
-                         scheduledNow == 1 ? u"Scheduled."_s : u"%1 files scheduled."_s.arg(scheduledNow));
-    }
-    if (!self)
-        co_return;
-    if (!problems.isEmpty())
-        m_host.showError(problems.join(u'\n'));
+    co_return self ? scheduled : 0;
 }
 
 void AttachSender::uploadAndSend(const QString &path, const Checked &checked, std::optional<QString> albumId,
@@ -283,7 +283,7 @@ void AttachSender::uploadAndSend(const QString &path, const Checked &checked, st
 }
 
 QCoro::Task<bool> AttachSender::scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
-                                            SendOptions options, QStringList *problems)
+                                            SendOptions options)
 {
     const QPointer<AttachSender> self(this);
     ScheduledMediaUpload::Request request;
@@ -312,7 +312,7 @@ QCoro::Task<bool> AttachSender::scheduleOne(QString path, Checked checked, std::
     if (entry)
         m_host.scheduled(*entry);
     else
-        problems->append(ScheduledMediaUpload::failureText(AttachFiles::nameOf(path), error));
+        m_host.showError(ScheduledMediaUpload::failureText(AttachFiles::nameOf(path), error));
     co_return entry.has_value();
 }
 
@@ -320,10 +320,6 @@ QCoro::Task<> AttachSender::sendShared(QStringList paths, std::optional<QString>
 {
     if (paths.isEmpty())
         co_return;
-    if (!mayPostFiles()) {
-        m_host.showError(u"You can't send files in this chat."_s);
-        co_return;
-    }
     const QPointer<AttachSender> self(this);
     QHash<QString, QString> temporary;
     const std::optional<QString> caption = co_await SharePreview::ask(m_view, paths, temporary, text);
@@ -379,10 +375,10 @@ QCoro::Task<> AttachSender::runAction(QString key)
             co_await FilePicking::pick(m_view, FilePicking::Request{false, {u"mp3"_s, u"wav"_s}, true});
         if (!self || files.isEmpty())
             co_return;
-        QStringList problems;
-        const std::optional<Checked> checked = check(files.first(), false, problems);
+        QString problem;
+        const std::optional<Checked> checked = check(files.first(), false, problem);
         if (!checked) {
-            m_host.showError(problems.join(u'\n'));
+            m_host.showError(problem);
             co_return;
         }
         uploadAndSend(files.first(), *checked, std::nullopt, std::nullopt, false, false, {}, u"music"_s);

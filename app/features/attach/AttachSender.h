@@ -18,11 +18,11 @@ class QWidget;
 
 // The one road by which files leave a conversation: dropped, pasted or
 // inserted files, the attach sheet and its actions, the file picker and
-// shared files all pass the send-files dialog, then each file is checked
-// (folder, readable, size, the chat's rights) before anything is uploaded,
-// grouped into albums and queued in the chat store with the caption on the
-// first file sent. Files the app wrote only for the send are removed once it
-// ended or failed.
+// shared files all pass the send-files dialog, then are grouped into albums
+// and, one after another, checked (folder, readable, size, the chat's rights)
+// and queued in the chat store with the caption on the first file allowed.
+// The error line holds one text, the latest refusal, until a file is queued.
+// Files the app wrote only for the send are removed once it ended or failed.
 class AttachSender : public QObject {
     Q_OBJECT
 public:
@@ -51,8 +51,6 @@ public:
 
     // The options the chat's rights allow (the attach button shows when any).
     QList<AttachOption> options() const;
-    // True when the chat allows sending at least one kind of file.
-    bool mayPostFiles() const;
 
     void sendDropped(const QStringList &paths);
     // The composer's paste: true when the clipboard held files or a picture.
@@ -93,10 +91,15 @@ private:
         MediaCategory category;
         QString mimeType;
     };
-    std::optional<Checked> check(const QString &path, bool asFile, QStringList &problems);
-    // True when the file was scheduled.
+    // The file's kind when it may go, else what the error line says.
+    std::optional<Checked> check(const QString &path, bool asFile, QString &problem) const;
+    // Checks and queues (or schedules) the files in order; answers how many
+    // were scheduled.
+    QCoro::Task<int> sendEach(QStringList paths, QList<std::optional<QString>> albums,
+                              std::optional<CaptionText> caption, SendOptions options);
+    // True when the file was scheduled; a failure shows in the error line.
     QCoro::Task<bool> scheduleOne(QString path, Checked checked, std::optional<CaptionText> caption,
-                                  SendOptions options, QStringList *problems);
+                                  SendOptions options);
     void uploadAndSend(const QString &path, const Checked &checked, std::optional<QString> albumId,
                        const std::optional<CaptionText> &caption, bool silent, bool spoiler,
                        const QHash<QString, QString> &temporary, std::optional<QString> audioKind = {});

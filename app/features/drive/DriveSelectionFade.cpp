@@ -1,35 +1,40 @@
 #include "features/drive/DriveSelectionFade.h"
 
 #include "models/DriveListModel.h"
-#include "widgets/state/SkeletonList.h"
+#include "widgets/state/KeyedTransitions.h"
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QAbstractItemView>
 
 DriveSelectionFade::DriveSelectionFade(DriveListModel *model, QAbstractItemView *view, QObject *parent)
-    : QObject(parent), m_model(model), m_view(view)
+    : QObject(parent), m_model(model)
 {
-    m_clock.start();
-    m_now = [this] { return m_clock.elapsed(); };
-    m_tick = new QTimer(this);
-    m_tick->setInterval(16);
-    connect(m_tick, &QTimer::timeout, this, &DriveSelectionFade::tick);
+    m_fades = new KeyedTransitions(kDuration, 0.0, this);
+    connect(m_fades, &KeyedTransitions::changed, this, [view = QPointer<QAbstractItemView>(view)] {
+        if (view)
+            view->viewport()->update();
+    });
+    connect(m_fades, &KeyedTransitions::settled, this, &DriveSelectionFade::settled);
     connect(model, &QAbstractItemModel::dataChanged, this, &DriveSelectionFade::follow);
     connect(model, &QAbstractItemModel::modelReset, this, &DriveSelectionFade::follow);
+    // What is selected already shows its tint whole.
     m_seen = model->selection();
-}
-
-qreal DriveSelectionFade::progress(const Fade &fade) const
-{
-    return std::clamp(double(m_now() - fade.startedAt) / kDuration, 0.0, 1.0);
+    for (const QString &key : std::as_const(m_seen))
+        m_fades->moveTo(key, 1.0, 1.0);
 }
 
 qreal DriveSelectionFade::level(const QString &key) const
 {
-    const auto fade = m_fades.constFind(key);
-    if (fade == m_fades.cend())
-        return m_seen.contains(key) ? 1.0 : 0.0;
-    return fade->from + (fade->to - fade->from) * progress(*fade);
+    return m_fades->value(key);
+}
+
+bool DriveSelectionFade::running() const
+{
+    return m_fades->moving();
+}
+
+void DriveSelectionFade::setClock(std::function<qint64()> clock)
+{
+    m_fades->setClock(std::move(clock));
 }
 
 void DriveSelectionFade::follow()
@@ -39,31 +44,8 @@ void DriveSelectionFade::follow()
     const QSet<QString> now = m_model->selection();
     if (now == m_seen)
         return;
-    // Without animations (the platform's accessibility setting) rows change at once.
-    if (!SkeletonList::animationsDisabled()) {
-        const QSet<QString> changed = (now - m_seen) | (m_seen - now);
-        for (const QString &key : changed) {
-            const qreal from = level(key);
-            m_fades.insert(key, Fade{from, now.contains(key) ? 1.0 : 0.0, m_now()});
-        }
-    }
+    // Without animations (reduced motion) rows change at once.
+    for (const QString &key : (now - m_seen) | (m_seen - now))
+        m_fades->moveTo(key, now.contains(key) ? 1.0 : 0.0);
     m_seen = now;
-    if (running() && !m_tick->isActive())
-        m_tick->start();
-}
-
-void DriveSelectionFade::tick()
-{
-    for (auto it = m_fades.begin(); it != m_fades.end();) {
-        if (progress(*it) >= 1.0)
-            it = m_fades.erase(it);
-        else
-            ++it;
-    }
-    if (m_view)
-        m_view->viewport()->update();
-    if (!running()) {
-        m_tick->stop();
-        emit settled();
-    }
 }

@@ -12,6 +12,7 @@
 #include "services/media/PlayerChannel.h"
 #include "services/settings/ViewerSupport.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/state/WidgetFade.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -406,6 +407,10 @@ void KestranoPlayer::buildControls()
     chipRow->addWidget(m_resumeText);
     chipRow->addWidget(startOver);
 
+    // The controls fade in and out; the resume notice and the error do not.
+    m_topFade = new WidgetFade(m_topBar, kControlsFadeMs);
+    m_bottomFade = new WidgetFade(m_bottomBar, kControlsFadeMs);
+    m_centreFade = new WidgetFade(m_centrePlay, kControlsFadeMs);
     refreshControls();
 }
 
@@ -428,9 +433,9 @@ void KestranoPlayer::refreshControls()
     const bool ready = isReady();
     const bool failedNow = m_error.has_value();
     const bool shown = (m_controlsVisible || !ready || failedNow) && !m_pip;
-    m_topBar->setVisible(shown && !m_options.embedded && !m_fullScreen);
-    m_bottomBar->setVisible(shown && ready && !failedNow);
-    m_centrePlay->setVisible(shown && ready && !failedNow && !isPlaying());
+    m_topFade->setShown(shown && !m_options.embedded && !m_fullScreen);
+    m_bottomFade->setShown(shown && ready && !failedNow);
+    m_centreFade->setShown(shown && ready && !failedNow && !isPlaying());
     m_errorBox->setVisible(failedNow);
     if (failedNow)
         m_errorText->setText(*m_error);

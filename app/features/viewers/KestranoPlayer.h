@@ -20,6 +20,7 @@ class QLabel;
 class QSlider;
 class QTimer;
 class QToolButton;
+class WidgetFade;
 
 // The one in-app video player: the picture with fading controls over it
 // (play and pause, a seek bar with times, mute, speed, quality, full screen),
@@ -48,6 +49,7 @@ public:
     static constexpr int kResumeWaitMs = 3000;
     static constexpr int kHideAfterMs = 3000;
     static constexpr int kResumeChipMs = 6000;
+    static constexpr int kControlsFadeMs = 200;
 
     explicit KestranoPlayer(Options options, QWidget *parent = nullptr);
     ~KestranoPlayer() override;
@@ -167,4 +169,7 @@ private:
     QLabel *m_positionText = nullptr;
     QLabel *m_durationText = nullptr;
     bool m_seekBarHeld = false;
+    WidgetFade *m_topFade = nullptr;
+    WidgetFade *m_bottomFade = nullptr;
+    WidgetFade *m_centreFade = nullptr;
 };

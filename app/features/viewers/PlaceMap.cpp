@@ -3,6 +3,7 @@
 #include "core/text/LinkOpener.h"
 #include "features/viewers/PlaceMapController.h"
 #include "features/viewers/ViewerGlyphs.h"
+#include "widgets/state/KeyedTransitions.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QKeyEvent>
@@ -41,10 +42,17 @@ PlaceMap::PlaceMap(Inputs inputs, QWidget *parent)
     m_centre = project(m_inputs.centre, m_zoom);
     if (m_inputs.controller)
         m_inputs.controller->attach(this);
+    // A tile that arrives while the map shows fades in; one held already
+    // shows at once.
+    m_fades = new KeyedTransitions(kTileFadeMs, 1.0, this);
+    connect(m_fades, &KeyedTransitions::changed, this, qOverload<>(&QWidget::update));
     connect(&MapTiles::instance(), &MapTiles::ready, this, [this](const MapTiles::Tile &tile) {
         // Only a tile at or below the shown zoom can be on screen.
-        if (tile.z <= std::min(m_zoom, MapTiles::kMaxZoom))
-            update();
+        if (tile.z > std::min(m_zoom, MapTiles::kMaxZoom))
+            return;
+        if (tile.z == std::min(m_zoom, MapTiles::kMaxZoom))
+            m_fades->moveTo(tile.key(), 1.0, 0.0);
+        update();
     });
     if (m_inputs.movable) {
         setFocusPolicy(Qt::StrongFocus);
@@ -149,18 +157,29 @@ bool PlaceMap::drawTile(QPainter &painter, int z, int x, int y, const QRectF &ta
     if (z > MapTiles::kMaxZoom) {
         const int shift = z - MapTiles::kMaxZoom;
         const int parts = 1 << shift;
-        const QImage parent = MapTiles::instance().peek({MapTiles::kMaxZoom, column >> shift, y >> shift});
+        const MapTiles::Tile above{MapTiles::kMaxZoom, column >> shift, y >> shift};
+        const QImage parent = MapTiles::instance().peek(above);
         if (parent.isNull())
             return false;
         const double side = double(kTileSize) / parts;
+        painter.setOpacity(tileOpacity(above));
         painter.drawImage(target, parent, QRectF((column % parts) * side, (y % parts) * side, side, side));
+        painter.setOpacity(1.0);
         return true;
     }
-    const QImage tile = MapTiles::instance().peek({z, column, y});
+    const MapTiles::Tile shown{z, column, y};
+    const QImage tile = MapTiles::instance().peek(shown);
     if (tile.isNull())
         return false; // the ground colour shows until it arrives
+    painter.setOpacity(tileOpacity(shown));
     painter.drawImage(target, tile);
+    painter.setOpacity(1.0);
     return true;
+}
+
+double PlaceMap::tileOpacity(const MapTiles::Tile &tile) const
+{
+    return m_fades->value(tile.key());
 }
 
 void PlaceMap::paintEvent(QPaintEvent *)

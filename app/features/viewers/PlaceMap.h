@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class KeyedTransitions;
 class PlaceMapController;
 class QPainter;
 class QToolButton;
@@ -40,6 +41,8 @@ public:
     static constexpr int kTileSize = 256;
     static constexpr int kMinZoom = 1;
     static constexpr int kMaxZoom = 20;
+    // A tile that arrives fades in over this time.
+    static constexpr int kTileFadeMs = 100;
 
     explicit PlaceMap(Inputs inputs, QWidget *parent = nullptr);
 
@@ -53,6 +56,8 @@ public:
     int zoom() const { return m_zoom; }
     // Tiles drawn in the last paint (tests, screens).
     int tilesDrawn() const { return m_tilesDrawn; }
+    // How opaque a tile is drawn now: 1 unless it is fading in.
+    double tileOpacity(const MapTiles::Tile &tile) const;
 
     // Web-Mercator world pixels at a zoom, and back.
     static QPointF project(GeoPoint point, int zoom);
@@ -86,4 +91,5 @@ private:
     std::optional<QPointF> m_dragFrom;
     int m_tilesDrawn = 0;
     QToolButton *m_attribution = nullptr;
+    KeyedTransitions *m_fades = nullptr;
 };

@@ -93,6 +93,8 @@ struct RowFacts {
     bool dayStart = false;
     bool unreadDivider = false;
     bool highlight = false;
+    // The row's background in the accent colour at this opacity (0..1).
+    double tint = 0;
     // The first row while older messages can be loaded: the "Load older
     // messages" button stands above it.
     bool loadOlder = false;

@@ -120,10 +120,10 @@ void BubblePainter::paintRow(const RowGeometry &g, const Selection &selection) c
     if (!g.divider.isEmpty())
         paintDivider(g);
     const BubbleLayout &layout = *g.layout;
-    if (m_facts.highlight) {
+    if (m_facts.tint > 0) {
         const QRectF band(0, g.bubble.top() - 2, p->device() ? p->window().width() : g.bubble.right(),
                           g.bubble.height() + 4);
-        p->fillRect(band, withAlpha(colors().accent, 0.18));
+        p->fillRect(band, withAlpha(colors().accent, m_facts.tint));
     }
     p->save();
     p->translate(g.bubble.topLeft());

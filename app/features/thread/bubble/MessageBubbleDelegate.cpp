@@ -15,6 +15,7 @@
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/popup/KeyedMenu.h"
+#include "widgets/state/KeyedTransitions.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QClipboard>
@@ -182,6 +183,21 @@ MessageBubbleDelegate::MessageBubbleDelegate(QObject *parent) : QStyledItemDeleg
 {
     m_layouts.setMaxCost(400);
     connect(&AppTheme::instance(), &AppTheme::changed, this, &MessageBubbleDelegate::invalidate);
+    m_tints = new KeyedTransitions(kTintMs, 0.0, this);
+    connect(m_tints, &KeyedTransitions::changed, this, &MessageBubbleDelegate::repaint);
+}
+
+double MessageBubbleDelegate::tintOf(const RowFacts &facts) const
+{
+    // A jump target shows the stronger tint, also when it is selected.
+    const double target = facts.highlight ? kHighlightTint : facts.selected ? kSelectedTint : 0.0;
+    m_tints->moveTo(facts.message->id, target);
+    return m_tints->value(facts.message->id);
+}
+
+double MessageBubbleDelegate::tintOf(const QString &messageId) const
+{
+    return m_tints->value(messageId);
 }
 
 MessageBubbleDelegate::~MessageBubbleDelegate() = default;
@@ -575,9 +591,11 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const
 {
-    const RowFacts facts = factsOf(index, option.rect.width());
+    RowFacts facts = factsOf(index, option.rect.width());
     if (facts.albumFolded)
         return;
+    if (!facts.pending())
+        facts.tint = tintOf(facts);
     const RowGeometry g = geometryOf(facts);
     BubblePainter::Selection selection;
     if (m_selection.block >= 0 && m_selection.messageId == facts.message->id)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class KeyedTransitions;
 class QAbstractItemView;
 
 // Paints one row of a thread from the timeline roles: what stands above it
@@ -30,6 +31,12 @@ class QAbstractItemView;
 class MessageBubbleDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
+    // A row's background tint in the accent colour: stronger on a message
+    // jumped to, lighter on a selected one; it changes over kTintMs.
+    static constexpr double kHighlightTint = 0.18;
+    static constexpr double kSelectedTint = 0.12;
+    static constexpr int kTintMs = 500;
+
     explicit MessageBubbleDelegate(QObject *parent = nullptr);
     ~MessageBubbleDelegate() override;
 
@@ -74,6 +81,8 @@ public:
     // While selecting, a message row is pressed as a whole: it toggles.
     bool rowHasAction(const QModelIndex &index) const override;
     std::optional<bool> rowChecked(const QModelIndex &index) const override;
+    // The tint of a message's row as last painted (0 when none).
+    double tintOf(const QString &messageId) const;
 
     // The geometry of a row at a width (tests, and the screen's hit tests).
     RowGeometry geometry(const QModelIndex &index, int width) const;
@@ -131,6 +140,8 @@ private:
 
     std::shared_ptr<const BubbleLayout> layoutFor(const RowFacts &facts) const;
     RowFacts factsOf(const QModelIndex &index, int width) const;
+    // Heads the row's tint for its highlight and selection; answers it now.
+    double tintOf(const RowFacts &facts) const;
     RowGeometry geometryOf(const RowFacts &facts) const;
     RowGeometry outgoingGeometry(const RowFacts &facts) const;
     void runOutgoingAction(QWidget *view, const QModelIndex &index,
@@ -200,4 +211,5 @@ private:
     QMetaObject::Connection m_mediaChanged;
     QMetaObject::Connection m_mediaAreaChanged;
     ChooseFailedAction m_chooseFailed;
+    KeyedTransitions *m_tints = nullptr;
 };
