@@ -350,8 +350,12 @@ class Member:
     def withdrawn_before_offered(self, earlier):
         """A track stopped before the publisher's first offer for it comes
         as a new section that sends nothing and names no track: it takes
-        back a published track of its kind that no section was ever tied to."""
+        back a published track of its kind that no section was ever tied to.
+        The first offer's receiving sections are the client's own, not
+        withdrawals."""
         withdrawn = []
+        if not earlier:
+            return withdrawn
         for mid, section in self.offered.items():
             if mid in earlier or section.sends or section.track_id is not None:
                 continue
