@@ -596,6 +596,8 @@ QCoro::Task<> LiveKitGroupRoom::publish(Sending &sending, std::shared_ptr<MediaT
     const std::shared_ptr<bool> held = sending.held;
     const LiveKitFfi::Event answer = co_await published;
     ++roomSeams().publishesAnswered;
+    if (roomSeams().whenPublishAnswered)
+        roomSeams().whenPublishAnswered();
     if (!*alive)
         co_return;
     const lk::PublishTrackCallback &result = answer->publish_track();

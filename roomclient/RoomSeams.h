@@ -25,6 +25,9 @@ struct RoomSeams {
     std::atomic<bool> refuseScreenPublish{false};
     // The next so many microphone frames are refused.
     std::atomic<int> refuseSoundFrames{0};
+    // Runs on the UI thread as a publish's answer arrives, before it is
+    // handled: a stop made here happens while the publish is pending.
+    std::function<void()> whenPublishAnswered;
     // Answers to publishes handled so far.
     std::atomic<int> publishesAnswered{0};
     // Makes the library report a panic with that message.

@@ -209,13 +209,21 @@ private slots:
         QVERIFY(!screen->peerView()->covered());
         QVERIFY(buttonLabel(*screen, "call-flip").isEmpty()); // one camera only
 
-        // A tap on the tile swaps the pictures.
+        // A tap on the tile swaps the pictures; the tile's key goes with
+        // whichever picture is small, and the main one keeps its own.
+        const auto keyed = [&](const char *key) { return screen->findChild<QWidget *>(QLatin1String(key)); };
         const QRect tile = screen->tileGeometry();
-        QTest::mouseClick(screen->selfView(), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(keyed("call-small-tile"), screen->selfView());
+        QCOMPARE(keyed("call-video-peer"), screen->peerView());
+        QTest::mouseClick(keyed("call-small-tile"), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(screen->swapped());
         QCOMPARE(screen->peerView()->geometry(), tile);
-        QTest::mouseClick(screen->peerView(), Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(keyed("call-small-tile"), screen->peerView());
+        QCOMPARE(keyed("call-video-self"), screen->selfView());
+        QVERIFY(!keyed("call-video-peer"));
+        QTest::mouseClick(keyed("call-small-tile"), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!screen->swapped());
+        QCOMPARE(keyed("call-small-tile"), screen->selfView());
         // By keyboard too: the tile takes the focus and Enter swaps.
         QTest::keyClick(screen->selfView(), Qt::Key_Return);
         QVERIFY(screen->swapped());

@@ -78,21 +78,26 @@ class TestGroupCall : public GroupCallFixture {
         return ColourBars::shownIn(tile->video()->grab().toImage(), tile->video()->pictureBox());
     }
 
+    // The track of that source the room lists for `identity` now.
+    std::optional<TestMediaRoom::Track> roomTrack(const QString &callId, const QString &identity,
+                                                  const QString &source)
+    {
+        for (const TestMediaRoom::Participant &each : m_room->participants(callId)) {
+            for (const TestMediaRoom::Track &track : each.tracks) {
+                if (each.identity == identity && track.source == source)
+                    return track;
+            }
+        }
+        return std::nullopt;
+    }
+
     // The loudness of what `identity` sends now, as the room decodes it
     // from the microphone track itself, whatever the track says about
     // being muted: the last level of the frames that arrive meanwhile, or
     // nothing when no frames arrive.
     std::optional<double> sentLevel(const QString &callId, const QString &identity)
     {
-        const auto microphone = [&]() -> std::optional<TestMediaRoom::Track> {
-            for (const TestMediaRoom::Participant &each : m_room->participants(callId)) {
-                for (const TestMediaRoom::Track &track : each.tracks) {
-                    if (each.identity == identity && track.source == QLatin1String("microphone"))
-                        return track;
-                }
-            }
-            return std::nullopt;
-        };
+        const auto microphone = [&] { return roomTrack(callId, identity, QStringLiteral("microphone")); };
         const std::optional<TestMediaRoom::Track> before = microphone();
         QTest::qWait(300);
         const std::optional<TestMediaRoom::Track> after = microphone();
@@ -123,8 +128,11 @@ private slots:
     }
     void cleanup()
     {
-        stopGroup();
         RoomSeams &seam = *seams();
+        // First: they may hold the finished test's locals.
+        seam.whenPublishAnswered = nullptr;
+        ActiveCall::screenConsent() = []() -> QCoro::Task<bool> { co_return true; };
+        stopGroup();
         seam.beforeJoinHandedOver = nullptr;
         seam.loseJoinAnswers = false;
         seam.loseLeaveAnswers = false;
@@ -215,6 +223,53 @@ private slots:
         ann->stopScreenShare();
         QVERIFY(!ann->screenSharing());
         QTRY_VERIFY(!participant(*bob, "u1")->track);
+    }
+
+    void screenShareStoppedWhileStarting_data()
+    {
+        QTest::addColumn<bool>("whilePublishing");
+        QTest::newRow("while consent is asked") << false;
+        QTest::newRow("while the publish is pending") << true;
+    }
+
+    // A stop while the share starts wins: the screen ends up neither shared
+    // nor captured, and a publish the room had already taken is taken back
+    // from it, so nobody is left a tile of a screen that never moves again.
+    void screenShareStoppedWhileStarting()
+    {
+        QFETCH(bool, whilePublishing);
+        auto ann = annStarts("audio");
+        QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
+        // The microphone's own negotiation is over first: the client library
+        // folds a renegotiation asked for while one runs into the running one,
+        // and the share's withdrawal would then never be offered at all.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            roomTrack(ann->callId(), "u1", "microphone").value_or(TestMediaRoom::Track{}).frames > 0,
+            kTestConditionLimitMs);
+        const auto roomShares = [&] { return roomTrack(ann->callId(), "u1", "screen_share").has_value(); };
+        bool listedAtStop = false;
+        const auto stop = [&] {
+            QVERIFY(ann->startingScreenShare());
+            listedAtStop = roomShares();
+            ann->stopScreenShare();
+        };
+        if (whilePublishing) {
+            seams()->whenPublishAnswered = [&] {
+                if (ann->room()->screenSharing()) // not a late answer for the microphone
+                    stop();
+            };
+        } else {
+            ActiveCall::screenConsent() = [&]() -> QCoro::Task<bool> {
+                stop();
+                co_return true;
+            };
+        }
+
+        QVERIFY(!runSync(ann->startScreenShare(QStringLiteral("screen:0"))));
+        QCOMPARE(listedAtStop, whilePublishing); // a pending publish is in the room already
+        QVERIFY(!ann->screenSharing() && !ann->startingScreenShare());
+        QVERIFY(!ann->room()->screenSharing() && !now(*ann, "u1").screenShare);
+        QTRY_VERIFY_WITH_TIMEOUT(!roomShares(), kTestConditionLimitMs);
     }
 
     // Choices made while the join runs: a mute before the connect ends is

@@ -305,12 +305,18 @@ private slots:
         QTRY_VERIFY(screen.tile("u2") && screen.tile("u2")->video()->hasFrame());
         ParticipantTile *tile = screen.tile("u2");
         VideoView *video = tile->video();
+        // Everything lands on the tap target, which covers the whole tile.
+        auto *tap = screen.findChild<QWidget *>(QStringLiteral("spotlight-tap-u2"));
+        QVERIFY(tap && tile->objectName() == QStringLiteral("tile-u2"));
+        QCOMPARE(tap->parentWidget(), tile);
+        QCOMPARE(tap->geometry(), tile->rect());
+        QCOMPARE(QApplication::widgetAt(tile->mapToGlobal(QPoint(4, 4))), tap);
         const QPointF middle = QRectF(tile->rect()).center();
 
         // A grid tile does not zoom.
-        wheel(tile, middle, 2);
+        wheel(tap, middle, 2);
         QCOMPARE(video->zoom().scale(), 1.0);
-        QTest::mouseClick(tile, Qt::LeftButton);
+        QTest::mouseClick(tap, Qt::LeftButton);
         QCOMPARE(screen.spotlit().value_or(QString()), QStringLiteral("u2"));
         QVERIFY(tile->zoomable());
         QVERIFY(!screen.tile("u1")->zoomable());
@@ -321,54 +327,54 @@ private slots:
         const QPointF at = middle + QPointF(120, 60);
         const QPointF atInVideo = at - QPointF(video->pos());
         const QPointF pointed = inBox(placed, atInVideo);
-        wheel(tile, at, 1);
+        wheel(tap, at, 1);
         QCOMPARE(video->zoom().scale(), 1.25);
         QVERIFY(near(inBox(video->pictureBox(), atInVideo), pointed));
         const quint64 painted = video->framesPainted();
         QTRY_VERIFY(video->framesPainted() > painted);
         // No further than four times, and never below the placed picture.
-        wheel(tile, at, 30);
+        wheel(tap, at, 30);
         QCOMPARE(video->zoom().scale(), VideoZoom::kMax);
         QCOMPARE(video->pictureBox().size(), placed.size() * 4);
         QVERIFY(video->pictureBox().contains(QRectF(video->rect())));
-        wheel(tile, at, -40);
+        wheel(tap, at, -40);
         QCOMPARE(video->zoom().scale(), 1.0);
         QCOMPARE(video->pictureBox(), placed);
 
         // A pinch zooms too; a drag pans as far as the picture's edges and
         // is no tap.
-        pinch(tile, middle, 1.0);
+        pinch(tap, middle, 1.0);
         QCOMPARE(video->zoom().scale(), 2.0);
-        drag(tile, middle, middle + QPointF(3000, 3000));
+        drag(tap, middle, middle + QPointF(3000, 3000));
         QCOMPARE(screen.spotlit().value_or(QString()), QStringLiteral("u2"));
         QCOMPARE(video->pictureBox().topLeft(), QPointF(0, 0));
-        drag(tile, middle, middle - QPointF(3000, 3000));
+        drag(tap, middle, middle - QPointF(3000, 3000));
         QCOMPARE(video->pictureBox().bottomRight(), QRectF(video->rect()).bottomRight());
 
         // Keys: +, -, arrows and 0.
-        tile->setFocus();
-        QTest::keyClick(tile, Qt::Key_Minus);
+        tap->setFocus();
+        QTest::keyClick(tap, Qt::Key_Minus);
         QCOMPARE(video->zoom().scale(), 1.6);
         QVERIFY(video->pictureBox().contains(QRectF(video->rect())));
         const QRectF before = video->pictureBox();
-        QTest::keyClick(tile, Qt::Key_Left);
+        QTest::keyClick(tap, Qt::Key_Left);
         QVERIFY(video->pictureBox().left() > before.left());
-        QTest::keyClick(tile, Qt::Key_0);
+        QTest::keyClick(tap, Qt::Key_0);
         QCOMPARE(video->pictureBox(), placed);
-        QTest::keyClick(tile, Qt::Key_Plus);
+        QTest::keyClick(tap, Qt::Key_Plus);
         QCOMPARE(video->zoom().scale(), 1.25);
 
         // The spotlight moving to someone else puts Bob's picture back.
-        QTest::mouseClick(screen.tile("u1"), Qt::LeftButton);
+        QTest::mouseClick(screen.tile("u1")->tapTarget(), Qt::LeftButton);
         QCOMPARE(screen.spotlit().value_or(QString()), QStringLiteral("u1"));
         QVERIFY(!tile->zoomable());
         QCOMPARE(video->zoom().scale(), 1.0);
         // So does leaving the spotlight.
-        QTest::mouseClick(screen.tile("u1"), Qt::LeftButton);
-        QTest::mouseClick(tile, Qt::LeftButton);
-        wheel(tile, middle, 2);
+        QTest::mouseClick(screen.tile("u1")->tapTarget(), Qt::LeftButton);
+        QTest::mouseClick(tap, Qt::LeftButton);
+        wheel(tap, middle, 2);
         QVERIFY(video->zoom().zoomed());
-        QTest::mouseClick(tile, Qt::LeftButton);
+        QTest::mouseClick(tap, Qt::LeftButton);
         QVERIFY(!screen.spotlit());
         QCOMPARE(video->zoom().scale(), 1.0);
     }

@@ -57,6 +57,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <cmath>
+
 namespace {
 
 using Body = SecretChatScreen::Body;
@@ -447,10 +449,23 @@ void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
     file.close();
     QVERIFY_THROWS_NO_EXCEPTION(runSync(c.theirs().sendText(c.id, "Harbour at six?")));
     QVERIFY_THROWS_NO_EXCEPTION(runSync(c.theirs().sendMedia(c.id, notes)));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        byName(c.mine(), c.id, "field-notes.txt") &&
-            byName(c.mine(), c.id, "field-notes.txt")->media().value("state").toString() == "ready",
-        SecretHarness::kSettle);
+    // Voice notes with and without bars.
+    SecretChats::MediaOptions barred;
+    barred.waveform = QJsonArray{3, 9, 31, 12, 4, 18, 27, 6};
+    for (const char *name : {"barred.ogg", "plain.ogg"}) {
+        QFile voice(files.filePath(name));
+        QVERIFY(voice.open(QIODevice::WriteOnly));
+        voice.write(QByteArray(2000, 'v'));
+        voice.close();
+        QVERIFY_THROWS_NO_EXCEPTION(runSync(
+            c.theirs().sendMedia(c.id, voice.fileName(), 4000,
+                                 qstrcmp(name, "barred.ogg") == 0 ? barred : SecretChats::MediaOptions{})));
+    }
+    for (const char *name : {"field-notes.txt", "barred.ogg", "plain.ogg"})
+        QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, name) &&
+                                     byName(c.mine(), c.id, name)->media().value("state").toString() ==
+                                         "ready",
+                                 SecretHarness::kSettle);
     QTRY_VERIFY_WITH_TIMEOUT(byBody(c.mine(), c.id, "Harbour at six?"), SecretHarness::kSettle);
     QVERIFY_THROWS_NO_EXCEPTION(runSync(c.mine().sendText(c.id, "On my way")));
 
@@ -495,6 +510,23 @@ void TestSecretScreens::bubblesTellTheirPartsToAssistiveTools()
         if (!part.key.isEmpty())
             keys.append(part.key);
     QCOMPARE(keys, (QStringList{"secret-media-" + fileMessage.id(), "secret-bubble"}));
+    // A voice note's bars are a part of their own, inside its media, read
+    // with how much has been played; a note without bars has none.
+    const auto partsOf = [&](const char *name) {
+        QHash<QString, RowPart> found;
+        const QString id = byName(c.mine(), c.id, name)->id();
+        for (const RowPart &part : rows->partsOf(model->index(rowOf(id), 0)))
+            found.insert(part.key.isEmpty() ? part.name : part.key, part);
+        return std::pair{id, found};
+    };
+    const auto [barredId, barredParts] = partsOf("barred.ogg");
+    QVERIFY2(barredParts.contains("secret-voice-waveform"), qPrintable(barredParts.keys().join(" | ")));
+    const RowPart bars = barredParts.value("secret-voice-waveform");
+    QCOMPARE(bars.name, QStringLiteral("Waveform, 0% played"));
+    QVERIFY(barredParts.value("secret-media-" + barredId).rect.contains(bars.rect));
+    const auto [plainId, plainParts] = partsOf("plain.ogg");
+    QVERIFY(plainParts.contains("secret-voice-play") && plainParts.contains("secret-media-" + plainId));
+    QVERIFY(!plainParts.contains("secret-voice-waveform"));
 
     QStringList launched;
     FileOpener::setLauncher([&launched](const QString &path) {
@@ -1061,10 +1093,24 @@ void TestSecretScreens::render()
     pdf.close();
     runSync(c.theirs().sendMedia(c.id, photo));
     runSync(c.mine().sendMedia(c.id, doc));
+    const QString voice = files.filePath("voice.ogg");
+    QFile note(voice);
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write(QByteArray(6'000, 'v'));
+    note.close();
+    SecretChats::MediaOptions bars;
+    QJsonArray waveform;
+    for (int i = 0; i < 48; ++i)
+        waveform.append(int(16 + 15 * std::sin(i * 0.45)));
+    bars.waveform = waveform;
+    runSync(c.theirs().sendMedia(c.id, voice, 14'000, bars));
     QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, "greenhouse.jpg") &&
                                  byName(c.mine(), c.id, "greenhouse.jpg")->media().value("state") == "ready",
                              SecretHarness::kSettle);
     QTRY_VERIFY(byBody(c.mine(), c.id, QStringLiteral("This one disappears an hour after you read it")));
+    QTRY_VERIFY_WITH_TIMEOUT(byName(c.mine(), c.id, "voice.ogg") &&
+                                 byName(c.mine(), c.id, "voice.ogg")->media().value("state") == "ready",
+                             SecretHarness::kSettle);
     for (const Look &look : looks) {
         inLook(look, [&](const QString &suffix) {
             auto *screen = c.push(new SecretChatScreen(c.id));

@@ -59,12 +59,10 @@ CallScreen::~CallScreen()
 void CallScreen::build()
 {
     m_peer = new VideoView(this);
-    m_peer->setObjectName(QStringLiteral("call-video-peer"));
     m_peer->setAccessibleName(QStringLiteral("Picture of ") + m_call->peerName());
     m_peer->setCover(peerAvatar(32));
     m_peer->installEventFilter(this);
     m_self = new VideoView(this);
-    m_self->setObjectName(QStringLiteral("call-video-self"));
     m_self->setAccessibleName(QStringLiteral("Your camera"));
     m_self->setMirrored(true);
     auto *cameraOff = new QLabel();
@@ -72,8 +70,7 @@ void CallScreen::build()
     cameraOff->setFixedSize(32, 32);
     m_self->setCover(cameraOff);
     m_self->installEventFilter(this);
-    m_self->setFocusPolicy(Qt::TabFocus);
-    m_self->setAccessibleDescription(QStringLiteral("Press Enter to swap the pictures"));
+    markTile();
     m_voice = buildVoiceColumn();
     m_cover = buildCover();
     m_floating = new FloatingReactions(this);
@@ -473,13 +470,26 @@ bool CallScreen::eventFilter(QObject *watched, QEvent *event)
 void CallScreen::swapPictures()
 {
     const bool hadFocus = tileView()->hasFocus();
-    tileView()->setFocusPolicy(Qt::NoFocus);
     m_swapped = !m_swapped;
-    // The tile is the one picture reached by Tab: Enter or Space swaps.
-    tileView()->setFocusPolicy(Qt::TabFocus);
+    markTile();
     if (hadFocus)
         tileView()->setFocus();
     place();
+}
+
+void CallScreen::markTile()
+{
+    VideoView *main = mainView();
+    main->setObjectName(main == m_self ? QStringLiteral("call-video-self")
+                                       : QStringLiteral("call-video-peer"));
+    main->setFocusPolicy(Qt::NoFocus);
+    main->setAccessibleDescription({});
+    // The key goes with whichever picture is small, and so does the focus:
+    // the tile is the one picture reached by Tab, and Enter or Space swaps.
+    VideoView *tile = tileView();
+    tile->setObjectName(QStringLiteral("call-small-tile"));
+    tile->setFocusPolicy(Qt::TabFocus);
+    tile->setAccessibleDescription(QStringLiteral("Press Enter to swap the pictures"));
 }
 
 void CallScreen::flipPeerFit()

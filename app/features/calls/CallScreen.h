@@ -76,6 +76,8 @@ private:
     void applyPeerFit();
     VideoView *mainView() const;
     VideoView *tileView() const;
+    // Gives the small picture the tile's key, focus and hint, the main one its own key.
+    void markTile();
 
     std::shared_ptr<ActiveCall> m_call;
     QMetaObject::Connection m_changed;

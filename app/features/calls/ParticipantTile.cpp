@@ -27,10 +27,15 @@ constexpr qreal kPanStep = 0.1;
 
 ParticipantTile::ParticipantTile(QWidget *parent)
     : QWidget(parent), m_video(new VideoView(this)), m_avatar(new ChatAvatar(AvatarSpec{}, 36)),
-      m_caption(new QWidget(this)), m_muted(new QLabel(m_caption)), m_nameLabel(new QLabel(m_caption))
+      m_caption(new QWidget(this)), m_muted(new QLabel(m_caption)), m_nameLabel(new QLabel(m_caption)),
+      m_tap(new QWidget(this))
 {
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    // The tap target covers the whole tile and takes its input; the tile
+    // answers it (zoom, pan, tap) as its own.
+    m_tap->setFocusPolicy(Qt::TabFocus);
+    m_tap->setCursor(Qt::PointingHandCursor);
+    m_tap->setAccessibleDescription(QStringLiteral("Press Enter to spotlight"));
+    m_tap->installEventFilter(this);
     m_avatar->setFixedSize(72, 72);
     m_video->setCover(m_avatar);
     m_video->setCovered(true);
@@ -72,7 +77,8 @@ void ParticipantTile::setParticipant(const GroupParticipant &participant, const 
     m_participant = participant;
     m_name = name;
     setObjectName(QStringLiteral("tile-") + participant.identity);
-    setAccessibleName(name);
+    m_tap->setObjectName(QStringLiteral("spotlight-tap-") + participant.identity);
+    m_tap->setAccessibleName(name);
     if (look.name != m_avatar->look().name || look.photoUrl != m_avatar->look().photoUrl ||
         look.nameColor != m_avatar->look().nameColor || look.id != m_avatar->look().id)
         m_avatar->setSpec(look);
@@ -100,6 +106,8 @@ void ParticipantTile::place()
     const int textWidth = std::max(0, inner.width() - 16 - (m_participant.muted ? 20 : 0));
     m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, textWidth));
     m_caption->raise();
+    m_tap->setGeometry(rect());
+    m_tap->raise();
 }
 
 void ParticipantTile::resizeEvent(QResizeEvent *event)
@@ -143,6 +151,42 @@ QPointF ParticipantTile::inVideo(const QPointF &position) const
     return position - QPointF(m_video->pos());
 }
 
+bool ParticipantTile::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_tap)
+        return QWidget::eventFilter(watched, event);
+    // The tap target lies over the whole tile at its origin: its positions
+    // are the tile's.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        ParticipantTile::event(event);
+        return true;
+    case QEvent::Wheel:
+        // What the tile leaves goes on as it would from the target.
+        event->accept();
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return event->isAccepted();
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;
+        key->accept();
+        keyPressEvent(key);
+        return key->isAccepted();
+    }
+    case QEvent::NativeGesture:
+        // A pinch not taken as accepted goes on to the parent: this tile.
+        if (!ParticipantTile::event(event))
+            return false;
+        event->accept();
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
 bool ParticipantTile::event(QEvent *event)
 {
     if (event->type() == QEvent::NativeGesture && canZoom()) {
@@ -174,7 +218,7 @@ void ParticipantTile::mouseMoveEvent(QMouseEvent *event)
     if (!m_panning &&
         (event->position() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
         m_panning = true;
-        setCursor(Qt::ClosedHandCursor);
+        m_tap->setCursor(Qt::ClosedHandCursor);
     }
     if (m_panning) {
         m_video->panBy(event->position() - m_lastDrag);
@@ -190,7 +234,7 @@ void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
     m_pressAt.reset();
     m_panning = false;
     if (panned) {
-        setCursor(Qt::PointingHandCursor);
+        m_tap->setCursor(Qt::PointingHandCursor);
         return;
     }
     if (rect().contains(event->position().toPoint()))

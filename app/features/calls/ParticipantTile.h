@@ -14,9 +14,10 @@ class VideoView;
 // One participant of a group call: the picture (a screen share fitted
 // whole, a camera filling the tile, the own camera mirrored) or the avatar,
 // the microphone-off mark and the name along the bottom, and a green border
-// while the participant speaks. A click reports the participant. A zoomable
-// tile (the one in the spotlight) zooms its picture with the wheel, a pinch
-// or the +, - and 0 keys, and pans it by dragging or with the arrow keys.
+// while the participant speaks. A click on its tap target, which covers it
+// all, reports the participant. A zoomable tile (the one in the spotlight)
+// zooms its picture with the wheel, a pinch or the +, - and 0 keys, and pans
+// it by dragging or with the arrow keys.
 class ParticipantTile : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +32,8 @@ public:
     QString name() const { return m_name; }
     VideoView *video() const { return m_video; }
     bool showsMuted() const;
+    // What a tap, a click or Enter lands on: the whole tile.
+    QWidget *tapTarget() const { return m_tap; }
     // Turning it off puts the picture back as placed.
     void setZoomable(bool zoomable);
     bool zoomable() const { return m_zoomable; }
@@ -42,6 +45,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -61,6 +65,7 @@ private:
     QWidget *m_caption;
     QLabel *m_muted;
     QLabel *m_nameLabel;
+    QWidget *m_tap;
     bool m_zoomable = false;
     // A press that moved past the drag distance pans instead of tapping.
     std::optional<QPointF> m_pressAt;

@@ -7,6 +7,7 @@
 #include "services/media/MediaTypes.h"
 #include "services/secret/SecretChatTexts.h"
 #include "widgets/icons/Icons.h"
+#include "widgets/media/VoiceWaveform.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QDateTime>
@@ -164,6 +165,23 @@ QList<int> SecretBubbleDelegate::voiceSamples(const QJsonObject &media)
             break;
     }
     return samples;
+}
+
+qint64 SecretBubbleDelegate::voiceDurationMs(const QJsonObject &media, const SecretVoicePlayer::State &voice)
+{
+    return voice.duration.count() >= 1 ? voice.duration.count()
+                                       : media.value(QStringLiteral("duration_ms")).toInteger(0);
+}
+
+qreal SecretBubbleDelegate::voicePlayed(const QJsonObject &media, const SecretVoicePlayer::State &voice)
+{
+    const qint64 durationMs = voiceDurationMs(media, voice);
+    return durationMs < 1 ? 0.0 : std::clamp(qreal(voice.position.count()) / qreal(durationMs), 0.0, 1.0);
+}
+
+QRectF SecretBubbleDelegate::voiceBar(const QRectF &media)
+{
+    return {media.left() + 52, media.top() + 4, media.width() - 52, 20};
 }
 
 QString SecretBubbleDelegate::metaText(const SecretMessage &message) const
@@ -470,26 +488,16 @@ void SecretBubbleDelegate::paintVoice(QPainter *painter, const SecretMessage &me
                                                 : QStringLiteral("play");
         Icons::paint(painter, control.adjusted(8, 8, -8, -8), icon, color);
     }
-    const qint64 durationMs = voice.duration.count() >= 1
-                                  ? voice.duration.count()
-                                  : media.value(QStringLiteral("duration_ms")).toInteger(0);
-    const qreal played =
-        durationMs < 1 ? 0.0 : std::clamp(qreal(voice.position.count()) / qreal(durationMs), 0.0, 1.0);
-    const QRectF bar(box.left() + 52, box.top() + 4, box.width() - 52, 20);
+    const qint64 durationMs = voiceDurationMs(media, voice);
+    const qreal played = voicePlayed(media, voice);
+    const QRectF bar = voiceBar(box);
     const QList<int> samples = voiceSamples(media);
     if (samples.isEmpty()) {
         const QRectF line(bar.left(), bar.center().y() - 1.5, bar.width(), 3);
         painter->fillRect(line, secretAlpha(color, 0.25));
         painter->fillRect(QRectF(line.topLeft(), QSizeF(line.width() * played, 3)), color);
     } else {
-        const qreal step = bar.width() / samples.size();
-        painter->setPen(Qt::NoPen);
-        for (int i = 0; i < samples.size(); ++i) {
-            const qreal h = std::max(2.0, bar.height() * samples.at(i) / 31.0);
-            painter->setBrush(qreal(i) / samples.size() < played ? color : secretAlpha(color, 0.45));
-            painter->drawRoundedRect(
-                QRectF(bar.left() + i * step, bar.bottom() - h, std::max(1.0, step - 1), h), 1, 1);
-        }
+        VoiceWaveform::paint(painter, bar, samples, played, color);
     }
     const QString caption =
         failed ? fileLine(message)
@@ -589,6 +597,12 @@ QList<RowPart> SecretBubbleDelegate::rowParts(const QRect &rowRect, const QModel
             inRow(g.media), mediaKey);
     else if (view == MediaView::Voice)
         add(RowPart::Kind::Text, QStringLiteral("Voice message"), inRow(g.media), mediaKey);
+    if (view == MediaView::Voice && !voiceSamples(message.media()).isEmpty()) {
+        const SecretVoicePlayer::State voice = m_voice ? m_voice(message.id()) : SecretVoicePlayer::State{};
+        const int played = qRound(100 * voicePlayed(message.media(), voice));
+        add(RowPart::Kind::Text, QStringLiteral("Waveform, %1% played").arg(played), inRow(voiceBar(g.media)),
+            QStringLiteral("secret-voice-waveform"));
+    }
     if (view != MediaView::None && mediaBusy(message.media()))
         add(RowPart::Kind::Text, QStringLiteral("Sending"), inRow(g.media),
             QStringLiteral("secret-media-progress"));

@@ -70,6 +70,13 @@ public:
     static QString fileLine(const SecretMessage &message);
     // The voice note's samples: whole numbers clamped to 0..31, at most 100.
     static QList<int> voiceSamples(const QJsonObject &media);
+    // The voice message's length: the player's once it knows it, else the
+    // sender's.
+    static qint64 voiceDurationMs(const QJsonObject &media, const SecretVoicePlayer::State &voice);
+    // How much of the voice message has been played, 0..1.
+    static qreal voicePlayed(const QJsonObject &media, const SecretVoicePlayer::State &voice);
+    // Where the waveform (or the plain bar) goes in the media box.
+    static QRectF voiceBar(const QRectF &media);
 
 signals:
     // The message's menu was asked for without the pointer.

@@ -185,6 +185,10 @@ protected:
     bool m_screenCapture = true;
     bool m_screenSharing = false;
     bool m_startingScreenShare = false;
+    // Set while the start of a share waits for its publish.
+    bool m_publishingScreen = false;
+    // A stop came while the share was starting.
+    bool m_screenShareStopped = false;
     std::shared_ptr<MediaStream> m_screenStream;
     std::optional<Call> m_call;
     std::optional<QString> m_type;

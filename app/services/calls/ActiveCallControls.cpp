@@ -11,6 +11,8 @@
 
 #include <QtCore/QTimer>
 
+#include <utility>
+
 std::shared_ptr<MediaTrack> ActiveCall::videoTrack() const
 {
     for (auto it = m_localStreams.crbegin(); it != m_localStreams.crend(); ++it) {
@@ -104,16 +106,24 @@ QCoro::Task<std::optional<QString>> ActiveCall::startScreenShare(QString sourceI
     if (!mayShareScreen() || m_screenSharing || m_startingScreenShare)
         co_return std::nullopt;
     m_startingScreenShare = true;
+    m_screenShareStopped = false;
     emit changed();
     try {
         const bool granted = co_await screenConsent()();
-        if (granted && !m_finished) {
+        if (granted && !m_finished && !m_screenShareStopped) {
+            m_publishingScreen = true;
             co_await publishScreen(sourceId);
+            m_publishingScreen = false;
             if (m_finished) {
                 m_startingScreenShare = false;
                 co_return std::nullopt;
             }
-            m_screenSharing = true;
+            // A stop while publishing took back what had been published by
+            // then; anything published after it goes the same way.
+            if (m_screenShareStopped)
+                unpublishScreen();
+            else
+                m_screenSharing = true;
             m_startingScreenShare = false;
             emit changed();
             co_return std::nullopt;
@@ -124,9 +134,13 @@ QCoro::Task<std::optional<QString>> ActiveCall::startScreenShare(QString sourceI
         co_return std::nullopt;
     } catch (...) {
         logLine(QStringLiteral("call: could not share the screen: ") + currentExceptionText());
+        m_publishingScreen = false;
         m_startingScreenShare = false;
         if (!m_finished)
             emit changed();
+        // A share the user stopped meanwhile has no failure to show.
+        if (m_screenShareStopped)
+            co_return std::nullopt;
         co_return QStringLiteral("Couldn't share your screen.");
     }
 }
@@ -148,6 +162,14 @@ QCoro::Task<> ActiveCall::publishScreen(QString sourceId)
 
 void ActiveCall::stopScreenShare()
 {
+    if (m_startingScreenShare) {
+        // A stop during the start wins: the start ends unshared. A publish
+        // under way is taken back now, so the screen is captured and sent
+        // no longer than it takes to answer.
+        if (!std::exchange(m_screenShareStopped, true) && m_publishingScreen)
+            unpublishScreen();
+        return;
+    }
     if (!m_screenSharing)
         return;
     m_screenSharing = false;

@@ -153,14 +153,25 @@ def new_sid(prefix):
     return prefix + secrets.token_hex(6)
 
 
+class Section:
+    """One media section of a publisher's offer: its kind ("audio", "video"
+    or "application"), the track id of its msid (None without one) and
+    whether it sends."""
+
+    def __init__(self, kind, track_id, sends):
+        self.kind = kind
+        self.track_id = track_id
+        self.sends = sends
+
+
 def sdp_sections(sdp):
-    """mid -> (track id of its msid, whether it sends) for each media section
-    of an offer. aiortc makes up a track id when the stream id is "-", so the
-    room reads the offer's own."""
+    """mid -> Section for each media section of an offer. aiortc makes up a
+    track id when the stream id is "-", so the room reads the offer's own."""
     sections = {}
     for section in sdp.split("\nm=")[1:]:
         lines = [line.strip() for line in section.splitlines()]
         words = lines[0].split()
+        kind = words[0] if words else ""
         port = words[1] if len(words) > 1 else "0"
         direction, mid, track_id = "sendrecv", None, None
         for line in lines:
@@ -173,7 +184,7 @@ def sdp_sections(sdp):
                 if len(parts) > 1:
                     track_id = parts[1]
         if mid is not None:
-            sections[mid] = (track_id, port != "0" and direction in ("sendrecv", "sendonly"))
+            sections[mid] = Section(kind, track_id, port != "0" and direction in ("sendrecv", "sendonly"))
     return sections
 
 
@@ -253,7 +264,8 @@ class Member:
 
     def on_track(self, track):
         mid = next((t.mid for t in self.publisher.getTransceivers() if t.receiver.track is track), None)
-        track_id = self.offered.get(mid, (None, False))[0]
+        section = self.offered.get(mid)
+        track_id = section.track_id if section else None
         published = next((t for t in self.tracks.values() if t.cid == track_id and t.source is None), None)
         if published is None:
             kind = pb.AUDIO if track.kind == "audio" else pb.VIDEO
@@ -311,7 +323,9 @@ class Member:
 
     async def on_offer(self, offer):
         async with self.pub_lock:
-            self.offered = sdp_sections(offer.sdp)
+            earlier, self.offered = self.offered, sdp_sections(offer.sdp)
+            self.bind_offered()
+            withdrawn = self.withdrawn_before_offered(earlier)
             await self.publisher.setRemoteDescription(RTCSessionDescription(sdp=offer.sdp, type="offer"))
             await self.flush_candidates(pb.PUBLISHER)
             answer = await self.publisher.createAnswer()
@@ -321,10 +335,53 @@ class Member:
                     answer=pb.Description(type="answer", sdp=self.publisher.localDescription.sdp, id=offer.id)
                 )
             )
-        self.unpublish_unsent()
+        self.unpublish(withdrawn + self.unsent())
 
-    def unpublish_unsent(self):
-        gone = [t for t in self.tracks.values() if t.source is not None and not self.offered.get(t.mid, (0, False))[1]]
+    def bind_offered(self):
+        """Ties each published track to the section the offer sends it in,
+        before any media arrives: a track taken back before its media
+        reached the room is known by its section all the same."""
+        for published in self.tracks.values():
+            if published.mid is None:
+                published.mid = next(
+                    (mid for mid, s in self.offered.items() if s.sends and s.track_id == published.cid), None
+                )
+
+    def withdrawn_before_offered(self, earlier):
+        """A track stopped before the publisher's first offer for it comes
+        as a new section that sends nothing and names no track: it takes
+        back a published track of its kind that no section was ever tied to.
+        The first offer's receiving sections are the client's own, not
+        withdrawals."""
+        withdrawn = []
+        if not earlier:
+            return withdrawn
+        for mid, section in self.offered.items():
+            if mid in earlier or section.sends or section.track_id is not None:
+                continue
+            kind = {"audio": pb.AUDIO, "video": pb.VIDEO}.get(section.kind)
+            published = next(
+                (
+                    t
+                    for t in self.tracks.values()
+                    if t.mid is None and t.info.type == kind and t not in withdrawn
+                ),
+                None,
+            )
+            if published is not None:
+                withdrawn.append(published)
+        return withdrawn
+
+    def unsent(self):
+        """Tracks whose section the publisher no longer sends in, whether or
+        not their media ever arrived."""
+        return [
+            t
+            for t in self.tracks.values()
+            if t.mid is not None and not (self.offered.get(t.mid) and self.offered[t.mid].sends)
+        ]
+
+    def unpublish(self, gone):
         for published in gone:
             del self.tracks[published.info.sid]
             if published.drain:

@@ -115,11 +115,20 @@ class Peer:
         self.published[track.id] = published.track_published.track.sid
         await self.offer()
 
-    async def offer(self):
+    async def offer(self, trackless_receivers=False):
+        """Offers what the publisher sends; with `trackless_receivers` its
+        sections that send nothing name no track, as a browser's do."""
         offer = await self.publisher.createOffer()
         await self.publisher.setLocalDescription(offer)
         count = sum(1 for r in self.responses if r.WhichOneof("message") == "answer")
-        await self.send(offer=pb.Description(type="offer", sdp=self.publisher.localDescription.sdp, id=count + 1))
+        sdp = self.publisher.localDescription.sdp
+        if trackless_receivers:
+            sdp = "\nm=".join(
+                section if "a=recvonly" not in section
+                else "\n".join(line for line in section.split("\n") if not line.startswith("a=msid:"))
+                for section in sdp.split("\nm=")
+            )
+        await self.send(offer=pb.Description(type="offer", sdp=sdp, id=count + 1))
         answer = await self.wait_for("answer", lambda m: m.id == count + 1)
         await self.publisher.setRemoteDescription(RTCSessionDescription(answer.answer.sdp, "answer"))
 
@@ -332,6 +341,18 @@ class RoomTest(unittest.IsolatedAsyncioTestCase):
         sender.sender.replaceTrack(None)
         sender.direction = "inactive"
         await alice.offer()
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and [t.sid for t in p.tracks] == [track_sid] for p in m.participants))
+        listed = (await self.command("participants call-1"))["participants"]
+        self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone"])
+
+        # A camera stopped before her first offer for it: that offer brings
+        # a new section that sends nothing and names no track, and the room
+        # takes the camera it listed back.
+        await alice.send(add_track=pb.AddTrack(cid="camera", name="video", type=pb.VIDEO, source=pb.CAMERA))
+        await bob.wait_for("update", lambda m: any(p.sid == alice_sid and len(p.tracks) == 2 for p in m.participants))
+        bob.responses.clear()
+        alice.publisher.addTransceiver("video", direction="recvonly")
+        await alice.offer(trackless_receivers=True)
         await bob.wait_for("update", lambda m: any(p.sid == alice_sid and [t.sid for t in p.tracks] == [track_sid] for p in m.participants))
         listed = (await self.command("participants call-1"))["participants"]
         self.assertEqual([t["source"] for t in listed[0]["tracks"]], ["microphone"])
