@@ -215,6 +215,18 @@ private slots:
         const QRect tile = screen->tileGeometry();
         QCOMPARE(keyed("call-small-tile"), screen->selfView());
         QCOMPARE(keyed("call-video-peer"), screen->peerView());
+        // The tile's corners are rounded, with the main picture beneath them,
+        // and a thin white line runs along its edge.
+        {
+            const QImage shot = screen->grab().toImage();
+            const QPoint corner = tile.topLeft() + QPoint(1, 1);
+            const QPoint edge(tile.left(), tile.center().y());
+            const QPoint inside = edge + QPoint(8, 0);
+            const QImage peer = screen->peerView()->grab().toImage();
+            QCOMPARE(shot.pixelColor(corner), peer.pixelColor(screen->peerView()->mapFrom(screen, corner)));
+            QVERIFY2(shot.pixelColor(edge).lightness() > shot.pixelColor(inside).lightness() + 20,
+                     qPrintable(shot.pixelColor(edge).name() + " " + shot.pixelColor(inside).name()));
+        }
         QTest::mouseClick(keyed("call-small-tile"), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(screen->swapped());
         QCOMPARE(screen->peerView()->geometry(), tile);

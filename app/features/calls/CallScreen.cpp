@@ -484,12 +484,14 @@ void CallScreen::markTile()
                                        : QStringLiteral("call-video-peer"));
     main->setFocusPolicy(Qt::NoFocus);
     main->setAccessibleDescription({});
+    main->setTileCorners(0);
     // The key goes with whichever picture is small, and so does the focus:
     // the tile is the one picture reached by Tab, and Enter or Space swaps.
     VideoView *tile = tileView();
     tile->setObjectName(QStringLiteral("call-small-tile"));
     tile->setFocusPolicy(Qt::TabFocus);
     tile->setAccessibleDescription(QStringLiteral("Press Enter to swap the pictures"));
+    tile->setTileCorners(12);
 }
 
 void CallScreen::flipPeerFit()

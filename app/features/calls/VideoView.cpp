@@ -3,6 +3,7 @@
 #include "core/webrtc/MediaTrack.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 
 #include <utility>
 
@@ -136,9 +137,39 @@ void VideoView::resetZoom()
     update();
 }
 
+void VideoView::setTileCorners(int radius)
+{
+    if (m_tileCorners == radius)
+        return;
+    m_tileCorners = radius;
+    // Rounded corners let what lies beneath show: the view is no longer
+    // opaque over its whole box.
+    setAttribute(Qt::WA_OpaquePaintEvent, radius <= 0);
+    update();
+}
+
 void VideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_tileCorners <= 0) {
+        paintPicture(painter);
+        return;
+    }
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(rect()), m_tileCorners, m_tileCorners);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(corners);
+    painter.save();
+    paintPicture(painter);
+    painter.restore();
+    // The edge goes over the picture, inside the same rounded clip.
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 255, 255, 61), 1.5));
+    painter.drawPath(corners);
+}
+
+void VideoView::paintPicture(QPainter &painter)
+{
     if (m_covered) {
         painter.fillRect(rect(), QColor(0x30, 0x30, 0x30));
         return;

@@ -34,6 +34,11 @@ public:
     Fit fit() const { return m_fit; }
     void setMirrored(bool mirrored);
     bool mirrored() const { return m_mirrored; }
+    // Drawn as a tile over another picture: corners rounded to `radius`
+    // (what lies beneath shows there) and a thin white line along the edge.
+    // 0 draws the plain box.
+    void setTileCorners(int radius);
+    int tileCorners() const { return m_tileCorners; }
     // A dark box with `cover` (owned by the view) in its middle, shown in
     // place of the pictures while `covered` (no peer video yet, camera off).
     void setCover(QWidget *cover);
@@ -73,6 +78,7 @@ protected:
 
 private:
     void onImage(const QImage &frame);
+    void paintPicture(QPainter &painter);
 
     std::shared_ptr<MediaTrack> m_track;
     QMetaObject::Connection m_imageConnection;
@@ -80,6 +86,7 @@ private:
     int m_rotation = 0;
     Fit m_fit = Fit::Fill;
     bool m_mirrored = false;
+    int m_tileCorners = 0;
     QWidget *m_cover = nullptr;
     bool m_covered = false;
     VideoZoom m_zoom;
