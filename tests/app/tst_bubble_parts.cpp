@@ -162,6 +162,18 @@ struct PartsThread : ThreadHarness {
             {{"forwarded_from_user_id", "u2"},
              {"forwarded_from_name", u"Amélie Dubois 🌸"_s},
              {"created_at", at(12, 9, 11)}});
+        add("emoji", "u3", u"👍"_s, {{"created_at", at(12, 9, 12)}});
+        QJsonObject removed =
+            file("rm", pngBytes({40, 30}, Qt::gray), "image/png", {}, {{"width", 400}, {"height", 300}});
+        removed.insert("status", "removed");
+        add("removed", "u2", {}, {{"type", "image"}, {"media", removed}, {"created_at", at(12, 9, 12)}});
+        QJsonObject covered =
+            file("sp", pngBytes({40, 30}, Qt::darkRed), "image/png", {}, {{"width", 400}, {"height", 300}});
+        covered.insert("spoiler", true);
+        add("spoiler", "u2", u"How the film ends"_s,
+            {{"type", "image"}, {"media", covered}, {"created_at", at(12, 9, 12)}});
+        add("thumbReply", "u3", u"That first one is my favourite"_s,
+            {{"reply_to_message_id", ids["tile0"]}, {"created_at", at(12, 9, 12)}});
         add("starred", "u2", u"Meet at the station at 7 ⏰"_s,
             {{"starred", true}, {"created_at", at(12, 9, 12)}});
     }
@@ -250,11 +262,22 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
     h.fill();
     QVERIFY(h.openThread());
     MessageBubbleDelegate *delegate = h.screen->delegate();
+    // One send the server refuses: its row carries the failure mark.
+    h.server.route("POST", "/api/v1/chats/" + h.chat + "/messages",
+                   FakeResponse::error(422, "message_rejected", "This message can't be sent."));
+    QVERIFY(h.send(u"I'll bring the cake 🎂"_s));
+    QTRY_COMPARE(h.model()->index(h.model()->rowCount() - 1).data(TimelineRoles::SendStateRole).toInt(),
+                 int(TimelineRoles::SendState::Failed));
+    int failedChoices = 0;
+    delegate->setChooseFailedAction([&](QWidget *, QPoint, const QString &) -> std::optional<QString> {
+        ++failedChoices;
+        return u"retry"_s;
+    });
     const QList<SeenPart> parts = h.walk();
 
     // What a press must bring about, checked on the delegate's report (what
     // the screen then does with it has tests of its own).
-    enum class Effect { None, Quote, OpenTile, Reaction, Content, Link, User, Forward, Copy };
+    enum class Effect { None, Quote, OpenTile, Reaction, Content, Link, User, Forward, Copy, Reveal, Retry };
     struct Case {
         QString key;
         QAccessible::Role role;
@@ -297,6 +320,11 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
         {u"youtube-play"_s, QAccessible::Button, u"Play video"_s, Effect::Link, {}},
         {u"forwarded-from"_s, QAccessible::Button, u"…"_s, Effect::Forward, h.ids["forward"]},
         {u"bubble-starred"_s, QAccessible::StaticText, u"Starred"_s, Effect::None, {}},
+        {u"big-emoji"_s, QAccessible::StaticText, u"👍"_s, Effect::None, {}},
+        {u"media-removed"_s, QAccessible::StaticText, u"Media removed by a moderator"_s, Effect::None, {}},
+        {u"reply-thumb"_s, QAccessible::StaticText, u"Photo"_s, Effect::None, {}},
+        {u"media-spoiler"_s, QAccessible::Button, u"Show spoiler"_s, Effect::Reveal, h.ids["spoiler"]},
+        {u"pending-failed"_s, QAccessible::Button, u"Not sent. Tap for options."_s, Effect::Retry, {}},
     };
 
     QSignalSpy quotes(delegate, &MessageBubbleDelegate::quoteActivated);
@@ -306,9 +334,10 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
     QSignalSpy links(delegate, &MessageBubbleDelegate::linkActivated);
     QSignalSpy users(delegate, &MessageBubbleDelegate::userActivated);
     QSignalSpy forwards(delegate, &MessageBubbleDelegate::forwardOriginActivated);
+    QSignalSpy retries(delegate, &MessageBubbleDelegate::retryRequested);
     const auto reports = [&] {
         return quotes.size() + opens.size() + reactions.size() + contents.size() + links.size() +
-               users.size() + forwards.size();
+               users.size() + forwards.size() + retries.size();
     };
     for (const Case &c : cases) {
         // Names of users come with the users, shortly after the thread.
@@ -368,6 +397,13 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
             break;
         case Effect::Copy:
             QTRY_COMPARE(QGuiApplication::clipboard()->text(), kCode);
+            break;
+        case Effect::Reveal:
+            QTRY_VERIFY(delegate->looks().media->isRevealed(u"sp"_s));
+            break;
+        case Effect::Retry:
+            QTRY_COMPARE(retries.size(), 1);
+            QCOMPARE(failedChoices, 1);
             break;
         case Effect::None:
             break;
