@@ -136,6 +136,14 @@ void addDocument(PartList &parts, const Message &message, const QRectF &box, Bub
         parts.button(summary, tile, u"document-tile"_s);
     else
         parts.text(summary, tile, u"document-tile"_s);
+    // What stands on the tile: the file's picture, else its type's symbol.
+    const bool pictured = media && media->index() && file.thumbnailUrl && !file.thumbnailUrl->isEmpty() &&
+                          media->index()->thumbnailOf(file);
+    const std::optional<FileTypeLook> look = FileLooks::fileTypeLook(extension);
+    if (pictured)
+        parts.text(u"Preview of "_s + name, tile, u"document-thumbnail"_s);
+    else if (look && local && !opening) // a state's mark takes the symbol's place
+        parts.text(u"File type "_s + FileLooks::glyphLabel(look->glyph), tile, u"document-type-icon"_s);
     if (extension.size() >= 1 && extension.size() <= 4)
         parts.text(extension.toUpper(), tile, u"document-extension"_s);
     if (state.transfer == BubbleMedia::Transfer::Downloading) {
