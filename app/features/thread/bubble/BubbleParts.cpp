@@ -227,6 +227,18 @@ void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
                        QRectF(box.topLeft() + QPointF(6, 6), QSizeF(56, 20)),
                        u"video-duration-"_s + file->id);
         break;
+    case ContentKind::Photo:
+        // The figures of a running download, under its ring.
+        if (file && media && !spoilerCovered(message, media) &&
+            media->stateOf(*file).transfer == BubbleMedia::Transfer::Downloading) {
+            const BubbleMedia::State state = media->stateOf(*file);
+            const QRectF ring = ContentGeometry::ring(box);
+            parts.text(MediaTypes::downloadProgressLabel(state.progress.received, state.progress.total,
+                                                         state.progress.speed),
+                       QRectF(box.left(), ring.bottom() + 8, box.width(), 20),
+                       u"media-progress-"_s + file->id);
+        }
+        break;
     case ContentKind::Gif:
         if (!spoilerCovered(message, media))
             parts.text(u"GIF"_s, QRectF(box.topLeft() + QPointF(6, 6), QSizeF(34, 18)), u"gif-label"_s);
