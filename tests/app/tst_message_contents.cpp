@@ -40,6 +40,7 @@
 #include "services/media/MediaIndex.h"
 #include "services/media/MediaSaving.h"
 #include "services/media/OneShot.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QBuffer>
@@ -1055,6 +1056,12 @@ void TestMessageContents::pendingMediaIsARowUntilItsEcho()
     QCOMPARE(bubble->buttons().size(), size_t(2));
     QCOMPARE(bubble->buttons()[0].key, "outgoing-storage-full");
     QCOMPARE(bubble->buttons()[1].key, "outgoing-remove");
+    // The same parts, keyed, for assistive tools.
+    QStringList keys;
+    for (const RowPart &part : PaintedRows::of(h.view())->partsOf(h.model()->index(stored)))
+        keys.append(part.key);
+    QCOMPARE(keys, (QStringList{"outgoing-" + refused.id, "outgoing-retry", "outgoing-storage-full",
+                                "outgoing-remove"}));
     QCOMPARE(h.model()->index(stored).data(TimelineRoles::SendStateRole).toInt(),
              int(TimelineRoles::SendState::Failed));
     // The retried upload is posted: its stored copy takes the same row.

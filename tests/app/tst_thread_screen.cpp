@@ -167,12 +167,17 @@ void TestThreadScreen::opensAtUnreadDividerAndMarksReadOnce()
     QCOMPARE(h.readMarks(chat).size(), 1);
     QVERIFY(h.view()->jumpButton()->isVisible());
     QCOMPARE(h.view()->jumpButton()->unread(), int(100 - first));
+    const QLabel *badge =
+        h.view()->jumpButton()->findChild<QLabel *>(QStringLiteral("scroll-to-bottom-badge"));
+    QVERIFY(badge && badge->isVisible());
+    QCOMPARE(badge->text(), QString::number(100 - first));
 
     // At the bottom everything is read and the chat list's count clears.
     QTest::mouseClick(h.view()->jumpButton(), Qt::LeftButton);
     QTRY_COMPARE(h.readMarks(chat), (QList<qint64>{first, 100}));
     QTRY_COMPARE(h.chat(chat)->unreadCount, 0);
     QCOMPARE(h.view()->jumpButton()->unread(), 0);
+    QVERIFY(!badge->isVisibleTo(h.view()->jumpButton()));
     // The divider stays after the messages were read.
     QCOMPARE(h.rowsWith(UnreadDividerRole), QList<int>{divider});
 }

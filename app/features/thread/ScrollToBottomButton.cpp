@@ -4,6 +4,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 
 namespace {
 constexpr int kDiameter = 44;
@@ -17,7 +18,30 @@ ScrollToBottomButton::ScrollToBottomButton(QWidget *parent) : QAbstractButton(pa
     setAccessibleName(QStringLiteral("Scroll to bottom"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // The count is a child of its own, so that it is found by its key.
+    m_badge = new QLabel(this);
+    m_badge->setObjectName(QStringLiteral("scroll-to-bottom-badge"));
+    m_badge->setTextFormat(Qt::PlainText);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_badge->setFont(AppTheme::font(12, QFont::DemiBold));
+    m_badge->hide();
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &ScrollToBottomButton::placeBadge);
     resize(sizeHint());
+}
+
+void ScrollToBottomButton::placeBadge()
+{
+    const QString text = badgeText();
+    m_badge->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        return;
+    m_badge->setText(text);
+    m_badge->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 10px;").arg(colors().accent.name()));
+    const int width = std::max(20, m_badge->fontMetrics().horizontalAdvance(text) + 12);
+    // Centred on the circle's top edge, 8 above it.
+    m_badge->setGeometry(kBadgeSpace + kDiameter / 2 - width / 2, kBadgeSpace - 8, width, 20);
 }
 
 QSize ScrollToBottomButton::sizeHint() const
@@ -31,7 +55,7 @@ void ScrollToBottomButton::setUnread(int unread)
         return;
     m_unread = unread;
     setAccessibleDescription(m_unread > 0 ? badgeText() + QStringLiteral(" unread") : QString());
-    update();
+    placeBadge();
 }
 
 QString ScrollToBottomButton::badgeText() const
@@ -53,14 +77,4 @@ void ScrollToBottomButton::paintEvent(QPaintEvent *)
     p.setBrush(c.surface);
     p.drawEllipse(circle);
     Icons::paint(&p, circle.adjusted(10, 10, -10, -10), QStringLiteral("expand-more"), c.textMuted);
-    const QString badge = badgeText();
-    if (badge.isEmpty())
-        return;
-    p.setFont(AppTheme::font(12, QFont::DemiBold));
-    const qreal w = std::max<qreal>(20, p.fontMetrics().horizontalAdvance(badge) + 12);
-    const QRectF pill(circle.center().x() - w / 2, circle.top() - 8, w, 20);
-    p.setBrush(c.accent);
-    p.drawRoundedRect(pill, 10, 10);
-    p.setPen(Qt::white);
-    p.drawText(pill, Qt::AlignCenter, badge);
 }

@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QAbstractButton>
 
+class QLabel;
+
 // The round button over the thread's lower right corner that brings the
 // newest messages into view; a badge on its top edge counts the unread
 // messages below the read line ("999+" from 1000 on).
@@ -18,5 +20,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Shows the unread count on the badge, or hides it at none.
+    void placeBadge();
+
     int m_unread = 0;
+    QLabel *m_badge = nullptr;
 };

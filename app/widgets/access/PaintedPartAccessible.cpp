@@ -40,6 +40,12 @@ QString PaintedPartAccessible::text(QAccessible::Text t) const
     return found && t == QAccessible::Name ? found->name : QString();
 }
 
+QString PaintedPartAccessible::key() const
+{
+    const auto found = part();
+    return found ? found->key : QString();
+}
+
 QRect PaintedPartAccessible::rect() const
 {
     const auto found = part();

@@ -33,6 +33,10 @@ public:
     void doAction(const QString &actionName) override;
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
+    // The part's element key (empty when it has none), as a widget's object
+    // name is read.
+    QString key() const;
+
 private:
     std::optional<RowPart> part() const;
 

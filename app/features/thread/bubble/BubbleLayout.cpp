@@ -257,6 +257,8 @@ private:
     void buildChips();
     void buildComments();
     void buildLinkCard(qreal inner);
+    // A large picture of unknown size: its height at `width` once it loaded.
+    qreal naturalPictureHeight(BubbleLayout::LinkCard &card, qreal width) const;
     qreal footerFlow(qreal left, qreal inner, qreal top);
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
@@ -730,9 +732,11 @@ void Builder::buildText(const QString &text, const std::optional<QList<TextEntit
             piece.wrapWidth = inner - 16;
             piece.layout =
                 layText(part, monospace(13), {}, piece.wrapWidth, measured, 0, Qt::AlignLeft, &piece.emoji);
-            piece.box = {m_padX, m_y, inner, measured.height + 30};
-            piece.copyBox = {m_padX + inner - 26, m_y + 2, 20, 18};
-            piece.origin = {m_padX + 8, m_y + 24};
+            // The header row is as tall as its copy button (a comfortable
+            // target); the code sits 6 below it and 8 above the block's end.
+            piece.box = {m_padX, m_y, inner, kCodeHeader + 6 + measured.height + 8};
+            piece.copyBox = {m_padX + inner - kCodeHeader, m_y, kCodeHeader, kCodeHeader};
+            piece.origin = {m_padX + 8, m_y + kCodeHeader + 6};
             m_contentWidth = std::max(m_contentWidth, std::min(inner, measured.natural + 16 + 60));
             m_y += piece.box.height() + 4;
         } else {
@@ -844,6 +848,19 @@ qreal linesHeight(const QString &text, const QFont &font)
 
 } // namespace
 
+qreal Builder::naturalPictureHeight(BubbleLayout::LinkCard &card, qreal width) const
+{
+    // Unknown proportions are learnt from the picture itself: no box while
+    // it loads (nor when it cannot), then as tall as it is at the card's width.
+    const QImage image =
+        m_looks.media ? m_looks.media->remoteImage(card.imageUrl, card.pixelWidth(width)) : QImage();
+    if (image.isNull() || image.width() < 1) {
+        card.pictureWaits = bool(m_looks.media);
+        return 0;
+    }
+    return std::min(220.0, width * qreal(image.height()) / qreal(image.width()));
+}
+
 void Builder::buildLinkCard(qreal inner)
 {
     std::shared_ptr<const LinkPreview> preview = m_facts.message->linkPreview;
@@ -889,9 +906,11 @@ void Builder::buildLinkCard(qreal inner)
         else if (preview->imageWidth.value_or(0) >= 1 && preview->imageHeight.value_or(0) >= 1)
             height = std::min(220.0, textWidth * qreal(*preview->imageHeight) / qreal(*preview->imageWidth));
         else
-            height = std::min(220.0, textWidth * 0.56);
-        card.picture = {left, y + 4, textWidth, std::round(height)};
-        y = card.picture.bottom();
+            height = naturalPictureHeight(card, textWidth);
+        if (height > 0) {
+            card.picture = {left, y + 4, textWidth, std::round(height)};
+            y = card.picture.bottom();
+        }
     }
     card.rect = {m_padX, top, inner, y - top};
     m_contentWidth = std::max(m_contentWidth, inner);
@@ -1025,7 +1044,7 @@ std::shared_ptr<BubbleLayout> Builder::build()
         if (!piece.code)
             continue;
         piece.box.setWidth(width - 2 * m_padX);
-        piece.copyBox.moveLeft(piece.box.right() - 26);
+        piece.copyBox.moveLeft(piece.box.right() - piece.copyBox.width());
     }
     // The meta row ends at the bubble's right inner edge.
     if (!m_out->metaOnDark)

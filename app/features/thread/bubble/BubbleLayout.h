@@ -229,6 +229,10 @@ struct BubbleLayout {
         QString imageUrl;
         QRectF picture; // large under the text, or the thumbnail beside it
         bool video = false;
+        // A large picture of unknown size that has no box until it loads.
+        bool pictureWaits = false;
+        // The pixel width the picture is fetched and decoded at for a box.
+        static int pixelWidth(qreal boxWidth) { return int(boxWidth * 2); }
     };
     std::optional<LinkCard> link;
 
@@ -263,6 +267,7 @@ constexpr qreal kAvatarColumn = 38; // 34 and 4 of gap
 constexpr qreal kFailedColumn = 26; // 22 and 4 of gap
 constexpr qreal kMarkSize = 20;
 constexpr qreal kMarkColumn = 28; // the selection mark and 8 of gap
+constexpr qreal kCodeHeader = 28; // a code block's header row and its square copy button
 qreal sidePadding(int width);
 // The outlined button above the first row while older messages can load.
 QString loadOlderLabel();

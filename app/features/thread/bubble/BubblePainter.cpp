@@ -520,9 +520,9 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
         clip.addRoundedRect(card.picture, 6, 6);
         p->setClipPath(clip);
         p->fillRect(card.picture, card.video ? QColor(Qt::black) : withAlpha(textColor(own), 0.08));
-        const QImage image = m_looks.media
-                                 ? m_looks.media->remoteImage(card.imageUrl, int(card.picture.width() * 2))
-                                 : QImage();
+        const QImage image =
+            m_looks.media ? m_looks.media->remoteImage(card.imageUrl, card.pixelWidth(card.picture.width()))
+                          : QImage();
         if (!image.isNull()) {
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             const QSizeF size =
@@ -553,18 +553,19 @@ void BubblePainter::paintPieces(const BubbleLayout &layout, const Selection &sel
             p->setPen(Qt::NoPen);
             p->setBrush(withAlpha(text, 0.08));
             p->drawRoundedRect(piece.box, 6, 6);
+            const qreal headerHeight = piece.copyBox.height();
             QPainterPath header;
-            header.addRoundedRect(QRectF(piece.box.topLeft(), QSizeF(piece.box.width(), 22)), 6, 6);
+            header.addRoundedRect(QRectF(piece.box.topLeft(), QSizeF(piece.box.width(), headerHeight)), 6, 6);
             p->fillPath(header, withAlpha(text, 0.06));
-            p->setPen(accentColor(layout.own));
+            const QColor label = accentColor(layout.own);
+            p->setPen(label);
             p->setFont(AppTheme::font(12, QFont::DemiBold));
-            p->drawText(QRectF(piece.box.left() + 8, piece.box.top(), piece.box.width() - 40, 22),
-                        Qt::AlignLeft | Qt::AlignVCenter, piece.language);
-            p->setPen(QPen(withAlpha(text, 0.6), 1.2));
-            p->setBrush(Qt::NoBrush);
-            const QRectF copy = piece.copyBox.adjusted(5, 3, -5, -3);
-            p->drawRoundedRect(copy.adjusted(2, 2, 0, 0), 1.5, 1.5);
-            p->drawRoundedRect(copy.adjusted(0, 0, -2, -2), 1.5, 1.5);
+            const QRectF language(piece.box.left() + 8, piece.box.top(),
+                                  piece.copyBox.left() - piece.box.left() - 8, headerHeight);
+            p->drawText(
+                language, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(p->font()).elidedText(piece.language, Qt::ElideRight, language.width()));
+            Icons::paint(p, QRectF(piece.copyBox.center() - QPointF(8, 8), QSizeF(16, 16)), u"copy"_s, label);
         }
         p->setPen(text);
         QList<QTextLayout::FormatRange> marks;

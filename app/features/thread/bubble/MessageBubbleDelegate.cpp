@@ -4,6 +4,7 @@
 #include "features/stories/StoryQuotePaint.h"
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
+#include "features/thread/bubble/BubbleParts.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/FileStack.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
@@ -11,6 +12,7 @@
 #include "records/Poll.h"
 #include "services/media/BubbleAnimations.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/CachedImage.h"
 #include "services/media/DragOutRegion.h"
 #include "services/media/MediaTypes.h"
 #include "widgets/frame/SnackBarHost.h"
@@ -173,6 +175,25 @@ void showStorageFull(QWidget *parent, const std::exception_ptr &failure)
 
 using namespace BubbleDelegateRules;
 
+namespace {
+
+// Parts placed in row coordinates, moved to where the row stands in the view.
+QList<RowPart> translated(QList<RowPart> parts, QPoint rowTopLeft)
+{
+    for (RowPart &part : parts)
+        part.rect.translate(rowTopLeft);
+    return parts;
+}
+
+// Whether a point of a bubble is on one of its code blocks' copy buttons.
+bool codeCopyAt(const BubbleLayout &layout, QPointF at)
+{
+    return std::any_of(layout.pieces.begin(), layout.pieces.end(),
+                       [&](const TextPiece &piece) { return piece.code && piece.copyBox.contains(at); });
+}
+
+} // namespace
+
 struct MessageBubbleDelegate::CacheEntry {
     quint64 signature = 0;
     int width = 0;
@@ -185,6 +206,7 @@ MessageBubbleDelegate::MessageBubbleDelegate(QObject *parent) : QStyledItemDeleg
     connect(&AppTheme::instance(), &AppTheme::changed, this, &MessageBubbleDelegate::invalidate);
     m_tints = new KeyedTransitions(kTintMs, 0.0, this);
     connect(m_tints, &KeyedTransitions::changed, this, &MessageBubbleDelegate::repaint);
+    connect(&CachedImage::instance(), &CachedImage::loaded, this, &MessageBubbleDelegate::pictureLoaded);
 }
 
 double MessageBubbleDelegate::tintOf(const RowFacts &facts) const
@@ -198,6 +220,21 @@ double MessageBubbleDelegate::tintOf(const RowFacts &facts) const
 double MessageBubbleDelegate::tintOf(const QString &messageId) const
 {
     return m_tints->value(messageId);
+}
+
+void MessageBubbleDelegate::pictureLoaded(const QString &url)
+{
+    // Rows that waited for a picture to learn its height are measured again.
+    const QList<QString> ids = m_waitingPictures.values(url);
+    if (ids.isEmpty())
+        return;
+    m_waitingPictures.remove(url);
+    for (const QString &id : ids) {
+        m_layouts.remove(id);
+        m_heights.remove(id);
+    }
+    emit sizeHintChanged(QModelIndex());
+    repaint();
 }
 
 MessageBubbleDelegate::~MessageBubbleDelegate() = default;
@@ -362,6 +399,8 @@ std::shared_ptr<const BubbleLayout> MessageBubbleDelegate::layoutFor(const RowFa
                                  buildBubbleLayout(facts, m_context, m_looks, revealedIn(facts.message))};
     std::shared_ptr<const BubbleLayout> layout = entry->layout;
     m_layouts.insert(id, entry);
+    if (layout->link && layout->link->pictureWaits && !m_waitingPictures.contains(layout->link->imageUrl, id))
+        m_waitingPictures.insert(layout->link->imageUrl, id);
     return layout;
 }
 
@@ -392,8 +431,13 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
                           if (self)
                               emit self->loadOlderRequested();
                       }});
+    if (g.outgoing && !facts.albumFolded) {
+        parts.append(translated(BubbleParts::ofOutgoing(g), rowRect.topLeft()));
+        return parts;
+    }
     if (!g.layout || facts.albumFolded || g.outgoing)
         return parts;
+    parts.append(translated(BubbleParts::aboveMessage(g), rowRect.topLeft()));
     const BubbleLayout &layout = *g.layout;
     const auto inBubble = [&](const QRectF &r) { return inRow(r.translated(g.bubble.topLeft())); };
     if (layout.kind == RowKind::Service) {
@@ -421,46 +465,33 @@ QList<RowPart> MessageBubbleDelegate::rowParts(const QRect &rowRect, const QMode
     }
     if (facts.message->type == "call"_L1) {
         // A call that can be returned is one button that says so.
-        if (index.data(TimelineRoles::CallBackRole).toBool())
-            parts.append(
-                {RowPart::Kind::Button, layout.mediaLabel + u". Call back"_s, inBubble(layout.mediaRect)});
-        else
-            parts.append(
-                {RowPart::Kind::Text, layout.mediaLabel + u", "_s + layout.time, inBubble(layout.mediaRect)});
+        RowPart call{RowPart::Kind::Text, layout.mediaLabel + u", "_s + layout.time,
+                     inBubble(layout.mediaRect)};
+        if (index.data(TimelineRoles::CallBackRole).toBool()) {
+            call = {RowPart::Kind::Button, layout.mediaLabel + u". Call back"_s, inBubble(layout.mediaRect)};
+            call.key = u"call-entry"_s;
+        }
+        parts.append(call);
     }
-    if (layout.link && !layout.link->title.isEmpty())
-        parts.append({RowPart::Kind::Text, layout.link->title, inBubble(layout.link->rect)});
-    if (const Media *media = facts.message->media.get();
-        media && !layout.fileStack &&
-        (layout.content == ContentKind::Document || layout.content == ContentKind::Music)) {
-        const QString name = media->fileName.value_or(layout.mediaLabel);
-        parts.append({RowPart::Kind::Text, name + u", "_s + MediaTypes::formatBytes(media->fileSize),
-                      inBubble(layout.mediaRect)});
-    }
-    // A stack of files reads row by row, each with its own buttons.
-    for (RowPart part :
-         layout.fileStack
-             ? FileStack::parts(layout.tiles, layout.mediaRect, m_looks.media, facts.own)
-             : ContentPainter::buttons(facts.message, layout.content, layout.mediaRect, m_looks.media)) {
-        part.rect = inBubble(part.rect);
-        parts.append(part);
-    }
+    BubbleParts::Actions actions;
+    actions.openTile = [self = QPointer(const_cast<MessageBubbleDelegate *>(this))](const Message &message) {
+        if (self)
+            emit self->mediaOpenRequested(message);
+    };
+    parts.append(
+        translated(BubbleParts::ofMessage(g, facts, m_context, m_looks.media, actions), rowRect.topLeft()));
     if (const Poll *poll = facts.message->poll.get(); poll && layout.content == ContentKind::Poll)
         for (const PollOption &option : poll->options)
             parts.append({RowPart::Kind::Text, option.text, inBubble(layout.mediaRect)});
-    if (!layout.menuButton.isEmpty())
-        parts.append({RowPart::Kind::Button, u"More"_s, inBubble(layout.menuButton)});
+    if (!layout.menuButton.isEmpty()) {
+        RowPart menu{RowPart::Kind::Button, u"More"_s, inBubble(layout.menuButton)};
+        if (layout.content == ContentKind::Music && facts.message->media)
+            menu.key = u"audio-menu-"_s + facts.message->media->id;
+        parts.append(menu);
+    }
     if (!layout.commentsRect.isEmpty())
         parts.append({RowPart::Kind::Button, layout.comments.isEmpty() ? u"Comments"_s : layout.comments,
                       inBubble(layout.commentsRect)});
-    for (const ChipBox &chip : layout.chips) {
-        QStringList names;
-        for (const AvatarSpec &face : chip.faces)
-            names.append(face.name);
-        const QString count = chip.label.isEmpty() ? names.join(u", "_s) : chip.label;
-        parts.append(
-            {RowPart::Kind::Button, chip.emoji + u' ' + count, inBubble(chip.rect), true, true, chip.mine});
-    }
     return parts;
 }
 
@@ -878,10 +909,10 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     }
     for (const TextPiece &piece : layout.pieces) {
         if (piece.code && piece.copyBox.contains(at)) {
-            QGuiApplication::clipboard()->setText(
-                layout.text.text().mid(piece.textStart, piece.layout->text().size()));
+            QGuiApplication::clipboard()->setText(BubbleParts::codeOf(layout, piece));
+            // One brief confirmation at a time: a second copy replaces the first.
             if (view)
-                showSnackBar(view, u"Copied"_s, 1200);
+                showBriefSnackBar(view, u"Copied"_s);
             return true;
         }
     }
@@ -1119,6 +1150,8 @@ bool MessageBubbleDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         const QPointF at = inRow - g.bubble.topLeft();
         if (g.layout->metaRect.contains(at) && g.layout->mark == MetaMark::Clock)
             tip = u"Sending"_s;
+        else if (codeCopyAt(*g.layout, at))
+            tip = BubbleParts::copyCodeLabel();
         else if (g.layout->menuButton.contains(at) ||
                  (tileAt(*g.layout, at) && tileAt(*g.layout, at)->menuButton.contains(at)))
             tip = u"Message menu"_s;

@@ -172,6 +172,7 @@ private:
     void watchViewport(const QStyleOptionViewItem &option);
     void showFailedActions(QWidget *view, QPoint globalPos, const RowFacts &facts);
     void repaint() const;
+    void pictureLoaded(const QString &url);
     void repaintArea(const QPaintDevice *device, const QRect &area) const;
 
     BubbleContext m_context;
@@ -180,6 +181,9 @@ private:
     mutable QCache<QString, CacheEntry> m_layouts;
     // Message id → (signature with the width, height): a few bytes a message.
     mutable QHash<QString, std::pair<quint64, int>> m_heights;
+    // Picture address → the messages whose link card waits for it to learn
+    // its height.
+    mutable QMultiHash<QString, QString> m_waitingPictures;
     struct Revealed {
         QString text;
         QSet<int> offsets;

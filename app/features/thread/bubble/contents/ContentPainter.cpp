@@ -991,26 +991,36 @@ QList<RowPart> ContentPainter::buttons(const Message &message, ContentKind kind,
     const Media *file = message->media.get();
     if (!file)
         return parts;
-    const auto button = [&](const QString &name, const QRectF &rect, bool enabled = true) {
-        parts.append({RowPart::Kind::Button, name, rect.toAlignedRect(), enabled});
+    const auto button = [&](const QString &name, const QRectF &rect, const QString &key,
+                            bool enabled = true) {
+        RowPart part{RowPart::Kind::Button, name, rect.toAlignedRect(), enabled};
+        part.key = key;
+        parts.append(part);
     };
     const bool visual = kind == ContentKind::Photo || kind == ContentKind::Video || kind == ContentKind::Gif;
     if (visual && file->spoiler && !(media && media->isRevealed(file->id))) {
-        button(u"Show spoiler"_s, box);
+        button(u"Show spoiler"_s, box, u"media-spoiler"_s);
         return parts;
     }
     const BubbleMedia::State state = media ? media->stateOf(*file) : BubbleMedia::State{};
+    const bool downloading = state.transfer == BubbleMedia::Transfer::Downloading;
     if (kind == ContentKind::Video) {
-        button(u"Play video"_s, ContentGeometry::videoPlay(box, false), bool(file->url));
+        button(u"Play video"_s, ContentGeometry::videoPlay(box, false), {}, bool(file->url));
         if (file->url && state.transfer != BubbleMedia::Transfer::Local)
-            button(state.transfer == BubbleMedia::Transfer::Downloading ? u"Cancel download"_s
-                                                                        : u"Download"_s,
-                   ContentGeometry::videoDownload(box));
+            button(downloading ? u"Cancel download"_s : u"Download"_s, ContentGeometry::videoDownload(box),
+                   (downloading ? u"media-cancel-"_s : u"media-download-"_s) + file->id);
+    } else if ((kind == ContentKind::Photo || kind == ContentKind::Gif) &&
+               (downloading || state.transfer == BubbleMedia::Transfer::Remote ||
+                state.transfer == BubbleMedia::Transfer::Failed)) {
+        // The ring in the middle of a picture that is not here yet.
+        button(downloading ? u"Cancel download"_s : u"Download"_s, ContentGeometry::ring(box),
+               (downloading ? u"media-cancel-"_s : u"media-download-"_s) + file->id);
     } else if (kind == ContentKind::Voice || kind == ContentKind::Music) {
         AudioPlayback *playback = media ? media->playback() : nullptr;
         const bool current = playback && playback->isCurrent(file->id);
         button(current && playback->playing() ? u"Pause"_s : u"Play"_s,
-               ContentGeometry::playButton(box, kind), file->url && !(current && playback->loading()));
+               ContentGeometry::playButton(box, kind), u"audio-play-"_s + file->id,
+               file->url && !(current && playback->loading()));
     }
     return parts;
 }
