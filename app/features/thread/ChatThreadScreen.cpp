@@ -172,6 +172,23 @@ ChatThreadScreen::~ChatThreadScreen()
         m_store->stopTyping(m_chatId);
 }
 
+// A person of the thread: from the directory, or the signed-in user's own
+// record, which the directory need not hold (their own reactions, say).
+std::optional<PublicUser> ChatThreadScreen::userRecord(const QString &userId) const
+{
+    if (!m_store)
+        return std::nullopt;
+    if (std::optional<PublicUser> user = m_store->users()->get(userId))
+        return user;
+    if (!m_store->me() || m_store->myId() != userId)
+        return std::nullopt;
+    try {
+        return PublicUser::fromJson(JsonValue::fromQt(*m_store->me()));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QString ChatThreadScreen::myId() const
 {
     return m_store ? m_store->myId().value_or(QString()) : QString();
@@ -658,11 +675,11 @@ void ChatThreadScreen::connectDelegate()
     };
     looks.authorName = [this](const Message &message) { return m_model->authorName(message); };
     looks.userName = [this](const QString &userId) {
-        const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
+        const std::optional<PublicUser> user = userRecord(userId);
         return user ? user->displayName.value_or(user->username.value_or(QString())) : QString();
     };
     looks.userAvatar = [this](const QString &userId) -> std::optional<AvatarSpec> {
-        const std::optional<PublicUser> user = m_store ? m_store->users()->get(userId) : std::nullopt;
+        const std::optional<PublicUser> user = userRecord(userId);
         return user ? std::optional(ChatRowTexts::avatarForUser(*user)) : std::nullopt;
     };
     looks.serviceLine = [this](const Message &message) {

@@ -166,6 +166,7 @@ private:
     void onMenu(const QString &key);
     void openInfo();
     QString myId() const;
+    std::optional<PublicUser> userRecord(const QString &userId) const;
     QList<Message> shown() const;
     bool hasPeer() const;
 
