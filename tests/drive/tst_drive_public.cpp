@@ -268,6 +268,8 @@ private slots:
         QToolButton *play = nullptr;
         QTRY_VERIFY((play = screen->findChild<QToolButton *>(u"share-play"_s)) && play->isEnabled());
         QVERIFY(!play->icon().isNull());
+        // In the middle of the poster, whatever height it took.
+        QVERIFY((play->geometry().center() - play->parentWidget()->rect().center()).manhattanLength() <= 1);
         QVERIFY(!screen->findChild<ProgressIndicator *>(u"share-play-spinner"_s));
         h.shares->waitRequired = 1;
         h.shares->waitRetryAfter = 30;

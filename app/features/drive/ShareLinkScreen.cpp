@@ -132,7 +132,14 @@ public:
     QSize sizeHint() const override { return {480, heightForWidth(480)}; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { setFixedHeight(heightForWidth(width())); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        setFixedHeight(heightForWidth(width()));
+        // The Play button's layout saw the height before this one: it is
+        // centred on the height the preview keeps.
+        if (layout())
+            layout()->setGeometry(rect());
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
