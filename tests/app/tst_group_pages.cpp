@@ -24,6 +24,7 @@
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupRules.h"
 #include "services/media/MediaErrors.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsRow.h"
@@ -369,6 +370,19 @@ void TestGroupPages::memberTagsWrapAndSizeTheirRow()
     h.window->resize(1280, 800);
     QTRY_VERIFY(list->visualRect(row).height() < narrow);
     QVERIFY(list->visualRect(row).height() >= kOneLine);
+    // Each pill is a readable part of the row with its key, under the name.
+    QStringList keys;
+    for (const RowPart &part : PaintedRows::of(list)->partsOf(row)) {
+        if (part.kind != RowPart::Kind::Text)
+            continue;
+        keys << part.key + u'=' + part.name;
+        QVERIFY(list->visualRect(row).contains(part.rect));
+        QVERIFY(part.rect.top() >= list->visualRect(row).top() + MemberRowDelegate::kTaggedTop);
+    }
+    QStringList expected;
+    for (const QString &tag : tagged.tags)
+        expected << "member-tag-" + tag + u'=' + tag;
+    QCOMPARE(keys, expected);
 }
 
 void TestGroupPages::removingAMemberAsksTheServerAndReloads()

@@ -6,9 +6,11 @@
 #include "ScreenShot.h"
 #include "drive/DriveHarness.h"
 #include "features/drive/DriveActionPill.h"
+#include "features/drive/DriveTileDelegate.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -170,6 +172,62 @@ private slots:
         const FakeRequest search = h.server.requests("GET", u"/api/v1/drive/items"_s).last();
         QVERIFY(search.queryItem(u"parent_id"_s).isEmpty());
         QCOMPARE(search.queryItem(u"q"_s), u"file 0"_s);
+        delete b;
+    }
+
+    // The views above the rows, the rows and the paging footer are one
+    // scrolled surface: scrolling carries the header out of view, the footer
+    // follows the last row, and the next page still comes at the end.
+    void headerScrollsWithTheRowsAndPagingGoesOn()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        h.drive->pageSize = 20;
+        for (int i = 0; i < 45; ++i)
+            h.drive->addFile(u"u1"_s, u"Quarterly report ✨ %1.pdf"_s.arg(i, 2, 10, QChar(u'0')),
+                             u"application/pdf"_s, 1000);
+        DriveBrowser *b = h.browser(DrivePlace{}, {}, {900, 500});
+        auto *header = new QWidget;
+        header->setFixedHeight(120);
+        auto *manage = new QPushButton(u"Manage storage"_s, header);
+        manage->move(16, 8);
+        b->addHeader(header);
+        QVERIFY(DriveHarness::loaded(b));
+        QCOMPARE(h.server.requestCount("GET", u"/api/v1/drive/items"_s), 1);
+        DriveListView *view = b->view();
+        const auto topOf = [b](QWidget *w) { return w->mapTo(b, QPoint(0, 0)).y(); };
+        const auto rowTop = [b, view](int row) {
+            return view->viewport()->mapTo(b, view->visualRect(view->model()->index(row, 0)).topLeft()).y();
+        };
+        QTRY_COMPARE(rowTop(0), topOf(header) + 120);
+        QCOMPARE(topOf(header), 0);
+
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(200);
+        QCOMPARE(topOf(header), -200);
+        QCOMPARE(rowTop(0), -80);
+        QVERIFY(!b->rect().intersects(QRect(QPoint(0, topOf(header)), header->size())));
+        // Far from the end: nothing more is asked.
+        QCOMPARE(h.server.requestCount("GET", u"/api/v1/drive/items"_s), 1);
+        // The keyboard reaches the header's button and brings it back.
+        b->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b));
+        manage->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(topOf(manage) >= 0);
+
+        h.server.failNextOn("GET", u"/api/v1/drive/items"_s, FakeFault::hang());
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(b->model()->loadingMore());
+        QWidget *spinner = b->findChild<QWidget *>(u"drive-loading-more"_s);
+        QTRY_VERIFY(spinner && spinner->isVisible());
+        // The spinner stands under the last row, inside the view.
+        const int last = b->filter()->rowCount() - 1;
+        QTRY_VERIFY(topOf(spinner) >= rowTop(last) + DriveTileDelegate::kRowHeight);
+        QVERIFY(topOf(spinner) + spinner->height() <= b->height());
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().first()));
+        QTRY_COMPARE(b->filter()->rowCount(), 2 + 40);
+        QVERIFY(!b->findChild<QWidget *>(u"drive-loading-more"_s));
         delete b;
     }
 
@@ -786,6 +844,9 @@ private slots:
         QVERIFY(DriveHarness::shownKeys(screen->browser()).contains(trip));
         const QString name = u"drive-%1-%2-%3"_s.arg(dark ? u"dark"_s : u"light"_s).arg(width).arg(layout);
         QVERIFY(saveScreenShot(screen, name));
+        screen->browser()->view()->verticalScrollBar()->setValue(260);
+        QVERIFY(saveScreenShot(screen, name + u"-scrolled"_s));
+        screen->browser()->view()->verticalScrollBar()->setValue(0);
         screen->browser()->model()->toggle(trip);
         QCOMPARE(screen->browser()->model()->selectedRows().size(), 1);
         QVERIFY(saveScreenShot(screen, name + u"-selecting"_s));

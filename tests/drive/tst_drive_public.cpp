@@ -18,6 +18,7 @@
 #include "services/drive/ShareVisit.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLineEdit>
@@ -251,6 +252,35 @@ private slots:
                                   20000);
         QCOMPARE(h.downloads(u"doc"_s), 7);
         QCOMPARE(h.saved.size(), 1);
+    }
+
+    // While the video is fetched for playing, its button turns a spinner.
+    void playTurnsWhileItsVideoIsFetched()
+    {
+        PublicHarness h;
+        QVERIFY(h.begin());
+        h.shares->add(fileShare(
+            u"clip"_s,
+            FakePublicShare::file(u"v1"_s, u"Ridge walk 🎥.mp4"_s, u"video/mp4"_s, 24'000'000,
+                                  {{"poster_url", "/posters/v1.jpg"}, {"width", 1920}, {"height", 1080}})));
+        ShareLinkScreen *screen = h.open(u"clip"_s);
+        QVERIFY(screen);
+        QToolButton *play = nullptr;
+        QTRY_VERIFY((play = screen->findChild<QToolButton *>(u"share-play"_s)) && play->isEnabled());
+        QVERIFY(!play->icon().isNull());
+        // In the middle of the poster, whatever height it took.
+        QVERIFY((play->geometry().center() - play->parentWidget()->rect().center()).manhattanLength() <= 1);
+        QVERIFY(!screen->findChild<ProgressIndicator *>(u"share-play-spinner"_s));
+        h.shares->waitRequired = 1;
+        h.shares->waitRetryAfter = 30;
+        play->click();
+        ProgressIndicator *spinner = nullptr;
+        QTRY_VERIFY((spinner = screen->findChild<ProgressIndicator *>(u"share-play-spinner"_s)) &&
+                    spinner->isVisible());
+        QCOMPARE(spinner->state().kind, ProgressIndicator::State::Kind::Spinner);
+        QVERIFY(clickWhenEnabled(screen, u"share-cancel"_s));
+        QTRY_VERIFY(!screen->visit()->busyItem());
+        QTRY_VERIFY(!screen->findChild<ProgressIndicator *>(u"share-play-spinner"_s));
     }
 
     void downloadRefusals()
@@ -637,7 +667,11 @@ private slots:
                 FakePublicShare::file(
                     u"f1"_s, u"Sunset over the fjord from the ferry deck, day three 🌅⛴️.jpg"_s,
                     u"video/mp4"_s, 24'000'000,
-                    {{"width", 1920}, {"height", 1080}, {"view_count", 1}, {"download_count", 12}}),
+                    {{"poster_url", "/posters/f1.jpg"},
+                     {"width", 1920},
+                     {"height", 1080},
+                     {"view_count", 1},
+                     {"download_count", 12}}),
                 0);
             h.shares->add(photo);
             FakePublicShare::Share locked = fileShare(u"pw"_s, FakePublicShare::file(u"x"_s, u"x"_s, {}, 1));
@@ -665,6 +699,23 @@ private slots:
             };
             shot(h.open(u"trip"_s), u"folder"_s);
             shot(h.open(u"pic"_s), u"video"_s);
+            {
+                // Play held on its way: the button turns a spinner.
+                ShareLinkScreen *playing = h.open(u"pic"_s);
+                QToolButton *play = nullptr;
+                QTRY_VERIFY((play = playing->findChild<QToolButton *>(u"share-play"_s)) && play->isEnabled());
+                h.server.failNextOn("POST", u"/api/v1/s/{code}/download"_s, FakeFault::hang());
+                play->click();
+                QTRY_VERIFY(playing->findChild<QWidget *>(u"share-play-spinner"_s));
+                QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+                QVERIFY(saveScreenShot(h.window.get(), u"share-page-video-playing-%1-%2"_s.arg(tone, size),
+                                       ScreenMotion::KeepsMoving));
+                QVERIFY(h.server.answerPending(
+                    h.server.pendingRequests().first(),
+                    FakeResponse::error(404, u"item_not_found"_s, u"That file is no longer here."_s)));
+                QTRY_VERIFY(!playing->visit()->busyItem());
+                h.navigator->pop();
+            }
             ShareLinkScreen *pw = h.open(u"pw"_s);
             QTest::keyClicks(child<QLineEdit>(pw, u"share-password"_s), u"nope"_s);
             child<QPushButton>(pw, u"share-unlock"_s)->click();

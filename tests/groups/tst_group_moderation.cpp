@@ -473,7 +473,15 @@ void TestGroupModeration::tagsDialogSavesAndShowsRefusals()
     auto *dialog = h.waitForDialog<MemberTagsDialog>("tags-dialog");
     QVERIFY(dialog);
     dialog->field()->setText("guide, 🥾 lead, guide");
-    QCOMPARE(dialog->findChild<TagChips *>("tags-preview")->tags(), (QStringList{"guide", "🥾 lead"}));
+    auto *preview = dialog->findChild<TagChips *>("tags-preview");
+    QCOMPARE(preview->tags(), (QStringList{"guide", "🥾 lead"}));
+    // Every pill of the preview is keyed by its tag.
+    for (const QString tag : {"guide", "🥾 lead"}) {
+        auto *pill = preview->findChild<QWidget *>("member-tag-" + tag);
+        QVERIFY2(pill && pill->isVisible(), qPrintable(tag));
+        QCOMPARE(pill->accessibleName(), tag);
+    }
+    QVERIFY(saveScreenShot(dialog, "member-tags-dialog"));
     // Too many: nothing is sent and the text stays.
     dialog->field()->setText("a,b,c,d,e,f");
     dialog->findChild<QPushButton *>("save-tags")->click();

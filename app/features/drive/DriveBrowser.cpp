@@ -36,7 +36,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -46,6 +45,7 @@ namespace {
 
 constexpr int kPrefetch = 600;
 constexpr int kFreeBelow = 96;
+constexpr int kGridAround = 8;
 
 QLabel *mutedLine(const QString &text, const QString &name, QWidget *parent)
 {
@@ -104,27 +104,7 @@ DriveBrowser::DriveBrowser(DriveService *drive, Hooks hooks, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_headers = new QVBoxLayout;
-    m_headers->setSpacing(0);
-    layout->addLayout(m_headers);
-    m_searchHint = mutedLine(u"Searching loaded items"_s, u"search-loaded-hint"_s, this);
-    layout->addWidget(m_searchHint);
-    m_trashLine = buildTrashLine();
-    layout->addWidget(m_trashLine);
-    m_columns = buildColumns();
-    layout->addWidget(m_columns);
-
-    m_stack = new QStackedWidget(this);
-    m_skeleton = new DriveSkeleton(m_stack);
-    m_stack->addWidget(m_skeleton);
-    m_errorHost = new QWidget(m_stack);
-    new QVBoxLayout(m_errorHost);
-    m_stack->addWidget(m_errorHost);
-    m_content = new QWidget(m_stack);
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_view = new DriveListView(m_content);
+    m_view = new DriveListView(this);
     m_view->setModel(m_filter);
     AppScope *scope = AppScope::of(parent);
     m_thumbnails =
@@ -133,15 +113,41 @@ DriveBrowser::DriveBrowser(DriveService *drive, Hooks hooks, QWidget *parent)
     m_fade = new DriveSelectionFade(m_model, m_view, this);
     m_delegate->setFade(m_fade);
     m_view->setTileDelegate(m_delegate);
-    column->addWidget(m_view, 1);
-    m_empty = new QWidget(m_content);
+    layout->addWidget(m_view, 1);
+
+    // What stands above and below the rows scrolls with them as one surface.
+    auto *head = new QWidget(this);
+    head->setObjectName(u"drive-head"_s);
+    auto *above = new QVBoxLayout(head);
+    above->setContentsMargins(0, 0, 0, 0);
+    above->setSpacing(0);
+    m_headers = new QVBoxLayout;
+    m_headers->setSpacing(0);
+    above->addLayout(m_headers);
+    m_searchHint = mutedLine(u"Searching loaded items"_s, u"search-loaded-hint"_s, head);
+    above->addWidget(m_searchHint);
+    m_trashLine = buildTrashLine();
+    above->addWidget(m_trashLine);
+    m_columns = buildColumns();
+    above->addWidget(m_columns);
+
+    auto *tail = new QWidget(this);
+    tail->setObjectName(u"drive-tail"_s);
+    auto *below = new QVBoxLayout(tail);
+    below->setContentsMargins(0, 0, 0, 0);
+    below->setSpacing(0);
+    m_skeleton = new DriveSkeleton(tail);
+    below->addWidget(m_skeleton);
+    m_errorHost = new QWidget(tail);
+    new QVBoxLayout(m_errorHost);
+    below->addWidget(m_errorHost, 1);
+    m_empty = new QWidget(tail);
     new QVBoxLayout(m_empty);
-    column->addWidget(m_empty, 1);
-    m_footer = new QWidget(m_content);
+    below->addWidget(m_empty, 1);
+    m_footer = new QWidget(tail);
     new QHBoxLayout(m_footer);
-    column->addWidget(m_footer);
-    m_stack->addWidget(m_content);
-    layout->addWidget(m_stack, 1);
+    below->addWidget(m_footer);
+    m_view->setEnds(head, tail);
 
     m_actionBar = new DriveActionPill(this);
     m_actionBar->setObjectName(u"action-bar"_s);
@@ -386,7 +392,8 @@ void DriveBrowser::refresh()
     m_trashLine->setVisible(loaded && p.section == DriveSection::Trash && m_model->rowCount() > 0);
     refreshLayout();
     m_columns->setVisible(loaded && m_wide && !gridShown() && hasRows);
-    if (!loaded && m_model->error()) {
+    const bool failed = !loaded && m_model->error();
+    if (failed) {
         QLayout *box = m_errorHost->layout();
         while (QLayoutItem *item = box->takeAt(0)) {
             delete item->widget();
@@ -396,10 +403,9 @@ void DriveBrowser::refresh()
             *m_model->error(), [this] { m_model->retry(); }, m_errorHost);
         error->setObjectName(u"drive-error"_s);
         box->addWidget(error);
-        m_stack->setCurrentWidget(m_errorHost);
-    } else {
-        m_stack->setCurrentWidget(loaded ? m_content : m_skeleton);
     }
+    m_errorHost->setVisible(failed);
+    m_skeleton->setVisible(!loaded && !failed);
     refreshEmpty();
     refreshFooter();
     refreshActionBar();
@@ -411,14 +417,14 @@ void DriveBrowser::refreshLayout()
     const bool grid = gridShown();
     m_delegate->setGrid(grid);
     m_view->setViewMode(grid ? QListView::IconMode : QListView::ListMode);
-    m_view->setRoom(grid ? 8 : 0, kFreeBelow);
+    m_view->setRoom(grid ? kGridAround : 0, emptyShown() ? 0 : kFreeBelow);
     if (grid) {
         m_view->setResizeMode(QListView::Adjust);
         m_view->setMovement(QListView::Static);
         m_view->setWrapping(true);
-        // The viewport already leaves out the 8 px around and the scroll bar;
-        // every cell takes its width and 4 px of gap.
-        const int avail = std::max(120, m_view->viewport()->width() - 1);
+        // The viewport leaves out the scroll bar, not the room around; every
+        // cell takes its width and 4 px of gap.
+        const int avail = std::max(120, m_view->viewport()->width() - 2 * kGridAround - 1);
         const int widest = m_wide ? 180 : 132;
         const int columns = std::max(1, (avail + widest + 3) / (widest + 4));
         const int width = avail / columns - 4;
@@ -456,32 +462,27 @@ QString DriveBrowser::emptyText() const
     return texts.value(p.emptyKey().value_or(QString()));
 }
 
-void DriveBrowser::refreshEmpty()
+bool DriveBrowser::emptyShown() const
 {
     const DrivePlace &p = place();
     // GIFs are picked out of loaded rows: later pages may still hold some.
     const bool gifsPending = p.chatFolder && p.filter == ChatFileFilter::Gifs && m_model->hasMore();
-    const bool empty = m_model->loaded() && m_filter->showsNothing() && !gifsPending;
+    return m_model->loaded() && m_filter->showsNothing() && !gifsPending;
+}
+
+void DriveBrowser::refreshEmpty()
+{
+    const DrivePlace &p = place();
+    const bool empty = emptyShown();
     QLayout *box = m_empty->layout();
     while (QLayoutItem *item = box->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     m_empty->setVisible(empty);
-    const int rows = m_filter->rowCount();
-    if (empty && rows > 0) {
-        // Only the two chat folders: they stand above the empty text.
-        // Without the free space below: the empty text stands right under them.
-        const bool grid = gridShown();
-        m_view->setRoom(grid ? 8 : 0, 0);
-        m_view->setFixedHeight(grid ? m_view->gridSize().height() + 16
-                                    : rows * DriveTileDelegate::kRowHeight);
-        m_view->show();
-    } else {
-        m_view->setMinimumHeight(0);
-        m_view->setMaximumHeight(QWIDGETSIZE_MAX);
-        m_view->setVisible(!empty);
-    }
+    // The empty text takes the room the rows leave (only the two chat
+    // folders, or none), right under them: no free space below.
+    m_view->setTailFills(empty || (!m_model->loaded() && m_model->error()));
     if (!empty)
         return;
     QPushButton *upload = nullptr;

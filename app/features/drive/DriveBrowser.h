@@ -17,7 +17,6 @@ class DriveThumbnails;
 class DriveTileDelegate;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 // The scrolling list or grid of one drive place: loads it page by page while
@@ -80,6 +79,8 @@ protected:
 
 private:
     void refresh();
+    // The empty text shows (under the two chat folders, or alone).
+    bool emptyShown() const;
     void refreshEmpty();
     void refreshFooter();
     void refreshLayout();
@@ -104,10 +105,8 @@ private:
     QLabel *m_searchHint = nullptr;
     QWidget *m_trashLine = nullptr;
     QWidget *m_columns = nullptr;
-    QStackedWidget *m_stack = nullptr;
     QWidget *m_skeleton = nullptr;
     QWidget *m_errorHost = nullptr;
-    QWidget *m_content = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_footer = nullptr;
     DriveActionPill *m_actionBar = nullptr;

@@ -20,6 +20,7 @@
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QCryptographicHash>
@@ -131,7 +132,14 @@ public:
     QSize sizeHint() const override { return {480, heightForWidth(480)}; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { setFixedHeight(heightForWidth(width())); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        setFixedHeight(heightForWidth(width()));
+        // The Play button's layout saw the height before this one: it is
+        // centred on the height the preview keeps.
+        if (layout())
+            layout()->setGeometry(rect());
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -513,14 +521,27 @@ QWidget *ShareLinkScreen::buildPreview(const PublicItem &item)
         play->setToolTip(u"Play"_s);
         play->setAccessibleName(u"Play"_s);
         const bool busy = m_visit->busyItem() == item.id;
-        QColor white(Qt::white);
-        white.setAlphaF(0.9f);
-        play->setIcon(Icons::icon(busy ? u"clock"_s : u"play"_s, white, 40));
-        play->setIconSize(QSize(40, 40));
+        // Over the poster in either theme: the dark set's light glyph on a
+        // disc of its background.
+        const AppColors &onMedia = AppColors::dark();
+        QColor glyph = onMedia.text;
+        glyph.setAlphaF(0.9f);
+        QColor disc = onMedia.background;
+        disc.setAlphaF(0.45f);
         play->setFixedSize(56, 56);
-        play->setStyleSheet(
-            u"QToolButton { background: rgba(0,0,0,0.45); border-radius: 28px; border: none; }"
-            "QToolButton:focus { border: 2px solid white; }"_s);
+        if (busy) {
+            auto *spinner = new ProgressIndicator(play);
+            spinner->setObjectName(u"share-play-spinner"_s);
+            spinner->setState({ProgressIndicator::State::Kind::Spinner, std::nullopt});
+            spinner->setColor(glyph);
+            (new QVBoxLayout(play))->addWidget(spinner, 0, Qt::AlignCenter);
+        } else {
+            play->setIcon(Icons::icon(u"play"_s, glyph, 40));
+            play->setIconSize(QSize(40, 40));
+        }
+        play->setStyleSheet(u"QToolButton { background: %1; border-radius: 28px; border: none; }"
+                            "QToolButton:focus { border: 2px solid %2; }"_s.arg(disc.name(QColor::HexArgb),
+                                                                                onMedia.text.name()));
         play->setEnabled(m_visit->secondsLeft() == 0 && !m_visit->busyItem());
         connect(play, &QToolButton::clicked, this, [this, item] { m_visit->download(item, true); });
         auto *centre = new QHBoxLayout(preview);

@@ -53,6 +53,11 @@ int tagsWidth(int rowWidth)
     return rowWidth - (RowPaint::textLeft(QRect(0, 0, rowWidth, 1)) + RowPaint::kPad);
 }
 
+QPoint tagsAt(const QRect &row)
+{
+    return {RowPaint::textLeft(row), row.top() + MemberRowDelegate::kTaggedTop};
+}
+
 void member(QPainter *p, const QRect &row, const GroupMembersModel &model, int index, const AppColors &c)
 {
     const GroupMember &m = model.memberAt(index);
@@ -97,7 +102,7 @@ void member(QPainter *p, const QRect &row, const GroupMembersModel &model, int i
     const QRect text(left, rect.top(), right - left, rect.height());
     RowPaint::twoLines(p, text, name, status, c, online ? std::optional<QColor>(c.accent) : std::nullopt);
     if (tagged)
-        TagChips::paint(p, QPoint(left, rect.bottom() + 1), m.tags, tagsWidth(row.width()));
+        TagChips::paint(p, tagsAt(row), m.tags, tagsWidth(row.width()));
 }
 
 } // namespace MemberRowPaint
@@ -174,9 +179,13 @@ QList<RowPart> MemberRowDelegate::rowParts(const QRect &rowRect, const QModelInd
         break;
     }
     const GroupMember &member = model->memberAt(index.row());
-    if (model->busyUser() == member.user.id || !model->hasMenu(member))
-        return {};
-    return {{RowPart::Kind::Button, QStringLiteral("More"), menuRect(rowRect)}};
+    QList<RowPart> parts;
+    if (model->busyUser() != member.user.id && model->hasMenu(member))
+        parts.append({RowPart::Kind::Button, QStringLiteral("More"), menuRect(rowRect)});
+    if (MemberRowPaint::showsTags(*model, member))
+        parts.append(TagChips::parts(MemberRowPaint::tagsAt(rowRect), member.tags,
+                                     MemberRowPaint::tagsWidth(rowRect.width())));
+    return parts;
 }
 
 bool MemberRowDelegate::rowHasAction(const QModelIndex &index) const
