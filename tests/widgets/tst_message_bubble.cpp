@@ -216,6 +216,8 @@ private slots:
     void albums_data();
     void albums();
     void fileRunsGroupTenToAGroup();
+    void albumIsAsHighAsItsTiles_data();
+    void albumIsAsHighAsItsTiles();
     void fileStackRowsAnswerForTheirMessages();
     void detection_data();
     void detection();
@@ -531,6 +533,43 @@ void TestMessageBubble::albums()
     QFETCH(QList<Message>, messages);
     QFETCH(QList<int>, spans);
     QCOMPARE(albumSpans(messages), spans);
+}
+
+void TestMessageBubble::albumIsAsHighAsItsTiles_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("mine");
+    for (const int width : {320, 420, 520, 600, 1280}) {
+        QTest::addRow("theirs at %d", width) << width << false;
+        QTest::addRow("mine at %d", width) << width << true;
+    }
+}
+
+// However narrow the room makes the album, its box ends with its tiles: no
+// strip of the box shows under them.
+void TestMessageBubble::albumIsAsHighAsItsTiles()
+{
+    QFETCH(int, width);
+    QFETCH(bool, mine);
+    ThreadView t(width);
+    for (int i = 0; i < 3; ++i) {
+        append(t.model, {message(QStringLiteral("a%1").arg(i), mine ? "u1" : "u2", {}, 1,
+                                 {{"type", "image"},
+                                  {"album_id", "al1"},
+                                  {"media", media("image/jpeg", i == 1 ? 900 : 1600, 1200)}}),
+                         "Amélie"});
+    }
+    t.show();
+    const BubbleLayout &l = *t.geometry(0).layout;
+    QCOMPARE(l.tiles.size(), size_t(3));
+    qreal bottom = 0;
+    for (const BubbleLayout::AlbumTile &tile : l.tiles) {
+        // Within a rounding of the box's edges.
+        QVERIFY(l.mediaRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(tile.rect));
+        bottom = std::max(bottom, tile.rect.bottom());
+    }
+    QVERIFY2(l.mediaRect.bottom() - bottom < 1,
+             qPrintable(QStringLiteral("%1 under the tiles").arg(l.mediaRect.bottom() - bottom)));
 }
 
 void TestMessageBubble::fileRunsGroupTenToAGroup()

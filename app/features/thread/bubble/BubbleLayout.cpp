@@ -640,7 +640,15 @@ void Builder::buildMedia(qreal mediaWidth)
 {
     const Message &m = m_facts.message;
     const QString &type = m->type;
-    const QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
+    QSizeF size(mediaWidth, mediaSize(m_facts.width).height());
+    // An album narrowed to the bubble's room is as high as its tiles at that
+    // width, not at the width it would have had: no strip under the tiles.
+    if (m_facts.album.size() >= 2 && !FileStack::isStack(m_facts.album)) {
+        qreal bottom = 0;
+        for (const QRectF &tile : albumTiles(mediaWidth))
+            bottom = std::max(bottom, tile.bottom());
+        size.setHeight(std::ceil(bottom));
+    }
     m_out->mediaRect = QRectF(QPointF(m_padX, m_y), size);
     if (m_facts.covered) {
         m_out->covered = true;
