@@ -2,7 +2,9 @@
 // painted part carries its element key and its action works when pressed
 // through the accessibility tree (the reply quote, album tiles, reaction
 // chips, a file's download, a code block's copy button, link cards, the
-// sender's avatar and a forward's origin); the copy button's size, tooltip,
+// sender's avatar and a forward's origin), and what is only read (a voice
+// note's seek bar and waveform, a picture's blurred stand-in or its file,
+// a GIF not here yet); the copy button's size, tooltip,
 // clipboard text and confirmation; and a link card's large picture of
 // unknown size, which takes its natural height once it loads and no room
 // when it cannot.
@@ -15,13 +17,17 @@
 #include "features/thread/ScrollToBottomButton.h"
 #include "features/thread/bubble/BubbleParts.h"
 #include "features/thread/bubble/MessageBubbleDelegate.h"
+#include "records/JsonValue.h"
 #include "services/media/BubbleMedia.h"
+#include "services/media/VoiceWaveforms.h"
 #include "widgets/access/PaintedPartAccessible.h"
 #include "widgets/access/PaintedRows.h"
 #include "widgets/frame/SnackBarHost.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QToolTip>
@@ -138,7 +144,7 @@ struct PartsThread : ThreadHarness {
         add("voice", "u2", {},
             {{"type", "audio"},
              {"created_at", at(12, 9, 7)},
-             {"media", file("a1", QByteArray(4000, 'a'), "audio/ogg", "voice.ogg",
+             {"media", file("a1", QByteArray(4000, 'a'), "audio/ogg", "lakeside-note.ogg",
                             {{"audio_kind", "voice"}, {"duration_seconds", 14}})}});
         add("video", "u2", u"The descent, sped up"_s,
             {{"type", "video"},
@@ -176,6 +182,22 @@ struct PartsThread : ThreadHarness {
             {{"reply_to_message_id", ids["tile0"]}, {"created_at", at(12, 9, 12)}});
         add("starred", "u2", u"Meet at the station at 7 ⏰"_s,
             {{"starred", true}, {"created_at", at(12, 9, 12)}});
+        // A photo and a GIF not here yet, each with the thumbnail its placeholder blurs.
+        add("photo", "u2", u"The lake at noon"_s,
+            {{"type", "image"},
+             {"created_at", at(12, 9, 13)},
+             {"media", file("ph", pngBytes({320, 240}, QColor("#0ea5e9")), "image/png", {},
+                            {{"width", 1200},
+                             {"height", 900},
+                             {"thumbnail_url", picture("lake", {40, 30}, QColor("#0ea5e9"))}})}});
+        add("gifv", "u3", {},
+            {{"type", "video"},
+             {"created_at", at(12, 9, 14)},
+             {"media", file("gv", QByteArray(6000, 'g'), "video/mp4", "dance.mp4",
+                            {{"video_kind", "gif"},
+                             {"width", 320},
+                             {"height", 240},
+                             {"thumbnail_url", picture("dance", {40, 30}, QColor("#f59e0b"))}})}});
     }
 
     bool openThread()
@@ -186,6 +208,7 @@ struct PartsThread : ThreadHarness {
         for (const QString network : {"wifi", "mobile"})
             for (const QString kind : {"photos", "files", "video"})
                 settings->setAutoDownloadRule(network, kind, false);
+        settings->setAutoplayGifs(false);
         return open(chat) != nullptr;
     }
 
@@ -237,6 +260,10 @@ class TestBubbleParts : public QObject {
 private slots:
     void initTestCase()
     {
+        // Files a run downloaded stay listed in the account's media index:
+        // each run starts without them, as the table expects.
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
         TextClock::instance().setNow([] { return QDateTime(QDate(2026, 12, 12), QTime(12, 0), Qt::UTC); });
         TextClock::instance().setTimeZone(QTimeZone::utc());
         QDesktopServices::setUrlHandler(u"https"_s, &m_sink, "open");
@@ -273,6 +300,12 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
         ++failedChoices;
         return u"retry"_s;
     });
+    // The voice note here, with the waveform its recording left.
+    BubbleMedia *bubbleMedia = delegate->looks().media;
+    const Media voice = Media::fromJson(JsonValue::fromQt(h.media.record(u"a1"_s)));
+    bubbleMedia->download(voice, h.chat);
+    QTRY_VERIFY(bubbleMedia->stateOf(voice).transfer == BubbleMedia::Transfer::Local);
+    VoiceWaveforms::instance().remember(*bubbleMedia->index()->pathFor(u"a1"_s), QList<int>(48, 12));
     const QList<SeenPart> parts = h.walk();
 
     // What a press must bring about, checked on the delegate's report (what
@@ -312,6 +345,8 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
         {u"pre-language"_s, QAccessible::StaticText, u"python"_s, Effect::None, {}},
         {u"pre-copy"_s, QAccessible::Button, u"Copy code"_s, Effect::Copy, {}},
         {u"audio-play-a1"_s, QAccessible::Button, u"Play"_s, Effect::None, {}},
+        {u"audio-seek-a1"_s, QAccessible::StaticText, u"Seek bar, 0% played"_s, Effect::None, {}},
+        {u"voice-waveform"_s, QAccessible::StaticText, u"Waveform, 0% played"_s, Effect::None, {}},
         {u"audio-time-a1"_s, QAccessible::StaticText, u"0:14"_s, Effect::None, {}},
         {u"audio-unheard-a1"_s, QAccessible::StaticText, u"Not listened"_s, Effect::None, {}},
         {u"link-preview"_s, QAccessible::Button, u"The Ridge Trail — a full-day loop"_s, Effect::Link, {}},
@@ -325,6 +360,11 @@ void TestBubbleParts::everyPaintedPartIsKeyedAndActs()
         {u"reply-thumb"_s, QAccessible::StaticText, u"Photo"_s, Effect::None, {}},
         {u"media-spoiler"_s, QAccessible::Button, u"Show spoiler"_s, Effect::Reveal, h.ids["spoiler"]},
         {u"pending-failed"_s, QAccessible::Button, u"Not sent. Tap for options."_s, Effect::Retry, {}},
+        {u"photo-blurred-thumbnail"_s, QAccessible::StaticText, u"Blurred preview"_s, Effect::None, {}},
+        {u"gif-video-gv"_s, QAccessible::StaticText, u"GIF, not downloaded"_s, Effect::None, {}},
+        // Once downloaded the photo is drawn from its file.
+        {u"media-download-ph"_s, QAccessible::Button, u"Download"_s, Effect::Content, h.ids["photo"]},
+        {u"local-photo-ph"_s, QAccessible::StaticText, u"Photo"_s, Effect::None, {}},
     };
 
     QSignalSpy quotes(delegate, &MessageBubbleDelegate::quoteActivated);

@@ -4,6 +4,7 @@
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/FileStack.h"
+#include "features/thread/bubble/contents/GifImageLook.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
 #include "records/Poll.h"
 #include "services/media/AudioPlayback.h"
@@ -168,24 +169,58 @@ void addDocument(PartList &parts, const Message &message, const QRectF &box, Bub
         parts.button(u"Open with"_s, ContentGeometry::openWithLink(box, file), u"document-open-with"_s);
 }
 
+QString playedShare(double played)
+{
+    return u"%1% played"_s.arg(qRound(played * 100));
+}
+
 void addAudio(PartList &parts, const Message &message, ContentKind kind, const QRectF &box, bool own,
               BubbleMedia *media)
 {
     const Media &file = *message->media;
     AudioPlayback *playback = media ? media->playback() : nullptr;
-    const bool current = playback && playback->isCurrent(file.id);
+    const ContentGeometry::AudioProgress progress = ContentGeometry::audioProgress(file, media);
+    const bool current = progress.current;
     const bool music = kind == ContentKind::Music;
-    const qint64 durationMs =
-        current ? qint64(playback->duration().count()) : file.durationSeconds.value_or(0) * 1000;
-    const qint64 positionMs = current ? qint64(playback->position().count()) : 0;
     const QRectF seek = ContentGeometry::seekArea(box, kind);
+    // A music track shows its bar only while it plays; a voice note always.
+    if (!music || current)
+        parts.text(u"Seek bar, "_s + playedShare(progress.played), seek, u"audio-seek-"_s + file.id);
+    const std::optional<QList<int>> bars = music || !media ? std::nullopt : media->waveformOf(file);
+    if (bars && !bars->isEmpty())
+        parts.text(u"Waveform, "_s + playedShare(progress.played), ContentGeometry::waveform(box, kind),
+                   u"voice-waveform"_s);
     const QRectF time(seek.left(), seek.bottom(), seek.width(), 18);
-    parts.text(ContentGeometry::audioTime(file, music, current, positionMs, durationMs), time,
-               u"audio-time-"_s + file.id);
+    parts.text(ContentGeometry::audioTime(file, music, current, progress.positionMs, progress.durationMs),
+               time, u"audio-time-"_s + file.id);
     if (!own && !music && !current && !(playback && playback->listened(file.id)))
         parts.text(u"Not listened"_s, time, u"audio-unheard-"_s + file.id);
     if (current)
         parts.button(u"Playback speed"_s, ContentGeometry::speedChip(box, kind));
+}
+
+// The picture of a single photo or GIF as it stands: drawn from the file
+// here, or the placeholder of one not here with its blurred thumbnail.
+void addPicture(PartList &parts, const Media &file, ContentKind kind, const QRectF &box, BubbleMedia *media)
+{
+    const BubbleMedia::Transfer transfer =
+        media ? media->stateOf(file).transfer
+              : (file.url ? BubbleMedia::Transfer::Remote : BubbleMedia::Transfer::Unavailable);
+    const bool gifImage = GifImageLook::isGifImage(file);
+    if (transfer == BubbleMedia::Transfer::Local) {
+        if (kind == ContentKind::Photo)
+            parts.text(media->undecodable(file) ? u"Photo, cannot be shown"_s : u"Photo"_s, box,
+                       u"local-photo-"_s + file.id);
+        else if (gifImage)
+            parts.text(u"Animated picture"_s, box, u"gif-"_s + file.id);
+        return;
+    }
+    if (kind == ContentKind::Gif && !gifImage)
+        parts.text(file.url ? u"GIF, not downloaded"_s : u"GIF, unavailable"_s, box,
+                   u"gif-video-"_s + file.id);
+    const bool thumbnail = media && media->index() && media->index()->thumbnailOf(file);
+    if (thumbnail)
+        parts.text(u"Blurred preview"_s, box, u"photo-blurred-thumbnail"_s);
 }
 
 void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layout, BubbleMedia *media,
@@ -234,6 +269,8 @@ void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
                        u"video-duration-"_s + file->id);
         break;
     case ContentKind::Photo:
+        if (file && !spoilerCovered(message, media))
+            addPicture(parts, *file, layout.content, box, media);
         // The figures of a running download, under its ring.
         if (file && media && !spoilerCovered(message, media) &&
             media->stateOf(*file).transfer == BubbleMedia::Transfer::Downloading) {
@@ -246,6 +283,8 @@ void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
         }
         break;
     case ContentKind::Gif:
+        if (file && !spoilerCovered(message, media))
+            addPicture(parts, *file, layout.content, box, media);
         if (!spoilerCovered(message, media))
             parts.text(u"GIF"_s, QRectF(box.topLeft() + QPointF(6, 6), QSizeF(34, 18)), u"gif-label"_s);
         break;

@@ -146,6 +146,30 @@ QRectF seekArea(const QRectF &box, ContentKind kind)
     return {box.left() + 44, box.top() + 2, box.width() - 44, 24};
 }
 
+QRectF waveform(const QRectF &box, ContentKind kind)
+{
+    const QRectF seek = seekArea(box, kind);
+    return {seek.left(), seek.center().y() - 10, seek.width(), 20};
+}
+
+AudioProgress audioProgress(const Media &media, BubbleMedia *bubbleMedia)
+{
+    AudioProgress progress;
+    AudioPlayback *playback = bubbleMedia ? bubbleMedia->playback() : nullptr;
+    progress.current = playback && playback->isCurrent(media.id);
+    progress.durationMs =
+        progress.current ? qint64(playback->duration().count()) : media.durationSeconds.value_or(0) * 1000;
+    const std::optional<double> dragged = progress.current ? bubbleMedia->seekDrag(media.id) : std::nullopt;
+    progress.positionMs = dragged            ? qint64(*dragged * double(progress.durationMs))
+                          : progress.current ? qint64(playback->position().count())
+                                             : 0;
+    progress.played = dragged ? *dragged
+                      : progress.durationMs < 1
+                          ? 0.0
+                          : std::clamp(double(progress.positionMs) / double(progress.durationMs), 0.0, 1.0);
+    return progress;
+}
+
 QRectF speedChip(const QRectF &box, ContentKind kind)
 {
     return {box.right() - 40, seekArea(box, kind).bottom() + 2, 40, 16};
@@ -640,18 +664,10 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     QPainter *p = m_painter;
     const Media &media = *message->media;
     AudioPlayback *playback = m_media ? m_media->playback() : nullptr;
-    const bool current = playback && playback->isCurrent(media.id);
+    const ContentGeometry::AudioProgress progress = ContentGeometry::audioProgress(media, m_media);
+    const bool current = progress.current;
     const bool playing = current && playback->playing();
-    const qint64 durationMs =
-        current ? qint64(playback->duration().count()) : media.durationSeconds.value_or(0) * 1000;
-    // A drag along the seek area moves the bars and the time with the pointer.
-    const std::optional<double> dragged = current && m_media ? m_media->seekDrag(media.id) : std::nullopt;
-    const qint64 positionMs = dragged   ? qint64(*dragged * double(durationMs))
-                              : current ? qint64(playback->position().count())
-                                        : 0;
-    const double played = dragged          ? *dragged
-                          : durationMs < 1 ? 0.0
-                                           : std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
+    const double played = progress.played;
     const QColor ink = textColor(m_own);
     const bool music = kind == ContentKind::Music;
 
@@ -668,7 +684,8 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     else
         ContentGlyphs::play(p, button, glyph);
 
-    const QString time = ContentGeometry::audioTime(media, music, current, positionMs, durationMs);
+    const QString time =
+        ContentGeometry::audioTime(media, music, current, progress.positionMs, progress.durationMs);
 
     const QRectF seek = ContentGeometry::seekArea(box, kind);
     qreal textLeft = seek.left();
@@ -688,8 +705,7 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     const std::optional<QList<int>> bars =
         music ? std::nullopt : (m_media ? m_media->waveformOf(media) : std::nullopt);
     if (bars && !bars->isEmpty()) {
-        VoiceWaveform::paint(p, QRectF(seek.left(), seek.center().y() - 10, seek.width(), 20), *bars, played,
-                             ink);
+        VoiceWaveform::paint(p, ContentGeometry::waveform(box, kind), *bars, played, ink);
     } else if (!music || current) {
         const QRectF track(seek.left(), seek.center().y() - 1.5, seek.width(), 3);
         p->setBrush(withAlpha(ink, 0.25));

@@ -46,6 +46,18 @@ QRectF videoPlay(const QRectF &box, bool tile);
 QRectF videoDownload(const QRectF &box);
 QRectF playButton(const QRectF &box, ContentKind kind);
 QRectF seekArea(const QRectF &box, ContentKind kind);
+// The voice note's waveform, centred on its seek area.
+QRectF waveform(const QRectF &box, ContentKind kind);
+// Where an audio stands as it is drawn: while it is the current one the
+// player's position, or the share under a drag along its seek area; else
+// its start.
+struct AudioProgress {
+    bool current = false;
+    qint64 durationMs = 0;
+    qint64 positionMs = 0;
+    double played = 0; // 0..1
+};
+AudioProgress audioProgress(const Media &media, BubbleMedia *bubbleMedia);
 // The playback speed chip of the audio that is playing (under the seek area).
 QRectF speedChip(const QRectF &box, ContentKind kind);
 QRectF documentTile(const QRectF &box);
