@@ -135,7 +135,11 @@ void TestSettingsNotifications::switchWaitsForTheServerWhileDeviceSwitchesStayUs
 
     QJsonObject answered = h.fake->me;
     answered.insert("notify_groups", false);
-    QVERIFY(h.server.answerPending(h.server.lastRequest().id, FakeResponse::data(answered)));
+    // The held change, not the last request: others (a sync, a refresh) may
+    // have come since.
+    const QList<int> held = h.server.pendingRequests();
+    QCOMPARE(held.size(), 1);
+    QVERIFY(h.server.answerPending(held.first(), FakeResponse::data(answered)));
     QTRY_VERIFY(!screen->busy());
     QCOMPARE(h.switchOn("notify-groups"), std::optional(false));
     QVERIFY(rowEnabled(h, "notify-direct"));

@@ -78,7 +78,11 @@ void TestSettingsPreferences::translateSwitchWaitsForTheServer()
 
     QJsonObject answered = h.fake->me;
     answered.insert("show_translate_button", false);
-    QVERIFY(h.server.answerPending(h.server.lastRequest().id, FakeResponse::data(answered)));
+    // The held change, not the last request: others (a sync, a refresh) may
+    // have come since.
+    const QList<int> held = h.server.pendingRequests();
+    QCOMPARE(held.size(), 1);
+    QVERIFY(h.server.answerPending(held.first(), FakeResponse::data(answered)));
     QTRY_VERIFY(!screen->saving());
     QCOMPARE(h.switchOn("show-translate"), std::optional(false));
     QVERIFY(h.find("show-translate")->isEnabled());
