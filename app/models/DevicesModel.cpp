@@ -21,15 +21,15 @@ QString DevicesModel::lastActive(const Device &device)
 
 QString DevicesModel::iconFor(const QString &platform)
 {
-    // The icon set has no device glyphs of its own: phones, the desktop and
-    // the laptop borrow the nearest ones; anything else is the web.
+    // The icon set has no phone or laptop drawings of their own: those borrow
+    // the nearest glyphs; anything unknown is taken to be the web.
     if (platform == QLatin1String("android") || platform == QLatin1String("ios"))
         return QStringLiteral("phone");
     if (platform == QLatin1String("windows"))
-        return QStringLiteral("frames");
+        return QStringLiteral("monitor");
     if (platform == QLatin1String("macos"))
         return QStringLiteral("document");
-    return QStringLiteral("compass");
+    return QStringLiteral("globe");
 }
 
 void DevicesModel::setDevices(const QList<Device> &devices)

@@ -76,7 +76,7 @@ const QList<SettingsEntry> &SettingsSearchModel::index()
          u"storage"_s},
         {u"Cache"_s, u"Data and Storage"_s, {u"clear cache"_s, u"storage"_s, u"space"_s}, u"storage"_s},
         {u"Data used"_s, u"Data and Storage"_s, {u"usage"_s, u"bandwidth"_s}, u"storage"_s},
-        {u"Power saving"_s, u"Data and Storage"_s, {u"battery"_s, u"animations"_s}, u"power-saving"_s},
+        {u"Power saving"_s, u"Data and Storage"_s, {u"battery"_s, u"animations"_s}, u"storage"_s},
         {u"Chat folders"_s, u"Settings"_s, {u"tabs"_s, u"organise"_s, u"organize"_s}, u"folders"_s},
         {u"Devices"_s, u"Settings"_s, {u"sessions"_s, u"signed in"_s, u"log out other"_s}, u"devices"_s},
         {u"Language"_s,

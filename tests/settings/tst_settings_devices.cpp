@@ -80,8 +80,9 @@ void TestSettingsDevices::lastActiveTexts()
              QStringLiteral("2.1.0 · Active now"));
     QCOMPARE(DevicesScreen::lastActive(device(isoSecondsAgo(3 * 3600 + 60), std::nullopt)),
              QStringLiteral("Last active 3 hours ago"));
-    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("windows")), QStringLiteral("frames"));
-    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("smart fridge")), QStringLiteral("compass"));
+    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("windows")), QStringLiteral("monitor"));
+    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("smart fridge")), QStringLiteral("globe"));
+    QCOMPARE(DevicesScreen::iconFor(QStringLiteral("Windows")), QStringLiteral("globe"));
 }
 
 void TestSettingsDevices::revokeOneAndAllOthers()

@@ -2,6 +2,8 @@
 
 #include "ScreenShot.h"
 #include "core/net/ApiCache.h"
+#include "features/drive/CloudStorageDialog.h"
+#include "features/drive/CloudStorageScreen.h"
 #include "features/settings/SettingsScreen.h"
 #include "features/settings/SettingsSearchResults.h"
 #include "models/SettingsSearchModel.h"
@@ -66,6 +68,7 @@ private slots:
     void rowsShowLiveValuesAndLeaveFailedOnesLoading();
     void anUnreadableAccountListHoldsUpNoOtherRow();
     void storageRequestsBadgeAndStore();
+    void cloudStorageOpensAsTheDrawerDoes();
     void searchFindsBySubstring_data();
     void searchFindsBySubstring();
     void searchIndexHoldsTheSettingsInOrder();
@@ -146,6 +149,49 @@ void TestSettingsHome::storageRequestsBadgeAndStore()
     h.store->setStorageRequests(0);
     QTRY_VERIFY(!h.find("settings-row-cloud")->findChild<QLabel *>("settings-row-badge"));
     Q_UNUSED(screen);
+}
+
+void TestSettingsHome::cloudStorageOpensAsTheDrawerDoes()
+{
+    SettingsHarness h;
+    QVERIFY(h.start({QStringLiteral("u1")}, {1000, 800}));
+    auto *home = h.show(new SettingsScreen());
+    h.store->setStorageRequests(1);
+    QTRY_VERIFY(h.find("settings-row-cloud") &&
+                h.find("settings-row-cloud")->findChild<QLabel *>("settings-row-badge"));
+    const auto openedDialog = [&h]() -> CloudStorageScreen * {
+        auto *dialog = h.window->findChild<CloudStorageDialog *>();
+        return dialog && dialog->isVisible() ? dialog->screen() : nullptr;
+    };
+    const auto closeDialog = [&h] {
+        h.window->findChild<CloudStorageDialog *>()->accept();
+        QTRY_VERIFY(!h.find<CloudStorageDialog>("cloud-storage-dialog"));
+    };
+    // Wide: a dialog over the settings, which stay the page shown; a waiting
+    // request opens the requests.
+    h.tap(home, "settings-row-cloud");
+    QTRY_VERIFY(openedDialog());
+    QCOMPARE(openedDialog()->place().section, DriveSection::Requests);
+    QCOMPARE(h.navigator->top(), home);
+    closeDialog();
+    // The search entry always opens all files.
+    home->searchField()->setText(QStringLiteral("cloud"));
+    auto *list = h.find<QListView>("settings-search-list");
+    QVERIFY(list && list->model()->rowCount() > 0);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Cloud Storage"));
+    emit list->activated(list->model()->index(0, 0));
+    QTRY_VERIFY(openedDialog());
+    QCOMPARE(openedDialog()->place().section, DriveSection::All);
+    closeDialog();
+    home->searchField()->clear();
+    // Narrow: a page on the settings' own page stack.
+    h.window->resize(600, 800);
+    QTRY_COMPARE(h.window->width(), 600);
+    h.tap(home, "settings-row-cloud");
+    auto *page = qobject_cast<CloudStorageScreen *>(h.navigator->top());
+    QVERIFY(page);
+    QCOMPARE(page->place().section, DriveSection::Requests);
+    QVERIFY(!h.window->findChild<CloudStorageDialog *>());
 }
 
 void TestSettingsHome::searchFindsBySubstring_data()

@@ -47,7 +47,7 @@ void TestSettingsPreferences::openedFromHomeAndSearch()
         QCOMPARE(h.navigator->top()->objectName(), QString::fromLatin1(page));
         h.navigator->pop();
     }
-    for (const auto &[query, page] : {std::pair{"power saving", "power-saving-screen"},
+    for (const auto &[query, page] : {std::pair{"power saving", "storage-settings-screen"},
                                       std::pair{"in-app sounds", "notification-settings-screen"},
                                       std::pair{"show translate", "language-screen"}}) {
         home->searchField()->setText(QString::fromLatin1(query));

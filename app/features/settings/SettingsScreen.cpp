@@ -10,6 +10,7 @@
 #include "features/settings/SettingsPageKit.h"
 #include "features/settings/SettingsSearchResults.h"
 #include "features/settings/SettingsTargets.h"
+#include "features/drive/CloudStorageDialog.h"
 #include "features/update/AppUpdateDialog.h"
 #include "records/User.h"
 #include "services/chats/ChatsStore.h"
@@ -365,6 +366,11 @@ void SettingsScreen::open(const QString &target)
                     co_await openLink(context, url);
                 }(this, *m_privacyPolicy),
                 kSettingsScreenArea, QStringLiteral("privacy policy failed"));
+        return;
+    }
+    if (target == QLatin1String("cloud") || target == QLatin1String("cloud-requests")) {
+        // Wide windows get the drive in a dialog with its own pages and messages.
+        openCloudStorage(this, target == QLatin1String("cloud") ? DriveSection::All : DriveSection::Requests);
         return;
     }
     if (target == QLatin1String("folders-home")) {

@@ -1,13 +1,11 @@
 #include "features/settings/SettingsTargets.h"
 
-#include "features/drive/CloudStorageScreen.h"
 #include "features/settings/AccountScreen.h"
 #include "features/settings/ChatSettingsScreen.h"
 #include "features/settings/DevicesScreen.h"
 #include "features/settings/FaqScreen.h"
 #include "features/settings/LanguageScreen.h"
 #include "features/settings/NotificationSettingsScreen.h"
-#include "features/settings/PowerSavingScreen.h"
 #include "features/settings/PrivacySettingsScreen.h"
 #include "features/settings/ProxyScreen.h"
 #include "features/settings/StorageSettingsScreen.h"
@@ -29,8 +27,6 @@ QWidget *build(const QString &target)
         return new NotificationSettingsScreen();
     if (target == QLatin1String("language"))
         return new LanguageScreen();
-    if (target == QLatin1String("power-saving"))
-        return new PowerSavingScreen();
     if (target == QLatin1String("chat"))
         return new ChatSettingsScreen();
     if (target == QLatin1String("storage"))
@@ -41,10 +37,6 @@ QWidget *build(const QString &target)
         return new FaqScreen();
     if (target == QLatin1String("support"))
         return new SupportScreen();
-    if (target == QLatin1String("cloud"))
-        return new CloudStorageScreen(DriveSection::All);
-    if (target == QLatin1String("cloud-requests"))
-        return new CloudStorageScreen(DriveSection::Requests);
     return nullptr;
 }
 
@@ -53,11 +45,8 @@ QString titleOf(const QString &target)
     static const QHash<QString, QString> titles{
         {QStringLiteral("chat"), QStringLiteral("Chat Settings")},
         {QStringLiteral("notifications"), QStringLiteral("Notifications")},
-        {QStringLiteral("cloud"), QStringLiteral("Cloud Storage")},
-        {QStringLiteral("cloud-requests"), QStringLiteral("Cloud Storage")},
         {QStringLiteral("storage"), QStringLiteral("Data and Storage")},
         {QStringLiteral("language"), QStringLiteral("Language")},
-        {QStringLiteral("power-saving"), QStringLiteral("Power saving")},
         {QStringLiteral("proxy"), QStringLiteral("Proxy")},
         {QStringLiteral("support"), QStringLiteral("Ask a question")},
         {QStringLiteral("faq"), QStringLiteral("FAQ")},
