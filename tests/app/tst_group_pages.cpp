@@ -1161,8 +1161,12 @@ void TestGroupPages::screens()
     h.settlePage(page);
     if (state == "edit")
         page->startEditing();
-    if (state == "error")
+    if (state == "error") {
+        // A page that never loaded its chat has a bar without a title.
         QVERIFY(!page->chat());
+        QVERIFY(showsChild(h.window.get(), "home-page-bar"));
+        QCOMPARE(page->title(), QString());
+    }
     QVERIFY(saveScreenShot(h.window.get(),
                            QString("group-page-%1-%2-%3").arg(state, dark ? "dark" : "light").arg(width)));
     // The page's head with its description, the form's save, or the error

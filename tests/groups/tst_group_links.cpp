@@ -3,6 +3,7 @@
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/AddMembersScreen.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/PublicUsernameScreen.h"
 #include "services/groups/GroupAdmin.h"
@@ -156,8 +157,15 @@ void TestGroupLinks::addMembersFiltersLooksUpAndAdds()
     // A found contact is listed once, at the top; "@" finds the same.
     search->setText("@eli_walks");
     QVERIFY(screen->searching());
+    // While it looks up, a 16 px spinner turns inside the field, after the text.
+    auto *spinner = search->findChild<ProgressIndicator *>("add-members-searching");
+    QVERIFY(spinner && spinner->isVisible());
+    QCOMPARE(spinner->size(), QSize(16, 16));
+    QTRY_VERIFY(search->rect().contains(spinner->geometry()) &&
+                spinner->geometry().left() > search->width() / 2);
     screen->lookUpNow();
     QTRY_VERIFY(screen->found());
+    QVERIFY(!spinner->isVisible());
     QCOMPARE(h.server.requests("GET", "/api/v1/users/by-username").last().queryItem("username"),
              QString("eli_walks"));
     QCOMPARE(rowsOf(screen), QStringList{"u6"});
@@ -238,7 +246,8 @@ void TestGroupLinks::screens_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("screen");
     for (const QString &screen :
-         {QString("public-name"), QString("add-members"), QString("add-members-empty")}) {
+         {QString("public-name"), QString("add-members"), QString("add-members-empty"),
+          QString("add-members-searching")}) {
         QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
         QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
     }
@@ -270,6 +279,11 @@ void TestGroupLinks::screens()
             shown->searchField()->setText("@cyrille");
             shown->lookUpNow();
             QTRY_VERIFY(shown->found());
+        } else if (screen == "add-members-searching") {
+            h.server.failNextOn("GET", "/api/v1/users/by-username", FakeFault::hang());
+            shown->searchField()->setText("@cyrille");
+            shown->lookUpNow();
+            QVERIFY(h.server.waitForRequests("GET", "/api/v1/users/by-username"));
         }
     }
     QVERIFY(saveScreenShot(h.window.get(),
@@ -277,7 +291,8 @@ void TestGroupLinks::screens()
     // What the screen is for is in sight.
     const QHash<QString, QString> part{{"public-name", "username-field"},
                                        {"add-members", "add-u3"},
-                                       {"add-members-empty", "add-members-hint"}};
+                                       {"add-members-empty", "add-members-hint"},
+                                       {"add-members-searching", "add-members-searching"}};
     QVERIFY2(showsChild(h.window.get(), part.value(screen)), qPrintable(part.value(screen)));
 }
 

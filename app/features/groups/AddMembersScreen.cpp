@@ -10,6 +10,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/state/ErrorStateView.h"
 #include "widgets/state/LoadingState.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
@@ -63,6 +64,17 @@ AddMembersScreen::AddMembersScreen(QString groupId, QSet<QString> memberIds, QWi
     m_search->addAction(Icons::icon(QStringLiteral("search"), colors().textMuted),
                         QLineEdit::LeadingPosition);
     box->addWidget(m_search);
+    // The lookup's spinner sits inside the field, after the text.
+    auto *inside = new QHBoxLayout(m_search);
+    inside->setContentsMargins(0, 0, 10, 0);
+    inside->addStretch(1);
+    m_spinner = new ProgressIndicator(m_search);
+    m_spinner->setObjectName(QStringLiteral("add-members-searching"));
+    m_spinner->setAccessibleName(QStringLiteral("Searching"));
+    m_spinner->setState({.kind = ProgressIndicator::State::Kind::Spinner});
+    m_spinner->setFixedSize(16, 16);
+    m_spinner->hide();
+    inside->addWidget(m_spinner, 0, Qt::AlignVCenter);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     m_timer->setInterval(400);
@@ -220,15 +232,8 @@ void AddMembersScreen::build(QVBoxLayout *column)
     m_searchBox->show();
     if (hadFocus)
         m_search->setFocus();
-    if (m_searching) {
-        auto *spinner = new QProgressBar;
-        spinner->setObjectName(QStringLiteral("add-members-searching"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedHeight(3);
-        spinner->setAccessibleName(QStringLiteral("Searching"));
-        column->addWidget(spinner);
-    }
+    m_spinner->setVisible(m_searching);
+    m_search->setTextMargins(0, 0, m_searching ? 26 : 0, 0);
     if (m_actionError) {
         QLabel *error = mutedWords(*m_actionError);
         error->setObjectName(QStringLiteral("add-members-error"));

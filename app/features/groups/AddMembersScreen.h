@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class ProgressIndicator;
 class QLineEdit;
 class QTimer;
 
@@ -53,5 +54,6 @@ private:
     bool m_searching = false;
     QLineEdit *m_search = nullptr;
     QWidget *m_searchBox = nullptr;
+    ProgressIndicator *m_spinner = nullptr;
     QTimer *m_timer = nullptr;
 };

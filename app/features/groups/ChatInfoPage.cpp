@@ -297,7 +297,9 @@ void ChatInfoPage::buildBar()
     // the page or the error.
     if (auto *bar = findChild<QWidget *>(QStringLiteral("home-page-bar"), Qt::FindDirectChildrenOnly))
         bar->setVisible(!m_loading);
-    setTitle(m_loading && !m_chat ? QString() : m_editing ? m_words.editTitle : m_words.viewTitle);
+    // Until a chat has loaded there is nothing to name: a failed first load
+    // keeps a bar without a title.
+    setTitle(!m_chat ? QString() : m_editing ? m_words.editTitle : m_words.viewTitle);
     setBackVisible(!m_editing);
     m_barActions.first()->setVisible(m_editing);
     QWidget *actions = m_barActions.last();
