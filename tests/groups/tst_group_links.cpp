@@ -287,7 +287,9 @@ void TestGroupLinks::screens()
         }
     }
     QVERIFY(saveScreenShot(h.window.get(),
-                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width)));
+                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width),
+                           screen == "add-members-searching" ? ScreenMotion::KeepsMoving
+                                                             : ScreenMotion::Settles));
     // What the screen is for is in sight.
     const QHash<QString, QString> part{{"public-name", "username-field"},
                                        {"add-members", "add-u3"},
