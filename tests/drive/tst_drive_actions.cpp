@@ -1,12 +1,14 @@
 // What the drive's row actions do against the fake server: sending files to a
 // chat, downloading one file (asking where) or several (into Downloads),
 // restoring and deleting for good from the Trash, and emptying it.
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "drive/DriveHarness.h"
 #include "features/actions/ChatPicker.h"
 #include "features/drive/DriveConfirmDialog.h"
 #include "features/drive/DriveRowMenu.h"
 #include "features/drive/DriveRowSheetHead.h"
+#include "features/drive/DriveThumbnails.h"
 #include "features/media/MediaSaveFlow.h"
 #include "services/media/MediaSaving.h"
 #include "widgets/theme/AppTheme.h"
@@ -183,6 +185,34 @@ private slots:
             QTRY_COMPARE(ran, dark ? 2 : 1);
         }
         AppTheme::instance().apply(Brightness::Light);
+    }
+
+    // A photo's sheet shows its picture in the tile once it has arrived.
+    void rowSheetTileShowsThePicture()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString id = servedFile(h, u"sheet-photo"_s, u"lake at dawn.png"_s, u"image/png"_s,
+                                      pngBytes(QSize(64, 48), QColor(Qt::red)));
+        DriveThumbnails thumbs(&h.store->mediaIndex(), nullptr);
+        const auto none = []() -> QCoro::Task<> { co_return; };
+        runDetached(DriveRowMenu::showRowActions(h.window.get(), rowOf(h, id),
+                                                 {{u"rename"_s, u"Rename"_s, u"pencil"_s, false, none}},
+                                                 std::nullopt, &thumbs),
+                    u"test"_s, u"sheet"_s);
+        QDialog *sheet = h.waitForDialog(u"drive-row-sheet"_s);
+        QVERIFY(sheet);
+        auto *head = sheet->findChild<DriveRowSheetHead *>();
+        QVERIFY(head);
+        const auto tileCentre = [head] {
+            return head->grab().toImage().pixelColor(16 + DriveRowSheetHead::kTile / 2, head->height() / 2);
+        };
+        QTRY_COMPARE(tileCentre(), QColor(Qt::red));
+        QVERIFY(saveScreenShot(sheet, u"drive_row_sheet_picture_light"_s));
+        AppTheme::instance().apply(Brightness::Dark);
+        QVERIFY(saveScreenShot(sheet, u"drive_row_sheet_picture_dark"_s));
+        AppTheme::instance().apply(Brightness::Light);
+        sheet->reject();
     }
 
     void trashRestoresAndDeletesForGood()

@@ -652,6 +652,33 @@ void TestUiKit::keyedMenuAnswersThroughACopy()
     QVERIFY(shown);
     QAction *leave = shown->findChild<QAction *>(QStringLiteral("kit-menu-leave"));
     QVERIFY(leave);
+    QAction *mute = shown->findChild<QAction *>(QStringLiteral("kit-menu-mute"));
+    QTRY_VERIFY(shown->isVisible());
+    // Rows are 40 high; the destructive label is in the danger colour too,
+    // past the 16 px inset, the 18 px icon and the 12 px gap.
+    const auto dangerInLabel = [shown](QAction *action) {
+        const QImage picture = shown->grab().toImage();
+        const QRect row = shown->actionGeometry(action);
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left() + 16 + 18 + 12; x <= row.right(); ++x) {
+                const QColor at = picture.pixelColor(x, y);
+                const QColor danger = colors().danger;
+                if (std::abs(at.red() - danger.red()) + std::abs(at.green() - danger.green()) +
+                        std::abs(at.blue() - danger.blue()) < 60)
+                    ++count;
+            }
+        return count;
+    };
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        for (QAction *action : {mute, leave})
+            QCOMPARE(shown->actionGeometry(action).height(), 40);
+        QVERIFY(dangerInLabel(leave) > 10);
+        QCOMPARE(dangerInLabel(mute), 0);
+        QVERIFY(saveScreenShot(shown, dark ? u"keyed-menu-dark"_s : u"keyed-menu-light"_s));
+    }
+    AppTheme::instance().apply(Brightness::Light);
     leave->trigger();
     QTRY_VERIFY(answered);
     QCOMPARE(answer, std::optional<QString>(QStringLiteral("leave")));

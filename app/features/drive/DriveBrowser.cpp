@@ -337,8 +337,8 @@ void DriveBrowser::showMenu(const QModelIndex &index, std::optional<QPoint> glob
     if (!row || row->isVirtual())
         return;
     const DriveActions actions = this->actions();
-    runDetached(DriveRowMenu::showRowActions(this, *row, actions.actionsFor({*row}), globalPos), u"drive"_s,
-                u"row action failed"_s);
+    runDetached(DriveRowMenu::showRowActions(this, *row, actions.actionsFor({*row}), globalPos, m_thumbnails),
+                u"drive"_s, u"row action failed"_s);
 }
 
 QWidget *DriveBrowser::buildTrashLine()

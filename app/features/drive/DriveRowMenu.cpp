@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace DriveRowMenu {
 
 QCoro::Task<> showRowActions(QWidget *context, DriveRow row, QList<DriveAction> actions,
-                             std::optional<QPoint> globalPos)
+                             std::optional<QPoint> globalPos, QPointer<DriveThumbnails> thumbnails)
 {
     if (actions.isEmpty() || !context)
         co_return;
@@ -24,7 +24,7 @@ QCoro::Task<> showRowActions(QWidget *context, DriveRow row, QList<DriveAction> 
         for (const DriveAction &a : actions)
             rows.append({a.id, a.label, a.icon, u"action-"_s + a.id, QString(), a.destructive});
         chosen = co_await SheetDialog::ask(context, QString(), rows, u"drive-row-sheet"_s, QString(),
-                                           new DriveRowSheetHead(row));
+                                           new DriveRowSheetHead(row, thumbnails));
     }
     if (!chosen)
         co_return;

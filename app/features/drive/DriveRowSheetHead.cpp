@@ -1,5 +1,6 @@
 #include "features/drive/DriveRowSheetHead.h"
 
+#include "features/drive/DriveThumbnails.h"
 #include "features/drive/DriveTypeTile.h"
 #include "features/drive/TwoLineName.h"
 #include "services/drive/DriveTexts.h"
@@ -27,7 +28,8 @@ QFont factsFont()
 
 } // namespace SheetHead
 
-DriveRowSheetHead::DriveRowSheetHead(DriveRow row, QWidget *parent) : QWidget(parent), m_row(std::move(row))
+DriveRowSheetHead::DriveRowSheetHead(DriveRow row, DriveThumbnails *thumbnails, QWidget *parent)
+    : QWidget(parent), m_row(std::move(row)), m_thumbnails(thumbnails)
 {
     setObjectName(u"drive-row-sheet-head"_s);
     QStringList facts{m_row.meta(), DriveTexts::shortDate(m_row.date.value_or(QString()))};
@@ -37,6 +39,9 @@ DriveRowSheetHead::DriveRowSheetHead(DriveRow row, QWidget *parent) : QWidget(pa
     setAccessibleDescription(m_facts);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&AppTheme::instance(), &AppTheme::changed, this, qOverload<>(&QWidget::update));
+    // The head has no row in the browser's view: it repaints itself when a picture settles.
+    if (m_thumbnails)
+        connect(m_thumbnails, &DriveThumbnails::settled, this, qOverload<>(&QWidget::update));
 }
 
 int DriveRowSheetHead::textWidth(int width) const
@@ -65,8 +70,9 @@ void DriveRowSheetHead::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int middle = height() / 2;
+    const int pixels = int(kTile * devicePixelRatioF());
     DriveTypeTile::paint(&p, QRectF(SheetHead::kPad, middle - kTile / 2.0, kTile, kTile), m_row, false,
-                         std::nullopt);
+                         m_thumbnails ? m_thumbnails->picture(m_row, QModelIndex(), pixels) : std::nullopt);
     const int left = SheetHead::kPad + kTile + SheetHead::kGap;
     const int width = textWidth(this->width());
     const int nameHeight = TwoLineName::lineCount(m_row.name, width, SheetHead::nameFont()) *

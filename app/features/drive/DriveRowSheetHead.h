@@ -2,14 +2,18 @@
 
 #include "services/drive/DriveRow.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-// The head of a drive row's action sheet: the row's type tile at 40, its
-// name on at most two lines, and under it the facts (size or count, date).
+class DriveThumbnails;
+
+// The head of a drive row's action sheet: the row's type tile at 40 (a
+// photo's or video's picture once it has arrived), its name on at most two
+// lines, and under it the facts (size or count, date).
 class DriveRowSheetHead : public QWidget {
     Q_OBJECT
 public:
-    explicit DriveRowSheetHead(DriveRow row, QWidget *parent = nullptr);
+    explicit DriveRowSheetHead(DriveRow row, DriveThumbnails *thumbnails = nullptr, QWidget *parent = nullptr);
 
     const QString &facts() const { return m_facts; }
     QSize sizeHint() const override;
@@ -25,5 +29,6 @@ private:
     int textWidth(int width) const;
 
     DriveRow m_row;
+    QPointer<DriveThumbnails> m_thumbnails;
     QString m_facts;
 };

@@ -4,11 +4,88 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QCoro/QCoroSignal>
+#include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
+
+namespace {
+
+constexpr char kDangerProperty[] = "keyedMenuDanger";
+
+// The rows of a keyed menu: 40 high, an 18 px icon, a 12 px gap, then the
+// label; a destructive row's label is in the danger colour like its icon,
+// so the row reads as one warning.
+class KeyedMenuStyle : public QProxyStyle {
+public:
+    static constexpr int kRowHeight = 40;
+    static constexpr int kIconSize = 18;
+    static constexpr int kGap = 12;
+    static constexpr int kSide = 16;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        const int label = QFontMetrics(item->font).size(Qt::TextShowMnemonic, item->text).width();
+        return {kSide + kIconSize + kGap + label + 2 * kSide, kRowHeight};
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return kIconSize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const AppColors &c = colors();
+        const QRect r = item->rect;
+        const bool enabled = item->state & State_Enabled;
+        painter->save();
+        if (enabled && (item->state & State_Selected)) {
+            QColor hover = c.text;
+            hover.setAlphaF(0.08);
+            painter->fillRect(r, hover);
+        }
+        const QRect icon(r.left() + kSide, r.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+        item->icon.paint(painter, icon, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
+        const QRect label(icon.right() + 1 + kGap, r.top(), r.right() - icon.right() - kGap - kSide, r.height());
+        painter->setFont(item->font);
+        painter->setPen(!enabled ? c.textMuted : dangerAt(widget, r) ? c.danger : c.text);
+        painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine,
+                          QFontMetrics(item->font).elidedText(item->text, Qt::ElideRight, label.width(),
+                                                              Qt::TextShowMnemonic));
+        painter->restore();
+    }
+
+private:
+    // The option names no action: the row under its middle tells.
+    static bool dangerAt(const QWidget *widget, const QRect &row)
+    {
+        const auto *menu = qobject_cast<const QMenu *>(widget);
+        const QAction *action = menu ? menu->actionAt(row.center()) : nullptr;
+        return action && action->property(kDangerProperty).toBool();
+    }
+};
+
+} // namespace
 
 KeyedMenu::KeyedMenu(QWidget *parent, const QString &name) : m_menu(new QMenu(parent)), m_name(name)
 {
     m_menu->setObjectName(name);
+    auto *style = new KeyedMenuStyle();
+    style->setParent(m_menu);
+    m_menu->setStyle(style);
 }
 
 void KeyedMenu::add(const QString &key, const QString &label, const QString &icon, bool danger)
@@ -16,6 +93,7 @@ void KeyedMenu::add(const QString &key, const QString &label, const QString &ico
     const AppColors &c = colors();
     QAction *item = m_menu->addAction(Icons::icon(icon, danger ? c.danger : c.textMuted), label);
     item->setObjectName(m_name + QLatin1Char('-') + key);
+    item->setProperty(kDangerProperty, danger);
     QMenu *menu = m_menu;
     QObject::connect(item, &QAction::triggered, menu, [chosen = m_chosen, key, menu] {
         *chosen = key;

@@ -11,7 +11,8 @@
 class QMenu;
 class QWidget;
 
-// A context menu whose items answer a key. Each item's object name is the
+// A context menu whose items answer a key: rows 40 high with an 18 px icon,
+// a destructive one in the danger colour. Each item's object name is the
 // menu's name, "-" and its key, so tests find it. Copies share the menu and
 // its answer, so one may be handed to a coroutine after its items are added.
 class KeyedMenu {
