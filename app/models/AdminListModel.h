@@ -22,6 +22,8 @@ public:
         // An icon name draws a round icon button instead of a text button.
         QString icon;
         bool danger = false;
+        // What tools and tests find the button by; none when nothing names it.
+        QString elementKey;
 
         bool operator==(const Action &) const = default;
     };

@@ -17,6 +17,7 @@
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
+#include "widgets/access/RowPart.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimeZone>
@@ -68,6 +69,7 @@ private slots:
     void reportsOfferWhatRightsAllowAndResolve_data();
     void reportsOfferWhatRightsAllowAndResolve();
     void reportAlreadyResolvedReloads();
+    void reportsLoadAgainByRefreshAndF5();
     void reportsRowCountsOpenReports();
     void permissionSentAloneAndPutBackOnRefusal();
     void exceptionSheetOffersOnlyOrdinaryMembers();
@@ -184,6 +186,16 @@ void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve()
     // Every painted button is one a click reaches.
     for (const AdminListModel::Action &action : card.actions)
         QVERIFY(screen->list()->rect().contains(screen->list()->actionRect("r1", action.key).center()));
+    // Tools find the delete and dismiss buttons by their keys.
+    auto *source = dynamic_cast<RowPartSource *>(screen->list()->itemDelegate());
+    QVERIFY(source);
+    const QModelIndex first = model->index(0);
+    QStringList keys;
+    for (const RowPart &part : source->rowParts(screen->list()->visualRect(first), first))
+        keys.append(part.key);
+    QCOMPARE(keys.size(), buttons.size());
+    QCOMPARE(keys.last(), QString("report-dismiss-r1"));
+    QCOMPARE(keys.contains("report-delete-r1"), buttons.contains("Delete message"));
     if (buttons.contains("Ban user")) {
         // Declining the ban confirmation sends nothing.
         runDetached(screen->act("r1", "ban_user"), "test", "ban");
@@ -201,6 +213,30 @@ void TestGroupModeration::reportsOfferWhatRightsAllowAndResolve()
         h.server.requests("POST", "/api/v1/chats/g1/reports/r1/resolve").last().jsonObject().value("action"),
         QJsonValue(buttons.contains("Ban user") ? "ban_user" : "dismiss"));
     QTRY_VERIFY(screen->reports() && screen->reports()->isEmpty());
+}
+
+void TestGroupModeration::reportsLoadAgainByRefreshAndF5()
+{
+    GroupsHarness h;
+    h.groups->addReport("g1", reportJson("r1", kCyrille, true));
+    QVERIFY(h.start());
+    auto *screen = h.open(new ChatReportsScreen(runSync(h.scope->groupAdmin()->getChat("g1"))),
+                          [](auto *s) { return s->reports().has_value(); });
+    QVERIFY(screen);
+    h.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    const auto loads = [&h] { return h.server.requestCount("GET", "/api/v1/chats/g1/reports"); };
+    const int before = loads();
+    auto *refresh = screen->findChild<QToolButton *>("reports-refresh");
+    QVERIFY(refresh);
+    refresh->click();
+    QTRY_COMPARE(loads(), before + 1);
+    QTRY_VERIFY(screen->reports().has_value());
+    screen->list()->setFocus();
+    QTRY_VERIFY(screen->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    QTRY_COMPARE(loads(), before + 2);
+    QTRY_VERIFY(screen->reports().has_value());
 }
 
 void TestGroupModeration::reportAlreadyResolvedReloads()

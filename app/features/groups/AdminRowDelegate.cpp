@@ -259,7 +259,10 @@ QList<RowPart> AdminRowDelegate::rowParts(const QRect &rowRect, const QModelInde
     const Geometry g = layout(row, rowRect);
     QList<RowPart> parts;
     for (qsizetype i = 0; i < row.actions.size() && i < g.actions.size(); ++i)
-        parts.append({RowPart::Kind::Button, row.actions.at(i).label, g.actions.at(i)});
+        parts.append({.kind = RowPart::Kind::Button,
+                      .name = row.actions.at(i).label,
+                      .rect = g.actions.at(i),
+                      .key = row.actions.at(i).elementKey});
     return parts;
 }
 

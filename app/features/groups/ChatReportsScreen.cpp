@@ -5,6 +5,7 @@
 #include "core/text/TimeTexts.h"
 #include "features/actions/DeleteDialogs.h"
 #include "features/groups/AdminListView.h"
+#include "features/home/RefreshAction.h"
 #include "services/groups/GroupAdmin.h"
 #include "services/groups/GroupRules.h"
 #include "services/session/ServerFailure.h"
@@ -22,7 +23,6 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace ReportsParts {
@@ -58,6 +58,10 @@ ChatReportsScreen::ChatReportsScreen(Chat chat, QWidget *parent)
     connect(m_list, &AdminListView::actionTapped, this, [this](const QString &id, const QString &action) {
         runDetached(act(id, action), QStringLiteral("groups"), QStringLiteral("report action failed"));
     });
+    // The desktop's pull-to-refresh: the bar's Refresh and F5.
+    addAction(RefreshAction::install(this, this, QStringLiteral("reports-refresh"), [this] {
+        runDetached(load(), QStringLiteral("groups"), QStringLiteral("reports failed"));
+    }));
     refresh();
     runDetached(load(), QStringLiteral("groups"), QStringLiteral("reports failed"));
 }
@@ -174,12 +178,6 @@ void ChatReportsScreen::build(QVBoxLayout *column)
         column->addWidget(new EmptyStateView(QStringLiteral("No open reports. All clear.")));
         return;
     }
-    auto *refresh = new QPushButton(QStringLiteral("Refresh"));
-    refresh->setObjectName(QStringLiteral("reports-refresh"));
-    refresh->setAccessibleName(QStringLiteral("Load the reports again"));
-    refresh->setStyleSheet(DialogStyle::textButton());
-    connect(refresh, &QPushButton::clicked, this, retry);
-    column->addWidget(refresh, 0, Qt::AlignRight);
     QList<AdminListModel::Row> rows;
     for (const ChatReport &report : *m_reports)
         rows.append(rowOf(report, m_chat, m_running == report.id));
@@ -214,11 +212,16 @@ AdminListModel::Row ChatReportsScreen::rowOf(const ChatReport &report, const Cha
     const bool deletes = chat.hasRight(QStringLiteral("delete_messages"));
     const bool bans = chat.hasRight(QStringLiteral("ban_users"));
     if (deletes && report.messageLive)
-        row.actions.append({QStringLiteral("delete_message"), QStringLiteral("Delete message")});
+        row.actions.append({QStringLiteral("delete_message"),
+                            QStringLiteral("Delete message"),
+                            {},
+                            false,
+                            QStringLiteral("report-delete-") + report.id});
     if (deletes && report.reportedUser)
         row.actions.append({QStringLiteral("delete_all_from_user"), QStringLiteral("Delete all from user")});
     if (bans && report.reportedUser)
         row.actions.append({QStringLiteral("ban_user"), QStringLiteral("Ban user"), {}, true});
-    row.actions.append({QStringLiteral("dismiss"), QStringLiteral("Dismiss")});
+    row.actions.append(
+        {QStringLiteral("dismiss"), QStringLiteral("Dismiss"), {}, false, QStringLiteral("report-dismiss-") + report.id});
     return row;
 }
