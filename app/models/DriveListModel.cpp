@@ -40,7 +40,7 @@ QVariant DriveListModel::data(const QModelIndex &index, int role) const
         return parts.join(u", "_s);
     }
     case KeyRole:
-        return row.key;
+        return (m_grid ? u"drive-cell-"_s : u"drive-row-"_s) + row.key;
     case KindRole:
         return int(row.kind);
     case SelectedRole:
@@ -48,6 +48,15 @@ QVariant DriveListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+void DriveListModel::setGrid(bool grid)
+{
+    if (m_grid == grid)
+        return;
+    m_grid = grid;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {KeyRole});
 }
 
 const DriveRow *DriveListModel::rowOf(const QModelIndex &index)

@@ -24,6 +24,7 @@ class DriveListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
+        // The row's element key: "drive-row-" and its id, "drive-cell-" in the grid.
         KeyRole = Qt::UserRole + 1, // QString
         KindRole,                   // int (RowKind)
         SelectedRole,               // bool
@@ -47,6 +48,10 @@ public:
     const DrivePlace &place() const { return m_place; }
     // Loads the first page again; the rows shown stay until it arrives.
     void reload();
+
+    // Whether the rows show as grid cells, which their keys name.
+    void setGrid(bool grid);
+    bool grid() const { return m_grid; }
 
     // Nothing arrived yet for this place (the skeleton shows).
     bool loaded() const { return m_loaded; }
@@ -97,5 +102,6 @@ private:
     QSet<QString> m_selection;
     quint64 m_generation = 0;
     bool m_loaded = false;
+    bool m_grid = false;
     bool m_loadingMore = false;
 };

@@ -8,6 +8,8 @@
 #include "features/drive/DriveSkeleton.h"
 #include "features/drive/DriveThumbnails.h"
 #include "features/drive/DriveTypeTile.h"
+#include "models/DriveListModel.h"
+#include "widgets/access/RowPart.h"
 #include "services/media/CachedImage.h"
 
 #include <QtWidgets/QScrollBar>
@@ -139,6 +141,38 @@ private slots:
         now += 200;
         QVERIFY(settled.wait(kTestConditionLimitMs));
         QCOMPARE(b->fade()->level(id), 1.0);
+        delete b;
+    }
+
+    // Rows are keyed by the layout they show in; the grid's More button has a key of its own.
+    void rowsAndCellsCarryTheirKeys()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString id = h.drive->addFile(u"u1"_s, u"plan.pdf"_s, u"application/pdf"_s, 10);
+        DriveBrowser *b = h.browser(DrivePlace{}, {}, {900, 600});
+        QVERIFY(DriveHarness::loaded(b));
+        const auto keysOf = [b, id] {
+            QModelIndex at;
+            for (int row = 0; row < b->filter()->rowCount(); ++row)
+                if (DriveListModel::rowOf(b->filter()->index(row, 0))->key == id)
+                    at = b->filter()->index(row, 0);
+            QStringList keys{at.data(DriveListModel::KeyRole).toString()};
+            auto *source = dynamic_cast<RowPartSource *>(b->view()->itemDelegate());
+            for (const RowPart &part : source->rowParts(b->view()->visualRect(at), at))
+                keys.append(part.key);
+            return keys;
+        };
+        const struct {
+            QString layout;
+            QStringList keys;
+        } cases[]{{u"list"_s, {u"drive-row-"_s + id, QString()}},
+                  {u"grid"_s, {u"drive-cell-"_s + id, u"drive-cell-menu-"_s + id}},
+                  {u"list"_s, {u"drive-row-"_s + id, QString()}}};
+        for (const auto &c : cases) {
+            b->setLayoutChoice(c.layout);
+            QTRY_COMPARE(keysOf(), c.keys);
+        }
         delete b;
     }
 

@@ -416,6 +416,7 @@ void DriveBrowser::refreshLayout()
 {
     const bool grid = gridShown();
     m_delegate->setGrid(grid);
+    m_model->setGrid(grid);
     m_view->setViewMode(grid ? QListView::IconMode : QListView::ListMode);
     m_view->setRoom(grid ? kGridAround : 0, emptyShown() ? 0 : kFreeBelow);
     if (grid) {

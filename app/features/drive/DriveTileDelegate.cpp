@@ -216,5 +216,8 @@ QList<RowPart> DriveTileDelegate::rowParts(const QRect &rowRect, const QModelInd
     const QRect menu = menuButtonRect(rowRect, index);
     if (menu.isEmpty())
         return {};
-    return {{RowPart::Kind::Button, QStringLiteral("More"), menu}};
+    // Only the grid's round button has a key of its own.
+    const DriveRow *row = DriveListModel::rowOf(index);
+    const QString key = m_grid && row ? u"drive-cell-menu-"_s + row->key : QString();
+    return {{.kind = RowPart::Kind::Button, .name = QStringLiteral("More"), .rect = menu, .key = key}};
 }
