@@ -22,6 +22,8 @@ QVariant PublicEntriesModel::data(const QModelIndex &index, int role) const
         return item.id;
     case FolderRole:
         return item.isFolder;
+    case KeyRole:
+        return (item.isFolder ? QStringLiteral("share-folder-") : QStringLiteral("share-file-")) + item.id;
     default:
         return {};
     }

@@ -13,6 +13,8 @@ public:
     enum Role {
         IdRole = Qt::UserRole + 1, // QString
         FolderRole,                // bool
+        // The row's element key: "share-folder-" or "share-file-" and the id.
+        KeyRole, // QString
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -13,9 +13,11 @@
 #include "features/drive/DriveSharing.h"
 #include "features/drive/PublicEntryDelegate.h"
 #include "features/drive/ShareLinkScreen.h"
+#include "features/drive/TwoLineNameLabel.h"
 #include "features/links/DeepLinkRouter.h"
 #include "models/PublicEntriesModel.h"
 #include "services/drive/ShareVisit.h"
+#include "widgets/access/RowPart.h"
 #include "widgets/popup/PopupRouting.h"
 #include "widgets/state/EmptyStateView.h"
 #include "widgets/state/ProgressIndicator.h"
@@ -154,6 +156,14 @@ private slots:
         QCOMPARE(screen->visit()->view(), ShareVisit::View::Ok);
         QCOMPARE(screen->title(), u"Sunset over the fjord 🌅.jpg"_s);
         QCOMPARE(textOf(screen, u"share-counts"_s), u"3 views · 1 download"_s);
+        // The name stops at two lines, however narrow the card.
+        auto *name = child<TwoLineNameLabel>(screen, u"share-name"_s);
+        QVERIFY(name);
+        QCOMPARE(name->accessibleName(), u"Sunset over the fjord 🌅.jpg"_s);
+        const int line = QFontMetrics(AppTheme::font(15, QFont::DemiBold)).height();
+        QCOMPARE(name->heightForWidth(2000), line);
+        QCOMPARE(name->heightForWidth(60), 2 * line);
+        QCOMPARE(name->heightForWidth(20), 2 * line);
         auto *download = child<QPushButton>(screen, u"share-download-f1"_s);
         QVERIFY(download);
         // Nothing is asked for until the countdown ran out; then the full
@@ -423,8 +433,31 @@ private slots:
         QTRY_COMPARE(screen->entries()->rowCount(), 3);
         QCOMPARE(resets.count(), 0);
         QTRY_VERIFY(!child<QPushButton>(screen, u"share-more"_s));
+        // Rows and their painted buttons carry their keys.
+        const auto keysOf = [screen](int row) {
+            const QModelIndex at = screen->entries()->index(row, 0);
+            QStringList keys{at.data(PublicEntriesModel::KeyRole).toString()};
+            for (const RowPart &part : screen->entryDelegate()->rowParts(screen->entryList()->visualRect(at), at))
+                keys.append(part.key + (part.enabled ? QString() : u" (off)"_s));
+            return keys;
+        };
+        QCOMPARE(keysOf(0), QStringList{u"share-folder-sub"_s});
+        QTRY_VERIFY(screen->visit()->canDownload(u"a"_s));
+        QCOMPARE(keysOf(1), (QStringList{u"share-file-a"_s, u"share-download-a"_s, u"share-save-a"_s}));
+        // While one file is at work only its own buttons rest; the others'
+        // Download stays offered.
+        h.server.failNextOn("POST", u"/api/v1/s/{code}/download"_s, FakeFault::hang());
+        screen->visit()->download(screen->entries()->itemAt(1));
+        QTRY_VERIFY(h.server.pendingRequests().size() == 1);
+        QCOMPARE(keysOf(1),
+                 (QStringList{u"share-file-a"_s, u"share-download-a (off)"_s, u"share-save-a (off)"_s}));
+        QCOMPARE(keysOf(2), (QStringList{u"share-file-b"_s, u"share-download-b"_s, u"share-save-b (off)"_s}));
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_COMPARE(h.saved.size(), 1);
+        QTRY_VERIFY(!screen->visit()->busyItem());
+        h.saved.clear();
         // A file of the list downloads from its painted button.
-        QTRY_VERIFY(screen->visit()->canDownload());
+        QTRY_VERIFY(screen->visit()->canDownload(u"a"_s));
         clickEntry(screen, 1, PublicEntryDelegate::Hit::Download);
         QTRY_COMPARE(h.saved.size(), 1);
         QCOMPARE(h.saved.first().media.fileName, u"map.pdf"_s);

@@ -144,7 +144,7 @@ void PublicEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const Buttons b = buttonsOf(card, item.id);
     const int seconds = m_visit ? m_visit->secondsLeft() : 0;
     const bool busy = m_visit && m_visit->busyItem() == item.id;
-    drawButton(painter, b.download, downloadLabel(seconds), Style::Filled, m_visit && m_visit->canDownload());
+    drawButton(painter, b.download, downloadLabel(seconds), Style::Filled, m_visit && m_visit->canDownload(item.id));
     if (!b.cancel.isEmpty())
         drawButton(painter, b.cancel, cancelText(), Style::Text, true);
     drawButton(painter, b.save, saveText(), Style::Outlined, !busy);
@@ -176,11 +176,21 @@ QList<RowPart> PublicEntryDelegate::rowParts(const QRect &rowRect, const QModelI
     const QString id = index.data(PublicEntriesModel::IdRole).toString();
     const Buttons b = buttonsOf(rowRect.adjusted(8, 4, -8, -4), id);
     const bool busy = m_visit && m_visit->busyItem() == id;
-    QList<RowPart> parts{{RowPart::Kind::Button, downloadLabel(m_visit ? m_visit->secondsLeft() : 0),
-                          b.download, m_visit && m_visit->canDownload()}};
+    QList<RowPart> parts{{.kind = RowPart::Kind::Button,
+                          .name = downloadLabel(m_visit ? m_visit->secondsLeft() : 0),
+                          .rect = b.download,
+                          .enabled = m_visit && m_visit->canDownload(id),
+                          .key = u"share-download-"_s + id}};
     if (!b.cancel.isEmpty())
-        parts.append({RowPart::Kind::Button, PublicEntryPaint::cancelText(), b.cancel});
-    parts.append({RowPart::Kind::Button, PublicEntryPaint::saveText(), b.save, !busy});
+        parts.append({.kind = RowPart::Kind::Button,
+                      .name = PublicEntryPaint::cancelText(),
+                      .rect = b.cancel,
+                      .key = u"share-cancel"_s});
+    parts.append({.kind = RowPart::Kind::Button,
+                  .name = PublicEntryPaint::saveText(),
+                  .rect = b.save,
+                  .enabled = !busy,
+                  .key = u"share-save-"_s + id});
     return parts;
 }
 

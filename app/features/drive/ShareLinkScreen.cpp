@@ -6,6 +6,7 @@
 #include "features/actions/ReportScreen.h"
 #include "features/drive/CloudStorageDialog.h"
 #include "features/drive/PublicEntryDelegate.h"
+#include "features/drive/TwoLineNameLabel.h"
 #include "features/viewers/FullScreenVideo.h"
 #include "models/PublicEntriesModel.h"
 #include "services/drive/DriveService.h"
@@ -42,6 +43,9 @@
 using namespace Qt::StringLiterals;
 
 namespace ShareLinkParts {
+
+// The item a download button fetches, for the countdown's redraw.
+constexpr char kItemProperty[] = "shareItemId";
 
 QLabel *text(const QString &value, const QColor &color, int size, QWidget *parent = nullptr)
 {
@@ -327,7 +331,7 @@ void ShareLinkScreen::updateCountdown()
             continue;
         b->setText(label);
         b->setAccessibleName(label);
-        b->setEnabled(m_visit->canDownload());
+        b->setEnabled(m_visit->canDownload(b->property(ShareLinkParts::kItemProperty).toString()));
     }
     if (m_play)
         m_play->setEnabled(m_visit->secondsLeft() == 0 && !m_visit->busyItem());
@@ -570,11 +574,8 @@ QWidget *ShareLinkScreen::fileCard(const PublicItem &item, bool stats)
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel *name = ShareLinkParts::text(item.name, c.text, 15);
+    auto *name = new TwoLineNameLabel(item.name, AppTheme::font(15, QFont::DemiBold), c.text);
     name->setObjectName(u"share-name"_s);
-    name->setStyleSheet(name->styleSheet() + u" font-weight: 600;"_s);
-    // Two lines at most.
-    name->setMaximumHeight(QFontMetrics(AppTheme::font(15, QFont::DemiBold)).lineSpacing() * 2 + 2);
     names->addWidget(name);
     names->addWidget(ShareLinkParts::text(MediaTypes::formatBytes(item.size), c.textMuted, 13));
     if (stats) {
@@ -590,6 +591,8 @@ QWidget *ShareLinkScreen::fileCard(const PublicItem &item, bool stats)
     QPushButton *download =
         ShareLinkParts::button(PublicEntryDelegate::downloadLabel(m_visit->secondsLeft()),
                                u"share-download-"_s + item.id, ShareLinkParts::filledStyle());
+    download->setProperty(ShareLinkParts::kItemProperty, item.id);
+    download->setEnabled(m_visit->canDownload(item.id));
     connect(download, &QPushButton::clicked, this, [this, item] { m_visit->download(item); });
     m_downloadButtons.append(download);
     buttons->addWidget(download);

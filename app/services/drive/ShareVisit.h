@@ -61,8 +61,13 @@ public:
     bool unlocking() const { return m_unlocking; }
     bool requesting() const { return m_requesting; }
     const std::optional<QString> &fullPhotoUrl() const { return m_fullPhotoUrl; }
-    // Download and play are allowed now (the countdown ran out, nothing busy).
-    bool canDownload() const { return !m_busyItem && m_secondsLeft == 0 && m_ticket.has_value(); }
+    // An item's download button may be pressed now: the countdown ran out,
+    // a ticket is held and that item is not the one at work. (Another item
+    // at work makes the press do nothing.)
+    bool canDownload(const QString &itemId) const
+    {
+        return m_busyItem != itemId && m_secondsLeft == 0 && m_ticket.has_value();
+    }
 
     // Loads a folder of the share (none: the shared item), or its next page.
     void load(std::optional<QString> folderId = std::nullopt, std::optional<QString> cursor = std::nullopt);
