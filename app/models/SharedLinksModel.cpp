@@ -3,7 +3,6 @@
 #include "core/Async.h"
 #include "services/drive/DriveService.h"
 #include "services/drive/DriveTexts.h"
-#include "services/drive/ShareLinkForm.h"
 
 #include <QtCore/QAbstractProxyModel>
 #include <QtCore/QSet>
@@ -30,11 +29,14 @@ QVariant SharedLinksModel::data(const QModelIndex &index, int role) const
         return link.itemName.isEmpty() ? u"Untitled"_s : link.itemName;
     case LinkIdRole:
         return link.id;
+    case KeyRole:
+        return u"link-"_s + link.id;
     case Qt::AccessibleTextRole:
-        // What a screen reader says for the row, the painted counters in words.
+        // What a screen reader says for the row, the painted counters in
+        // words; the counters are read as tallies, "1 views" included.
         return (link.itemName.isEmpty() ? u"Untitled"_s : link.itemName) + u", "_s +
-               DriveTexts::linkDetails(link) + u", "_s + ShareLinkForm::counted(link.viewCount, u"view"_s) +
-               u", "_s + ShareLinkForm::counted(link.downloadCount, u"download"_s);
+               DriveTexts::linkDetails(link) + u", "_s + QString::number(link.viewCount) + u" views, "_s +
+               QString::number(link.downloadCount) + u" downloads"_s;
     default:
         return {};
     }

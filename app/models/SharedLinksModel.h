@@ -20,6 +20,8 @@ class SharedLinksModel : public QAbstractListModel {
 public:
     enum Role {
         LinkIdRole = Qt::UserRole + 1, // QString
+        // The row's element key: "link-" and the link's id.
+        KeyRole, // QString
     };
 
     explicit SharedLinksModel(DriveService *service, QObject *parent = nullptr);

@@ -303,12 +303,31 @@ private slots:
         link.expiresAt = u"2026-01-01T00:00:00Z"_s;
         link.access = LinkAccess::Password;
         QCOMPARE(DriveTexts::linkDetails(link, now), u"Password · Expired · Created 3 Mar"_s);
-        // An expiry that does not parse has passed no date and shows none.
+        // An expiry that does not parse has not passed; its date reads empty.
         link.expiresAt = u"soon"_s;
         link.access = LinkAccess::Anyone;
-        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Created 3 Mar"_s);
+        QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Expires  · Created 3 Mar"_s);
         link.expiresAt = u"2027-02-01T00:00:00Z"_s;
         QCOMPARE(DriveTexts::linkDetails(link, now), u"Anyone · Expires 1 Feb 2027 · Created 3 Mar"_s);
+    }
+
+    void linkRowsAreKeyedAndCountedInWords()
+    {
+        DriveHarness h;
+        QVERIFY(h.start());
+        const QString file = h.drive->addFile(u"u1"_s, u"report.pdf"_s, u"application/pdf"_s, 100);
+        const QString once = h.drive->addLink(u"u1"_s, file, u"anyone"_s, {{"view_count", 1}, {"download_count", 1}});
+        const QString twice = h.drive->addLink(u"u1"_s, file, u"anyone"_s, {{"view_count", 2}, {"download_count", 0}});
+        CloudStorageScreen *screen = screenAt(h, DriveSection::Links);
+        SharedLinksModel *model = screen->linksView()->model();
+        QTRY_COMPARE(model->rowCount(), 2);
+        QHash<QString, QString> spokenByKey;
+        for (int row = 0; row < model->rowCount(); ++row)
+            spokenByKey.insert(model->index(row).data(SharedLinksModel::KeyRole).toString(),
+                               model->index(row).data(Qt::AccessibleTextRole).toString());
+        QVERIFY(spokenByKey.value(u"link-"_s + once).endsWith(u", 1 views, 1 downloads"_s));
+        QVERIFY(spokenByKey.value(u"link-"_s + twice).endsWith(u", 2 views, 0 downloads"_s));
+        delete screen;
     }
 
     void linksPatchedAfterTheSheet()

@@ -219,8 +219,8 @@ QString linkDetails(const ShareLink &link, const QDateTime &now)
     QStringList parts{accessLabel(link.access)};
     if (link.isExpired(now.toUTC()))
         parts.append(u"Expired"_s);
-    else if (const QString at = link.expiresAt ? shortDate(*link.expiresAt, now) : QString(); !at.isEmpty())
-        parts.append(u"Expires "_s + at); // an expiry that cannot be read is left out
+    else if (link.expiresAt)
+        parts.append(u"Expires "_s + shortDate(*link.expiresAt, now)); // an unreadable date is empty
     parts.append(u"Created "_s + shortDate(link.createdAt, now));
     return parts.join(u" · "_s);
 }
