@@ -634,6 +634,14 @@ private slots:
             sheet->resize(sheet->width(), 760);
             QTRY_VERIFY(sheet->findChild<LinkPeople *>() && sheet->findChild<LinkPeople *>()->people());
             QVERIFY(saveScreenShot(sheet, u"share-sheet-people-%1-%2"_s.arg(tone, size)));
+            // Narrow, the counts are chips with the eye and download icons.
+            for (const QString &stat : {u"share-stat-views"_s, u"share-stat-downloads"_s}) {
+                auto *icon = sheet->findChild<QLabel *>(stat + u"-icon"_s);
+                QVERIFY(icon);
+                QCOMPARE(icon->isVisibleTo(sheet), width < 600);
+                QVERIFY(!icon->pixmap().isNull());
+            }
+            QCOMPARE(child<QLabel>(sheet, u"share-stat-views"_s)->text(), u"1 view"_s);
             delete sheet;
 
             const QString file =

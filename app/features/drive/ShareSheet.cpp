@@ -18,6 +18,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -237,16 +238,27 @@ void ShareSheet::buildForm()
     m_statChips = new QWidget(m_formPage);
     auto *chips = new QHBoxLayout(m_statChips);
     chips->setContentsMargins(0, 0, 0, 0);
-    const auto chip = [&](const QString &key) {
-        auto *label = new QLabel(m_statChips);
+    // Each chip: its icon, then the count in words.
+    const auto chip = [&](const QString &key, const QString &icon) {
+        auto *box = new QFrame(m_statChips);
+        box->setObjectName(key + u"-chip"_s);
+        box->setStyleSheet(u"#%1 { background: %2; border-radius: 12px; }"_s.arg(box->objectName(), c.surface.name()));
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(6);
+        auto *mark = new QLabel(box);
+        mark->setObjectName(key + u"-icon"_s);
+        mark->setPixmap(Icons::pixmap(icon, 16, c.textMuted, devicePixelRatioF()));
+        row->addWidget(mark);
+        auto *label = new QLabel(box);
         label->setObjectName(key);
-        label->setStyleSheet(u"background: %1; color: %2; border-radius: 12px; padding: 6px 10px;"
-                             " font-size: 13px;"_s.arg(c.surface.name(), c.text.name()));
-        chips->addWidget(label, 1);
+        label->setStyleSheet(u"color: %1; font-size: 13px;"_s.arg(c.text.name()));
+        row->addWidget(label, 1);
+        chips->addWidget(box, 1);
         return label;
     };
-    m_views = chip(u"share-stat-views"_s);
-    m_downloads = chip(u"share-stat-downloads"_s);
+    m_views = chip(u"share-stat-views"_s, u"eye"_s);
+    m_downloads = chip(u"share-stat-downloads"_s, u"download"_s);
     column->addWidget(m_statChips);
 
     // Who can open it.
