@@ -1,5 +1,6 @@
 #include "SettingsHarness.h"
 
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "features/settings/BlockedUsersScreen.h"
 #include "features/settings/PasscodeDialog.h"
@@ -89,6 +90,7 @@ private slots:
     void defaultAutoDelete();
     void exceptionsAddAndRemove();
     void blockedUsersUnblockAndRefusal();
+    void blockedPeopleShowTheirPhotos();
     void twoStepOnAndOff();
     void twoStepStatusFailureShowsTheFormOfTheLastState();
     void passcodeSetChangeAndOff();
@@ -346,6 +348,28 @@ void TestSettingsPrivacy::exceptionsAddAndRemove()
         PrivacyExceptionsScreen::candidates({person("a"), person("b")}, {person("b"), person("c")}, none);
     QCOMPARE(offered.size(), 3);
     QCOMPARE(offered[2].id, QStringLiteral("c"));
+}
+
+void TestSettingsPrivacy::blockedPeopleShowTheirPhotos()
+{
+    SettingsHarness h;
+    QJsonObject bob = FakeSettings::user("b1", "Bob Stone", "bob");
+    bob.insert("avatar_url", h.server.origin() + "/pics/bob.png");
+    h.fake->blocked = {bob};
+    h.server.route("GET", "/pics/bob.png", FakeResponse::raw(200, pngBytes(QSize(64, 64), Qt::red), "image/png"));
+    QVERIFY(h.start());
+    auto *screen = h.show(new BlockedUsersScreen());
+    QTRY_VERIFY(screen->loaded());
+    auto *list = h.find<QListView>("blocked-list");
+    QVERIFY(list);
+    // The avatar's middle turns to the photo once it arrives, with nothing else happening.
+    const QRect row = list->visualRect(screen->model()->index(0));
+    const QPoint middle(row.left() + 16 + 22, row.center().y());
+    QTRY_COMPARE(list->viewport()->grab().toImage().pixelColor(middle), QColor(Qt::red));
+    QVERIFY(saveScreenShot(h.window.get(), "settings-blocked-photo-light"));
+    AppTheme::instance().apply(Brightness::Dark);
+    QVERIFY(saveScreenShot(h.window.get(), "settings-blocked-photo-dark"));
+    AppTheme::instance().apply(Brightness::Light);
 }
 
 void TestSettingsPrivacy::blockedUsersUnblockAndRefusal()

@@ -3,12 +3,14 @@
 #include "features/search/RowPaint.h"
 #include "features/settings/SettingsPageKit.h"
 #include "models/PersonActionModel.h"
+#include "services/media/CachedImage.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractItemView>
 
 namespace {
 constexpr int kPersonRowHeight = 60;
@@ -27,8 +29,11 @@ QFont actionFont()
 }
 } // namespace
 
-PersonActionDelegate::PersonActionDelegate(QObject *parent) : QStyledItemDelegate(parent)
+PersonActionDelegate::PersonActionDelegate(QAbstractItemView *view) : QStyledItemDelegate(view)
 {
+    // A photo is asked for when its row paints and arrives later: the rows paint again then.
+    if (view)
+        connect(&CachedImage::instance(), &CachedImage::loaded, view->viewport(), qOverload<>(&QWidget::update));
 }
 
 QSize PersonActionDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -64,7 +69,11 @@ void PersonActionDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QString name = index.data(PersonActionModel::NameRole).toString();
     const QRectF avatar(r.left() + kPersonPad, r.center().y() - kPersonAvatar / 2.0, kPersonAvatar,
                         kPersonAvatar);
-    paintAvatar(painter, avatar, AvatarSpec{std::nullopt, name, user.id, user.nameColor});
+    QImage photo;
+    if (user.avatarUrl && !user.avatarUrl->isEmpty())
+        photo = CachedImage::instance().peek(*user.avatarUrl,
+                                             int(kPersonAvatar * painter->device()->devicePixelRatioF()));
+    paintAvatar(painter, avatar, AvatarSpec{user.avatarUrl, name, user.id, user.nameColor}, photo);
     const QString label = index.data(PersonActionModel::ActionRole).toString();
     const QRect action = actionRect(r, index);
     const int textLeft = int(avatar.right()) + 12;

@@ -4,14 +4,18 @@
 
 #include <QtWidgets/QStyledItemDelegate>
 
-// Paints one person with an action: the initials avatar, the name, and at
+class QAbstractItemView;
+
+// Paints one person with an action: the avatar (their photo once it has
+// arrived, else the initials), the name, and at
 // the end the action's text button (or its icon button, with the action as
 // the tooltip) or, while it runs, a turning spinner. It
 // reports a press on the button (or Enter on the row); the screen decides.
 class PersonActionDelegate : public QStyledItemDelegate, public RowPartSource {
     Q_OBJECT
 public:
-    explicit PersonActionDelegate(QObject *parent = nullptr);
+    // The view's rows repaint when a photo arrives.
+    explicit PersonActionDelegate(QAbstractItemView *view = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
