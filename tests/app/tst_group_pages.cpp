@@ -27,6 +27,7 @@
 #include "widgets/access/PaintedRows.h"
 #include "widgets/settings/SectionTextArea.h"
 #include "widgets/settings/SectionTextField.h"
+#include "widgets/popup/PopupRouting.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
@@ -151,6 +152,7 @@ private slots:
     void banWithDeleteAllSendsBothInOrder();
     void offeredActionRefusedByTheServerShowsItsMessage();
     void editModeLeavesByEscapeAndBackAndKeepsTypedText();
+    void clickBesideThePopupLeavesEditModeFirst();
     void savingSendsTrimmedInfoAndWelcome();
     void descriptionAndWelcomeTakeLinesAndTheWelcomeLimit();
     void refusedWelcomeShowsSavedNameAndItsError();
@@ -467,6 +469,33 @@ void TestGroupPages::editModeLeavesByEscapeAndBackAndKeepsTypedText()
     QVERIFY(!page->editing());
     QCOMPARE(h.navigator->top(), page);
     QCOMPARE(page->nameField()->text(), QString("Hikers"));
+}
+
+// In the wide layout the page is a popup: a click beside it leaves edit mode
+// and keeps the typed text; in view mode the same click closes it.
+void TestGroupPages::clickBesideThePopupLeavesEditModeFirst()
+{
+    PageHarness h;
+    QVERIFY(h.start(1280, 800));
+    auto *page = new GroupDetailScreen(h.chatId);
+    QPointer<QWidget> popup = PopupRouting::openScreen(h.navigator, page, {.anywhere = true});
+    QVERIFY(popup);
+    QTRY_VERIFY(!page->loading());
+    QPointer<GroupDetailScreen> alive(page);
+    page->startEditing();
+    page->nameField()->setText("Hikers");
+    page->descriptionField()->setText("Up the hill 🥾");
+    const QPoint beside(5, 5);
+    QVERIFY(!static_cast<DesktopPopup *>(popup.data())->panel()->geometry().contains(beside));
+    QTest::mouseClick(popup, Qt::LeftButton, {}, beside);
+    QVERIFY(alive && popup && popup->isVisible());
+    QVERIFY(!page->editing());
+    page->startEditing();
+    QCOMPARE(page->nameField()->text(), QString("Hikers"));
+    QCOMPARE(page->descriptionField()->text(), QString("Up the hill 🥾"));
+    page->stopEditing();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, beside);
+    QTRY_VERIFY(!alive && !popup);
 }
 
 void TestGroupPages::savingSendsTrimmedInfoAndWelcome()

@@ -43,6 +43,7 @@
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 
 #include <QtWidgets/QHBoxLayout>
@@ -273,6 +274,18 @@ void ChatInfoPage::requestClose()
         stopEditing();
     else
         PopupRouting::closeScreen(this);
+}
+
+void ChatInfoPage::closeEvent(QCloseEvent *event)
+{
+    // Asked to close from outside (a click beside its popup): in edit mode
+    // the page stays and leaves edit mode, keeping what was typed.
+    if (m_editing) {
+        stopEditing();
+        event->ignore();
+        return;
+    }
+    HomePage::closeEvent(event);
 }
 
 void ChatInfoPage::keyPressEvent(QKeyEvent *event)

@@ -149,6 +149,7 @@ protected:
     // The user ids of the members loaded so far.
     QSet<QString> loadedMemberIds() const;
     std::optional<GroupMember> memberOf(const QString &userId) const;
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
     QString m_chatId;

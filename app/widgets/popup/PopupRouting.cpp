@@ -3,8 +3,10 @@
 #include "widgets/frame/Navigator.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -120,10 +122,16 @@ bool DesktopPopup::eventFilter(QObject *watched, QEvent *event)
 
 void DesktopPopup::mousePressEvent(QMouseEvent *event)
 {
-    // A press on the barrier closes the popup; one on the panel's own
-    // background does nothing.
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        close();
+    // A press on the barrier asks the page shown to close, and closes the
+    // popup when it agrees (a form being edited may keep itself open); one on
+    // the panel's own background does nothing.
+    if (!m_panel->geometry().contains(event->position().toPoint())) {
+        QCloseEvent ask;
+        if (QWidget *page = m_navigator->top())
+            QCoreApplication::sendEvent(page, &ask);
+        if (ask.isAccepted())
+            close();
+    }
     event->accept();
 }
 

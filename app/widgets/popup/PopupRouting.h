@@ -69,7 +69,8 @@ const PopupScope *scopeOfPopupRoot(const QWidget *widget);
 } // namespace PopupRouting
 
 // The popup itself: a dimmed barrier over the whole window (a click on it
-// closes the popup) and a rounded panel holding a page stack of its own.
+// closes the popup unless the page shown ignores the close event it is sent)
+// and a rounded panel holding a page stack of its own.
 class DesktopPopup : public QWidget {
     Q_OBJECT
 public:
