@@ -490,10 +490,8 @@ void TestGroupPages::clickBesideThePopupLeavesEditModeFirst()
     QTest::mouseClick(popup, Qt::LeftButton, {}, beside);
     QVERIFY(alive && popup && popup->isVisible());
     QVERIFY(!page->editing());
-    page->startEditing();
     QCOMPARE(page->nameField()->text(), QString("Hikers"));
     QCOMPARE(page->descriptionField()->text(), QString("Up the hill 🥾"));
-    page->stopEditing();
     QTest::mouseClick(popup, Qt::LeftButton, {}, beside);
     QTRY_VERIFY(!alive && !popup);
 }
