@@ -30,6 +30,8 @@
 #include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -116,6 +118,7 @@ private slots:
     void discoveryFailuresShowTheErrorState_data();
     void discoveryFailuresShowTheErrorState();
     void commentsLoadSendAndStay();
+    void longPostScrollsToItsEnd();
     void failedSendWithoutCommentsShowsTheRetry();
     void commentsAuthorsAndReporting();
     void failedBlockAfterAReportSaysNothing();
@@ -383,6 +386,46 @@ void TestChannels::commentsLoadSendAndStay()
     QCOMPARE(off->model()->rowCount(), 2);
     QVERIFY(!off->field());
     QVERIFY(off->findChild<QLabel *>("comments-off"));
+}
+
+void TestChannels::longPostScrollsToItsEnd()
+{
+    ChannelsHarness h;
+    h.channelWithPost("ch1");
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines.append(QString("Day %1: up the ridge, down by the lake 🥾").arg(i));
+    lines.append("The end of the trip.");
+    const QString post = h.conv->addMessage("ch1", "u1", lines.join('\n')).value("id").toString();
+    QVERIFY(h.start(700, 800));
+    const Message postMessage = Message::fromJson(JsonValue::fromQt(*h.conv->message("ch1", post)));
+    for (const bool dark : {false, true}) {
+        AppTheme::instance().apply(dark ? Brightness::Dark : Brightness::Light);
+        auto *screen = h.open(new PostCommentsScreen("ch1", postMessage, true),
+                              [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
+        QVERIFY(screen);
+        // Capped in height, the post scrolls: its last line can be brought into view.
+        QScrollArea *area = screen->postArea();
+        QVERIFY(area);
+        QTRY_COMPARE(area->height(), PostCommentsScreen::kPostMaxHeight);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        auto *text = area->widget();
+        QCOMPARE(text->height() - bar->value(), area->viewport()->height());
+        QVERIFY(saveScreenShot(h.window.get(), QString("channels-long-post-%1").arg(dark ? "dark" : "light")));
+        h.navigator->pop();
+    }
+    AppTheme::instance().apply(Brightness::Light);
+    // A short post takes only its own height.
+    const Message shortPost = Message::fromJson(JsonValue::fromQt(*h.conv->message("ch1", post)));
+    Message small = shortPost;
+    small.body = QString("Frost on the ridge.");
+    auto *screen = h.open(new PostCommentsScreen("ch1", small, true),
+                          [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
+    QVERIFY(screen);
+    QTRY_VERIFY(screen->postArea()->height() < 80);
+    QCOMPARE(screen->postArea()->verticalScrollBar()->maximum(), 0);
 }
 
 void TestChannels::failedSendWithoutCommentsShowsTheRetry()

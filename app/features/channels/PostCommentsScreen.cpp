@@ -19,6 +19,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -40,16 +42,27 @@ PostCommentsScreen::PostCommentsScreen(QString chatId, Message post, bool commen
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *postBox = new QLabel(m_post->body.value_or(m_post->type), body);
-    postBox->setObjectName(QStringLiteral("comments-post"));
-    postBox->setWordWrap(true);
-    postBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    postBox->setFont(AppTheme::font(15));
-    postBox->setContentsMargins(16, 12, 16, 12);
-    postBox->setMaximumHeight(180);
-    postBox->setAutoFillBackground(true);
-    postBox->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(c.surface.name(), c.text.name()));
-    column->addWidget(postBox);
+    m_postText = new QLabel(m_post->body.value_or(m_post->type));
+    m_postText->setObjectName(QStringLiteral("comments-post"));
+    m_postText->setTextFormat(Qt::PlainText);
+    m_postText->setWordWrap(true);
+    m_postText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_postText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_postText->setFont(AppTheme::font(15));
+    m_postText->setContentsMargins(16, 12, 16, 12);
+    m_postText->setAutoFillBackground(true);
+    m_postText->setStyleSheet(
+        QStringLiteral("background: %1; color: %2;").arg(c.surface.name(), c.text.name()));
+    // A long post keeps room for the comments and scrolls to its end.
+    m_postArea = new QScrollArea(body);
+    m_postArea->setObjectName(QStringLiteral("comments-post-area"));
+    m_postArea->setAccessibleName(QStringLiteral("Post"));
+    m_postArea->setFrameShape(QFrame::NoFrame);
+    m_postArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_postArea->setWidgetResizable(true);
+    m_postArea->setWidget(m_postText);
+    m_postArea->installEventFilter(this);
+    column->addWidget(m_postArea);
     auto *divider = new QWidget(body);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground);
@@ -144,6 +157,26 @@ void PostCommentsScreen::showState()
     m_errorLine->setVisible(m_error && any);
     if (m_sendButton)
         m_sendButton->setEnabled(!m_sending);
+}
+
+bool PostCommentsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_postArea && event->type() == QEvent::Resize)
+        fitPost();
+    return HomePage::eventFilter(watched, event);
+}
+
+void PostCommentsScreen::fitPost()
+{
+    // As tall as the text at the width it wraps in, up to the cap; the
+    // scroll bar takes its share of the width only when the text is taller.
+    const int full = m_postText->heightForWidth(m_postArea->width());
+    const int barWidth = m_postArea->verticalScrollBar()->sizeHint().width();
+    const int height = full <= kPostMaxHeight
+                           ? full
+                           : std::min(kPostMaxHeight, m_postText->heightForWidth(m_postArea->width() - barWidth));
+    if (m_postArea->height() != height)
+        m_postArea->setFixedHeight(height);
 }
 
 QCoro::Task<> PostCommentsScreen::load()

@@ -11,6 +11,7 @@ class ChatListView;
 class CommentsModel;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class StateStack;
 
@@ -29,14 +30,22 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     CommentsModel *model() const { return m_model; }
     QLineEdit *field() const { return m_field; }
+    // The post over the comments: as tall as its text up to kPostMaxHeight,
+    // then it scrolls so the whole post can be read.
+    QScrollArea *postArea() const { return m_postArea; }
+    static constexpr int kPostMaxHeight = 180;
 
     QCoro::Task<> load();
     QCoro::Task<> send();
     // Opens the report form for the comment of that row, when it may be reported.
     void reportRow(int row);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showState();
+    void fitPost();
     QWidget *composer();
 
     QString m_chatId;
@@ -50,6 +59,8 @@ private:
     StateStack *m_stack = nullptr;
     ChatListView *m_view = nullptr;
     QLabel *m_errorLine = nullptr;
+    QScrollArea *m_postArea = nullptr;
+    QLabel *m_postText = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_sendButton = nullptr;
 };
