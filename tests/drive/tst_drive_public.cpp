@@ -437,7 +437,8 @@ private slots:
         const auto keysOf = [screen](int row) {
             const QModelIndex at = screen->entries()->index(row, 0);
             QStringList keys{at.data(PublicEntriesModel::KeyRole).toString()};
-            for (const RowPart &part : screen->entryDelegate()->rowParts(screen->entryList()->visualRect(at), at))
+            for (const RowPart &part :
+                 screen->entryDelegate()->rowParts(screen->entryList()->visualRect(at), at))
                 keys.append(part.key + (part.enabled ? QString() : u" (off)"_s));
             return keys;
         };

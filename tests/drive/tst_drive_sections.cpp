@@ -316,8 +316,10 @@ private slots:
         DriveHarness h;
         QVERIFY(h.start());
         const QString file = h.drive->addFile(u"u1"_s, u"report.pdf"_s, u"application/pdf"_s, 100);
-        const QString once = h.drive->addLink(u"u1"_s, file, u"anyone"_s, {{"view_count", 1}, {"download_count", 1}});
-        const QString twice = h.drive->addLink(u"u1"_s, file, u"anyone"_s, {{"view_count", 2}, {"download_count", 0}});
+        const QString once =
+            h.drive->addLink(u"u1"_s, file, u"anyone"_s, {{"view_count", 1}, {"download_count", 1}});
+        const QString twice =
+            h.drive->addLink(u"u1"_s, file, u"anyone"_s, {{"view_count", 2}, {"download_count", 0}});
         CloudStorageScreen *screen = screenAt(h, DriveSection::Links);
         SharedLinksModel *model = screen->linksView()->model();
         QTRY_COMPARE(model->rowCount(), 2);

@@ -9,8 +9,8 @@
 #include "features/drive/DriveThumbnails.h"
 #include "features/drive/DriveTypeTile.h"
 #include "models/DriveListModel.h"
-#include "widgets/access/RowPart.h"
 #include "services/media/CachedImage.h"
+#include "widgets/access/RowPart.h"
 
 #include <QtWidgets/QScrollBar>
 

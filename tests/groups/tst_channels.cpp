@@ -413,7 +413,8 @@ void TestChannels::longPostScrollsToItsEnd()
         bar->setValue(bar->maximum());
         auto *text = area->widget();
         QCOMPARE(text->height() - bar->value(), area->viewport()->height());
-        QVERIFY(saveScreenShot(h.window.get(), QString("channels-long-post-%1").arg(dark ? "dark" : "light")));
+        QVERIFY(
+            saveScreenShot(h.window.get(), QString("channels-long-post-%1").arg(dark ? "dark" : "light")));
         h.navigator->pop();
     }
     AppTheme::instance().apply(Brightness::Light);

@@ -3,12 +3,12 @@
 #include "GroupsHarness.h"
 #include "ScreenShot.h"
 #include "features/groups/AddMembersScreen.h"
-#include "widgets/state/ProgressIndicator.h"
 #include "features/groups/GroupDetailScreen.h"
 #include "features/groups/PublicUsernameScreen.h"
 #include "services/groups/GroupAdmin.h"
 #include "widgets/settings/SectionTextField.h"
 #include "widgets/settings/SettingsSection.h"
+#include "widgets/state/ProgressIndicator.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtWidgets/QLineEdit>
@@ -245,9 +245,8 @@ void TestGroupLinks::screens_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("screen");
-    for (const QString &screen :
-         {QString("public-name"), QString("add-members"), QString("add-members-empty"),
-          QString("add-members-searching")}) {
+    for (const QString &screen : {QString("public-name"), QString("add-members"),
+                                  QString("add-members-empty"), QString("add-members-searching")}) {
         QTest::newRow(qPrintable(screen + "-light-wide")) << false << 1280 << screen;
         QTest::newRow(qPrintable(screen + "-dark-narrow")) << true << 700 << screen;
     }
@@ -286,10 +285,9 @@ void TestGroupLinks::screens()
             QVERIFY(h.server.waitForRequests("GET", "/api/v1/users/by-username"));
         }
     }
-    QVERIFY(saveScreenShot(h.window.get(),
-                           QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width),
-                           screen == "add-members-searching" ? ScreenMotion::KeepsMoving
-                                                             : ScreenMotion::Settles));
+    QVERIFY(saveScreenShot(
+        h.window.get(), QString("group-%1-%2-%3").arg(screen, dark ? "dark" : "light").arg(width),
+        screen == "add-members-searching" ? ScreenMotion::KeepsMoving : ScreenMotion::Settles));
     // What the screen is for is in sight.
     const QHash<QString, QString> part{{"public-name", "username-field"},
                                        {"add-members", "add-u3"},

@@ -14,10 +14,10 @@
 #include "models/AdminListModel.h"
 #include "models/GroupMembersModel.h"
 #include "services/groups/GroupAdmin.h"
+#include "widgets/access/RowPart.h"
 #include "widgets/settings/SettingsRow.h"
 #include "widgets/settings/SettingsSection.h"
 #include "widgets/settings/SettingsSwitchRow.h"
-#include "widgets/access/RowPart.h"
 #include "widgets/theme/AppTheme.h"
 
 #include <QtCore/QTimeZone>

@@ -356,7 +356,8 @@ void TestSettingsPrivacy::blockedPeopleShowTheirPhotos()
     QJsonObject bob = FakeSettings::user("b1", "Bob Stone", "bob");
     bob.insert("avatar_url", h.server.origin() + "/pics/bob.png");
     h.fake->blocked = {bob};
-    h.server.route("GET", "/pics/bob.png", FakeResponse::raw(200, pngBytes(QSize(64, 64), Qt::red), "image/png"));
+    h.server.route("GET", "/pics/bob.png",
+                   FakeResponse::raw(200, pngBytes(QSize(64, 64), Qt::red), "image/png"));
     QVERIFY(h.start());
     auto *screen = h.show(new BlockedUsersScreen());
     QTRY_VERIFY(screen->loaded());

@@ -665,7 +665,8 @@ void TestUiKit::keyedMenuAnswersThroughACopy()
                 const QColor at = picture.pixelColor(x, y);
                 const QColor danger = colors().danger;
                 if (std::abs(at.red() - danger.red()) + std::abs(at.green() - danger.green()) +
-                        std::abs(at.blue() - danger.blue()) < 60)
+                        std::abs(at.blue() - danger.blue()) <
+                    60)
                     ++count;
             }
         return count;

@@ -172,9 +172,10 @@ void PostCommentsScreen::fitPost()
     // scroll bar takes its share of the width only when the text is taller.
     const int full = m_postText->heightForWidth(m_postArea->width());
     const int barWidth = m_postArea->verticalScrollBar()->sizeHint().width();
-    const int height = full <= kPostMaxHeight
-                           ? full
-                           : std::min(kPostMaxHeight, m_postText->heightForWidth(m_postArea->width() - barWidth));
+    const int height =
+        full <= kPostMaxHeight
+            ? full
+            : std::min(kPostMaxHeight, m_postText->heightForWidth(m_postArea->width() - barWidth));
     if (m_postArea->height() != height)
         m_postArea->setFixedHeight(height);
 }

@@ -13,7 +13,8 @@ class DriveThumbnails;
 class DriveRowSheetHead : public QWidget {
     Q_OBJECT
 public:
-    explicit DriveRowSheetHead(DriveRow row, DriveThumbnails *thumbnails = nullptr, QWidget *parent = nullptr);
+    explicit DriveRowSheetHead(DriveRow row, DriveThumbnails *thumbnails = nullptr,
+                               QWidget *parent = nullptr);
 
     const QString &facts() const { return m_facts; }
     QSize sizeHint() const override;

@@ -144,7 +144,8 @@ void PublicEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const Buttons b = buttonsOf(card, item.id);
     const int seconds = m_visit ? m_visit->secondsLeft() : 0;
     const bool busy = m_visit && m_visit->busyItem() == item.id;
-    drawButton(painter, b.download, downloadLabel(seconds), Style::Filled, m_visit && m_visit->canDownload(item.id));
+    drawButton(painter, b.download, downloadLabel(seconds), Style::Filled,
+               m_visit && m_visit->canDownload(item.id));
     if (!b.cancel.isEmpty())
         drawButton(painter, b.cancel, cancelText(), Style::Text, true);
     drawButton(painter, b.save, saveText(), Style::Outlined, !busy);

@@ -17,8 +17,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QButtonGroup>
-#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -242,7 +242,8 @@ void ShareSheet::buildForm()
     const auto chip = [&](const QString &key, const QString &icon) {
         auto *box = new QFrame(m_statChips);
         box->setObjectName(key + u"-chip"_s);
-        box->setStyleSheet(u"#%1 { background: %2; border-radius: 12px; }"_s.arg(box->objectName(), c.surface.name()));
+        box->setStyleSheet(
+            u"#%1 { background: %2; border-radius: 12px; }"_s.arg(box->objectName(), c.surface.name()));
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(6);

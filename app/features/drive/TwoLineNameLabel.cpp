@@ -4,7 +4,8 @@
 
 #include <QtGui/QPainter>
 
-TwoLineNameLabel::TwoLineNameLabel(const QString &name, const QFont &font, const QColor &color, QWidget *parent)
+TwoLineNameLabel::TwoLineNameLabel(const QString &name, const QFont &font, const QColor &color,
+                                   QWidget *parent)
     : QWidget(parent), m_name(name), m_font(font), m_color(color)
 {
     setAccessibleName(name);

@@ -221,7 +221,10 @@ AdminListModel::Row ChatReportsScreen::rowOf(const ChatReport &report, const Cha
         row.actions.append({QStringLiteral("delete_all_from_user"), QStringLiteral("Delete all from user")});
     if (bans && report.reportedUser)
         row.actions.append({QStringLiteral("ban_user"), QStringLiteral("Ban user"), {}, true});
-    row.actions.append(
-        {QStringLiteral("dismiss"), QStringLiteral("Dismiss"), {}, false, QStringLiteral("report-dismiss-") + report.id});
+    row.actions.append({QStringLiteral("dismiss"),
+                        QStringLiteral("Dismiss"),
+                        {},
+                        false,
+                        QStringLiteral("report-dismiss-") + report.id});
     return row;
 }

@@ -33,7 +33,8 @@ PersonActionDelegate::PersonActionDelegate(QAbstractItemView *view) : QStyledIte
 {
     // A photo is asked for when its row paints and arrives later: the rows paint again then.
     if (view)
-        connect(&CachedImage::instance(), &CachedImage::loaded, view->viewport(), qOverload<>(&QWidget::update));
+        connect(&CachedImage::instance(), &CachedImage::loaded, view->viewport(),
+                qOverload<>(&QWidget::update));
 }
 
 QSize PersonActionDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

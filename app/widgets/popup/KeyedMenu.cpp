@@ -59,12 +59,13 @@ public:
         }
         const QRect icon(r.left() + kSide, r.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
         item->icon.paint(painter, icon, Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
-        const QRect label(icon.right() + 1 + kGap, r.top(), r.right() - icon.right() - kGap - kSide, r.height());
+        const QRect label(icon.right() + 1 + kGap, r.top(), r.right() - icon.right() - kGap - kSide,
+                          r.height());
         painter->setFont(item->font);
         painter->setPen(!enabled ? c.textMuted : dangerAt(widget, r) ? c.danger : c.text);
         painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine,
-                          QFontMetrics(item->font).elidedText(item->text, Qt::ElideRight, label.width(),
-                                                              Qt::TextShowMnemonic));
+                          QFontMetrics(item->font)
+                              .elidedText(item->text, Qt::ElideRight, label.width(), Qt::TextShowMnemonic));
         painter->restore();
     }
 
