@@ -4,9 +4,12 @@
 #include "features/viewers/PlaceMapController.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "widgets/state/KeyedTransitions.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QToolButton>
 
@@ -255,7 +258,10 @@ void PlaceMap::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    stopFling(); // a hand on the map stops it
     m_dragFrom = event->position();
+    m_velocity = {};
+    m_lastMove.start();
     setCursor(Qt::ClosedHandCursor);
 }
 
@@ -263,14 +269,85 @@ void PlaceMap::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragFrom)
         return;
-    panBy(event->position() - *m_dragFrom);
+    const QPointF step = event->position() - *m_dragFrom;
+    panBy(step);
     m_dragFrom = event->position();
+    // The speed of the last moves, the newest weighing most.
+    const qreal ms = std::max<qint64>(1, m_lastMove.restart());
+    m_velocity = 0.8 * (step / ms) + 0.2 * m_velocity;
 }
 
 void PlaceMap::mouseReleaseEvent(QMouseEvent *)
 {
+    const bool dragged = m_dragFrom.has_value();
     m_dragFrom.reset();
     setCursor(Qt::OpenHandCursor);
+    // Let go while still moving (no pause before the release): it flings on.
+    constexpr qint64 kStillMs = 80;
+    if (dragged && m_lastMove.isValid() && m_lastMove.elapsed() < kStillMs)
+        fling(m_velocity);
+}
+
+bool PlaceMap::event(QEvent *event)
+{
+    if (event->type() != QEvent::NativeGesture || !m_inputs.movable)
+        return QWidget::event(event);
+    const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+    case Qt::EndNativeGesture:
+        m_pinch = 1;
+        return true;
+    case Qt::ZoomNativeGesture:
+        // Tiles come in whole zoom levels: a pinch zooms one level each time
+        // its scale doubles or halves, at the fingers.
+        stopFling();
+        m_pinch *= 1.0 + gesture->value();
+        for (; m_pinch >= 2; m_pinch /= 2)
+            zoomBy(1, gesture->position());
+        for (; m_pinch <= 0.5; m_pinch *= 2)
+            zoomBy(-1, gesture->position());
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+bool PlaceMap::isFlinging() const
+{
+    return m_fling && m_fling->state() == QAbstractAnimation::Running;
+}
+
+void PlaceMap::fling(QPointF velocity)
+{
+    // Slower than this is a placed drag, not a throw.
+    constexpr qreal kMinSpeed = 0.3; // pixels per millisecond
+    if (std::hypot(velocity.x(), velocity.y()) < kMinSpeed || SkeletonList::animationsDisabled())
+        return;
+    if (!m_fling) {
+        m_fling = new QVariantAnimation(this);
+        m_fling->setDuration(kFlingMs);
+        m_fling->setStartValue(0.0);
+        m_fling->setEndValue(1.0);
+        // Starting at the drag's speed and slowing evenly to rest.
+        m_fling->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_fling, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const qreal done = value.toReal();
+            panBy(m_flingDistance * (done - m_flingDone));
+            m_flingDone = done;
+        });
+    }
+    m_fling->stop();
+    // An even slowing from v to 0 over T covers v × T / 2.
+    m_flingDistance = velocity * (kFlingMs / 2.0);
+    m_flingDone = 0;
+    m_fling->start();
+}
+
+void PlaceMap::stopFling()
+{
+    if (m_fling)
+        m_fling->stop();
 }
 
 void PlaceMap::mouseDoubleClickEvent(QMouseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "services/media/MapTiles.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointF>
 #include <QtWidgets/QWidget>
 
@@ -12,6 +13,7 @@ class KeyedTransitions;
 class PlaceMapController;
 class QPainter;
 class QToolButton;
+class QVariantAnimation;
 
 // A latitude and longitude in degrees.
 struct GeoPoint {
@@ -22,8 +24,9 @@ struct GeoPoint {
 
 // The map view of the app: raster tiles around a point, a pin and the own
 // position's dot, and the tile service's attribution. A movable map pans by
-// dragging or the arrow keys and zooms by the wheel, a double click or the
-// + and - keys; a still one (the location bubble's) takes no input.
+// dragging (a quick release flings it on, slowing down) or the arrow keys
+// and zooms by the wheel, a touchpad's pinch, a double click or the + and -
+// keys; a still one (the location bubble's) takes no input.
 class PlaceMap : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ public:
     static constexpr int kMaxZoom = 20;
     // A tile that arrives fades in over this time.
     static constexpr int kTileFadeMs = 100;
+    // A fling glides on for this long, slowing to a stop.
+    static constexpr int kFlingMs = 600;
 
     explicit PlaceMap(Inputs inputs, QWidget *parent = nullptr);
 
@@ -56,6 +61,7 @@ public:
     int zoom() const { return m_zoom; }
     // Tiles drawn in the last paint (tests, screens).
     int tilesDrawn() const { return m_tilesDrawn; }
+    bool isFlinging() const;
     // How opaque a tile is drawn now: 1 unless it is fading in.
     double tileOpacity(const MapTiles::Tile &tile) const;
 
@@ -72,6 +78,7 @@ public:
     static void paintStillAttribution(QPainter &painter, const QRectF &area);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -83,12 +90,23 @@ protected:
 
 private:
     void cameraChanged();
+    // Glides on from a released drag at `velocity` (pixels per millisecond).
+    void fling(QPointF velocity);
+    void stopFling();
     bool drawTile(QPainter &painter, int z, int x, int y, const QRectF &target);
 
     Inputs m_inputs;
     QPointF m_centre; // world pixels at m_zoom
     int m_zoom;
     std::optional<QPointF> m_dragFrom;
+    // The drag's recent speed (pixels per millisecond) and when it last moved.
+    QPointF m_velocity;
+    QElapsedTimer m_lastMove;
+    QVariantAnimation *m_fling = nullptr;
+    QPointF m_flingDistance; // the whole glide
+    qreal m_flingDone = 0;   // the part of it travelled
+    // A pinch's scale gathered since the last whole zoom step.
+    double m_pinch = 1;
     int m_tilesDrawn = 0;
     QToolButton *m_attribution = nullptr;
     KeyedTransitions *m_fades = nullptr;
