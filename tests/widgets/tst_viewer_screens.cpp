@@ -493,6 +493,22 @@ private slots:
         QCOMPARE(map.zoom(), 13);
         pinch(&map, -0.2);
         QCOMPARE(map.zoom(), 12);
+        // Turning with two fingers turns the ground about the middle; a drag
+        // then still moves the ground under the pointer.
+        const auto near = [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.5; };
+        const GeoPoint east =
+            PlaceMap::unproject(PlaceMap::project(map.centre(), map.zoom()) + QPointF(50, 0), map.zoom());
+        QVERIFY(near(map.pointOnScreen(east), QPointF(250, 150)));
+        const QPointF middle(200, 150);
+        QNativeGestureEvent turn(Qt::RotateNativeGesture, QPointingDevice::primaryPointingDevice(), 2, middle,
+                                 middle, map.mapToGlobal(middle), 90, {});
+        QApplication::sendEvent(&map, &turn);
+        QCOMPARE(map.rotation(), 90.0);
+        QVERIFY(near(map.pointOnScreen(east), QPointF(200, 200)));
+        map.panBy(QPointF(40, 0));
+        QVERIFY(near(map.pointOnScreen(east), QPointF(240, 200)));
+        map.repaint();
+        QVERIFY(map.tilesDrawn() >= 1);
 
         ZoomableImage photoView;
         photoView.setImage(QImage::fromData(landscape(800, 600, 200)));

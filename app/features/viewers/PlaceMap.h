@@ -26,7 +26,8 @@ struct GeoPoint {
 // position's dot, and the tile service's attribution. A movable map pans by
 // dragging (a quick release flings it on, slowing down) or the arrow keys
 // and zooms by the wheel, a touchpad's pinch, a double click or the + and -
-// keys; a still one (the location bubble's) takes no input.
+// keys, and turns by a touchpad's rotation; a still one (the location
+// bubble's) takes no input.
 class PlaceMap : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +60,10 @@ public:
 
     GeoPoint centre() const;
     int zoom() const { return m_zoom; }
+    // How far the map is turned clockwise, in degrees (0 to 360).
+    double rotation() const { return m_rotation; }
+    // Where a place is drawn in the widget now.
+    QPointF pointOnScreen(GeoPoint point) const;
     // Tiles drawn in the last paint (tests, screens).
     int tilesDrawn() const { return m_tilesDrawn; }
     bool isFlinging() const;
@@ -90,6 +95,8 @@ protected:
 
 private:
     void cameraChanged();
+    // A move on the screen as a move in the world, undoing the rotation.
+    QPointF toWorld(QPointF screenDelta) const;
     // Glides on from a released drag at `velocity` (pixels per millisecond).
     void fling(QPointF velocity);
     void stopFling();
@@ -98,6 +105,7 @@ private:
     Inputs m_inputs;
     QPointF m_centre; // world pixels at m_zoom
     int m_zoom;
+    double m_rotation = 0;
     std::optional<QPointF> m_dragFrom;
     // The drag's recent speed (pixels per millisecond) and when it last moved.
     QPointF m_velocity;
