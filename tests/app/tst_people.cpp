@@ -8,6 +8,7 @@
 #include "ScreenShot.h"
 #include "core/config/AppConfig.h"
 #include "core/text/LinkOpener.h"
+#include "features/actions/ChatPicker.h"
 #include "features/actions/ReportScreen.h"
 #include "features/calllog/CallLogScreen.h"
 #include "features/contacts/NewContactScreen.h"
@@ -42,6 +43,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
@@ -118,6 +120,7 @@ private slots:
     void callLogRowsAndStates();
     void sharedMediaLabels_data();
     void sharedMediaLabels();
+    void chatPickerPhotosAndSavedRow();
 };
 
 void TestPeople::newChatSearchesOnceAndDropsStaleAnswers()
@@ -226,7 +229,18 @@ void TestPeople::newContactCountryAndSave()
     QVERIFY(h.start(700, 800));
     auto *form = h.pushed(new NewContactScreen());
     form->setCountry(*countryForDial("91"), false);
-    form->dialField()->setText("91");
+    // The dial code's field is as wide as its text, from 26 to 56.
+    QLineEdit *dial = form->dialField();
+    dial->setText(QString());
+    QTRY_COMPARE(dial->width(), 26);
+    dial->setText("1");
+    QTRY_COMPARE(dial->width(), 26);
+    dial->setText("1234");
+    QTRY_VERIFY(dial->width() > 26 && dial->width() <= 56);
+    QVERIFY(dial->width() >= dial->fontMetrics().horizontalAdvance("1234"));
+    const int four = dial->width();
+    dial->setText("91");
+    QTRY_VERIFY(dial->width() < four);
     QVERIFY(!form->canSave());
     // A number typed with +44 moves the country to the United Kingdom.
     QTest::keyClicks(form->phoneField(), "+44");
@@ -318,6 +332,7 @@ void TestPeople::profileLoadsCountsAndDetails()
     auto *profile = h.pushed(new UserProfileScreen("u2", chat, true));
     QTRY_VERIFY(profile->user().has_value());
     QCOMPARE(profile->title(), QStringLiteral("@bo"));
+    QCOMPARE(profile->findChild<QToolButton *>("profile-title")->font().weight(), QFont::Bold);
     QTRY_COMPARE(profile->statsTexts(), (QStringList{"…", "2", "…"}));
     h.people->holdShared = false;
     QJsonArray firstPage;
@@ -578,6 +593,8 @@ void TestPeople::starredLoadsRetriesAndOpens()
     QCOMPARE(screen->model()->rowCount(), 2);
     QVERIFY(screen->model()->index(0).data(Qt::AccessibleTextRole).toString().endsWith("Just now"));
     QVERIFY(screen->model()->index(1).data(Qt::AccessibleTextRole).toString().endsWith("3 days ago"));
+    QCOMPARE(screen->model()->index(1).data(MessageListModel::KeyRole).toString(),
+             "starred-" + older.value("id").toString());
     // A row opens the chat at that message.
     screen->open(1);
     ChatThreadScreen *thread = nullptr;
@@ -614,6 +631,12 @@ void TestPeople::sharedMediaPagesAndTabs()
     QAbstractItemModelTester tester(tab->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(tab->model()->rowCount(), 2);
     QVERIFY(tab->moreButton()->isVisibleTo(tab));
+    // The button is the list's last row, under the items.
+    const QModelIndex moreRow = tab->view()->model()->index(2, 0);
+    QCOMPARE(tab->view()->model()->rowCount(), 3);
+    QCOMPARE(tab->view()->indexWidget(moreRow), tab->moreButton()->parentWidget());
+    QVERIFY(tab->view()->visualRect(moreRow).top() >
+            tab->view()->visualRect(tab->view()->model()->index(1, 0)).top());
     // Two quick presses: one request, the button reading "Loading…" meanwhile.
     auto more = tab->loadMore();
     QCOMPARE(tab->moreButton()->text(), QStringLiteral("Loading…"));
@@ -624,7 +647,8 @@ void TestPeople::sharedMediaPagesAndTabs()
     QCOMPARE(tab->model()->rowCount(), 4);
     runSync(tab->loadMore());
     QCOMPARE(tab->model()->rowCount(), 5);
-    QVERIFY(!tab->moreButton()->isVisibleTo(tab));
+    QVERIFY(!tab->moreButton());
+    QCOMPARE(tab->view()->model()->rowCount(), 5);
     // Back to "Media": kept as it was, not loaded again.
     const qsizetype asked = h.asked("GET", "/api/v1/chats/{id}/shared");
     tabs->tabBar()->setCurrentIndex(0);
@@ -651,7 +675,8 @@ void TestPeople::sharedLinksOpenTheLineClicked()
 {
     PeopleHarness h;
     const QString chat = h.conv->addDirectChat("u1", "u2");
-    const QJsonArray links{"https://one.example/a", "https://two.example/b"};
+    const QString longLink = "https://three.example/" + QString(160, u'x');
+    const QJsonArray links{"https://one.example/a", "https://two.example/b", longLink};
     h.people->shared.insert(
         chat + "/links",
         QJsonArray{FakePeople::message(chat, "l1", "text", {{"body", "Two finds"}, {"links", links}})});
@@ -669,12 +694,14 @@ void TestPeople::sharedLinksOpenTheLineClicked()
     QListView *view = tab->view();
     const QModelIndex row = tab->model()->index(0);
     QTRY_VERIFY(view->visualRect(row).height() > 0);
-    const QRect rect = view->visualRect(row);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(rect.center().x(), rect.bottom() - 10));
-    QTRY_COMPARE(opened, QList<QUrl>{QUrl("https://two.example/b")});
     const QList<RowPart> parts = PaintedRows::of(view)->partsOf(row);
-    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts.size(), 3);
     QCOMPARE(parts.at(1).name, QStringLiteral("https://two.example/b"));
+    // A long link takes two lines.
+    QVERIFY(parts.at(2).rect.height() > parts.at(1).rect.height());
+    QCOMPARE(parts.at(2).rect.top(), parts.at(1).rect.bottom() + 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, parts.at(1).rect.center());
+    QTRY_COMPARE(opened, QList<QUrl>{QUrl("https://two.example/b")});
     QVERIFY(PaintedRows::of(view)->press(row, 0));
     QTRY_COMPARE(opened.size(), 2);
     QCOMPARE(opened.last(), QUrl("https://one.example/a"));
@@ -689,7 +716,8 @@ void TestPeople::sharedLinksOpenTheLineClicked()
 }
 
 // Media tiles carry their keys; a video's badge and a spoiler's cover are read
-// out with the tile.
+// out with the tile. A spoiler blurs its whole tile, badge and placeholder
+// too; the grid stands 4 in from the edges and "Load more" is its last cell.
 void TestPeople::sharedTilesNameTheirBadges()
 {
     PeopleHarness h;
@@ -705,12 +733,40 @@ void TestPeople::sharedTilesNameTheirBadges()
     };
     h.people->shared.insert(chat + "/media",
                             QJsonArray{media("v1", "video", {{"duration_seconds", 75}}),
-                                       media("p1", "image", {{"spoiler", true}}), media("p2", "image", {})});
+                                       media("p1", "image", {{"spoiler", true}}), media("p2", "image", {}),
+                                       media("v2", "video", {{"duration_seconds", 75}, {"spoiler", true}}),
+                                       media("p3", "image", {})});
+    h.people->pageSize = 4;
     QVERIFY(h.start(700, 800));
     auto *screen = h.pushed(new SharedMediaScreen(chat, "Bo Brown"));
     SharedMediaTab *tab = screen->tabs()->mediaTab("media");
     QTRY_VERIFY(tab && !tab->loading());
-    QCOMPARE(tab->model()->rowCount(), 3);
+    QCOMPARE(tab->model()->rowCount(), 4);
+    QListView *view = tab->view();
+    // The first tile stands 4 in from the tab's top and left.
+    QCOMPARE(view->viewport()->mapTo(tab, view->visualRect(view->model()->index(0, 0)).topLeft()), QPoint(4, 4));
+    // "Load more" takes the next cell of the grid, a tile's size.
+    const QModelIndex more = view->model()->index(4, 0);
+    QVERIFY(tab->moreButton());
+    QCOMPARE(view->indexWidget(more), tab->moreButton()->parentWidget());
+    QTRY_VERIFY(view->visualRect(more).isValid());
+    QCOMPARE(view->visualRect(more).size(), view->visualRect(view->model()->index(0, 0)).size());
+    QVERIFY(view->visualRect(more).left() > view->visualRect(view->model()->index(3, 0)).left() ||
+            view->visualRect(more).top() > view->visualRect(view->model()->index(3, 0)).top());
+    // The spoiler's tile has no sharp edge left, its badge included; the
+    // same video without one has.
+    const auto sharpest = [&](int row) {
+        const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect tile = view->visualRect(view->model()->index(row, 0)).adjusted(2, 2, -2, -2);
+        int most = 0;
+        for (int y = tile.top(); y <= tile.bottom(); ++y)
+            for (int x = tile.left(); x < tile.right(); ++x)
+                most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 1, y))));
+        return most;
+    };
+    QVERIFY(sharpest(0) > 60);
+    QVERIFY2(sharpest(3) < 30, qPrintable(QString::number(sharpest(3))));
+    QVERIFY2(sharpest(1) < 30, qPrintable(QString::number(sharpest(1))));
     const auto partsOf = [&](int row) {
         QStringList keys;
         for (const RowPart &part : PaintedRows::of(tab->view())->partsOf(tab->model()->index(row)))
@@ -722,6 +778,7 @@ void TestPeople::sharedTilesNameTheirBadges()
     QCOMPARE(partsOf(0), QStringList{"shared-media-duration=1:15"});
     QCOMPARE(partsOf(1), QStringList{"shared-media-spoiler=Spoiler"});
     QCOMPARE(partsOf(2), QStringList());
+    QCOMPARE(partsOf(3), (QStringList{"shared-media-duration=1:15", "shared-media-spoiler=Spoiler"}));
 }
 
 void TestPeople::sharedMediaOpensViewers()
@@ -804,6 +861,8 @@ void TestPeople::highlightsShowPicturesRenewingExpiredAddresses()
     highlights->show();
     QVERIFY(highlights->isVisible());
     QCOMPARE(highlights->model()->rowCount(), 2);
+    QCOMPARE(highlights->model()->index(1).data(MessageListModel::KeyRole).toString(),
+             QStringLiteral("highlight-hidden"));
     const auto middleOf = [&](int row) {
         const QRect item = highlights->visualRect(highlights->model()->index(row, 0));
         return highlights->viewport()->grab().toImage().pixelColor(item.left() + 36, item.top() + 32);
@@ -1077,6 +1136,37 @@ void TestPeople::sharedMediaLabels()
     QCOMPARE(ProfileBlocks::countLabel(20, true), QStringLiteral("20+"));
     QCOMPARE(ProfileBlocks::countLabel(0, false), QStringLiteral("0"));
     QCOMPARE(ProfileBlocks::countLabel(std::nullopt, false), QStringLiteral("…"));
+}
+
+// A chat's photo shows in its row once it arrives, with nothing typed; the
+// Saved Messages row is a keyed button that chooses it.
+void TestPeople::chatPickerPhotosAndSavedRow()
+{
+    PeopleHarness h;
+    h.server.route("GET", "/media/face",
+                   FakeResponse::raw(200, pngBytes(QSize(64, 64), Qt::red), "image/png"));
+    const QString group = h.conv->addGroupChat("Fern society 🌿", {"u1", "u2"});
+    QVERIFY(h.start(700, 800));
+    QJsonObject json = h.conv->chatJson(group, "u1");
+    json.insert("avatar_url", h.server.origin() + "/media/face");
+    ChatPicker picker(h.shell, QStringLiteral("Forward to…"), {Chat::fromQt(json)});
+    picker.show();
+    QListWidget *list = picker.list();
+    QCOMPARE(picker.shownIds(), (QStringList{ChatPicker::kSaved, group}));
+    const auto middle = [&] {
+        const QImage icon = list->item(1)->icon().pixmap(QSize(40, 40)).toImage();
+        return icon.pixelColor(icon.width() / 2, icon.height() / 2);
+    };
+    QTRY_COMPARE(middle(), QColor(Qt::red));
+    QCOMPARE(h.asked("GET", "/media/face"), 1);
+    // Saved Messages: a button keyed for tests and assistive tools.
+    const QList<RowPart> parts = PaintedRows::of(list)->partsOf(list->model()->index(0, 0));
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts.first().key, QStringLiteral("forward-saved-messages"));
+    QCOMPARE(parts.first().name, QStringLiteral("Saved Messages"));
+    QVERIFY(PaintedRows::of(list)->partsOf(list->model()->index(1, 0)).isEmpty());
+    QVERIFY(PaintedRows::of(list)->press(list->model()->index(0, 0), 0));
+    QCOMPARE(picker.chosen(), std::optional<QString>(ChatPicker::kSaved));
 }
 
 QTEST_MAIN(TestPeople)

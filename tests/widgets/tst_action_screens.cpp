@@ -5,6 +5,9 @@
 // the link QR dialog, the request bar, a file's info sheet, the storage-full
 // dialog and the painted wallpapers;
 // and the keyboard path through the menu and the report form.
+#include "FakeResponse.h"
+#include "FakeServer.h"
+#include "PngBytes.h"
 #include "ScreenShot.h"
 #include "TestUtil.h"
 #include "core/text/EmojiGroups.h"
@@ -31,11 +34,13 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QStringListModel>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -48,6 +53,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -97,6 +103,9 @@ private slots:
     void keyboardPaths();
     void reactionPickerByKeyboard();
     void menuScrollsWhenCapped();
+    void wallpaperBlursAtItsDrawnSize();
+    void wallpaperStandsStillWhileRowsScroll();
+    void wallpaperContainedPhotoIsKeyed();
 };
 
 void TestActionScreens::screens()
@@ -448,6 +457,118 @@ void TestActionScreens::menuScrollsWhenCapped()
     roomy.capHeight(height + 100);
     QCOMPARE(roomy.height(), height);
     menu.close();
+}
+
+// The copy behind a contained photo is blurred by 30 where it is drawn: an
+// edge between two colours fades over about a hundred pixels of the window,
+// not over the whole copy.
+void TestActionScreens::wallpaperBlursAtItsDrawnSize()
+{
+    QImage backdrop(64, 64, QImage::Format_RGB32);
+    backdrop.fill(Qt::blue);
+    {
+        QPainter p(&backdrop);
+        p.fillRect(QRect(0, 0, 16, 64), Qt::red);
+    }
+    QImage photo(100, 100, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    const QSize size(1200, 400); // the copy covers 1200 × 1200; its edge stands at x = 300
+    QImage wall(size, QImage::Format_RGB32);
+    wall.fill(Qt::black);
+    {
+        QPainter p(&wall);
+        ChatWallpaper::paintPhoto(p, size, photo, backdrop);
+    }
+    // The contained photo takes the middle 400; the sides show the copy.
+    const auto at = [&](int x) { return wall.pixelColor(x, 200); };
+    QVERIFY2(at(60).red() > 4 * at(60).blue(), "red well left of the edge");
+    QVERIFY2(at(390).blue() > 2 * at(390).red(), "blue well right of the edge");
+    QVERIFY(std::abs(at(300).red() - at(300).blue()) < 30);                  // half and half at the edge
+    QVERIFY(at(240).red() > at(300).red() && at(300).red() > at(360).red()); // a gradual fade
+    QCOMPARE(at(600), QColor(Qt::white));
+}
+
+// Rows scrolled by pixel over the doodle: after every scroll the viewport
+// holds the wallpaper as it stands still, not its pixels moved with the rows.
+void TestActionScreens::wallpaperStandsStillWhileRowsScroll()
+{
+    class Clear : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
+        QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {10, 50}; }
+    };
+    QListView view;
+    view.setFrameShape(QFrame::NoFrame);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.setItemDelegate(new Clear(&view));
+    QStringListModel model(QStringList(200, QString()));
+    view.setModel(&model);
+    auto *wallpaper = new ChatWallpaper(&view, nullptr);
+    QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Doodle);
+    view.resize(300, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QImage expected(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&expected);
+        ChatWallpaper::paintDoodle(p, expected.size(),
+                                   ChatWallpaper::doodleColors(AppTheme::instance().brightness(), colors()));
+    }
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+    // What the window really holds (its backing store), not a fresh render.
+    const auto shown = [&] {
+        const QPoint origin = view.viewport()->mapTo(&view, QPoint(0, 0));
+        return view.screen()
+            ->grabWindow(view.winId(), origin.x(), origin.y(), view.viewport()->width(),
+                         view.viewport()->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    view.viewport()->installEventFilter(&paints);
+    QTRY_COMPARE(shown(), expected);
+    for (const int value : {37, 110, 96, 600, 0}) {
+        const int before = paints.count;
+        view.verticalScrollBar()->setValue(value);
+        QTRY_VERIFY(paints.count > before);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), expected);
+    }
+}
+
+// A chat's photo in a wide window stands whole over its blurred copy: that
+// place is keyed "wallpaper-contained"; in a narrow one the photo covers all.
+void TestActionScreens::wallpaperContainedPhotoIsKeyed()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    server.route("GET", "/wall", FakeResponse::raw(200, pngBytes(QSize(300, 200), Qt::red), "image/png"));
+    QListView view;
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(900, 500);
+    auto *wallpaper = new ChatWallpaper(&view, nullptr);
+    wallpaper->setChat(chat({{"wallpaper_url", server.origin() + "/wall"}}));
+    QCOMPARE(wallpaper->kind(), ChatWallpaper::Kind::Photo);
+    view.show();
+    auto *contained = view.viewport()->findChild<QWidget *>(u"wallpaper-contained"_s);
+    QVERIFY(contained);
+    QTRY_VERIFY(contained->isVisible());
+    // 3 : 2 in 900 × 500: the full height, 750 wide, in the middle.
+    const QRect place = contained->geometry();
+    QCOMPARE(place.height(), view.viewport()->height());
+    QVERIFY(std::abs(place.width() - 750) <= 1);
+    QVERIFY(std::abs(place.center().x() - view.viewport()->width() / 2) <= 1);
+    view.resize(400, 600);
+    QTRY_VERIFY(!contained->isVisible());
 }
 
 QTEST_MAIN(TestActionScreens)

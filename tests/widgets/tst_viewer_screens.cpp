@@ -12,6 +12,7 @@
 #include "core/storage/EncryptedStore.h"
 #include "core/text/TextClock.h"
 #include "features/thread/LiveLocationStrip.h"
+#include "features/viewers/CropArea.h"
 #include "features/viewers/FullScreenGallery.h"
 #include "features/viewers/FullScreenPhoto.h"
 #include "features/viewers/KestranoPlayer.h"
@@ -21,6 +22,7 @@
 #include "features/viewers/StripThumb.h"
 #include "features/viewers/ZoomableImage.h"
 #include "services/media/MapTiles.h"
+#include "widgets/icons/Icons.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -29,6 +31,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QLinearGradient>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -205,6 +208,8 @@ private slots:
                 item.url.reset();
                 item.thumbnailUrl.reset(); // nothing to show but its kind
             }
+            if (i == 5)
+                item.mimeType = u"video/mp4"_s; // a video's thumbnail, never opened here
             inputs.items.append(item);
             inputs.messages.append(messageWith(item, i + 1, u"long"_s));
         }
@@ -230,7 +235,16 @@ private slots:
         auto *last = gallery.findChild<StripThumb *>(u"album-strip-p23"_s);
         QTest::qWait(100);
         QVERIFY(!last->hasPicture());
-        QTRY_VERIFY(gallery.findChild<StripThumb *>(u"album-strip-p1"_s)->hasPicture());
+        QVERIFY(last->findChild<QWidget *>(u"strip-placeholder-p23"_s)->isVisibleTo(last));
+        auto *first = gallery.findChild<StripThumb *>(u"album-strip-p1"_s);
+        QTRY_VERIFY(first->hasPicture());
+        QVERIFY(!first->findChild<QWidget *>(u"strip-placeholder-p1"_s)->isVisibleTo(first));
+        QVERIFY(!first->findChild<QWidget *>(u"strip-play-p1"_s));
+        // A video's thumbnail carries its play mark once its picture is in.
+        auto *video = gallery.findChild<StripThumb *>(u"album-strip-p5"_s);
+        QTRY_VERIFY(video->hasPicture());
+        QVERIFY(video->findChild<QWidget *>(u"strip-play-p5"_s)->isVisibleTo(video));
+        QVERIFY(!video->findChild<QWidget *>(u"strip-placeholder-p5"_s)->isVisibleTo(video));
     }
 
     // Pages slide, strip slots resize, the strip glides and the bars fade;
@@ -357,6 +371,27 @@ private slots:
         QVERIFY(seen->takesClicks);
         QTRY_VERIFY(opacity(bottom) == 1.0 && opacity(centre) == 1.0);
         QVERIFY(bottom->isVisible() && centre->isVisible());
+
+        // The gesture layer covers the picture; a double tap on its right
+        // shows the forward ripple, a sideways drag the seek label.
+        auto *gestures = player.findChild<QWidget *>(u"player-gestures"_s);
+        QVERIFY(gestures && gestures->isVisible());
+        QCOMPARE(gestures->geometry(), player.rect());
+        QVERIFY(!player.findChild<QWidget *>(u"player-buffering"_s)->isVisible());
+        QTest::mouseDClick(gestures, Qt::LeftButton, {}, QPoint(560, 200));
+        auto *ripple = player.findChild<QWidget *>(u"ripple-forward"_s);
+        QVERIFY(ripple && ripple->isVisible());
+        QCOMPARE(ripple->accessibleName(), u"+10 s"_s);
+        QCOMPARE(ripple->geometry().right(), player.rect().right());
+        QTRY_VERIFY(!ripple->isVisible());
+        auto *label = player.findChild<QWidget *>(u"player-centre-label"_s);
+        QVERIFY(!label->isVisible());
+        QTest::mousePress(gestures, Qt::LeftButton, {}, QPoint(100, 200));
+        QTest::mouseMove(gestures, QPoint(300, 200));
+        QVERIFY(label->isVisible());
+        QVERIFY(label->accessibleName().contains(u" / "_s));
+        QTest::mouseRelease(gestures, Qt::LeftButton, {}, QPoint(300, 200));
+        QVERIFY(!label->isVisible());
     }
 
     void mapTilesFadeInUnlessMotionIsReduced_data()
@@ -395,6 +430,100 @@ private slots:
         // Where the fade ends: every tile whole.
         QTRY_VERIFY(std::all_of(arrived.cbegin(), arrived.cend(),
                                 [&](const MapTiles::Tile &tile) { return map.tileOpacity(tile) == 1.0; }));
+    }
+
+    // A movable map flung by a quick drag glides on and slows to a stop
+    // (not with reduced motion); a touchpad's pinch zooms the map by whole
+    // levels, the photo and the crop area smoothly.
+    void gesturesFlingAndPinch_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void gesturesFlingAndPinch()
+    {
+        QFETCH(bool, reduced);
+        SkeletonList::setAnimationsDisabled(reduced);
+        const auto motion = qScopeGuard([] { SkeletonList::setAnimationsDisabled(false); });
+        PlaceMap::Inputs inputs;
+        inputs.centre = {48.8584, 2.2945};
+        inputs.zoom = 12;
+        inputs.movable = true;
+        PlaceMap map(inputs);
+        map.resize(400, 300);
+        map.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        const auto send = [](QWidget *target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, target->mapToGlobal(at),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        send(&map, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton);
+        for (int x = 190; x >= 150; x -= 10)
+            send(&map, QEvent::MouseMove, {qreal(x), 150}, Qt::LeftButton);
+        send(&map, QEvent::MouseButtonRelease, {150, 150}, Qt::NoButton);
+        const GeoPoint released = map.centre();
+        if (reduced) {
+            QVERIFY(!map.isFlinging());
+        } else {
+            // Frames that differ: further east while it glides, then still.
+            QVERIFY(map.isFlinging());
+            QTRY_VERIFY(map.centre().longitude > released.longitude);
+            const double moving = map.centre().longitude;
+            QTRY_VERIFY(map.centre().longitude > moving);
+            QTRY_VERIFY(!map.isFlinging());
+        }
+        const GeoPoint rest = map.centre();
+        QTest::qWait(50);
+        QCOMPARE(map.centre(), rest);
+
+        const auto pinch = [](QWidget *target, qreal value) {
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
+                                      at, target->mapToGlobal(at), value, {});
+            QApplication::sendEvent(target, &event);
+        };
+        pinch(&map, 0.3);
+        QCOMPARE(map.zoom(), 12); // 1.3 times: not yet a level
+        pinch(&map, 0.6);
+        QCOMPARE(map.zoom(), 13);
+        pinch(&map, -0.6);
+        QCOMPARE(map.zoom(), 13);
+        pinch(&map, -0.2);
+        QCOMPARE(map.zoom(), 12);
+        // Turning with two fingers turns the ground about the middle; a drag
+        // then still moves the ground under the pointer.
+        const auto near = [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.5; };
+        const GeoPoint east =
+            PlaceMap::unproject(PlaceMap::project(map.centre(), map.zoom()) + QPointF(50, 0), map.zoom());
+        QVERIFY(near(map.pointOnScreen(east), QPointF(250, 150)));
+        const QPointF middle(200, 150);
+        QNativeGestureEvent turn(Qt::RotateNativeGesture, QPointingDevice::primaryPointingDevice(), 2, middle,
+                                 middle, map.mapToGlobal(middle), 90, {});
+        QApplication::sendEvent(&map, &turn);
+        QCOMPARE(map.rotation(), 90.0);
+        QVERIFY(near(map.pointOnScreen(east), QPointF(200, 200)));
+        map.panBy(QPointF(40, 0));
+        QVERIFY(near(map.pointOnScreen(east), QPointF(240, 200)));
+        map.repaint();
+        QVERIFY(map.tilesDrawn() >= 1);
+
+        ZoomableImage photoView;
+        photoView.setImage(QImage::fromData(landscape(800, 600, 200)));
+        photoView.resize(400, 300);
+        pinch(&photoView, 0.5);
+        QCOMPARE(photoView.scale(), 1.5);
+
+        CropArea crop;
+        crop.setImage(QImage::fromData(landscape(800, 600, 200)));
+        crop.resize(400, 300);
+        crop.show();
+        QTRY_VERIFY(crop.isReady());
+        const QRect before = crop.cropRect();
+        pinch(&crop, 0.5);
+        QVERIFY(crop.cropRect().width() < before.width());
     }
 
     void player()
@@ -518,6 +647,11 @@ private slots:
                 strip.resize(width, strip.sizeHint().height());
                 QVERIFY(!strip.isHidden());
                 QCOMPARE(strip.text(), u"Sharing live location · 3 h left"_s);
+                // The share-location mark in the accent colour, not the place pin.
+                const QImage icon = strip.findChild<QLabel *>(u"live-location-icon"_s)->pixmap().toImage();
+                QCOMPARE(icon,
+                         Icons::pixmap(u"share-location"_s, 20, colors().accent, strip.devicePixelRatioF())
+                             .toImage());
                 strip.show();
                 QVERIFY(saveScreenShot(
                     &strip, fileName(theme, u"live-strip"_s + (width > 600 ? u"-wide"_s : u"-narrow"_s))));

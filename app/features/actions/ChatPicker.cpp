@@ -3,6 +3,7 @@
 #include "features/actions/TopicPicker.h"
 #include "models/ChatRowTexts.h"
 #include "services/chats/ChatsStore.h"
+#include "widgets/access/PaintedRows.h"
 #include "widgets/avatar/ChatAvatar.h"
 #include "widgets/icons/Icons.h"
 #include "widgets/popup/SheetDialog.h"
@@ -14,23 +15,47 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
 constexpr int kAvatar = 40;
+constexpr int kKeyRole = Qt::UserRole + 1;
+constexpr int kPhotoRole = Qt::UserRole + 2;
 
-// A round avatar of a chat as a list icon.
-QIcon avatarIcon(const AvatarSpec &look, qreal dpr)
+// A round avatar of a chat as a list icon: its photo once loaded, its
+// initials until then.
+QIcon avatarIcon(const AvatarSpec &look, const QImage &photo, qreal dpr)
 {
-    ChatAvatar avatar(look, kAvatar / 2.0);
-    avatar.resize(kAvatar, kAvatar);
     QPixmap pixmap(QSize(kAvatar, kAvatar) * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
-    avatar.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    QPainter painter(&pixmap);
+    paintAvatar(&painter, QRectF(0, 0, kAvatar, kAvatar), look, photo);
     return QIcon(pixmap);
 }
+
+// Rows are drawn as the list draws them; a row that has an element key of
+// its own (Saved Messages) is one keyed button for tests and assistive tools.
+class KeyedRows : public QStyledItemDelegate, public RowPartSource {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override
+    {
+        const QString key = index.data(kKeyRole).toString();
+        if (key.isEmpty())
+            return {};
+        RowPart part;
+        part.name = index.data(Qt::DisplayRole).toString();
+        part.key = key;
+        part.rect = rowRect;
+        return {part};
+    }
+};
 
 QIcon savedIcon(qreal dpr)
 {
@@ -86,6 +111,8 @@ ChatPicker::ChatPicker(QWidget *context, const QString &title, QList<Chat> candi
     m_list->setIconSize(QSize(kAvatar, kAvatar));
     m_list->setUniformItemSizes(true);
     m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setItemDelegate(new KeyedRows(m_list));
+    PaintedRows::attach(m_list);
     column->addWidget(m_list, 1);
     auto *empty = new QLabel(QStringLiteral("No chats found"), this);
     empty->setObjectName(QStringLiteral("chat-picker-empty"));
@@ -114,25 +141,62 @@ void ChatPicker::refill()
     m_list->clear();
     const QString query = m_search->text().trimmed().toLower();
     const qreal dpr = devicePixelRatioF();
-    auto add = [this](const QString &id, const QString &text, const QIcon &icon, const QString &name) {
+    auto add = [this](const QString &id, const QString &text, const QIcon &icon) {
         auto *item = new QListWidgetItem(icon, text, m_list);
         item->setData(Qt::UserRole, id);
         item->setData(Qt::AccessibleTextRole, text);
         item->setSizeHint(QSize(0, kAvatar + 12));
-        item->setData(Qt::UserRole + 1, name);
+        return item;
     };
     if (query.isEmpty() || QStringLiteral("saved messages").contains(query))
-        add(kSaved, QStringLiteral("Saved Messages"), savedIcon(dpr),
-            QStringLiteral("forward-saved-messages"));
+        add(kSaved, QStringLiteral("Saved Messages"), savedIcon(dpr))
+            ->setData(kKeyRole, QStringLiteral("forward-saved-messages"));
     for (const Chat &chat : std::as_const(m_candidates)) {
         const QString title = chat.title();
         if (!query.isEmpty() && !title.toLower().contains(query))
             continue;
-        add(chat->id, title, avatarIcon(ChatRowTexts::avatarForChat(chat), dpr), chat->id);
+        const AvatarSpec look = ChatRowTexts::avatarForChat(chat);
+        QListWidgetItem *item = add(chat->id, title, avatarIcon(look, photoFor(look), dpr));
+        item->setData(kPhotoRole, look.photoUrl.value_or(QString()));
     }
     const bool empty = m_list->count() == 0;
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
+}
+
+QImage ChatPicker::photoFor(const AvatarSpec &look)
+{
+    if (look.service || !look.photoUrl || look.photoUrl->isEmpty())
+        return {};
+    const QString url = *look.photoUrl;
+    if (const auto kept = m_photos.constFind(url); kept != m_photos.cend())
+        return *kept;
+    if (!ChatAvatar::loader())
+        return {};
+    m_photos.insert(url, QImage()); // asked once; the rows show initials meanwhile
+    const int width = int(std::ceil(kAvatar * devicePixelRatioF()));
+    ChatAvatar::loader()(url, width, this,
+                         [this, url](QImage image) { photoArrived(url, std::move(image)); });
+    return m_photos.value(url);
+}
+
+void ChatPicker::photoArrived(const QString &url, QImage image)
+{
+    if (image.isNull())
+        return;
+    m_photos.insert(url, image);
+    // Only the rows of that photo change; the list, its scroll and the
+    // current row stay as they are.
+    const qreal dpr = devicePixelRatioF();
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem *item = m_list->item(row);
+        if (item->data(kPhotoRole).toString() != url)
+            continue;
+        const QString id = item->data(Qt::UserRole).toString();
+        for (const Chat &chat : std::as_const(m_candidates))
+            if (chat->id == id)
+                item->setIcon(avatarIcon(ChatRowTexts::avatarForChat(chat), image, dpr));
+    }
 }
 
 QStringList ChatPicker::shownIds() const

@@ -4,11 +4,14 @@
 #include "records/Topic.h"
 
 #include <QCoro/QCoroTask>
+#include <QtCore/QHash>
+#include <QtGui/QImage>
 #include <QtWidgets/QDialog>
 
 #include <functional>
 #include <optional>
 
+struct AvatarSpec;
 class ChatsStore;
 class QLineEdit;
 class QListWidget;
@@ -42,12 +45,16 @@ public:
 
 private:
     void refill();
+    // The chat's photo when it has arrived; the first ask starts its load.
+    QImage photoFor(const AvatarSpec &look);
+    void photoArrived(const QString &url, QImage image);
 
     QList<Chat> m_candidates;
     QLineEdit *m_search = nullptr;
     QListWidget *m_list = nullptr;
     QWidget *m_empty = nullptr;
     std::optional<QString> m_chosen;
+    QHash<QString, QImage> m_photos; // by address; null while it loads
 };
 
 // The target of a forward: the chat, the picker's two options and, for a

@@ -10,6 +10,7 @@
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <cmath>
 #include <numbers>
@@ -44,6 +45,37 @@ ChatWallpaper::ChatWallpaper(QAbstractScrollArea *view, ChatsStore *store)
     // The rows draw over the wallpaper; the viewport no longer fills itself.
     m_viewport->setAutoFillBackground(false);
     m_viewport->installEventFilter(this);
+    // A scroll moves the viewport's pixels, the wallpaper with them, and
+    // repaints only the strip it uncovers; the wallpaper stands still, so
+    // after any move (wheel, a glide to a new message, a jump) the whole
+    // viewport is drawn again.
+    for (QScrollBar *bar : {view->verticalScrollBar(), view->horizontalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] {
+            m_viewport->update();
+            placeContained(); // a scroll moves the viewport's children too
+        });
+    // Where the contained photo of a wide window stands, for tests and
+    // assistive tools; it draws nothing and takes no input.
+    m_contained = new QWidget(m_viewport);
+    m_contained->setObjectName(QStringLiteral("wallpaper-contained"));
+    m_contained->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_contained->hide();
+}
+
+QRect ChatWallpaper::containedRect(QSize size, QSize photo)
+{
+    const QSize contained = photo.scaled(size, Qt::KeepAspectRatio);
+    return {QPoint((size.width() - contained.width()) / 2, (size.height() - contained.height()) / 2),
+            contained};
+}
+
+void ChatWallpaper::placeContained()
+{
+    const QSize size = m_viewport->size();
+    const bool shown = m_kind == Kind::Photo && !m_photo.isNull() && size.width() > size.height();
+    if (shown)
+        m_contained->setGeometry(containedRect(size, m_photo.size()));
+    m_contained->setVisible(shown);
 }
 
 void ChatWallpaper::setChat(const Chat &chat)
@@ -77,8 +109,8 @@ void ChatWallpaper::setChat(const Chat &chat)
     m_key = named;
     m_photoUrl = url;
     m_cache = QPixmap();
-    if (m_viewport)
-        m_viewport->update();
+    placeContained();
+    m_viewport->update();
 }
 
 ChatWallpaper::DoodleColors ChatWallpaper::doodleColors(Brightness brightness, const AppColors &theme)
@@ -155,18 +187,33 @@ void ChatWallpaper::paintPhoto(QPainter &painter, QSize size, const QImage &phot
         painter.restore();
         return;
     }
-    // The narrow copy, blurred with a Gaussian of 30, covers the window.
+    // The narrow copy covers the window, blurred with a Gaussian of 30 as
+    // drawn there.
     const QImage narrow =
         backdrop.isNull() ? photo.scaledToWidth(kBackdropWidth, Qt::SmoothTransformation) : backdrop;
-    const QImage blurred = ImageBlur::gaussian(narrow, 30);
-    painter.drawImage(cover(blurred), blurred);
+    const QRect drawn = cover(narrow);
+    painter.drawImage(drawn,
+                      blurredAtDrawnSize(narrow, drawn.size(),
+                                         painter.device() ? painter.device()->devicePixelRatioF() : 1.0));
     painter.fillRect(area, QColor(0, 0, 0, 0x66));
-    const QSize contained = photo.size().scaled(size, Qt::KeepAspectRatio);
-    painter.drawImage(
-        QRect(QPoint((size.width() - contained.width()) / 2, (size.height() - contained.height()) / 2),
-              contained),
-        photo);
+    painter.drawImage(containedRect(size, photo.size()), photo);
     painter.restore();
+}
+
+QImage ChatWallpaper::blurredAtDrawnSize(const QImage &narrow, QSize drawn, qreal devicePixelRatio)
+{
+    // A blur that wide leaves no detail finer than a few pixels, so it is
+    // made on a copy scaled to where the blur spans kWorkSigma of its pixels
+    // (never larger than drawn) and stretched smoothly: the same picture as a
+    // blur of 30 at the drawn size, at a small part of its cost.
+    constexpr qreal kSigma = 30;
+    constexpr qreal kWorkSigma = 4;
+    if (narrow.isNull() || drawn.isEmpty())
+        return narrow;
+    const qreal scale = std::min(1.0, kWorkSigma / (kSigma * devicePixelRatio));
+    const QSize pixels = (QSizeF(drawn) * devicePixelRatio * scale).toSize().expandedTo(QSize(1, 1));
+    const QImage work = narrow.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return ImageBlur::gaussian(work, kSigma * devicePixelRatio * scale);
 }
 
 void ChatWallpaper::requestPhoto()
@@ -191,8 +238,8 @@ void ChatWallpaper::fetchInto(const QString &url, int pixelWidth, QImage *slot)
             return;
         *slot = std::move(image);
         m_cache = QPixmap();
-        if (m_viewport)
-            m_viewport->update();
+        placeContained();
+        m_viewport->update();
     });
 }
 
@@ -228,6 +275,7 @@ bool ChatWallpaper::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Resize) {
         m_cache = QPixmap();
+        placeContained();
     } else if (event->type() == QEvent::Paint) {
         if (m_cache.isNull() || m_cachedFor != AppTheme::instance().brightness())
             rebuild();

@@ -50,6 +50,11 @@ public:
     static void paintPhoto(QPainter &painter, QSize size, const QImage &photo, const QImage &backdrop = {});
     // The width the blurred copy behind a contained photo is decoded at.
     static constexpr int kBackdropWidth = 64;
+    // Where the whole photo stands over the blurred copy in a wide space.
+    static QRect containedRect(QSize size, QSize photo);
+    // The narrow copy as it looks drawn at `drawn` (logical pixels) and
+    // blurred there with a Gaussian of 30.
+    static QImage blurredAtDrawnSize(const QImage &narrow, QSize drawn, qreal devicePixelRatio);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -59,6 +64,7 @@ private:
     void requestPhoto();
     // Loads the photo at a width into one of the two pictures, then repaints.
     void fetchInto(const QString &url, int pixelWidth, QImage *slot);
+    void placeContained();
 
     // The view's viewport, which owns this object (so outlives it).
     QWidget *m_viewport = nullptr;
@@ -71,4 +77,5 @@ private:
     int m_photoSize = 0;
     QPixmap m_cache;
     Brightness m_cachedFor = Brightness::Light;
+    QWidget *m_contained = nullptr; // "wallpaper-contained"
 };

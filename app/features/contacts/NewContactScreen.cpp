@@ -26,6 +26,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace NewContactParts {
 
 SectionTextField *nameField(const QString &hint, const QString &key, bool focus,
@@ -69,8 +71,15 @@ NewContactScreen::NewContactScreen(QWidget *parent)
     m_dial->setFont(AppTheme::font(15));
     m_dial->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_dial));
-    m_dial->setMinimumWidth(26);
-    m_dial->setMaximumWidth(56);
+    // As wide as the code it holds, from 26 to 56, whoever sets the text.
+    const auto fitDial = [this] {
+        const int text = m_dial->fontMetrics().horizontalAdvance(m_dial->text());
+        const QMargins margins = m_dial->textMargins();
+        // The field's own inner margin (2 a side) and its cursor.
+        m_dial->setFixedWidth(std::clamp(text + margins.left() + margins.right() + 2 * 2 + 2, 26, 56));
+    };
+    connect(m_dial, &QLineEdit::textChanged, this, fitDial);
+    fitDial();
     connect(m_dial, &QLineEdit::textEdited, this, &NewContactScreen::onDialEdited);
     row->addWidget(m_dial);
     auto *divider = new QFrame(m_numberRow);

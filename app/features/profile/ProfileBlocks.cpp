@@ -224,6 +224,7 @@ ProfileHighlights::ProfileHighlights(QString chatId, QWidget *parent)
     setViewportMargins(12, 4, 12, 4);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_model = new MessageListModel(this);
+    m_model->setKeyPrefix(QStringLiteral("highlight-"));
     m_model->setDescribe([](const Message &message) { return quotePreview(message); });
     setModel(m_model);
     setItemDelegate(new HighlightDelegate(this));

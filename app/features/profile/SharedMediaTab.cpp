@@ -29,9 +29,12 @@
 
 #include <QtCore/QCache>
 #include <QtCore/QFileInfo>
+#include <QtCore/QIdentityProxyModel>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyledItemDelegate>
@@ -43,19 +46,127 @@ namespace SharedMediaParts {
 
 constexpr int kMargin = 4;
 constexpr int kGap = 2;
-constexpr int kLinkLine = 46;
+constexpr int kLinkLine = 46; // the least height of one link's row
+constexpr int kLinkPad = 8;
+constexpr int kMoreRow = 56;
 
 bool isGif(const Media &media)
 {
     return media.mimeType == QLatin1String("image/gif") || media.videoKind == QLatin1String("gif");
 }
 
+// The tab's items and, while there is a next page, one more row at the end
+// that holds the "Load more" button (the grid's last cell, the list's last
+// row). Rows before it are the messages' own.
+class MoreRowModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    bool hasMore() const { return m_more; }
+    int moreRow() const { return sourceModel() ? sourceModel()->rowCount() : 0; }
+    bool isMore(int row) const { return m_more && row == moreRow(); }
+    QModelIndex moreIndex() const { return m_more ? index(moreRow(), 0) : QModelIndex(); }
+
+    void setMore(bool more, const QString &label)
+    {
+        m_label = label;
+        if (more != m_more) {
+            const int row = moreRow();
+            if (more) {
+                beginInsertRows({}, row, row);
+                m_more = true;
+                endInsertRows();
+            } else {
+                beginRemoveRows({}, row, row);
+                m_more = false;
+                endRemoveRows();
+            }
+        } else if (m_more) {
+            emit dataChanged(moreIndex(), moreIndex());
+        }
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : QIdentityProxyModel::rowCount(parent) + (m_more ? 1 : 0);
+    }
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        if (!parent.isValid() && column == 0 && isMore(row))
+            return createIndex(row, column);
+        return QIdentityProxyModel::index(row, column, parent);
+    }
+    QModelIndex sibling(int row, int column, const QModelIndex &) const override
+    {
+        return index(row, column);
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        return isMore(child.row()) ? QModelIndex() : QIdentityProxyModel::parent(child);
+    }
+    QModelIndex mapToSource(const QModelIndex &proxy) const override
+    {
+        return proxy.isValid() && isMore(proxy.row()) ? QModelIndex()
+                                                      : QIdentityProxyModel::mapToSource(proxy);
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (index.isValid() && isMore(index.row()))
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        return QIdentityProxyModel::flags(index);
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || !isMore(index.row()))
+            return QIdentityProxyModel::data(index, role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return m_label;
+        default:
+            return {};
+        }
+    }
+
+private:
+    bool m_more = false;
+    QString m_label;
+};
+
+// The message of a row, none for the "Load more" row.
+const Message *messageOf(const MessageListModel *model, const QModelIndex &index)
+{
+    return model && index.isValid() && index.row() < model->rowCount() ? &model->messageAt(index.row())
+                                                                       : nullptr;
+}
+
+// A link in at most two lines, the second cut with an ellipsis.
+QStringList linkLines(const QString &link, const QFont &font, int width)
+{
+    QTextLayout layout(link, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines.append(QFontMetrics(font).elidedText(link.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(link.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines.isEmpty() ? QStringList{QString()} : lines;
+}
+
 // A square tile: the picture cropped to fill, else a placeholder; a badge
 // for videos and GIFs.
 class TileDelegate : public QStyledItemDelegate, public RowPartSource {
 public:
-    TileDelegate(SharedMediaPictures *pictures, QObject *parent)
-        : QStyledItemDelegate(parent), m_pictures(pictures)
+    TileDelegate(const MessageListModel *model, SharedMediaPictures *pictures, QObject *parent)
+        : QStyledItemDelegate(parent), m_model(model), m_pictures(pictures)
     {
     }
     qreal side = 100;
@@ -63,12 +174,12 @@ public:
     // The badge and the spoiler cover are read out with the tile.
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override
     {
-        const auto *model = qobject_cast<const MessageListModel *>(index.model());
-        const Media *media = model ? model->messageAt(index.row())->media.get() : nullptr;
+        const Message *message = messageOf(m_model, index);
+        const Media *media = message ? (*message)->media.get() : nullptr;
         if (!media)
             return {};
         QList<RowPart> parts;
-        if (const QString badge = badgeOf(model->messageAt(index.row())); !badge.isEmpty()) {
+        if (const QString badge = badgeOf(*message); !badge.isEmpty()) {
             RowPart part;
             part.kind = RowPart::Kind::Text;
             part.name = badge == QLatin1String("▶") ? QStringLiteral("Video") : badge;
@@ -92,37 +203,55 @@ public:
         return {int(side), int(side)};
     }
 
+    // The "Load more" cell is the button it holds.
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const auto *model = qobject_cast<const MessageListModel *>(index.model());
-        if (!model)
+        const Message *found = messageOf(m_model, index);
+        if (!found)
             return;
-        const Message &message = model->messageAt(index.row());
+        const Message &message = *found;
         const Media *media = message->media.get();
-        const AppColors &c = colors();
         const QRectF box(option.rect.left(), option.rect.top(), side, side);
-        p->save();
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->setClipRect(box);
-        p->fillRect(box, c.surface);
-        const bool video = message->type == QLatin1String("video");
+        const qreal ratio = p->device()->devicePixelRatioF();
         const SharedMediaPictures::Picture picture = m_pictures->tile(message);
+        p->save();
+        p->setClipRect(box);
+        if (media && media->spoiler) {
+            // Covered until opened: the whole tile as drawn, badge and all, blurred.
+            p->drawImage(box, spoilerCover(message, picture, ratio));
+        } else {
+            p->translate(box.topLeft());
+            paintTile(p, message, picture, ratio);
+            p->translate(-box.topLeft());
+        }
+        RowPaint::hoverShade(p, option, box.toRect());
+        p->restore();
+    }
+
+private:
+    // The tile at the origin: the picture cropped to fill, else the
+    // placeholder of its kind; the badge over it.
+    void paintTile(QPainter *p, const Message &message, const SharedMediaPictures::Picture &picture,
+                   qreal ratio) const
+    {
+        const AppColors &c = colors();
+        const QRectF box(0, 0, side, side);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->fillRect(box, c.surface);
         const QImage &image = picture.image;
-        if (!image.isNull() && media && media->spoiler) {
-            // Covered until opened: the tile as drawn, blurred.
-            p->drawImage(box, spoilerCover(message->id, image, p->device()->devicePixelRatioF()));
-        } else if (!image.isNull()) {
+        if (!image.isNull()) {
             p->drawImage(coverRect(image.size(), box), image);
         } else {
+            const bool video = message->type == QLatin1String("video");
             const QString icon = picture.failed ? QStringLiteral("image-broken")
                                  : video        ? QStringLiteral("video")
                                                 : QStringLiteral("image");
             p->drawPixmap(QRectF(box.center().x() - 14, box.center().y() - 14, 28, 28).toRect(),
-                          Icons::pixmap(icon, 28, c.textMuted, p->device()->devicePixelRatioF()));
+                          Icons::pixmap(icon, 28, c.textMuted, ratio));
         }
         if (const QString badge = badgeOf(message); !badge.isEmpty()) {
             const QFont font = AppTheme::font(11, QFont::DemiBold);
-            const QRectF pill = badgeRect(option.rect, badge);
+            const QRectF pill = badgeRect(QRect(0, 0, int(side), int(side)), badge);
             p->setRenderHint(QPainter::Antialiasing);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0, 0, 0, 140));
@@ -131,11 +260,8 @@ public:
             p->setFont(font);
             p->drawText(pill, Qt::AlignCenter, badge);
         }
-        RowPaint::hoverShade(p, option, box.toRect());
-        p->restore();
     }
 
-private:
     // What the bottom-left badge says: "GIF", a video's duration or a play
     // mark; empty for photos.
     static QString badgeOf(const Message &message)
@@ -161,28 +287,33 @@ private:
                 scaled.height()};
     }
 
-    // The picture cropped to the tile and blurred with a standard deviation
-    // of 12 (logical pixels), kept per message and size.
-    QImage spoilerCover(const QString &messageId, const QImage &image, qreal ratio) const
+    // The whole tile as drawn (picture or placeholder, and its badge),
+    // blurred with a standard deviation of 12 (logical pixels); kept per
+    // message, size, picture and theme.
+    QImage spoilerCover(const Message &message, const SharedMediaPictures::Picture &picture,
+                        qreal ratio) const
     {
         const QSize pixels(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
-        const QString key =
-            messageId + u'/' + QString::number(pixels.width()) + u'/' + QString::number(image.cacheKey());
+        const QString key = message->id + u'/' + QString::number(pixels.width()) + u'/' +
+                            QString::number(picture.image.cacheKey()) + u'/' +
+                            QString::number(picture.failed) + u'/' + QString::number(colors().surface.rgba());
         if (const QImage *kept = m_covers.object(key))
             return *kept;
         QImage tile(pixels, QImage::Format_ARGB32_Premultiplied);
+        tile.setDevicePixelRatio(ratio);
         tile.fill(Qt::transparent);
         {
             QPainter painter(&tile);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(coverRect(image.size(), QRectF(QPointF(0, 0), QSizeF(pixels))), image);
+            paintTile(&painter, message, picture, ratio);
         }
+        tile.setDevicePixelRatio(1);
         QImage cover = ImageBlur::gaussian(tile, 12 * ratio);
         cover.setDevicePixelRatio(ratio);
         m_covers.insert(key, new QImage(cover), int(cover.sizeInBytes() / 1024) + 1);
         return cover;
     }
 
+    const MessageListModel *m_model;
     SharedMediaPictures *m_pictures;
     mutable QCache<QString, QImage> m_covers{4096}; // KiB
 };
@@ -191,25 +322,27 @@ private:
 // links, one line per link with the message's text below.
 class RowDelegate : public QStyledItemDelegate, public RowPartSource {
 public:
-    RowDelegate(bool links, SharedMediaPictures *pictures, QObject *parent)
-        : QStyledItemDelegate(parent), m_links(links), m_pictures(pictures)
+    RowDelegate(bool links, const MessageListModel *model, SharedMediaPictures *pictures, QListView *view)
+        : QStyledItemDelegate(view), m_links(links), m_model(model), m_pictures(pictures), m_view(view)
     {
     }
 
     // Each link line is a button of its own.
     QList<RowPart> rowParts(const QRect &rowRect, const QModelIndex &index) const override
     {
-        const auto *model = qobject_cast<const MessageListModel *>(index.model());
-        if (!m_links || !model)
+        const Message *message = messageOf(m_model, index);
+        if (!m_links || !message)
             return {};
         QList<RowPart> parts;
         int top = rowRect.top();
-        for (const QString &link : model->messageAt(index.row()).extra().links) {
+        const QStringList &links = message->extra().links;
+        const QList<int> heights = linkHeights(*message);
+        for (qsizetype i = 0; i < links.size(); ++i) {
             RowPart part;
-            part.name = link;
-            part.rect = QRect(rowRect.left(), top, rowRect.width(), kLinkLine);
+            part.name = links.at(i);
+            part.rect = QRect(rowRect.left(), top, rowRect.width(), heights.at(i));
             parts.append(part);
-            top += kLinkLine;
+            top += heights.at(i);
         }
         return parts;
     }
@@ -222,43 +355,47 @@ public:
     {
         if (event->type() == QEvent::MouseButtonPress)
             m_hitLine.reset();
-        if (m_links && event->type() == QEvent::MouseButtonRelease)
-            m_hitLine =
-                (static_cast<QMouseEvent *>(event)->position().toPoint().y() - option.rect.top()) / kLinkLine;
+        if (const Message *message = messageOf(m_model, index);
+            m_links && message && event->type() == QEvent::MouseButtonRelease) {
+            const int y = static_cast<QMouseEvent *>(event)->position().toPoint().y() - option.rect.top();
+            int line = 0;
+            for (int top = 0; const int height : linkHeights(*message)) {
+                if (y < top + height)
+                    break;
+                top += height;
+                ++line;
+            }
+            m_hitLine = line;
+        }
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const auto *model = qobject_cast<const MessageListModel *>(index.model());
-        if (!m_links || !model)
+        const Message *message = messageOf(m_model, index);
+        if (!message)
+            return {option.rect.width(), kMoreRow};
+        if (!m_links)
             return {option.rect.width(), 60};
-        return {option.rect.width(), int(model->messageAt(index.row()).extra().links.size()) * kLinkLine};
+        int height = 0;
+        for (const int line : linkHeights(*message))
+            height += line;
+        return {option.rect.width(), height};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const auto *model = qobject_cast<const MessageListModel *>(index.model());
-        if (!model)
-            return;
-        const Message &message = model->messageAt(index.row());
+        const Message *found = messageOf(m_model, index);
+        if (!found)
+            return; // the "Load more" row is the button it holds
+        const Message &message = *found;
         const AppColors &c = colors();
         const QRect rect = option.rect;
         const qreal ratio = p->device()->devicePixelRatioF();
         p->save();
         RowPaint::hoverShade(p, option, rect);
         if (m_links) {
-            int top = rect.top();
-            for (const QString &link : message.extra().links) {
-                const QRect line(rect.left(), top, rect.width(), kLinkLine);
-                p->drawPixmap(QRect(line.left() + RowPaint::kPad, line.center().y() - 10, 20, 20),
-                              Icons::pixmap(QStringLiteral("attach"), 20, c.accent, ratio));
-                const int left = line.left() + RowPaint::kPad + 32;
-                RowPaint::twoLines(
-                    p, QRect(left, line.top(), line.right() - RowPaint::kPad - left, line.height()), link,
-                    message->body.value_or(QString()).simplified(), c, c.textMuted);
-                top += kLinkLine;
-            }
+            paintLinks(p, rect, message, ratio);
         } else {
             const Media *media = message->media.get();
             const QRectF tile(rect.left() + RowPaint::kPad, rect.center().y() - 20, 40, 40);
@@ -272,6 +409,58 @@ public:
     }
 
 private:
+    static QFont linkFont() { return AppTheme::font(15, QFont::DemiBold); }
+    static QFont bodyFont() { return AppTheme::font(13); }
+    int textWidth() const { return std::max(40, m_view->viewport()->width() - 2 * RowPaint::kPad - 32); }
+
+    // One row per link: its lines and, under them, the message's text.
+    QList<int> linkHeights(const Message &message) const
+    {
+        const bool body = !message->body.value_or(QString()).simplified().isEmpty();
+        const int lineHeight = QFontMetrics(linkFont()).height();
+        const int bodyHeight = body ? QFontMetrics(bodyFont()).height() + 2 : 0;
+        QList<int> heights;
+        for (const QString &link : message.extra().links) {
+            const int lines = int(linkLines(link, linkFont(), textWidth()).size());
+            heights.append(std::max(kLinkLine, 2 * kLinkPad + lines * lineHeight + bodyHeight));
+        }
+        return heights;
+    }
+
+    void paintLinks(QPainter *p, const QRect &rect, const Message &message, qreal ratio) const
+    {
+        const AppColors &c = colors();
+        const QString body = message->body.value_or(QString()).simplified();
+        const QFontMetrics linkMetrics(linkFont());
+        const int left = rect.left() + RowPaint::kPad + 32;
+        const int width = textWidth();
+        int top = rect.top();
+        const QStringList &links = message.extra().links;
+        const QList<int> heights = linkHeights(message);
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QRect row(rect.left(), top, rect.width(), heights.at(i));
+            p->drawPixmap(QRect(row.left() + RowPaint::kPad, row.center().y() - 10, 20, 20),
+                          Icons::pixmap(QStringLiteral("link"), 20, c.accent, ratio));
+            const QStringList lines = linkLines(links.at(i), linkFont(), width);
+            const int bodyHeight = body.isEmpty() ? 0 : QFontMetrics(bodyFont()).height() + 2;
+            int y = row.center().y() - (int(lines.size()) * linkMetrics.height() + bodyHeight) / 2;
+            p->setFont(linkFont());
+            p->setPen(c.text);
+            for (const QString &line : lines) {
+                p->drawText(QRect(left, y, width, linkMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                            line);
+                y += linkMetrics.height();
+            }
+            if (!body.isEmpty()) {
+                p->setFont(bodyFont());
+                p->setPen(c.textMuted);
+                p->drawText(QRect(left, y + 2, width, bodyHeight - 2), Qt::AlignLeft | Qt::AlignVCenter,
+                            QFontMetrics(bodyFont()).elidedText(body, Qt::ElideRight, width));
+            }
+            top += heights.at(i);
+        }
+    }
+
     // The media's thumbnail, rounded and cropped to fill; without one (or
     // while it fails) a music note for audio, a document otherwise.
     void paintLeading(QPainter *p, const QRectF &tile, const Message &message, const Media *media,
@@ -304,7 +493,9 @@ private:
     }
 
     bool m_links;
+    const MessageListModel *m_model;
     SharedMediaPictures *m_pictures;
+    QListView *m_view;
     std::optional<int> m_hitLine;
 };
 
@@ -403,10 +594,9 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
         m_view->setMovement(QListView::Static);
         m_view->setResizeMode(QListView::Adjust);
         m_view->setSpacing(0);
-        m_view->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-        m_view->setItemDelegate(new TileDelegate(m_pictures, m_view));
+        m_view->setItemDelegate(new TileDelegate(m_model, m_pictures, m_view));
     } else {
-        m_rows = new RowDelegate(m_category == QLatin1String("links"), m_pictures, m_view);
+        m_rows = new RowDelegate(m_category == QLatin1String("links"), m_model, m_pictures, m_view);
         m_view->setItemDelegate(m_rows);
     }
     PaintedRows::attach(m_view);
@@ -420,21 +610,26 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
         // has, which a scroll bar that comes or goes changes.
         m_view->viewport()->installEventFilter(this);
     }
-    m_view->setModel(m_model);
+    m_rowsModel = new MoreRowModel(this);
+    m_rowsModel->setSourceModel(m_model);
+    m_view->setModel(m_rowsModel);
     // Enter activates a row; a click does too where the style activates on
     // one click, else the click itself opens it (never both).
     connect(m_view, &QListView::activated, this, [this](const QModelIndex &index) { open(index.row()); });
     if (!m_view->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, m_view))
         connect(m_view, &QListView::clicked, this, [this](const QModelIndex &index) { open(index.row()); });
     connect(m_pictures, &SharedMediaPictures::changed, m_view->viewport(), qOverload<>(&QWidget::update));
-    content->addWidget(m_view, 1);
-    m_more = new QPushButton(QStringLiteral("Load more"), m_content);
-    m_more->setObjectName(QStringLiteral("shared-load-more"));
-    m_more->setProperty("kind", QStringLiteral("outlined"));
-    connect(m_more, &QPushButton::clicked, this, [this] {
-        runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
-    });
-    content->addWidget(m_more, 0, Qt::AlignHCenter);
+    // The grid stands inside a margin of 4 (a scroll area sets its own
+    // contents margins, so the margin is kept around the view). Each cell
+    // carries the gap after its tile, so the last column's gap lies in the
+    // right margin.
+    auto *frame = new QVBoxLayout;
+    if (media)
+        frame->setContentsMargins(kMargin, kMargin, kMargin - kGap, kMargin);
+    else
+        frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(m_view);
+    content->addLayout(frame, 1);
     m_stack->addWidget(m_content);
     refresh();
     runDetached(load(), QStringLiteral("shared media"), QStringLiteral("load failed"));
@@ -487,8 +682,19 @@ QCoro::Task<> SharedMediaTab::loadMore()
     refresh();
 }
 
+QPushButton *SharedMediaTab::moreButton() const
+{
+    const QWidget *cell = m_view->indexWidget(m_rowsModel->moreIndex());
+    return cell ? cell->findChild<QPushButton *>(QStringLiteral("shared-load-more")) : nullptr;
+}
+
 void SharedMediaTab::open(int row)
 {
+    if (m_rowsModel->isMore(row)) {
+        if (!m_loadingMore)
+            runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
+        return;
+    }
     if (row < 0 || row >= m_model->rowCount())
         return;
     const Message &message = m_model->messageAt(row);
@@ -614,10 +820,32 @@ void SharedMediaTab::refresh()
         state->setMinimumHeight(160);
     }
     m_stack->showState(state, m_content);
-    m_more->setVisible(m_cursor.has_value());
-    m_more->setEnabled(!m_loadingMore);
-    m_more->setText(m_loadingMore ? QStringLiteral("Loading…") : QStringLiteral("Load more"));
+    const QString label = m_loadingMore ? QStringLiteral("Loading…") : QStringLiteral("Load more");
+    m_rowsModel->setMore(m_cursor.has_value(), label);
+    if (m_rowsModel->hasMore()) {
+        // The view drops a row's widget when its rows are reset: made again.
+        if (!moreButton())
+            m_view->setIndexWidget(m_rowsModel->moreIndex(), makeMoreCell());
+        moreButton()->setEnabled(!m_loadingMore);
+        moreButton()->setText(label);
+    }
     fit();
+}
+
+QWidget *SharedMediaTab::makeMoreCell()
+{
+    auto *cell = new QWidget;
+    auto *row = new QHBoxLayout(cell);
+    row->setContentsMargins(kGap, 0, kGap, 0);
+    auto *button = new QPushButton(QStringLiteral("Load more"), cell);
+    button->setObjectName(QStringLiteral("shared-load-more"));
+    button->setProperty("kind", QStringLiteral("outlined"));
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(button, &QPushButton::clicked, this, [this] {
+        runDetached(loadMore(), QStringLiteral("shared media"), QStringLiteral("load more failed"));
+    });
+    row->addWidget(button, 0, Qt::AlignCenter);
+    return cell;
 }
 
 void SharedMediaTab::resizeEvent(QResizeEvent *event)
@@ -635,19 +863,20 @@ bool SharedMediaTab::eventFilter(QObject *watched, QEvent *event)
 
 void SharedMediaTab::fit()
 {
-    const int rows = m_model->rowCount();
+    const int rows = m_rowsModel->rowCount(); // with the "Load more" cell
     int height = 0;
     if (m_category == QLatin1String("media")) {
-        // A view that scrolls lays its grid out short of a scroll bar's room.
+        // A view that scrolls lays its grid out short of a scroll bar's room;
+        // its viewport stands inside the margin, with the last gap in it.
         const int room = m_embedded
-                             ? width()
-                             : m_view->viewport()->width() -
+                             ? width() - 2 * kMargin
+                             : m_view->viewport()->width() - kGap -
                                    m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
-        const qreal inner = std::max(1, room - 2 * kMargin);
+        const qreal inner = std::max(1, room);
         const auto [columns, side] = gridFor(inner);
         static_cast<TileDelegate *>(m_view->itemDelegate())->side = side;
         m_view->setGridSize(QSize(int(side) + kGap, int(side) + kGap));
-        height = int(std::ceil(double(rows) / columns)) * (int(side) + kGap) + 2 * kMargin;
+        height = int(std::ceil(double(rows) / columns)) * (int(side) + kGap);
     } else {
         for (int row = 0; row < rows; ++row)
             height += m_view->sizeHintForRow(row);

@@ -10,8 +10,9 @@
 
 class MessageListModel;
 namespace SharedMediaParts {
+class MoreRowModel;
 class RowDelegate;
-}
+} // namespace SharedMediaParts
 class SharedMediaPictures;
 class QListView;
 class QPushButton;
@@ -45,7 +46,9 @@ public:
     const std::optional<QString> &cursor() const { return m_cursor; }
     MessageListModel *model() const { return m_model; }
     QListView *view() const { return m_view; }
-    QPushButton *moreButton() const { return m_more; }
+    // The button in the grid's last cell or the list's last row while there
+    // is a next page; none otherwise.
+    QPushButton *moreButton() const;
 
     QCoro::Task<> load();
     QCoro::Task<> loadMore();
@@ -62,6 +65,7 @@ private:
     static QCoro::Task<> openFile(QPointer<QWidget> context, Media media, QString chatId);
     void refresh();
     void fit();
+    QWidget *makeMoreCell();
 
     QString m_chatId;
     QString m_category;
@@ -73,8 +77,8 @@ private:
     StateStack *m_stack = nullptr;
     QWidget *m_content = nullptr;
     QListView *m_view = nullptr;
-    QPushButton *m_more = nullptr;
     MessageListModel *m_model = nullptr;
+    SharedMediaParts::MoreRowModel *m_rowsModel = nullptr;
     SharedMediaPictures *m_pictures = nullptr;
     SharedMediaParts::RowDelegate *m_rows = nullptr; // rows other than tiles
 };

@@ -93,6 +93,7 @@ StarredMessagesScreen::StarredMessagesScreen(QString chatId, QWidget *parent)
 {
     setObjectName(QStringLiteral("starred-screen"));
     m_model = new MessageListModel(this);
+    m_model->setKeyPrefix(QStringLiteral("starred-"));
     m_model->setDescribe([](const Message &message) {
         return quotePreview(message) + QStringLiteral(", ") + createdLabel(message);
     });

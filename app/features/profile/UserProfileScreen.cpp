@@ -106,7 +106,7 @@ UserProfileScreen::UserProfileScreen(QString userId, QString chatId, bool openCh
     m_titleButton = new QToolButton(this);
     m_titleButton->setObjectName(QStringLiteral("profile-title"));
     m_titleButton->setAutoRaise(true);
-    m_titleButton->setFont(AppTheme::font(17, QFont::DemiBold));
+    m_titleButton->setFont(AppTheme::font(17, QFont::Bold));
     m_titleButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_titleButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_titleButton->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"));

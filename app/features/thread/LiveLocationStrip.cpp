@@ -27,6 +27,7 @@ LiveLocationStrip::LiveLocationStrip(Announce announce, Stop stop, QWidget *pare
     row->setContentsMargins(16, 4, 8, 4);
     row->setSpacing(8);
     m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("live-location-icon"));
     m_icon->setFixedSize(20, 20);
     row->addWidget(m_icon);
     m_text = new QLabel(this);
@@ -89,7 +90,8 @@ void LiveLocationStrip::refresh()
     const AppColors &palette = colors();
     setStyleSheet(QStringLiteral("#live-location-strip { background: %1; border-bottom: 1px solid %2; }")
                       .arg(palette.surface.name(), palette.divider.name()));
-    m_icon->setPixmap(Icons::pixmap(QStringLiteral("location"), 20, palette.accent, devicePixelRatioF()));
+    m_icon->setPixmap(
+        Icons::pixmap(QStringLiteral("share-location"), 20, palette.accent, devicePixelRatioF()));
     const QString text = QStringLiteral("Sharing live location · ") +
                          MessageContents::leftText(end, TextClock::instance().now());
     m_text->setText(m_text->fontMetrics().elidedText(text, Qt::ElideRight, std::max(80, m_text->width())));

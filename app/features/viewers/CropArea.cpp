@@ -1,6 +1,7 @@
 #include "features/viewers/CropArea.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -159,6 +160,19 @@ void CropArea::mouseReleaseEvent(QMouseEvent *)
 {
     m_dragFrom.reset();
     setCursor(Qt::OpenHandCursor);
+}
+
+bool CropArea::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && m_ready) {
+            // The value is the change of scale since the last step.
+            zoomBy(1.0 + gesture->value());
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void CropArea::wheelEvent(QWheelEvent *event)

@@ -6,7 +6,8 @@
 #include <optional>
 
 // The cropping component: a picture moved and zoomed under a fixed round
-// window in the middle (dragging, the wheel, the arrow keys and + and -),
+// window in the middle (dragging, the wheel, a touchpad's pinch, the arrow
+// keys and + and -),
 // the rest covered by black at 60 %. The window starts as a centred square
 // of 90 % of the largest square that fits the picture, and the picture
 // always covers it. Gives the square under the window.
@@ -33,6 +34,7 @@ signals:
     void ready();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

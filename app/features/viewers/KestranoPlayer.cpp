@@ -4,6 +4,7 @@
 #include "core/AppLifecycle.h"
 #include "core/Async.h"
 #include "core/MediaEngine.h"
+#include "features/viewers/PaintedMark.h"
 #include "features/viewers/PlayerTexts.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/chats/ChatsStore.h"
@@ -168,7 +169,7 @@ KestranoPlayer::KestranoPlayer(Options options, QWidget *parent)
     m_rippleTimer->setSingleShot(true);
     connect(m_rippleTimer, &QTimer::timeout, this, [this] {
         m_ripple = Ripple::None;
-        update();
+        syncOverlays();
     });
     m_resumeTimer = new QTimer(this);
     m_resumeTimer->setSingleShot(true);
@@ -236,6 +237,32 @@ std::shared_ptr<OneShot> KestranoPlayer::gate()
 
 void KestranoPlayer::buildControls()
 {
+    // Below the controls: the layer that takes taps and drags, then what is
+    // drawn over the picture while it applies.
+    m_gestures = new QWidget(this);
+    m_gestures->setObjectName(QStringLiteral("player-gestures"));
+    m_gestures->installEventFilter(this);
+    m_buffering = new PaintedMark(
+        QStringLiteral("player-buffering"), tr("Loading"),
+        [this](QPainter &painter, const QRectF &box) {
+            ViewerGlyphs::paintSpinner(&painter, box.center(), 18, kWhite, m_buffering);
+        },
+        this);
+    m_buffering->resize(48, 48);
+    m_rippleMark = new PaintedMark(
+        {}, {}, [this](QPainter &painter, const QRectF &box) { paintRipple(painter, box); }, this);
+    m_centreLabel = new PaintedMark(
+        QStringLiteral("player-centre-label"), {},
+        [this](QPainter &painter, const QRectF &box) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 138));
+            painter.drawRoundedRect(box, 8, 8);
+            painter.setPen(kWhite);
+            painter.setFont(AppTheme::font(16));
+            painter.drawText(box, Qt::AlignCenter, dragLabel());
+        },
+        this);
+
     m_topBar = new ShadeBar(this, true);
     m_topBar->setObjectName(QStringLiteral("player-top-bar"));
     auto *top = new QHBoxLayout(m_topBar);
@@ -426,6 +453,77 @@ void KestranoPlayer::layoutControls()
     m_errorBox->setGeometry(rect().adjusted(24, 0, -24, 0));
     m_resumeChip->adjustSize();
     m_resumeChip->move(12, h - 96 - m_resumeChip->height());
+    syncOverlays();
+}
+
+QString KestranoPlayer::dragLabel() const
+{
+    if (!m_dragTarget || !m_dragStart)
+        return {};
+    const us delta = *m_dragTarget - *m_dragStart;
+    return PlayerTexts::playerTime(*m_dragTarget) + QStringLiteral(" / ") +
+           PlayerTexts::playerTime(duration()) + QLatin1Char('\n') +
+           (delta.count() < 0 ? QString(QChar(0x2212)) : QStringLiteral("+")) +
+           PlayerTexts::playerTime(us(std::abs(delta.count())));
+}
+
+QString KestranoPlayer::rippleLabel() const
+{
+    return (m_ripple == Ripple::Forward ? QStringLiteral("+") : QString(QChar(0x2212))) +
+           QString::number(m_rippleSeconds) + QStringLiteral(" s");
+}
+
+void KestranoPlayer::paintRipple(QPainter &painter, const QRectF &box) const
+{
+    // The panel's inner side is rounded by its own width.
+    const bool forward = m_ripple == Ripple::Forward;
+    const qreal w = box.width();
+    QPainterPath panel;
+    panel.addRoundedRect(forward ? box.adjusted(0, 0, w, 0) : box.adjusted(-w, 0, 0, 0), w, w);
+    QPainterPath clip;
+    clip.addRect(box);
+    painter.fillPath(panel.intersected(clip), QColor(255, 255, 255, 31));
+    const QRectF iconBox(box.center().x() - 16, box.center().y() - 28, 32, 32);
+    ViewerGlyphs::paint(&painter, iconBox, forward ? Glyph::FastForward : Glyph::Rewind, kWhite);
+    painter.setPen(kWhite);
+    painter.setFont(AppTheme::font(14, QFont::DemiBold));
+    painter.drawText(QRectF(box.left(), iconBox.bottom() + 4, box.width(), 24), Qt::AlignHCenter,
+                     rippleLabel());
+}
+
+void KestranoPlayer::syncOverlays()
+{
+    if (!m_gestures)
+        return;
+    const int w = width();
+    const int h = height();
+    const bool ready = isReady();
+    m_gestures->setGeometry(rect());
+    m_gestures->setVisible(ready && !m_error && !m_pip);
+    const bool buffering = ready && (m_controller->mediaStatus() == MediaPlayer::BufferingMedia ||
+                                     m_controller->mediaStatus() == MediaPlayer::StalledMedia);
+    m_buffering->move((w - m_buffering->width()) / 2, (h - m_buffering->height()) / 2);
+    m_buffering->setVisible(buffering && !m_error);
+    // The ripple stands at the side tapped, 35 % of the width.
+    const int panel = int(w * 0.35);
+    m_rippleMark->setGeometry(m_ripple == Ripple::Forward ? w - panel : 0, 0, panel, h);
+    m_rippleMark->setObjectName(m_ripple == Ripple::Forward ? QStringLiteral("ripple-forward")
+                                                            : QStringLiteral("ripple-back"));
+    m_rippleMark->setAccessibleName(m_ripple == Ripple::None ? QString() : rippleLabel());
+    m_rippleMark->setVisible(m_ripple != Ripple::None);
+    m_rippleMark->update();
+    // The centre label: centred across, at −0.4 of the height from the middle.
+    const QString label = dragLabel();
+    m_centreLabel->setAccessibleName(label);
+    if (!label.isEmpty()) {
+        const QRect text =
+            QFontMetrics(AppTheme::font(16)).boundingRect(QRect(0, 0, 400, 100), Qt::AlignCenter, label);
+        QRect pill(0, 0, text.width() + 32, text.height() + 20);
+        pill.moveCenter(QPoint(w / 2, int(h / 2.0 * (1 - 0.4))));
+        m_centreLabel->setGeometry(pill);
+        m_centreLabel->update();
+    }
+    m_centreLabel->setVisible(!label.isEmpty());
 }
 
 void KestranoPlayer::refreshControls()
@@ -493,6 +591,10 @@ MediaPlayer *KestranoPlayer::makeController()
     connect(controller, &MediaPlayer::errorOccurred, this, [this, controller] {
         if (controller == m_controller && m_initialised)
             changed();
+    });
+    connect(controller, &MediaPlayer::mediaStatusChanged, this, [this, controller] {
+        if (controller == m_controller)
+            syncOverlays();
     });
     return controller;
 }
@@ -841,7 +943,7 @@ void KestranoPlayer::doubleTap(qreal x)
     m_ripple = side;
     seekBy(forward ? 10s : -10s);
     m_rippleTimer->start(700);
-    update();
+    syncOverlays();
 }
 
 void KestranoPlayer::dragSeek(qreal distance)
@@ -851,7 +953,7 @@ void KestranoPlayer::dragSeek(qreal distance)
     const qint64 span = std::min<qint64>(kDragSpanUs, duration().count());
     const qint64 target = m_dragStart->count() + qint64(double(span) * distance / width());
     m_dragTarget = std::clamp(us(target), 0us, duration());
-    update();
+    syncOverlays();
 }
 
 // --- events -----------------------------------------------------------------------------
@@ -872,6 +974,25 @@ void KestranoPlayer::showEvent(QShowEvent *event)
 
 bool KestranoPlayer::eventFilter(QObject *watched, QEvent *event)
 {
+    // The gesture layer's taps and drags are the player's own.
+    if (watched == m_gestures) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            mousePressEvent(static_cast<QMouseEvent *>(event));
+            return true;
+        case QEvent::MouseMove:
+            mouseMoveEvent(static_cast<QMouseEvent *>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            mouseReleaseEvent(static_cast<QMouseEvent *>(event));
+            return true;
+        case QEvent::MouseButtonDblClick:
+            mouseDoubleClickEvent(static_cast<QMouseEvent *>(event));
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
         followWindowState();
     return QWidget::eventFilter(watched, event);
@@ -978,7 +1099,7 @@ void KestranoPlayer::mouseReleaseEvent(QMouseEvent *event)
         m_dragDistance = 0;
         m_dragStart.reset();
         m_dragTarget.reset();
-        update();
+        syncOverlays();
         if (target)
             seekTo(*target);
         return;
@@ -1008,48 +1129,8 @@ void KestranoPlayer::paintEvent(QPaintEvent *)
         const QRect box(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
         painter.drawImage(box, m_frame);
     }
-    const bool buffering = isReady() && (m_controller->mediaStatus() == MediaPlayer::BufferingMedia ||
-                                         m_controller->mediaStatus() == MediaPlayer::StalledMedia);
-    if (!m_error && (!isReady() || buffering)) {
+    // Before the video is ready: its spinner. Buffering, the ripple and the
+    // seek label are drawn by their own widgets above.
+    if (!m_error && !isReady())
         ViewerGlyphs::paintSpinner(&painter, QRectF(rect()).center(), 18, kWhite, this);
-    }
-    if (m_ripple != Ripple::None) {
-        const bool forward = m_ripple == Ripple::Forward;
-        const qreal w = width() * 0.35;
-        QPainterPath panel;
-        const QRectF box(forward ? width() - w : 0, 0, w, height());
-        panel.addRoundedRect(forward ? box.adjusted(0, 0, w, 0) : box.adjusted(-w, 0, 0, 0), w, w);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(panel.intersected([&] {
-            QPainterPath clip;
-            clip.addRect(box);
-            return clip;
-        }()),
-                         QColor(255, 255, 255, 31));
-        const QRectF iconBox(box.center().x() - 16, box.center().y() - 28, 32, 32);
-        ViewerGlyphs::paint(&painter, iconBox, forward ? Glyph::FastForward : Glyph::Rewind, kWhite);
-        painter.setPen(kWhite);
-        painter.setFont(AppTheme::font(14, QFont::DemiBold));
-        painter.drawText(QRectF(box.left(), iconBox.bottom() + 4, box.width(), 24), Qt::AlignHCenter,
-                         (forward ? QStringLiteral("+") : QString(QChar(0x2212))) +
-                             QString::number(m_rippleSeconds) + QStringLiteral(" s"));
-    }
-    if (m_dragTarget && m_dragStart) {
-        const us delta = *m_dragTarget - *m_dragStart;
-        const QString text = PlayerTexts::playerTime(*m_dragTarget) + QStringLiteral(" / ") +
-                             PlayerTexts::playerTime(duration()) + QLatin1Char('\n') +
-                             (delta.count() < 0 ? QString(QChar(0x2212)) : QStringLiteral("+")) +
-                             PlayerTexts::playerTime(us(std::abs(delta.count())));
-        painter.setFont(AppTheme::font(16));
-        const QRect textBox =
-            painter.fontMetrics().boundingRect(QRect(0, 0, 400, 100), Qt::AlignCenter, text);
-        QRectF pill(0, 0, textBox.width() + 32, textBox.height() + 20);
-        pill.moveCenter(QPointF(width() / 2.0, height() / 2.0 * (1 - 0.4)));
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 138));
-        painter.drawRoundedRect(pill, 8, 8);
-        painter.setPen(kWhite);
-        painter.drawText(pill, Qt::AlignCenter, text);
-    }
 }

@@ -17,6 +17,7 @@
 class MediaPlayer;
 class OneShot;
 class QLabel;
+class QPainter;
 class QSlider;
 class QTimer;
 class QToolButton;
@@ -101,6 +102,12 @@ private:
     void buildControls();
     void layoutControls();
     void refreshControls();
+    // Shows, places and names what is drawn over the picture now.
+    void syncOverlays();
+    void paintRipple(QPainter &painter, const QRectF &box) const;
+    QString rippleLabel() const;
+    // The seek target, the duration and the distance, while a drag seeks.
+    QString dragLabel() const;
     QCoro::Task<> open(std::optional<us> start);
     void reopen(std::optional<us> start);
     MediaPlayer *makeController();
@@ -172,4 +179,8 @@ private:
     WidgetFade *m_topFade = nullptr;
     WidgetFade *m_bottomFade = nullptr;
     WidgetFade *m_centreFade = nullptr;
+    QWidget *m_gestures = nullptr;    // "player-gestures"
+    QWidget *m_buffering = nullptr;   // "player-buffering"
+    QWidget *m_rippleMark = nullptr;  // "ripple-forward" or "ripple-back"
+    QWidget *m_centreLabel = nullptr; // "player-centre-label"
 };

@@ -4,10 +4,14 @@
 #include "features/viewers/PlaceMapController.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "widgets/state/KeyedTransitions.h"
+#include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTransform>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -118,9 +122,21 @@ void PlaceMap::moveTo(GeoPoint point, int zoom)
     cameraChanged();
 }
 
+QPointF PlaceMap::toWorld(QPointF screenDelta) const
+{
+    return QTransform().rotate(-m_rotation).map(screenDelta);
+}
+
+QPointF PlaceMap::pointOnScreen(GeoPoint point) const
+{
+    const QPointF middle(width() / 2.0, height() / 2.0);
+    return middle + QTransform().rotate(m_rotation).map(project(point, m_zoom) - m_centre);
+}
+
 void PlaceMap::panBy(QPointF pixels)
 {
-    m_centre -= pixels;
+    // The ground under the pointer follows it, however the map is turned.
+    m_centre -= toWorld(pixels);
     // The camera may leave the world sideways; it never scrolls past the poles.
     m_centre.setY(std::clamp(m_centre.y(), 0.0, worldSize(m_zoom)));
     cameraChanged();
@@ -132,7 +148,7 @@ void PlaceMap::zoomBy(int steps, QPointF at)
     if (next == m_zoom)
         return;
     // Keep the point under the pointer where it is.
-    const QPointF offset = at - QPointF(width() / 2.0, height() / 2.0);
+    const QPointF offset = toWorld(at - QPointF(width() / 2.0, height() / 2.0));
     const QPointF anchor = m_centre + offset;
     const double factor = std::ldexp(1.0, next - m_zoom);
     m_centre = anchor * factor - offset;
@@ -187,11 +203,19 @@ void PlaceMap::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), kGround);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPointF topLeft = m_centre - QPointF(width() / 2.0, height() / 2.0);
+    // Tiles are laid out upright around the middle and the whole turned by
+    // the map's rotation; a turned map needs the tiles of its diagonal.
+    const QPointF middle(width() / 2.0, height() / 2.0);
+    const QPointF reach = m_rotation == 0 ? middle : QPointF(1, 1) * std::hypot(middle.x(), middle.y());
+    const QPointF topLeft = m_centre - reach;
     const int firstX = int(std::floor(topLeft.x() / kTileSize));
     const int firstY = int(std::floor(topLeft.y() / kTileSize));
-    const int lastX = int(std::floor((topLeft.x() + width()) / kTileSize));
-    const int lastY = int(std::floor((topLeft.y() + height()) / kTileSize));
+    const int lastX = int(std::floor((topLeft.x() + 2 * reach.x()) / kTileSize));
+    const int lastY = int(std::floor((topLeft.y() + 2 * reach.y()) / kTileSize));
+    painter.save();
+    painter.translate(middle);
+    painter.rotate(m_rotation);
+    painter.translate(-reach);
     m_tilesDrawn = 0;
     for (int y = firstY; y <= lastY; ++y) {
         for (int x = firstX; x <= lastX; ++x) {
@@ -201,16 +225,18 @@ void PlaceMap::paintEvent(QPaintEvent *)
                 ++m_tilesDrawn;
         }
     }
+    painter.restore();
+    // The markers stand upright at their places.
     painter.setRenderHint(QPainter::Antialiasing);
     const AppColors &palette = colors();
     if (m_inputs.ownPosition) {
-        const QPointF at = project(*m_inputs.ownPosition, m_zoom) - topLeft;
+        const QPointF at = pointOnScreen(*m_inputs.ownPosition);
         painter.setPen(QPen(Qt::white, 3));
         painter.setBrush(palette.accent);
         painter.drawEllipse(at, 9, 9);
     }
     if (m_inputs.pin)
-        paintPin(painter, project(*m_inputs.pin, m_zoom) - topLeft, 36, m_inputs.live);
+        paintPin(painter, pointOnScreen(*m_inputs.pin), 36, m_inputs.live);
     if (!m_inputs.movable)
         paintStillAttribution(painter, rect());
 }
@@ -255,7 +281,10 @@ void PlaceMap::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    stopFling(); // a hand on the map stops it
     m_dragFrom = event->position();
+    m_velocity = {};
+    m_lastMove.start();
     setCursor(Qt::ClosedHandCursor);
 }
 
@@ -263,14 +292,91 @@ void PlaceMap::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_dragFrom)
         return;
-    panBy(event->position() - *m_dragFrom);
+    const QPointF step = event->position() - *m_dragFrom;
+    panBy(step);
     m_dragFrom = event->position();
+    // The speed of the last moves, the newest weighing most.
+    const qreal ms = std::max<qint64>(1, m_lastMove.restart());
+    m_velocity = 0.8 * (step / ms) + 0.2 * m_velocity;
 }
 
 void PlaceMap::mouseReleaseEvent(QMouseEvent *)
 {
+    const bool dragged = m_dragFrom.has_value();
     m_dragFrom.reset();
     setCursor(Qt::OpenHandCursor);
+    // Let go while still moving (no pause before the release): it flings on.
+    constexpr qint64 kStillMs = 80;
+    if (dragged && m_lastMove.isValid() && m_lastMove.elapsed() < kStillMs)
+        fling(m_velocity);
+}
+
+bool PlaceMap::event(QEvent *event)
+{
+    if (event->type() != QEvent::NativeGesture || !m_inputs.movable)
+        return QWidget::event(event);
+    const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+    case Qt::EndNativeGesture:
+        m_pinch = 1;
+        return true;
+    case Qt::RotateNativeGesture:
+        // Turns about the middle by the fingers' turn, in degrees.
+        stopFling();
+        m_rotation = std::fmod(m_rotation + gesture->value() + 360.0, 360.0);
+        update();
+        return true;
+    case Qt::ZoomNativeGesture:
+        // Tiles come in whole zoom levels: a pinch zooms one level each time
+        // its scale doubles or halves, at the fingers.
+        stopFling();
+        m_pinch *= 1.0 + gesture->value();
+        for (; m_pinch >= 2; m_pinch /= 2)
+            zoomBy(1, gesture->position());
+        for (; m_pinch <= 0.5; m_pinch *= 2)
+            zoomBy(-1, gesture->position());
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+bool PlaceMap::isFlinging() const
+{
+    return m_fling && m_fling->state() == QAbstractAnimation::Running;
+}
+
+void PlaceMap::fling(QPointF velocity)
+{
+    // Slower than this is a placed drag, not a throw.
+    constexpr qreal kMinSpeed = 0.3; // pixels per millisecond
+    if (std::hypot(velocity.x(), velocity.y()) < kMinSpeed || SkeletonList::animationsDisabled())
+        return;
+    if (!m_fling) {
+        m_fling = new QVariantAnimation(this);
+        m_fling->setDuration(kFlingMs);
+        m_fling->setStartValue(0.0);
+        m_fling->setEndValue(1.0);
+        // Starting at the drag's speed and slowing evenly to rest.
+        m_fling->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_fling, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const qreal done = value.toReal();
+            panBy(m_flingDistance * (done - m_flingDone));
+            m_flingDone = done;
+        });
+    }
+    m_fling->stop();
+    // An even slowing from v to 0 over T covers v × T / 2.
+    m_flingDistance = velocity * (kFlingMs / 2.0);
+    m_flingDone = 0;
+    m_fling->start();
+}
+
+void PlaceMap::stopFling()
+{
+    if (m_fling)
+        m_fling->stop();
 }
 
 void PlaceMap::mouseDoubleClickEvent(QMouseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "services/media/MapTiles.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointF>
 #include <QtWidgets/QWidget>
 
@@ -12,6 +13,7 @@ class KeyedTransitions;
 class PlaceMapController;
 class QPainter;
 class QToolButton;
+class QVariantAnimation;
 
 // A latitude and longitude in degrees.
 struct GeoPoint {
@@ -22,8 +24,10 @@ struct GeoPoint {
 
 // The map view of the app: raster tiles around a point, a pin and the own
 // position's dot, and the tile service's attribution. A movable map pans by
-// dragging or the arrow keys and zooms by the wheel, a double click or the
-// + and - keys; a still one (the location bubble's) takes no input.
+// dragging (a quick release flings it on, slowing down) or the arrow keys
+// and zooms by the wheel, a touchpad's pinch, a double click or the + and -
+// keys, and turns by a touchpad's rotation; a still one (the location
+// bubble's) takes no input.
 class PlaceMap : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +47,8 @@ public:
     static constexpr int kMaxZoom = 20;
     // A tile that arrives fades in over this time.
     static constexpr int kTileFadeMs = 100;
+    // A fling glides on for this long, slowing to a stop.
+    static constexpr int kFlingMs = 600;
 
     explicit PlaceMap(Inputs inputs, QWidget *parent = nullptr);
 
@@ -54,8 +60,13 @@ public:
 
     GeoPoint centre() const;
     int zoom() const { return m_zoom; }
+    // How far the map is turned clockwise, in degrees (0 to 360).
+    double rotation() const { return m_rotation; }
+    // Where a place is drawn in the widget now.
+    QPointF pointOnScreen(GeoPoint point) const;
     // Tiles drawn in the last paint (tests, screens).
     int tilesDrawn() const { return m_tilesDrawn; }
+    bool isFlinging() const;
     // How opaque a tile is drawn now: 1 unless it is fading in.
     double tileOpacity(const MapTiles::Tile &tile) const;
 
@@ -72,6 +83,7 @@ public:
     static void paintStillAttribution(QPainter &painter, const QRectF &area);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -83,12 +95,26 @@ protected:
 
 private:
     void cameraChanged();
+    // A move on the screen as a move in the world, undoing the rotation.
+    QPointF toWorld(QPointF screenDelta) const;
+    // Glides on from a released drag at `velocity` (pixels per millisecond).
+    void fling(QPointF velocity);
+    void stopFling();
     bool drawTile(QPainter &painter, int z, int x, int y, const QRectF &target);
 
     Inputs m_inputs;
     QPointF m_centre; // world pixels at m_zoom
     int m_zoom;
+    double m_rotation = 0;
     std::optional<QPointF> m_dragFrom;
+    // The drag's recent speed (pixels per millisecond) and when it last moved.
+    QPointF m_velocity;
+    QElapsedTimer m_lastMove;
+    QVariantAnimation *m_fling = nullptr;
+    QPointF m_flingDistance; // the whole glide
+    qreal m_flingDone = 0;   // the part of it travelled
+    // A pinch's scale gathered since the last whole zoom step.
+    double m_pinch = 1;
     int m_tilesDrawn = 0;
     QToolButton *m_attribution = nullptr;
     KeyedTransitions *m_fades = nullptr;

@@ -3,6 +3,7 @@
 #include "AppScope.h"
 #include "core/Async.h"
 #include "features/viewers/MediaFile.h"
+#include "features/viewers/PaintedMark.h"
 #include "features/viewers/ViewerGlyphs.h"
 #include "services/chats/ChatsStore.h"
 #include "services/media/CachedImage.h"
@@ -27,6 +28,27 @@ StripThumb::StripThumb(Media media, bool current, QWidget *parent)
     });
     setCursor(Qt::PointingHandCursor);
     setCheckable(false);
+    // Until a picture is here, or when there is none: what kind of item it is.
+    const bool video = MediaFile::isVideo(m_media);
+    m_placeholder = new PaintedMark(
+        QStringLiteral("strip-placeholder-") + m_media.id,
+        video ? QStringLiteral("Video") : QStringLiteral("Photo"),
+        [video](QPainter &painter, const QRectF &box) {
+            Icons::paint(&painter, box, video ? QStringLiteral("video") : QStringLiteral("photo"),
+                         QColor(255, 255, 255, 138));
+        },
+        this);
+    m_placeholder->setGeometry((kWidth - 18) / 2, (height() - 18) / 2, 18, 18);
+    if (video) {
+        m_play = new PaintedMark(
+            QStringLiteral("strip-play-") + m_media.id, QStringLiteral("Video"),
+            [](QPainter &painter, const QRectF &box) {
+                ViewerGlyphs::paint(&painter, box, ViewerGlyphs::Glyph::PlayCircle, Qt::white);
+            },
+            this);
+        m_play->setGeometry((kWidth - 20) / 2, (height() - 20) / 2, 20, 20);
+    }
+    showMarks();
     runDetached(whileAlive(this, load()), QStringLiteral("gallery"), QStringLiteral("strip thumbnail"));
 }
 
@@ -61,6 +83,7 @@ QCoro::Task<> StripThumb::load()
                     reader.setScaledSize(
                         full.scaled(120, 120 * full.height() / full.width(), Qt::KeepAspectRatio));
                 m_picture = reader.read();
+                showMarks();
                 update();
                 co_return;
             }
@@ -84,7 +107,15 @@ QCoro::Task<> StripThumb::showPicture(QCoro::Task<QImage> picture)
     } catch (...) {
         m_picture = QImage(); // the placeholder stays
     }
+    showMarks();
     update();
+}
+
+void StripThumb::showMarks()
+{
+    m_placeholder->setVisible(m_picture.isNull());
+    if (m_play)
+        m_play->setVisible(!m_picture.isNull());
 }
 
 void StripThumb::paintEvent(QPaintEvent *)
@@ -96,7 +127,7 @@ void StripThumb::paintEvent(QPaintEvent *)
     QPainterPath rounded;
     rounded.addRoundedRect(box, 4, 4);
     painter.fillPath(rounded, QColor(255, 255, 255, 31));
-    const bool video = MediaFile::isVideo(m_media);
+    // The placeholder and the play mark are drawn by their own widgets above.
     if (!m_picture.isNull()) {
         painter.save();
         painter.setClipPath(rounded);
@@ -105,15 +136,7 @@ void StripThumb::paintEvent(QPaintEvent *)
         target.moveCenter(box.center());
         painter.drawImage(target, m_picture);
         painter.restore();
-    } else {
-        // Until a picture is here, or when there is none: what kind of item it is.
-        const QRectF mark(box.center().x() - 9, box.center().y() - 9, 18, 18);
-        Icons::paint(&painter, mark, video ? QStringLiteral("video") : QStringLiteral("photo"),
-                     QColor(255, 255, 255, 138));
     }
-    if (video && !m_picture.isNull())
-        ViewerGlyphs::paint(&painter, QRectF(box.center().x() - 10, box.center().y() - 10, 20, 20),
-                            ViewerGlyphs::Glyph::PlayCircle, Qt::white);
     if (m_current) {
         painter.setPen(QPen(colors().accent, 2));
         painter.setBrush(Qt::NoBrush);

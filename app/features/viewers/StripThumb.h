@@ -33,10 +33,14 @@ private:
     QCoro::Task<> load();
     // Shows the picture once it has loaded; a failure keeps the placeholder.
     QCoro::Task<> showPicture(QCoro::Task<QImage> picture);
+    // The placeholder until a picture is here, then a video's play mark.
+    void showMarks();
 
     Media m_media;
     bool m_current;
     qreal m_side;
     QImage m_picture;
     QVariantAnimation *m_resize = nullptr;
+    QWidget *m_placeholder = nullptr; // "strip-placeholder-" + media id
+    QWidget *m_play = nullptr;        // "strip-play-" + media id, videos only
 };

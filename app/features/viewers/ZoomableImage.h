@@ -7,7 +7,8 @@
 #include <optional>
 
 // One picture fitted inside the widget and centred, zoomed by the scroll
-// wheel (at the pointer), the + and - keys or a double click, up to five
+// wheel (at the pointer), a touchpad's pinch (at the fingers), the + and -
+// keys or a double click, up to five
 // times its fitted size, and panned by dragging while zoomed. Without a
 // picture it shows a spinner, after a failure the broken-picture symbol. An
 // animated picture plays while the widget is shown.
@@ -49,6 +50,7 @@ signals:
     void zoomedChanged(bool zoomed);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
