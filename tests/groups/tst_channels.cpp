@@ -419,9 +419,8 @@ void TestChannels::longPostScrollsToItsEnd()
     }
     AppTheme::instance().apply(Brightness::Light);
     // A short post takes only its own height.
-    const Message shortPost = Message::fromJson(JsonValue::fromQt(*h.conv->message("ch1", post)));
-    Message small = shortPost;
-    small.body = QString("Frost on the ridge.");
+    const QString shortId = h.conv->addMessage("ch1", "u1", "Frost on the ridge.").value("id").toString();
+    const Message small = Message::fromJson(JsonValue::fromQt(*h.conv->message("ch1", shortId)));
     auto *screen = h.open(new PostCommentsScreen("ch1", small, true),
                           [](auto *s) { return s->body() != PostCommentsScreen::Body::Loading; });
     QVERIFY(screen);

@@ -1,6 +1,7 @@
 #include "features/drive/DriveRowMenu.h"
 
 #include "features/drive/DriveRowSheetHead.h"
+#include "features/drive/DriveThumbnails.h"
 #include "widgets/popup/KeyedMenu.h"
 #include "widgets/popup/SheetDialog.h"
 
