@@ -692,7 +692,7 @@ void TestPeople::sharedLinksOpenTheLineClicked()
     SharedMediaTab *tab = screen->tabs()->mediaTab("links");
     QTRY_VERIFY(tab && !tab->loading());
     QListView *view = tab->view();
-    const QModelIndex row = tab->model()->index(0);
+    const QModelIndex row = view->model()->index(0, 0);
     QTRY_VERIFY(view->visualRect(row).height() > 0);
     const QList<RowPart> parts = PaintedRows::of(view)->partsOf(row);
     QCOMPARE(parts.size(), 3);
@@ -744,7 +744,8 @@ void TestPeople::sharedTilesNameTheirBadges()
     QCOMPARE(tab->model()->rowCount(), 4);
     QListView *view = tab->view();
     // The first tile stands 4 in from the tab's top and left.
-    QCOMPARE(view->viewport()->mapTo(tab, view->visualRect(view->model()->index(0, 0)).topLeft()), QPoint(4, 4));
+    QCOMPARE(view->viewport()->mapTo(tab, view->visualRect(view->model()->index(0, 0)).topLeft()),
+             QPoint(4, 4));
     // "Load more" takes the next cell of the grid, a tile's size.
     const QModelIndex more = view->model()->index(4, 0);
     QVERIFY(tab->moreButton());

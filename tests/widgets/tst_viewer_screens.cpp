@@ -488,11 +488,11 @@ private slots:
         pinch(&map, 0.3);
         QCOMPARE(map.zoom(), 12); // 1.3 times: not yet a level
         pinch(&map, 0.6);
-        QCOMPARE(map.zoom(), 13);
-        pinch(&map, -0.6);
-        QCOMPARE(map.zoom(), 13);
-        pinch(&map, -0.2);
-        QCOMPARE(map.zoom(), 12);
+        QCOMPARE(map.zoom(), 13); // 2.08 times
+        pinch(&map, -0.3);
+        QCOMPARE(map.zoom(), 13); // 0.73 of that level
+        pinch(&map, -0.4);
+        QCOMPARE(map.zoom(), 12); // under a half
         // Turning with two fingers turns the ground about the middle; a drag
         // then still moves the ground under the pointer.
         const auto near = [](QPointF a, QPointF b) { return QLineF(a, b).length() < 0.5; };
@@ -507,8 +507,8 @@ private slots:
         QVERIFY(near(map.pointOnScreen(east), QPointF(200, 200)));
         map.panBy(QPointF(40, 0));
         QVERIFY(near(map.pointOnScreen(east), QPointF(240, 200)));
-        map.repaint();
-        QVERIFY(map.tilesDrawn() >= 1);
+        // The turned map still draws its tiles (as they arrive).
+        QTRY_VERIFY_WITH_TIMEOUT((map.repaint(), map.tilesDrawn() >= 4), kTestConditionLimitMs);
 
         ZoomableImage photoView;
         photoView.setImage(QImage::fromData(landscape(800, 600, 200)));

@@ -621,11 +621,11 @@ SharedMediaTab::SharedMediaTab(QString chatId, QString category, bool embedded, 
     connect(m_pictures, &SharedMediaPictures::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     // The grid stands inside a margin of 4 (a scroll area sets its own
     // contents margins, so the margin is kept around the view). Each cell
-    // carries the gap after its tile, so the last column's gap lies in the
-    // right margin.
+    // holds its tile and the gap, the tile centred across and at the top:
+    // half a gap each side and a whole one below fall in the margin.
     auto *frame = new QVBoxLayout;
     if (media)
-        frame->setContentsMargins(kMargin, kMargin, kMargin - kGap, kMargin);
+        frame->setContentsMargins(kMargin - kGap / 2, kMargin, kMargin - kGap / 2, kMargin - kGap);
     else
         frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(m_view);
