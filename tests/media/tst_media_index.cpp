@@ -694,6 +694,7 @@ void TstMediaIndex::cancelEndsTheWaitForThePlayersChunk()
     // Cancelled, it ends at once, so the next tap can start it again.
     const qint64 size = qint64(5) * StreamCache::kChunk / 2;
     const Media video = addFile("v2", size, "video/mp4", "clip.mp4");
+    MediaSaver::plainDownloadsDir(); // makes the private folder the stream files live in
     const QString url = runSync(index->streamUrl(video));
     f->server.setRouteFault("GET", "/files/{id}", FakeFault::hang());
     QNetworkAccessManager player;
@@ -732,6 +733,7 @@ void TstMediaIndex::silentAnswerFailsTheDownload()
     QFETCH(bool, streamed);
     const Media media =
         streamed ? addFile("z1", StreamCache::kChunk * 3 / 2, "video/mp4", "clip.mp4") : addFile("z1", 5000);
+    MediaSaver::plainDownloadsDir();
     f->server.setRouteFault("GET", "/files/{id}", FakeFault::hang());
     MediaSaver saver([this] { return f->server.origin(); }, [this] { return f->dir.path(); });
     saver.setStallLimit(300ms);
