@@ -48,6 +48,14 @@ QByteArray readMediaFile(const QString &path)
     return file.readAll();
 }
 
+// Holds the temporary files of a send or a download against "Clear cache"
+// until the handle goes; empty paths hold nothing.
+std::shared_ptr<void> holdFiles(const QStringList &paths)
+{
+    const SecretMediaTools &tools = SecretMediaTools::installed();
+    return tools.holdFiles ? tools.holdFiles(paths) : nullptr;
+}
+
 void removeMediaFiles(std::initializer_list<QString> paths)
 {
     for (const QString &path : paths) {
@@ -105,6 +113,9 @@ QCoro::Task<> SecretChats::sendMedia(QString chatId, QString filePath, std::opti
     const QString id = uuidV4();
     ensurePlainFolder();
     const QString jpegPath = SecretPaths::tempPath(id, QStringLiteral(".jpg"));
+    // "Clear cache" leaves the file being sent and its re-encoded copy alone
+    // until the send is over.
+    const std::shared_ptr<void> inUse = holdFiles({filePath, jpegPath});
     QString toSend = filePath;
     QJsonObject thumb;
     std::optional<int> width = options.width;
@@ -193,14 +204,18 @@ QCoro::Task<> SecretChats::uploadAndSend(QString chatId, QString messageId, std:
     if (!record.value(QStringLiteral("media_id")).isString()) {
         QString encPath;
         QString ownPlain;
+        // The temporary files of this upload, held against "Clear cache".
+        std::vector<std::shared_ptr<void>> inUse;
         try {
             ensurePlainFolder();
             encPath = SecretPaths::tempPath(messageId, QStringLiteral(".enc"));
             QString plain = plainFile.value_or(QString());
+            inUse.push_back(holdFiles({encPath, plain}));
             if (!plainFile) {
                 // A private copy for this step only, never the reusable
                 // plain-copy cache.
                 ownPlain = SecretPaths::tempPath(messageId, QStringLiteral(".src"));
+                inUse.push_back(holdFiles({ownPlain}));
                 if (!co_await EncryptedStore::openFile(record.value(QStringLiteral("path")).toString(),
                                                        ownPlain))
                     throw std::runtime_error("the local copy is gone");
@@ -273,10 +288,13 @@ QCoro::Task<> SecretChats::download(QString chatId, QString messageId)
     QString decPath;
     QString sealedPath;
     bool failed = false;
+    // The temporary files of this download, held against "Clear cache".
+    std::shared_ptr<void> inUse;
     try {
         ensurePlainFolder();
         encPath = SecretPaths::tempPath(messageId, QStringLiteral(".enc"));
         decPath = SecretPaths::tempPath(messageId, QStringLiteral(".dec"));
+        inUse = holdFiles({encPath, decPath, decPath + QStringLiteral(".part")});
         QJsonObject thumb = record.value(QStringLiteral("thumb")).toObject();
         if (!thumb.isEmpty() && !thumb.value(QStringLiteral("path")).isString()) {
             try {

@@ -4,7 +4,10 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <QtCore/QStringList>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ApiService;
@@ -38,6 +41,8 @@ public:
     std::function<QCoro::Task<QString>(ApiService &api, QString path, QString mimeType, QString secretChatId,
                                        UploadControl control)>
         upload;
+    // Holds files against "Clear cache" until the handle is let go.
+    std::function<std::shared_ptr<void>(const QStringList &paths)> holdFiles;
 
     static SecretMediaTools &installed();
 };

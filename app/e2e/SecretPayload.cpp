@@ -63,10 +63,15 @@ QJsonObject SecretPayload::decode(QByteArrayView plaintext, const QString &chatI
 
 QJsonObject SecretPayload::build(const QString &chatId, const QString &kind)
 {
+    // Messages are ordered by their time, ties by their random ids: two made
+    // within one millisecond would show in either order, on both sides. Each
+    // one made here is a millisecond past the one before at least.
+    static qint64 last = 0;
+    last = std::max(QDateTime::currentMSecsSinceEpoch(), last + 1);
     return QJsonObject{{QStringLiteral("v"), 1},
                        {QStringLiteral("chat_id"), chatId},
                        {QStringLiteral("id"), uuidV4()},
-                       {QStringLiteral("ts"), QDateTime::currentMSecsSinceEpoch()},
+                       {QStringLiteral("ts"), last},
                        {QStringLiteral("kind"), kind}};
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 // Sound above this (RMS of full scale) is the test tone, not silence.
 constexpr double kHeard = 0.01;
-// The tone must arrive within this.
-constexpr int kSoundLimitMs = 5000;
 
 // The room module's ways to force the client library's rare timings.
 RoomSeams *seams()
@@ -64,7 +62,8 @@ class TestGroupCall : public GroupCallFixture {
             return false;
         QSignalSpy frames(track.get(), &MediaTrack::image);
         track->setImagesWanted(true);
-        const bool arrived = frames.wait(kSoundLimitMs) && shows(frames.last().first().value<QImage>());
+        const bool arrived =
+            frames.wait(kTestConditionLimitMs) && shows(frames.last().first().value<QImage>());
         track->setImagesWanted(false);
         return arrived;
     }
@@ -93,15 +92,23 @@ class TestGroupCall : public GroupCallFixture {
 
     // The loudness of what `identity` sends now, as the room decodes it
     // from the microphone track itself, whatever the track says about
-    // being muted: the last level of the frames that arrive meanwhile, or
-    // nothing when no frames arrive.
+    // being muted: the level of the frames that arrive from now on, or
+    // nothing when none arrive. It waits for those frames, not for a fixed
+    // time: a loaded machine decodes them later.
     std::optional<double> sentLevel(const QString &callId, const QString &identity)
     {
         const auto microphone = [&] { return roomTrack(callId, identity, QStringLiteral("microphone")); };
         const std::optional<TestMediaRoom::Track> before = microphone();
-        QTest::qWait(300);
-        const std::optional<TestMediaRoom::Track> after = microphone();
-        if (!before || !after || after->frames <= before->frames)
+        if (!before)
+            return std::nullopt;
+        std::optional<TestMediaRoom::Track> after;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                after = microphone();
+                return after && after->frames > before->frames;
+            },
+            kTestConditionLimitMs);
+        if (!arrived)
             return std::nullopt;
         return after->level;
     }
@@ -161,8 +168,8 @@ private slots:
         QTRY_COMPARE(m_room->identities(ann->callId()), (QStringList{"u1", "u2"}));
 
         // Each hears the other's tone and sees the other's camera.
-        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(now(*ann, "u2").soundLevel > kHeard, kSoundLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kTestConditionLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*ann, "u2").soundLevel > kHeard, kTestConditionLimitMs);
         QTRY_VERIFY(picturesArrive(*bob, "u1"));
         QTRY_VERIFY(picturesArrive(*ann, "u2"));
         QVERIFY(!now(*bob, "u1").screenShare);
@@ -171,20 +178,20 @@ private slots:
             GroupCallScreen screen(bob, nullptr);
             screen.resize(900, 700);
             screen.show();
-            QTRY_VERIFY_WITH_TIMEOUT(tilePaintsBars(screen, "u1"), kSoundLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(tilePaintsBars(screen, "u1"), kTestConditionLimitMs);
         }
 
         // Ann mutes: Bob shows her muted, and what her microphone sends is
         // silence (the room heard her tone until then); unmuting brings her
         // back.
-        QTRY_VERIFY_WITH_TIMEOUT(sentLevel(ann->callId(), "u1").value_or(0) > kHeard, kSoundLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sentLevel(ann->callId(), "u1").value_or(0) > kHeard, kTestConditionLimitMs);
         ann->toggleMute();
         QTRY_VERIFY(participant(*bob, "u1")->muted);
         QTRY_VERIFY(sentLevel(ann->callId(), "u1").value_or(1) < kHeard);
         QVERIFY(ann->participants().first().muted);
         ann->toggleMute();
         QTRY_VERIFY(!participant(*bob, "u1")->muted);
-        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kTestConditionLimitMs);
 
         // Camera off: Bob's tile for Ann has no picture; on again: it has.
         ann->toggleCamera();
@@ -285,8 +292,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QTRY_VERIFY(participant(*bob, "u1") && participant(*bob, "u1")->muted);
         // Frames do flow from the muted microphone, and they are silence.
-        QTRY_VERIFY(sentLevel(ann->callId(), "u1").has_value());
-        QVERIFY(*sentLevel(ann->callId(), "u1") < kHeard);
+        const std::optional<double> muted = sentLevel(ann->callId(), "u1");
+        QVERIFY(muted);
+        QVERIFY(*muted < kHeard);
         bob->hangUp();
 
         auto again = bobJoins(ann->callId());
@@ -437,7 +445,7 @@ private slots:
         auto ann = groupCall(*m_ann, callId, false, std::nullopt, "video");
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
         QVERIFY(participant(*ann, "u3"));
-        QTRY_VERIFY_WITH_TIMEOUT(participant(*ann, "u3")->track, kSoundLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(participant(*ann, "u3")->track, kTestConditionLimitMs);
         QVERIFY(picturesArrive(*ann, "u3", [colour](const QImage &picture) {
             return !picture.isNull() &&
                    ColourBars::near(picture.pixelColor(picture.rect().center()), colour.rgb());
@@ -466,10 +474,10 @@ private slots:
         seams()->refuseSoundFrames = 120;
         auto ann = annStarts();
         QTRY_COMPARE_WITH_TIMEOUT(ann->phase(), CallPhase::Connected, kTestConditionLimitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(seams()->refuseSoundFrames.load(), 0, kSoundLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(seams()->refuseSoundFrames.load(), 0, kTestConditionLimitMs);
         auto bob = bobJoins(ann->callId());
         QTRY_COMPARE_WITH_TIMEOUT(bob->phase(), CallPhase::Connected, kTestConditionLimitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kSoundLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(now(*bob, "u1").soundLevel > kHeard, kTestConditionLimitMs);
         QCOMPARE(log.text().count(QStringLiteral("microphone sound refused")), 1);
     }
 

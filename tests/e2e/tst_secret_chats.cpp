@@ -10,6 +10,7 @@
 #include "e2e/SqlQuery.h"
 #include "services/calls/SecretDirectMedia.h"
 #include "services/chats/ChatsStore.h"
+#include "services/settings/DeviceStorage.h"
 
 #include <api/kestrano_olm.h>
 
@@ -708,6 +709,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sending.isReady(), kTestConditionLimitMs);
         QCOMPARE(h.secret->media().abortedIds().size(), 1);
         QVERIFY(h.secret->media().completedIds().isEmpty());
+        QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+    }
+
+    // "Clear cache" while a photo goes up leaves the send's own temporary
+    // files alone, and the send completes.
+    void clearingTheCacheMidSendKeepsItsFiles()
+    {
+        SecretHarness h;
+        QVERIFY(h.startBoth());
+        const QString chatId = h.establish();
+        QVERIFY(!chatId.isEmpty());
+        QTemporaryDir files;
+        QImage image(640, 480, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString png = files.filePath("photo.png");
+        QVERIFY(image.save(png));
+        // The first piece to go up is the thumbnail; the photo waits behind it.
+        h.server.failNextOn("PUT", "/upload/{id}", FakeFault::hang());
+        QCoro::Task<> sending = h.ann.engine->sendMedia(chatId, png);
+        QVERIFY(h.server.waitForRequests("PUT", "/upload/{id}"));
+        QTRY_COMPARE(h.server.pendingRequests().size(), 1);
+        QVERIFY(!QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
+        runSync(DeviceStorage::clearTemporary({}));
+        QVERIFY(h.server.answerPending(h.server.pendingRequests().constFirst()));
+        QTRY_VERIFY_WITH_TIMEOUT(sending.isReady(), kTestConditionLimitMs);
+        QCOMPARE(lastOf(*h.ann.engine, chatId, "media")->state(), QStringLiteral("sent"));
         QVERIFY(QDir(EncryptedStore::plainDirectoryFor()).entryList(QDir::Files).isEmpty());
     }
 

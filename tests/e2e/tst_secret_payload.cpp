@@ -59,6 +59,18 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SecretPayload::encode(payload));
     }
 
+    // Messages made in a burst keep the order they were made in: none shares
+    // its time with the one before.
+    void payloadsMadeInABurstKeepTheirOrder()
+    {
+        qint64 before = 0;
+        for (int i = 0; i < 50; ++i) {
+            const qint64 ts = SecretPayload::build("c1", "text").value("ts").toInteger();
+            QVERIFY2(ts > before, qPrintable(QString::number(i)));
+            before = ts;
+        }
+    }
+
     void canonicalJsonSortsEveryLevel()
     {
         const QJsonObject value{{"b", QJsonArray{QJsonObject{{"z", 1}, {"a", "é\n"}}}},

@@ -10,6 +10,7 @@
 #include "core/config/AppSettings.h"
 #include "core/config/Preferences.h"
 #include "services/media/AudioPlayback.h"
+#include "services/media/BubbleMedia.h"
 #include "services/media/DownloadsStore.h"
 #include "services/media/DragOutRegion.h"
 #include "services/media/ExternalVideo.h"
@@ -104,12 +105,17 @@ private slots:
     void wipedAccountLeavesNothingBehind();
     void writeBeforeLoadAddsToTheFile();
     void queueRunsThreeAtATime();
+    void slotsFreedTogetherWakeAWaiterEach();
     void twinsShareOneDownload();
     void storageFiguresAndClearing();
     void downloadsListKeepsNewestAndMovesOldList();
     void savedNamesAndExport();
     void streamRanges();
     void videoPlaysFromStreamCacheWhileItDownloads();
+    void cancelEndsTheWaitForThePlayersChunk();
+    void silentAnswerFailsTheDownload_data();
+    void silentAnswerFailsTheDownload();
+    void shownPhotoAsksAgainOnceItsFileWent();
     void settingsAndListGoneMidDownload_data();
     void settingsAndListGoneMidDownload();
     void playerConnectionsThatDropAreClosed();
@@ -428,6 +434,36 @@ void TstMediaIndex::queueRunsThreeAtATime()
     QVERIFY(!index->isStopped("q3"));
 }
 
+void TstMediaIndex::slotsFreedTogetherWakeAWaiterEach()
+{
+    // Three transfers hold the slots (their answers never come) and two wait.
+    // Two slots freed in one turn start both waiting transfers.
+    QList<Media> media;
+    for (int i = 0; i < 5; ++i)
+        media << addFile(QString("w%1").arg(i), 1000 + i);
+    f->server.setRouteFault("GET", "/files/{id}", FakeFault::hang());
+    int ended = 0;
+    auto start = [&](const Media &m) -> QCoro::Task<> {
+        try {
+            co_await index->download(m);
+        } catch (const DownloadCancelled &) {
+        }
+        ++ended;
+    };
+    std::vector<QCoro::Task<>> tasks;
+    for (const Media &m : media)
+        tasks.push_back(start(m));
+    QVERIFY(f->server.waitForRequests("GET", "/files/{id}", 3));
+    QTRY_VERIFY(index->progressOf("w4"));
+    index->cancel("w0");
+    index->cancel("w1");
+    QTRY_COMPARE(ended, 2);
+    QVERIFY(f->server.waitForRequests("GET", "/files/{id}", 5, 10000));
+    for (const Media &m : media)
+        index->cancel(m.id);
+    QTRY_COMPARE(ended, 5);
+}
+
 void TstMediaIndex::twinsShareOneDownload()
 {
     const QByteArray bytes = MediaFixture::pattern(2000);
@@ -649,6 +685,96 @@ void TstMediaIndex::videoPlaysFromStreamCacheWhileItDownloads()
 
     // Every byte came from the server once: three chunks in two runs.
     QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 2);
+}
+
+void TstMediaIndex::cancelEndsTheWaitForThePlayersChunk()
+{
+    // The player asks for the whole video and the server never answers its
+    // fetch; the download of the same video waits for the player's chunks.
+    // Cancelled, it ends at once, so the next tap can start it again.
+    const qint64 size = qint64(5) * StreamCache::kChunk / 2;
+    const Media video = addFile("v2", size, "video/mp4", "clip.mp4");
+    MediaSaver::plainDownloadsDir(); // makes the private folder the stream files live in
+    const QString url = runSync(index->streamUrl(video));
+    f->server.setRouteFault("GET", "/files/{id}", FakeFault::hang());
+    QNetworkAccessManager player;
+    std::unique_ptr<QNetworkReply> playing(player.get(QNetworkRequest(QUrl(url))));
+    QVERIFY(f->server.waitForRequests("GET", "/files/{id}", 1));
+    bool cancelled = false;
+    auto download = [&]() -> QCoro::Task<> {
+        try {
+            co_await index->download(video);
+        } catch (const DownloadCancelled &) {
+            cancelled = true;
+        }
+    };
+    auto task = download();
+    QTRY_VERIFY(index->progressOf("v2"));
+    index->cancel("v2");
+    QTRY_VERIFY(cancelled);
+    QVERIFY(!index->progressOf("v2"));
+    QVERIFY(index->isStopped("v2"));
+    // It fetched nothing of its own: every chunk was the player's.
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 1);
+    playing->abort();
+}
+
+void TstMediaIndex::silentAnswerFailsTheDownload_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("saved file") << false;
+    QTest::newRow("stream cache") << true;
+}
+
+void TstMediaIndex::silentAnswerFailsTheDownload()
+{
+    // A connection that stops sending ends the download at the stall limit
+    // instead of holding it until the user cancels.
+    QFETCH(bool, streamed);
+    const Media media =
+        streamed ? addFile("z1", StreamCache::kChunk * 3 / 2, "video/mp4", "clip.mp4") : addFile("z1", 5000);
+    MediaSaver::plainDownloadsDir();
+    f->server.setRouteFault("GET", "/files/{id}", FakeFault::hang());
+    MediaSaver saver([this] { return f->server.origin(); }, [this] { return f->dir.path(); });
+    saver.setStallLimit(300ms);
+    stream->setStallLimit(300ms);
+    QString error;
+    bool ended = false;
+    auto download = [&]() -> QCoro::Task<> {
+        try {
+            if (streamed)
+                co_await stream->fill(media, nullptr, {}, {}, nullptr);
+            else
+                co_await saver.download(media, nullptr, {}, {}, {}, nullptr);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        ended = true;
+    };
+    auto task = download();
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    QCOMPARE(error, streamed ? QString("stream fetch stalled") : QString("Download stalled"));
+}
+
+void TstMediaIndex::shownPhotoAsksAgainOnceItsFileWent()
+{
+    // The automatic download is asked for once while it stands, however
+    // often the bubble is painted; once the file is cleared away, the photo
+    // shown again is fetched again.
+    const Media photo = addFile("p1", 3000, "image/jpeg", "photo.jpg");
+    AppSettings settings;
+    BubbleMedia bubbles(index.get(), nullptr, &settings);
+    bubbles.autoDownload(photo, QString("c1"), "photos");
+    bubbles.autoDownload(photo, QString("c1"), "photos");
+    QTRY_VERIFY(index->pathFor("p1") && index->pathFor("p1")->endsWith(".kse"));
+    bubbles.autoDownload(photo, QString("c1"), "photos");
+    QCoreApplication::processEvents();
+    QCOMPARE(f->server.requestCount("GET", "/files/{id}"), 1);
+    QVERIFY(runSync(index->clearChat("c1")) > 0);
+    QVERIFY(!index->fileFor("p1"));
+    bubbles.autoDownload(photo, QString("c1"), "photos");
+    QVERIFY(f->server.waitForRequests("GET", "/files/{id}", 2, 10000));
+    QTRY_VERIFY(index->fileFor("p1"));
 }
 
 void TstMediaIndex::settingsAndListGoneMidDownload_data()

@@ -472,12 +472,18 @@ void BubbleMedia::reveal(const QString &mediaId)
 
 void BubbleMedia::download(const Media &media, const std::optional<QString> &chatId, Listing listing)
 {
+    startDownload(media, chatId, listing);
+}
+
+bool BubbleMedia::startDownload(const Media &media, const std::optional<QString> &chatId, Listing listing)
+{
     if (!m_index || !media.url || m_index->progressOf(media.id))
-        return;
+        return false;
     m_failed.remove(media.id);
     m_undecodable.remove(media.id);
     runDetached(runDownload(media, chatId, listing), QStringLiteral("bubble media"),
                 QStringLiteral("download"));
+    return true;
 }
 
 QCoro::Task<> BubbleMedia::runDownload(Media media, std::optional<QString> chatId, Listing listing)
@@ -491,8 +497,13 @@ QCoro::Task<> BubbleMedia::runDownload(Media media, std::optional<QString> chatI
         if (self)
             m_failed.insert(media.id);
     }
-    if (self)
+    if (self) {
+        // The request was answered: from now on the index tells whether the
+        // file is here or its download stopped, and a bubble that shows the
+        // media after its file went asks for it again.
+        m_autoRequested.remove(media.id);
         emit changed();
+    }
 }
 
 void BubbleMedia::cancel(const QString &mediaId)
@@ -503,7 +514,8 @@ void BubbleMedia::cancel(const QString &mediaId)
 
 void BubbleMedia::autoDownload(const Media &media, const std::optional<QString> &chatId, const QString &kind)
 {
-    if (!m_index || !m_settings || !media.url || m_autoRequested.contains(media.id))
+    if (!m_index || !m_settings || !media.url || m_autoRequested.contains(media.id) ||
+        m_failed.contains(media.id))
         return;
     if (m_index->isStopped(media.id) || m_index->progressOf(media.id) || m_index->fileFor(media.id))
         return;
@@ -518,5 +530,8 @@ void BubbleMedia::autoDownload(const Media &media, const std::optional<QString> 
     // Files the row fetched by itself are listed as if the user had asked.
     const Listing listing = kind == QLatin1String("files") ? Listing::InDownloads : Listing::Unlisted;
     // After the paint that asked for it.
-    QTimer::singleShot(0, this, [this, media, chatId, listing] { download(media, chatId, listing); });
+    QTimer::singleShot(0, this, [this, media, chatId, listing] {
+        if (!startDownload(media, chatId, listing))
+            m_autoRequested.remove(media.id);
+    });
 }

@@ -140,8 +140,10 @@ public:
     void download(const Media &media, const std::optional<QString> &chatId,
                   Listing listing = Listing::Unlisted);
     void cancel(const QString &mediaId);
-    // Starts the automatic download a kind of content allows once per
-    // media and session ("photos", "files", "gif").
+    // Starts the automatic download a kind of content allows ("photos",
+    // "files", "gif") once per request: rows painted again while it is asked
+    // for do not ask twice, and once it was answered the index's own state
+    // (the file, a download running or stopped) decides.
     void autoDownload(const Media &media, const std::optional<QString> &chatId, const QString &kind);
     // The plain local file of a media, when it is on this device.
     QCoro::Task<std::optional<QString>> localFile(Media media);
@@ -161,6 +163,8 @@ signals:
     void areaChanged(const QPaintDevice *device, const QRect &area);
 
 private:
+    // Whether a download started.
+    bool startDownload(const Media &media, const std::optional<QString> &chatId, Listing listing);
     QCoro::Task<> runDownload(Media media, std::optional<QString> chatId, Listing listing);
     QCoro::Task<> openRound(Media media);
     // The plain local file a video plays from; none while it is looked up.

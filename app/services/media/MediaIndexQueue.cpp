@@ -16,6 +16,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <algorithm>
+
 struct MediaIndex::Transfer {
     QElapsedTimer clock;
     qint64 sampleTime = 0;
@@ -104,10 +106,31 @@ QCoro::Task<QString> MediaIndex::startDownload(Media media, QPointer<AppSettings
     co_return file;
 }
 
+namespace {
+
+// Waiters woken for a free slot that have not run yet: QCoro resumes them on
+// a later turn, and until then their slots are promised to them.
+int wokenWaiters(const QList<std::shared_ptr<OneShot>> &waiters)
+{
+    return int(std::count_if(waiters.cbegin(), waiters.cend(),
+                             [](const std::shared_ptr<OneShot> &wake) { return wake->isFired(); }));
+}
+
+} // namespace
+
 void MediaIndex::wakeNext()
 {
-    if (m_active < kSlots && !m_waiters.isEmpty())
-        m_waiters.first()->fire();
+    // Every free slot wakes its own waiter: two slots freed before the first
+    // woken one runs wake two.
+    int free = kSlots - m_active - wokenWaiters(m_waiters);
+    for (const std::shared_ptr<OneShot> &wake : std::as_const(m_waiters)) {
+        if (free <= 0)
+            break;
+        if (wake->isFired())
+            continue;
+        wake->fire();
+        --free;
+    }
 }
 
 QCoro::Task<QString> MediaIndex::run(Media media, std::optional<QString> chatId,
@@ -129,7 +152,7 @@ QCoro::Task<QString> MediaIndex::run(Media media, std::optional<QString> chatId,
     try {
         if (!self)
             throw DownloadCancelled();
-        while (m_active >= kSlots) {
+        while (m_active + wokenWaiters(m_waiters) >= kSlots) {
             auto wake = std::make_shared<OneShot>();
             m_waiters.append(wake);
             OneShot gate;

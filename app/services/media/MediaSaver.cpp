@@ -4,6 +4,7 @@
 #include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
 #include "core/net/ReplyLimit.h"
+#include "core/net/ReplyStall.h"
 #include "core/net/TransferErrors.h"
 #include "core/storage/EncryptedStore.h"
 #include "core/storage/PathSafety.h"
@@ -45,6 +46,13 @@ QCoro::Task<> endOf(QNetworkReply *reply)
         co_await qCoro(reply, &QNetworkReply::finished);
 }
 
+// The connection stopped sending: the part file stays for a later resume.
+void failIfStalled(const QNetworkReply *reply)
+{
+    if (ReplyStall::stalled(reply))
+        throw TransferConnectionError(QStringLiteral("Download stalled"));
+}
+
 // How much of the answer one read takes off the reply, into one reused block.
 constexpr qsizetype kReadBlock = 1 << 20;
 
@@ -57,7 +65,7 @@ qint64 sizeBound(qint64 announced)
 } // namespace
 
 MediaSaver::MediaSaver(std::function<QString()> origin, std::function<QString()> folder)
-    : m_origin(std::move(origin)), m_folder(std::move(folder))
+    : m_origin(std::move(origin)), m_folder(std::move(folder)), m_stallLimit(ReplyStall::kLimit)
 {
 }
 
@@ -97,6 +105,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
         throw MediaFetchError(QStringLiteral("download failed: no address"));
     // Read once: this saver may go with its account while a renewal waits.
     const QString origin = m_origin();
+    const std::chrono::milliseconds stallLimit = m_stallLimit;
     QString address = resolve(origin, *media.url);
 
     std::unique_ptr<QNetworkAccessManager> client(NetworkFactory::instance().createManager());
@@ -118,6 +127,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
                 request.setRawHeader("Range", "bytes=" + QByteArray::number(length) + '-');
             reply.reset(client->get(request));
             ApiReplyGuard::countBody(reply.get());
+            ReplyStall::watch(reply.get(), stallLimit);
             // The network thread stops reading once this much waits for the
             // writer: memory stays flat however large the file.
             reply->setReadBufferSize(4 << 20);
@@ -153,6 +163,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
             }
             break;
         }
+        failIfStalled(reply.get());
         if (ApiReplyGuard::transportFailed(reply.get()) && !replyStatus(reply.get()))
             throw TransferConnectionError(reply->errorString());
         const int status = replyStatus(reply.get());
@@ -212,6 +223,7 @@ QCoro::Task<QString> MediaSaver::download(Media media, std::shared_ptr<OneShot> 
         tooLarge = ReplyLimit::exceeded(reply.get());
         if (tooLarge)
             throw MediaFetchError(QStringLiteral("download failed: larger than announced"));
+        failIfStalled(reply.get());
         if (ApiReplyGuard::transportFailed(reply.get()))
             throw TransferConnectionError(reply->errorString());
         if (onHash)

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QtCore/QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,9 +32,13 @@ public:
 
     // Replaces kUnannouncedLimit for this saver.
     void setUnannouncedLimit(qint64 bytes) { m_unannouncedLimit = bytes; }
+    // How long an answer may bring nothing before the download fails
+    // (ReplyStall::kLimit unless set).
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     // The final file. Raises DownloadCancelled, MediaFetchError ("download
-    // failed: 403"), TransferConnectionError and file errors.
+    // failed: 403"), TransferConnectionError (also "Download stalled") and
+    // file errors.
     QCoro::Task<QString> download(Media media, std::shared_ptr<OneShot> cancel, HashListener onHash,
                                   ProgressListener onProgress, Refresh refresh, AppSettings *settings);
 
@@ -49,4 +54,5 @@ private:
     std::function<QString()> m_origin;
     std::function<QString()> m_folder;
     qint64 m_unannouncedLimit = kUnannouncedLimit;
+    std::chrono::milliseconds m_stallLimit;
 };

@@ -4,6 +4,7 @@
 #include "core/config/AppSettings.h"
 #include "core/net/ApiReplyGuard.h"
 #include "core/net/NetworkFactory.h"
+#include "core/net/ReplyStall.h"
 #include "core/storage/PathSafety.h"
 #include "core/storage/SecurePrivateFolder.h"
 #include "services/media/MediaErrors.h"
@@ -116,9 +117,13 @@ struct StreamCache::Owner {
     bool aborted = false;
     qint64 bytes = 0;
     QSet<QNetworkReply *> replies;
+    // Fires with the abort: a consumer waiting on a chunk that another one
+    // fetches stops waiting.
+    OneShot stopped;
     void abort()
     {
         aborted = true;
+        stopped.fire();
         const QSet<QNetworkReply *> open = replies;
         for (QNetworkReply *reply : open)
             reply->abort();
@@ -126,7 +131,8 @@ struct StreamCache::Owner {
 };
 
 StreamCache::StreamCache(std::function<QString()> origin, std::function<QString()> folder, QObject *parent)
-    : QObject(parent), m_origin(std::move(origin)), m_folder(std::move(folder))
+    : QObject(parent), m_origin(std::move(origin)), m_folder(std::move(folder)),
+      m_stallLimit(ReplyStall::kLimit)
 {
 }
 
@@ -382,7 +388,16 @@ QCoro::Task<> StreamCache::ensure(std::shared_ptr<Entry> entry, int chunk, int l
         std::shared_ptr<ChunkSignal> signal = entry->inFlight.value(chunk);
         if (!signal)
             continue;
-        co_await signal->done->wait();
+        // The chunk may be another consumer's, whose fetch goes on after this
+        // one is cancelled: the wait ends with either.
+        if (!signal->done->isFired()) {
+            OneShot gate;
+            QObject::connect(signal->done.get(), &OneShot::fired, &gate, &OneShot::fire);
+            QObject::connect(&owner->stopped, &OneShot::fired, &gate, &OneShot::fire);
+            co_await gate.wait();
+        }
+        if (owner->aborted)
+            throw StreamAborted();
         if (!signal->error)
             continue;
         try {
@@ -438,6 +453,11 @@ QCoro::Task<> StreamCache::fetch(std::shared_ptr<Entry> entry, int first, int la
     };
     // Read once: the cache may go with its account while a renewal waits.
     const QString origin = m_origin();
+    const std::chrono::milliseconds stallLimit = m_stallLimit;
+    const auto failIfStalled = [&reply] {
+        if (ReplyStall::stalled(reply))
+            throw MediaFetchError(QStringLiteral("stream fetch stalled"));
+    };
     try {
         const QByteArray range = "bytes=" + QByteArray::number(qint64(first) * kChunk) + '-' +
                                  QByteArray::number(qint64(last) * kChunk + entry->lengthOf(last) - 1);
@@ -447,6 +467,7 @@ QCoro::Task<> StreamCache::fetch(std::shared_ptr<Entry> entry, int first, int la
             QNetworkRequest request(QUrl(MediaSaver::resolve(origin, entry->address), QUrl::TolerantMode));
             request.setRawHeader("Range", range);
             reply = client->get(request);
+            ReplyStall::watch(reply, stallLimit);
             owner->replies.insert(reply);
             if (owner->aborted)
                 reply->abort();
@@ -480,6 +501,7 @@ QCoro::Task<> StreamCache::fetch(std::shared_ptr<Entry> entry, int first, int la
             }
             break;
         }
+        failIfStalled();
         if (status == 0 && ApiReplyGuard::transportFailed(reply))
             throw MediaFetchError(reply->errorString());
         qint64 skip = 0;
@@ -538,6 +560,8 @@ QCoro::Task<> StreamCache::fetch(std::shared_ptr<Entry> entry, int first, int la
             throw MediaFetchError(QStringLiteral("could not write the stream file"));
         if (owner->aborted && written <= last)
             throw StreamAborted();
+        if (written <= last)
+            failIfStalled();
         if (written <= last)
             throw MediaFetchError(QStringLiteral("stream fetch ended early"));
     } catch (...) {

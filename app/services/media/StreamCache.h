@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     std::optional<QString> moved(const QString &mediaId, const QString &path);
     // The port, 0 before the first address was given.
     quint16 port() const;
+    // How long a fetch may bring nothing before it fails (ReplyStall::kLimit
+    // unless set).
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
 private:
     struct Entry;
@@ -80,4 +84,5 @@ private:
     QHash<QString, std::shared_ptr<Entry>> m_byMedia;
     QHash<QString, std::shared_ptr<Entry>> m_byToken;
     QTcpServer *m_server = nullptr;
+    std::chrono::milliseconds m_stallLimit;
 };

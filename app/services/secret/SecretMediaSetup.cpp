@@ -1,6 +1,7 @@
 #include "services/secret/SecretMediaSetup.h"
 
 #include "e2e/SecretMediaTools.h"
+#include "services/media/FilesInUse.h"
 #include "services/media/MediaTypes.h"
 #include "services/media/MediaUploader.h"
 #include "services/media/PhotoCompression.h"
@@ -27,6 +28,11 @@ QCoro::Task<QString> upload(ApiService &api, QString path, QString mimeType, QSt
     co_return media.id;
 }
 
+std::shared_ptr<void> holdFiles(const QStringList &paths)
+{
+    return std::make_shared<std::vector<FilesInUse::Lease>>(FilesInUse::holdAll(paths));
+}
+
 [[maybe_unused]] const bool installedOnLoad = (SecretMediaSetup::install(), true);
 
 } // namespace
@@ -38,4 +44,5 @@ void SecretMediaSetup::install()
     tools.compressesAsPhoto = &PhotoCompression::compressesAsPhoto;
     tools.encodePhoto = &encodePhoto;
     tools.upload = &upload;
+    tools.holdFiles = &holdFiles;
 }
