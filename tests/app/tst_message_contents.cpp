@@ -767,8 +767,14 @@ void TestMessageContents::audioLoadingTakesNoSecondTap()
         });
     };
     h.server.failNextOn("GET", "/files/m1", FakeFault::hang());
+    QSignalSpy turns(h.bubbleMedia(), &BubbleMedia::areaChanged);
     tapPlay();
     QTRY_VERIFY(playback.loading());
+    // While it loads its button's spinner turns: frames differ over time,
+    // and each turn repaints the button alone.
+    const QImage frame = h.paintContent(id, ContentKind::Music);
+    QTRY_VERIFY(h.paintContent(id, ContentKind::Music) != frame);
+    QTRY_VERIFY(turns.size() >= 3);
     QTRY_COMPARE(h.server.requestCount("GET", "/files/{id}"), 1);
     QCOMPARE(h.buttonsOf(id).value("Play", true), false);
     const QRectF box = h.screen->delegate()

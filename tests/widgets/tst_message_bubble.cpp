@@ -13,6 +13,7 @@
 #include "features/thread/bubble/QuotePreview.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "records/MessageTexts.h"
+#include "widgets/emoji/NotoEmoji.h"
 #include "widgets/state/SkeletonList.h"
 #include "widgets/theme/AppTheme.h"
 
@@ -120,13 +121,18 @@ void fillThread(QStandardItemModel &model)
                            {{"type", "service"},
                             {"service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u3"}}}}),
                    jon});
-    append(model,
-           {message(
-                "m5", "u3",
-                QStringLiteral("New release is out — 40% faster start and a dark theme: www.kestrano.app"), 7,
-                {{"forwarded_from_message_id", "n1"},
-                 {"forwarded_from_name", QStringLiteral("Kestrano News 📣")}}),
-            jon});
+    append(
+        model,
+        {message(
+             "m5", "u3",
+             QStringLiteral("New release is out — 40% faster start and a dark theme: www.kestrano.app"), 7,
+             {{"forwarded_from_message_id", "n1"},
+              {"forwarded_from_name", QStringLiteral("Kestrano News 📣")},
+              {"link_preview", QJsonObject{{"url", "https://www.kestrano.app"},
+                                           {"site_name", "Kestrano"},
+                                           {"title", QStringLiteral("Kestrano 4.2")},
+                                           {"description", QStringLiteral("Faster start, dark theme.")}}}}),
+         jon});
     const QString code = QStringLiteral("Try this:\nfor i in range(3):\n    print(i)\nworks for me");
     append(model, {message("m6", "u3", code, 8,
                            {{"entities",
@@ -166,6 +172,14 @@ void fillThread(QStandardItemModel &model)
                     {{"type", "call"},
                      {"call", QJsonObject{{"call_id", "k1"}, {"type", "audio"}, {"outcome", "missed"}}}}),
             jon});
+    append(model, {message("m10b", "u1", {}, 34,
+                           {{"type", "call"},
+                            {"call", QJsonObject{{"call_id", "k2"},
+                                                 {"call_type", "video"},
+                                                 {"outcome", "ended"},
+                                                 {"duration_seconds", 312}}}}),
+                   "Me", true});
+    append(model, {message("m10c", "u3", {}, 34, {{"type", "hologram"}}), jon});
     append(model, {message("k1", "u3", {}, 35,
                            {{"type", "sticker"},
                             {"reply_to_message_id", "m1"},
@@ -254,6 +268,17 @@ private slots:
     void selectingMarksEveryMessageRow();
     void renderThread_data();
     void renderThread();
+    void albumsHoldAcrossRunBreaks_data();
+    void albumsHoldAcrossRunBreaks();
+    void runEdgesFollowTheMessages();
+    void albumRowShowsAllItsMembers();
+    void callEntries_data();
+    void callEntries();
+    void unsupportedFooterAndFileWidths();
+    void chipEmojiIsThePicture();
+    void codeAndLinkCardLooks();
+    void requestGateCoversSinglesNotStacks();
+    void overlappingSpoilersHideUntilAllAreRevealed();
 };
 
 void TestMessageBubble::initTestCase()
@@ -949,10 +974,10 @@ void TestMessageBubble::rowGrouping()
     QCOMPARE(t.geometry(5).layout->corners, bubbleCorners(true, true, true, 18));
     QCOMPARE(t.geometry(4).layout->mark, MetaMark::Clock);
     QCOMPARE(t.geometry(3).layout->mark, MetaMark::Tick);
-    // The divider stands above its row and starts a run.
+    // The divider stands above its row; the run goes on through it.
     t.model.item(1)->setData(true, TimelineRoles::UnreadDividerRole);
     QVERIFY(!t.geometry(1).divider.isEmpty());
-    QCOMPARE(t.geometry(1).layout->corners, bubbleCorners(true, true, false, 18));
+    QCOMPARE(t.geometry(1).layout->corners, bubbleCorners(false, true, false, 18));
     QCOMPARE(t.view.sizeHintForRow(1), t.geometry(1).height);
 }
 
@@ -1619,6 +1644,356 @@ void TestMessageBubble::rowTintsFadeUnlessMotionIsReduced()
     QCOMPARE(tint("both") == MessageBubbleDelegate::kSelectedTint, reduced);
     QTRY_COMPARE(tint("jump"), 0.0);
     QTRY_COMPARE(tint("both"), MessageBubbleDelegate::kSelectedTint);
+}
+
+namespace {
+
+Message photo(const QString &id, const QString &sender, const QString &createdAt, QJsonObject more = {})
+{
+    more.insert("type", "image");
+    more.insert("created_at", createdAt);
+    if (!more.contains("album_id"))
+        more.insert("album_id", "al");
+    more.insert("media", media("image/jpeg", 1200, 900, id));
+    return message(id, sender, more.value("body").toString(), 0, more);
+}
+
+// The row painted alone on a transparent picture of its size.
+QImage paintRow(ThreadView &t, int row)
+{
+    const QModelIndex index = t.model.index(row, 0);
+    const QSize size(t.view.viewport()->width(), t.view.sizeHintForRow(row));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(), size);
+    t.delegate->paint(&painter, option, index);
+    return image;
+}
+
+// How many opaque pixels of the box are within `steps` of the colour in each channel.
+int pixelsOf(const QImage &image, const QRectF &box, const QColor &color, int steps = 12)
+{
+    int count = 0;
+    const QRect area = box.toAlignedRect().intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) <= steps &&
+                std::abs(c.green() - color.green()) <= steps && std::abs(c.blue() - color.blue()) <= steps)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+void TestMessageBubble::albumsHoldAcrossRunBreaks_data()
+{
+    QTest::addColumn<QStringList>("times");
+    QTest::newRow("a pause after the first")
+        << QStringList{localTime(10, 0), localTime(10, 6), localTime(10, 7)};
+    QTest::newRow("a pause before the last")
+        << QStringList{localTime(10, 0), localTime(10, 1), localTime(10, 7)};
+    QTest::newRow("across midnight") << QStringList{localTime(23, 59, 50), localTime(0, 0, 5, 0, 5),
+                                                    localTime(0, 0, 9, 0, 5)};
+}
+
+// Photos sent together are one bubble however their times fall: none of
+// them is folded away unseen, none drawn twice.
+void TestMessageBubble::albumsHoldAcrossRunBreaks()
+{
+    QFETCH(QStringList, times);
+    ThreadView t;
+    for (int i = 0; i < times.size(); ++i)
+        append(t.model, {photo(QStringLiteral("a%1").arg(i), "u2", times[i]), "Amélie"});
+    t.show();
+    QCOMPARE(t.geometry(0).layout->tiles.size(), size_t(3));
+    QVERIFY(t.view.sizeHintForRow(0) > 100);
+    QCOMPARE(t.view.sizeHintForRow(1), 0);
+    QCOMPARE(t.view.sizeHintForRow(2), 0);
+}
+
+// A run's edges: an album's first member meets the message before it, its
+// last member the message after it; the unread divider and service lines
+// between messages of one sender do not break their run.
+void TestMessageBubble::runEdgesFollowTheMessages()
+{
+    ThreadView t;
+    append(t.model, {message("t0", "u2", "before", 59), "Amélie"});
+    for (int i = 0; i < 3; ++i)
+        append(t.model, {photo(QStringLiteral("a%1").arg(i), "u2", at(60 + i)), "Amélie"});
+    append(t.model, {message("t1", "u3", "someone else", 63), "Jon"});
+    Row divided{message("t2", "u3", "after the divider", 64), "Jon"};
+    divided.unread = true;
+    append(t.model, divided);
+    append(t.model, {message("s1", "u3", {}, 65,
+                             {{"type", "service"},
+                              {"service", QJsonObject{{"action", "member_joined"}, {"actor_id", "u3"}}}}),
+                     "Jon"});
+    append(t.model, {message("t3", "u3", "after the line", 66), "Jon"});
+    QCOMPARE(t.geometry(1).layout->corners, bubbleCorners(false, true, false, 18));
+    QCOMPARE(t.geometry(5).layout->corners.topLeft, bubbleCorners(false, false, false, 18).topLeft);
+    QCOMPARE(t.geometry(7).layout->corners, bubbleCorners(false, true, false, 18));
+}
+
+// An album row offers every member's reactions, takes its time, edit and
+// receipt from its last member and its star from its first, and a caption
+// brings its link card.
+void TestMessageBubble::albumRowShowsAllItsMembers()
+{
+    ThreadView t(700);
+    QStringList receipts;
+    BubbleLooks looks;
+    looks.receipt = [&](const Message &message) {
+        receipts.append(message->id);
+        return Receipt::Read;
+    };
+    t.delegate->setLooks(looks);
+    append(t.model, {photo("x0", "u1", at(0), {{"starred", true}}), "Me", true});
+    append(t.model,
+           {photo("x1", "u1", at(0), {{"reactions", QJsonArray{QJsonObject{{"emoji", "🔥"}, {"count", 2}}}}}),
+            "Me", true});
+    append(t.model, {photo("x2", "u1", at(1), {{"edited_at", at(30)}}), "Me", true});
+    const QJsonObject preview{
+        {"url", "https://example.org/trip"}, {"title", "The trip"}, {"site_name", "Example"}};
+    append(t.model, {photo("y0", "u2", at(40), {{"album_id", "al2"}}), "Amélie"});
+    append(t.model,
+           {photo("y1", "u2", at(40),
+                  {{"album_id", "al2"}, {"body", "Our trip example.org/trip"}, {"link_preview", preview}}),
+            "Amélie"});
+    const std::shared_ptr<const BubbleLayout> mineHeld = t.geometry(0).layout;
+    const BubbleLayout &mine = *mineHeld;
+    QCOMPARE(mine.chips.size(), size_t(1));
+    QCOMPARE(mine.chips.front().messageId, QStringLiteral("x1"));
+    QVERIFY(!mine.metaOnDark);
+    QVERIFY(mine.time.startsWith("edited "));
+    QVERIFY(mine.starred);
+    QVERIFY(receipts.contains("x2"));
+    QVERIFY(!receipts.contains("x0"));
+    const std::shared_ptr<const BubbleLayout> theirsHeld = t.geometry(3).layout;
+    const BubbleLayout &theirs = *theirsHeld;
+    QVERIFY(theirs.link);
+    QCOMPARE(theirs.link->url, QStringLiteral("https://example.org/trip"));
+    QVERIFY(theirs.link->rect.top() >= theirs.pieces.back().origin.y());
+    // Tapping the chip toggles the reaction of the member that carries it.
+    QSignalSpy toggled(t.delegate, &MessageBubbleDelegate::reactionToggled);
+    t.show();
+    const QPointF chip = QPointF(t.view.visualRect(t.model.index(0, 0)).topLeft()) +
+                         t.geometry(0).bubble.topLeft() + mine.chips.front().rect.center();
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, chip.toPoint());
+    QCOMPARE(toggled.size(), 1);
+    QCOMPARE(toggled.first().first().toString(), QStringLiteral("x1"));
+}
+
+void TestMessageBubble::callEntries_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QJsonObject>("call");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<bool>("danger");
+    QTest::newRow("missed video call of others")
+        << "u2" << QJsonObject{{"call_id", "k1"}, {"call_type", "video"}, {"outcome", "missed"}}
+        << "Missed video call"
+        << "video" << true;
+    QTest::newRow("answered call of others")
+        << "u2" << QJsonObject{{"call_id", "k2"}, {"call_type", "audio"}, {"outcome", "ended"}}
+        << "Incoming call"
+        << "phone" << false;
+    QTest::newRow("own missed call") << "u1"
+                                     << QJsonObject{{"call_id", "k3"},
+                                                    {"call_type", "audio"},
+                                                    {"outcome", "missed"}}
+                                     << "Missed call"
+                                     << "phone" << false;
+    QTest::newRow("no call record") << "u2" << QJsonObject{} << "Incoming call"
+                                    << "phone" << false;
+}
+
+// A call entry: its kind's icon in the accent, or the whole entry in the
+// danger colour when the user missed it; no tinted circle behind the icon.
+void TestMessageBubble::callEntries()
+{
+    QFETCH(QString, sender);
+    QFETCH(QJsonObject, call);
+    QFETCH(QString, title);
+    QFETCH(QString, icon);
+    QFETCH(bool, danger);
+    const bool own = sender == "u1";
+    ThreadView t;
+    QJsonObject more{{"type", "call"}};
+    if (!call.isEmpty())
+        more.insert("call", call);
+    append(t.model, {message("c", sender, {}, 0, more), "Jon", own});
+    t.show();
+    const RowGeometry g = t.geometry(0);
+    const BubbleLayout &l = *g.layout;
+    QCOMPARE(l.mediaLabel, title);
+    QCOMPARE(l.mediaIcon, icon);
+    const QImage image = paintRow(t, 0);
+    const QRectF iconBox =
+        QRectF(l.mediaRect.left() + 6, l.mediaRect.center().y() - 11, 22, 22).translated(g.bubble.topLeft());
+    const QColor accent = own ? colors().bubbleOutAccent : colors().bubbleInAccent;
+    QCOMPARE(pixelsOf(image, iconBox, colors().danger, 40) > 0, danger);
+    QCOMPARE(pixelsOf(image, iconBox, accent, 40) > 0, !danger);
+    // Left of the icon is the bubble itself, not a tinted disc.
+    const QRectF beside(g.bubble.left() + l.mediaRect.left(), iconBox.top(), 6, 22);
+    QCOMPARE(pixelsOf(image, beside, own ? colors().bubbleOut : colors().bubbleIn), 6 * 22);
+}
+
+// Content the bubble cannot place is an italic line in the meta colour;
+// chips and the meta row flow to the bubble's end; a file's bubble is as
+// wide as its file, whatever its caption.
+void TestMessageBubble::unsupportedFooterAndFileWidths()
+{
+    ThreadView t(700);
+    append(t.model, {message("u", "u2", {}, 0, {{"type", "dance"}}), "Jon"});
+    append(t.model, {message("r", "u2", QStringLiteral("A line long enough to set the bubble's width"), 1,
+                             {{"reactions", QJsonArray{QJsonObject{{"emoji", "🔥"}, {"count", 2}}}}}),
+                     "Jon"});
+    append(t.model, {message("d", "u3", QString(60, u'w') + " and more words to wrap the caption", 2,
+                             {{"type", "document"}, {"media", media("application/pdf", 0, 0, "a.pdf")}}),
+                     "Ann"});
+    const std::shared_ptr<const BubbleLayout> blankHeld = t.geometry(0).layout;
+    const BubbleLayout &blank = *blankHeld;
+    QVERIFY(blank.mediaRect.isEmpty());
+    QCOMPARE(blank.pieces.size(), size_t(1));
+    QCOMPARE(blank.pieces.front().layout->text(), QStringLiteral("Unsupported message type"));
+    QVERIFY(blank.pieces.front().layout->font().italic());
+    QCOMPARE(blank.pieces.front().layout->formats().value(0).format.foreground().color(), colors().textMuted);
+    const std::shared_ptr<const BubbleLayout> reactedHeld = t.geometry(1).layout;
+    const BubbleLayout &reacted = *reactedHeld;
+    QCOMPARE(reacted.chips.size(), size_t(1));
+    const QRectF chip = reacted.chips.front().rect;
+    QVERIFY2(chip.left() > BubbleMetrics::kPadX + 1, qPrintable(QString::number(chip.left())));
+    if (chip.top() + 8 == reacted.metaRect.top())
+        QCOMPARE(chip.right() + 8, reacted.metaRect.left());
+    else
+        QCOMPARE(chip.right(), reacted.size.width() - BubbleMetrics::kPadX);
+    const std::shared_ptr<const BubbleLayout> fileHeld = t.geometry(2).layout;
+    const BubbleLayout &file = *fileHeld;
+    QCOMPARE(file.size.width(), file.mediaRect.width() + 2 * BubbleMetrics::kPadX);
+}
+
+// A chip's emoji is the 18-pixel emoji picture, drawn as the emoji view draws it.
+void TestMessageBubble::chipEmojiIsThePicture()
+{
+    ThreadView t;
+    append(t.model, {message("e", "u2", QStringLiteral("😀"), 0,
+                             {{"reactions", QJsonArray{QJsonObject{{"emoji", "🔥"}, {"count", 5}}}}}),
+                     "Jon"});
+    t.show();
+    const RowGeometry g = t.geometry(0);
+    QCOMPARE(g.layout->kind, RowKind::BigEmoji);
+    const QRectF chip = g.layout->chips.front().rect.translated(g.bubble.topLeft());
+    const QImage painted = paintRow(t, 0);
+    QImage expected(painted.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = colors().bubbleInAccent;
+        fill.setAlphaF(0.14);
+        p.setBrush(fill);
+        p.drawRoundedRect(chip, 14, 14);
+        NotoEmoji::paint(&p, QRectF(chip.left() + 8, chip.top() + 3, 18, 18), QStringLiteral("🔥"));
+    }
+    const QRect emoji = QRectF(chip.left() + 8, chip.top() + 3, 18, 18).toAlignedRect();
+    QCOMPARE(painted.copy(emoji), expected.copy(emoji));
+}
+
+// Code is set at the message's own text size; a card in someone else's
+// bubble draws its bar and site line in that bubble's accent.
+void TestMessageBubble::codeAndLinkCardLooks()
+{
+    AppTheme::instance().apply(Brightness::Dark);
+    const auto light = qScopeGuard([] { AppTheme::instance().apply(Brightness::Light); });
+    ThreadView t;
+    append(t.model,
+           {message("c", "u2", "see\nint main() {}\nok", 0, {{"entities", QJsonArray{entity("pre", 4, 13)}}}),
+            "Jon"});
+    const QJsonObject preview{
+        {"url", "https://example.org/a"}, {"title", "A page"}, {"site_name", "Example"}};
+    append(t.model, {message("l", "u2", "https://example.org/a", 1, {{"link_preview", preview}}), "Jon"});
+    t.show();
+    const std::shared_ptr<const BubbleLayout> codeHeld = t.geometry(0).layout;
+    const BubbleLayout &code = *codeHeld;
+    const auto block =
+        std::find_if(code.pieces.begin(), code.pieces.end(), [](const TextPiece &p) { return p.code; });
+    const auto prose =
+        std::find_if(code.pieces.begin(), code.pieces.end(), [](const TextPiece &p) { return !p.code; });
+    QVERIFY(block != code.pieces.end() && prose != code.pieces.end());
+    QVERIFY(prose->layout->font().pixelSize() > 13);
+    QCOMPARE(block->layout->font().pixelSize(), prose->layout->font().pixelSize());
+    const RowGeometry g = t.geometry(1);
+    QVERIFY(g.layout->link);
+    const QRectF card = g.layout->link->rect.translated(g.bubble.topLeft());
+    const QImage image = paintRow(t, 1);
+    QVERIFY(pixelsOf(image, QRectF(card.left(), card.top() + 2, 3, card.height() - 4),
+                     colors().bubbleInAccent) > 0);
+    QCOMPARE(pixelsOf(image, QRectF(card.left(), card.top(), 3, card.height()), colors().accent), 0);
+    QVERIFY(pixelsOf(image, QRectF(card.left() + 11, card.top(), 80, 18), colors().bubbleInAccent, 24) > 0);
+}
+
+// In a message request someone else's single media waits behind its gate;
+// a stack of their files shows as it is.
+void TestMessageBubble::requestGateCoversSinglesNotStacks()
+{
+    ThreadView t;
+    BubbleContext context = t.delegate->context();
+    context.request = true;
+    t.delegate->setContext(context);
+    append(t.model, {photo("p", "u2", at(0), {{"album_id", QJsonValue()}}), "Jon"});
+    for (int i = 0; i < 3; ++i)
+        append(t.model,
+               {message(QStringLiteral("f%1").arg(i), "u2", {}, 10,
+                        {{"type", "document"},
+                         {"media", media("application/pdf", 0, 0, QStringLiteral("f%1.pdf").arg(i))}}),
+                "Jon"});
+    t.show();
+    const QModelIndex single = t.model.index(0, 0);
+    QVERIFY(t.geometry(0).layout->covered);
+    const QList<RowPart> parts = t.delegate->rowParts(t.view.visualRect(single), single);
+    QVERIFY(std::any_of(parts.begin(), parts.end(), [](const RowPart &part) {
+        return part.key == "request-media-gate" && part.name == "Tap to view";
+    }));
+    const std::shared_ptr<const BubbleLayout> stackHeld = t.geometry(1).layout;
+    const BubbleLayout &stack = *stackHeld;
+    QVERIFY(!stack.covered);
+    QVERIFY(stack.fileStack);
+    QCOMPARE(stack.tiles.size(), size_t(3));
+}
+
+// Where two spoilers overlap, the shared stretch stays hidden until both
+// are revealed; a tap on it reveals every spoiler that still covers it.
+void TestMessageBubble::overlappingSpoilersHideUntilAllAreRevealed()
+{
+    ThreadView t;
+    const QString text = "one two three four";
+    append(t.model, {message("s", "u2", text, 0,
+                             {{"entities", QJsonArray{entity("spoiler", 0, 7), entity("spoiler", 4, 9)}}}),
+                     "Jon"});
+    const auto hiddenAt = [&](int offset) {
+        for (const QTextLayout::FormatRange &range : t.geometry(0).layout->pieces.front().layout->formats()) {
+            if (offset >= range.start && offset < range.start + range.length &&
+                range.format.foreground().color() == QColor(Qt::transparent))
+                return true;
+        }
+        return false;
+    };
+    t.show();
+    QVERIFY(hiddenAt(1) && hiddenAt(5) && hiddenAt(9));
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 1));
+    QVERIFY(!hiddenAt(1));
+    QVERIFY(hiddenAt(5));
+    QVERIFY(hiddenAt(9));
+    QTest::mouseClick(t.view.viewport(), Qt::LeftButton, {}, t.textPoint(0, 5));
+    QVERIFY(!hiddenAt(5));
+    QVERIFY(!hiddenAt(9));
 }
 
 QTEST_MAIN(TestMessageBubble)

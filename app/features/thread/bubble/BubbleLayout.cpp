@@ -209,7 +209,7 @@ QList<QTextLayout::FormatRange> entityFormats(const LinkifiedText::Block &block,
             format.setBackground(withAlpha(side.text, 0.12));
             styled = true;
         }
-        if (segment.spoiler >= 0 && !revealed.contains(segment.spoiler)) {
+        if (!segment.hiddenBy(revealed).isEmpty()) {
             format.setForeground(Qt::transparent);
             format.setBackground(withAlpha(side.text, 0.35));
             format.setFontUnderline(false);
@@ -222,18 +222,26 @@ QList<QTextLayout::FormatRange> entityFormats(const LinkifiedText::Block &block,
     return formats;
 }
 
-const QSet<QString> &knownKinds()
+// A call message without its record reads as an audio call of no outcome.
+MessageCall callOf(const Message &message)
 {
-    static const QSet<QString> kinds{u"image"_s,   u"video"_s, u"audio"_s, u"document"_s, u"location"_s,
-                                     u"contact"_s, u"call"_s,  u"poll"_s,  u"sticker"_s};
-    return kinds;
+    return message.extra().call.value_or(MessageCall{{}, u"audio"_s, {}, std::nullopt});
+}
+
+// The call entry: its icon, 8, and its title, inside 6 of padding.
+QSizeF callEntrySize(const Message &message, bool own)
+{
+    const qreal title = QFontMetricsF(AppTheme::font(int(kTextSize), QFont::DemiBold))
+                            .horizontalAdvance(callOf(message).title(own));
+    return {std::ceil(6 + 22 + 8 + title + 6), 36};
 }
 
 class Builder {
 public:
     Builder(const RowFacts &facts, const BubbleContext &context, const BubbleLooks &looks,
             const QSet<int> &revealed)
-        : m_facts(facts), m_context(context), m_looks(looks), m_revealed(revealed), m_side(sideOf(facts.own))
+        : m_facts(facts), m_context(context), m_looks(looks), m_revealed(revealed),
+          m_side(sideOf(facts.own)), m_alone{facts.message}
     {
         m_out = std::make_shared<BubbleLayout>();
         m_out->own = m_facts.own;
@@ -255,15 +263,26 @@ private:
     void buildMeta();
     void placeFooter(qreal inner, bool inlineMeta, bool overMedia);
     void buildChips();
+    ChipBox chipOf(const QString &messageId, const MessageReaction &reaction, const QFontMetricsF &fm) const;
     void buildComments();
-    void buildLinkCard(qreal inner);
+    // The card of the text's first link, or of the caption's preview.
+    void buildLinkCard(qreal inner, const Message &source, bool recognise);
+    void buildUnsupported(qreal inner);
+    bool unsupported() const;
+    // Reaction chips and the meta row under a content that sets no footer
+    // width flow together to the bubble's end.
+    void alignFooterToEnd(qreal innerRight);
     // A large picture of unknown size: its height at `width` once it loaded.
     qreal naturalPictureHeight(BubbleLayout::LinkCard &card, qreal width) const;
     qreal footerFlow(qreal left, qreal inner, qreal top);
     QSizeF metaSize() const;
     QSizeF mediaSize(qreal rowWidth) const;
     QList<QRectF> albumTiles(qreal width) const;
-    QString caption() const;
+    // An album's members, or the message alone; the last one heads it.
+    const QList<Message> &items() const;
+    const Message &head() const { return items().last(); }
+    // The first item with media and a caption, if any.
+    const Message *captionItem() const;
 
     const RowFacts &m_facts;
     const BubbleContext &m_context;
@@ -274,6 +293,7 @@ private:
     qreal m_y = 0;
     qreal m_contentWidth = 0; // the widest element so far
     qreal m_padX = kPadX;
+    const QList<Message> m_alone;
 };
 
 QSizeF Builder::metaSize() const
@@ -289,8 +309,9 @@ QSizeF Builder::metaSize() const
 
 void Builder::buildMeta()
 {
+    // An album shows its last member's times and delivery, its first's star.
     const Message &m = m_facts.message;
-    m_out->time = bubbleTimeText(m);
+    m_out->time = bubbleTimeText(head());
     if (m.extra().call) {
         if (const std::optional<QString> duration = m.extra().call->durationLabel())
             m_out->time += u" · "_s + *duration;
@@ -302,7 +323,7 @@ void Builder::buildMeta()
         m_out->mark = MetaMark::Clock;
     else if (m_facts.own)
         m_out->mark = MetaMark::Tick;
-    m_out->receipt = m_looks.receipt ? m_looks.receipt(m) : Receipt::Sent;
+    m_out->receipt = m_looks.receipt ? m_looks.receipt(head()) : Receipt::Sent;
 }
 
 void Builder::buildService()
@@ -351,7 +372,7 @@ bool Builder::buildBigEmoji()
 {
     const Message &m = m_facts.message;
     if (m->type != "text"_L1 || m_facts.quoted || m->replyToMessageId || m.extra().replyToStoryId ||
-        m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId || m_facts.albumContinues ||
+        m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId || !m_facts.album.isEmpty() ||
         !m_context.searchQuery.trimmed().isEmpty())
         return false;
     const std::optional<QStringList> emoji = bigEmoji(m->body);
@@ -456,7 +477,7 @@ bool Builder::showsSender() const
 void Builder::buildHeaders(qreal inner)
 {
     const Message &m = m_facts.message;
-    if (showsSender() && m_facts.firstInRun && !m_facts.albumContinues) {
+    if (showsSender() && m_facts.firstInRun) {
         m_out->sender = m_facts.senderName.isEmpty() ? u"Unnamed account"_s : m_facts.senderName;
         const QFont font = AppTheme::font(12, QFont::DemiBold);
         m_out->badge = m->anonymous || !m_looks.memberBadge ? QString() : m_looks.memberBadge(m->senderId);
@@ -471,7 +492,7 @@ void Builder::buildHeaders(qreal inner)
         m_contentWidth = std::max(m_contentWidth, std::min(width + badgeWidth, inner));
         m_y += 18;
     }
-    if ((m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId) && !m_facts.albumContinues) {
+    if (m.extra().forwardedFromMessageId || m.extra().forwardedFromUserId) {
         QString label = m_looks.forwardedLabel ? m_looks.forwardedLabel(m) : QString();
         if (label.isEmpty()) {
             const QString name = m.extra().forwardedFromName.value_or(QString());
@@ -519,8 +540,6 @@ void Builder::buildStoryQuote(qreal inner)
 void Builder::buildQuote(qreal inner)
 {
     const Message &m = m_facts.message;
-    if (m_facts.albumContinues)
-        return;
     if (!m->replyToMessageId && m.extra().replyToStoryId) {
         buildStoryQuote(inner);
         return;
@@ -603,11 +622,8 @@ QSizeF Builder::mediaSize(qreal rowWidth) const
             height = std::max(height, tile.bottom());
         return {width, std::ceil(height)};
     }
-    if ((type == "image"_L1 || type == "video"_L1) && (m_facts.albumContinues || m_facts.albumGoesOn)) {
-        // An album is a column of tiles of one width.
-        const qreal width = wide ? std::min(0.76 * rowWidth, 420.0) : 0.76 * rowWidth;
-        return {std::round(width), std::round(width * 0.56)};
-    }
+    if (type == "call"_L1)
+        return callEntrySize(m_facts.message, m_facts.own);
     if (MessageContents::contentKindOf(m_facts.message) == ContentKind::RemovedByOwner)
         return {240, MessageContents::removedByOwnerHeight(
                          MessageContents::removedByOwnerText(m_facts.message, m_facts.own))};
@@ -626,14 +642,19 @@ QList<QRectF> Builder::albumTiles(qreal width) const
     return MediaSizes::albumMosaic(int(m_facts.album.size()), width, ratios);
 }
 
-// The body under the media: an album shows the first caption among its members.
-QString Builder::caption() const
+const QList<Message> &Builder::items() const
 {
-    for (const Message &member : m_facts.album) {
-        if (!member->body.value_or(QString()).isEmpty())
-            return *member->body;
+    return m_facts.album.isEmpty() ? m_alone : m_facts.album;
+}
+
+// The text under the media: an album shows the first caption among its members.
+const Message *Builder::captionItem() const
+{
+    for (const Message &item : items()) {
+        if (item->media && !item->body.value_or(QString()).isEmpty())
+            return &item;
     }
-    return m_facts.message->body.value_or(QString());
+    return nullptr;
 }
 
 void Builder::buildMedia(qreal mediaWidth)
@@ -678,16 +699,11 @@ void Builder::buildMedia(qreal mediaWidth)
         }
     }
     if (type == "call"_L1) {
-        m_out->mediaLabel = m.extra().call ? m.extra().call->title(m_facts.own) : u"Call"_s;
-    } else if (type == "sticker"_L1 && !m->sticker) {
-        m_out->mediaLabel = u"Unsupported message type"_s;
-    } else if (!m->media &&
-               (type == "image"_L1 || type == "video"_L1 || type == "audio"_L1 || type == "document"_L1)) {
-        m_out->mediaLabel = u"Unsupported message type"_s;
+        const MessageCall call = callOf(m);
+        m_out->mediaLabel = call.title(m_facts.own);
+        m_out->mediaIcon = call.isVideo() ? u"video"_s : u"phone"_s;
     } else if (m->media && m->media->isRemoved()) {
         m_out->mediaLabel = u"Media removed by a moderator"_s;
-    } else if (!knownKinds().contains(type)) {
-        m_out->mediaLabel = u"Unsupported message type"_s;
     } else {
         // The caption is shown under the box, so the label names the kind.
         m_out->mediaLabel = quotePreview(Message::fromData([&] {
@@ -696,12 +712,6 @@ void Builder::buildMedia(qreal mediaWidth)
             return data;
         }()));
     }
-    static const QHash<QString, QString> icons{
-        {u"image"_s, u"frames"_s},     {u"video"_s, u"frames-filled"_s},
-        {u"document"_s, u"folder"_s},  {u"audio"_s, u"speaker-off"_s},
-        {u"location"_s, u"compass"_s}, {u"contact"_s, u"person"_s},
-        {u"call"_s, u"phone"_s},       {u"poll"_s, u"chat"_s}};
-    m_out->mediaIcon = icons.value(type);
     m_contentWidth = std::max(m_contentWidth, size.width());
     m_y += size.height();
 }
@@ -738,8 +748,8 @@ void Builder::buildText(const QString &text, const std::optional<QList<TextEntit
             piece.language = block.language.isEmpty() ? u"code"_s : block.language;
             m_y += 4;
             piece.wrapWidth = inner - 16;
-            piece.layout =
-                layText(part, monospace(13), {}, piece.wrapWidth, measured, 0, Qt::AlignLeft, &piece.emoji);
+            piece.layout = layText(part, monospace(int(kTextSize)), {}, piece.wrapWidth, measured, 0,
+                                   Qt::AlignLeft, &piece.emoji);
             // The header row is as tall as its copy button (a comfortable
             // target); the code sits 6 below it and 8 above the block's end.
             piece.box = {m_padX, m_y, inner, kCodeHeader + 6 + measured.height + 8};
@@ -765,34 +775,40 @@ void Builder::buildChips()
 {
     const QFont countFont = AppTheme::font(12, QFont::DemiBold);
     const QFontMetricsF fm(countFont);
-    for (const MessageReaction &reaction : m_facts.message->reactions) {
-        ChipBox chip;
-        chip.emoji = reaction.emoji;
-        chip.messageId = m_facts.message->id;
-        chip.mine = reaction.reactedBy(m_context.myUserId);
-        if (m_looks.media)
-            chip.burst = m_looks.media->animations().takeBursts(chip.messageId, chip.emoji);
-        const bool faces =
-            reaction.count <= 3 && reaction.count == reaction.userIds.size() && reaction.count > 0;
-        qreal width = 8 + 18 + 4;
-        if (faces) {
-            for (const QString &userId : reaction.userIds) {
-                std::optional<AvatarSpec> look =
-                    m_looks.userAvatar ? m_looks.userAvatar(userId) : std::nullopt;
-                if (!look) {
-                    const QString name = m_looks.userName ? m_looks.userName(userId) : QString();
-                    look = AvatarSpec{{}, name.isEmpty() ? u"?"_s : name, userId, {}, false};
-                }
-                chip.faces.append(*look);
-            }
-            width += chip.faces.size() * 18 + (chip.faces.size() - 1) * 2 + 3;
-        } else {
-            chip.label = QString::number(reaction.count);
-            width += fm.horizontalAdvance(chip.label) + 8;
-        }
-        chip.rect = {0, 0, std::ceil(width), 24};
-        m_out->chips.push_back(chip);
+    // An album offers each member's reactions, each chip toggling its own member's.
+    for (const Message &item : items()) {
+        for (const MessageReaction &reaction : item->reactions)
+            m_out->chips.push_back(chipOf(item->id, reaction, fm));
     }
+}
+
+ChipBox Builder::chipOf(const QString &messageId, const MessageReaction &reaction,
+                        const QFontMetricsF &fm) const
+{
+    ChipBox chip;
+    chip.emoji = reaction.emoji;
+    chip.messageId = messageId;
+    chip.mine = reaction.reactedBy(m_context.myUserId);
+    if (m_looks.media)
+        chip.burst = m_looks.media->animations().takeBursts(chip.messageId, chip.emoji);
+    const bool faces = reaction.count <= 3 && reaction.count == reaction.userIds.size() && reaction.count > 0;
+    qreal width = 8 + 18 + 4;
+    if (faces) {
+        for (const QString &userId : reaction.userIds) {
+            std::optional<AvatarSpec> look = m_looks.userAvatar ? m_looks.userAvatar(userId) : std::nullopt;
+            if (!look) {
+                const QString name = m_looks.userName ? m_looks.userName(userId) : QString();
+                look = AvatarSpec{{}, name.isEmpty() ? u"?"_s : name, userId, {}, false};
+            }
+            chip.faces.append(*look);
+        }
+        width += chip.faces.size() * 18 + (chip.faces.size() - 1) * 2 + 3;
+    } else {
+        chip.label = QString::number(reaction.count);
+        width += fm.horizontalAdvance(chip.label) + 8;
+    }
+    chip.rect = {0, 0, std::ceil(width), 24};
+    return chip;
 }
 
 void Builder::buildComments()
@@ -869,13 +885,13 @@ qreal Builder::naturalPictureHeight(BubbleLayout::LinkCard &card, qreal width) c
     return std::min(220.0, width * qreal(image.height()) / qreal(image.width()));
 }
 
-void Builder::buildLinkCard(qreal inner)
+void Builder::buildLinkCard(qreal inner, const Message &source, bool recognise)
 {
-    std::shared_ptr<const LinkPreview> preview = m_facts.message->linkPreview;
-    // A video-service link gets its card without the server's preview; a
-    // translation shows none.
-    if (!preview && !m_facts.translated && m_facts.message->type == u"text"_s) {
-        if (const std::optional<VideoLinkPreview> video = YouTubeVideo::previewIn(m_facts.message->body))
+    std::shared_ptr<const LinkPreview> preview = source->linkPreview;
+    // A video-service link in a text gets its card without the server's
+    // preview; a translation shows none.
+    if (!preview && !m_facts.translated && recognise) {
+        if (const std::optional<VideoLinkPreview> video = YouTubeVideo::previewIn(source->body))
             preview = std::make_shared<const LinkPreview>(LinkPreview{video->url, {}, {}, video->siteName});
     }
     if (!preview)
@@ -967,6 +983,54 @@ void Builder::placeFooter(qreal inner, bool inlineMeta, bool overMedia)
     m_y = bottom;
 }
 
+bool Builder::unsupported() const
+{
+    // Everything the bubble can place has a view of its own; a call always
+    // shows its entry, a group of media its mosaic or stack.
+    if (m_facts.message->type == "call"_L1 || !m_facts.album.isEmpty())
+        return false;
+    const ContentKind kind = MessageContents::contentKindOf(m_facts.message);
+    return kind == ContentKind::None || kind == ContentKind::Missing;
+}
+
+void Builder::buildUnsupported(qreal inner)
+{
+    m_out->mediaLabel = u"Unsupported message type"_s;
+    QFont font = AppTheme::font(int(kTextSize));
+    font.setItalic(true);
+    QTextCharFormat muted;
+    muted.setForeground(m_side.meta);
+    Measured measured;
+    TextPiece piece;
+    piece.layout =
+        layText(m_out->mediaLabel, font, {{0, int(m_out->mediaLabel.size()), muted}}, inner, measured);
+    piece.origin = {m_padX, m_y};
+    piece.selectable = false;
+    piece.wrapWidth = inner;
+    m_out->pieces.push_back(std::move(piece));
+    m_contentWidth = std::max(m_contentWidth, measured.natural);
+    m_y += measured.height;
+}
+
+void Builder::alignFooterToEnd(qreal innerRight)
+{
+    // Chips of one line move together; the line the meta row ends stops
+    // 8 before it.
+    for (size_t first = 0; first < m_out->chips.size();) {
+        const qreal top = m_out->chips[first].rect.top();
+        size_t end = first;
+        while (end < m_out->chips.size() && m_out->chips[end].rect.top() == top)
+            ++end;
+        const qreal right = m_out->chips[end - 1].rect.right();
+        const bool besideMeta = !m_out->metaRect.isEmpty() && m_out->metaRect.top() >= top &&
+                                m_out->metaRect.top() < top + m_out->chips[first].rect.height();
+        const qreal shift = (besideMeta ? m_out->metaRect.left() - 8 : innerRight) - right;
+        for (size_t i = first; i < end; ++i)
+            m_out->chips[i].rect.translate(std::max<qreal>(shift, 0), 0);
+        first = end;
+    }
+}
+
 std::shared_ptr<BubbleLayout> Builder::build()
 {
     const Message &m = m_facts.message;
@@ -986,13 +1050,20 @@ std::shared_ptr<BubbleLayout> Builder::build()
     const QString &type = m->type;
     const bool isText = type == "text"_L1;
     const qreal maxWidth = bubbleRoom(m_facts.width, m_context, m_facts.own);
-    const bool visual = MessageContents::isVisual(MessageContents::contentKindOf(m)) && !m_facts.covered;
+    const ContentKind kind = MessageContents::contentKindOf(m);
+    const bool blank = !isText && unsupported();
+    const bool mediaBubble = MessageContents::isVisual(kind) && !m_facts.covered;
+    // Files and music keep to their content's width.
+    const bool fitsContent =
+        !m_facts.covered && (FileStack::isStack(m_facts.album) || kind == ContentKind::Document ||
+                             (kind == ContentKind::Music && !m.extra().location));
     qreal mediaWidth = 0;
-    if (!isText)
+    if (!isText && !blank)
         mediaWidth = std::min(mediaSize(m_facts.width).width(), std::max<qreal>(maxWidth - 4, 120));
-    const bool mediaBubble = visual;
     m_padX = mediaBubble ? 6 : kPadX;
-    const qreal bubbleMax = mediaBubble ? mediaWidth + 4 : std::max(maxWidth, mediaWidth + 16);
+    const qreal bubbleMax = mediaBubble   ? mediaWidth + 4
+                            : fitsContent ? mediaWidth + 2 * kPadX
+                                          : std::max(maxWidth, mediaWidth + 2 * kPadX);
     const qreal inner = bubbleMax - 2 * (mediaBubble ? 2 : kPadX);
     m_y = mediaBubble ? 2 : kPadY;
     const qreal headerInner = mediaBubble ? inner - 8 : inner;
@@ -1001,18 +1072,15 @@ std::shared_ptr<BubbleLayout> Builder::build()
     buildQuote(headerInner);
     buildMeta();
     buildChips();
-    const QString body = caption();
-    const std::optional<QList<TextEntity>> entities = [&]() -> std::optional<QList<TextEntity>> {
-        for (const Message &member : m_facts.album) {
-            if (!member->body.value_or(QString()).isEmpty())
-                return member->entities;
-        }
-        return m->entities;
-    }();
+    // Without a width of its own the footer flows to the bubble's end.
+    const bool footerToEnd = !mediaBubble && !fitsContent;
     if (isText) {
-        buildText(body, m->entities, inner);
-        buildLinkCard(inner);
-        placeFooter(inner, m->reactions.isEmpty() && !m_out->link, false);
+        buildText(m->body.value_or(QString()), m->entities, inner);
+        buildLinkCard(inner, m, true);
+        placeFooter(inner, m_out->chips.empty() && !m_out->link, false);
+    } else if (blank) {
+        buildUnsupported(inner);
+        placeFooter(inner, false, false);
     } else {
         const qreal mediaLeft = m_padX;
         m_padX = mediaBubble ? 2 : kPadX;
@@ -1021,24 +1089,22 @@ std::shared_ptr<BubbleLayout> Builder::build()
         // A photo or video alone in its bubble opens the message menu from
         // its top-right corner; while selecting, a click selects instead.
         const bool menu = !m_facts.pending() && !m_context.selecting;
-        if (mediaBubble && m_out->tiles.empty() && !m_facts.albumContinues && !m_facts.albumGoesOn && menu)
+        if (mediaBubble && m_out->tiles.empty() && menu)
             m_out->menuButton = QRectF(m_out->mediaRect.right() - 32, m_out->mediaRect.top(), 32, 32);
         if (m_out->content == ContentKind::Music && menu) {
             m_out->menuButton = ContentGeometry::musicMenu(m_out->mediaRect);
             m_out->menuOnMedia = false;
         }
-        const bool caption = !body.isEmpty() && (type == "image"_L1 || type == "video"_L1 ||
-                                                 type == "audio"_L1 || type == "document"_L1);
+        const Message *captioned = captionItem();
+        const bool caption = captioned && (type == "image"_L1 || type == "video"_L1 || type == "audio"_L1 ||
+                                           type == "document"_L1);
         if (caption) {
             m_y += 4;
-            buildText(body, entities, headerInner);
+            buildText(*(*captioned)->body, (*captioned)->entities, headerInner);
+            buildLinkCard(headerInner, *captioned, false);
         }
-        const bool overMedia = mediaBubble && !caption && m->reactions.isEmpty();
-        // Only the album's last tile carries the time, unless a tile has more to show.
-        if (overMedia && m_facts.albumGoesOn)
-            m_out->metaRect = {};
-        else
-            placeFooter(headerInner, false, overMedia);
+        const bool overMedia = mediaBubble && !caption && !m_out->link && m_out->chips.empty();
+        placeFooter(headerInner, false, overMedia);
         if (overMedia)
             m_y = m_out->mediaRect.bottom();
     }
@@ -1057,6 +1123,8 @@ std::shared_ptr<BubbleLayout> Builder::build()
     // The meta row ends at the bubble's right inner edge.
     if (!m_out->metaOnDark)
         m_out->metaRect.moveLeft(width - (mediaBubble ? 8 : kPadX) - m_out->metaRect.width());
+    if (footerToEnd)
+        alignFooterToEnd(width - kPadX);
     return m_out;
 }
 

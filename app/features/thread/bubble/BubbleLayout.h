@@ -83,11 +83,10 @@ struct RowFacts {
     bool own = false;
     bool firstInRun = true;
     bool lastInRun = true;
-    bool albumContinues = false; // a later member of an album
-    bool albumGoesOn = false;    // another member of its album follows
     // An album is drawn whole by its first row, photos and videos as a
     // mosaic and documents as a stack: there `album` holds its members (two
-    // to ten); the later members' rows are folded away.
+    // to ten); the later members' rows are folded away. Its run edges are
+    // those of its first and last members.
     QList<Message> album;
     bool albumFolded = false;
     bool dayStart = false;

@@ -428,8 +428,7 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
     }
     const bool own = layout.own;
     const QRectF &r = layout.mediaRect;
-    const bool visual =
-        MessageContents::isVisual(layout.content) || (layout.content == ContentKind::None && r.height() > 64);
+    const bool visual = MessageContents::isVisual(layout.content);
     const qreal radius =
         visual ? std::max<qreal>(0, std::min(layout.corners.topLeft, layout.corners.topRight) - 2) : 8;
     if (layout.fileStack) {
@@ -456,28 +455,24 @@ void BubblePainter::paintMedia(const BubbleLayout &layout) const
         ContentPainter(p, m_looks.media, own, radius).paint(m_facts.message, layout.content, r);
         return;
     }
-    p->setPen(Qt::NoPen);
-    p->setBrush(withAlpha(textColor(own), visual ? 0.10 : 0.06));
-    p->drawRoundedRect(r, radius, radius);
-    const QColor ink = metaColor(own);
-    p->setFont(AppTheme::font(13, QFont::Medium));
-    if (visual) {
-        const QRectF icon(r.center().x() - 16, r.center().y() - 28, 32, 32);
-        Icons::paint(p, icon, layout.mediaIcon, ink);
-        p->setPen(ink);
-        p->drawText(QRectF(r.left() + 8, icon.bottom() + 6, r.width() - 16, 20),
-                    Qt::AlignHCenter | Qt::AlignTop,
-                    QFontMetricsF(p->font()).elidedText(layout.mediaLabel, Qt::ElideRight, r.width() - 16));
-        return;
-    }
-    const QRectF circle(r.left() + 8, r.center().y() - 20, 40, 40);
-    p->setBrush(withAlpha(accentColor(own), 0.18));
-    p->drawEllipse(circle);
-    Icons::paint(p, circle.adjusted(10, 10, -10, -10), layout.mediaIcon, accentColor(own));
-    p->setPen(textColor(own));
-    const QRectF label(circle.right() + 10, r.top(), r.right() - circle.right() - 18, r.height());
-    p->drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(p->font()).elidedText(layout.mediaLabel, Qt::ElideRight, label.width()));
+    if (m_facts.message->type == "call"_L1)
+        paintCall(layout);
+}
+
+void BubblePainter::paintCall(const BubbleLayout &layout) const
+{
+    // A call the user missed reads in the danger colour, icon and title alike.
+    QPainter *p = m_painter;
+    const QRectF &r = layout.mediaRect;
+    const std::optional<MessageCall> &call = m_facts.message.extra().call;
+    const bool missed = call && call->missedBy(layout.own);
+    const QRectF icon(r.left() + 6, r.center().y() - 11, 22, 22);
+    Icons::paint(p, icon, layout.mediaIcon, missed ? colors().danger : accentColor(layout.own));
+    p->setPen(missed ? colors().danger : textColor(layout.own));
+    p->setFont(AppTheme::font(int(BubbleMetrics::kTextSize), QFont::DemiBold));
+    const QRectF title(icon.right() + 8, r.top(), r.right() - icon.right() - 8, r.height());
+    p->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(p->font()).elidedText(layout.mediaLabel, Qt::ElideRight, title.width()));
 }
 
 void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
@@ -487,7 +482,7 @@ void BubblePainter::paintLinkCard(const BubbleLayout &layout) const
     const BubbleLayout::LinkCard &card = *layout.link;
     QPainter *p = m_painter;
     const bool own = layout.own;
-    const QColor accent = own ? colors().bubbleOutAccent : colors().accent;
+    const QColor accent = accentColor(own);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(Qt::NoPen);
@@ -589,14 +584,11 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
 {
     QPainter *p = m_painter;
     const QColor accent = accentColor(ownSide);
-    const QFont emojiFont = AppTheme::font(15);
     const QFont countFont = AppTheme::font(12, QFont::DemiBold);
     for (const ChipBox &chip : layout.chips) {
         p->setPen(Qt::NoPen);
         p->setBrush(withAlpha(accent, chip.mine ? 0.30 : 0.14));
-        p->drawRoundedRect(chip.rect, 12, 12);
-        p->setFont(emojiFont);
-        p->setPen(textColor(ownSide));
+        p->drawRoundedRect(chip.rect, 14, 14);
         const QRectF emoji(chip.rect.left() + 8, chip.rect.top() + 3, 18, 18);
         // Each burst plays one round, once, while the chip is on screen.
         const QImage frame = chip.burst > 0 && m_looks.media
@@ -604,10 +596,8 @@ void BubblePainter::paintChips(const BubbleLayout &layout, bool ownSide) const
                                        BubbleAnimations::chipKey(chip.messageId, chip.emoji, chip.burst),
                                        chip.emoji, 1, true, p, emoji)
                                  : QImage();
-        if (frame.isNull())
-            p->drawText(emoji, Qt::AlignCenter, chip.emoji);
-        else
-            NotoEmoji::paint(p, emoji, chip.emoji, frame);
+        // The still picture between bursts, the round's frames during one.
+        NotoEmoji::paint(p, emoji, chip.emoji, frame);
         if (!chip.label.isEmpty()) {
             p->setFont(countFont);
             p->setPen(accent);

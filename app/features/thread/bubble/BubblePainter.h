@@ -49,6 +49,7 @@ private:
     void paintQuote(const BubbleLayout &layout) const;
     void paintThumb(const QRectF &box, const Message &quoted) const;
     void paintMedia(const BubbleLayout &layout) const;
+    void paintCall(const BubbleLayout &layout) const;
     void paintLinkCard(const BubbleLayout &layout) const;
     void paintPieces(const BubbleLayout &layout, const Selection &selection, const QColor &text) const;
     void paintChips(const BubbleLayout &layout, bool ownSide) const;

@@ -229,7 +229,7 @@ void addContent(PartList &parts, const RowFacts &facts, const BubbleLayout &layo
     const Message &message = facts.message;
     const QRectF &box = layout.mediaRect;
     if (layout.covered) {
-        parts.button(u"Tap to view"_s, box);
+        parts.button(u"Tap to view"_s, box, u"request-media-gate"_s);
         return;
     }
     // A stack of files reads row by row, each with its own buttons.

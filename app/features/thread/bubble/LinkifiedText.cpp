@@ -167,6 +167,16 @@ int LinkifiedText::trimUrlEnd(const QString &text, int start, int end)
     return end;
 }
 
+QList<int> LinkifiedText::Segment::hiddenBy(const QSet<int> &revealed) const
+{
+    QList<int> hidden;
+    for (const int offset : spoilers) {
+        if (!revealed.contains(offset))
+            hidden.append(offset);
+    }
+    return hidden;
+}
+
 void LinkifiedText::buildBlocks()
 {
     QList<int> pres;
@@ -241,8 +251,8 @@ QList<LinkifiedText::Segment> LinkifiedText::inlineRuns(int from, int to,
                 segment.italic = true;
             else if (entity.type == "code"_L1)
                 segment.code = true;
-            else if (entity.type == "spoiler"_L1 && segment.spoiler < 0)
-                segment.spoiler = int(entity.offset);
+            else if (entity.type == "spoiler"_L1 && !segment.spoilers.contains(int(entity.offset)))
+                segment.spoilers.append(int(entity.offset));
             else if (isLinkKind(entity.type) && (segment.link < 0 || entity.length < linkLength)) {
                 segment.link = i;
                 linkLength = entity.length;

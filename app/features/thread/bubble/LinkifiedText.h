@@ -23,8 +23,13 @@ public:
         bool bold = false;
         bool italic = false;
         bool code = false;
-        int spoiler = -1; // the offset of the covering spoiler, or -1
-        int link = -1;    // the index of the link entity in entities(), or -1
+        // The offsets of the spoilers covering the run: it stays hidden until
+        // every one of them is revealed.
+        QList<int> spoilers;
+        int link = -1; // the index of the link entity in entities(), or -1
+
+        // The covering spoilers not among the revealed offsets.
+        QList<int> hiddenBy(const QSet<int> &revealed) const;
     };
     // A stretch of the text: inline runs, or one code block.
     struct Block {

@@ -5,6 +5,7 @@
 #include "features/thread/bubble/AlbumSpans.h"
 #include "features/thread/bubble/BubblePainter.h"
 #include "features/thread/bubble/BubbleParts.h"
+#include "features/thread/bubble/contents/AudioLoadingTurn.h"
 #include "features/thread/bubble/contents/ContentPainter.h"
 #include "features/thread/bubble/contents/FileStack.h"
 #include "features/thread/bubble/contents/OutgoingMediaBubble.h"
@@ -49,11 +50,13 @@ bool isPendingRow(const QModelIndex &index, int row)
     return index.siblingAtRow(row).data(TimelineRoles::SendStateRole).toInt() != int(SendState::Stored);
 }
 
-// Neighbours join one run only as stored, shown messages of one sender.
-bool runJoins(const QModelIndex &index, int row, const Message &before, const Message &after)
+// Stored neighbours join one run as `continuesRun` says (the date line, the
+// unread divider and service lines between them do not break it); pending
+// sends stand alone.
+bool runJoins(const QModelIndex &index, int beforeRow, const Message &before, int afterRow,
+              const Message &after)
 {
-    return !isPendingRow(index, row) && !before.isService() && !after.isService() &&
-           continuesRun(before, after);
+    return !isPendingRow(index, beforeRow) && !isPendingRow(index, afterRow) && continuesRun(before, after);
 }
 
 // What height a pending media row has depends on: its items, their failures
@@ -73,7 +76,7 @@ quint64 signatureOf(const RowFacts &facts, quint64 generation)
     for (const Message &member : facts.album)
         album = qHashMulti(album, quintptr(&member.data()));
     return qHashMulti(0, quintptr(&facts.message.data()), facts.quoted ? quintptr(&facts.quoted->data()) : 0,
-                      facts.own, facts.firstInRun, facts.lastInRun, facts.albumContinues, facts.albumGoesOn,
+                      facts.own, facts.firstInRun, facts.lastInRun,
                       // The date line and the unread divider above the bubble add to the row's height.
                       facts.dayStart, facts.unreadDivider, facts.loadOlder, int(facts.sendState),
                       facts.sendError, facts.senderName, generation, album, outgoingSignature(facts.outgoing),
@@ -87,47 +90,46 @@ bool isAlbumKind(const Message &message)
 
 constexpr int kMaxAlbum = 10;
 
-// How many members of the row's run of grouped media come before it.
+// Whether the stored message at `row` joins the album of the one above it.
+// Albums follow their members whatever the runs do: a pause or midnight
+// between two photos sent together keeps them in one bubble.
+bool joinsAlbumAbove(const QModelIndex &index, int row)
+{
+    if (row <= 0 || isPendingRow(index, row) || isPendingRow(index, row - 1))
+        return false;
+    const std::optional<Message> earlier = messageAt(index, row - 1);
+    const std::optional<Message> here = messageAt(index, row);
+    return earlier && here && isAlbumKind(*earlier) == isAlbumKind(*here) && continuesAlbum(*earlier, *here);
+}
+
+// How many members of the row's chain of grouped media come before it.
 int membersBefore(const QModelIndex &index)
 {
     int before = 0;
-    for (int r = index.row(); r > 0 && before < 1000; --r) {
-        const std::optional<Message> earlier = messageAt(index, r - 1);
-        const std::optional<Message> here = messageAt(index, r);
-        if (!earlier || !here || isAlbumKind(*earlier) != isAlbumKind(*here) ||
-            !continuesAlbum(*earlier, *here))
-            break;
+    for (int r = index.row(); before < 1000 && joinsAlbumAbove(index, r); --r)
         ++before;
-    }
     return before;
 }
 
 // Albums of photos and videos and stacks of files hold at most ten members:
-// where a row stands in its run decides whether it leads an album (and
-// gathers its members) or is folded into the one above.
-void foldAlbum(const QModelIndex &index, RowFacts &facts)
+// where a row stands in its chain decides whether it leads an album (and
+// gathers its members) or is folded into the one above. Answers the row
+// of the album's last member.
+int foldAlbum(const QModelIndex &index, RowFacts &facts)
 {
-    const bool visual = isAlbumKind(facts.message);
     const int row = index.row();
-    const int before = membersBefore(index);
-    if (before % kMaxAlbum != 0) {
+    if (membersBefore(index) % kMaxAlbum != 0) {
         facts.albumFolded = true;
-        return;
+        return row;
     }
-    facts.album.append(facts.message);
-    for (int r = row + 1; facts.album.size() < kMaxAlbum; ++r) {
-        const std::optional<Message> later = messageAt(index, r);
-        if (!later || isAlbumKind(*later) != visual || !continuesAlbum(facts.album.last(), *later))
-            break;
-        facts.album.append(*later);
-    }
-    if (facts.album.size() < 2) {
-        facts.album.clear();
-        return;
-    }
-    // The album's first row draws all of it, the time included.
-    facts.albumGoesOn = false;
-    facts.albumContinues = false;
+    int last = row;
+    while (last - row + 1 < kMaxAlbum && joinsAlbumAbove(index, last + 1))
+        ++last;
+    if (last == row)
+        return row;
+    for (int r = row; r <= last; ++r)
+        facts.album.append(r == row ? facts.message : *messageAt(index, r));
+    return last;
 }
 
 std::optional<OutgoingMedia> outgoingAt(const QModelIndex &index, int row)
@@ -249,9 +251,14 @@ void MessageBubbleDelegate::setContext(const BubbleContext &context)
 
 void MessageBubbleDelegate::setLooks(const BubbleLooks &looks)
 {
+    const bool sameMedia = looks.media == m_looks.media;
     m_looks = looks;
     disconnect(m_mediaChanged);
     disconnect(m_mediaAreaChanged);
+    if (!sameMedia || !m_loadingTurn) {
+        delete m_loadingTurn;
+        m_loadingTurn = m_looks.media ? new AudioLoadingTurn(m_looks.media, this) : nullptr;
+    }
     if (m_looks.media) {
         m_mediaChanged = connect(m_looks.media, &BubbleMedia::changed, this, [this] { repaint(); });
         m_mediaAreaChanged =
@@ -368,22 +375,21 @@ RowFacts MessageBubbleDelegate::factsOf(const QModelIndex &index, int width) con
 
     const Message &m = facts.message;
     const int row = index.row();
-    const std::optional<Message> before = messageAt(index, row - 1);
-    const std::optional<Message> after = messageAt(index, row + 1);
     const bool alone = facts.pending() || m.isService();
-    facts.firstInRun =
-        alone || facts.dayStart || facts.unreadDivider || !before || !runJoins(index, row - 1, *before, m);
-    const bool nextBreaks =
-        after && (index.siblingAtRow(row + 1).data(TimelineRoles::UnreadDividerRole).toBool() ||
-                  index.siblingAtRow(row + 1).data(TimelineRoles::DayStartRole).toBool());
-    facts.lastInRun = alone || !after || nextBreaks || !runJoins(index, row + 1, m, *after);
-    facts.albumContinues = !alone && before && !facts.firstInRun && continuesAlbum(*before, m);
-    facts.albumGoesOn = !alone && after && !facts.lastInRun && continuesAlbum(m, *after);
-    if (facts.albumContinues || facts.albumGoesOn)
-        foldAlbum(index, facts);
+    // An album is one bubble: its run edges are the message before its first
+    // member and the message after its last.
+    const int last = alone ? row : foldAlbum(index, facts);
+    const std::optional<Message> before = messageAt(index, row - 1);
+    const std::optional<Message> after = messageAt(index, last + 1);
+    const Message &lastMember = facts.album.isEmpty() ? m : facts.album.last();
+    facts.firstInRun = alone || !before || !runJoins(index, row - 1, *before, row, m);
+    facts.lastInRun = alone || !after || !runJoins(index, last, lastMember, last + 1, *after);
     facts.selected = m_selectedIds.contains(m->id);
+    // A stack of files shows its rows as they are: only single contents and
+    // albums of pictures wait behind the cover.
     facts.covered = m_context.request && !facts.own && !facts.pending() && !m_uncovered.contains(m->id) &&
-                    MessageContents::isFile(MessageContents::contentKindOf(m));
+                    MessageContents::isFile(MessageContents::contentKindOf(m)) &&
+                    !FileStack::isStack(facts.album);
     return facts;
 }
 
@@ -568,7 +574,7 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
         g.height = int(std::ceil(g.bubble.bottom() + 4));
         return g;
     }
-    y += facts.firstInRun && !facts.albumContinues ? 8 : 2;
+    y += facts.firstInRun ? 8 : 2;
     const bool avatarColumn = m_context.showAvatars && !facts.own;
     // While selecting, the mark leads the row and the rest of it moves over.
     const bool marked = m_context.selecting && BubbleMetrics::takesSelectionMark(facts);
@@ -578,7 +584,7 @@ RowGeometry MessageBubbleDelegate::geometryOf(const RowFacts &facts) const
     g.bubble = QRectF(QPointF(x, y), layout.size);
     if (facts.failed())
         g.failedMark = {x - BubbleMetrics::kFailedColumn, g.bubble.bottom() - 24, 22, 22};
-    if (avatarColumn && facts.lastInRun && !facts.albumGoesOn)
+    if (avatarColumn && facts.lastInRun)
         g.avatar = {start, g.bubble.bottom() - 34, 34, 34};
     if (marked) {
         const qreal size = BubbleMetrics::kMarkSize;
@@ -922,11 +928,13 @@ bool MessageBubbleDelegate::handleRelease(const QPoint &pos, const QStyleOptionV
     if (!hit || hit->segment.start < 0)
         return false;
     const LinkifiedText::Segment &segment = hit->segment;
-    if (segment.spoiler >= 0 && !revealedIn(facts.message).contains(segment.spoiler)) {
+    // A tap on hidden text shows it: every spoiler still covering it opens.
+    if (const QList<int> hidden = segment.hiddenBy(revealedIn(facts.message)); !hidden.isEmpty()) {
         Revealed &revealed = m_revealed[facts.message->id];
         if (revealed.text != layout.text.text())
             revealed = {layout.text.text(), {}};
-        revealed.offsets.insert(segment.spoiler);
+        for (const int offset : hidden)
+            revealed.offsets.insert(offset);
         m_layouts.remove(facts.message->id);
         repaint();
         return true;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class AudioLoadingTurn;
 class KeyedTransitions;
 class QAbstractItemView;
 
@@ -216,4 +217,5 @@ private:
     QMetaObject::Connection m_mediaAreaChanged;
     ChooseFailedAction m_chooseFailed;
     KeyedTransitions *m_tints = nullptr;
+    AudioLoadingTurn *m_loadingTurn = nullptr; // follows the looks' media
 };

@@ -2,6 +2,7 @@
 
 #include "core/text/TextClock.h"
 #include "features/thread/bubble/BubbleColors.h"
+#include "features/thread/bubble/contents/AudioLoadingTurn.h"
 #include "features/thread/bubble/contents/FileLooks.h"
 #include "features/thread/bubble/contents/GifImageLook.h"
 #include "features/viewers/PlaceMap.h"
@@ -672,14 +673,23 @@ void ContentPainter::paintAudio(const Message &message, ContentKind kind, const 
     const bool music = kind == ContentKind::Music;
 
     const QRectF button = ContentGeometry::playButton(box, kind);
-    p->setPen(Qt::NoPen);
-    p->setBrush(music ? (m_own ? colors().bubbleOutAccent : colors().accent) : ink);
-    p->drawEllipse(button);
+    const bool loading = current && playback->loading();
     const QColor glyph =
         music ? (m_own ? colors().bubbleOut : Qt::white) : (m_own ? colors().bubbleOut : colors().bubbleIn);
-    if (current && playback->loading())
-        ContentGlyphs::ring(p, button.adjusted(8, 8, -8, -8), 0.25, glyph, 2);
-    else if (playing)
+    p->setPen(Qt::NoPen);
+    p->setBrush(music ? (m_own ? colors().bubbleOutAccent : colors().accent) : ink);
+    // A voice note's button gives way to a spinner of its size while its
+    // file comes; music keeps its disc with the spinner inside.
+    if (music || !loading)
+        p->drawEllipse(button);
+    if (loading) {
+        if (music)
+            ContentGlyphs::spinner(p, button.adjusted(12, 12, -12, -12), glyph, 2);
+        else
+            ContentGlyphs::spinner(p, button.adjusted(1.5, 1.5, -1.5, -1.5), ink, 3);
+        // Each turn repaints the button alone.
+        m_media->notePainted(AudioLoadingTurn::keyOf(media.id), p, button);
+    } else if (playing)
         ContentGlyphs::pause(p, button, glyph);
     else
         ContentGlyphs::play(p, button, glyph);
