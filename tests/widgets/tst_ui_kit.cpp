@@ -407,7 +407,7 @@ void TestUiKit::switchRowWithoutActionIgnoresTaps()
     SettingsSwitchRow inert({.title = QStringLiteral("Sounds"), .value = true});
     inert.resize(300, 48);
     QTest::mouseClick(&inert, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(!inert.findChild<QWidget *>(QStringLiteral("settings-switch"))->isEnabled());
+    QVERIFY(!inert.isEnabled());
 
     QList<bool> asked;
     SettingsSwitchRow live(

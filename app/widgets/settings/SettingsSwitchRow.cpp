@@ -32,7 +32,7 @@ SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
     setEnabled(static_cast<bool>(m_onChanged));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(m_onChanged ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    connect(this, &QAbstractButton::clicked, this, &SettingsSwitchRow::toggle);
+    connect(this, &QAbstractButton::clicked, this, &SettingsSwitchRow::askChange);
     // An assistive tool's toggle sets the state directly, with no click:
     // the shown state goes back to the screen's value and the change is
     // asked for as a click would, once the tool's request is answered (the
@@ -44,7 +44,7 @@ SettingsSwitchRow::SettingsSwitchRow(const Options &options, QWidget *parent)
             const QSignalBlocker quiet(this);
             setChecked(m_value);
         }
-        QMetaObject::invokeMethod(this, &SettingsSwitchRow::toggle, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SettingsSwitchRow::askChange, Qt::QueuedConnection);
     });
 }
 
@@ -84,7 +84,7 @@ void SettingsSwitchRow::paintEvent(QPaintEvent *)
     SettingsRow::paintFocusFrame(this);
 }
 
-void SettingsSwitchRow::toggle()
+void SettingsSwitchRow::askChange()
 {
     if (auto changed = m_onChanged)
         changed(!m_value);

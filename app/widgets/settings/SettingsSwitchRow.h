@@ -39,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void toggle();
+    void askChange();
 
     bool m_value;
     std::function<void(bool)> m_onChanged;
