@@ -289,7 +289,7 @@ void ChatsStore::onSupportMessage(const WsEvent &event)
 {
     // A message the record refuses is dropped here: it reaches no screen
     // and marks nothing unseen.
-    const SupportMessage message = SupportMessage::fromJson(event.data());
+    const SupportMessage message = SupportMessage::fromJson(JsonValue::fromQt(event.data()));
     emit supportMessages(event.data());
     if (message.fromStaff() && !m_supportOpen) {
         m_supportUnseen = true;
